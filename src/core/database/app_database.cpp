@@ -1,0 +1,195 @@
+#include "core/database/app_database.h"
+
+#include "core/database/migrations.h"
+
+#include <QDir>
+#include <QMetaObject>
+
+#include <sqlite3.h>
+
+namespace korvane {
+
+struct AppDatabase::Stream : StreamSubscription {
+    AppDatabase *db = nullptr;
+    QString sql;
+    SqlValues binds;
+    QSet<QString> reads;
+    QPointer<QObject> context;
+    std::function<void(const std::vector<ResultRow> &)> onRows;
+    std::atomic<bool> active{true};
+    std::atomic<bool> queued{false};
+};
+
+namespace {
+// Keeps the stream registered while the caller holds the handle.
+class StreamHandleImpl : public StreamSubscription {
+public:
+    StreamHandleImpl(std::shared_ptr<StreamSubscription> stream, std::atomic<bool> *active)
+        : stream_(std::move(stream)), active_(active)
+    {
+    }
+    ~StreamHandleImpl() override { *active_ = false; }
+
+private:
+    std::shared_ptr<StreamSubscription> stream_;
+    std::atomic<bool> *active_;
+};
+} // namespace
+
+AppDatabase::AppDatabase(std::function<QString()> pathProvider) : pathProvider_(std::move(pathProvider))
+{
+    attachTables(this);
+    // One worker thread that never expires: the engine's work stays on it.
+    worker_.setMaxThreadCount(1);
+    worker_.setExpiryTimeout(-1);
+    worker_.setObjectName(QString::fromLatin1(kName));
+    // Deletes that cascade count as changes of the child table too.
+    static const std::pair<const char *, const char *> cascades[] = {
+        {"roles", "role_permissions"},     {"permissions", "role_permissions"},
+        {"stock_counts", "stock_count_items"}, {"stock_transfers", "stock_transfer_items"},
+        {"purchase_orders", "purchase_order_items"}, {"purchases", "purchase_items"},
+        {"price_lists", "price_list_items"}, {"quotes", "quote_items"},
+    };
+    for (const auto &[from, to] : cascades)
+        addDeleteRule(QLatin1String(from), QLatin1String(to));
+    addChangeListener([this](const QSet<QString> &tables) { streamsChanged(tables); });
+}
+
+AppDatabase::~AppDatabase()
+{
+    worker_.waitForDone();
+}
+
+std::shared_ptr<AppDatabase> AppDatabase::open(DatabaseLocation where)
+{
+    std::shared_ptr<AppDatabase> db(new AppDatabase([where] {
+        migrateLegacyWindowsDatabase(where);
+        return activeDatabaseFile(where);
+    }));
+    // Temporary files of the engine go to the system's temporary folder.
+    static std::once_flag tempDirOnce;
+    std::call_once(tempDirOnce, [] {
+        const QByteArray tmp = QDir::tempPath().toUtf8();
+        sqlite3_temp_directory = sqlite3_mprintf("%s", tmp.constData());
+    });
+    // Open in the background; jobs posted later queue behind this one.
+    (void)QtConcurrent::run(&db->worker_, [raw = db.get()] {
+        try {
+            raw->ensureOpen();
+        } catch (...) {
+            // The first job meets the same error again and reports it.
+        }
+    });
+    return db;
+}
+
+std::shared_ptr<AppDatabase> AppDatabase::openFile(const QString &path)
+{
+    std::shared_ptr<AppDatabase> db(new AppDatabase([path] { return path; }));
+    db->ensureOpen();
+    return db;
+}
+
+QString AppDatabase::resolvePath()
+{
+    return pathProvider_ ? pathProvider_() : QString();
+}
+
+void AppDatabase::onOpened()
+{
+    Migrations::migrate(*this);
+}
+
+void AppDatabase::validateIntegrity()
+{
+    const ResultRow row = selectSingle(QStringLiteral("PRAGMA quick_check"));
+    if (row.at(0).toText() != QLatin1String("ok"))
+        throw DatabaseError(QStringLiteral("SQLite integrity validation failed"));
+}
+
+void AppDatabase::rebuildInventoryBalances()
+{
+    transaction([this] {
+        execute(QStringLiteral("DELETE FROM inventory_balances"));
+        execute(QStringLiteral(
+            "INSERT INTO inventory_balances(product_id, warehouse_id, quantity_milli, updated_at) "
+            "SELECT product_id, warehouse_id, SUM(quantity_milli), MAX(created_at) FROM inventory_movements "
+            "WHERE deleted_at IS NULL GROUP BY product_id, warehouse_id"));
+    });
+}
+
+void AppDatabase::waitForIdle()
+{
+    // A job behind every job posted so far.
+    run([](AppDatabase &) { return 0; }).waitForFinished();
+}
+
+StreamHandle AppDatabase::watch(const QString &sql, const SqlValues &binds, QObject *context,
+                                std::function<void(const std::vector<ResultRow> &)> onRows)
+{
+    auto stream = std::make_shared<Stream>();
+    stream->db = this;
+    stream->sql = sql;
+    stream->binds = binds;
+    stream->context = context;
+    stream->onRows = std::move(onRows);
+    {
+        std::lock_guard guard(streamsMutex_);
+        streams_.push_back(stream);
+    }
+    stream->queued = true;
+    (void)QtConcurrent::run(&worker_, [this, stream] {
+        try {
+            ensureOpen();
+            stream->reads = tablesReadBy(stream->sql);
+        } catch (...) {
+        }
+        runStream(stream);
+    });
+    return std::make_unique<StreamHandleImpl>(stream, &stream->active);
+}
+
+void AppDatabase::streamsChanged(const QSet<QString> &tables)
+{
+    std::vector<std::shared_ptr<Stream>> due;
+    {
+        std::lock_guard guard(streamsMutex_);
+        std::erase_if(streams_, [](const std::weak_ptr<Stream> &w) {
+            auto s = w.lock();
+            return !s || !s->active;
+        });
+        for (const auto &w : streams_) {
+            auto s = w.lock();
+            if (s && s->reads.intersects(tables) && !s->queued.exchange(true))
+                due.push_back(s);
+        }
+    }
+    for (const auto &s : due)
+        (void)QtConcurrent::run(&worker_, [this, s] { runStream(s); });
+}
+
+void AppDatabase::runStream(const std::shared_ptr<Stream> &stream)
+{
+    stream->queued = false;
+    if (!stream->active || !stream->context)
+        return;
+    std::vector<ResultRow> rows;
+    try {
+        rows = select(stream->sql, stream->binds);
+    } catch (const std::exception &e) {
+        qWarning("stream query failed: %s", e.what());
+        return;
+    }
+    QObject *context = stream->context.data();
+    if (!context)
+        return;
+    QMetaObject::invokeMethod(
+        context,
+        [stream, rows = std::move(rows)] {
+            if (stream->active)
+                stream->onRows(rows);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace korvane

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "core/database/app_database.g.h"
+#include "core/database/database.h"
+#include "core/database/database_location.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <functional>
+#include <memory>
+#include <type_traits>
+
+namespace korvane {
+
+class AppDatabase;
+
+// A stream query stays registered while its handle lives.
+class StreamSubscription {
+public:
+    virtual ~StreamSubscription() = default;
+};
+using StreamHandle = std::unique_ptr<StreamSubscription>;
+
+// The one database object: the query layer, one descriptor per table, the
+// schema and its migrations, and a worker thread that owns the engine's work.
+// Services are plain synchronous code over an AppDatabase&; the user interface
+// posts them with run() and gets the result back as a QFuture.
+class AppDatabase : public Database, public _$AppDatabase {
+public:
+    static constexpr int schemaVersion = 15;
+    static constexpr const char *kName = "stock_manager";
+
+    // The main file: returns at once; finding the file (and taking over a
+    // legacy one) and opening it happen on the worker before the first job.
+    static std::shared_ptr<AppDatabase> open(DatabaseLocation where = DatabaseLocation::platform());
+    // A database over the file at path, opened (created or migrated) now, on
+    // the calling thread.
+    static std::shared_ptr<AppDatabase> openFile(const QString &path);
+
+    ~AppDatabase() override;
+
+    // "PRAGMA quick_check" must answer "ok", else "SQLite integrity validation failed".
+    void validateIntegrity();
+    // Recomputes every stock balance from the live movements, in one transaction.
+    void rebuildInventoryBalances();
+
+    // Runs job(*this) on the worker thread. Jobs run one at a time in the
+    // order posted; an exception thrown by the job reaches the future.
+    template <typename F>
+    auto run(F &&job) -> QFuture<std::invoke_result_t<F, AppDatabase &>>;
+
+    // Runs sql now and again after every commit that changed a table it
+    // reads; each result is handed to onRows on context's thread. Ends when
+    // the handle is dropped or context is destroyed.
+    StreamHandle watch(const QString &sql, const SqlValues &binds, QObject *context,
+                       std::function<void(const std::vector<ResultRow> &)> onRows);
+
+    // Waits until every job posted so far has run (tests, shutdown).
+    void waitForIdle();
+
+protected:
+    explicit AppDatabase(std::function<QString()> pathProvider);
+    QString resolvePath() override;
+    void onOpened() override;
+
+private:
+    struct Stream;
+    void streamsChanged(const QSet<QString> &tables);
+    void runStream(const std::shared_ptr<Stream> &stream);
+
+    std::function<QString()> pathProvider_;
+    QThreadPool worker_;
+    std::mutex streamsMutex_;
+    std::vector<std::weak_ptr<Stream>> streams_;
+};
+
+template <typename F>
+auto AppDatabase::run(F &&job) -> QFuture<std::invoke_result_t<F, AppDatabase &>>
+{
+    return QtConcurrent::run(&worker_, [this, job = std::forward<F>(job)]() mutable {
+        ensureOpen();
+        return job(*this);
+    });
+}
+
+} // namespace korvane

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace korvane {
+
+// An error reported by SQLite or by the data layer while storing or reading.
+class DatabaseError : public std::runtime_error {
+public:
+    explicit DatabaseError(const QString &message, int sqliteCode = 0)
+        : std::runtime_error(message.toStdString()), message_(message), code_(sqliteCode)
+    {
+    }
+    const QString &message() const { return message_; }
+    // SQLite's extended result code, or 0 for errors of the data layer.
+    int sqliteCode() const { return code_; }
+
+private:
+    QString message_;
+    int code_;
+};
+
+// A change set refused by its table's validation; nothing was written.
+class InvalidDataError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
+} // namespace korvane

@@ -1,0 +1,258 @@
+#include "core/database/migrations.h"
+
+#include "core/database/app_database.h"
+
+#include <QStringList>
+
+namespace korvane {
+
+namespace {
+
+const TableInfo &table(const char *name)
+{
+    const TableInfo *info = schema::tableInfo(QString::fromLatin1(name));
+    if (!info)
+        throw DatabaseError(QStringLiteral("Unknown table %1").arg(QLatin1String(name)));
+    return *info;
+}
+
+void createTables(Database &db, std::initializer_list<const char *> names)
+{
+    for (const char *name : names)
+        db.execute(table(name).createTableSql());
+}
+
+void addColumn(Database &db, const char *tableName, const char *column)
+{
+    const TableInfo &t = table(tableName);
+    const int i = t.columnIndex(QString::fromLatin1(column));
+    if (i < 0)
+        throw DatabaseError(QStringLiteral("Unknown column %1.%2").arg(QLatin1String(tableName), QLatin1String(column)));
+    db.execute(QStringLiteral("ALTER TABLE \"%1\" ADD COLUMN %2")
+                   .arg(QLatin1String(tableName), QString::fromUtf8(t.columns[static_cast<size_t>(i)].definitionSql)));
+}
+
+QStringList columnNames(Database &db, const char *tableName)
+{
+    QStringList names;
+    for (const auto &row : db.select(QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(tableName))))
+        names << row.text(u"name");
+    return names;
+}
+
+void run(Database &db, const QStringList &statements)
+{
+    for (const auto &sql : statements)
+        db.execute(sql);
+}
+
+} // namespace
+
+const QStringList &Migrations::baseIndexes()
+{
+    static const QStringList list{
+        QStringLiteral("CREATE INDEX idx_products_name ON products(company_id, name COLLATE NOCASE)"),
+        QStringLiteral("CREATE INDEX idx_movements_lookup ON inventory_movements(product_id, warehouse_id, created_at)"),
+        QStringLiteral("CREATE INDEX idx_sync_pending ON sync_operations(status, created_at)"),
+        QStringLiteral("CREATE INDEX idx_audit_entity ON audit_logs(entity_type, entity_id, created_at)"),
+    };
+    return list;
+}
+
+const QStringList &Migrations::phaseTwoIndexes()
+{
+    static const QStringList list{
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_users_company ON users(company_id, active)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_categories_parent ON categories(company_id, parent_id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_variants_product ON product_variants(product_id, active)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_suppliers_name ON suppliers(company_id, name COLLATE NOCASE)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_customers_name ON customers(company_id, name COLLATE NOCASE)"),
+    };
+    return list;
+}
+
+const QStringList &Migrations::phaseThreeIndexes()
+{
+    static const QStringList list{
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_lots_expiry ON lots(warehouse_id, expires_at)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_counts_status ON stock_counts(warehouse_id, status)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_transfers_status ON stock_transfers(company_id, status, created_at)"),
+    };
+    return list;
+}
+
+const QStringList &Migrations::phaseFourIndexes()
+{
+    static const QStringList list{
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_purchase_orders_status ON purchase_orders(company_id, status, created_at)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_purchases_supplier ON purchases(supplier_id, created_at)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_purchase_items_product ON purchase_items(product_id, purchase_id)"),
+    };
+    return list;
+}
+
+const QStringList &Migrations::phaseFiveIndexes()
+{
+    static const QStringList list{
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sales_date ON sales(company_id, created_at)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sales_customer ON sales(customer_id, created_at)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sale_items_product ON sale_items(product_id, sale_id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_payments_sale ON payments(sale_id, created_at)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_cash_session_status ON cash_sessions(cash_register_id, status)"),
+    };
+    return list;
+}
+
+const QStringList &Migrations::phaseEightIndexes()
+{
+    static const QStringList list{
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_conflicts_status ON sync_conflicts(status, created_at)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_backups_date ON backups(created_at)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_notifications_unread ON notifications(company_id, read_at, created_at)"),
+    };
+    return list;
+}
+
+const QStringList &Migrations::phaseSevenIndexes()
+{
+    static const QStringList list{
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_expenses_date ON expenses(company_id, created_at)"),
+    };
+    return list;
+}
+
+const QStringList &Migrations::phaseCommercialIndexes()
+{
+    static const QStringList list{
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_quotes_status ON quotes(company_id, status, created_at)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_quote_items_product ON quote_items(product_id, quote_id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_customer_account ON customer_account_movements(customer_id, created_at)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_price_list_product ON price_list_items(price_list_id, product_id)"),
+    };
+    return list;
+}
+
+const QString &Migrations::returnsIndex()
+{
+    static const QString sql = QStringLiteral("CREATE INDEX IF NOT EXISTS idx_returns_sale ON sale_returns(sale_id, created_at)");
+    return sql;
+}
+
+QStringList Migrations::allIndexes()
+{
+    QStringList all = baseIndexes();
+    all << phaseTwoIndexes() << phaseThreeIndexes() << phaseFourIndexes() << phaseFiveIndexes()
+        << phaseEightIndexes() << phaseSevenIndexes() << phaseCommercialIndexes() << returnsIndex();
+    return all;
+}
+
+int Migrations::storedVersion(Database &db)
+{
+    return static_cast<int>(db.selectSingle(QStringLiteral("PRAGMA user_version")).at(0).toInteger());
+}
+
+void Migrations::onCreate(Database &db)
+{
+    for (const TableInfo *t : schema::allTableInfos())
+        db.execute(t->createTableSql());
+    run(db, allIndexes());
+}
+
+void Migrations::onUpgrade(Database &db, int from)
+{
+    if (from < 2) {
+        createTables(db, {"roles", "permissions", "role_permissions", "users", "categories", "brands", "units",
+                          "product_variants", "suppliers", "customers", "warehouse_locations"});
+        run(db, phaseTwoIndexes());
+    }
+    if (from < 3) {
+        createTables(db, {"lots", "serial_numbers", "stock_counts", "stock_count_items", "stock_transfers",
+                          "stock_transfer_items"});
+        run(db, phaseThreeIndexes());
+    }
+    if (from < 4) {
+        createTables(db, {"purchase_orders", "purchase_order_items", "purchases", "purchase_items"});
+        run(db, phaseFourIndexes());
+    }
+    if (from < 5) {
+        createTables(db, {"sales", "sale_items", "payments", "cash_registers", "cash_sessions", "cash_movements"});
+        run(db, phaseFiveIndexes());
+    }
+    if (from < 6) {
+        createTables(db, {"devices", "sync_states", "sync_conflicts", "backups", "app_settings", "notifications"});
+        run(db, phaseEightIndexes());
+    }
+    if (from < 7) {
+        createTables(db, {"expense_categories", "expenses"});
+        run(db, phaseSevenIndexes());
+    }
+    if (from < 8) {
+        createTables(db, {"tax_rates", "price_lists", "price_list_items", "quotes", "quote_items",
+                          "customer_account_movements", "document_sequences"});
+        run(db, phaseCommercialIndexes());
+    }
+    if (from < 9) {
+        for (const char *c : {"phone", "email", "address", "logo_path", "receipt_footer"})
+            addColumn(db, "companies", c);
+        for (const char *c : {"category_id", "brand_id", "unit_id", "wholesale_minor", "minimum_price_minor",
+                              "maximum_stock_milli", "location", "shelf", "image_path", "product_type", "track_lots",
+                              "track_serials", "weight_milli"})
+            addColumn(db, "products", c);
+        for (const char *c : {"variant_id", "lot_id", "serial_number_id"})
+            addColumn(db, "inventory_movements", c);
+    }
+    if (from < 10) {
+        createTables(db, {"sale_returns", "sale_return_items"});
+        db.execute(returnsIndex());
+    }
+    if (from >= 6 && from < 11)
+        addColumn(db, "notifications", "archived_at");
+    if (from < 12 && !columnNames(db, "product_barcodes").contains(QStringLiteral("quantity_milli")))
+        addColumn(db, "product_barcodes", "quantity_milli");
+    if (from < 13 && !columnNames(db, "product_barcodes").contains(QStringLiteral("expires_at")))
+        addColumn(db, "product_barcodes", "expires_at");
+    if (from < 14)
+        db.execute(QStringLiteral(
+            "INSERT INTO lots (id, product_id, warehouse_id, batch_number, expires_at, created_at, updated_at, version, "
+            "device_id) SELECT lower(hex(randomblob(16))), p.id, w.id, b.barcode, b.expires_at, b.created_at, "
+            "b.updated_at, 1, b.device_id FROM product_barcodes b JOIN products p ON p.id = b.product_id JOIN "
+            "warehouses w ON w.company_id = p.company_id AND w.active = 1 WHERE b.deleted_at IS NULL AND NOT EXISTS "
+            "( SELECT 1 FROM lots l WHERE l.product_id = b.product_id AND l.batch_number = b.barcode ) GROUP BY b.id"));
+    if (from < 15) {
+        const QStringList names = columnNames(db, "sale_items");
+        if (!names.contains(QStringLiteral("delivered_quantity_milli")))
+            addColumn(db, "sale_items", "delivered_quantity_milli");
+        if (!names.contains(QStringLiteral("delivered_at")))
+            addColumn(db, "sale_items", "delivered_at");
+        db.execute(QStringLiteral("UPDATE sale_items SET delivered_quantity_milli=quantity_milli, "
+                                  "delivered_at=(SELECT created_at FROM sales WHERE sales.id=sale_items.sale_id)"));
+    }
+}
+
+void Migrations::beforeOpen(Database &db)
+{
+    db.execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+    db.execute(QStringLiteral("PRAGMA journal_mode = WAL"));
+    db.execute(QStringLiteral("PRAGMA busy_timeout = 5000"));
+}
+
+void Migrations::migrate(Database &db, const std::function<void(Database &, int)> &afterSteps)
+{
+    const int from = storedVersion(db);
+    if (from < kSchemaVersion) {
+        // The steps and the new version commit together: an upgrade that
+        // stops half-way leaves the file at its old version, not half-changed.
+        db.transaction([&] {
+            if (from == 0)
+                onCreate(db);
+            else
+                onUpgrade(db, from);
+            if (afterSteps)
+                afterSteps(db, from);
+            db.execute(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+        });
+    }
+    beforeOpen(db);
+}
+
+} // namespace korvane

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace korvane {
+
+class Database;
+
+// Creates a new file at the current schema version or brings an older one up
+// to it, then applies the settings every connection needs.
+class Migrations {
+public:
+    static constexpr int kSchemaVersion = 15;
+
+    // afterSteps runs inside the upgrade's transaction, after the last step
+    // (tests use it to make an upgrade fail on purpose).
+    static void migrate(Database &db, const std::function<void(Database &, int)> &afterSteps = {});
+
+    static int storedVersion(Database &db);
+    static void onCreate(Database &db);
+    static void onUpgrade(Database &db, int from);
+    static void beforeOpen(Database &db);
+
+    static const QStringList &baseIndexes();
+    static const QStringList &phaseTwoIndexes();
+    static const QStringList &phaseThreeIndexes();
+    static const QStringList &phaseFourIndexes();
+    static const QStringList &phaseFiveIndexes();
+    static const QStringList &phaseEightIndexes();
+    static const QStringList &phaseSevenIndexes();
+    static const QStringList &phaseCommercialIndexes();
+    static const QString &returnsIndex();
+    // Every index, in the order a new file creates them.
+    static QStringList allIndexes();
+};
+
+} // namespace korvane

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <QtGlobal>
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+namespace korvane {
+
+// A text that could not be read. message() is what callers show or log; the
+// quantity messages are written for the user.
+class FormatError : public std::exception {
+public:
+    explicit FormatError(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
+    const QString &message() const { return message_; }
+    const char *what() const noexcept override { return utf8_.constData(); }
+
+private:
+    QString message_;
+    QByteArray utf8_;
+};
+
+// Money is a signed 64-bit count of minor units (hundredths); quantities are a
+// signed 64-bit count of thousandths of the product's unit. All conversions
+// below work on decimal digits and never go through a double.
+
+// "-1.234.567,89 MT" for any locale starting with "pt"; other locales use the
+// locale's currency layout (symbol place, separators, digits) with exact digits.
+QString formatMoneyMinor(qint64 minor, QStringView locale = u"pt_MZ", QStringView symbol = u"MT");
+
+// Reads typed amounts such as "1.234,56", "1,234.56" or "MT 50": the last "," or
+// "." is the decimal separator, earlier ones are thousands separators, extra
+// decimals are cut off. Throws FormatError("empty amount") when nothing usable
+// is left, and also when the amount does not fit in 64 bits.
+qint64 parseMoneyMinor(QStringView text);
+
+// 1500 -> "1,5", 2000 -> "2", -250 -> "-0,25"; no thousands separators.
+QString formatQuantity(qint64 milli);
+
+// Reads "2,5" or "2.5" into thousandths. decimalPlaces is 0 to 3 (values out of
+// that range are taken as the nearest bound). Throws FormatError with a message
+// for the user; a quantity too large for 64 bits is "Quantidade inválida.".
+qint64 parseQuantityMilli(QStringView text, int decimalPlaces = 3);
+
+// How many decimals a quantity of a unit may have (0 to 3): "KG" and "L" always
+// take 3, any other unit its own decimal places within 0..3.
+int quantityPrecision(QStringView unitCode, qint64 decimalPlaces);
+
+// Same for a unit record with `code` and `decimalPlaces`; no unit gives 0.
+template <typename Unit>
+int quantityPrecision(const Unit *unit)
+{
+    return unit ? quantityPrecision(unit->code, unit->decimalPlaces) : 0;
+}
+
+template <typename Unit>
+int quantityPrecision(const std::optional<Unit> &unit)
+{
+    return quantityPrecision(unit ? &*unit : static_cast<const Unit *>(nullptr));
+}
+
+// quantityMilli x unitPriceMinor / 1000, truncated toward zero. The product is
+// taken in 128 bits, so nothing wraps; empty when the total does not fit in
+// 64 bits (callers must refuse such a line rather than store a wrong amount).
+std::optional<qint64> lineTotalMinor(qint64 quantityMilli, qint64 unitPriceMinor);
+
+} // namespace korvane

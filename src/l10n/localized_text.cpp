@@ -1,0 +1,35 @@
+#include "l10n/localized_text.h"
+
+#include "l10n/app_text_tables.h"
+
+namespace korvane {
+
+QString appLanguageCode(const QLocale &locale)
+{
+    return QLocale::languageToCode(locale.language());
+}
+
+QString translateAppText(const QString &languageCode, const QString &text)
+{
+    if (languageCode != u"en")
+        return text;
+
+    const AppTextTables &tables = appTextTables();
+    const auto exact = tables.exactPhrases.constFind(text);
+    if (exact != tables.exactPhrases.cend())
+        return exact.value();
+
+    // Texts built at run time reach English through their first known piece only.
+    for (const auto &[portuguese, english] : tables.fragments) {
+        if (text.contains(portuguese))
+            return QString(text).replace(portuguese, english);
+    }
+    return text;
+}
+
+QString translateAppText(const QLocale &locale, const QString &text)
+{
+    return translateAppText(appLanguageCode(locale), text);
+}
+
+} // namespace korvane

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+
+namespace korvane {
+
+// The language that picks the texts of a locale: its language code after Qt's
+// mapping of obsolete codes ("iw" reads as "he"). Only "en" selects English.
+QString appLanguageCode(const QLocale &locale);
+
+// The English of a Portuguese source text when the language is "en": the whole
+// text from the exact-phrase table, else the first fragment of the fragment
+// table that occurs in it, replaced wherever it occurs. Any other language, or
+// a text the tables do not know, comes back unchanged.
+QString translateAppText(const QString &languageCode, const QString &text);
+QString translateAppText(const QLocale &locale, const QString &text);
+
+} // namespace korvane

@@ -1,0 +1,300 @@
+#include "core/utils/money.h"
+
+#include <QTest>
+
+#include <limits>
+#include <optional>
+
+using namespace korvane;
+
+namespace {
+
+constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+
+struct Unit {
+    QString code;
+    qint64 decimalPlaces;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::optional<qint64>)
+
+class TestMoney : public QObject {
+    Q_OBJECT
+
+private slots:
+    void formatMoneyPt_data()
+    {
+        QTest::addColumn<qint64>("minor");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("zero") << qint64(0) << "pt_MZ" << "0,00 MT";
+        QTest::newRow("five cents") << qint64(5) << "pt_MZ" << "0,05 MT";
+        QTest::newRow("ten cents") << qint64(10) << "pt_MZ" << "0,10 MT";
+        QTest::newRow("no group below 1000") << qint64(99999) << "pt_MZ" << "999,99 MT";
+        QTest::newRow("one thousand") << qint64(100000) << "pt_MZ" << "1.000,00 MT";
+        QTest::newRow("negative millions") << qint64(-123456789) << "pt_MZ" << "-1.234.567,89 MT";
+        QTest::newRow("negative cents") << qint64(-5) << "pt_MZ" << "-0,05 MT";
+        QTest::newRow("pt_PT same path") << qint64(100000) << "pt_PT" << "1.000,00 MT";
+        QTest::newRow("pt same path") << qint64(123456789) << "pt" << "1.234.567,89 MT";
+        QTest::newRow("largest") << kMax << "pt_MZ" << "92.233.720.368.547.758,07 MT";
+        QTest::newRow("smallest") << kMin << "pt_MZ" << "-92.233.720.368.547.758,08 MT";
+    }
+
+    void formatMoneyPt()
+    {
+        QFETCH(qint64, minor);
+        QFETCH(QString, locale);
+        QFETCH(QString, expected);
+        QCOMPARE(formatMoneyMinor(minor, locale), expected);
+    }
+
+    void formatMoneyDefaultsAndSymbol()
+    {
+        QCOMPARE(formatMoneyMinor(123456), QStringLiteral("1.234,56 MT"));
+        QCOMPARE(formatMoneyMinor(123456, u"pt_MZ", u"USD"), QStringLiteral("1.234,56 USD"));
+    }
+
+    void formatMoneyOtherLocale_data()
+    {
+        QTest::addColumn<qint64>("minor");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("en") << qint64(123456) << "en" << "MT1,234.56";
+        QTest::newRow("en negative") << qint64(-123456) << "en" << "-MT1,234.56";
+        QTest::newRow("en cents") << qint64(7) << "en" << "MT0.07";
+        // Beyond what a double carries to the cent.
+        QTest::newRow("en largest") << kMax << "en" << "MT92,233,720,368,547,758.07";
+        QTest::newRow("en smallest") << kMin << "en" << "-MT92,233,720,368,547,758.08";
+        QTest::newRow("de symbol after") << qint64(123456789) << "de_DE" << QStringLiteral("1.234.567,89\u00a0MT");
+    }
+
+    void formatMoneyOtherLocale()
+    {
+        QFETCH(qint64, minor);
+        QFETCH(QString, locale);
+        QFETCH(QString, expected);
+        QString actual = formatMoneyMinor(minor, locale);
+        // Some CLDR versions use a plain blank before the symbol.
+        actual.replace(u' ', QChar(0xa0));
+        expected.replace(u' ', QChar(0xa0));
+        QCOMPARE(actual, expected);
+    }
+
+    void parseMoney_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("pt grouping") << "1.234,56" << qint64(123456);
+        QTest::newRow("en grouping") << "1,234.56" << qint64(123456);
+        QTest::newRow("last separator is decimal") << "1.234" << qint64(123);
+        QTest::newRow("one decimal") << "12,5" << qint64(1250);
+        QTest::newRow("with symbol") << "MT 50" << qint64(5000);
+        QTest::newRow("trailing minus ignored") << "5-" << qint64(500);
+        QTest::newRow("leading minus") << "-5" << qint64(-500);
+        QTest::newRow("third decimal cut") << "12,345" << qint64(1234);
+        QTest::newRow("negative decimal cut") << "-0,999" << qint64(-99);
+        QTest::newRow("lone comma") << "," << qint64(0);
+        QTest::newRow("blanks around") << "  7,01  " << qint64(701);
+        QTest::newRow("formatted text back") << "-1.234.567,89 MT" << qint64(-123456789);
+        QTest::newRow("leading zeros") << "000000000000000000000000012,00" << qint64(1200);
+        QTest::newRow("largest") << "92.233.720.368.547.758,07" << kMax;
+        QTest::newRow("smallest") << "-92.233.720.368.547.758,08" << kMin;
+    }
+
+    void parseMoney()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, expected);
+        QCOMPARE(parseMoneyMinor(text), expected);
+    }
+
+    void parseMoneyRefused_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("letters only") << "abc";
+        QTest::newRow("empty") << "";
+        QTest::newRow("blanks") << "   ";
+        QTest::newRow("one cent above largest") << "92.233.720.368.547.758,08";
+        QTest::newRow("one cent below smallest") << "-92.233.720.368.547.758,09";
+        QTest::newRow("one whole digit too many") << "922337203685477580,70";
+        QTest::newRow("twenty digits") << "99999999999999999999";
+        QTest::newRow("forty digits") << "9999999999999999999999999999999999999999";
+    }
+
+    void parseMoneyRefused()
+    {
+        QFETCH(QString, text);
+        try {
+            const qint64 value = parseMoneyMinor(text);
+            QFAIL(qPrintable(QStringLiteral("accepted as %1").arg(value)));
+        } catch (const FormatError &e) {
+            QCOMPARE(e.message(), QStringLiteral("empty amount"));
+        }
+    }
+
+    void moneyRoundTrip_data()
+    {
+        QTest::addColumn<qint64>("minor");
+        for (qint64 v : {qint64(0), qint64(1), qint64(-1), qint64(99), qint64(100), qint64(-100001),
+                         qint64(123456789012), kMax, kMin})
+            QTest::newRow(qPrintable(QString::number(v))) << v;
+    }
+
+    void moneyRoundTrip()
+    {
+        QFETCH(qint64, minor);
+        QCOMPARE(parseMoneyMinor(formatMoneyMinor(minor)), minor);
+    }
+
+    void formatQuantity_data()
+    {
+        QTest::addColumn<qint64>("milli");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one and a half") << qint64(1500) << "1,5";
+        QTest::newRow("whole") << qint64(2000) << "2";
+        QTest::newRow("zero") << qint64(0) << "0";
+        QTest::newRow("negative fraction") << qint64(-250) << "-0,25";
+        QTest::newRow("one thousandth") << qint64(1) << "0,001";
+        QTest::newRow("no grouping") << qint64(1234567) << "1234,567";
+        QTest::newRow("largest") << kMax << "9223372036854775,807";
+        QTest::newRow("smallest") << kMin << "-9223372036854775,808";
+    }
+
+    void formatQuantity()
+    {
+        QFETCH(qint64, milli);
+        QFETCH(QString, expected);
+        QCOMPARE(korvane::formatQuantity(milli), expected);
+    }
+
+    void parseQuantity_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("places");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("comma") << "2,5" << 3 << qint64(2500);
+        QTest::newRow("point") << "2.5" << 3 << qint64(2500);
+        QTest::newRow("one thousandth") << "0,001" << 3 << qint64(1);
+        QTest::newRow("whole") << "7" << 0 << qint64(7000);
+        QTest::newRow("trimmed") << " 3,25 " << 2 << qint64(3250);
+        QTest::newRow("largest") << "9223372036854775,807" << 3 << kMax;
+        QTest::newRow("largest whole") << "9223372036854775" << 0 << qint64(9223372036854775000);
+    }
+
+    void parseQuantity()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, places);
+        QFETCH(qint64, expected);
+        QCOMPARE(parseQuantityMilli(text, places), expected);
+    }
+
+    void parseQuantityRefused_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("places");
+        QTest::addColumn<QString>("message");
+        const QString invalid = QStringLiteral("Quantidade inválida.");
+        QTest::newRow("four decimals") << "1.2345" << 3 << "Informe até 3 casas decimais.";
+        QTest::newRow("two decimals of one") << "1,25" << 1 << "Informe até 1 casas decimais.";
+        QTest::newRow("whole units only") << "1,5" << 0 << "Esta unidade aceita apenas quantidades inteiras.";
+        QTest::newRow("negative") << "-1" << 3 << invalid;
+        QTest::newRow("empty") << "" << 3 << invalid;
+        QTest::newRow("lone point") << "." << 3 << invalid;
+        QTest::newRow("no whole part") << ",5" << 3 << invalid;
+        QTest::newRow("no fraction digits") << "5," << 3 << invalid;
+        QTest::newRow("inner blank") << "1 000" << 3 << invalid;
+        QTest::newRow("grouping") << "1.000,5" << 3 << invalid;
+        QTest::newRow("plus sign") << "+1" << 3 << invalid;
+        QTest::newRow("non-ascii digits") << QStringLiteral("\u0661\u0662") << 3 << invalid;
+        QTest::newRow("one thousandth too many") << "9223372036854775,808" << 3 << invalid;
+        QTest::newRow("one whole digit too many") << "92233720368547758" << 3 << invalid;
+        QTest::newRow("thirty digits") << "999999999999999999999999999999" << 3 << invalid;
+    }
+
+    void parseQuantityRefused()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, places);
+        QFETCH(QString, message);
+        try {
+            const qint64 value = parseQuantityMilli(text, places);
+            QFAIL(qPrintable(QStringLiteral("accepted as %1").arg(value)));
+        } catch (const FormatError &e) {
+            QCOMPARE(e.message(), message);
+        }
+    }
+
+    void parseQuantityPlacesOutOfRange()
+    {
+        // More than three places would misplace the digits; three is the most.
+        QVERIFY_THROWS_EXCEPTION(FormatError, parseQuantityMilli(u"1.2345", 5));
+        QCOMPARE(parseQuantityMilli(u"1.234", 5), qint64(1234));
+        QVERIFY_THROWS_EXCEPTION(FormatError, parseQuantityMilli(u"1.5", -1));
+    }
+
+    void quantityPrecision_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<qint64>("places");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("kg lower case") << "kg" << qint64(0) << 3;
+        QTest::newRow("L") << "L" << qint64(1) << 3;
+        QTest::newRow("un") << "UN" << qint64(0) << 0;
+        QTest::newRow("two places") << "CX" << qint64(2) << 2;
+        QTest::newRow("five places") << "M" << qint64(5) << 3;
+        QTest::newRow("negative places") << "M" << qint64(-1) << 0;
+    }
+
+    void quantityPrecision()
+    {
+        QFETCH(QString, code);
+        QFETCH(qint64, places);
+        QFETCH(int, expected);
+        QCOMPARE(korvane::quantityPrecision(code, places), expected);
+        const Unit unit{code, places};
+        QCOMPARE(korvane::quantityPrecision(&unit), expected);
+        QCOMPARE(korvane::quantityPrecision(std::optional<Unit>(unit)), expected);
+    }
+
+    void quantityPrecisionNoUnit()
+    {
+        QCOMPARE(korvane::quantityPrecision(static_cast<const Unit *>(nullptr)), 0);
+        QCOMPARE(korvane::quantityPrecision(std::optional<Unit>()), 0);
+    }
+
+    void lineTotal_data()
+    {
+        QTest::addColumn<qint64>("quantity");
+        QTest::addColumn<qint64>("price");
+        QTest::addColumn<std::optional<qint64>>("expected");
+        using O = std::optional<qint64>;
+        QTest::newRow("1,5 kg at 199,99") << qint64(1500) << qint64(19999) << O(29998);
+        QTest::newRow("1500 at 333") << qint64(1500) << qint64(333) << O(499);
+        QTest::newRow("whole units") << qint64(2000) << qint64(5000) << O(10000);
+        QTest::newRow("negative truncates toward zero") << qint64(-1500) << qint64(333) << O(-499);
+        QTest::newRow("zero price") << qint64(1500) << qint64(0) << O(0);
+        QTest::newRow("total beyond 64 bits") << qint64(1000000) << qint64(9000000000000000000) << O();
+        QTest::newRow("large but fits") << qint64(1000) << kMax << O(kMax);
+        // The product is beyond 64 bits, the total is not.
+        QTest::newRow("wide intermediate") << qint64(4000) << qint64(2000000000000000000) << O(8000000000000000000);
+        QTest::newRow("too large") << qint64(1001) << kMax << O();
+        QTest::newRow("too small") << qint64(-2000) << kMax << O();
+        QTest::newRow("smallest fits") << qint64(1000) << kMin << O(kMin);
+        QTest::newRow("minus smallest does not") << qint64(-1000) << kMin << O();
+    }
+
+    void lineTotal()
+    {
+        QFETCH(qint64, quantity);
+        QFETCH(qint64, price);
+        QFETCH(std::optional<qint64>, expected);
+        QCOMPARE(lineTotalMinor(quantity, price), expected);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestMoney)
+#include "test_money.moc"

@@ -1,0 +1,7 @@
+#include "support/fixtures.h"
+
+namespace korvane::test {
+
+TempFolder::TempFolder() : dir_(std::make_unique<QTemporaryDir>()) {}
+
+} // namespace korvane::test
