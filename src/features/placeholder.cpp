@@ -1,0 +1,1 @@
+// Keeps the services library non-empty while areas are added.
