@@ -39,10 +39,7 @@ private:
 AppDatabase::AppDatabase(std::function<QString()> pathProvider) : pathProvider_(std::move(pathProvider))
 {
     attachTables(this);
-    // One worker thread that never expires: the engine's work stays on it.
-    worker_.setMaxThreadCount(1);
-    worker_.setExpiryTimeout(-1);
-    worker_.setObjectName(QString::fromLatin1(kName));
+    worker_ = std::make_unique<DatabaseWorker>(QString::fromLatin1(kName));
     // Deletes that cascade count as changes of the child table too.
     static const std::pair<const char *, const char *> cascades[] = {
         {"roles", "role_permissions"},     {"permissions", "role_permissions"},
@@ -57,7 +54,8 @@ AppDatabase::AppDatabase(std::function<QString()> pathProvider) : pathProvider_(
 
 AppDatabase::~AppDatabase()
 {
-    worker_.waitForDone();
+    // Finish queued jobs while the connection still exists.
+    worker_.reset();
 }
 
 std::shared_ptr<AppDatabase> AppDatabase::open(DatabaseLocation where)
@@ -73,7 +71,7 @@ std::shared_ptr<AppDatabase> AppDatabase::open(DatabaseLocation where)
         sqlite3_temp_directory = sqlite3_mprintf("%s", tmp.constData());
     });
     // Open in the background; jobs posted later queue behind this one.
-    (void)QtConcurrent::run(&db->worker_, [raw = db.get()] {
+    db->worker_->post([raw = db.get()] {
         try {
             raw->ensureOpen();
         } catch (...) {
@@ -138,7 +136,7 @@ StreamHandle AppDatabase::watch(const QString &sql, const SqlValues &binds, QObj
         streams_.push_back(stream);
     }
     stream->queued = true;
-    (void)QtConcurrent::run(&worker_, [this, stream] {
+    worker_->post([this, stream] {
         try {
             ensureOpen();
             stream->reads = tablesReadBy(stream->sql);
@@ -165,7 +163,7 @@ void AppDatabase::streamsChanged(const QSet<QString> &tables)
         }
     }
     for (const auto &s : due)
-        (void)QtConcurrent::run(&worker_, [this, s] { runStream(s); });
+        worker_->post([this, s] { runStream(s); });
 }
 
 void AppDatabase::runStream(const std::shared_ptr<Stream> &stream)

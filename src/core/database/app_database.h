@@ -3,12 +3,11 @@
 #include "core/database/app_database.g.h"
 #include "core/database/database.h"
 #include "core/database/database_location.h"
+#include "core/database/database_worker.h"
 
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
 #include <memory>
@@ -73,7 +72,7 @@ private:
     void runStream(const std::shared_ptr<Stream> &stream);
 
     std::function<QString()> pathProvider_;
-    QThreadPool worker_;
+    std::unique_ptr<DatabaseWorker> worker_;
     std::mutex streamsMutex_;
     std::vector<std::weak_ptr<Stream>> streams_;
 };
@@ -81,7 +80,7 @@ private:
 template <typename F>
 auto AppDatabase::run(F &&job) -> QFuture<std::invoke_result_t<F, AppDatabase &>>
 {
-    return QtConcurrent::run(&worker_, [this, job = std::forward<F>(job)]() mutable {
+    return worker_->submit([this, job = std::forward<F>(job)]() mutable {
         ensureOpen();
         return job(*this);
     });

@@ -20,10 +20,6 @@ Database::~Database()
         sqlite3_finalize(p->stmt);
         delete p;
     }
-    for (auto &[key, p] : insertStatements_) {
-        sqlite3_finalize(p->stmt);
-        delete p;
-    }
     if (db_)
         sqlite3_close_v2(db_);
 }
@@ -75,10 +71,6 @@ void Database::openConnection(const QString &path)
             delete p;
         }
         statements_.clear();
-        for (auto &[key, p] : insertStatements_) {
-            sqlite3_finalize(p->stmt);
-            delete p;
-        }
         insertStatements_.clear();
         sqlite3_close_v2(db_);
         db_ = nullptr;

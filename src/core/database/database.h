@@ -125,6 +125,7 @@ private:
     sqlite3 *db_ = nullptr;
     QString path_;
     QHash<QString, Prepared *> statements_;
+    // Shortcuts into statements_, which owns the statements.
     std::map<std::tuple<const TableInfo *, int, bool, quint64>, Prepared *> insertStatements_;
     Prepared *preparing_ = nullptr;
     int depth_ = 0;

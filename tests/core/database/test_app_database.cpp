@@ -1,0 +1,487 @@
+#include "core/database/app_database.h"
+#include "core/database/database_location.h"
+#include "support/fixtures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <cstdio>
+
+using namespace korvane;
+using korvane::test::TempFolder;
+
+namespace {
+
+Timestamp at(qint64 seconds) { return Timestamp::fromSeconds(seconds); }
+
+void insertCompany(AppDatabase &db, const QString &id = QStringLiteral("c1"))
+{
+    db.insert(db.companies(), CompaniesCompanion::insert(id, at(100), at(100), QStringLiteral("dev-1"), QStringLiteral("Loja")));
+}
+
+void insertAudit(AppDatabase &db, const QString &id, const QString &after = {})
+{
+    auto row = AuditLogsCompanion::insert(id, QStringLiteral("c1"), QStringLiteral("inventory.move"),
+                                          QStringLiteral("inventory_movement"), QStringLiteral("m-") + id,
+                                          QStringLiteral("dev-1"), at(200));
+    if (!after.isEmpty())
+        row.afterJson = std::optional<QString>(after);
+    db.insert(db.auditLogs(), row);
+}
+
+qint64 count(AppDatabase &db, const QString &table)
+{
+    return db.selectSingle(QStringLiteral("SELECT COUNT(*) FROM ") + table).at(0).toInteger();
+}
+
+DatabaseLocation locationIn(const TempFolder &tmp, const QString &localAppData)
+{
+    DatabaseLocation where;
+    where.environment = [localAppData](const char *name) {
+        return qstrcmp(name, "LOCALAPPDATA") == 0 ? localAppData : QString();
+    };
+    where.applicationSupportDirectory = tmp.file(QStringLiteral("support"));
+    where.documentsDirectory = tmp.file(QStringLiteral("documents"));
+    return where;
+}
+
+// The child side of the crash test: holds a big write transaction open until killed.
+int crashChild(const QString &path)
+{
+    auto db = AppDatabase::openFile(path);
+    db->transaction([&] {
+        const QString filler(2000, QLatin1Char('x'));
+        for (int i = 0; i < 5000; ++i)
+            insertAudit(*db, QStringLiteral("killed-%1").arg(i), filler);
+        std::fputs("ready\n", stdout);
+        std::fflush(stdout);
+        for (;;)
+            QThread::sleep(1);
+    });
+    return 0;
+}
+
+} // namespace
+
+class TestAppDatabase : public QObject {
+    Q_OBJECT
+
+private slots:
+    void locationFollowsLocalAppData_data();
+    void locationFollowsLocalAppData();
+    void activeFileCreatesMissingDirectories();
+    void legacyFileIsTakenOverOnce();
+    void legacyFileIgnoredWhenActiveExists();
+    void newDatabasePassesIntegrityCheck();
+    void damagedFileFailsIntegrityCheck();
+    void rebuildBalancesSumsLiveMovements();
+    void rebuildBalancesWithoutMovementsEmptiesTable();
+    void nestedTransactionRollsBackOnlyItsSavepoint();
+    void failedTransactionWritesNothing();
+    void invalidChangeSetIsRefusedWithItsTextAndWritesNothing();
+    void jobsRunOnTheWorkerAndDoNotBlockTheCaller();
+    void failingJobReachesTheCaller();
+    void firstJobWaitsForBackgroundOpen();
+    void streamQueryRerunsAfterCommitOfTableItReads();
+    void streamQueryIgnoresOtherTablesAndRollbacks();
+    void cascadeDeleteNotifiesChildTable();
+    void killedWriterLeavesCleanFile();
+};
+
+void TestAppDatabase::locationFollowsLocalAppData_data()
+{
+    QTest::addColumn<QString>("localAppData");
+    QTest::addColumn<bool>("usesSupportDirectory");
+    QTest::newRow("unset") << QString() << true;
+    QTest::newRow("blank") << QStringLiteral("   ") << true;
+    QTest::newRow("set") << QStringLiteral("/data/local") << false;
+}
+
+void TestAppDatabase::locationFollowsLocalAppData()
+{
+    QFETCH(QString, localAppData);
+    QFETCH(bool, usesSupportDirectory);
+    TempFolder tmp;
+    const DatabaseLocation where = locationIn(tmp, localAppData);
+    const QString dir = applicationDataDirectory(where);
+    if (usesSupportDirectory)
+        QCOMPARE(dir, where.applicationSupportDirectory);
+    else
+        QCOMPARE(dir, localAppData + QDir::separator() + QStringLiteral("Korvane") + QDir::separator() + QStringLiteral("Data"));
+}
+
+void TestAppDatabase::activeFileCreatesMissingDirectories()
+{
+    TempFolder tmp;
+    const QString base = tmp.file(QStringLiteral("appdata"));
+    const QString file = activeDatabaseFile(locationIn(tmp, base));
+    QCOMPARE(file, base + QStringLiteral("/Korvane/Data/stock_manager.sqlite"));
+    QVERIFY(QDir(base + QStringLiteral("/Korvane/Data")).exists());
+    QVERIFY(!QFile::exists(file));
+}
+
+void TestAppDatabase::legacyFileIsTakenOverOnce()
+{
+    TempFolder tmp;
+    const DatabaseLocation where = locationIn(tmp, tmp.file(QStringLiteral("appdata")));
+    QDir().mkpath(where.documentsDirectory);
+    const QString legacy = where.documentsDirectory + QStringLiteral("/stock_manager.sqlite");
+    {
+        auto old = AppDatabase::openFile(legacy);
+        insertCompany(*old, QStringLiteral("legacy-shop"));
+    }
+    // A -wal companion but no -shm.
+    QFile::remove(legacy + QStringLiteral("-shm"));
+    {
+        QFile wal(legacy + QStringLiteral("-wal"));
+        QVERIFY(wal.open(QIODevice::WriteOnly));
+    }
+
+    migrateLegacyWindowsDatabase(where);
+    const QString active = activeDatabaseFile(where);
+    QVERIFY(QFile::exists(active));
+    QVERIFY(QFile::exists(active + QStringLiteral("-wal")));
+    QVERIFY(!QFile::exists(active + QStringLiteral("-shm")));
+    QVERIFY(!QFile::exists(legacy));
+    QVERIFY(QFile::exists(legacy + QStringLiteral(".migrated")));
+    QVERIFY(QFile::exists(legacy + QStringLiteral("-wal"))); // copied, not moved
+    QVERIFY(!QFile::exists(active + QStringLiteral(".migrating")));
+
+    // A legacy file that shows up later is ignored.
+    QVERIFY(QFile::copy(legacy + QStringLiteral(".migrated"), legacy));
+    migrateLegacyWindowsDatabase(where);
+    QVERIFY(QFile::exists(legacy));
+
+    QFile::remove(active + QStringLiteral("-wal"));
+    auto db = AppDatabase::openFile(active);
+    QCOMPARE(db->selectSingle(QStringLiteral("SELECT id FROM companies")).at(0).toText(), QStringLiteral("legacy-shop"));
+}
+
+void TestAppDatabase::legacyFileIgnoredWhenActiveExists()
+{
+    TempFolder tmp;
+    const DatabaseLocation where = locationIn(tmp, tmp.file(QStringLiteral("appdata")));
+    QDir().mkpath(where.documentsDirectory);
+    const QString legacy = where.documentsDirectory + QStringLiteral("/stock_manager.sqlite");
+    QFile(legacy).open(QIODevice::WriteOnly);
+    const QString active = activeDatabaseFile(where);
+    QFile(active).open(QIODevice::WriteOnly);
+    migrateLegacyWindowsDatabase(where);
+    QVERIFY(QFile::exists(legacy));
+    QVERIFY(!QFile::exists(legacy + QStringLiteral(".migrated")));
+}
+
+void TestAppDatabase::newDatabasePassesIntegrityCheck()
+{
+    TempFolder tmp;
+    auto db = AppDatabase::open(locationIn(tmp, tmp.file(QStringLiteral("appdata"))));
+    auto done = db->run([](AppDatabase &d) {
+        d.validateIntegrity();
+        return d.path();
+    });
+    done.waitForFinished();
+    QVERIFY(done.result().endsWith(QStringLiteral("Korvane/Data/stock_manager.sqlite")));
+}
+
+void TestAppDatabase::damagedFileFailsIntegrityCheck()
+{
+    TempFolder tmp;
+    const QString path = tmp.file(QStringLiteral("damaged.sqlite"));
+    {
+        auto db = AppDatabase::openFile(path);
+        insertCompany(*db);
+        db->transaction([&] {
+            for (int i = 0; i < 400; ++i)
+                insertAudit(*db, QStringLiteral("a%1").arg(i), QString(300, QLatin1Char('y')));
+        });
+        db->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    // Overwrite a page in the middle of the file with garbage.
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.size() > 40 * 4096);
+        f.seek(30 * 4096);
+        f.write(QByteArray(4096, '\x5a'));
+    }
+    bool failed = false;
+    try {
+        auto db = AppDatabase::openFile(path);
+        db->validateIntegrity();
+    } catch (const DatabaseError &e) {
+        failed = true;
+        // Either the check finds the damage or SQLite refuses the file outright.
+        QVERIFY(!e.message().isEmpty());
+    }
+    QVERIFY(failed);
+}
+
+void TestAppDatabase::rebuildBalancesSumsLiveMovements()
+{
+    TempFolder tmp;
+    auto db = AppDatabase::openFile(tmp.file(QStringLiteral("b.sqlite")));
+    insertCompany(*db);
+    db->execute(QStringLiteral("INSERT INTO warehouses (id, created_at, updated_at, device_id, company_id, code, name) "
+                               "VALUES ('w1', 1, 1, 'd', 'c1', 'W1', 'Main')"));
+    db->execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, company_id, sku, name) "
+                               "VALUES ('p1', 1, 1, 'd', 'c1', 'SKU1', 'Rice')"));
+    const QString movement = QStringLiteral(
+        "INSERT INTO inventory_movements (id, created_at, updated_at, deleted_at, device_id, company_id, product_id, "
+        "warehouse_id, movement_type, quantity_milli, balance_before_milli, balance_after_milli) "
+        "VALUES (?, ?, ?, ?, 'd', 'c1', 'p1', 'w1', 'adjustment', ?, 0, 0)");
+    db->execute(movement, {QStringLiteral("m1"), qint64(10), qint64(10), nullptr, qint64(5000)});
+    db->execute(movement, {QStringLiteral("m2"), qint64(20), qint64(20), nullptr, qint64(-1500)});
+    db->execute(movement, {QStringLiteral("m3"), qint64(99), qint64(99), qint64(100), qint64(7000)}); // soft-deleted
+    db->execute(QStringLiteral("INSERT INTO inventory_balances (product_id, warehouse_id, quantity_milli, updated_at) "
+                               "VALUES ('p1', 'w1', 123456, 1)"));
+
+    db->rebuildInventoryBalances();
+    const auto rows = db->selectRows(db->inventoryBalances());
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0].quantityMilli, qint64(3500));
+    QCOMPARE(rows[0].updatedAt, at(20));
+}
+
+void TestAppDatabase::rebuildBalancesWithoutMovementsEmptiesTable()
+{
+    TempFolder tmp;
+    auto db = AppDatabase::openFile(tmp.file(QStringLiteral("b.sqlite")));
+    insertCompany(*db);
+    db->execute(QStringLiteral("INSERT INTO warehouses (id, created_at, updated_at, device_id, company_id, code, name) "
+                               "VALUES ('w1', 1, 1, 'd', 'c1', 'W1', 'Main')"));
+    db->execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, company_id, sku, name) "
+                               "VALUES ('p1', 1, 1, 'd', 'c1', 'SKU1', 'Rice')"));
+    db->execute(QStringLiteral("INSERT INTO inventory_balances (product_id, warehouse_id, quantity_milli, updated_at) "
+                               "VALUES ('p1', 'w1', 10, 1)"));
+    db->rebuildInventoryBalances();
+    QCOMPARE(count(*db, QStringLiteral("inventory_balances")), qint64(0));
+}
+
+void TestAppDatabase::nestedTransactionRollsBackOnlyItsSavepoint()
+{
+    TempFolder tmp;
+    auto db = AppDatabase::openFile(tmp.file(QStringLiteral("t.sqlite")));
+    insertCompany(*db);
+    db->transaction([&] {
+        insertAudit(*db, QStringLiteral("outer-1"));
+        try {
+            db->transaction([&] {
+                insertAudit(*db, QStringLiteral("inner"));
+                throw std::runtime_error("inner fails");
+            });
+        } catch (const std::runtime_error &) {
+        }
+        QVERIFY(db->inTransaction());
+        insertAudit(*db, QStringLiteral("outer-2"));
+    });
+    QVERIFY(!db->inTransaction());
+    const auto ids = db->select(QStringLiteral("SELECT id FROM audit_logs ORDER BY id"));
+    QCOMPARE(ids.size(), size_t(2));
+    QCOMPARE(ids[0].at(0).toText(), QStringLiteral("outer-1"));
+    QCOMPARE(ids[1].at(0).toText(), QStringLiteral("outer-2"));
+}
+
+void TestAppDatabase::failedTransactionWritesNothing()
+{
+    TempFolder tmp;
+    auto db = AppDatabase::openFile(tmp.file(QStringLiteral("t.sqlite")));
+    insertCompany(*db);
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, db->transaction([&] {
+        insertAudit(*db, QStringLiteral("a1"));
+        insertAudit(*db, QStringLiteral("a1")); // duplicate primary key
+    }));
+    QCOMPARE(count(*db, QStringLiteral("audit_logs")), qint64(0));
+    // The connection is usable afterwards.
+    insertAudit(*db, QStringLiteral("a2"));
+    QCOMPARE(count(*db, QStringLiteral("audit_logs")), qint64(1));
+}
+
+void TestAppDatabase::invalidChangeSetIsRefusedWithItsTextAndWritesNothing()
+{
+    TempFolder tmp;
+    auto db = AppDatabase::openFile(tmp.file(QStringLiteral("v.sqlite")));
+    auto company = CompaniesCompanion::insert(QStringLiteral("c1"), at(1), at(1), QStringLiteral("d"), QString());
+    company.currencyCode = QStringLiteral("MT");
+    try {
+        db->insert(db->companies(), company);
+        QFAIL("an invalid change set was written");
+    } catch (const InvalidDataError &e) {
+        QCOMPARE(e.message(), QStringLiteral("Sorry, ") + company.toString()
+                                  + QStringLiteral(" cannot be used for that because: \n"
+                                                   "• tradeName: Must at least be 1 characters long.\n"
+                                                   "• currencyCode: Must at least be 3 characters long.\n"));
+    }
+    QCOMPARE(count(*db, QStringLiteral("companies")), qint64(0));
+}
+
+void TestAppDatabase::jobsRunOnTheWorkerAndDoNotBlockTheCaller()
+{
+    TempFolder tmp;
+    auto db = AppDatabase::openFile(tmp.file(QStringLiteral("j.sqlite")));
+    std::atomic<bool> release{false};
+    QThread *caller = QThread::currentThread();
+    auto slow = db->run([&](AppDatabase &) {
+        while (!release)
+            QThread::msleep(1);
+        return QThread::currentThread();
+    });
+    // The caller is free while the job waits.
+    QVERIFY(!slow.isFinished());
+    release = true;
+    QThread *ranOn = nullptr;
+    QFutureWatcher<QThread *> watcher;
+    QSignalSpy finished(&watcher, &QFutureWatcherBase::finished);
+    watcher.setFuture(slow);
+    QVERIFY(finished.wait(5000));
+    ranOn = slow.result();
+    QVERIFY(ranOn != caller);
+    // Every job runs on the same worker thread.
+    auto second = db->run([](AppDatabase &) { return QThread::currentThread(); });
+    second.waitForFinished();
+    QCOMPARE(second.result(), ranOn);
+}
+
+void TestAppDatabase::failingJobReachesTheCaller()
+{
+    TempFolder tmp;
+    auto db = AppDatabase::openFile(tmp.file(QStringLiteral("f.sqlite")));
+    QString seen;
+    bool continued = false;
+    auto future = db->run([](AppDatabase &d) {
+                        d.execute(QStringLiteral("INSERT INTO no_such_table VALUES (1)"));
+                        return 1;
+                    })
+                      .then(this, [&](int) { continued = true; })
+                      .onFailed(this, [&](const DatabaseError &e) { seen = e.message(); });
+    QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), 5000);
+    QVERIFY(!continued);
+    QVERIFY(seen.contains(QStringLiteral("no_such_table")));
+}
+
+void TestAppDatabase::firstJobWaitsForBackgroundOpen()
+{
+    TempFolder tmp;
+    const DatabaseLocation where = locationIn(tmp, tmp.file(QStringLiteral("appdata")));
+    auto db = AppDatabase::open(where);
+    auto version = db->run([](AppDatabase &d) { return d.selectSingle(QStringLiteral("PRAGMA user_version")).at(0).toInteger(); });
+    version.waitForFinished();
+    QCOMPARE(version.result(), qint64(AppDatabase::schemaVersion));
+}
+
+void TestAppDatabase::streamQueryRerunsAfterCommitOfTableItReads()
+{
+    TempFolder tmp;
+    auto db = AppDatabase::openFile(tmp.file(QStringLiteral("s.sqlite")));
+    insertCompany(*db);
+    std::vector<qint64> seen;
+    auto handle = db->watch(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE company_id = ?"), {QStringLiteral("c1")},
+                            this, [&](const std::vector<ResultRow> &rows) { seen.push_back(rows.at(0).at(0).toInteger()); });
+    QTRY_COMPARE(seen.size(), size_t(1));
+    QCOMPARE(seen.back(), qint64(0));
+
+    db->run([](AppDatabase &d) {
+          d.transaction([&] {
+              insertAudit(d, QStringLiteral("x1"));
+              insertAudit(d, QStringLiteral("x2"));
+          });
+          return 0;
+      }).waitForFinished();
+    QTRY_COMPARE(seen.back(), qint64(2));
+
+    // Dropping the handle ends the stream.
+    handle.reset();
+    const size_t before = seen.size();
+    insertAudit(*db, QStringLiteral("x3"));
+    db->waitForIdle();
+    QCoreApplication::processEvents();
+    QCOMPARE(seen.size(), before);
+}
+
+void TestAppDatabase::streamQueryIgnoresOtherTablesAndRollbacks()
+{
+    TempFolder tmp;
+    auto db = AppDatabase::openFile(tmp.file(QStringLiteral("s.sqlite")));
+    insertCompany(*db);
+    int runs = 0;
+    auto handle = db->watch(QStringLiteral("SELECT id FROM audit_logs"), {}, this,
+                            [&](const std::vector<ResultRow> &) { ++runs; });
+    QTRY_COMPARE(runs, 1);
+    // A write to another table, and a rolled-back write to the watched one.
+    db->execute(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) VALUES ('k', 'v', 1)"));
+    try {
+        db->transaction([&] {
+            insertAudit(*db, QStringLiteral("gone"));
+            throw std::runtime_error("undo");
+        });
+    } catch (const std::runtime_error &) {
+    }
+    db->waitForIdle();
+    QCoreApplication::processEvents();
+    QCOMPARE(runs, 1);
+}
+
+void TestAppDatabase::cascadeDeleteNotifiesChildTable()
+{
+    TempFolder tmp;
+    auto db = AppDatabase::openFile(tmp.file(QStringLiteral("c.sqlite")));
+    insertCompany(*db);
+    db->execute(QStringLiteral("INSERT INTO roles (id, created_at, updated_at, device_id, company_id, name) "
+                               "VALUES ('r1', 1, 1, 'd', 'c1', 'Gerente')"));
+    QSet<QString> changed;
+    const int id = db->addChangeListener([&](const QSet<QString> &tables) { changed.unite(tables); });
+    db->execute(QStringLiteral("DELETE FROM roles"));
+    db->removeChangeListener(id);
+    QVERIFY(changed.contains(QStringLiteral("roles")));
+    QVERIFY(changed.contains(QStringLiteral("role_permissions")));
+}
+
+void TestAppDatabase::killedWriterLeavesCleanFile()
+{
+    TempFolder tmp;
+    const QString path = tmp.file(QStringLiteral("crash.sqlite"));
+    {
+        auto db = AppDatabase::openFile(path);
+        insertCompany(*db);
+        insertAudit(*db, QStringLiteral("kept"));
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KORVANE_CRASH_CHILD"), path);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted(10000));
+    QByteArray out;
+    while (!out.contains("ready")) {
+        QVERIFY2(child.waitForReadyRead(60000), "the child never reached the middle of its transaction");
+        out += child.readAllStandardOutput();
+    }
+    QVERIFY(QFileInfo(path + QStringLiteral("-wal")).size() > 0);
+    child.kill(); // SIGKILL
+    QVERIFY(child.waitForFinished(10000));
+
+    auto db = AppDatabase::openFile(path);
+    QCOMPARE(db->selectSingle(QStringLiteral("PRAGMA integrity_check")).at(0).toText(), QStringLiteral("ok"));
+    QCOMPARE(count(*db, QStringLiteral("audit_logs")), qint64(1));
+    QCOMPARE(db->selectSingle(QStringLiteral("SELECT id FROM audit_logs")).at(0).toText(), QStringLiteral("kept"));
+}
+
+int main(int argc, char **argv)
+{
+    const QString crashPath = qEnvironmentVariable("KORVANE_CRASH_CHILD");
+    if (!crashPath.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        return crashChild(crashPath);
+    }
+    QCoreApplication app(argc, argv);
+    TestAppDatabase test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_app_database.moc"
