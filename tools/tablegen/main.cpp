@@ -36,6 +36,7 @@ struct Table {
     QString accessor;
     QString syncClass;
     bool companion = true;
+    QStringList copyWith; // columns a copyWith of the row record may change
     QList<Column> columns;
     QStringList primary;
     QList<QStringList> uniques;
@@ -116,6 +117,14 @@ QString definitionSql(const Column &c)
     return sql;
 }
 
+int columnIndexOf(const Table &t, const QString &name)
+{
+    for (int i = 0; i < t.columns.size(); ++i)
+        if (t.columns[i].sqlName == name)
+            return i;
+    return -1;
+}
+
 QList<Table> parse(const QString &path)
 {
     QFile f(path);
@@ -161,6 +170,8 @@ QList<Table> parse(const QString &path)
             for (int i = 4; i < parts.size(); ++i) {
                 if (parts[i] == QLatin1String("no-companion"))
                     t.companion = false;
+                else if (parts[i].startsWith(QLatin1String("copy-with=")))
+                    t.copyWith = parts[i].mid(10).split(QLatin1Char(','));
                 else
                     fail(path, lineNo, QStringLiteral("unknown table option ") + parts[i]);
             }
@@ -176,6 +187,9 @@ QList<Table> parse(const QString &path)
                 fail(path, lineNo, QStringLiteral("end without table"));
             if (current->primary.isEmpty())
                 fail(path, lineNo, QStringLiteral("table without primary key"));
+            for (const auto &name : current->copyWith)
+                if (columnIndexOf(*current, name) < 0)
+                    fail(path, lineNo, QStringLiteral("copy-with names an unknown column ") + name);
             current = nullptr;
         } else if (!current) {
             fail(path, lineNo, QStringLiteral("column outside table"));
@@ -312,6 +326,15 @@ QString generateHeader(const QList<Table> &tables)
         for (int i = 0; i < t.columns.size(); ++i)
             o << "            " << readerCall(t.columns[i], i) << (i + 1 < t.columns.size() ? ",\n" : "\n");
         o << "        };\n    }\n";
+        if (!t.copyWith.isEmpty()) {
+            o << "    // A copy with the given fields changed; an absent argument keeps the field.\n";
+            o << "    " << t.rowName << " copyWith(";
+            for (int i = 0; i < t.copyWith.size(); ++i) {
+                const Column &c = t.columns[columnIndexOf(t, t.copyWith[i])];
+                o << (i ? ", " : "") << "Value<" << cppType(c) << "> " << c.fieldName << " = {}";
+            }
+            o << ") const;\n";
+        }
         o << "    JsonObject toJson() const;\n"
              "    QString toString() const;\n"
              "    size_t hash() const;\n"
@@ -453,6 +476,19 @@ QString generateSource(const QList<Table> &tables)
             o << "\n        + QStringLiteral(\"" << (i ? ", " : "") << c.fieldName << ": \") + fieldcodec::toText(" << c.fieldName << ")";
         }
         o << "\n        + QLatin1Char(')');\n}\n\n";
+        if (!t.copyWith.isEmpty()) {
+            o << R << ' ' << R << "::copyWith(";
+            for (int i = 0; i < t.copyWith.size(); ++i) {
+                const Column &c = t.columns[columnIndexOf(t, t.copyWith[i])];
+                o << (i ? ", " : "") << "Value<" << cppType(c) << "> " << c.fieldName;
+            }
+            o << ") const\n{\n    " << R << " copy = *this;\n";
+            for (const auto &name : t.copyWith) {
+                const Column &c = t.columns[columnIndexOf(t, name)];
+                o << "    if (" << c.fieldName << ".present())\n        copy." << c.fieldName << " = " << c.fieldName << ".value();\n";
+            }
+            o << "    return copy;\n}\n\n";
+        }
         o << "size_t " << R << "::hash() const\n{\n    size_t h = 0;\n";
         for (const auto &c : t.columns)
             o << "    h = fieldcodec::combine(h, fieldcodec::hashOf(" << c.fieldName << "));\n";
