@@ -1,0 +1,69 @@
+#include "core/security/services/biometric_gate.h"
+
+#include <QLoggingCategory>
+
+#include <stdexcept>
+
+namespace korvane {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcBiometric, "korvane.security.biometric")
+
+QFuture<bool> readyFuture(bool value)
+{
+    return QtFuture::makeReadyFuture(value);
+}
+
+} // namespace
+
+QFuture<bool> UnavailableBiometricPlatform::verify(const QString &)
+{
+    return readyFuture(false);
+}
+
+std::unique_ptr<BiometricPlatform> makeSystemBiometricPlatform()
+{
+    return std::make_unique<UnavailableBiometricPlatform>();
+}
+
+SystemBiometricGate::SystemBiometricGate(std::unique_ptr<BiometricPlatform> platform)
+    : platform_(platform ? std::move(platform) : makeSystemBiometricPlatform())
+{
+}
+
+bool SystemBiometricGate::isAvailable() const
+{
+    try {
+        return platform_->isDeviceSupported() && platform_->canCheckBiometrics();
+    } catch (const std::runtime_error &e) {
+        qCWarning(lcBiometric) << "biometric availability check failed:" << e.what();
+        return false;
+    }
+}
+
+QFuture<bool> SystemBiometricGate::authenticate(const QString &reason)
+{
+    try {
+        if (!platform_->isDeviceSupported())
+            return readyFuture(false);
+        if (!platform_->canCheckBiometrics())
+            return readyFuture(false);
+        // The platform object stays alive until its answer is in, even if the gate goes first.
+        auto platform = platform_;
+        return platform->verify(reason).then([platform](QFuture<bool> answer) {
+            try {
+                answer.waitForFinished(); // rethrows what the platform reported
+                return answer.resultCount() > 0 && answer.result();
+            } catch (const std::runtime_error &e) {
+                qCWarning(lcBiometric) << "biometric verification failed:" << e.what();
+                return false;
+            }
+        });
+    } catch (const std::runtime_error &e) {
+        qCWarning(lcBiometric) << "biometric verification failed:" << e.what();
+        return readyFuture(false);
+    }
+}
+
+} // namespace korvane

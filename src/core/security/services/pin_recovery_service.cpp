@@ -1,0 +1,67 @@
+#include "core/security/services/pin_recovery_service.h"
+
+#include "core/security/pin_hasher.h"
+
+#include <stdexcept>
+
+namespace korvane {
+
+PinRecoveryService::PinRecoveryService(AppDatabase &db, BiometricGate &gate, UuidGenerator &uuids, const Clock &clock)
+    : db_(db), gate_(gate), uuids_(uuids), clock_(clock)
+{
+}
+
+QFuture<Result<void>> PinRecoveryService::resetWithBiometrics(const QString &newPin, const User &user)
+{
+    if (!PinHasher::isValidPin(newPin))
+        return QtFuture::makeReadyFuture(
+            Result<void>(ValidationFailure(QStringLiteral("O novo PIN deve ter entre 4 e 12 dígitos."))));
+
+    QFuture<bool> confirmed = gate_.authenticate(QString::fromUtf8(kReason));
+    AppDatabase *db = &db_;
+    UuidGenerator *uuids = &uuids_;
+    const Clock *clock = &clock_;
+    // The continuation runs on the thread pool: the derivation is slow.
+    return confirmed.then(QtFuture::Launch::Async, [db, uuids, clock, newPin, user](QFuture<bool> answer) {
+        bool ok = false;
+        try {
+            answer.waitForFinished();
+            ok = answer.resultCount() > 0 && answer.result();
+        } catch (const std::runtime_error &) {
+            ok = false;
+        }
+        if (!ok)
+            return Result<void>(ValidationFailure(
+                QStringLiteral("Não foi possível confirmar a sua identidade. O PIN não foi alterado.")));
+        try {
+            const PinDigest digest = PinHasher().hash(newPin);
+            db->run([user, digest, uuids, clock](AppDatabase &d) {
+                  storeRecoveredPin(d, user, digest, *uuids, *clock);
+              }).waitForFinished();
+            return Result<void>::success();
+        } catch (...) {
+            return Result<void>(
+                StorageFailure(QStringLiteral("Não foi possível recuperar o acesso."), std::current_exception()));
+        }
+    });
+}
+
+void PinRecoveryService::storeRecoveredPin(AppDatabase &db, const User &user, const PinDigest &digest,
+                                           UuidGenerator &uuids, const Clock &clock)
+{
+    const Timestamp now = clock.nowUtc();
+    db.transaction([&] {
+        // Raised in place so a stale copy of the row never lowers the version.
+        const int changed = db.execute(QStringLiteral("UPDATE users SET pin_hash = ?, pin_salt = ?, updated_at = ?, "
+                                                      "version = version + 1 WHERE id = ?"),
+                                       {digest.hash(), digest.salt(), now, user.id});
+        if (changed != 1)
+            throw DatabaseError(QStringLiteral("User %1 not found").arg(user.id));
+        auto audit = AuditLogsCompanion::insert(uuids.v7(), user.companyId, QString::fromLatin1(kAuditAction),
+                                                QStringLiteral("user"), user.id, user.deviceId, now);
+        audit.userId = std::optional<QString>(user.id);
+        db.insert(db.auditLogs(), audit);
+    });
+}
+
+} // namespace korvane

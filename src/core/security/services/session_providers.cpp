@@ -1,0 +1,144 @@
+#include "core/security/services/session_providers.h"
+
+#include "core/security/services/session_state.h"
+
+#include <QFuture>
+#include <QMetaObject>
+
+#include <algorithm>
+
+namespace korvane {
+
+void SessionUserIdState::set(std::optional<QString> userId)
+{
+    if (userId == value_)
+        return;
+    value_ = std::move(userId);
+    emit changed();
+}
+
+void SessionLockedState::set(bool locked)
+{
+    if (locked == value_)
+        return;
+    value_ = locked;
+    emit changed();
+}
+
+ActivePermissionsState::ActivePermissionsState(AppDatabase &db, const SessionUserIdState &userId, QObject *parent)
+    : QObject(parent), db_(db), userId_(userId)
+{
+    connect(&userId_, &SessionUserIdState::changed, this, [this] { schedule(true); });
+    schedule(false);
+}
+
+QStringList ActivePermissionsState::codeList() const
+{
+    QStringList codes(permissions_.cbegin(), permissions_.cend());
+    std::sort(codes.begin(), codes.end());
+    return codes;
+}
+
+bool ActivePermissionsState::holds(const QString &code) const
+{
+    return status_ == Status::Ready && permissions_.contains(code);
+}
+
+bool ActivePermissionsState::holdsAny(const QStringList &codes) const
+{
+    return std::any_of(codes.cbegin(), codes.cend(), [this](const QString &c) { return holds(c); });
+}
+
+bool ActivePermissionsState::isSellerOnly() const
+{
+    return status_ == Status::Ready && korvane::isSellerOnly(permissions_);
+}
+
+void ActivePermissionsState::invalidate()
+{
+    schedule(false);
+}
+
+void ActivePermissionsState::schedule(bool userChanged)
+{
+    // A computation already running belongs to the old state: its result is dropped.
+    ++generation_;
+    if (userChanged) {
+        status_ = Status::Loading;
+        permissions_.clear();
+        error_.clear();
+    }
+    refreshing_ = true;
+    // Changes made in one go (sign-in sets the id and invalidates) cost one query.
+    if (!scheduled_) {
+        scheduled_ = true;
+        QMetaObject::invokeMethod(this, &ActivePermissionsState::start, Qt::QueuedConnection);
+    }
+    emit changed();
+}
+
+void ActivePermissionsState::start()
+{
+    scheduled_ = false;
+    const quint64 generation = generation_;
+    const std::optional<QString> userId = userId_.value();
+    db_.run([userId](AppDatabase &db) {
+           Outcome outcome;
+           try {
+               outcome.permissions = activePermissionsFor(db, userId);
+               outcome.ok = true;
+           } catch (const std::exception &e) {
+               outcome.error = QString::fromUtf8(e.what());
+           }
+           return outcome;
+       })
+        .then(this, [this, generation](QFuture<Outcome> done) {
+            Outcome outcome;
+            try {
+                outcome = done.result();
+            } catch (const std::exception &e) {
+                outcome.error = QString::fromUtf8(e.what());
+            } catch (...) {
+                outcome.error = QStringLiteral("unknown error");
+            }
+            apply(generation, outcome);
+        });
+}
+
+void ActivePermissionsState::apply(quint64 generation, const Outcome &outcome)
+{
+    if (generation != generation_)
+        return;
+    refreshing_ = false;
+    if (outcome.ok) {
+        status_ = Status::Ready;
+        permissions_ = outcome.permissions;
+        error_.clear();
+    } else {
+        status_ = Status::Failed;
+        permissions_.clear();
+        error_ = outcome.error;
+    }
+    emit changed();
+}
+
+SessionState::SessionState(AppDatabase &db, QObject *parent)
+    : QObject(parent), userId_(this), locked_(this), permissions_(db, userId_, this)
+{
+}
+
+void SessionState::signIn(const QString &userId)
+{
+    userId_.set(userId);
+    permissions_.invalidate();
+    locked_.set(false);
+}
+
+void SessionState::signOut()
+{
+    locked_.set(true);
+    userId_.set(std::nullopt);
+    permissions_.invalidate();
+}
+
+} // namespace korvane

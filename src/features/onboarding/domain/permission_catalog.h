@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace korvane {
+
+// The seventeen permission codes, in catalogue order. The first sixteen are
+// the base list the administrator role receives; "users.reset_admin_pin" is
+// only ever held by custom roles.
+namespace permissions {
+inline constexpr const char *kUsersManage = "users.manage";
+inline constexpr const char *kUsersResetAdminPin = "users.reset_admin_pin";
+inline constexpr const char *kSalesCreate = "sales.create";
+
+const QStringList &catalogue();
+const QStringList &baseCodes();
+// The description ensureDefaultSeller gives a code it inserts.
+QString sellerCatalogueDescription(const QString &code);
+} // namespace permissions
+
+} // namespace korvane

@@ -1,0 +1,238 @@
+#include "core/security/services/biometric_gate.h"
+#include "core/security/services/pin_recovery_service.h"
+#include "core/security/services/user_rows.h"
+#include "features/security/security_fixture.h"
+
+#include <QTest>
+
+#include <stdexcept>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+// A gate that answers as told and remembers what it was asked.
+class ScriptedGate : public BiometricGate {
+public:
+    explicit ScriptedGate(bool answer) : answer_(answer) {}
+    bool isAvailable() const override { return true; }
+    QFuture<bool> authenticate(const QString &reason) override
+    {
+        reasons.append(reason);
+        return QtFuture::makeReadyFuture(answer_);
+    }
+    QStringList reasons;
+
+private:
+    bool answer_;
+};
+
+// A platform whose answers and failures the test chooses.
+class ScriptedPlatform : public BiometricPlatform {
+public:
+    enum class Fail { None, SupportError, VerifyRuntimeError, VerifyLogicError };
+    ScriptedPlatform(bool supported, bool canCheck, bool verified, Fail fail, QStringList *calls)
+        : supported_(supported), canCheck_(canCheck), verified_(verified), fail_(fail), calls_(calls)
+    {
+    }
+    bool isDeviceSupported() override
+    {
+        calls_->append(QStringLiteral("supported"));
+        if (fail_ == Fail::SupportError)
+            throw std::runtime_error("platform unavailable");
+        return supported_;
+    }
+    bool canCheckBiometrics() override
+    {
+        calls_->append(QStringLiteral("canCheck"));
+        return canCheck_;
+    }
+    QFuture<bool> verify(const QString &reason) override
+    {
+        calls_->append(QStringLiteral("verify:") + reason);
+        if (fail_ == Fail::VerifyRuntimeError)
+            return QtFuture::makeExceptionalFuture<bool>(std::make_exception_ptr(std::runtime_error("cancelled")));
+        if (fail_ == Fail::VerifyLogicError)
+            return QtFuture::makeExceptionalFuture<bool>(std::make_exception_ptr(std::logic_error("bug")));
+        return QtFuture::makeReadyFuture(verified_);
+    }
+
+private:
+    bool supported_, canCheck_, verified_;
+    Fail fail_;
+    QStringList *calls_;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(ScriptedPlatform::Fail)
+
+class TestPinRecovery : public QObject {
+    Q_OBJECT
+
+private slots:
+    void badNewPinStopsBeforeAnyPrompt_data()
+    {
+        QTest::addColumn<QString>("pin");
+        QTest::newRow("3 digits") << "123";
+        QTest::newRow("13 digits") << "1234567890123";
+        QTest::newRow("letters") << "12ab";
+        QTest::newRow("blank around") << " 1234";
+        QTest::newRow("empty") << "";
+    }
+
+    void badNewPinStopsBeforeAnyPrompt()
+    {
+        QFETCH(QString, pin);
+        TempFolder folder;
+        Shop shop = makeShop(folder);
+        ScriptedGate gate(true);
+        const Result<void> result = PinRecoveryService(shop.database(), gate).resetWithBiometrics(pin, shop.admin).result();
+        QVERIFY(result.isFailure());
+        QVERIFY(result.failure().isValidation());
+        QCOMPARE(result.failure().message(), QStringLiteral("O novo PIN deve ter entre 4 e 12 dígitos."));
+        QVERIFY(gate.reasons.isEmpty());
+    }
+
+    void refusedCheckChangesNothing()
+    {
+        TempFolder folder;
+        Shop shop = makeShop(folder);
+        User user = addUser(shop.database(), shop.company, shop.adminRoleId, QStringLiteral("Rui"),
+                            QStringLiteral("rui"), true, pin1234());
+        SystemBiometricGate gate; // this computer has no biometric service
+        QVERIFY(!gate.isAvailable());
+
+        const Result<void> result =
+            PinRecoveryService(shop.database(), gate).resetWithBiometrics(QStringLiteral("5678"), user).result();
+        QVERIFY(result.isFailure());
+        QCOMPARE(result.failure().message(),
+                 QStringLiteral("Não foi possível confirmar a sua identidade. O PIN não foi alterado."));
+        const User after = reload(shop.database(), user.id);
+        QCOMPARE(after, user);
+        QVERIFY(pinUnlocks(after, QStringLiteral("1234")));
+        QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM audit_logs")), 0);
+    }
+
+    void confirmedRecoveryStoresPinAndAudits()
+    {
+        TempFolder folder;
+        Shop shop = makeShop(folder);
+        User user = addUser(shop.database(), shop.company, shop.adminRoleId, QStringLiteral("Rui"),
+                            QStringLiteral("rui"), true, pin1234());
+        ScriptedGate gate(true);
+        FixedClock clock(Timestamp::fromSeconds(1'750'000'000));
+        CountingUuids uuids;
+
+        const Result<void> result = PinRecoveryService(shop.database(), gate, uuids, clock)
+                                        .resetWithBiometrics(QStringLiteral("98765"), user)
+                                        .result();
+        QVERIFY2(result.isSuccess(), qPrintable(result.isFailure() ? result.failure().causeText() : QString()));
+        QCOMPARE(gate.reasons, QStringList{QStringLiteral("Confirmar identidade para recuperar o acesso ao Korvane")});
+
+        const User after = reload(shop.database(), user.id);
+        QCOMPARE(after.version, user.version + 1);
+        QCOMPARE(after.updatedAt, clock.nowUtc());
+        QCOMPARE(after.name, user.name);
+        QCOMPARE(after.active, user.active);
+        QVERIFY(pinUnlocks(after, QStringLiteral("98765")));
+        QVERIFY(!pinUnlocks(after, QStringLiteral("1234")));
+
+        const auto audits = shop.db->selectRows(shop.db->auditLogs());
+        QCOMPARE(audits.size(), size_t(1));
+        const AuditLog &audit = audits.front();
+        QCOMPARE(audit.id, QStringLiteral("00000000-0000-7000-8000-000000000001"));
+        QCOMPARE(audit.companyId, user.companyId);
+        QCOMPARE(audit.userId, std::optional<QString>(user.id));
+        QCOMPARE(audit.action, QStringLiteral("security.pin_recovered"));
+        QCOMPARE(audit.entityType, QStringLiteral("user"));
+        QCOMPARE(audit.entityId, user.id);
+        QCOMPARE(audit.beforeJson, std::nullopt);
+        QCOMPARE(audit.afterJson, std::nullopt);
+        QCOMPARE(audit.deviceId, user.deviceId);
+        QCOMPARE(audit.createdAt, clock.nowUtc());
+    }
+
+    void staleRowStillRaisesTheVersionByOne()
+    {
+        TempFolder folder;
+        Shop shop = makeShop(folder);
+        User user = addUser(shop.database(), shop.company, shop.adminRoleId, QStringLiteral("Rui"),
+                            QStringLiteral("rui"), true, pin1234());
+        shop.db->execute(QStringLiteral("UPDATE users SET version = 5 WHERE id = ?"), {user.id});
+        ScriptedGate gate(true);
+        QVERIFY(PinRecoveryService(shop.database(), gate)
+                    .resetWithBiometrics(QStringLiteral("2468"), user)
+                    .result()
+                    .isSuccess());
+        QCOMPARE(reload(shop.database(), user.id).version, 6);
+    }
+
+    void missingUserIsAFailureNotASuccess()
+    {
+        TempFolder folder;
+        Shop shop = makeShop(folder);
+        User ghost = shop.admin;
+        ghost.id = QStringLiteral("no-such-user");
+        ScriptedGate gate(true);
+        const Result<void> result =
+            PinRecoveryService(shop.database(), gate).resetWithBiometrics(QStringLiteral("2468"), ghost).result();
+        QVERIFY(result.isFailure());
+        QVERIFY(result.failure().isStorage());
+        QCOMPARE(result.failure().message(), QStringLiteral("Não foi possível recuperar o acesso."));
+        QVERIFY(result.failure().hasCause());
+        QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM audit_logs")), 0);
+    }
+
+    void systemGateAsksInOrderAndTurnsFailuresIntoFalse_data()
+    {
+        QTest::addColumn<bool>("supported");
+        QTest::addColumn<bool>("canCheck");
+        QTest::addColumn<bool>("verified");
+        QTest::addColumn<ScriptedPlatform::Fail>("fail");
+        QTest::addColumn<bool>("expected");
+        QTest::addColumn<QStringList>("calls");
+        using F = ScriptedPlatform::Fail;
+        const QString verify = QStringLiteral("verify:Desbloquear o Korvane");
+        QTest::newRow("verified") << true << true << true << F::None << true
+                                  << QStringList{"supported", "canCheck", verify};
+        QTest::newRow("refused") << true << true << false << F::None << false
+                                 << QStringList{"supported", "canCheck", verify};
+        QTest::newRow("unsupported device") << false << true << true << F::None << false << QStringList{"supported"};
+        QTest::newRow("no biometrics") << true << false << true << F::None << false
+                                       << QStringList{"supported", "canCheck"};
+        QTest::newRow("platform error") << true << true << true << F::SupportError << false
+                                        << QStringList{"supported"};
+        QTest::newRow("cancelled") << true << true << true << F::VerifyRuntimeError << false
+                                   << QStringList{"supported", "canCheck", verify};
+    }
+
+    void systemGateAsksInOrderAndTurnsFailuresIntoFalse()
+    {
+        QFETCH(bool, supported);
+        QFETCH(bool, canCheck);
+        QFETCH(bool, verified);
+        QFETCH(ScriptedPlatform::Fail, fail);
+        QFETCH(bool, expected);
+        QFETCH(QStringList, calls);
+        QStringList seen;
+        SystemBiometricGate gate(std::make_unique<ScriptedPlatform>(supported, canCheck, verified, fail, &seen));
+        QFuture<bool> answer = gate.authenticate(QStringLiteral("Desbloquear o Korvane"));
+        answer.waitForFinished();
+        QCOMPARE(answer.result(), expected);
+        QCOMPARE(seen, calls);
+    }
+
+    void systemGatePassesProgrammingErrorsOn()
+    {
+        QStringList seen;
+        SystemBiometricGate gate(std::make_unique<ScriptedPlatform>(true, true, true,
+                                                                    ScriptedPlatform::Fail::VerifyLogicError, &seen));
+        QFuture<bool> answer = gate.authenticate(QStringLiteral("x"));
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, answer.waitForFinished());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPinRecovery)
+#include "test_pin_recovery.moc"

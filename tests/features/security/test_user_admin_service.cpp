@@ -1,0 +1,280 @@
+#include "core/security/services/authorization_service.h"
+#include "core/security/services/session_state.h"
+#include "core/security/services/user_rows.h"
+#include "features/security/domain/user_admin_service.h"
+#include "features/security/security_fixture.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+class TestUserAdminService : public QObject {
+    Q_OBJECT
+
+private:
+    qint64 userCount(const Shop &shop) { return countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM users")); }
+
+private slots:
+    void createRefuses_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("blank name") << "  " << "novo" << "Informe o nome e utilizador.";
+        QTest::newRow("blank username") << "Novo" << " " << "Informe o nome e utilizador.";
+        QTest::newRow("taken, spaces around") << "Outra" << "  admin " << "Este nome de utilizador já existe.";
+        QTest::newRow("taken by an inactive user") << "Outra" << "velho" << "Este nome de utilizador já existe.";
+    }
+
+    void createRefuses()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, username);
+        QFETCH(QString, message);
+        TempFolder folder;
+        Shop shop = makeShop(folder);
+        addUser(shop.database(), shop.company, shop.adminRoleId, QStringLiteral("Velho"), QStringLiteral("velho"),
+                false);
+        const qint64 before = userCount(shop);
+
+        const auto result = UserAdminService(shop.database())
+                                .create(shop.company.id, shop.company.deviceId, name, QString(), shop.adminRoleId,
+                                        username);
+        QVERIFY(result.isFailure());
+        QVERIFY(result.failure().isValidation());
+        QCOMPARE(result.failure().message(), message);
+        QCOMPARE(userCount(shop), before);
+    }
+
+    void createStoresTrimmedUser()
+    {
+        TempFolder folder;
+        Shop shop = makeShop(folder);
+        CountingUuids uuids;
+        FixedClock clock(Timestamp::fromSeconds(1'720'000'000));
+        const auto result = UserAdminService(shop.database(), uuids, clock)
+                                .create(shop.company.id, shop.company.deviceId, QStringLiteral("  Maria "),
+                                        QStringLiteral("4321"), shop.adminRoleId, QStringLiteral(" maria "));
+        QVERIFY(result.isSuccess());
+        const User &user = result.value();
+        QCOMPARE(user.id, QStringLiteral("00000000-0000-7000-8000-000000000001"));
+        QCOMPARE(user.name, QStringLiteral("Maria"));
+        QCOMPARE(user.username, QStringLiteral("maria"));
+        QCOMPARE(user.deviceId, shop.company.deviceId);
+        QCOMPARE(user.roleId, shop.adminRoleId);
+        QVERIFY(user.active);
+        QCOMPARE(user.version, 1);
+        QCOMPARE(user.createdAt, clock.nowUtc());
+        QCOMPARE(user.updatedAt, clock.nowUtc());
+        QVERIFY(pinUnlocks(user, QStringLiteral("4321")));
+        QVERIFY(!pinUnlocks(user, QStringLiteral("4322")));
+    }
+
+    void createWithoutPinLeavesBothHalvesEmpty()
+    {
+        TempFolder folder;
+        Shop shop = makeShop(folder);
+        const auto result = UserAdminService(shop.database())
+                                .create(shop.company.id, shop.company.deviceId, QStringLiteral("Sem PIN"), QString(),
+                                        shop.adminRoleId, QStringLiteral("sempin"));
+        QVERIFY(result.isSuccess());
+        QCOMPARE(result.value().pinHash, std::nullopt);
+        QCOMPARE(result.value().pinSalt, std::nullopt);
+        QVERIFY(!userHasPin(result.value()));
+    }
+
+    void createWithShortPinFailsWithTheHashersText()
+    {
+        TempFolder folder;
+        Shop shop = makeShop(folder);
+        const qint64 before = userCount(shop);
+        const auto result = UserAdminService(shop.database())
+                                .create(shop.company.id, shop.company.deviceId, QStringLiteral("Curto"),
+                                        QStringLiteral("123"), shop.adminRoleId, QStringLiteral("curto"));
+        QVERIFY(result.isFailure());
+        QVERIFY(result.failure().isStorage());
+        QCOMPARE(result.failure().message(), QStringLiteral("Não foi possível criar o utilizador."));
+        QCOMPARE(result.failure().causeText(), QStringLiteral("PIN must contain 4 to 12 digits"));
+        QCOMPARE(userCount(shop), before);
+    }
+
+    void refusedRowNeverShowsTheDigest()
+    {
+        TempFolder folder;
+        Shop shop = makeShop(folder);
+        const auto result = UserAdminService(shop.database())
+                                .create(shop.company.id, shop.company.deviceId, QString(161, QLatin1Char('x')),
+                                        QStringLiteral("1234"), shop.adminRoleId, QStringLiteral("longo"));
+        QVERIFY(result.isFailure());
+        QCOMPARE(result.failure().message(), QStringLiteral("Não foi possível criar o utilizador."));
+        const QString cause = result.failure().causeText();
+        QVERIFY2(cause.contains(QStringLiteral("name")), qPrintable(cause));
+        // The digest's fields may be named, never shown with a value.
+        QVERIFY2(!cause.contains(QRegularExpression(QStringLiteral("pin(Hash|Salt): Value\\("))), qPrintable(cause));
+    }
+
+    void setActiveSwitchesAndCounts()
+    {
+        TempFolder folder;
+        Shop shop = makeShop(folder);
+        FixedClock clock(Timestamp::fromSeconds(1'730'000'000));
+        User bea = addUser(shop.database(), shop.company, shop.adminRoleId, QStringLiteral("Bea"),
+                           QStringLiteral("bea"));
+        UserAdminService service(shop.database(), UuidGenerator::instance(), clock);
+        setCurrentSessionUser(shop.database(), shop.admin);
+
+        auto off = service.setActive(bea.id, false);
+        QVERIFY(off.isSuccess());
+        QCOMPARE(off.value(), 1);
+        User stored = reload(shop.database(), bea.id);
+        QVERIFY(!stored.active);
+        QCOMPARE(stored.updatedAt, clock.nowUtc());
+        QCOMPARE(stored.version, bea.version);
+        QVERIFY(AuthorizationService(shop.database()).permissionsFor(bea.id).isEmpty());
+
+        auto on = service.setActive(bea.id, true);
+        QVERIFY(on.isSuccess());
+        QVERIFY(reload(shop.database(), bea.id).active);
+
+        auto unknown = service.setActive(QStringLiteral("nobody"), false);
+        QVERIFY(unknown.isSuccess());
+        QCOMPARE(unknown.value(), 0);
+    }
+
+    void nobodySwitchesThemselvesOff()
+    {
+        TempFolder folder;
+        Shop shop = makeShop(folder);
+        User second = addUser(shop.database(), shop.company, shop.adminRoleId, QStringLiteral("Bea"),
+                              QStringLiteral("bea"));
+        setCurrentSessionUser(shop.database(), second);
+
+        auto result = UserAdminService(shop.database()).setActive(second.id, false);
+        QVERIFY(result.isFailure());
+        QCOMPARE(result.failure().message(), QStringLiteral("Não pode desativar o seu próprio utilizador."));
+        QVERIFY(reload(shop.database(), second.id).active);
+        // Another manager may still be switched off by this one.
+        QVERIFY(UserAdminService(shop.database()).setActive(shop.admin.id, false).isSuccess());
+    }
+
+    void lastActiveManagerStays()
+    {
+        TempFolder folder;
+        Shop shop = makeShop(folder);
+        const QString clerks = addRole(shop.database(), shop.company, QStringLiteral("Gestor de utilizadores"),
+                                       {QStringLiteral("users.manage")});
+        const QString sellers = addRole(shop.database(), shop.company, QStringLiteral("Vendedor"),
+                                        {QStringLiteral("sales.create")});
+        User helper = addUser(shop.database(), shop.company, clerks, QStringLiteral("Helena"),
+                              QStringLiteral("helena"), false); // inactive: does not count
+        User seller = addUser(shop.database(), shop.company, sellers, QStringLiteral("Sam"), QStringLiteral("sam"));
+        setCurrentSessionUser(shop.database(), seller);
+        UserAdminService service(shop.database());
+
+        auto refused = service.setActive(shop.admin.id, false);
+        QVERIFY(refused.isFailure());
+        QCOMPARE(refused.failure().message(),
+                 QStringLiteral("É necessário manter pelo menos um utilizador ativo que possa gerir utilizadores."));
+        QVERIFY(reload(shop.database(), shop.admin.id).active);
+
+        // Once another active user manages users, the administrator may go.
+        QVERIFY(service.setActive(helper.id, true).isSuccess());
+        QVERIFY(service.setActive(shop.admin.id, false).isSuccess());
+        QVERIFY(!reload(shop.database(), shop.admin.id).active);
+        // A user without "users.manage" is never held back by the rule.
+        QVERIFY(service.setActive(seller.id, true).isSuccess());
+    }
+
+    void changePin()
+    {
+        TempFolder folder;
+        Shop shop = makeShop(folder);
+        FixedClock clock(Timestamp::fromSeconds(1'740'000'000));
+        UserAdminService service(shop.database(), UuidGenerator::instance(), clock);
+
+        auto bad = service.changePin(QStringLiteral("12a4"), shop.admin.id);
+        QVERIFY(bad.isFailure());
+        QVERIFY(bad.failure().isValidation());
+        QCOMPARE(bad.failure().message(), QStringLiteral("O PIN deve conter entre 4 e 12 dígitos."));
+
+        auto missing = service.changePin(QStringLiteral("1234"), QStringLiteral("nobody"));
+        QVERIFY(missing.isFailure());
+        QVERIFY(missing.failure().isStorage());
+        QCOMPARE(missing.failure().message(), QStringLiteral("Utilizador não encontrado."));
+        QVERIFY(!missing.failure().hasCause());
+
+        QVERIFY(service.changePin(QStringLiteral("555555"), shop.admin.id).isSuccess());
+        const User after = reload(shop.database(), shop.admin.id);
+        QVERIFY(pinUnlocks(after, QStringLiteral("555555")));
+        QCOMPARE(after.updatedAt, clock.nowUtc());
+        QCOMPARE(after.version, shop.admin.version);
+    }
+
+    void createRoleRefuses_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("codes");
+        QTest::newRow("no codes") << "Caixa" << QStringList{};
+        QTest::newRow("name of spaces") << "   " << QStringList{"sales.create"};
+    }
+
+    void createRoleRefuses()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, codes);
+        TempFolder folder;
+        Shop shop = makeShop(folder);
+        auto result = UserAdminService(shop.database()).createRole(shop.company.id, shop.company.deviceId, name, codes);
+        QVERIFY(result.isFailure());
+        QCOMPARE(result.failure().message(), QStringLiteral("Informe o perfil e as permissões."));
+    }
+
+    void createRoleStoresRoleAndGrants()
+    {
+        TempFolder folder;
+        Shop shop = makeShop(folder);
+        auto result = UserAdminService(shop.database())
+                          .createRole(shop.company.id, shop.company.deviceId, QStringLiteral(" Caixa "),
+                                      {QStringLiteral("sales.create"), QStringLiteral("reports.view"),
+                                       QStringLiteral("sales.create")});
+        QVERIFY(result.isSuccess());
+        const auto role = shop.db->selectRow(shop.db->roles(), QStringLiteral("WHERE id = ?"), {result.value()});
+        QVERIFY(role.has_value());
+        QCOMPARE(role->name, QStringLiteral("Caixa"));
+        QVERIFY(!role->systemRole);
+        QCOMPARE(role->deviceId, shop.company.deviceId);
+        QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM role_permissions WHERE role_id = ?"),
+                           {result.value()}),
+                 2);
+    }
+
+    void createRoleFailureAddsNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("codes");
+        QTest::newRow("name taken") << "Administrador" << QStringList{"sales.create"};
+        QTest::newRow("unknown code") << "Caixa" << QStringList{"sales.create", "no.such.code"};
+    }
+
+    void createRoleFailureAddsNothing()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, codes);
+        TempFolder folder;
+        Shop shop = makeShop(folder);
+        const qint64 roles = countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM roles"));
+        const qint64 grants = countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM role_permissions"));
+        auto result = UserAdminService(shop.database()).createRole(shop.company.id, shop.company.deviceId, name, codes);
+        QVERIFY(result.isFailure());
+        QVERIFY(result.failure().isStorage());
+        QCOMPARE(result.failure().message(), QStringLiteral("Não foi possível criar o perfil."));
+        QVERIFY(result.failure().hasCause());
+        QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM roles")), roles);
+        QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM role_permissions")), grants);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUserAdminService)
+#include "test_user_admin_service.moc"
