@@ -75,7 +75,7 @@ void Database::openConnection(const QString &path)
         sqlite3_close_v2(db_);
         db_ = nullptr;
         depth_ = 0;
-        pending_.clear();
+        clearPending();
         throw;
     }
 }
@@ -124,12 +124,17 @@ int Database::authorizer(void *self, int action, const char *a, const char *, co
 
 void Database::updateHook(void *self, int, const char *, const char *table, sqlite3_int64)
 {
-    static_cast<Database *>(self)->pending_.insert(QString::fromUtf8(table));
+    // Called for every row written: skip the common case of the same table again.
+    auto *db = static_cast<Database *>(self);
+    if (db->lastHookTable_ == table)
+        return;
+    db->lastHookTable_ = table;
+    db->pending_.insert(QString::fromUtf8(table));
 }
 
 void Database::rollbackHook(void *self)
 {
-    static_cast<Database *>(self)->pending_.clear();
+    static_cast<Database *>(self)->clearPending();
 }
 
 void Database::throwError(const QString &context, int rc)
@@ -246,13 +251,10 @@ void Database::bindColumns(Prepared &p, const ColumnValues &values)
 int Database::run(Prepared &p, const std::function<void(sqlite3_stmt *)> &onRow)
 {
     const sqlite3_int64 before = sqlite3_total_changes64(db_);
+    // Every parameter is bound again before each run, so bindings need no clearing.
     struct Reset {
         sqlite3_stmt *s;
-        ~Reset()
-        {
-            sqlite3_reset(s);
-            sqlite3_clear_bindings(s);
-        }
+        ~Reset() { sqlite3_reset(s); }
     } reset{p.stmt};
     for (;;) {
         const int rc = sqlite3_step(p.stmt);
@@ -266,10 +268,11 @@ int Database::run(Prepared &p, const std::function<void(sqlite3_stmt *)> &onRow)
         const QString sql = QString::fromUtf8(sqlite3_sql(p.stmt));
         // Pending changes of a failed statement outside a transaction are gone.
         if (sqlite3_get_autocommit(db_))
-            pending_.clear();
+            clearPending();
         throwError(sql, rc);
     }
-    const int changed = static_cast<int>(sqlite3_total_changes64(db_) - before);
+    // Rows of this statement only: cascaded deletes are not counted.
+    const int changed = sqlite3_total_changes64(db_) != before ? static_cast<int>(sqlite3_changes64(db_)) : 0;
     finishStatement(p, before);
     return changed;
 }
@@ -294,8 +297,15 @@ void Database::finishStatement(Prepared &p, sqlite3_int64 totalBefore)
         flushChanges();
 }
 
+void Database::clearPending()
+{
+    pending_.clear();
+    lastHookTable_.clear();
+}
+
 void Database::flushChanges()
 {
+    lastHookTable_.clear();
     if (pending_.isEmpty())
         return;
     const QSet<QString> changed = std::exchange(pending_, {});
@@ -345,6 +355,13 @@ std::vector<ResultRow> Database::collectRows(Prepared &p)
     std::vector<ResultRow> rows;
     run(p, [&](sqlite3_stmt *stmt) {
         const int n = sqlite3_column_count(stmt);
+        // SQLite re-prepares a statement after a schema change; its columns may differ.
+        if (rows.empty() && n != p.names->size()) {
+            auto names = std::make_shared<QStringList>();
+            for (int i = 0; i < n; ++i)
+                names->append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
+            p.names = std::move(names);
+        }
         std::vector<SqlValue> values;
         values.reserve(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i)
@@ -495,14 +512,14 @@ TransactionScope::~TransactionScope()
     try {
         if (savepoint_.isEmpty()) {
             db_.execute(QStringLiteral("ROLLBACK"));
-            db_.pending_.clear();
+            db_.clearPending();
         } else {
             db_.execute(QStringLiteral("ROLLBACK TO ") + savepoint_);
             db_.execute(QStringLiteral("RELEASE ") + savepoint_);
         }
     } catch (...) {
         // The connection already rolled back (a failed COMMIT or an I/O error).
-        db_.pending_.clear();
+        db_.clearPending();
     }
 }
 

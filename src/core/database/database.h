@@ -108,6 +108,7 @@ private:
     int runWrite(Prepared &p);
     void finishStatement(Prepared &p, sqlite3_int64 totalBefore);
     void flushChanges();
+    void clearPending();
     [[noreturn]] void throwError(const QString &context, int rc);
     void checkValid(const TableInfo &table, const ColumnValues &values, bool inserting,
                     const std::function<QString()> &companionText);
@@ -130,6 +131,7 @@ private:
     Prepared *preparing_ = nullptr;
     int depth_ = 0;
     QSet<QString> pending_;
+    QByteArray lastHookTable_; // the table the update hook saw last, already in pending_
     QHash<QString, QStringList> deleteRules_;
     std::map<int, ChangeListener> listeners_;
     int nextListener_ = 1;

@@ -28,8 +28,9 @@ public:
         using R = std::invoke_result_t<F>;
         auto promise = std::make_shared<QPromise<R>>();
         QFuture<R> future = promise->future();
+        // Started before the caller sees it, so waiting on it always waits for the job.
+        promise->start();
         post([promise, job = std::forward<F>(job)]() mutable {
-            promise->start();
             try {
                 if constexpr (std::is_void_v<R>) {
                     job();

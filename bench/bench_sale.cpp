@@ -1,0 +1,370 @@
+// The main road of a sale on a shop-sized database: 100k products and 1M past
+// sales, built here with raw statements. Measures CompleteSale (10 lines, two
+// payments) against the same rows written by raw prepared statements, and the
+// catalog's barcode lookup and name search. Prints the figures and the ratio.
+
+#include "core/database/app_database.h"
+#include "core/utils/clock.h"
+#include "core/utils/uuid.h"
+#include "features/inventory/domain/inventory_ledger.h"
+#include "features/products/domain/product_catalog.h"
+#include "features/sales/domain/complete_sale.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace korvane;
+
+namespace {
+
+constexpr int kProducts = 100000;
+constexpr int kPastSales = 1000000;
+constexpr int kLines = 10;
+
+const char *const kWords[] = {"Arroz",  "Feijão", "Açúcar", "Farinha", "Óleo",   "Sabão",  "Leite",
+                              "Massa",  "Sal",    "Café",   "Chá",     "Bolacha", "Sumo",   "Água",
+                              "Milho",  "Peixe",  "Frango", "Queijo",  "Manteiga", "Vinagre"};
+const char *const kBrands[] = {"Tio", "Sol", "Mar", "Boa", "Sul", "Rei", "Lua", "Ouro", "Real", "Nova"};
+
+const QString kCompany = QStringLiteral("company-1");
+const QString kDevice = QStringLiteral("device-1");
+const QString kUser = QStringLiteral("user-1");
+const QString kWarehouse = QStringLiteral("wh-main");
+
+QString productId(int i) { return QStringLiteral("p-%1").arg(i, 6, 10, QLatin1Char('0')); }
+QString barcodeOf(int i) { return QStringLiteral("560%1").arg(i, 10, 10, QLatin1Char('0')); }
+
+class Raw {
+public:
+    Raw(sqlite3 *db, const char *sql) : db_(db)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+    }
+    ~Raw() { sqlite3_finalize(stmt_); }
+    Raw &text(int i, const QByteArray &v)
+    {
+        sqlite3_bind_text(stmt_, i, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Raw &text(int i, const QString &v) { return text(i, v.toUtf8()); }
+    Raw &integer(int i, qint64 v)
+    {
+        sqlite3_bind_int64(stmt_, i, v);
+        return *this;
+    }
+    void step()
+    {
+        const int rc = sqlite3_step(stmt_);
+        sqlite3_reset(stmt_);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+    }
+
+private:
+    sqlite3 *db_;
+    sqlite3_stmt *stmt_ = nullptr;
+};
+
+void exec(sqlite3 *db, const char *sql)
+{
+    char *error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : "sqlite error";
+        sqlite3_free(error);
+        throw std::runtime_error(message);
+    }
+}
+
+struct World {
+    QTemporaryDir dir;
+    std::shared_ptr<AppDatabase> db;
+    qint64 nextNumber = 0;
+};
+
+World &world()
+{
+    static World *w = [] {
+        auto *w = new World;
+        w->db = AppDatabase::openFile(w->dir.filePath(QStringLiteral("bench.sqlite")));
+        sqlite3 *h = w->db->handle();
+        const auto start = std::chrono::steady_clock::now();
+        const qint64 t = 1740824130;
+        exec(h, "BEGIN");
+        exec(h, "INSERT INTO companies (id, created_at, updated_at, device_id, trade_name) "
+                "VALUES ('company-1', 1740824130, 1740824130, 'device-1', 'Loja')");
+        exec(h, "INSERT INTO roles (id, created_at, updated_at, device_id, company_id, name) "
+                "VALUES ('role-1', 1740824130, 1740824130, 'device-1', 'company-1', 'Admin')");
+        exec(h, "INSERT INTO users (id, created_at, updated_at, device_id, company_id, role_id, name, username) "
+                "VALUES ('user-1', 1740824130, 1740824130, 'device-1', 'company-1', 'role-1', 'Ana', 'ana')");
+        exec(h, "INSERT INTO warehouses (id, created_at, updated_at, device_id, company_id, name, code) "
+                "VALUES ('wh-main', 1740824130, 1740824130, 'device-1', 'company-1', 'Principal', 'A01')");
+        {
+            Raw product(h, "INSERT INTO products (id, created_at, updated_at, device_id, company_id, name, "
+                           "cost_minor, sale_minor) VALUES (?, ?, ?, 'device-1', 'company-1', ?, ?, ?)");
+            Raw barcode(h, "INSERT INTO product_barcodes (id, created_at, updated_at, device_id, product_id, barcode, "
+                           "primary_barcode) VALUES (?, ?, ?, 'device-1', ?, ?, 1)");
+            Raw balance(h, "INSERT INTO inventory_balances (product_id, warehouse_id, quantity_milli, updated_at) "
+                           "VALUES (?, 'wh-main', ?, ?)");
+            for (int i = 0; i < kProducts; ++i) {
+                const QString id = productId(i);
+                const QString name = QStringLiteral("%1 %2 %3")
+                                         .arg(QString::fromUtf8(kWords[i % 20]), QString::fromLatin1(kBrands[(i / 20) % 10]))
+                                         .arg(i, 6, 10, QLatin1Char('0'));
+                product.text(1, id).integer(2, t).integer(3, t).text(4, name).integer(5, 500 + i % 900).integer(6, 1000 + i % 900).step();
+                barcode.text(1, QStringLiteral("b-%1").arg(i)).integer(2, t).integer(3, t).text(4, id).text(5, barcodeOf(i)).step();
+                balance.text(1, id).integer(2, qint64(1) << 40).integer(3, t).step();
+            }
+            Raw sale(h, "INSERT INTO sales (id, created_at, updated_at, device_id, company_id, warehouse_id, "
+                        "document_number, status, subtotal_minor, total_minor, cost_minor, paid_minor, created_by) "
+                        "VALUES (?, ?, ?, 'device-1', 'company-1', 'wh-main', ?, 'paid', ?, ?, ?, ?, 'user-1')");
+            Raw item(h, "INSERT INTO sale_items (id, sale_id, product_id, description, quantity_milli, "
+                        "unit_price_minor, unit_cost_minor, total_minor, delivered_quantity_milli) "
+                        "VALUES (?, ?, ?, 'item', 1000, ?, ?, ?, 1000)");
+            Raw payment(h, "INSERT INTO payments (id, created_at, updated_at, device_id, company_id, sale_id, method, "
+                           "amount_minor) VALUES (?, ?, ?, 'device-1', 'company-1', ?, 'cash', ?)");
+            for (int i = 0; i < kPastSales; ++i) {
+                const QByteArray id = QByteArray("s-") + QByteArray::number(i);
+                const qint64 at = t - kPastSales + i;
+                const qint64 price = 1000 + i % 900;
+                sale.text(1, id).integer(2, at).integer(3, at).text(4, QByteArray("OLD-") + QByteArray::number(i))
+                    .integer(5, price).integer(6, price).integer(7, price / 2).integer(8, price).step();
+                item.text(1, QByteArray("si-") + QByteArray::number(i)).text(2, id).text(3, productId(i % kProducts))
+                    .integer(4, price).integer(5, price / 2).integer(6, price).step();
+                payment.text(1, QByteArray("pay-") + QByteArray::number(i)).integer(2, at).integer(3, at).text(4, id)
+                    .integer(5, price).step();
+            }
+        }
+        exec(h, "COMMIT");
+        exec(h, "ANALYZE");
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("Built %d products and %d sales in %.1f s\n", kProducts, kPastSales, seconds);
+        return w;
+    }();
+    return *w;
+}
+
+std::vector<SaleLineInput> tenLines(std::mt19937 &random)
+{
+    std::uniform_int_distribution<int> pick(0, kProducts - 1);
+    std::vector<SaleLineInput> lines;
+    for (int i = 0; i < kLines; ++i) {
+        const int p = pick(random);
+        lines.push_back({productId(p), QStringLiteral("Produto %1 (UN)").arg(p), 1000 + 500 * (i % 3), 1000 + p % 900,
+                         500 + p % 900, 0, 0});
+    }
+    return lines;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Per-call durations so the median of single calls can be reported.
+class Timer {
+public:
+    void start() { t0_ = std::chrono::steady_clock::now(); }
+    void stop() { samples_.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0_).count()); }
+    void report(benchmark::State &state) { state.counters["median_ms"] = median(samples_); }
+
+private:
+    std::chrono::steady_clock::time_point t0_;
+    std::vector<double> samples_;
+};
+
+void BM_CompleteSale(benchmark::State &state)
+{
+    World &w = world();
+    std::mt19937 random(7);
+    InventoryLedger ledger(*w.db);
+    CompleteSale sale(*w.db, UuidGenerator::instance(), ledger);
+    Timer timer;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CompleteSaleInput in;
+        in.companyId = kCompany;
+        in.deviceId = kDevice;
+        in.documentNumber = QStringLiteral("VEN-2025-%1-DEVI").arg(++w.nextNumber, 7, 10, QLatin1Char('0'));
+        in.lines = tenLines(random);
+        in.userId = kUser;
+        in.warehouseId = kWarehouse;
+        const auto totals = SaleTotals::compute(in.lines, {});
+        in.payments = {{QStringLiteral("card"), totals->total / 2, std::nullopt},
+                       {QStringLiteral("cash"), totals->total - totals->total / 2 + 500, std::nullopt}};
+        state.ResumeTiming();
+        timer.start();
+        const auto result = sale.call(in);
+        timer.stop();
+        if (result.isFailure())
+            state.SkipWithError(result.failure().message().toStdString().c_str());
+    }
+    timer.report(state);
+}
+
+// The same rows, written by prepared statements with precomputed texts: the
+// floor the service is compared with.
+void BM_RawSameRows(benchmark::State &state)
+{
+    World &w = world();
+    sqlite3 *h = w.db->handle();
+    std::mt19937 random(7);
+    UuidGenerator &uuids = UuidGenerator::instance();
+    Raw sale(h, "INSERT INTO sales (id, created_at, updated_at, device_id, company_id, warehouse_id, document_number, "
+                "status, subtotal_minor, total_minor, cost_minor, paid_minor, created_by) "
+                "VALUES (?, ?, ?, 'device-1', 'company-1', 'wh-main', ?, 'paid', ?, ?, ?, ?, 'user-1')");
+    Raw item(h, "INSERT INTO sale_items (id, sale_id, product_id, description, quantity_milli, unit_price_minor, "
+                "unit_cost_minor, total_minor, delivered_quantity_milli, delivered_at) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    Raw movement(h, "INSERT INTO inventory_movements (id, created_at, updated_at, device_id, company_id, product_id, "
+                    "warehouse_id, movement_type, quantity_milli, balance_before_milli, balance_after_milli, "
+                    "reference_id, reason, user_id) VALUES (?, ?, ?, 'device-1', 'company-1', ?, 'wh-main', 'sale', "
+                    "?, 0, 0, ?, ?, 'user-1')");
+    Raw balance(h, "INSERT INTO inventory_balances (product_id, warehouse_id, quantity_milli, updated_at) "
+                   "VALUES (?, 'wh-main', 0, ?) ON CONFLICT (product_id, warehouse_id) "
+                   "DO UPDATE SET quantity_milli = quantity_milli + ?, updated_at = excluded.updated_at");
+    Raw outbox(h, "INSERT INTO sync_operations (operation_id, entity_type, entity_id, operation, device_id, "
+                  "payload_json, created_at, version, checksum) VALUES (?, ?, ?, 'CREATE', 'device-1', ?, ?, 1, ?)");
+    Raw audit(h, "INSERT INTO audit_logs (id, company_id, user_id, action, entity_type, entity_id, after_json, "
+                 "device_id, created_at) VALUES (?, 'company-1', 'user-1', 'inventory.move', 'inventory_movement', ?, "
+                 "?, 'device-1', ?)");
+    Raw payment(h, "INSERT INTO payments (id, created_at, updated_at, device_id, company_id, sale_id, method, "
+                   "amount_minor) VALUES (?, ?, ?, 'device-1', 'company-1', ?, ?, ?)");
+    const QByteArray movementPayload(230, 'm');
+    const QByteArray salePayload(2600, 's');
+    const QByteArray checksum(64, 'c');
+    Timer timer;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto lines = tenLines(random);
+        const QString number = QStringLiteral("RAW-%1").arg(++w.nextNumber);
+        state.ResumeTiming();
+        timer.start();
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const QString saleId = uuids.v7();
+        exec(h, "BEGIN IMMEDIATE");
+        sale.text(1, saleId).integer(2, now).integer(3, now).text(4, number).integer(5, 1).integer(6, 1).integer(7, 1)
+            .integer(8, 1).step();
+        for (const auto &l : lines) {
+            item.text(1, uuids.v7()).text(2, saleId).text(3, l.productId).text(4, l.description)
+                .integer(5, l.quantityMilli).integer(6, l.unitPriceMinor).integer(7, l.unitCostMinor).integer(8, 1)
+                .integer(9, l.quantityMilli).integer(10, now).step();
+            const QString movementId = uuids.v7();
+            movement.text(1, movementId).integer(2, now).integer(3, now).text(4, l.productId)
+                .integer(5, -l.quantityMilli).text(6, saleId).text(7, number).step();
+            balance.text(1, l.productId).integer(2, now).integer(3, -l.quantityMilli).step();
+            outbox.text(1, uuids.v7()).text(2, QByteArray("inventory_movement")).text(3, movementId)
+                .text(4, movementPayload).integer(5, now).text(6, checksum).step();
+            audit.text(1, uuids.v7()).text(2, movementId).text(3, movementPayload).integer(4, now).step();
+        }
+        payment.text(1, uuids.v7()).integer(2, now).integer(3, now).text(4, saleId).text(5, QByteArray("card"))
+            .integer(6, 1).step();
+        payment.text(1, uuids.v7()).integer(2, now).integer(3, now).text(4, saleId).text(5, QByteArray("cash"))
+            .integer(6, 1).step();
+        outbox.text(1, uuids.v7()).text(2, QByteArray("sale")).text(3, saleId).text(4, salePayload).integer(5, now)
+            .text(6, checksum).step();
+        exec(h, "COMMIT");
+        timer.stop();
+    }
+    timer.report(state);
+}
+
+void BM_BarcodeLookup(benchmark::State &state)
+{
+    World &w = world();
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> pick(0, kProducts - 1);
+    const QString sql = QStringLiteral("SELECT p.* FROM products p JOIN product_barcodes b ON b.product_id=p.id "
+                                       "WHERE b.barcode=? AND p.deleted_at IS NULL LIMIT 1");
+    Timer timer;
+    for (auto _ : state) {
+        const QString code = barcodeOf(pick(random));
+        timer.start();
+        const auto found = w.db->selectMapped(w.db->products(), sql, {code});
+        timer.stop();
+        if (found.size() != 1)
+            state.SkipWithError("barcode not found");
+    }
+    timer.report(state);
+}
+
+void nameSearch(benchmark::State &state, const QString &search)
+{
+    World &w = world();
+    ProductCatalog catalog(*w.db);
+    Timer timer;
+    size_t rows = 0;
+    for (auto _ : state) {
+        timer.start();
+        rows = catalog.page(kCompany, 50, search).size();
+        timer.stop();
+    }
+    state.counters["rows"] = double(rows);
+    timer.report(state);
+}
+
+void BM_NameSearchCommonWord(benchmark::State &state) { nameSearch(state, QStringLiteral("feijão sol")); }
+void BM_NameSearchRareText(benchmark::State &state) { nameSearch(state, QStringLiteral("rei 04")); }
+void BM_NameSearchNoMatch(benchmark::State &state) { nameSearch(state, QStringLiteral("xyz")); }
+
+BENCHMARK(BM_CompleteSale)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawSameRows)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarcodeLookup)->Iterations(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NameSearchCommonWord)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NameSearchRareText)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NameSearchNoMatch)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+// Keeps the figures of the run to print the ratio at the end.
+class Collector : public benchmark::ConsoleReporter {
+public:
+    Collector() : ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const auto &run : runs) {
+            const auto it = run.counters.find("median_ms");
+            if (it != run.counters.end())
+                medians[run.benchmark_name()] = it->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> medians;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    const auto sale = collector.medians.find("BM_CompleteSale/iterations:300");
+    const auto raw = collector.medians.find("BM_RawSameRows/iterations:300");
+    if (sale != collector.medians.end() && raw != collector.medians.end() && raw->second > 0) {
+        std::printf("\nCompleteSale median %.3f ms, raw statements median %.3f ms, ratio %.2f (target <= 2)\n",
+                    sale->second, raw->second, sale->second / raw->second);
+    }
+    for (const auto &[name, ms] : collector.medians) {
+        if (name.rfind("BM_Barcode", 0) == 0 || name.rfind("BM_NameSearch", 0) == 0)
+            std::printf("%s median %.3f ms (target < 5 ms)\n", name.c_str(), ms);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

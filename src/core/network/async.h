@@ -1,0 +1,176 @@
+#pragma once
+
+#include "core/network/drive_errors.h"
+
+#include <QFuture>
+#include <QPromise>
+
+#include <exception>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace korvane::async {
+
+// A promise that settles once: with a value, or with an error. A promise that
+// is dropped unsettled fails with a transport error rather than leaving its
+// future cancelled, so every chain ends in a value or an error.
+template <typename T>
+class Promise {
+public:
+    Promise() : state_(std::make_shared<State>()) {}
+
+    QFuture<T> future() const { return state_->promise.future(); }
+    bool isSettled() const { return state_->settled; }
+
+    template <typename U>
+        requires(!std::is_void_v<T>)
+    bool resolve(U &&value) const
+    {
+        if (state_->settled)
+            return false;
+        state_->settled = true;
+        state_->promise.addResult(std::forward<U>(value));
+        state_->promise.finish();
+        return true;
+    }
+
+    bool resolve() const
+        requires std::is_void_v<T>
+    {
+        if (state_->settled)
+            return false;
+        state_->settled = true;
+        state_->promise.finish();
+        return true;
+    }
+
+    bool fail(std::exception_ptr error) const
+    {
+        if (state_->settled)
+            return false;
+        state_->settled = true;
+        state_->promise.setException(std::move(error));
+        state_->promise.finish();
+        return true;
+    }
+
+    template <typename E>
+    bool fail(E error) const
+        requires std::is_base_of_v<std::exception, E>
+    {
+        return fail(std::make_exception_ptr(std::move(error)));
+    }
+
+private:
+    struct State {
+        QPromise<T> promise;
+        bool settled = false;
+        State() { promise.start(); }
+        ~State()
+        {
+            if (!settled) {
+                settled = true;
+                promise.setException(std::make_exception_ptr(
+                    TransportError(QStringLiteral("O pedido foi interrompido antes de terminar."))));
+                promise.finish();
+            }
+        }
+    };
+    std::shared_ptr<State> state_;
+};
+
+// Calls fn(finished future) on the thread that settles the future, or at once
+// when it has settled already. fn reads the result inside try/catch.
+template <typename T, typename F>
+void whenFinished(QFuture<T> future, F &&fn)
+{
+    (void)future.then(QtFuture::Launch::Sync,
+                      [fn = std::forward<F>(fn)](QFuture<T> done) mutable { fn(done); });
+}
+
+// Settles promise from the finished future: its value, or its error.
+template <typename T>
+void forward(QFuture<T> done, const Promise<T> &promise)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            done.waitForFinished();
+            promise.resolve();
+        } else {
+            promise.resolve(done.result());
+        }
+    } catch (...) {
+        promise.fail(std::current_exception());
+    }
+}
+
+template <typename>
+struct FutureTraits {
+    static constexpr bool isFuture = false;
+};
+template <typename U>
+struct FutureTraits<QFuture<U>> {
+    static constexpr bool isFuture = true;
+    using type = U;
+};
+
+// Runs fn(value) once future has a value and settles the returned future with
+// what fn returns (a value, or a future to wait for); errors pass through.
+template <typename T, typename F>
+auto then(QFuture<T> future, F &&fn)
+{
+    using R = std::conditional_t<std::is_void_v<T>, std::invoke_result<F>, std::invoke_result<F, T>>;
+    using Out = typename R::type;
+    constexpr bool returnsFuture = FutureTraits<Out>::isFuture;
+    using Value = typename std::conditional_t<returnsFuture, FutureTraits<Out>, std::type_identity<Out>>::type;
+    Promise<Value> promise;
+    whenFinished(future, [promise, fn = std::forward<F>(fn)](QFuture<T> done) mutable {
+        try {
+            auto call = [&]() -> decltype(auto) {
+                if constexpr (std::is_void_v<T>) {
+                    done.waitForFinished();
+                    return fn();
+                } else {
+                    return fn(done.result());
+                }
+            };
+            if constexpr (returnsFuture) {
+                whenFinished(call(), [promise](QFuture<Value> inner) { forward(inner, promise); });
+            } else if constexpr (std::is_void_v<Out>) {
+                call();
+                promise.resolve();
+            } else {
+                promise.resolve(call());
+            }
+        } catch (...) {
+            promise.fail(std::current_exception());
+        }
+    });
+    return promise.future();
+}
+
+template <typename T>
+QFuture<T> ready(T value)
+{
+    Promise<T> p;
+    p.resolve(std::move(value));
+    return p.future();
+}
+
+inline QFuture<void> ready()
+{
+    Promise<void> p;
+    p.resolve();
+    return p.future();
+}
+
+template <typename T>
+QFuture<T> failed(std::exception_ptr error)
+{
+    Promise<T> p;
+    p.fail(std::move(error));
+    return p.future();
+}
+
+} // namespace korvane::async

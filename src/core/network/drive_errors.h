@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+
+namespace korvane {
+
+// The errors that the Drive and Google sign-in code throws (or puts into its
+// futures). Messages never carry a token, key or secret.
+class DriveError : public std::exception {
+public:
+    explicit DriveError(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
+    const QString &message() const { return message_; }
+    const char *what() const noexcept override { return utf8_.constData(); }
+
+private:
+    QString message_;
+    QByteArray utf8_;
+};
+
+// A condition the user must act on; the message is a Portuguese sentence for them.
+class StateError : public DriveError {
+public:
+    using DriveError::DriveError;
+};
+
+// Malformed input: a key text, a vault file, a claim.
+class FormatError : public DriveError {
+public:
+    using DriveError::DriveError;
+};
+
+// A time limit ran out before the answer came.
+class TimeoutError : public DriveError {
+public:
+    using DriveError::DriveError;
+};
+
+// The HTTP client failed below HTTP: refused or dropped connection, aborted
+// request, a body cut short.
+class TransportError : public DriveError {
+public:
+    using DriveError::DriveError;
+};
+
+// An error answer of the Drive API: its status and the reasons of its details.
+class DriveApiError : public DriveError {
+public:
+    DriveApiError(int status, QString message, QStringList reasons)
+        : DriveError(std::move(message)), status_(status), reasons_(std::move(reasons))
+    {
+    }
+    int status() const { return status_; }
+    const QStringList &reasons() const { return reasons_; }
+
+private:
+    int status_;
+    QStringList reasons_;
+};
+
+// A sealed vault file did not authenticate: wrong key, another shop, altered bytes.
+class VaultAuthenticationError : public DriveError {
+public:
+    VaultAuthenticationError() : DriveError(QStringLiteral("AES-GCM authentication failed")) {}
+};
+
+// The user-facing text of any error in an exception pointer.
+QString errorMessage(const std::exception_ptr &error);
+
+} // namespace korvane

@@ -1,0 +1,69 @@
+#include "core/network/google_drive_auth_service.h"
+
+#include "core/network/async.h"
+#include "core/network/bearer_client.h"
+#include "core/network/browser_opener.h"
+#include "core/sync/vault_secrets.h"
+
+#include <QNetworkAccessManager>
+
+namespace korvane {
+
+GoogleDriveAuthService &GoogleDriveAuthService::instance()
+{
+    // Never destroyed: its network objects must not outlive the application object.
+    static auto *service = new GoogleDriveAuthService();
+    return *service;
+}
+
+void GoogleDriveAuthService::configure(std::shared_ptr<VaultSecrets> secrets, GoogleServiceSettings settings,
+                                       std::shared_ptr<BrowserOpener> browser, GoogleAuthLimits limits)
+{
+    auth_ = std::make_unique<DesktopGoogleAuth>(std::move(secrets), std::move(settings), std::move(browser), limits);
+}
+
+void GoogleDriveAuthService::configure(GoogleServiceSettings settings)
+{
+    auto browser = makeBrowserOpener(settings.browserCommand);
+    configure(std::make_shared<SecureVaultSecrets>(KeychainSecureStorage::forApplicationData()), std::move(settings),
+              std::move(browser));
+}
+
+DesktopGoogleAuth &GoogleDriveAuthService::auth()
+{
+    if (!auth_)
+        configure(GoogleServiceSettings::defaults());
+    return *auth_;
+}
+
+GoogleDriveSession GoogleDriveAuthService::makeSession(const GoogleIdentity &identity) const
+{
+    GoogleDriveSession session;
+    session.accountId = identity.accountId;
+    session.email = identity.email;
+    session.client = std::make_shared<BearerClient>(identity.token, std::make_unique<QNetworkAccessManager>());
+    const GoogleServiceSettings &settings = auth_ ? auth_->settings() : GoogleServiceSettings::defaults();
+    session.driveApiUrl = settings.driveApiUrl;
+    session.driveUploadUrl = settings.driveUploadUrl;
+    return session;
+}
+
+QFuture<GoogleDriveSession> GoogleDriveAuthService::connect()
+{
+    return async::then(auth().connect(), [this](GoogleIdentity identity) { return makeSession(identity); });
+}
+
+QFuture<std::optional<GoogleDriveSession>> GoogleDriveAuthService::reconnectSilently()
+{
+    return async::then(auth().reconnect(), [this](std::optional<GoogleIdentity> identity) {
+        return identity ? std::optional<GoogleDriveSession>(makeSession(*identity))
+                        : std::optional<GoogleDriveSession>();
+    });
+}
+
+QFuture<void> GoogleDriveAuthService::disconnect()
+{
+    return auth().disconnect();
+}
+
+} // namespace korvane

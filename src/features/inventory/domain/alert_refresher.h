@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+namespace korvane {
+
+// Recomputes a company's stock alerts after stock changed. The ledger calls it
+// after each successful move, inside a savepoint of its own, and ignores its
+// errors: alerts must never cost a stock move or a sale.
+class AlertRefresher {
+public:
+    virtual ~AlertRefresher() = default;
+    // May write notifications; may throw.
+    virtual void refresh(const QString &companyId, const QString &deviceId) = 0;
+
+    // A refresher that does nothing.
+    static AlertRefresher &none();
+};
+
+} // namespace korvane

@@ -1,0 +1,131 @@
+#include "features/inventory/domain/inventory_ledger.h"
+
+#include "core/database/app_database.h"
+#include "core/database/audit_trail.h"
+#include "core/database/sync_outbox.h"
+
+#include <sqlite3.h>
+
+namespace korvane {
+
+namespace {
+// Leaves the move's savepoint when a business rule refuses it.
+struct _MoveRefused {
+    ValidationFailure failure;
+};
+} // namespace
+
+InventoryLedger::InventoryLedger(AppDatabase &db, UuidGenerator &uuids, const Clock &clock, AlertRefresher &alerts)
+    : db_(db), uuids_(uuids), clock_(clock), alerts_(alerts)
+{
+}
+
+JsonObject InventoryLedger::movementPayload(const QString &movementId, const InventoryMove &move,
+                                            const QString &trimmedReason, Timestamp createdAt)
+{
+    return {
+        {QStringLiteral("id"), movementId},
+        {QStringLiteral("companyId"), move.companyId},
+        {QStringLiteral("productId"), move.productId},
+        {QStringLiteral("warehouseId"), move.warehouseId},
+        {QStringLiteral("quantityMilli"), move.quantityMilli},
+        {QStringLiteral("type"), movementTypeName(move.type)},
+        {QStringLiteral("deviceId"), move.deviceId},
+        {QStringLiteral("userId"), move.userId},
+        {QStringLiteral("reason"), trimmedReason},
+        {QStringLiteral("createdAt"), payloadTimeText(createdAt)},
+    };
+}
+
+Result<qint64> InventoryLedger::move(const InventoryMove &move)
+{
+    const QString reason = move.reason.trimmed();
+    if (move.quantityMilli == 0 || reason.isEmpty())
+        return ValidationFailure(kInvalidMessage);
+
+    qint64 balanceAfter = 0;
+    try {
+        balanceAfter = db_.transaction([&] { return _write(move, reason); });
+    } catch (const _MoveRefused &refused) {
+        return refused.failure;
+    } catch (...) {
+        return StorageFailure(kStorageMessage, std::current_exception());
+    }
+
+    _refreshAlerts(move);
+
+    // A refresh whose error made the engine drop the caller's whole
+    // transaction took this move with it: report that, never a success.
+    if (db_.inTransaction() && sqlite3_get_autocommit(db_.handle()) != 0) {
+        return StorageFailure(kStorageMessage,
+                              std::make_exception_ptr(DatabaseError(QStringLiteral(
+                                  "The surrounding transaction was rolled back by the database engine"))));
+    }
+    return balanceAfter;
+}
+
+qint64 InventoryLedger::_write(const InventoryMove &move, const QString &reason)
+{
+    // Read inside the transaction, which holds the write lock until it ends,
+    // so no other move can come between this read and the update below.
+    const auto row = db_.selectFirst(
+        QStringLiteral("SELECT quantity_milli FROM inventory_balances WHERE product_id = ? AND warehouse_id = ?"),
+        {move.productId, move.warehouseId});
+    const qint64 before = row ? row->at(0).toInteger() : 0;
+    qint64 after = 0;
+    if (__builtin_add_overflow(before, move.quantityMilli, &after))
+        throw _MoveRefused{ValidationFailure(kInvalidMessage)};
+    if (after < 0 && !move.allowNegative)
+        throw _MoveRefused{ValidationFailure(kInsufficientMessage)};
+
+    const Timestamp now = clock_.nowUtc();
+    const QString movementId = uuids_.v7();
+
+    auto movement = InventoryMovementsCompanion::insert(movementId, now, now, move.deviceId, move.companyId,
+                                                        move.productId, move.warehouseId, movementTypeName(move.type),
+                                                        move.quantityMilli, before, after);
+    movement.lotId = move.lotId;
+    movement.referenceId = move.referenceId;
+    movement.reason = std::optional<QString>(reason);
+    movement.userId = std::optional<QString>(move.userId);
+    db_.insert(db_.inventoryMovements(), movement);
+
+    auto balance = InventoryBalancesCompanion::insert(move.productId, move.warehouseId, now);
+    balance.quantityMilli = after;
+    db_.upsert(db_.inventoryBalances(), balance);
+
+    const OutboxRecord outbox = SyncOutbox(db_, uuids_).append({
+        .entityType = QStringLiteral("inventory_movement"),
+        .entityId = movementId,
+        .operation = QStringLiteral("CREATE"),
+        .deviceId = move.deviceId,
+        .payload = movementPayload(movementId, move, reason, now),
+        .createdAt = now,
+        .version = 1,
+    });
+
+    AuditTrail(db_, uuids_).append({
+        .companyId = move.companyId,
+        .userId = move.userId,
+        .action = QStringLiteral("inventory.move"),
+        .entityType = QStringLiteral("inventory_movement"),
+        .entityId = movementId,
+        .beforeJson = std::nullopt,
+        .afterJson = outbox.payloadJson,
+        .deviceId = move.deviceId,
+        .createdAt = now,
+    });
+    return after;
+}
+
+void InventoryLedger::_refreshAlerts(const InventoryMove &move)
+{
+    // Its own savepoint (or transaction): a failing refresh undoes only its
+    // own writes and leaves the move, and the caller's work, as they are.
+    try {
+        db_.transaction([&] { alerts_.refresh(move.companyId, move.deviceId); });
+    } catch (...) {
+    }
+}
+
+} // namespace korvane

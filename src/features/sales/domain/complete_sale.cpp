@@ -1,0 +1,255 @@
+#include "features/sales/domain/complete_sale.h"
+
+#include "core/database/app_database.h"
+#include "core/database/sync_outbox.h"
+#include "core/utils/money.h"
+
+#include <QSet>
+
+#include <stdexcept>
+
+namespace korvane {
+
+namespace {
+
+// Leaves the sale's transaction carrying the failure to report after the rollback.
+struct _SaleFailure {
+    AppFailure failure;
+};
+
+const QSet<QString> &callerMethods()
+{
+    static const QSet<QString> methods{
+        QStringLiteral("cash"),  QStringLiteral("card"),  QStringLiteral("transfer"), QStringLiteral("mpesa"),
+        QStringLiteral("emola"), QStringLiteral("mkesh"), QStringLiteral("credit"),   QStringLiteral("other"),
+    };
+    return methods;
+}
+
+bool add(qint64 &sum, qint64 value)
+{
+    return !__builtin_add_overflow(sum, value, &sum);
+}
+
+} // namespace
+
+std::optional<SaleTotals> SaleTotals::compute(const std::vector<SaleLineInput> &lines,
+                                              const std::vector<PaymentInput> &payments)
+{
+    SaleTotals t;
+    t.lineTotals.reserve(lines.size());
+    for (const auto &line : lines) {
+        const auto lineTotal = lineTotalMinor(line.quantityMilli, line.unitPriceMinor);
+        const auto lineCost = lineTotalMinor(line.quantityMilli, line.unitCostMinor);
+        if (!lineTotal || !lineCost)
+            return std::nullopt;
+        t.lineTotals.push_back(*lineTotal);
+        if (!add(t.subtotal, *lineTotal) || !add(t.discount, line.discountMinor) || !add(t.tax, line.taxMinor)
+            || !add(t.cost, *lineCost))
+            return std::nullopt;
+    }
+    if (__builtin_sub_overflow(t.subtotal, t.discount, &t.total) || !add(t.total, t.tax))
+        return std::nullopt;
+    for (const auto &payment : payments) {
+        if (!add(t.tendered, payment.amountMinor))
+            return std::nullopt;
+        if (payment.method == QLatin1String("cash") && !add(t.cashTendered, payment.amountMinor))
+            return std::nullopt;
+        if (payment.method == QLatin1String("credit") && !add(t.credit, payment.amountMinor))
+            return std::nullopt;
+    }
+    if (__builtin_sub_overflow(t.tendered, t.total, &t.change) || __builtin_sub_overflow(t.total, t.credit, &t.paid))
+        return std::nullopt;
+    return t;
+}
+
+CompleteSale::CompleteSale(AppDatabase &db, UuidGenerator &uuids, InventoryLedger &ledger, const Clock &clock)
+    : db_(db), uuids_(uuids), ledger_(ledger), clock_(clock)
+{
+}
+
+Result<QString> CompleteSale::call(const CompleteSaleInput &input)
+{
+    if (input.lines.empty())
+        return ValidationFailure(kLinesMessage);
+    for (const auto &line : input.lines) {
+        if (line.quantityMilli < 1 || line.unitPriceMinor < 0)
+            return ValidationFailure(kLinesMessage);
+    }
+
+    const auto totals = SaleTotals::compute(input.lines, input.payments);
+    if (!totals)
+        return ValidationFailure(kTooLargeMessage);
+
+    // Only the caller's eight codes, never a negative amount: anything else
+    // would put wrong money in the till or on the customer's account.
+    for (const auto &payment : input.payments) {
+        if (!callerMethods().contains(payment.method) || payment.amountMinor < 0)
+            return ValidationFailure(kPaymentMessage);
+    }
+    const bool credit = totals->credit > 0;
+    if (totals->total < 0 || totals->tendered < totals->total || totals->change > totals->cashTendered
+        || (credit && (!input.customerId || !input.creditDueAt)))
+        return ValidationFailure(kPaymentMessage);
+
+    const QString saleId = uuids_.v7();
+    const Timestamp now = clock_.nowUtc();
+    try {
+        db_.transaction([&] { _write(input, *totals, saleId, now); });
+    } catch (const _SaleFailure &refused) {
+        return refused.failure;
+    } catch (...) {
+        return StorageFailure(kStorageMessage, std::current_exception());
+    }
+    return saleId;
+}
+
+QString CompleteSale::_write(const CompleteSaleInput &input, const SaleTotals &totals, const QString &saleId,
+                             Timestamp now)
+{
+    const QString saleReason = QStringLiteral("Venda ") + input.documentNumber;
+    const QString status = totals.credit < 1 ? QStringLiteral("paid") : QStringLiteral("partially_paid");
+
+    auto sale = SalesCompanion::insert(saleId, now, now, input.deviceId, input.companyId, input.warehouseId,
+                                       input.documentNumber, totals.subtotal, totals.total, totals.cost, input.userId);
+    sale.customerId = input.customerId;
+    sale.status = status;
+    sale.discountMinor = totals.discount;
+    sale.taxMinor = totals.tax;
+    sale.paidMinor = totals.paid;
+    db_.insert(db_.sales(), sale);
+
+    for (size_t i = 0; i < input.lines.size(); ++i) {
+        const SaleLineInput &line = input.lines[i];
+        auto item = SaleItemsCompanion::insert(uuids_.v7(), saleId, line.productId, line.description,
+                                               line.quantityMilli, line.unitPriceMinor, line.unitCostMinor,
+                                               totals.lineTotals[i]);
+        item.discountMinor = line.discountMinor;
+        item.taxMinor = line.taxMinor;
+        item.deliveredQuantityMilli = input.deliverNow ? line.quantityMilli : qint64(0);
+        item.deliveredAt = input.deliverNow ? std::optional<Timestamp>(now) : std::optional<Timestamp>();
+        db_.insert(db_.saleItems(), item);
+
+        const auto product = db_.selectRow(db_.products(), QStringLiteral("WHERE id = ?"), {line.productId});
+        if (!product)
+            throw DatabaseError(QStringLiteral("No product with id %1").arg(line.productId));
+        if (!product->trackStock)
+            continue;
+        auto moved = ledger_.move({
+            .companyId = input.companyId,
+            .deviceId = input.deviceId,
+            .productId = line.productId,
+            .quantityMilli = -line.quantityMilli,
+            .reason = saleReason,
+            .type = InventoryMovementType::sale,
+            .userId = input.userId,
+            .warehouseId = input.warehouseId,
+            .allowNegative = product->allowNegativeStock,
+            .lotId = std::nullopt,
+            .referenceId = saleId,
+        });
+        if (moved.isFailure())
+            throw _SaleFailure{moved.failure()};
+    }
+
+    auto cashMovement = [&](const QString &type, qint64 amount, const QString &reason) {
+        auto row = CashMovementsCompanion::insert(uuids_.v7(), now, now, input.deviceId, *input.cashSessionId, type,
+                                                  amount, reason, input.userId);
+        row.referenceId = std::optional<QString>(saleId);
+        db_.insert(db_.cashMovements(), row);
+    };
+    auto payment = [&](const QString &method, qint64 amount, const std::optional<QString> &reference) {
+        auto row = PaymentsCompanion::insert(uuids_.v7(), now, now, input.deviceId, input.companyId, saleId, method,
+                                             amount);
+        if (reference)
+            row.reference = reference;
+        db_.insert(db_.payments(), row);
+    };
+
+    if (totals.change > 0) {
+        payment(QStringLiteral("change:cash"), -totals.change, std::nullopt);
+        if (input.cashSessionId)
+            cashMovement(QStringLiteral("change"), -totals.change, QStringLiteral("Troco da venda ") + input.documentNumber);
+    }
+    for (const auto &paid : input.payments) {
+        payment(paid.method, paid.amountMinor, paid.reference);
+        if (input.cashSessionId && paid.method == QLatin1String("cash"))
+            cashMovement(QStringLiteral("sale"), paid.amountMinor, saleReason);
+    }
+
+    JsonArray items;
+    for (size_t i = 0; i < input.lines.size(); ++i) {
+        const SaleLineInput &line = input.lines[i];
+        items.push_back(JsonObject{
+            {QStringLiteral("id"), uuids_.v7()},
+            {QStringLiteral("productId"), line.productId},
+            {QStringLiteral("description"), line.description},
+            {QStringLiteral("quantityMilli"), line.quantityMilli},
+            {QStringLiteral("unitPriceMinor"), line.unitPriceMinor},
+            {QStringLiteral("unitCostMinor"), line.unitCostMinor},
+            {QStringLiteral("discountMinor"), line.discountMinor},
+            {QStringLiteral("taxMinor"), line.taxMinor},
+            {QStringLiteral("totalMinor"), totals.lineTotals[i]},
+            {QStringLiteral("deliveredQuantityMilli"), input.deliverNow ? line.quantityMilli : qint64(0)},
+        });
+    }
+    JsonArray payments;
+    for (const auto &paid : input.payments) {
+        payments.push_back(JsonObject{
+            {QStringLiteral("id"), uuids_.v7()},
+            {QStringLiteral("method"), paid.method},
+            {QStringLiteral("amountMinor"), paid.amountMinor},
+            {QStringLiteral("reference"), paid.reference ? JsonValue(*paid.reference) : JsonValue()},
+        });
+    }
+    if (totals.change > 0) {
+        payments.push_back(JsonObject{
+            {QStringLiteral("id"), uuids_.v7()},
+            {QStringLiteral("method"), QStringLiteral("change:cash")},
+            {QStringLiteral("amountMinor"), -totals.change},
+        });
+    }
+    JsonObject payload{
+        {QStringLiteral("companyId"), input.companyId},
+        {QStringLiteral("warehouseId"), input.warehouseId},
+        {QStringLiteral("customerId"), input.customerId ? JsonValue(*input.customerId) : JsonValue()},
+        {QStringLiteral("documentNumber"), input.documentNumber},
+        {QStringLiteral("status"), status},
+        {QStringLiteral("subtotalMinor"), totals.subtotal},
+        {QStringLiteral("discountMinor"), totals.discount},
+        {QStringLiteral("taxMinor"), totals.tax},
+        {QStringLiteral("totalMinor"), totals.total},
+        {QStringLiteral("costMinor"), totals.cost},
+        {QStringLiteral("paidMinor"), totals.paid},
+        {QStringLiteral("deliveryStatus"), input.deliverNow ? QStringLiteral("delivered") : QStringLiteral("pending")},
+        {QStringLiteral("changeMinor"), totals.change},
+        {QStringLiteral("createdBy"), input.userId},
+        {QStringLiteral("createdAt"), payloadTimeText(now)},
+        {QStringLiteral("items"), std::move(items)},
+        {QStringLiteral("payments"), std::move(payments)},
+    };
+    SyncOutbox(db_, uuids_).append({
+        .entityType = QStringLiteral("sale"),
+        .entityId = saleId,
+        .operation = QStringLiteral("CREATE"),
+        .deviceId = input.deviceId,
+        .payload = std::move(payload),
+        .createdAt = now,
+        .version = 1,
+    });
+
+    if (totals.credit > 0) {
+        auto debt = CustomerAccountMovementsCompanion::insert(uuids_.v7(), now, now, input.deviceId, input.companyId,
+                                                              *input.customerId, QStringLiteral("credit_sale"),
+                                                              totals.credit);
+        debt.saleId = std::optional<QString>(saleId);
+        debt.dueAt = input.creditDueAt;
+        debt.notes = std::optional<QString>(QStringLiteral("Venda ") + input.documentNumber);
+        db_.insert(db_.customerAccountMovements(), debt);
+        db_.execute(QStringLiteral("UPDATE customers SET balance_minor = balance_minor + ?, updated_at = ? WHERE id = ?"),
+                    {totals.credit, now.sqlSeconds(), *input.customerId});
+    }
+    return saleId;
+}
+
+} // namespace korvane

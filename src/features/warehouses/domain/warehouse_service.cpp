@@ -1,0 +1,152 @@
+#include "features/warehouses/domain/warehouse_service.h"
+
+#include "core/utils/json.h"
+
+namespace korvane {
+
+namespace {
+
+// The id the setting names, when its value is a JSON object with a text "id".
+std::optional<QString> settingWarehouseId(const QString &valueJson)
+{
+    QString error;
+    const JsonValue value = parseJson(valueJson, &error);
+    if (!error.isEmpty() || !value.isObject())
+        return std::nullopt;
+    const JsonValue id = value.value(u"id");
+    if (!id.isString())
+        return std::nullopt;
+    return id.toString();
+}
+
+} // namespace
+
+WarehouseService::WarehouseService(AppDatabase &db, const Clock &clock) : db_(db), clock_(clock) {}
+
+std::optional<Warehouse> WarehouseService::primary(const QString &companyId)
+{
+    const auto setting = db_.selectFirst(QStringLiteral("SELECT value_json FROM app_settings WHERE key = ?"),
+                                         {kPrimarySetting});
+    if (setting) {
+        if (const auto id = settingWarehouseId(setting->at(0).toText())) {
+            auto named = db_.selectRow(db_.warehouses(),
+                                       QStringLiteral("WHERE id = ? AND company_id = ? AND active = 1 "
+                                                      "AND deleted_at IS NULL"),
+                                       {*id, companyId});
+            if (named)
+                return named;
+        }
+    }
+    return db_.selectRow(db_.warehouses(),
+                         QStringLiteral("WHERE company_id = ? AND active = 1 AND deleted_at IS NULL "
+                                        "ORDER BY code ASC LIMIT 1"),
+                         {companyId});
+}
+
+void WarehouseService::setPrimary(const Warehouse &warehouse)
+{
+    db_.transaction([&] {
+        const Timestamp now = clock_.nowUtc();
+        WarehousesCompanion off;
+        off.active = false;
+        off.updatedAt = now;
+        db_.update(db_.warehouses(), off, QStringLiteral("company_id = ? AND deleted_at IS NULL"),
+                   {warehouse.companyId});
+
+        WarehousesCompanion on;
+        on.active = true;
+        on.updatedAt = now;
+        on.version = warehouse.version + 1;
+        db_.update(db_.warehouses(), on, QStringLiteral("id = ?"), {warehouse.id});
+
+        const QString value = JsonValue(JsonObject{{QStringLiteral("id"), warehouse.id}}).toJsonText();
+        db_.insert(db_.appSettings(), AppSettingsCompanion::insert(kPrimarySetting, value, now),
+                   InsertMode::InsertOrReplace);
+    });
+}
+
+void WarehouseService::deactivate(const Warehouse &warehouse)
+{
+    db_.transaction([&] {
+        WarehousesCompanion change;
+        change.active = false;
+        change.updatedAt = clock_.nowUtc();
+        change.version = warehouse.version + 1;
+        db_.update(db_.warehouses(), change, QStringLiteral("id = ?"), {warehouse.id});
+
+        const auto setting = db_.selectFirst(QStringLiteral("SELECT value_json FROM app_settings WHERE key = ?"),
+                                             {kPrimarySetting});
+        if (!setting)
+            return;
+        QString error;
+        const JsonValue value = parseJson(setting->at(0).toText(), &error);
+        // An unreadable setting goes too; one naming another warehouse stays.
+        const bool unreadable = !error.isEmpty() || !value.isObject();
+        const JsonValue id = unreadable ? JsonValue() : value.value(u"id");
+        if (unreadable || (id.isString() && id.toString() == warehouse.id))
+            db_.execute(QStringLiteral("DELETE FROM app_settings WHERE key = ?"), {kPrimarySetting});
+    });
+}
+
+int WarehouseService::updateWarehouse(const Warehouse &warehouse, const QString &name, const QString &code, bool active)
+{
+    WarehousesCompanion change;
+    change.name = name.trimmed();
+    change.code = code.trimmed().toUpper();
+    change.active = active;
+    change.updatedAt = clock_.nowUtc();
+    change.version = warehouse.version + 1;
+    return db_.update(db_.warehouses(), change, QStringLiteral("id = ?"), {warehouse.id});
+}
+
+std::optional<QString> WarehouseService::deleteWarehouse(const Warehouse &warehouse)
+{
+    return db_.transaction([&]() -> std::optional<QString> {
+        const auto current = primary(warehouse.companyId);
+        if (current && current->id == warehouse.id)
+            return QStringLiteral("Selecione outro armazém principal antes de apagar este.");
+
+        const QString &id = warehouse.id;
+        const qint64 uses = db_.selectSingle(
+                                   QStringLiteral(
+                                       "SELECT (SELECT COUNT(*) FROM inventory_balances WHERE warehouse_id = ?)"
+                                       " + (SELECT COUNT(*) FROM inventory_movements WHERE warehouse_id = ?)"
+                                       " + (SELECT COUNT(*) FROM purchases WHERE warehouse_id = ?)"
+                                       " + (SELECT COUNT(*) FROM sales WHERE warehouse_id = ?)"
+                                       " + (SELECT COUNT(*) FROM cash_registers WHERE warehouse_id = ?)"
+                                       " + (SELECT COUNT(*) FROM stock_transfers"
+                                       " WHERE source_warehouse_id = ? OR destination_warehouse_id = ?) AS uses"),
+                                   {id, id, id, id, id, id, id})
+                                .at(0)
+                                .toInteger();
+        if (uses > 0)
+            return QStringLiteral("Este armazém possui stock ou operações. Desative-o em vez de apagar.");
+
+        const Timestamp now = clock_.nowUtc();
+        WarehousesCompanion change;
+        change.deletedAt = std::optional<Timestamp>(now);
+        change.updatedAt = now;
+        change.active = false;
+        change.version = warehouse.version + 1;
+        db_.update(db_.warehouses(), change, QStringLiteral("id = ?"), {id});
+        return std::nullopt;
+    });
+}
+
+QHash<QString, WarehouseStockSummary> WarehouseService::stockSummaries(const QString &companyId)
+{
+    QHash<QString, WarehouseStockSummary> result;
+    const auto rows = db_.select(
+        QStringLiteral("SELECT w.id AS warehouse_id,"
+                       " COUNT(CASE WHEN b.quantity_milli <> 0 THEN 1 END) AS product_count,"
+                       " COALESCE(SUM(b.quantity_milli), 0) AS quantity_milli"
+                       " FROM warehouses w LEFT JOIN inventory_balances b ON b.warehouse_id = w.id"
+                       " WHERE w.company_id = ? AND w.deleted_at IS NULL GROUP BY w.id"),
+        {companyId});
+    for (const auto &row : rows)
+        result.insert(row.text(u"warehouse_id"),
+                      WarehouseStockSummary{row.integer(u"product_count"), row.integer(u"quantity_milli")});
+    return result;
+}
+
+} // namespace korvane

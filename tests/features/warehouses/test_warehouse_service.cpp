@@ -1,0 +1,238 @@
+#include "features/warehouses/domain/warehouse_service.h"
+#include "features/support/shop_fixture.h"
+
+#include <QtTest>
+
+using namespace korvane;
+using korvane::test::Shop;
+
+namespace {
+
+Warehouse load(Shop &shop, const QString &id)
+{
+    return *shop.db->selectRow(shop.db->warehouses(), QStringLiteral("WHERE id = ?"), {id});
+}
+
+void setSetting(Shop &shop, const QString &value)
+{
+    shop.db->insert(shop.db->appSettings(),
+                    AppSettingsCompanion::insert(WarehouseService::kPrimarySetting, value, test::kShopTime),
+                    InsertMode::InsertOrReplace);
+}
+
+std::optional<QString> setting(Shop &shop)
+{
+    const auto row = shop.db->selectFirst(QStringLiteral("SELECT value_json FROM app_settings WHERE key = ?"),
+                                          {WarehouseService::kPrimarySetting});
+    return row ? std::optional<QString>(row->at(0).toText()) : std::nullopt;
+}
+
+// wh-main (A01) plus B (B02) and C (C03), all active.
+void threeWarehouses(Shop &shop)
+{
+    shop.addWarehouse(QStringLiteral("wh-b"), QStringLiteral("B02"));
+    shop.addWarehouse(QStringLiteral("wh-c"), QStringLiteral("C03"));
+}
+
+} // namespace
+
+class TestWarehouseService : public QObject {
+    Q_OBJECT
+
+private slots:
+    void primaryFollowsSettingOrFallsBackToLowestCode_data()
+    {
+        QTest::addColumn<QString>("settingValue"); // empty: no setting
+        QTest::addColumn<QString>("prepare");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no setting") << "" << "" << "wh-main";
+        QTest::newRow("setting names B") << "{\"id\":\"wh-b\"}" << "" << "wh-b";
+        QTest::newRow("named warehouse inactive") << "{\"id\":\"wh-b\"}" << "deactivate-b" << "wh-main";
+        QTest::newRow("named warehouse deleted") << "{\"id\":\"wh-b\"}" << "delete-b" << "wh-main";
+        QTest::newRow("named warehouse of another company") << "{\"id\":\"wh-x\"}" << "other-company" << "wh-main";
+        QTest::newRow("named warehouse missing") << "{\"id\":\"gone\"}" << "" << "wh-main";
+        QTest::newRow("not JSON") << "wh-b" << "" << "wh-main";
+        QTest::newRow("not an object") << "[\"wh-b\"]" << "" << "wh-main";
+        QTest::newRow("id not a string") << "{\"id\":7}" << "" << "wh-main";
+        QTest::newRow("lowest active code wins") << "" << "deactivate-main" << "wh-b";
+    }
+    void primaryFollowsSettingOrFallsBackToLowestCode()
+    {
+        QFETCH(QString, settingValue);
+        QFETCH(QString, prepare);
+        QFETCH(QString, expected);
+        Shop shop;
+        threeWarehouses(shop);
+        if (!settingValue.isEmpty())
+            setSetting(shop, settingValue);
+        if (prepare == QLatin1String("deactivate-b"))
+            shop.db->execute(QStringLiteral("UPDATE warehouses SET active = 0 WHERE id = 'wh-b'"));
+        if (prepare == QLatin1String("deactivate-main"))
+            shop.db->execute(QStringLiteral("UPDATE warehouses SET active = 0 WHERE id = 'wh-main'"));
+        if (prepare == QLatin1String("delete-b"))
+            shop.db->execute(QStringLiteral("UPDATE warehouses SET deleted_at = 1 WHERE id = 'wh-b'"));
+        if (prepare == QLatin1String("other-company")) {
+            shop.db->insert(shop.db->companies(), CompaniesCompanion::insert(QStringLiteral("company-2"), test::kShopTime,
+                                                                             test::kShopTime, shop.deviceId,
+                                                                             QStringLiteral("Outra")));
+            shop.db->insert(shop.db->warehouses(),
+                            WarehousesCompanion::insert(QStringLiteral("wh-x"), test::kShopTime, test::kShopTime,
+                                                        shop.deviceId, QStringLiteral("company-2"),
+                                                        QStringLiteral("X"), QStringLiteral("X00")));
+        }
+        const auto primary = WarehouseService(*shop.db, shop.clock).primary(shop.companyId);
+        QVERIFY(primary);
+        QCOMPARE(primary->id, expected);
+    }
+
+    void primaryIsNoneWithoutActiveWarehouse()
+    {
+        Shop shop;
+        WarehouseService service(*shop.db, shop.clock);
+        service.deactivate(load(shop, shop.warehouseId));
+        QVERIFY(!service.primary(shop.companyId));
+    }
+
+    void setPrimaryLeavesOnlyTheChosenActive()
+    {
+        Shop shop;
+        threeWarehouses(shop);
+        shop.clock.advanceMillis(60000);
+        WarehouseService service(*shop.db, shop.clock);
+        service.setPrimary(load(shop, QStringLiteral("wh-b")));
+
+        const auto a = load(shop, shop.warehouseId);
+        const auto b = load(shop, QStringLiteral("wh-b"));
+        const auto c = load(shop, QStringLiteral("wh-c"));
+        QVERIFY(!a.active && b.active && !c.active);
+        QCOMPARE(a.version, qint64(1));
+        QCOMPARE(c.version, qint64(1));
+        QCOMPARE(b.version, qint64(2));
+        QCOMPARE(a.updatedAt.sqlSeconds(), qint64(1740824190));
+        QCOMPARE(b.updatedAt.sqlSeconds(), qint64(1740824190));
+        QCOMPARE(setting(shop), std::optional<QString>(QStringLiteral("{\"id\":\"wh-b\"}")));
+        QCOMPARE(service.primary(shop.companyId)->id, QStringLiteral("wh-b"));
+    }
+
+    void deactivateForgetsOnlyItsOwnOrUnreadableSetting_data()
+    {
+        QTest::addColumn<QString>("settingValue");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("settingKept");
+        QTest::newRow("names the warehouse") << "{\"id\":\"wh-b\"}" << "wh-b" << false;
+        QTest::newRow("names another") << "{\"id\":\"wh-c\"}" << "wh-b" << true;
+        QTest::newRow("unreadable") << "nonsense" << "wh-b" << false;
+        QTest::newRow("object without id") << "{\"x\":1}" << "wh-b" << true;
+    }
+    void deactivateForgetsOnlyItsOwnOrUnreadableSetting()
+    {
+        QFETCH(QString, settingValue);
+        QFETCH(QString, target);
+        QFETCH(bool, settingKept);
+        Shop shop;
+        threeWarehouses(shop);
+        setSetting(shop, settingValue);
+        const Warehouse before = load(shop, target);
+        WarehouseService(*shop.db, shop.clock).deactivate(before);
+        const Warehouse after = load(shop, target);
+        QVERIFY(!after.active);
+        QCOMPARE(after.version, before.version + 1);
+        QCOMPARE(setting(shop).has_value(), settingKept);
+    }
+
+    void updateTrimsAndUpperCasesCode()
+    {
+        Shop shop;
+        threeWarehouses(shop);
+        setSetting(shop, QStringLiteral("{\"id\":\"wh-b\"}"));
+        WarehouseService service(*shop.db, shop.clock);
+        QCOMPARE(service.updateWarehouse(load(shop, QStringLiteral("wh-b")), QStringLiteral("  Loja Baixa "),
+                                         QStringLiteral(" lb-01 "), false),
+                 1);
+        const auto b = load(shop, QStringLiteral("wh-b"));
+        QCOMPARE(b.name, QStringLiteral("Loja Baixa"));
+        QCOMPARE(b.code, QStringLiteral("LB-01"));
+        QVERIFY(!b.active);
+        QCOMPARE(b.version, qint64(2));
+        QCOMPARE(b.deviceId, shop.deviceId);
+        QVERIFY(setting(shop)); // untouched whatever active says
+    }
+
+    void updateWithDuplicateCodeThrowsAndChangesNothing()
+    {
+        Shop shop;
+        threeWarehouses(shop);
+        WarehouseService service(*shop.db, shop.clock);
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, service.updateWarehouse(load(shop, QStringLiteral("wh-b")),
+                                                                        QStringLiteral("B"), QStringLiteral("c03"),
+                                                                        true));
+        QCOMPARE(load(shop, QStringLiteral("wh-b")).code, QStringLiteral("B02"));
+    }
+
+    void deleteWarehouseRefusals_data()
+    {
+        QTest::addColumn<QString>("use");
+        QTest::addColumn<QString>("expected"); // empty: deleted
+        const QString inUse = QStringLiteral("Este armazém possui stock ou operações. Desative-o em vez de apagar.");
+        QTest::newRow("unused") << "" << "";
+        QTest::newRow("balance row of zero") << "balance" << inUse;
+        QTest::newRow("cash register") << "register" << inUse;
+        QTest::newRow("transfer destination") << "transfer" << inUse;
+        QTest::newRow("primary") << "primary" << "Selecione outro armazém principal antes de apagar este.";
+    }
+    void deleteWarehouseRefusals()
+    {
+        QFETCH(QString, use);
+        QFETCH(QString, expected);
+        Shop shop;
+        threeWarehouses(shop);
+        const QString target = use == QLatin1String("primary") ? shop.warehouseId : QStringLiteral("wh-b");
+        if (use == QLatin1String("balance")) {
+            shop.addProduct(QStringLiteral("p-1"), QStringLiteral("Arroz"));
+            shop.setBalance(QStringLiteral("p-1"), target, 0);
+        } else if (use == QLatin1String("register")) {
+            shop.db->insert(shop.db->cashRegisters(),
+                            CashRegistersCompanion::insert(QStringLiteral("r"), test::kShopTime, test::kShopTime,
+                                                           shop.deviceId, shop.companyId, target, QStringLiteral("C")));
+        } else if (use == QLatin1String("transfer")) {
+            shop.db->insert(shop.db->stockTransfers(),
+                            StockTransfersCompanion::insert(QStringLiteral("t"), test::kShopTime, test::kShopTime,
+                                                            shop.deviceId, shop.companyId, QStringLiteral("TRF-1"),
+                                                            shop.warehouseId, target, shop.userId));
+        }
+        const auto refusal = WarehouseService(*shop.db, shop.clock).deleteWarehouse(load(shop, target));
+        const auto row = load(shop, target);
+        if (expected.isEmpty()) {
+            QVERIFY(!refusal);
+            QVERIFY(row.deletedAt && !row.active);
+            QCOMPARE(row.version, qint64(2));
+        } else {
+            QCOMPARE(refusal, std::optional<QString>(expected));
+            QVERIFY(!row.deletedAt);
+            QCOMPARE(row.version, qint64(1));
+        }
+    }
+
+    void stockSummariesCountNonZeroBalances()
+    {
+        Shop shop;
+        threeWarehouses(shop);
+        shop.addProduct(QStringLiteral("p-1"), QStringLiteral("Arroz"));
+        shop.addProduct(QStringLiteral("p-2"), QStringLiteral("Feijão"));
+        shop.addProduct(QStringLiteral("p-3"), QStringLiteral("Sal"));
+        shop.setBalance(QStringLiteral("p-1"), shop.warehouseId, 2500);
+        shop.setBalance(QStringLiteral("p-2"), shop.warehouseId, -500);
+        shop.setBalance(QStringLiteral("p-3"), shop.warehouseId, 0);
+        shop.setBalance(QStringLiteral("p-1"), QStringLiteral("wh-b"), 0);
+        shop.db->execute(QStringLiteral("UPDATE warehouses SET deleted_at = 1 WHERE id = 'wh-c'"));
+
+        const auto summaries = WarehouseService(*shop.db, shop.clock).stockSummaries(shop.companyId);
+        QCOMPARE(summaries.size(), 2);
+        QCOMPARE(summaries.value(shop.warehouseId), (WarehouseStockSummary{2, 2000}));
+        QCOMPARE(summaries.value(QStringLiteral("wh-b")), (WarehouseStockSummary{0, 0}));
+        QVERIFY(!summaries.contains(QStringLiteral("wh-c")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWarehouseService)
+#include "test_warehouse_service.moc"
