@@ -116,6 +116,18 @@ void AppDatabase::rebuildInventoryBalances()
     });
 }
 
+void AppDatabase::post(std::function<void(AppDatabase &)> job)
+{
+    worker_->post([this, job = std::move(job)] {
+        try {
+            ensureOpen();
+            job(*this);
+        } catch (const std::exception &e) {
+            qWarning("database job failed: %s", e.what());
+        }
+    });
+}
+
 void AppDatabase::waitForIdle()
 {
     // A job behind every job posted so far.

@@ -52,6 +52,10 @@ public:
     template <typename F>
     auto run(F &&job) -> QFuture<std::invoke_result_t<F, AppDatabase &>>;
 
+    // Queues job(*this) on the worker without a future: it runs after the
+    // job now running, so after that job's transaction.
+    void post(std::function<void(AppDatabase &)> job);
+
     // Runs sql now and again after every commit that changed a table it
     // reads; each result is handed to onRows on context's thread. Ends when
     // the handle is dropped or context is destroyed.

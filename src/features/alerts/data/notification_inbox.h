@@ -1,0 +1,111 @@
+#pragma once
+
+#include "core/database/app_database.h"
+#include "core/notifications/local_notification_service.h"
+#include "core/utils/clock.h"
+#include "core/utils/uuid.h"
+
+#include <QAbstractListModel>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace korvane {
+
+// One inbox row: a notification that is neither archived nor deleted.
+struct InboxEntry {
+    QString id;
+    QString companyId;
+    QString type; // "low_stock", "expiry" or "debt_due"
+    QString title;
+    QString body;
+    std::optional<QString> entityId;
+    Timestamp createdAt;
+    std::optional<Timestamp> readAt;
+
+    bool unread() const { return !readAt.has_value(); }
+    friend bool operator==(const InboxEntry &, const InboxEntry &) = default;
+};
+
+// What the user does with inbox rows, and the alert centre's refresh.
+// Synchronous; storage errors are thrown.
+class NotificationInboxService {
+public:
+    explicit NotificationInboxService(AppDatabase &db, const Clock &clock = Clock::system());
+
+    // Every company's inbox rows, newest first.
+    static const QString &inboxSql();
+    static InboxEntry entryFrom(const ResultRow &row);
+    static int unreadCount(const std::vector<InboxEntry> &entries);
+    std::vector<InboxEntry> entries();
+
+    // Marks an unread row read; a read row is not written. True when written.
+    bool markRead(const QString &id);
+    // Archiving also marks the row read.
+    void archive(const QString &id);
+    // Hides the row for good; it stays in the table.
+    void remove(const QString &id);
+
+    // The alert centre's refresh: the single company row, the notification
+    // permission, then an alert refresh with a desktop summary.
+    int refreshAlerts(LocalNotificationService &notifications = LocalNotificationService::instance(),
+                      UuidGenerator &uuids = UuidGenerator::instance());
+
+private:
+    AppDatabase &db_;
+    const Clock &clock_;
+};
+
+// The live inbox for the bell and the alert centre: follows every change of
+// the notifications table. Actions run as database jobs; their failures leave
+// the row as it was and show nothing.
+class InboxNotificationsModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int unreadCount READ unreadCount NOTIFY unreadCountChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        CompanyIdRole,
+        TypeRole,
+        TitleRole,
+        BodyRole,
+        EntityIdRole,
+        CreatedAtRole,
+        UnreadRole,
+    };
+
+    explicit InboxNotificationsModel(AppDatabase &db, QObject *parent = nullptr, const Clock &clock = Clock::system());
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int unreadCount() const { return unreadCount_; }
+    int count() const { return static_cast<int>(entries_.size()); }
+    const std::vector<InboxEntry> &entries() const { return entries_; }
+
+    Q_INVOKABLE void markRead(const QString &id);
+    Q_INVOKABLE void archive(const QString &id);
+    Q_INVOKABLE void remove(const QString &id);
+    Q_INVOKABLE void refreshAlerts();
+
+signals:
+    void unreadCountChanged();
+    void countChanged();
+    // Emitted after each new list from the database.
+    void updated();
+
+private:
+    void _setEntries(std::vector<InboxEntry> entries);
+
+    AppDatabase &db_;
+    const Clock &clock_;
+    std::vector<InboxEntry> entries_;
+    int unreadCount_ = 0;
+    StreamHandle stream_;
+};
+
+} // namespace korvane

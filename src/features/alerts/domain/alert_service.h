@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/notifications/local_notification_service.h"
+#include "core/utils/clock.h"
+#include "core/utils/uuid.h"
+#include "features/inventory/domain/alert_refresher.h"
+
+#include <QSet>
+#include <QString>
+
+#include <mutex>
+
+namespace korvane {
+
+class AppDatabase;
+
+// Turns the state of the shop into inbox rows of the local "notifications"
+// table: products at or below their minimum ("low_stock"), lots expired or
+// expiring within 30 days ("expiry") and credit sales due in 1 to 7 days
+// ("debt_due"). Keeps no state between calls.
+class AlertService {
+public:
+    AlertService(AppDatabase &db, const Clock &clock = Clock::system(),
+                 UuidGenerator &uuids = UuidGenerator::instance(),
+                 LocalNotificationService &notifications = LocalNotificationService::instance());
+
+    // Adds missing rows, refreshes or re-opens changed ones and archives the
+    // ones that no longer apply, all in one transaction. With notify, shows
+    // one desktop summary after the commit when anything needs attention.
+    // Returns low-stock products + expiring lots + debts due, as found now.
+    // Errors (storage, desktop notification) are thrown; a failed write
+    // leaves no row of this call.
+    int refresh(const QString &companyId, const QString &deviceId, bool notify = false);
+
+    // Whole UTC calendar days from now's date to at's date.
+    static qint64 daysLeft(Timestamp now, Timestamp at);
+    static QString expiryTitle(qint64 days);
+    static QString expiryBody(const QString &productName, const QString &batchNumber, qint64 days);
+    static QString debtBody(const QString &customerName, const QString &documentNumber, qint64 days);
+
+    static constexpr qint64 kHorizonSeconds = 2592000; // 30 days
+    static constexpr qint64 kDaySeconds = 86400;
+    static constexpr qint64 kWeekSeconds = 604800;
+    // A product still or again low a day after its alert was cleared or
+    // dismissed is alerted again.
+    static constexpr qint64 kLowStockReraiseSeconds = kDaySeconds;
+
+    static inline const QString kDebtTitle = QStringLiteral("Dívida prestes a vencer");
+    static inline const QString kDesktopDebtsTitle = QStringLiteral("Dívidas a vencer");
+    static inline const QString kDesktopLotsTitle = QStringLiteral("Lotes a vencer");
+    static inline const QString kDesktopStockTitle = QStringLiteral("Stock baixo");
+
+private:
+    AppDatabase &db_;
+    const Clock &clock_;
+    UuidGenerator &uuids_;
+    LocalNotificationService &notifications_;
+};
+
+// Lets the inventory ledger refresh alerts after each stock move.
+class AlertServiceRefresher final : public AlertRefresher {
+public:
+    AlertServiceRefresher(AppDatabase &db, const Clock &clock = Clock::system(),
+                          UuidGenerator &uuids = UuidGenerator::instance());
+    void refresh(const QString &companyId, const QString &deviceId) override;
+
+private:
+    AppDatabase &db_;
+    const Clock &clock_;
+    UuidGenerator &uuids_;
+};
+
+// The refresher the program gives its ledgers: a move only asks for a
+// refresh, and one refresh per company runs as the worker's next job, after
+// the move's transaction has committed. A ten-line sale or a fifty-line
+// receipt then costs one refresh, not one per line inside the transaction.
+class DeferredAlertRefresher final : public AlertRefresher {
+public:
+    explicit DeferredAlertRefresher(AppDatabase &db);
+    void refresh(const QString &companyId, const QString &deviceId) override;
+
+private:
+    AppDatabase &db_;
+    std::mutex mutex_;
+    QSet<QString> queued_; // companies with a refresh already posted
+};
+
+} // namespace korvane

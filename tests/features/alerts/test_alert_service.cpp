@@ -1,0 +1,648 @@
+#include "core/notifications/local_notification_service.h"
+#include "features/alerts/data/notification_inbox.h"
+#include "features/alerts/domain/alert_service.h"
+#include "features/debts/debt_fixture.h"
+#include "features/inventory/domain/inventory_ledger.h"
+
+#include <QtTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+constexpr qint64 kDay = 86400;
+const qint64 kNow = kShopTime.sqlSeconds(); // 2025-03-01 10:15:30 UTC
+const qint64 kMidnight = kNow - kNow % kDay;
+
+Timestamp at(qint64 seconds)
+{
+    return Timestamp::fromSeconds(seconds);
+}
+
+// Shows nothing; remembers what it was asked to show.
+class RecordingFacility : public NotificationFacility {
+public:
+    struct Shown {
+        QString title;
+        QString body;
+    };
+    void initialize() override { ++initializations; }
+    void show(const QString &title, const QString &body) override
+    {
+        if (failShow)
+            throw NotificationError(QStringLiteral("no desktop"));
+        shown.push_back({title, body});
+    }
+    int initializations = 0;
+    bool failShow = false;
+    std::vector<Shown> shown;
+};
+
+struct AlertRow {
+    QString id;
+    QString type;
+    QString entityId;
+    QString title;
+    QString body;
+    qint64 createdAt = 0;
+    qint64 updatedAt = 0;
+    std::optional<qint64> readAt;
+    std::optional<qint64> archivedAt;
+    std::optional<qint64> deletedAt;
+    qint64 version = 0;
+};
+
+class AlertShop : public Shop {
+public:
+    AlertShop()
+    {
+        auto facility = std::make_unique<RecordingFacility>();
+        desktop = facility.get();
+        notifications = std::make_unique<LocalNotificationService>(std::move(facility));
+        addCustomerNamed(*this, "cust-1", "Maria");
+    }
+
+    int refresh(bool notify = false)
+    {
+        return AlertService(*db, clock, uuids, *notifications).refresh(companyId, deviceId, notify);
+    }
+
+    void setNow(qint64 seconds) { clock.set(at(seconds)); }
+
+    void addStockProduct(const QString &id, const QString &name, qint64 minimum, bool track = true)
+    {
+        auto p = ProductsCompanion::insert(id, kShopTime, kShopTime, deviceId, companyId, name);
+        p.minimumStockMilli = minimum;
+        p.trackStock = track;
+        db->insert(db->products(), p);
+    }
+
+    void addLot(const QString &id, const QString &productId, const QString &batch, std::optional<qint64> expiresAt)
+    {
+        auto l = LotsCompanion::insert(id, kShopTime, kShopTime, deviceId, productId, warehouseId, batch);
+        if (expiresAt)
+            l.expiresAt = std::optional<Timestamp>(at(*expiresAt));
+        db->insert(db->lots(), l);
+    }
+
+    void addLotMovement(const QString &id, const QString &productId, const QString &lotId, qint64 quantity)
+    {
+        auto m = InventoryMovementsCompanion::insert(id, kShopTime, kShopTime, deviceId, companyId, productId,
+                                                     warehouseId, "purchase", quantity, 0, quantity);
+        m.lotId = std::optional<QString>(lotId);
+        db->insert(db->inventoryMovements(), m);
+    }
+
+    std::vector<AlertRow> rows(const QString &type)
+    {
+        std::vector<AlertRow> result;
+        for (const ResultRow &r : db->select(
+                 "SELECT id, type, entity_id, title, body, created_at, updated_at, read_at, archived_at, deleted_at, "
+                 "version FROM notifications WHERE type = ? ORDER BY created_at, rowid",
+                 {type})) {
+            auto opt = [&](int i) { return r.at(i).isNull() ? std::optional<qint64>() : r.at(i).toInteger(); };
+            result.push_back({r.at(0).toText(), r.at(1).toText(), r.at(2).toText(), r.at(3).toText(),
+                              r.at(4).toText(), r.at(5).toInteger(), r.at(6).toInteger(), opt(7), opt(8), opt(9),
+                              r.at(10).toInteger()});
+        }
+        return result;
+    }
+
+    RecordingFacility *desktop = nullptr;
+    std::unique_ptr<LocalNotificationService> notifications;
+};
+
+} // namespace
+
+class TestAlertService : public QObject {
+    Q_OBJECT
+
+private slots:
+    void daysLeftUseUtcCalendarDates_data()
+    {
+        QTest::addColumn<qint64>("now");
+        QTest::addColumn<qint64>("target");
+        QTest::addColumn<qint64>("days");
+        QTest::newRow("same day, earlier hour") << kNow << kMidnight + 1 << qint64(0);
+        QTest::newRow("next day just after midnight") << kNow << kMidnight + kDay << qint64(1);
+        QTest::newRow("one second before midnight") << kMidnight + kDay - 1 << kMidnight + kDay << qint64(1);
+        QTest::newRow("yesterday late") << kNow << kMidnight - 1 << qint64(-1);
+        QTest::newRow("before 1970") << qint64(-10) << qint64(-kDay - 10) << qint64(-1);
+    }
+    void daysLeftUseUtcCalendarDates()
+    {
+        QFETCH(qint64, now);
+        QFETCH(qint64, target);
+        QFETCH(qint64, days);
+        QCOMPARE(AlertService::daysLeft(at(now), at(target)), days);
+    }
+
+    void lowStock_data()
+    {
+        QTest::addColumn<qint64>("minimum");
+        QTest::addColumn<QList<qint64>>("balances");
+        QTest::addColumn<bool>("track");
+        QTest::addColumn<QString>("title"); // empty: no alert
+        QTest::newRow("minimum 0, no balance") << qint64(0) << QList<qint64>{} << true << "Produto sem stock";
+        QTest::newRow("sum exactly 0 over two warehouses") << qint64(100) << QList<qint64>{500, -500} << true
+                                                           << "Produto sem stock";
+        QTest::newRow("negative sum") << qint64(1000) << QList<qint64>{-2000} << true << "Stock baixo";
+        QTest::newRow("at the minimum") << qint64(1000) << QList<qint64>{400, 600} << true << "Stock baixo";
+        QTest::newRow("above the minimum") << qint64(1000) << QList<qint64>{1001} << true << "";
+        QTest::newRow("not tracking stock") << qint64(1000) << QList<qint64>{} << false << "";
+    }
+    void lowStock()
+    {
+        QFETCH(qint64, minimum);
+        QFETCH(QList<qint64>, balances);
+        QFETCH(bool, track);
+        QFETCH(QString, title);
+        AlertShop shop;
+        shop.addWarehouse("wh-2", "B02");
+        shop.addStockProduct("p-1", "Açúcar", minimum, track);
+        for (int i = 0; i < balances.size(); ++i)
+            shop.setBalance("p-1", i == 0 ? shop.warehouseId : QStringLiteral("wh-2"), balances[i]);
+
+        const int count = shop.refresh();
+        const auto rows = shop.rows("low_stock");
+        if (title.isEmpty()) {
+            QCOMPARE(count, 0);
+            QVERIFY(rows.empty());
+            return;
+        }
+        QCOMPARE(count, 1);
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows[0].title, title);
+        QCOMPARE(rows[0].body, QStringLiteral("Açúcar atingiu o nível mínimo."));
+        QCOMPARE(rows[0].entityId, QStringLiteral("p-1"));
+        QCOMPARE(rows[0].createdAt, kNow);
+        QCOMPARE(rows[0].version, qint64(1));
+        QVERIFY(!rows[0].readAt && !rows[0].archivedAt);
+        const auto stored = shop.db->selectRow(shop.db->notifications(), "WHERE id = ?", {rows[0].id});
+        QCOMPARE(stored->companyId, shop.companyId);
+        QCOMPARE(stored->deviceId, shop.deviceId);
+    }
+
+    void openLowStockRowIsNeitherDuplicatedNorRetitled()
+    {
+        AlertShop shop;
+        shop.addStockProduct("p-1", "Açúcar", 1000);
+        shop.addStockProduct("p-2", "Sal", 1000);
+        QCOMPARE(shop.refresh(), 2);
+        shop.setBalance("p-1", shop.warehouseId, 500);
+        shop.setNow(kNow + 3 * kDay);
+        // Counts the items found, not the rows written.
+        QCOMPARE(shop.refresh(), 2);
+        const auto rows = shop.rows("low_stock");
+        QCOMPARE(rows.size(), size_t(2));
+        QCOMPARE(rows[0].title, QStringLiteral("Produto sem stock"));
+        QCOMPARE(rows[0].updatedAt, kNow);
+    }
+
+    void lowStockRowArchivedWhenProductNoLongerQualifies_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("restocked") << "restock";
+        QTest::newRow("stops tracking stock") << "untrack";
+        QTest::newRow("deleted") << "delete";
+    }
+    void lowStockRowArchivedWhenProductNoLongerQualifies()
+    {
+        QFETCH(QString, change);
+        AlertShop shop;
+        shop.addStockProduct("p-1", "Açúcar", 1000);
+        shop.refresh();
+        if (change == "restock")
+            shop.setBalance("p-1", shop.warehouseId, 5000);
+        else if (change == "untrack")
+            shop.db->execute("UPDATE products SET track_stock = 0");
+        else
+            shop.db->execute("UPDATE products SET deleted_at = 1");
+        shop.setNow(kNow + 60);
+        QCOMPARE(shop.refresh(), 0);
+        const auto rows = shop.rows("low_stock");
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows[0].archivedAt, std::optional<qint64>(kNow + 60));
+        QCOMPARE(rows[0].readAt, std::optional<qint64>(kNow + 60));
+        QCOMPARE(rows[0].updatedAt, kNow + 60);
+
+        // Later refreshes leave an archived row's times alone.
+        shop.setNow(kNow + 600);
+        shop.refresh();
+        QCOMPARE(shop.rows("low_stock")[0].archivedAt, std::optional<qint64>(kNow + 60));
+        QCOMPARE(shop.rows("low_stock")[0].readAt, std::optional<qint64>(kNow + 60));
+    }
+
+    // An alert once cleared or dismissed must come back when the product is
+    // (still or again) low, no sooner than a day after it was closed.
+    void lowStockAlertIsRaisedAgain_data()
+    {
+        QTest::addColumn<QString>("closedBy");
+        QTest::newRow("cleared by a restock") << "restock";
+        QTest::newRow("archived by the user") << "archive";
+        QTest::newRow("deleted by the user") << "delete";
+    }
+    void lowStockAlertIsRaisedAgain()
+    {
+        QFETCH(QString, closedBy);
+        AlertShop shop;
+        shop.addStockProduct("p-1", "Açúcar", 1000);
+        shop.setBalance("p-1", shop.warehouseId, 200);
+        shop.refresh();
+        const QString first = shop.rows("low_stock")[0].id;
+
+        const qint64 closedAt = kNow + 2 * kDay;
+        shop.setNow(closedAt);
+        if (closedBy == "restock") {
+            shop.setBalance("p-1", shop.warehouseId, 5000);
+            shop.refresh();
+            shop.setBalance("p-1", shop.warehouseId, 200);
+        } else {
+            FixedClock userClock(at(closedAt));
+            NotificationInboxService inbox(*shop.db, userClock);
+            if (closedBy == "archive")
+                inbox.archive(first);
+            else
+                inbox.remove(first);
+        }
+
+        // Low within the day after it was closed: nothing new yet.
+        shop.setNow(closedAt + kDay - 1);
+        QCOMPARE(shop.refresh(), 1);
+        QCOMPARE(shop.rows("low_stock").size(), size_t(1));
+
+        shop.setNow(closedAt + kDay);
+        QCOMPARE(shop.refresh(), 1);
+        auto rows = shop.rows("low_stock");
+        QCOMPARE(rows.size(), size_t(2));
+        QCOMPARE(rows[0].id, first);
+        QVERIFY(rows[0].archivedAt || rows[0].deletedAt);
+        QCOMPARE(rows[1].title, QStringLiteral("Stock baixo"));
+        QCOMPARE(rows[1].createdAt, closedAt + kDay);
+        QVERIFY(!rows[1].readAt && !rows[1].archivedAt && !rows[1].deletedAt);
+
+        // And only one while that one is open.
+        shop.setNow(closedAt + 5 * kDay);
+        shop.refresh();
+        QCOMPARE(shop.rows("low_stock").size(), size_t(2));
+    }
+
+    void expiryTexts_data()
+    {
+        QTest::addColumn<qint64>("expiresAt");
+        QTest::addColumn<QString>("title"); // empty: not read
+        QTest::addColumn<QString>("body");
+        const QString lot = QStringLiteral("Leite \u00B7 lote L-7");
+        QTest::newRow("expired a year ago") << kNow - 365 * kDay << "Produto vencido" << lot + " está vencido.";
+        QTest::newRow("today, hours ago") << kMidnight + 60 << "Produto vence em breve" << lot + " vence hoje.";
+        QTest::newRow("tomorrow") << kMidnight + kDay + 5 << "Produto vence em breve" << lot + " vence em 1 dia.";
+        QTest::newRow("3 days") << kNow + 3 * kDay << "Produto vence em breve" << lot + " vence em 3 dias.";
+        QTest::newRow("7 days") << kNow + 7 * kDay << "Produto vence em breve" << lot + " vence em 7 dias.";
+        QTest::newRow("8 days") << kNow + 8 * kDay << "Validade próxima" << lot + " vence em 8 dias.";
+        QTest::newRow("exactly 30 days") << kNow + 30 * kDay << "Validade próxima" << lot + " vence em 30 dias.";
+        QTest::newRow("30 days and an hour") << kNow + 30 * kDay + 3600 << "" << "";
+    }
+    void expiryTexts()
+    {
+        QFETCH(qint64, expiresAt);
+        QFETCH(QString, title);
+        QFETCH(QString, body);
+        AlertShop shop;
+        shop.addStockProduct("p-1", "Leite", 0);
+        shop.setBalance("p-1", shop.warehouseId, 3000);
+        shop.addLot("lot-1", "p-1", "L-7", expiresAt);
+        const int count = shop.refresh();
+        const auto rows = shop.rows("expiry");
+        if (title.isEmpty()) {
+            QCOMPARE(count, 0);
+            QVERIFY(rows.empty());
+            return;
+        }
+        QCOMPARE(count, 1);
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows[0].entityId, QStringLiteral("lot-1"));
+        QCOMPARE(rows[0].title, title);
+        QCOMPARE(rows[0].body, body);
+    }
+
+    void lotQuantity_data()
+    {
+        QTest::addColumn<QList<qint64>>("lotMoves");
+        QTest::addColumn<qint64>("productBalance");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("own movements win over a higher balance") << QList<qint64>{2000, -2000} << qint64(9000) << false;
+        QTest::newRow("own movements with stock") << QList<qint64>{2000, -500} << qint64(0) << true;
+        QTest::newRow("no movements: the product's balance") << QList<qint64>{} << qint64(4000) << true;
+        QTest::newRow("no movements, no stock") << QList<qint64>{} << qint64(0) << false;
+    }
+    void lotQuantity()
+    {
+        QFETCH(QList<qint64>, lotMoves);
+        QFETCH(qint64, productBalance);
+        QFETCH(bool, listed);
+        AlertShop shop;
+        shop.addStockProduct("p-1", "Leite", -1000000);
+        shop.setBalance("p-1", shop.warehouseId, productBalance);
+        shop.addLot("lot-1", "p-1", "L-1", kNow + 3 * kDay);
+        for (int i = 0; i < lotMoves.size(); ++i)
+            shop.addLotMovement(QStringLiteral("mv-%1").arg(i), "p-1", "lot-1", lotMoves[i]);
+        // A deleted movement never counts.
+        shop.addLotMovement("mv-deleted", "p-1", "lot-1", 7000);
+        shop.db->execute("UPDATE inventory_movements SET deleted_at = 1 WHERE id = 'mv-deleted'");
+        QCOMPARE(shop.refresh(), listed ? 1 : 0);
+        QCOMPARE(shop.rows("expiry").size(), size_t(listed ? 1 : 0));
+    }
+
+    void expiryRowsFollowTheReraiseIntervals()
+    {
+        AlertShop shop;
+        shop.addStockProduct("p-1", "Leite", 0);
+        shop.setBalance("p-1", shop.warehouseId, 3000);
+        shop.addLot("lot-1", "p-1", "L-1", kNow + 20 * kDay);
+
+        shop.refresh();
+        QCOMPARE(shop.rows("expiry").size(), size_t(1));
+        shop.setNow(kNow + 7 * kDay - 1); // 13 days left, row 7 days old less a second
+        shop.refresh();
+        auto rows = shop.rows("expiry");
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows[0].body, QStringLiteral("Leite \u00B7 lote L-1 vence em 13 dias."));
+        QCOMPARE(rows[0].updatedAt, kNow + 7 * kDay - 1);
+
+        shop.setNow(kNow + 7 * kDay); // a week after the latest row: a new one
+        shop.refresh();
+        QCOMPARE(shop.rows("expiry").size(), size_t(2));
+
+        // 8 days left: weekly still; then daily from 7 days left on.
+        shop.setNow(kNow + 12 * kDay);
+        shop.refresh();
+        QCOMPARE(shop.rows("expiry").size(), size_t(2));
+        shop.setNow(kNow + 13 * kDay);
+        shop.refresh();
+        rows = shop.rows("expiry");
+        QCOMPARE(rows.size(), size_t(3));
+        for (const auto &row : rows) {
+            QCOMPARE(row.title, QStringLiteral("Produto vence em breve"));
+            QCOMPARE(row.body, QStringLiteral("Leite \u00B7 lote L-1 vence em 7 dias."));
+        }
+        shop.setNow(kNow + 14 * kDay - 1);
+        shop.refresh();
+        QCOMPARE(shop.rows("expiry").size(), size_t(3));
+
+        // Whatever the user did with the latest row, the interval counts from it.
+        FixedClock userClock(at(kNow + 14 * kDay - 1));
+        NotificationInboxService inbox(*shop.db, userClock);
+        for (const auto &row : shop.rows("expiry"))
+            inbox.archive(row.id);
+        shop.setNow(kNow + 15 * kDay);
+        shop.refresh();
+        rows = shop.rows("expiry");
+        QCOMPARE(rows.size(), size_t(4));
+        QVERIFY(!rows[3].archivedAt);
+        // Archived rows keep the text they were archived with.
+        QCOMPARE(rows[0].body, QStringLiteral("Leite \u00B7 lote L-1 vence em 6 dias."));
+        QCOMPARE(rows[3].body, QStringLiteral("Leite \u00B7 lote L-1 vence em 5 dias."));
+    }
+
+    void expiryRowsArchivedWhenLotLeavesTheList_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("quantity drops to 0") << "UPDATE inventory_balances SET quantity_milli = 0";
+        QTest::newRow("expiry cleared") << "UPDATE lots SET expires_at = NULL";
+        QTest::newRow("expiry past the horizon") << "UPDATE lots SET expires_at = expires_at + 40 * 86400";
+        QTest::newRow("lot deleted") << "UPDATE lots SET deleted_at = 1";
+        QTest::newRow("product deleted") << "UPDATE products SET deleted_at = 1";
+    }
+    void expiryRowsArchivedWhenLotLeavesTheList()
+    {
+        QFETCH(QString, change);
+        AlertShop shop;
+        shop.addStockProduct("p-1", "Leite", -1000000);
+        shop.setBalance("p-1", shop.warehouseId, 3000);
+        shop.addLot("lot-1", "p-1", "L-1", kNow + 2 * kDay);
+        shop.refresh();
+        shop.setNow(kNow + kDay);
+        shop.refresh();
+        QCOMPARE(shop.rows("expiry").size(), size_t(2));
+        shop.db->execute(change);
+        shop.setNow(kNow + kDay + 5);
+        QCOMPARE(shop.refresh(), 0);
+        for (const auto &row : shop.rows("expiry"))
+            QCOMPARE(row.archivedAt, std::optional<qint64>(kNow + kDay + 5));
+    }
+
+    void debtDue_data()
+    {
+        QTest::addColumn<qint64>("dueAt");
+        QTest::addColumn<qint64>("paid");
+        QTest::addColumn<QString>("body"); // empty: no row
+        QTest::newRow("tomorrow") << kMidnight + kDay << qint64(0) << "Maria \u00B7 VEN-9 vence em 1 dia.";
+        QTest::newRow("in 3 days") << kMidnight + 3 * kDay << qint64(100) << "Maria \u00B7 VEN-9 vence em 3 dias.";
+        QTest::newRow("in 7 days") << kMidnight + 7 * kDay << qint64(0) << "Maria \u00B7 VEN-9 vence em 7 dias.";
+        QTest::newRow("in 7 days, last second") << kMidnight + 8 * kDay - 1 << qint64(0)
+                                                << "Maria \u00B7 VEN-9 vence em 7 dias.";
+        QTest::newRow("in 8 days") << kMidnight + 8 * kDay << qint64(0) << "";
+        QTest::newRow("today") << kMidnight << qint64(0) << "";
+        QTest::newRow("overdue") << kMidnight - 2 * kDay << qint64(0) << "";
+        QTest::newRow("settled") << kMidnight + 2 * kDay << qint64(5000) << "";
+    }
+    void debtDue()
+    {
+        QFETCH(qint64, dueAt);
+        QFETCH(qint64, paid);
+        QFETCH(QString, body);
+        AlertShop shop;
+        addCreditSale(shop, "s-9", "VEN-9", 5000, at(dueAt));
+        if (paid > 0)
+            addAccountMovement(shop, "pay-1", "s-9", "payment", -paid);
+        const int count = shop.refresh();
+        const auto rows = shop.rows("debt_due");
+        QCOMPARE(count, body.isEmpty() ? 0 : 1);
+        if (body.isEmpty()) {
+            QVERIFY(rows.empty());
+            return;
+        }
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows[0].title, QStringLiteral("Dívida prestes a vencer"));
+        QCOMPARE(rows[0].body, body);
+        QCOMPARE(rows[0].entityId, QStringLiteral("s-9"));
+    }
+
+    void debtRowLifecycle()
+    {
+        AlertShop shop;
+        addCreditSale(shop, "s-9", "VEN-9", 5000, at(kMidnight + 3 * kDay));
+        shop.refresh();
+        const QString id = shop.rows("debt_due")[0].id;
+        FixedClock userClock(at(kNow + 60));
+        NotificationInboxService inbox(*shop.db, userClock);
+
+        // Archived by the user: back, unread, at the next refresh.
+        inbox.archive(id);
+        shop.setNow(kNow + 120);
+        shop.refresh();
+        auto row = shop.rows("debt_due")[0];
+        QVERIFY(!row.readAt && !row.archivedAt);
+        QCOMPARE(row.version, qint64(2));
+        QCOMPARE(row.updatedAt, kNow + 120);
+
+        // Read, same text: left alone.
+        inbox.markRead(id);
+        shop.setNow(kNow + 180);
+        shop.refresh();
+        row = shop.rows("debt_due")[0];
+        QCOMPARE(row.readAt, std::optional<qint64>(kNow + 60));
+        QCOMPARE(row.version, qint64(2));
+
+        // Next day the text changes: re-opened.
+        shop.setNow(kNow + kDay);
+        shop.refresh();
+        row = shop.rows("debt_due")[0];
+        QVERIFY(!row.readAt);
+        QCOMPARE(row.body, QStringLiteral("Maria \u00B7 VEN-9 vence em 2 dias."));
+        QCOMPARE(row.version, qint64(3));
+
+        // Deleted by the user: rewritten, but stays out of the inbox.
+        inbox.remove(id);
+        shop.setNow(kNow + 2 * kDay);
+        shop.refresh();
+        row = shop.rows("debt_due")[0];
+        QVERIFY(row.deletedAt);
+        QCOMPARE(row.body, QStringLiteral("Maria \u00B7 VEN-9 vence em 1 dia."));
+        QVERIFY(NotificationInboxService(*shop.db).entries().empty());
+
+        // On the due day: no longer due; nothing new.
+        shop.setNow(kNow + 3 * kDay);
+        QCOMPARE(shop.refresh(), 0);
+        QCOMPARE(shop.rows("debt_due").size(), size_t(1));
+    }
+
+    void debtRowArchivedOnDueDayAndWhenSettled_data()
+    {
+        QTest::addColumn<bool>("settle");
+        QTest::newRow("due day") << false;
+        QTest::newRow("settled") << true;
+    }
+    void debtRowArchivedOnDueDayAndWhenSettled()
+    {
+        QFETCH(bool, settle);
+        AlertShop shop;
+        addCreditSale(shop, "s-9", "VEN-9", 5000, at(kMidnight + kDay));
+        shop.refresh();
+        if (settle)
+            addAccountMovement(shop, "pay-1", "s-9", "payment", -5000);
+        else
+            shop.setNow(kNow + kDay);
+        shop.refresh();
+        const auto row = shop.rows("debt_due")[0];
+        QVERIFY(row.archivedAt);
+        QVERIFY(row.readAt);
+    }
+
+    void desktopSummary_data()
+    {
+        QTest::addColumn<int>("debts");
+        QTest::addColumn<int>("lots");
+        QTest::addColumn<int>("lowProducts");
+        QTest::addColumn<QString>("body"); // empty: nothing shown
+        QTest::newRow("debts first") << 3 << 2 << 1 << "3 dívidas precisam de atenção.";
+        QTest::newRow("then lots") << 0 << 2 << 1 << "2 lotes precisam de atenção.";
+        QTest::newRow("then low stock") << 0 << 0 << 4 << "4 produtos precisam de reposição.";
+        QTest::newRow("nothing") << 0 << 0 << 0 << "";
+    }
+    void desktopSummary()
+    {
+        QFETCH(int, debts);
+        QFETCH(int, lots);
+        QFETCH(int, lowProducts);
+        QFETCH(QString, body);
+        AlertShop shop;
+        for (int i = 0; i < debts; ++i)
+            addCreditSale(shop, QStringLiteral("s-%1").arg(i), QStringLiteral("VEN-%1").arg(i), 1000,
+                          at(kMidnight + 2 * kDay));
+        shop.addStockProduct("p-lots", "Leite", -1000000);
+        shop.setBalance("p-lots", shop.warehouseId, 1000);
+        for (int i = 0; i < lots; ++i)
+            shop.addLot(QStringLiteral("lot-%1").arg(i), "p-lots", QStringLiteral("L%1").arg(i), kNow + kDay);
+        for (int i = 0; i < lowProducts; ++i)
+            shop.addStockProduct(QStringLiteral("p-%1").arg(i), "Sal", 0);
+
+        QCOMPARE(shop.refresh(/*notify*/ false), debts + lots + lowProducts);
+        QVERIFY(shop.desktop->shown.empty());
+        QCOMPARE(shop.refresh(/*notify*/ true), debts + lots + lowProducts);
+        if (body.isEmpty()) {
+            QVERIFY(shop.desktop->shown.empty());
+            return;
+        }
+        QCOMPARE(shop.desktop->shown.size(), size_t(1));
+        QCOMPARE(shop.desktop->shown[0].body, body);
+        QVERIFY(!shop.desktop->shown[0].title.isEmpty());
+    }
+
+    void failedDesktopNotificationKeepsTheRows()
+    {
+        AlertShop shop;
+        shop.addStockProduct("p-1", "Sal", 0);
+        shop.desktop->failShow = true;
+        QVERIFY_THROWS_EXCEPTION(NotificationError, shop.refresh(true));
+        QCOMPARE(shop.rows("low_stock").size(), size_t(1));
+    }
+
+    void failedWriteLeavesNoRowOfTheCall()
+    {
+        AlertShop shop;
+        shop.addStockProduct("p-1", "Sal", 0);
+        addCreditSale(shop, "s-1", "VEN-1", 1000, at(kMidnight + 2 * kDay));
+        // The last kind written is refused, after the others were written.
+        shop.db->execute("CREATE TRIGGER no_debt_rows BEFORE INSERT ON notifications WHEN NEW.type = 'debt_due' "
+                         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, shop.refresh());
+        QCOMPARE(shop.count("notifications"), qint64(0));
+    }
+
+    void otherCompaniesAreLeftAlone()
+    {
+        AlertShop shop;
+        shop.db->insert(shop.db->companies(), CompaniesCompanion::insert("company-2", kShopTime, kShopTime, "d2", "Outra"));
+        auto p = ProductsCompanion::insert("p-other", kShopTime, kShopTime, "d2", "company-2", "Outro");
+        shop.db->insert(shop.db->products(), p);
+        auto n = NotificationsCompanion::insert("n-other", kShopTime, kShopTime, "d2", "company-2", "low_stock",
+                                                "Stock baixo", "x");
+        n.entityId = std::optional<QString>("p-gone");
+        shop.db->insert(shop.db->notifications(), n);
+        QCOMPARE(shop.refresh(), 0);
+        QCOMPARE(shop.count("notifications", "archived_at IS NULL"), qint64(1));
+    }
+
+    void ledgerMovesRefreshAlerts()
+    {
+        AlertShop shop;
+        shop.addStockProduct("p-1", "Sal", 1000);
+        shop.setBalance("p-1", shop.warehouseId, 3000);
+        AlertServiceRefresher refresher(*shop.db, shop.clock, shop.uuids);
+        InventoryLedger ledger(*shop.db, shop.uuids, shop.clock, refresher);
+        InventoryMove move{.companyId = shop.companyId,
+                           .deviceId = shop.deviceId,
+                           .productId = "p-1",
+                           .quantityMilli = -2500,
+                           .reason = "Venda",
+                           .type = InventoryMovementType::sale,
+                           .userId = shop.userId,
+                           .warehouseId = shop.warehouseId,
+                           .allowNegative = false,
+                           .lotId = std::nullopt,
+                           .referenceId = std::nullopt};
+        QVERIFY(ledger.move(move).isSuccess());
+        QCOMPARE(shop.rows("low_stock").size(), size_t(1));
+
+        // A refused move writes nothing, alerts included.
+        shop.db->execute("DELETE FROM notifications");
+        move.quantityMilli = -9000;
+        QVERIFY(ledger.move(move).isFailure());
+        QCOMPARE(shop.count("notifications"), qint64(0));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAlertService)
+#include "test_alert_service.moc"
