@@ -2,6 +2,7 @@
 #include "features/inventory/domain/inventory_ledger.h"
 #include "features/support/shop_fixture.h"
 
+#include <QSemaphore>
 #include <QTest>
 
 using namespace korvane;
@@ -57,6 +58,24 @@ private slots:
         QCOMPARE(shop.balance(QStringLiteral("p1")), std::optional<qint64>(2000));
         QCOMPARE(shop.count(QStringLiteral("notifications"), QStringLiteral("type = 'low_stock' AND entity_id = 'p1'")),
                  qint64(1));
+    }
+
+    // The queued refresh holds what it needs: the refresher may be gone by then.
+    void refresherMayGoBeforeItsJobRuns()
+    {
+        Shop shop;
+        shop.addProduct(QStringLiteral("p1"), QStringLiteral("Arroz"));
+        shop.db->execute(QStringLiteral("UPDATE products SET minimum_stock_milli = 5000 WHERE id = 'p1'"));
+        shop.setBalance(QStringLiteral("p1"), shop.warehouseId, 1000);
+        QSemaphore gate;
+        shop.db->post([&gate](AppDatabase &) { gate.acquire(); }); // holds the worker
+        {
+            DeferredAlertRefresher alerts(*shop.db);
+            alerts.refresh(shop.companyId, shop.deviceId);
+        }
+        gate.release();
+        shop.db->waitForIdle();
+        QCOMPARE(shop.count(QStringLiteral("notifications"), QStringLiteral("type = 'low_stock'")), qint64(1));
     }
 };
 

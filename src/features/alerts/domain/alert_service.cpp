@@ -319,15 +319,15 @@ DeferredAlertRefresher::DeferredAlertRefresher(AppDatabase &db) : db_(db) {}
 void DeferredAlertRefresher::refresh(const QString &companyId, const QString &deviceId)
 {
     {
-        std::lock_guard guard(mutex_);
-        if (queued_.contains(companyId))
+        std::lock_guard guard(queue_->mutex);
+        if (queue_->companies.contains(companyId))
             return;
-        queued_.insert(companyId);
+        queue_->companies.insert(companyId);
     }
-    db_.post([this, companyId, deviceId](AppDatabase &db) {
+    db_.post([queue = queue_, companyId, deviceId](AppDatabase &db) {
         {
-            std::lock_guard guard(mutex_);
-            queued_.remove(companyId);
+            std::lock_guard guard(queue->mutex);
+            queue->companies.remove(companyId);
         }
         try {
             AlertService(db).refresh(companyId, deviceId, false);

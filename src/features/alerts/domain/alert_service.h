@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
 #include <mutex>
 
 namespace korvane {
@@ -80,9 +81,13 @@ public:
     void refresh(const QString &companyId, const QString &deviceId) override;
 
 private:
+    // Shared with the queued jobs, which may run after this object is gone.
+    struct Queue {
+        std::mutex mutex;
+        QSet<QString> companies; // a refresh is already posted for these
+    };
     AppDatabase &db_;
-    std::mutex mutex_;
-    QSet<QString> queued_; // companies with a refresh already posted
+    std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
 };
 
 } // namespace korvane

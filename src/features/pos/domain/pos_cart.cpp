@@ -1,0 +1,358 @@
+#include "features/pos/domain/pos_cart.h"
+
+#include "core/utils/json.h"
+#include "core/utils/money.h"
+#include "features/pos/domain/pos_warehouse.h"
+
+#include <algorithm>
+
+namespace korvane {
+
+PosCart::PosCart(AppDatabase &db, const Clock &clock) : db_(db), clock_(clock) {}
+
+qint64 PosCart::quantityOf(const QString &productId) const
+{
+    for (const auto &line : lines_)
+        if (line.product.id == productId)
+            return line.quantityMilli;
+    return 0;
+}
+
+qint64 PosCart::total() const
+{
+    qint64 sum = 0;
+    for (const auto &line : lines_)
+        sum += lineTotalMinor(line.quantityMilli, line.product.saleMinor).value_or(0);
+    return sum;
+}
+
+const Unit *PosCart::unitOf(const Product &product) const
+{
+    if (!product.unitId)
+        return nullptr;
+    const auto it = units_.constFind(*product.unitId);
+    return it == units_.constEnd() ? nullptr : &*it;
+}
+
+QString PosCart::unitCode(const Product &product) const
+{
+    const Unit *unit = unitOf(product);
+    return unit ? unit->code : QStringLiteral("UN");
+}
+
+bool PosCart::isKg(const Product &product) const
+{
+    return unitCode(product).toUpper() == u"KG";
+}
+
+int PosCart::precision(const Product &product) const
+{
+    return quantityPrecision(unitOf(product));
+}
+
+void PosCart::loadUnits()
+{
+    for (auto &unit : db_.selectRows(db_.units()))
+        units_.insert(unit.id, unit);
+}
+
+Result<PosAddOutcome> PosCart::add(const Product &product)
+{
+    if (dialogOpen_ || finishing_)
+        return PosAddOutcome::Ignored;
+    try {
+        if (product.unitId && !units_.contains(*product.unitId)) {
+            if (auto unit = db_.selectRow(db_.units(), QStringLiteral("WHERE id = ?"), {*product.unitId}))
+                units_.insert(unit->id, *unit);
+        }
+    } catch (...) {
+        return StorageFailure(QStringLiteral("Não foi possível adicionar o produto."), std::current_exception());
+    }
+    if (isKg(product))
+        return PosAddOutcome::NeedsWeight;
+    auto set = setQuantity(product, quantityOf(product.id) + 1000);
+    if (set.isFailure())
+        return set.failure();
+    return PosAddOutcome::Added;
+}
+
+Result<void> PosCart::setQuantity(const Product &product, qint64 quantityMilli)
+{
+    if (product.trackStock && !product.allowNegativeStock) {
+        try {
+            const auto warehouse = resolvePosWarehouse(db_, product.companyId, product.id);
+            if (!warehouse)
+                return ValidationFailure(kNoWarehouseMessage);
+            const auto row = db_.selectFirst(
+                QStringLiteral("SELECT quantity_milli FROM inventory_balances WHERE product_id = ? AND warehouse_id = ?"),
+                {product.id, warehouse->id});
+            const qint64 available = row ? row->at(0).toInteger() : 0;
+            if (available < quantityMilli)
+                return ValidationFailure(QStringLiteral("Stock insuficiente para %1. Disponível: %2 %3.")
+                                             .arg(product.name, formatQuantity(available), unitCode(product)));
+        } catch (...) {
+            return StorageFailure(QStringLiteral("Não foi possível adicionar o produto."), std::current_exception());
+        }
+    }
+    setLine(product, quantityMilli);
+    save(kActiveKey);
+    return Result<void>::success();
+}
+
+QString PosCart::weightFieldText(const Product &product, bool adding) const
+{
+    if (adding)
+        return QString();
+    const qint64 current = quantityOf(product.id);
+    return formatQuantity(current > 0 ? current : 1000);
+}
+
+Result<qint64> PosCart::parseWeight(const Product &product, const QString &text) const
+{
+    qint64 quantity = 0;
+    try {
+        quantity = parseQuantityMilli(text, precision(product));
+    } catch (const FormatError &error) {
+        return ValidationFailure(error.message());
+    }
+    if (quantity < 1)
+        return ValidationFailure(kZeroQuantityMessage);
+    return quantity;
+}
+
+Result<void> PosCart::confirmWeight(const Product &product, const QString &text, bool adding)
+{
+    auto parsed = parseWeight(product, text);
+    if (parsed.isFailure())
+        return parsed.failure();
+    qint64 quantity = parsed.value();
+    if (adding && __builtin_add_overflow(quantity, quantityOf(product.id), &quantity))
+        return ValidationFailure(QStringLiteral("Quantidade inválida."));
+    return setQuantity(product, quantity);
+}
+
+void PosCart::decrease(const QString &productId)
+{
+    const auto it = std::find_if(lines_.begin(), lines_.end(), [&](const auto &l) { return l.product.id == productId; });
+    if (it == lines_.end())
+        return;
+    if (it->quantityMilli > 1000)
+        it->quantityMilli -= 1000;
+    else
+        lines_.erase(it);
+    save(kActiveKey);
+}
+
+void PosCart::remove(const QString &productId)
+{
+    const auto it = std::find_if(lines_.begin(), lines_.end(), [&](const auto &l) { return l.product.id == productId; });
+    if (it == lines_.end())
+        return;
+    lines_.erase(it);
+    save(kActiveKey);
+}
+
+void PosCart::clear()
+{
+    if (lines_.empty())
+        return;
+    lines_.clear();
+    save(kActiveKey);
+}
+
+std::optional<Product> PosCart::findByBarcode(const QString &companyId, const QString &code)
+{
+    // Only live barcodes of this shop's live products: a retired code or
+    // another company's product must never ring up.
+    const auto rows = db_.selectMapped(
+        db_.products(),
+        QStringLiteral("SELECT p.* FROM products p JOIN product_barcodes b ON b.product_id = p.id "
+                       "WHERE b.barcode = ? AND b.deleted_at IS NULL AND p.deleted_at IS NULL "
+                       "AND p.company_id = ? LIMIT 1"),
+        {code, companyId});
+    if (rows.empty())
+        return std::nullopt;
+    return rows.front();
+}
+
+Result<PosAddOutcome> PosCart::addScanned(const QString &companyId, const QString &code)
+{
+    std::optional<Product> product;
+    try {
+        product = findByBarcode(companyId, code);
+    } catch (...) {
+        return StorageFailure(QStringLiteral("Não foi possível adicionar o produto."), std::current_exception());
+    }
+    if (!product)
+        return PosAddOutcome::Ignored;
+    return add(*product);
+}
+
+void PosCart::suspend()
+{
+    if (lines_.empty())
+        return;
+    save(kSuspendedKey);
+    lines_.clear();
+    save(kActiveKey);
+}
+
+QStringList PosCart::resume()
+{
+    if (!lines_.empty())
+        return {};
+    std::optional<QString> stored;
+    try {
+        stored = readSetting(kSuspendedKey);
+    } catch (...) {
+        return {};
+    }
+    if (!stored)
+        return {};
+    const QStringList messages = load(*stored);
+    try {
+        db_.deleteWhere(db_.appSettings(), QStringLiteral("key = ?"), {kSuspendedKey});
+    } catch (...) {
+        // The suspended cart stays stored; resuming again is harmless.
+    }
+    save(kActiveKey);
+    return messages;
+}
+
+QStringList PosCart::restoreActive()
+{
+    std::optional<QString> stored;
+    try {
+        stored = readSetting(kActiveKey);
+    } catch (...) {
+        return {};
+    }
+    if (!stored)
+        return {};
+    const QStringList messages = load(*stored);
+    // Keep the stored cart in step when archived lines were left out.
+    if (!messages.isEmpty())
+        save(kActiveKey);
+    return messages;
+}
+
+QString PosCart::archivedMessage(const QString &name)
+{
+    return QStringLiteral("%1 foi arquivado e saiu do carrinho.").arg(name);
+}
+
+QStringList PosCart::load(const QString &json)
+{
+    lines_.clear();
+    QStringList messages;
+    QString error;
+    const JsonValue value = parseJson(json, &error);
+    if (!error.isEmpty() || !value.isArray())
+        return messages;
+    for (const JsonValue &entry : value.array()) {
+        if (!entry.isObject())
+            break;
+        const JsonValue id = entry.value(u"productId");
+        const JsonValue quantity = entry.value(u"quantityMilli");
+        if (!id.isString() || !quantity.isInteger())
+            break;
+        std::optional<Product> product;
+        try {
+            product = db_.selectRow(db_.products(), QStringLiteral("WHERE id = ?"), {id.toString()});
+        } catch (...) {
+            break;
+        }
+        if (!product)
+            continue;
+        // An archived product can no longer be sold: leave it out and say so.
+        if (product->deletedAt) {
+            messages.append(archivedMessage(product->name));
+            continue;
+        }
+        if (quantity.toInteger() < 1)
+            continue;
+        setLine(*product, quantity.toInteger());
+    }
+    return messages;
+}
+
+void PosCart::restoreFavorites()
+{
+    std::optional<QString> stored;
+    try {
+        stored = readSetting(kFavoritesKey);
+    } catch (...) {
+        return;
+    }
+    if (!stored)
+        return;
+    QString error;
+    const JsonValue value = parseJson(*stored, &error);
+    if (!error.isEmpty() || !value.isArray())
+        return;
+    for (const JsonValue &id : value.array()) {
+        if (!id.isString())
+            return;
+        if (!favorites_.contains(id.toString()))
+            favorites_.append(id.toString());
+    }
+}
+
+void PosCart::toggleFavorite(const QString &productId)
+{
+    if (!favorites_.removeOne(productId))
+        favorites_.append(productId);
+    JsonArray ids;
+    for (const QString &id : favorites_)
+        ids.emplace_back(id);
+    try {
+        writeSetting(kFavoritesKey, JsonValue(std::move(ids)).toJsonText());
+    } catch (...) {
+        // Storing is best effort; the marks shown stay as they are.
+    }
+}
+
+void PosCart::setLine(const Product &product, qint64 quantityMilli)
+{
+    for (auto &line : lines_) {
+        if (line.product.id == product.id) {
+            line.product = product;
+            line.quantityMilli = quantityMilli;
+            return;
+        }
+    }
+    lines_.push_back({product, quantityMilli});
+}
+
+QString PosCart::cartJson() const
+{
+    JsonArray entries;
+    for (const auto &line : lines_)
+        entries.emplace_back(JsonObject{{QStringLiteral("productId"), line.product.id},
+                                        {QStringLiteral("quantityMilli"), line.quantityMilli}});
+    return JsonValue(std::move(entries)).toJsonText();
+}
+
+void PosCart::save(const QString &key)
+{
+    try {
+        writeSetting(key, cartJson());
+    } catch (...) {
+        // Not shown: the cart on screen stays right and the next change stores it again.
+    }
+}
+
+std::optional<QString> PosCart::readSetting(const QString &key)
+{
+    const auto row = db_.selectFirst(QStringLiteral("SELECT value_json FROM app_settings WHERE key = ?"), {key});
+    if (!row)
+        return std::nullopt;
+    return row->at(0).toText();
+}
+
+void PosCart::writeSetting(const QString &key, const QString &json)
+{
+    db_.insert(db_.appSettings(), AppSettingsCompanion::insert(key, json, clock_.nowUtc()), InsertMode::InsertOrReplace);
+}
+
+} // namespace korvane

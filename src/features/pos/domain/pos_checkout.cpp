@@ -1,0 +1,255 @@
+#include "features/pos/domain/pos_checkout.h"
+
+#include "core/database/document_number_service.h"
+#include "core/security/services/session_state.h"
+#include "core/utils/money.h"
+#include "features/alerts/domain/alert_service.h"
+#include "features/inventory/domain/inventory_ledger.h"
+#include "features/pos/domain/pos_cart.h"
+#include "features/pos/domain/pos_warehouse.h"
+
+#include <exception>
+#include <limits>
+
+namespace korvane {
+
+namespace {
+
+std::optional<qint64> readAmount(const QString &text)
+{
+    try {
+        return parseMoneyMinor(text);
+    } catch (const FormatError &) {
+        return std::nullopt;
+    }
+}
+
+bool isCash(const QString &method) { return method == u"cash"; }
+bool isCreditMethod(const QString &method) { return method == u"credit"; }
+bool notCredit(const QString &method) { return method != u"credit"; }
+bool anyMethod(const QString &) { return true; }
+
+// The warehouse messages reach the user as they are; anything else is the
+// fixed message.
+class WarehouseRefusal : public std::exception {
+public:
+    explicit WarehouseRefusal(QString message) : message(std::move(message)) {}
+    QString message;
+};
+
+// Whole units, ",", two digits: 42000 -> "420,00".
+QString amountText(qint64 minor)
+{
+    const QString sign = minor < 0 ? QStringLiteral("-") : QString();
+    const quint64 abs = minor < 0 ? quint64(0) - quint64(minor) : quint64(minor);
+    return sign + QString::number(abs / 100) + QLatin1Char(',') + QStringLiteral("%1").arg(abs % 100, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+const std::vector<std::pair<QString, QString>> &posPaymentMethods()
+{
+    static const std::vector<std::pair<QString, QString>> methods{
+        {QStringLiteral("cash"), QStringLiteral("Dinheiro")},     {QStringLiteral("card"), QStringLiteral("Cartão")},
+        {QStringLiteral("transfer"), QStringLiteral("Transferência")}, {QStringLiteral("mpesa"), QStringLiteral("M-Pesa")},
+        {QStringLiteral("emola"), QStringLiteral("e-Mola")},      {QStringLiteral("mkesh"), QStringLiteral("mKesh")},
+        {QStringLiteral("credit"), QStringLiteral("Crédito")},    {QStringLiteral("other"), QStringLiteral("Outro")},
+    };
+    return methods;
+}
+
+PosPaymentForm::PosPaymentForm(qint64 totalMinor, const QDateTime &nowLocal)
+    : creditDueAt(nowLocal.addSecs(604800)), total_(totalMinor)
+{
+    lines.push_back({QStringLiteral("cash"), amountText(totalMinor)});
+}
+
+void PosPaymentForm::remove(size_t index)
+{
+    if (canRemove() && index < lines.size())
+        lines.erase(lines.begin() + std::ptrdiff_t(index));
+}
+
+bool PosPaymentForm::isCredit() const
+{
+    for (const auto &line : lines)
+        if (isCreditMethod(line.method))
+            return true;
+    return false;
+}
+
+QString PosPaymentForm::amountLabel(const QString &method)
+{
+    if (isCash(method))
+        return QStringLiteral("Valor recebido");
+    if (isCreditMethod(method))
+        return QStringLiteral("Valor em dívida");
+    return QStringLiteral("Valor");
+}
+
+qint64 PosPaymentForm::sumWhere(bool (*pick)(const QString &)) const
+{
+    qint64 sum = 0;
+    for (const auto &line : lines) {
+        if (!pick(line.method))
+            continue;
+        const qint64 amount = readAmount(line.amountText).value_or(0);
+        // Absurd amounts saturate instead of wrapping into a false "covered".
+        if (__builtin_add_overflow(sum, amount, &sum))
+            sum = amount > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    }
+    return sum;
+}
+
+qint64 PosPaymentForm::received() const { return sumWhere(notCredit); }
+qint64 PosPaymentForm::owed() const { return sumWhere(isCreditMethod); }
+qint64 PosPaymentForm::allocated() const { return sumWhere(anyMethod); }
+
+QString PosPaymentForm::balanceLabel() const
+{
+    return allocated() > total_ ? QStringLiteral("Troco") : QStringLiteral("Por alocar");
+}
+
+qint64 PosPaymentForm::balanceMinor() const
+{
+    const qint64 a = allocated();
+    return a > total_ ? a - total_ : total_ - a;
+}
+
+bool PosPaymentForm::canConfirm() const
+{
+    const qint64 a = allocated();
+    return a >= total_ && sumWhere(isCash) >= a - total_;
+}
+
+std::optional<PosPaymentRecord> PosPaymentForm::confirm() const
+{
+    if (!canConfirm())
+        return std::nullopt;
+    PosPaymentRecord record;
+    record.deliverNow = deliverNow;
+    for (const auto &line : lines) {
+        const auto amount = readAmount(line.amountText);
+        if (!amount)
+            return std::nullopt;
+        record.payments.push_back({line.method, *amount, std::nullopt});
+    }
+    if (isCredit())
+        record.creditDueAt = Timestamp::fromDateTime(QDateTime(creditDueAt.date(), QTime(0, 0), Qt::UTC));
+    return record;
+}
+
+PosCheckout::PosCheckout(AppDatabase &db, UuidGenerator &uuids, const Clock &clock)
+    : db_(db), uuids_(uuids), clock_(clock), alerts_(std::make_unique<DeferredAlertRefresher>(db))
+{
+}
+
+PosCheckout::~PosCheckout()
+{
+    // A queued refresh still points at alerts_.
+    db_.waitForIdle();
+}
+
+Result<PosSaleOutcome> PosCheckout::finish(PosCart &cart, const Company &company, const PosPaymentRecord &payment,
+                                           const std::optional<QString> &customerId)
+{
+    if (payment.payments.empty() || cart.finishing())
+        return ValidationFailure(kFailedMessage);
+    cart.setFinishing(true);
+    auto result = run(cart, company, payment, customerId);
+    cart.setFinishing(false);
+    return result;
+}
+
+Result<PosSaleOutcome> PosCheckout::run(PosCart &cart, const Company &company, const PosPaymentRecord &payment,
+                                        const std::optional<QString> &customerId)
+{
+    try {
+        const User user = currentSessionUser(db_);
+        PosStockRequirement required;
+        for (const auto &line : cart.lines())
+            if (line.product.trackStock && !line.product.allowNegativeStock)
+                required.emplace_back(line.product.id, line.quantityMilli);
+        const auto warehouse = resolvePosWarehouseForCart(db_, company.id, required);
+        if (!warehouse)
+            throw WarehouseRefusal(required.empty() ? kNoWarehouseMessage : kNoCoveringWarehouseMessage);
+
+        const auto session = db_.selectFirst(
+            QStringLiteral("SELECT s.id FROM cash_sessions s JOIN cash_registers r ON r.id = s.cash_register_id "
+                           "WHERE s.status = 'open' AND r.warehouse_id = ? LIMIT 1"),
+            {warehouse->id});
+
+        // Taken before the sale so a refused sale leaves a gap, not a reused number.
+        const QString number =
+            DocumentNumberService(db_, clock_).next(company.id, company.deviceId, QStringLiteral("VEN"),
+                                                    QStringLiteral("sale"));
+
+        CompleteSaleInput input;
+        input.companyId = company.id;
+        input.customerId = customerId;
+        input.deviceId = company.deviceId;
+        input.documentNumber = number;
+        for (const auto &line : cart.lines())
+            input.lines.push_back({line.product.id,
+                                   line.product.name + QStringLiteral(" (") + cart.unitCode(line.product) +
+                                       QLatin1Char(')'),
+                                   line.quantityMilli, line.product.saleMinor, line.product.costMinor, 0, 0});
+        input.payments = payment.payments;
+        input.userId = user.id;
+        input.warehouseId = warehouse->id;
+        if (session)
+            input.cashSessionId = session->at(0).toText();
+        input.creditDueAt = payment.creditDueAt;
+        input.deliverNow = payment.deliverNow;
+
+        qint64 tendered = 0;
+        for (const auto &p : payment.payments)
+            tendered += p.amountMinor;
+        const qint64 total = cart.total();
+
+        InventoryLedger ledger(db_, uuids_, clock_, *alerts_);
+        auto sale = CompleteSale(db_, uuids_, ledger, clock_).call(input);
+        if (sale.isFailure())
+            return sale.failure();
+        cart.clear();
+        return PosSaleOutcome{sale.value(), number, tendered - total};
+    } catch (const WarehouseRefusal &refusal) {
+        return ValidationFailure(refusal.message);
+    } catch (...) {
+        return StorageFailure(kFailedMessage, std::current_exception());
+    }
+}
+
+std::vector<Customer> PosCheckout::customers()
+{
+    return db_.selectRows(db_.customers(), QStringLiteral("WHERE deleted_at IS NULL"));
+}
+
+QString PosCheckout::customerLabel(const Customer &customer)
+{
+    if (customer.balanceMinor >= 1)
+        return customer.name + QStringLiteral(" · ") + formatMoneyMinor(customer.balanceMinor) +
+               QStringLiteral(" em dívida");
+    return customer.name;
+}
+
+Result<std::optional<QString>> PosCheckout::createCustomer(const QString &name, const QString &phone)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return std::optional<QString>();
+    try {
+        const auto company = db_.selectSingle(QStringLiteral("SELECT id, device_id FROM companies"));
+        const Timestamp now = clock_.nowUtc();
+        const QString id = uuids_.v7();
+        auto c = CustomersCompanion::insert(id, now, now, company.at(1).toText(), company.at(0).toText(), trimmed);
+        const QString p = phone.trimmed();
+        c.phone = p.isEmpty() ? std::optional<QString>() : std::optional<QString>(p);
+        db_.insert(db_.customers(), c);
+        return std::optional<QString>(id);
+    } catch (...) {
+        return StorageFailure(QStringLiteral("Não foi possível cadastrar o cliente."), std::current_exception());
+    }
+}
+
+} // namespace korvane

@@ -1,0 +1,282 @@
+#include "features/pos/domain/pos_cart.h"
+#include "features/pos/domain/pos_checkout.h"
+#include "features/support/shop_fixture.h"
+
+#include <QtTest>
+
+using namespace korvane;
+using korvane::test::Shop;
+
+namespace {
+
+// "a" (21000) and "b" (10000) track stock; "svc" (5000) does not.
+struct CheckoutShop : Shop {
+    CheckoutShop()
+    {
+        addProduct(QStringLiteral("a"), QStringLiteral("Arroz"));
+        addProduct(QStringLiteral("b"), QStringLiteral("Feijão"));
+        addProduct(QStringLiteral("svc"), QStringLiteral("Entrega"), false);
+        db->execute(QStringLiteral("UPDATE products SET sale_minor = 21000, cost_minor = 15000 WHERE id = 'a'"));
+        db->execute(QStringLiteral("UPDATE products SET sale_minor = 10000 WHERE id = 'b'"));
+        db->execute(QStringLiteral("UPDATE products SET sale_minor = 5000 WHERE id = 'svc'"));
+        db->insert(db->appSettings(),
+                   AppSettingsCompanion::insert(QStringLiteral("inventory.primary_warehouse"),
+                                                QStringLiteral("{\"id\":\"wh-main\"}"), test::kShopTime));
+        setBalance(QStringLiteral("a"), warehouseId, 5000);
+        setBalance(QStringLiteral("b"), warehouseId, 5000);
+    }
+
+    Product product(const QString &id) { return *db->selectRow(db->products(), QStringLiteral("WHERE id = ?"), {id}); }
+    Company company() { return *db->selectRow(db->companies()); }
+
+    // 2 x "a" + 1 x "b" = 52000.
+    void fill(PosCart &cart)
+    {
+        QVERIFY(cart.setQuantity(product(QStringLiteral("a")), 2000).isSuccess());
+        QVERIFY(cart.setQuantity(product(QStringLiteral("b")), 1000).isSuccess());
+    }
+
+    QStringList payments()
+    {
+        QStringList out;
+        for (const auto &row : db->select(QStringLiteral("SELECT method, amount_minor FROM payments ORDER BY rowid")))
+            out << row.at(0).toText() + QLatin1Char('=') + QString::number(row.at(1).toInteger());
+        return out;
+    }
+
+    QString activeCart()
+    {
+        const auto row = db->selectFirst(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.active_cart'"));
+        return row ? row->at(0).toText() : QString();
+    }
+};
+
+PosPaymentRecord pay(std::vector<PaymentInput> payments)
+{
+    PosPaymentRecord record;
+    record.payments = std::move(payments);
+    return record;
+}
+
+} // namespace
+
+class TestPosCheckout : public QObject {
+    Q_OBJECT
+
+private slots:
+    void formStartsWithCashForTheTotal()
+    {
+        const QDateTime now(QDate(2025, 3, 1), QTime(22, 30));
+        PosPaymentForm form(42000, now);
+        QCOMPARE(form.lines.size(), size_t(1));
+        QCOMPARE(form.lines[0].method, QStringLiteral("cash"));
+        QCOMPARE(form.lines[0].amountText, QStringLiteral("420,00"));
+        QVERIFY(form.deliverNow);
+        QCOMPARE(form.creditDueAt, now.addDays(7));
+        QVERIFY(!form.canRemove());
+        QVERIFY(form.canConfirm());
+        const auto record = form.confirm();
+        QVERIFY(record);
+        QCOMPARE(record->payments.size(), size_t(1));
+        QCOMPARE(record->payments[0].amountMinor, qint64(42000));
+        QVERIFY(!record->creditDueAt);
+        QCOMPARE(posPaymentMethods().size(), size_t(8));
+        QCOMPARE(PosPaymentForm(5, now).lines[0].amountText, QStringLiteral("0,05"));
+    }
+
+    void formRules_data()
+    {
+        QTest::addColumn<QStringList>("lines"); // "method:amount"
+        QTest::addColumn<bool>("confirmable");
+        QTest::addColumn<QString>("balanceLabel");
+        QTest::addColumn<qint64>("balance");
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<qint64>("owed");
+        // The total is 420,00 throughout.
+        QTest::newRow("exact cash") << QStringList{"cash:420,00"} << true << "Por alocar" << qint64(0)
+                                    << qint64(42000) << qint64(0);
+        QTest::newRow("cash with change") << QStringList{"cash:500,00"} << true << "Troco" << qint64(8000)
+                                          << qint64(50000) << qint64(0);
+        QTest::newRow("split with empty mpesa") << QStringList{"cash:420,00", "mpesa:"} << false << "Por alocar"
+                                                << qint64(0) << qint64(42000) << qint64(0);
+        QTest::newRow("card plus cash covers change") << QStringList{"card:300,00", "cash:200,00"} << true
+                                                      << "Troco" << qint64(8000) << qint64(50000) << qint64(0);
+        QTest::newRow("change from card") << QStringList{"card:500,00"} << false << "Troco" << qint64(8000)
+                                          << qint64(50000) << qint64(0);
+        QTest::newRow("short") << QStringList{"cash:100", "mpesa:200"} << false << "Por alocar" << qint64(12000)
+                               << qint64(30000) << qint64(0);
+        QTest::newRow("credit") << QStringList{"credit:420,00"} << true << "Por alocar" << qint64(0) << qint64(0)
+                                << qint64(42000);
+        QTest::newRow("part credit") << QStringList{"cash:100,00", "credit:320,00"} << true << "Por alocar"
+                                     << qint64(0) << qint64(10000) << qint64(32000);
+        QTest::newRow("negative cash cannot hide card change")
+            << QStringList{"card:900,00", "cash:-480,00"} << false << "Por alocar" << qint64(0) << qint64(42000)
+            << qint64(0);
+    }
+    void formRules()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(bool, confirmable);
+        QFETCH(QString, balanceLabel);
+        QFETCH(qint64, balance);
+        QFETCH(qint64, received);
+        QFETCH(qint64, owed);
+        PosPaymentForm form(42000, QDateTime(QDate(2025, 3, 1), QTime(10, 0)));
+        form.lines.clear();
+        for (const QString &line : lines)
+            form.lines.push_back({line.section(QLatin1Char(':'), 0, 0), line.section(QLatin1Char(':'), 1)});
+        QCOMPARE(form.canConfirm() && form.confirm().has_value(), confirmable);
+        QCOMPARE(form.balanceLabel(), balanceLabel);
+        QCOMPARE(form.balanceMinor(), balance);
+        QCOMPARE(form.received(), received);
+        QCOMPARE(form.owed(), owed);
+        QCOMPARE(form.showsCashOutNote(), balanceLabel == u"Troco");
+    }
+
+    void splitAndCreditDueDate()
+    {
+        PosPaymentForm form(42000, QDateTime(QDate(2025, 3, 1), QTime(23, 50)));
+        form.split();
+        QCOMPARE(form.lines[1].method, QStringLiteral("mpesa"));
+        QVERIFY(form.lines[1].amountText.isEmpty());
+        QVERIFY(!form.confirm());
+        form.remove(1);
+        form.lines[0].method = QStringLiteral("credit");
+        QCOMPARE(PosPaymentForm::amountLabel(form.lines[0].method), QStringLiteral("Valor em dívida"));
+        form.deliverNow = false;
+        const auto record = form.confirm();
+        QVERIFY(record);
+        QVERIFY(!record->deliverNow);
+        // The local calendar day, as midnight UTC.
+        QCOMPARE(record->creditDueAt->millis(),
+                 QDateTime(QDate(2025, 3, 8), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch());
+    }
+
+    void cashAndMpesaWithChange()
+    {
+        CheckoutShop shop;
+        PosCart cart(*shop.db, shop.clock);
+        shop.fill(cart);
+        QCOMPARE(cart.total(), qint64(52000));
+        PosCheckout checkout(*shop.db, shop.uuids, shop.clock);
+        const auto result = checkout.finish(
+            cart, shop.company(),
+            pay({{QStringLiteral("cash"), 30000, std::nullopt}, {QStringLiteral("mpesa"), 25000, std::nullopt}}),
+            std::nullopt);
+        QVERIFY2(result.isSuccess(), qPrintable(result.isFailure() ? result.failure().message() : QString()));
+        QCOMPARE(result.value().changeMinor, qint64(3000));
+        QCOMPARE(result.value().documentNumber, QStringLiteral("VEN-2025-000001-DEVI"));
+        QVERIFY(cart.isEmpty());
+        QVERIFY(!cart.finishing());
+        QCOMPARE(shop.activeCart(), QStringLiteral("[]"));
+        QCOMPARE(shop.payments(), (QStringList{"change:cash=-3000", "cash=30000", "mpesa=25000"}));
+        QCOMPARE(shop.balance(QStringLiteral("a")), std::optional<qint64>(3000));
+        QCOMPARE(shop.balance(QStringLiteral("b")), std::optional<qint64>(4000));
+        const auto sale = shop.db->selectSingle(
+            QStringLiteral("SELECT document_number, warehouse_id, total_minor FROM sales WHERE id = ?"),
+            {result.value().saleId});
+        QCOMPARE(sale.at(0).toText(), result.value().documentNumber);
+        QCOMPARE(sale.at(1).toText(), shop.warehouseId);
+        QCOMPARE(sale.at(2).toInteger(), qint64(52000));
+        QCOMPARE(shop.count(QStringLiteral("sale_items"), QStringLiteral("description = 'Arroz (UN)'")), qint64(1));
+    }
+
+    void openCashSessionTakesTheCash()
+    {
+        CheckoutShop shop;
+        const QString session = shop.openCashSession();
+        PosCart cart(*shop.db, shop.clock);
+        shop.fill(cart);
+        const auto result = PosCheckout(*shop.db, shop.uuids, shop.clock)
+                                .finish(cart, shop.company(), pay({{QStringLiteral("cash"), 52000, std::nullopt}}),
+                                        std::nullopt);
+        QVERIFY(result.isSuccess());
+        QCOMPARE(shop.count(QStringLiteral("cash_movements"), QStringLiteral("cash_session_id = ?"), {session}),
+                 qint64(1));
+    }
+
+    void refusalsKeepTheCart_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<qint64>("numbersTaken");
+        QTest::newRow("credit without customer") << "credit" << CompleteSale::kPaymentMessage << qint64(1);
+        QTest::newRow("only services, no warehouse") << "services" << PosCheckout::kNoWarehouseMessage << qint64(0);
+        QTest::newRow("stock split over two warehouses")
+            << "split" << PosCheckout::kNoCoveringWarehouseMessage << qint64(0);
+    }
+    void refusalsKeepTheCart()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, message);
+        QFETCH(qint64, numbersTaken);
+        CheckoutShop shop;
+        PosCart cart(*shop.db, shop.clock);
+        PosPaymentRecord record = pay({{QStringLiteral("cash"), 52000, std::nullopt}});
+        if (setup == u"credit") {
+            shop.fill(cart);
+            record = pay({{QStringLiteral("credit"), 52000, std::nullopt}});
+            record.creditDueAt = test::kShopTime;
+        } else if (setup == u"services") {
+            QVERIFY(cart.setQuantity(shop.product(QStringLiteral("svc")), 1000).isSuccess());
+            shop.db->execute(QStringLiteral("UPDATE warehouses SET active = 0"));
+            record = pay({{QStringLiteral("cash"), 5000, std::nullopt}});
+        } else {
+            shop.fill(cart);
+            shop.addWarehouse(QStringLiteral("wh-b"), QStringLiteral("B01"));
+            shop.setBalance(QStringLiteral("b"), shop.warehouseId, 0);
+            shop.setBalance(QStringLiteral("b"), QStringLiteral("wh-b"), 9000);
+        }
+        const QString before = shop.activeCart();
+        const auto result = PosCheckout(*shop.db, shop.uuids, shop.clock).finish(cart, shop.company(), record,
+                                                                                 std::nullopt);
+        QVERIFY(result.isFailure());
+        QCOMPARE(result.failure().message(), message);
+        QVERIFY(!cart.isEmpty());
+        QVERIFY(!cart.finishing());
+        QCOMPARE(shop.activeCart(), before);
+        QCOMPARE(shop.count(QStringLiteral("sales")), qint64(0));
+        QCOMPARE(shop.count(QStringLiteral("document_sequences")), numbersTaken);
+    }
+
+    void creditSaleWithCustomer()
+    {
+        CheckoutShop shop;
+        PosCheckout checkout(*shop.db, shop.uuids, shop.clock);
+        QCOMPARE(checkout.createCustomer(QStringLiteral("   "), QString()).value(), std::optional<QString>());
+        const auto id = checkout.createCustomer(QStringLiteral("  Maria  "), QStringLiteral(" "));
+        QVERIFY(id.isSuccess() && id.value());
+        const auto customers = checkout.customers();
+        QCOMPARE(customers.size(), size_t(1));
+        QCOMPARE(customers[0].name, QStringLiteral("Maria"));
+        QVERIFY(!customers[0].phone);
+        QCOMPARE(PosCheckout::customerLabel(customers[0]), QStringLiteral("Maria"));
+
+        PosCart cart(*shop.db, shop.clock);
+        shop.fill(cart);
+        PosPaymentRecord record = pay({{QStringLiteral("credit"), 52000, std::nullopt}});
+        record.creditDueAt = test::kShopTime;
+        const auto result = checkout.finish(cart, shop.company(), record, *id.value());
+        QVERIFY2(result.isSuccess(), qPrintable(result.isFailure() ? result.failure().message() : QString()));
+        QCOMPARE(result.value().changeMinor, qint64(0));
+        const auto after = checkout.customers();
+        QCOMPARE(after[0].balanceMinor, qint64(52000));
+        QVERIFY(PosCheckout::customerLabel(after[0]).endsWith(QStringLiteral(" em dívida")));
+    }
+
+    void busyCartIsNotFinishedTwice()
+    {
+        CheckoutShop shop;
+        PosCart cart(*shop.db, shop.clock);
+        shop.fill(cart);
+        cart.setFinishing(true);
+        const auto result = PosCheckout(*shop.db, shop.uuids, shop.clock)
+                                .finish(cart, shop.company(), pay({{QStringLiteral("cash"), 52000, std::nullopt}}),
+                                        std::nullopt);
+        QVERIFY(result.isFailure());
+        QCOMPARE(shop.count(QStringLiteral("sales")), qint64(0));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPosCheckout)
+#include "test_pos_checkout.moc"
