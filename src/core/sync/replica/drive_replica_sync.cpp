@@ -1,0 +1,851 @@
+#include "core/sync/replica/drive_replica_sync.h"
+
+#include "core/database/app_database.h"
+#include "core/network/async.h"
+#include "core/network/drive_errors.h"
+#include "core/sync/replica/replica_apply.h"
+#include "core/sync/replica/replica_capture.h"
+#include "core/sync/replica/replica_gzip.h"
+#include "core/sync/replica/replica_json.h"
+#include "core/sync/replica/replica_keeping.h"
+#include "core/sync/replica/replica_packets.h"
+#include "core/sync/vault_cipher.h"
+#include "core/utils/clock.h"
+#include "core/utils/uuid.h"
+
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <mutex>
+
+namespace korvane {
+
+Q_LOGGING_CATEGORY(lcReplica, "korvane.replica", QtWarningMsg)
+
+using namespace replica;
+
+struct DriveReplicaSync::Config {
+    AppDatabase *db = nullptr;
+    std::shared_ptr<DriveVaultStore> store;
+    QString companyId;
+    QString source;
+    QString recoveryKey;
+    QString documentsDir;
+    UuidGenerator *uuids = nullptr;
+    const Clock *clock = nullptr;
+};
+
+namespace {
+
+using Config = DriveReplicaSync::Config;
+using ConfigPtr = std::shared_ptr<const DriveReplicaSync::Config>;
+using Context = std::shared_ptr<QObject>;
+using ErrorFn = std::function<void(std::exception_ptr)>;
+
+const QString kSeenPrefix = QString::fromLatin1(ReplicaKeeping::kSeenPrefix);
+const QString kOutPrefix = QString::fromLatin1(ReplicaKeeping::kOutPrefix);
+const QString kOutPartPrefix = QString::fromLatin1(ReplicaKeeping::kOutPartPrefix);
+
+// A QObject on the calling thread that continuations run on; it may be
+// released on any thread.
+Context makeContext()
+{
+    return Context(new QObject(), [](QObject *o) { o->deleteLater(); });
+}
+
+// Work for the thread pool. Its futures only carry QException errors, so
+// the outcome travels as a value and is unpacked on the way back.
+template <typename T>
+struct Outcome {
+    T value{};
+    std::exception_ptr error;
+    T get() const
+    {
+        if (error)
+            std::rethrow_exception(error);
+        return value;
+    }
+};
+
+template <typename F>
+auto onPool(F fn) -> QFuture<Outcome<std::invoke_result_t<F>>>
+{
+    using T = std::invoke_result_t<F>;
+    return QtConcurrent::run([fn = std::move(fn)]() {
+        Outcome<T> out;
+        try {
+            out.value = fn();
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        return out;
+    });
+}
+
+// Runs fn with the future's value on the context's thread; a failure of the
+// future or of fn goes to onError.
+template <typename T, typename F>
+void after(const Context &ctx, QFuture<T> future, F fn, ErrorFn onError)
+{
+    (void)future.then(ctx.get(), [ctx, fn = std::move(fn), onError = std::move(onError)](QFuture<T> done) mutable {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                done.waitForFinished();
+                fn();
+            } else {
+                fn(done.result());
+            }
+        } catch (...) {
+            onError(std::current_exception());
+        }
+    });
+}
+
+QSet<QString> seenNames(ReplicaKeeping &keeping)
+{
+    QSet<QString> names;
+    for (const QString &key : keeping.keysWithPrefix(kSeenPrefix))
+        names.insert(key.mid(kSeenPrefix.size()));
+    return names;
+}
+
+// ---- upload ----
+
+struct OutgoingHeader {
+    QString key;
+    QString packetId;
+    qint64 clock = 0;
+    int changes = 0;
+    QStringList legacy;
+    JsonValue legacyPacket; // a packet kept whole by an earlier version
+};
+
+std::vector<OutgoingHeader> readOutgoing(AppDatabase &db, const Clock &clock)
+{
+    return db.transaction([&] {
+        ReplicaKeeping keeping(db, clock);
+        std::vector<OutgoingHeader> headers;
+        for (const QString &key : keeping.keysWithPrefix(kOutPrefix)) {
+            const std::optional<JsonValue> value = keeping.setting(key);
+            if (!value || !value->isObject())
+                continue;
+            OutgoingHeader h;
+            h.key = key;
+            h.packetId = member(*value, QStringLiteral("id")).toString();
+            if (hasMember(*value, QStringLiteral("protocol"))) {
+                h.legacyPacket = *value;
+                h.changes = int(member(*value, QStringLiteral("changes")).array().size());
+            } else {
+                h.clock = member(*value, QStringLiteral("clock")).toInteger();
+                h.changes = int(member(*value, QStringLiteral("changes")).toInteger());
+            }
+            const JsonValue &legacy = member(*value, QStringLiteral("legacy"));
+            if (legacy.isArray())
+                for (const JsonValue &id : legacy.array())
+                    h.legacy << id.toString();
+            headers.push_back(std::move(h));
+        }
+        // In the order they were captured.
+        std::stable_sort(headers.begin(), headers.end(),
+                         [](const OutgoingHeader &a, const OutgoingHeader &b) { return a.clock < b.clock; });
+        return headers;
+    });
+}
+
+QByteArray assembleOutgoing(AppDatabase &db, const Clock &clock, const OutgoingHeader &h)
+{
+    if (h.legacyPacket.isObject())
+        return gzipAll(h.legacyPacket.toJsonText().toUtf8());
+    return db.transaction([&] {
+        ReplicaKeeping keeping(db, clock);
+        QByteArray compressed;
+        for (const QString &key : keeping.keysWithPrefix(kOutPartPrefix + h.packetId + QLatin1Char('.'))) {
+            const std::optional<JsonValue> part = keeping.setting(key);
+            if (!part || !part->isString())
+                throw StateError(QStringLiteral("Um pacote de alterações guardado está danificado."));
+            compressed += QByteArray::fromBase64(part->toString().toLatin1());
+        }
+        return compressed;
+    });
+}
+
+void noteUploaded(AppDatabase &db, const Clock &clock, const OutgoingHeader &h, const QString &fileName)
+{
+    db.transaction([&] {
+        ReplicaKeeping keeping(db, clock);
+        keeping.put(kSeenPrefix + fileName, JsonValue(JsonObject{{QStringLiteral("ok"), true}}));
+        keeping.remove(h.key);
+        for (const QString &key : keeping.keysWithPrefix(kOutPartPrefix + h.packetId + QLatin1Char('.')))
+            keeping.remove(key);
+        for (qsizetype from = 0; from < h.legacy.size(); from += 400) {
+            const qsizetype n = std::min<qsizetype>(400, h.legacy.size() - from);
+            QString sql = QStringLiteral("UPDATE sync_operations SET status = 'synced' WHERE operation_id IN (");
+            SqlValues binds;
+            binds.reserve(size_t(n));
+            for (qsizetype i = 0; i < n; ++i) {
+                sql += i ? QStringLiteral(", ?") : QStringLiteral("?");
+                binds.emplace_back(h.legacy[from + i]);
+            }
+            sql += QLatin1Char(')');
+            db.execute(sql, binds);
+        }
+    });
+}
+
+struct UploadRun : std::enable_shared_from_this<UploadRun> {
+    ConfigPtr cfg;
+    Context ctx;
+    async::Promise<int> promise;
+    std::vector<OutgoingHeader> headers;
+    size_t index = 0;
+    int total = 0;
+
+    ErrorFn onError()
+    {
+        auto self = shared_from_this();
+        return [self](std::exception_ptr e) { self->promise.fail(e); };
+    }
+
+    void start()
+    {
+        auto self = shared_from_this();
+        ConfigPtr c = cfg;
+        after(ctx, cfg->db->run([c](AppDatabase &db) { return readOutgoing(db, *c->clock); }),
+              [self](std::vector<OutgoingHeader> found) {
+                  self->headers = std::move(found);
+                  self->next();
+              },
+              onError());
+    }
+
+    void next()
+    {
+        if (index >= headers.size()) {
+            promise.resolve(total);
+            return;
+        }
+        auto self = shared_from_this();
+        ConfigPtr c = cfg;
+        const OutgoingHeader h = headers[index];
+        const QString name = packetFileName(c->companyId, h.packetId);
+        after(ctx, c->db->run([c, h](AppDatabase &db) { return assembleOutgoing(db, *c->clock, h); }),
+              [self, c, h, name](QByteArray compressed) {
+                  auto seal = onPool([c, compressed]() {
+                      return VaultCipher::encrypt(compressed, c->recoveryKey, c->companyId);
+                  });
+                  after(self->ctx, seal,
+                        [self, c, h, name](Outcome<QByteArray> outcome) {
+                            const QByteArray sealed = outcome.get();
+                            after(self->ctx, c->store->create(name, sealed),
+                                  [self, c, h, name](QString) {
+                                      after(self->ctx,
+                                            c->db->run([c, h, name](AppDatabase &db) {
+                                                noteUploaded(db, *c->clock, h, name);
+                                            }),
+                                            [self, h]() {
+                                                self->total += h.changes;
+                                                ++self->index;
+                                                self->next();
+                                            },
+                                            self->onError());
+                                  },
+                                  self->onError());
+                        },
+                        self->onError());
+              },
+              onError());
+    }
+};
+
+QFuture<int> upload(const ConfigPtr &cfg, const Context &ctx)
+{
+    auto run = std::make_shared<UploadRun>();
+    run->cfg = cfg;
+    run->ctx = ctx;
+    run->start();
+    return run->promise.future();
+}
+
+// ---- reading packets ----
+
+using PacketPtr = std::shared_ptr<const IncomingPacket>;
+
+QFuture<PacketPtr> readPacket(const ConfigPtr &cfg, const Context &ctx, const VaultFile &file, const QString &prefix)
+{
+    async::Promise<PacketPtr> promise;
+    auto fail = [promise](std::exception_ptr e) { promise.fail(e); };
+    after(ctx, cfg->store->read(file.id),
+          [cfg, ctx, file, prefix, promise, fail](QByteArray sealed) {
+              auto open = onPool([cfg, file, prefix, sealed]() {
+                  return PacketPtr(std::make_shared<IncomingPacket>(
+                      openPacket(file, sealed, prefix, cfg->recoveryKey, cfg->companyId)));
+              });
+              after(ctx, open, [promise](Outcome<PacketPtr> packet) { promise.resolve(packet.get()); }, fail);
+          },
+          fail);
+    return promise.future();
+}
+
+struct ParallelRead : std::enable_shared_from_this<ParallelRead> {
+    ConfigPtr cfg;
+    Context ctx;
+    QList<VaultFile> files;
+    QString prefix;
+    std::function<void(int done, int total)> onRead;
+    std::vector<PacketPtr> results;
+    int nextIndex = 0;
+    int active = 0;
+    int done = 0;
+    std::exception_ptr error;
+    async::Promise<std::vector<PacketPtr>> promise;
+
+    void start()
+    {
+        results.resize(size_t(files.size()));
+        const int workers = std::min<int>(int(files.size()), DriveReplicaSync::kParallelReads);
+        if (workers == 0) {
+            promise.resolve(std::move(results));
+            return;
+        }
+        active = workers;
+        for (int i = 0; i < workers; ++i)
+            pump();
+    }
+
+    void workerEnded()
+    {
+        if (--active > 0)
+            return;
+        if (error)
+            promise.fail(error);
+        else
+            promise.resolve(std::move(results));
+    }
+
+    void pump()
+    {
+        if (nextIndex >= files.size()) {
+            workerEnded();
+            return;
+        }
+        const int i = nextIndex++;
+        auto self = shared_from_this();
+        after(ctx, readPacket(cfg, ctx, files[i], prefix),
+              [self, i](PacketPtr packet) {
+                  self->results[size_t(i)] = std::move(packet);
+                  ++self->done;
+                  if (self->onRead)
+                      self->onRead(self->done, int(self->files.size()));
+                  self->pump();
+              },
+              [self](std::exception_ptr e) {
+                  if (!self->error)
+                      self->error = e;
+                  self->workerEnded();
+              });
+    }
+};
+
+// ---- snapshots ----
+
+struct SnapshotRun : std::enable_shared_from_this<SnapshotRun> {
+    ConfigPtr cfg;
+    Context ctx;
+    DriveReplicaSync::Progress progress;
+    QList<VaultFile> changeFiles; // oldest first
+    QList<VaultFile> snapshots;   // newest first
+    async::Promise<void> promise;
+
+    // Filled on the database's worker, one piece at a time.
+    struct Writing {
+        std::unique_ptr<GzipWriter> gzip;
+        int table = 0;
+        QString afterKey;
+        bool first = true;
+    };
+    std::shared_ptr<Writing> writing = std::make_shared<Writing>();
+    QString snapshotId;
+
+    ErrorFn onError()
+    {
+        auto self = shared_from_this();
+        return [self](std::exception_ptr e) { self->promise.fail(e); };
+    }
+
+    void start()
+    {
+        if (!snapshots.isEmpty()) {
+            const Timestamp latest = snapshots.first().createdTime;
+            const auto newer = std::count_if(changeFiles.cbegin(), changeFiles.cend(),
+                                             [&](const VaultFile &f) { return f.createdTime > latest; });
+            if (newer < DriveReplicaSync::kSnapshotEvery) {
+                promise.resolve();
+                return;
+            }
+        }
+        auto self = shared_from_this();
+        ConfigPtr c = cfg;
+        struct Prepared {
+            bool anyStates = false;
+            QSet<QString> seen;
+        };
+        after(ctx,
+              c->db->run([c](AppDatabase &db) {
+                  return db.transaction([&] {
+                      ReplicaKeeping keeping(db, *c->clock);
+                      return Prepared{keeping.anyStates(), seenNames(keeping)};
+                  });
+              }),
+              [self](Prepared prepared) {
+                  if (self->snapshots.isEmpty() && !prepared.anyStates) {
+                      self->promise.resolve();
+                      return;
+                  }
+                  if (self->progress)
+                      self->progress(QStringLiteral("A atualizar o resumo da loja no Google Drive…"));
+                  JsonArray covers;
+                  for (const VaultFile &f : std::as_const(self->changeFiles))
+                      if (prepared.seen.contains(f.name))
+                          covers.emplace_back(f.name);
+                  self->snapshotId = self->cfg->uuids->v4();
+                  QString head = QStringLiteral("{\"id\":");
+                  writeJsonString(head, self->snapshotId);
+                  head += QStringLiteral(",\"protocol\":3,\"schema\":15,\"companyId\":");
+                  writeJsonString(head, self->cfg->companyId);
+                  head += QStringLiteral(",\"covers\":") + JsonValue(std::move(covers)).toJsonText()
+                          + QStringLiteral(",\"changes\":[");
+                  self->writing->gzip = std::make_unique<GzipWriter>();
+                  self->writing->gzip->write(head);
+                  self->writePiece();
+              },
+              onError());
+    }
+
+    // Row states go in pieces so other database work can run between them.
+    void writePiece()
+    {
+        auto self = shared_from_this();
+        ConfigPtr c = cfg;
+        auto w = writing;
+        after(ctx,
+              c->db->run([c, w](AppDatabase &db) {
+                  return db.transaction([&] {
+                      ReplicaKeeping keeping(db, *c->clock);
+                      const auto &tables = ReplicaTables::instance().all();
+                      int budget = 20000;
+                      while (w->table < int(tables.size()) && budget > 0) {
+                          int n = 0;
+                          w->afterKey = keeping.forEachStateText(
+                              tables[size_t(w->table)].name, w->afterKey, budget, [&](const QByteArray &state) {
+                                  if (!w->first)
+                                      w->gzip->write(",", 1);
+                                  w->first = false;
+                                  w->gzip->write(state);
+                                  ++n;
+                              });
+                          budget -= n;
+                          if (w->afterKey.isEmpty())
+                              ++w->table;
+                      }
+                      return w->table >= int(tables.size());
+                  });
+              }),
+              [self](bool finished) {
+                  if (finished)
+                      self->seal();
+                  else
+                      self->writePiece();
+              },
+              onError());
+    }
+
+    void seal()
+    {
+        writing->gzip->write("]}", 2);
+        writing->gzip->finish();
+        const QByteArray compressed = writing->gzip->takeResult();
+        writing.reset();
+        auto self = shared_from_this();
+        ConfigPtr c = cfg;
+        auto sealing =
+            onPool([c, compressed]() { return VaultCipher::encrypt(compressed, c->recoveryKey, c->companyId); });
+        after(ctx, sealing,
+              [self](Outcome<QByteArray> outcome) {
+                  const QByteArray sealed = outcome.get();
+                  after(self->ctx, self->cfg->store->create(snapshotFileName(self->cfg->companyId, self->snapshotId), sealed),
+                        [self](QString) { self->removeOld(1); }, self->onError());
+              },
+              onError());
+    }
+
+    // Keeps the new snapshot and the one before it.
+    void removeOld(qsizetype index)
+    {
+        if (index >= snapshots.size()) {
+            promise.resolve();
+            return;
+        }
+        auto self = shared_from_this();
+        after(ctx, cfg->store->remove(snapshots[index].id), [self, index]() { self->removeOld(index + 1); },
+              onError());
+    }
+};
+
+// ---- synchronize ----
+
+// Which replicated tables this connection changed since the capture, so the
+// capture inside the merge reads only those.
+struct ChangeWatch {
+    std::mutex mutex;
+    QSet<QString> tables;
+    qint64 dataVersion = -1;
+    int listener = 0;
+
+    void add(const QSet<QString> &changed)
+    {
+        std::lock_guard guard(mutex);
+        tables.unite(changed);
+    }
+    void reset()
+    {
+        std::lock_guard guard(mutex);
+        tables.clear();
+    }
+    QSet<QString> take()
+    {
+        std::lock_guard guard(mutex);
+        return std::exchange(tables, {});
+    }
+};
+
+qint64 dataVersion(AppDatabase &db)
+{
+    return db.selectSingle(QStringLiteral("PRAGMA data_version")).at(0).toInteger();
+}
+
+struct SyncRun : std::enable_shared_from_this<SyncRun> {
+    ConfigPtr cfg;
+    Context ctx;
+    DriveReplicaSync::Progress progressFn;
+    async::Promise<ReplicaSyncResult> promise;
+    ReplicaSyncResult result;
+    bool firstRun = false;
+    QList<VaultFile> changeFiles; // oldest first
+    QList<VaultFile> snapshots;   // newest first
+    std::vector<PacketPtr> toApply;
+    QStringList toMark;
+    std::shared_ptr<ChangeWatch> watch = std::make_shared<ChangeWatch>();
+    QElapsedTimer timer;
+
+    // How long each step took, for diagnostics.
+    void lap(const char *step)
+    {
+        qCDebug(lcReplica, "%s: %lld ms", step, timer.restart());
+    }
+
+    ~SyncRun()
+    {
+        if (watch->listener)
+            cfg->db->removeChangeListener(watch->listener);
+    }
+
+    void progress(const QString &text)
+    {
+        if (progressFn)
+            progressFn(text);
+    }
+
+    ErrorFn onError()
+    {
+        auto self = shared_from_this();
+        return [self](std::exception_ptr e) { self->promise.fail(e); };
+    }
+
+    void start()
+    {
+        timer.start();
+        std::weak_ptr<ChangeWatch> weak = watch;
+        watch->listener = cfg->db->addChangeListener([weak](const QSet<QString> &tables) {
+            if (auto w = weak.lock())
+                w->add(tables);
+        });
+        auto self = shared_from_this();
+        ConfigPtr c = cfg;
+        after(ctx,
+              c->db->run([c](AppDatabase &db) {
+                  const auto companies = db.select(QStringLiteral("SELECT id FROM companies"));
+                  if (companies.size() > 1 || (companies.size() == 1 && companies.front().text(u"id") != c->companyId))
+                      throw StateError(QStringLiteral("A loja local não corresponde à loja do Google Drive."));
+                  return db.transaction([&] {
+                      ReplicaKeeping keeping(db, *c->clock);
+                      return keeping.keysWithPrefix(kSeenPrefix).isEmpty();
+                  });
+              }),
+              [self](bool first) {
+                  self->firstRun = first;
+                  self->capture();
+              },
+              onError());
+    }
+
+    void capture()
+    {
+        progress(QStringLiteral("A preparar os dados locais…"));
+        auto self = shared_from_this();
+        ConfigPtr c = cfg;
+        auto w = watch;
+        after(ctx,
+              c->db->run([c, w](AppDatabase &db) {
+                  db.transaction([&] {
+                      ReplicaKeeping keeping(db, *c->clock);
+                      ReplicaCapture(db, keeping, c->companyId, c->source, *c->uuids, *c->clock).run();
+                      w->reset();
+                      w->dataVersion = dataVersion(db);
+                  });
+              }),
+              [self]() {
+                  self->lap("capture");
+                  after(self->ctx, upload(self->cfg, self->ctx),
+                        [self](int uploaded) {
+                            self->lap("upload");
+                            self->result.uploaded = uploaded;
+                            self->list();
+                        },
+                        self->onError());
+              },
+              onError());
+    }
+
+    void list()
+    {
+        progress(QStringLiteral("A procurar dados no Google Drive…"));
+        auto self = shared_from_this();
+        after(ctx, cfg->store->list(packetPrefix(cfg->companyId)),
+              [self](QList<VaultFile> packets) {
+                  std::stable_sort(packets.begin(), packets.end(), [](const VaultFile &a, const VaultFile &b) {
+                      if (a.createdTime != b.createdTime)
+                          return a.createdTime < b.createdTime;
+                      return a.name < b.name;
+                  });
+                  self->changeFiles = packets;
+                  after(self->ctx, self->cfg->store->list(snapshotPrefix(self->cfg->companyId)),
+                        [self](QList<VaultFile> snaps) {
+                            self->snapshots = snaps;
+                            self->choose();
+                        },
+                        self->onError());
+              },
+              onError());
+    }
+
+    void choose()
+    {
+        auto self = shared_from_this();
+        ConfigPtr c = cfg;
+        after(ctx,
+              c->db->run([c](AppDatabase &db) {
+                  return db.transaction([&] {
+                      ReplicaKeeping keeping(db, *c->clock);
+                      return seenNames(keeping);
+                  });
+              }),
+              [self](QSet<QString> seen) {
+                  QList<VaultFile> toRead;
+                  for (const VaultFile &f : std::as_const(self->changeFiles))
+                      if (!seen.contains(f.name))
+                          toRead << f;
+                  if (self->firstRun && !self->snapshots.isEmpty())
+                      self->readSnapshot(toRead);
+                  else
+                      self->readPackets(toRead);
+              },
+              onError());
+    }
+
+    void readSnapshot(QList<VaultFile> toRead)
+    {
+        progress(QStringLiteral("A descarregar o resumo da loja…"));
+        auto self = shared_from_this();
+        const VaultFile newest = snapshots.first();
+        after(ctx, readPacket(cfg, ctx, newest, snapshotPrefix(cfg->companyId)),
+              [self, newest, toRead](PacketPtr snapshot) mutable {
+                  self->toApply.push_back(snapshot);
+                  self->toMark << newest.name;
+                  const QSet<QString> covers(snapshot->covers.cbegin(), snapshot->covers.cend());
+                  QList<VaultFile> rest;
+                  for (const VaultFile &f : std::as_const(toRead)) {
+                      if (covers.contains(f.name))
+                          self->toMark << f.name;
+                      else
+                          rest << f;
+                  }
+                  self->readPackets(rest);
+              },
+              onError());
+    }
+
+    void readPackets(const QList<VaultFile> &toRead)
+    {
+        auto self = shared_from_this();
+        auto reads = std::make_shared<ParallelRead>();
+        reads->cfg = cfg;
+        reads->ctx = ctx;
+        reads->files = toRead;
+        reads->prefix = packetPrefix(cfg->companyId);
+        reads->onRead = [self](int done, int total) {
+            self->progress(QStringLiteral("A descarregar alterações %1 de %2…").arg(done).arg(total));
+        };
+        reads->start();
+        after(ctx, reads->promise.future(),
+              [self, toRead](std::vector<PacketPtr> packets) {
+                  self->lap("list and read");
+                  for (size_t i = 0; i < packets.size(); ++i) {
+                      self->toApply.push_back(packets[i]);
+                      self->toMark << toRead[qsizetype(i)].name;
+                  }
+                  self->apply();
+              },
+              onError());
+    }
+
+    void apply()
+    {
+        if (toApply.empty()) {
+            finishLocal();
+            return;
+        }
+        progress(QStringLiteral("A aplicar os dados recuperados…"));
+        auto self = shared_from_this();
+        ConfigPtr c = cfg;
+        auto w = watch;
+        auto packets = toApply;
+        const QStringList marks = toMark;
+        after(ctx,
+              c->db->run([c, w, packets, marks](AppDatabase &db) {
+                  return db.transaction([&] {
+                      ReplicaKeeping keeping(db, *c->clock);
+                      // Local edits made during the download become row states
+                      // first; pictures may change on disk alone, so their
+                      // tables are always read.
+                      std::optional<QSet<QString>> only;
+                      if (dataVersion(db) == w->dataVersion) {
+                          only = w->take();
+                          only->insert(QStringLiteral("companies"));
+                          only->insert(QStringLiteral("products"));
+                      }
+                      ReplicaCapture(db, keeping, c->companyId, c->source, *c->uuids, *c->clock).run(only);
+                      db.execute(QStringLiteral("PRAGMA defer_foreign_keys = ON"));
+                      ReplicaApply merging(db, keeping, c->companyId, c->source, c->documentsDir, *c->clock);
+                      for (const PacketPtr &p : packets)
+                          forEachChange(*p, [&](const JsonValue &change) { merging.merge(change); });
+                      merging.finish();
+                      const JsonValue ok(JsonObject{{QStringLiteral("ok"), true}});
+                      for (const QString &name : marks)
+                          keeping.put(kSeenPrefix + name, ok);
+                      return merging.outcome();
+                  });
+              }),
+              [self](ApplyOutcome outcome) {
+                  self->lap("apply");
+                  self->result.conflicts = outcome.conflicts;
+                  self->result.received = outcome.received;
+                  self->toApply.clear();
+                  self->finishLocal();
+              },
+              onError());
+    }
+
+    void finishLocal()
+    {
+        progress(QStringLiteral("A finalizar a base de dados local…"));
+        auto self = shared_from_this();
+        after(ctx, upload(cfg, ctx),
+              [self](int uploaded) {
+                  self->lap("second upload");
+                  self->result.uploaded += uploaded;
+                  self->publishSnapshot();
+              },
+              onError());
+    }
+
+    void publishSnapshot()
+    {
+        auto run = std::make_shared<SnapshotRun>();
+        run->cfg = cfg;
+        run->ctx = ctx;
+        run->progress = progressFn;
+        run->changeFiles = changeFiles;
+        run->snapshots = snapshots;
+        run->start();
+        auto self = shared_from_this();
+        after(ctx, run->promise.future(),
+              [self]() {
+                  self->lap("snapshot");
+                  self->promise.resolve(self->result);
+              },
+              onError());
+    }
+};
+
+} // namespace
+
+DriveReplicaSync::DriveReplicaSync(AppDatabase &db, std::shared_ptr<DriveVaultStore> store, QString companyId,
+                                   QString source, QString recoveryKey, QString documentsDir)
+    : DriveReplicaSync(db, std::move(store), std::move(companyId), std::move(source), std::move(recoveryKey),
+                       std::move(documentsDir), UuidGenerator::instance(), Clock::system())
+{
+}
+
+DriveReplicaSync::DriveReplicaSync(AppDatabase &db, std::shared_ptr<DriveVaultStore> store, QString companyId,
+                                   QString source, QString recoveryKey, QString documentsDir, UuidGenerator &uuids,
+                                   const Clock &clock)
+    : config_(std::make_shared<Config>())
+{
+    config_->db = &db;
+    config_->store = std::move(store);
+    config_->companyId = std::move(companyId);
+    config_->source = std::move(source);
+    config_->recoveryKey = std::move(recoveryKey);
+    config_->documentsDir = std::move(documentsDir);
+    config_->uuids = &uuids;
+    config_->clock = &clock;
+}
+
+DriveReplicaSync::~DriveReplicaSync() = default;
+
+QFuture<int> DriveReplicaSync::publishInitial()
+{
+    ConfigPtr c = config_;
+    Context ctx = makeContext();
+    async::Promise<int> promise;
+    auto fail = [promise](std::exception_ptr e) { promise.fail(e); };
+    after(ctx,
+          c->db->run([c](AppDatabase &db) {
+              db.transaction([&] {
+                  ReplicaKeeping keeping(db, *c->clock);
+                  ReplicaCapture(db, keeping, c->companyId, c->source, *c->uuids, *c->clock).run();
+              });
+          }),
+          [c, ctx, promise, fail]() {
+              after(ctx, upload(c, ctx), [promise](int count) { promise.resolve(count); }, fail);
+          },
+          fail);
+    return promise.future();
+}
+
+QFuture<ReplicaSyncResult> DriveReplicaSync::synchronize(Progress progress)
+{
+    auto run = std::make_shared<SyncRun>();
+    run->cfg = config_;
+    run->ctx = makeContext();
+    run->progressFn = std::move(progress);
+    QFuture<ReplicaSyncResult> future = run->promise.future();
+    run->start();
+    return future;
+}
+
+} // namespace korvane

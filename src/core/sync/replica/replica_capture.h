@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/sync/replica/replica_keeping.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace korvane {
+class AppDatabase;
+class Clock;
+class UuidGenerator;
+}
+
+namespace korvane::replica {
+
+class GzipWriter;
+
+// An outgoing packet kept locally until it is uploaded: its changes go
+// straight into a gzip stream stored in parts, so even a whole shop's first
+// capture never sits in memory or in one settings value.
+class OutgoingPacketWriter {
+public:
+    OutgoingPacketWriter(ReplicaKeeping &keeping, QString packetId, QString companyId);
+    ~OutgoingPacketWriter();
+
+    void add(const RowState &change);
+    // The change's compact JSON.
+    void add(const QString &changeText);
+    int count() const { return count_; }
+    // Ends the packet with its legacy operation ids and stores its header.
+    void finish(const QStringList &legacy, qint64 clock);
+
+private:
+    void store(const QByteArray &compressed);
+
+    ReplicaKeeping &keeping_;
+    QString packetId_;
+    QString companyId_;
+    std::unique_ptr<GzipWriter> gzip_;
+    int count_ = 0;
+    int parts_ = 0;
+};
+
+struct CaptureOutcome {
+    int changes = 0;
+    QString packetId; // empty when nothing changed
+};
+
+// Turns every difference between the replicated tables and their row states
+// into new row states and one outgoing packet. Runs inside a transaction.
+class ReplicaCapture {
+public:
+    ReplicaCapture(AppDatabase &db, ReplicaKeeping &keeping, QString companyId, QString source, UuidGenerator &uuids,
+                   const Clock &clock);
+
+    // With onlyTables, the other tables are known to be unchanged since the
+    // last capture and are not read.
+    CaptureOutcome run(const std::optional<QSet<QString>> &onlyTables = std::nullopt);
+
+private:
+    struct TableRun;
+    void captureTable(const ReplicaTable &table, OutgoingPacketWriter &packet);
+    qint64 hybridClock();
+
+    AppDatabase &db_;
+    ReplicaKeeping &keeping_;
+    QString companyId_;
+    QString source_;
+    UuidGenerator &uuids_;
+    const Clock &clock_;
+    qint64 highest_ = 0;
+};
+
+// The portable form of a picture column: the file's bytes in base64, or
+// null when no file is at the path. A file that exists but cannot be read
+// throws.
+JsonValue portablePicture(const QString &path);
+
+} // namespace korvane::replica

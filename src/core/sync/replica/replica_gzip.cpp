@@ -1,0 +1,195 @@
+#include "core/sync/replica/replica_gzip.h"
+
+#include "core/network/drive_errors.h"
+
+#include <QString>
+
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtEndian>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace korvane::replica {
+
+namespace {
+constexpr qsizetype kOutChunk = 64 * 1024;
+// Compressed bytes are handed to the sink in pieces of about this size.
+constexpr qsizetype kSinkChunk = 4 * 1024 * 1024;
+} // namespace
+
+
+namespace {
+constexpr qsizetype kBlock = 1024 * 1024;
+constexpr qsizetype kWindow = 32 * 1024;
+
+// One block as raw deflate, primed with the bytes before it; the last one
+// closes the stream, the others end on a byte boundary so they can be joined.
+QByteArray deflateBlock(const QByteArray &input, const QByteArray &dictionary, bool last)
+{
+    z_stream s{};
+    if (deflateInit2(&s, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    if (!dictionary.isEmpty())
+        deflateSetDictionary(&s, reinterpret_cast<const Bytef *>(dictionary.constData()), uInt(dictionary.size()));
+    QByteArray out;
+    out.resize(qsizetype(deflateBound(&s, uLong(input.size()))) + 64);
+    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
+    s.avail_in = uInt(input.size());
+    s.next_out = reinterpret_cast<Bytef *>(out.data());
+    s.avail_out = uInt(out.size());
+    const int rc = deflate(&s, last ? Z_FINISH : Z_SYNC_FLUSH);
+    const qsizetype produced = out.size() - qsizetype(s.avail_out);
+    deflateEnd(&s);
+    if ((last && rc != Z_STREAM_END) || (!last && rc != Z_OK))
+        throw std::runtime_error("deflate failed");
+    out.resize(produced);
+    return out;
+}
+
+int maxInflight()
+{
+    return std::max(2, QThread::idealThreadCount() * 2);
+}
+} // namespace
+
+GzipWriter::GzipWriter(Sink sink) : sink_(std::move(sink))
+{
+    crc_ = quint32(crc32(0, nullptr, 0));
+    // mtime 0, no flags, unknown system
+    static const char header[] = {'\x1f', '\x8b', '\x08', 0, 0, 0, 0, 0, 0, '\xff'};
+    emitBytes(QByteArray(header, sizeof(header)));
+}
+
+GzipWriter::~GzipWriter()
+{
+    for (auto &f : inflight_)
+        f.waitForFinished();
+}
+
+void GzipWriter::write(const QString &text)
+{
+    write(text.toUtf8());
+}
+
+void GzipWriter::emitBytes(const QByteArray &bytes)
+{
+    if (!sink_) {
+        result_.append(bytes);
+        return;
+    }
+    pending_.append(bytes);
+    if (pending_.size() >= kSinkChunk)
+        sink_(std::exchange(pending_, {}));
+}
+
+void GzipWriter::emitFront()
+{
+    QFuture<QByteArray> f = inflight_.front();
+    inflight_.pop_front();
+    emitBytes(f.result());
+}
+
+void GzipWriter::submit(bool last)
+{
+    const QByteArray input = std::exchange(block_, {});
+    const QByteArray dictionary = dictionary_;
+    dictionary_ = input.size() >= kWindow ? input.right(kWindow) : (dictionary_ + input).right(kWindow);
+    inflight_.push_back(QtConcurrent::run([input, dictionary, last]() { return deflateBlock(input, dictionary, last); }));
+    while (qsizetype(inflight_.size()) > maxInflight())
+        emitFront();
+}
+
+void GzipWriter::write(const char *data, qsizetype size)
+{
+    if (finished_)
+        throw std::logic_error("gzip stream already finished");
+    bytesIn_ += size;
+    while (size > 0) {
+        const qsizetype piece = std::min<qsizetype>(size, kBlock - block_.size());
+        crc_ = quint32(crc32_z(crc_, reinterpret_cast<const Bytef *>(data), z_size_t(piece)));
+        block_.append(data, piece);
+        data += piece;
+        size -= piece;
+        if (block_.size() >= kBlock)
+            submit(false);
+    }
+}
+
+void GzipWriter::finish()
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    submit(true);
+    while (!inflight_.empty())
+        emitFront();
+    char trailer[8];
+    qToLittleEndian(crc_, trailer);
+    qToLittleEndian(quint32(bytesIn_ & 0xffffffff), trailer + 4);
+    emitBytes(QByteArray(trailer, 8));
+    if (sink_ && !pending_.isEmpty())
+        sink_(std::exchange(pending_, {}));
+}
+
+void gunzip(const QByteArray &compressed, const std::function<void(const char *, qsizetype)> &onPiece)
+{
+    z_stream s{};
+    if (inflateInit2(&s, 15 + 16) != Z_OK)
+        throw std::runtime_error("inflateInit2 failed");
+    struct End {
+        z_stream *s;
+        ~End() { inflateEnd(s); }
+    } end{&s};
+
+    const char *data = compressed.constData();
+    qsizetype left = compressed.size();
+    char out[kOutChunk];
+    bool ended = false;
+    while (!ended) {
+        if (s.avail_in == 0 && left > 0) {
+            const qsizetype piece = std::min<qsizetype>(left, 1 << 30);
+            s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+            s.avail_in = static_cast<uInt>(piece);
+            data += piece;
+            left -= piece;
+        }
+        s.next_out = reinterpret_cast<Bytef *>(out);
+        s.avail_out = sizeof(out);
+        const int rc = inflate(&s, Z_NO_FLUSH);
+        const qsizetype produced = qsizetype(sizeof(out)) - s.avail_out;
+        if (produced > 0)
+            onPiece(out, produced);
+        if (rc == Z_STREAM_END) {
+            ended = true;
+        } else if (rc == Z_BUF_ERROR) {
+            if (s.avail_in == 0 && left == 0)
+                throw FormatError(QStringLiteral("O ficheiro comprimido está incompleto."));
+        } else if (rc != Z_OK) {
+            throw FormatError(QStringLiteral("O ficheiro comprimido está danificado."));
+        }
+    }
+    if (s.avail_in != 0 || left != 0)
+        throw FormatError(QStringLiteral("O ficheiro comprimido tem dados a mais."));
+}
+
+QByteArray gunzipAll(const QByteArray &compressed)
+{
+    QByteArray out;
+    gunzip(compressed, [&](const char *p, qsizetype n) { out.append(p, n); });
+    return out;
+}
+
+QByteArray gzipAll(const QByteArray &plain)
+{
+    GzipWriter writer;
+    writer.write(plain);
+    writer.finish();
+    return writer.takeResult();
+}
+
+} // namespace korvane::replica

@@ -1,0 +1,591 @@
+#include "core/sync/replica/drive_replica_sync.h"
+#include "core/sync/replica/replica_gzip.h"
+#include "features/inventory/domain/inventory_ledger.h"
+#include "features/sales/domain/complete_sale.h"
+#include "core/sync/replica/replica_capture.h"
+#include "core/sync/replica/replica_json.h"
+#include "core/sync/replica/replica_keeping.h"
+#include "core/sync/replica/replica_state.h"
+#include "core/utils/sha256.h"
+#include "replica_fixture.h"
+
+#include <QtTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+// Edits a row the way the program's services do: new values, a newer
+// updated_at and the next version.
+void edit(Computer &c, const QString &table, const QString &id, const QString &column, const SqlValue &value)
+{
+    c.db->execute(QStringLiteral("UPDATE %1 SET %2 = ?, updated_at = updated_at + 60, version = version + 1 WHERE id = ?")
+                      .arg(table, column),
+                  {value, id});
+}
+
+SqlValue valueOf(Computer &c, const QString &table, const QString &id, const QString &column)
+{
+    return c.db->selectSingle(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(column, table), {id}).at(0);
+}
+
+QString sell(Computer &c, const QString &number, qint64 quantityMilli, bool onCredit)
+{
+    InventoryLedger ledger(*c.db);
+    CompleteSaleInput in;
+    in.companyId = kReplicaCompany;
+    in.deviceId = c.source;
+    in.documentNumber = number;
+    in.userId = ShopSeed::kUser;
+    in.warehouseId = ShopSeed::kWarehouse;
+    SaleLineInput line;
+    line.productId = ShopSeed::product(3);
+    line.description = QStringLiteral("Produto 3");
+    line.quantityMilli = quantityMilli;
+    line.unitPriceMinor = 3000;
+    in.lines.push_back(line);
+    const qint64 total = quantityMilli * 3000 / 1000;
+    if (onCredit) {
+        in.customerId = ShopSeed::kCustomer;
+        in.creditDueAt = Timestamp::fromSeconds(1767225600);
+        in.payments.push_back(PaymentInput{QStringLiteral("credit"), total, std::nullopt});
+    } else {
+        in.payments.push_back(PaymentInput{QStringLiteral("cash"), total, std::nullopt});
+    }
+    const Result<QString> sale = CompleteSale(*c.db, UuidGenerator::instance(), ledger).call(in);
+    if (!sale.isSuccess())
+        qFatal("sale failed: %s", qPrintable(sale.failure().message()));
+    return sale.value();
+}
+
+void addStock(Computer &c, qint64 quantityMilli)
+{
+    InventoryMove move;
+    move.companyId = kReplicaCompany;
+    move.deviceId = c.source;
+    move.productId = ShopSeed::product(3);
+    move.quantityMilli = quantityMilli;
+    move.reason = QStringLiteral("Entrada inicial");
+    move.userId = ShopSeed::kUser;
+    move.warehouseId = ShopSeed::kWarehouse;
+    const Result<qint64> r = InventoryLedger(*c.db).move(move);
+    if (!r.isSuccess())
+        qFatal("stock move failed: %s", qPrintable(r.failure().message()));
+}
+
+// Stock and debts the computer shows agree with its own movements.
+void verifyDerived(Computer &c)
+{
+    QCOMPARE(c.count(QStringLiteral(
+                 "SELECT COUNT(*) FROM (SELECT product_id, warehouse_id, SUM(quantity_milli) AS q FROM inventory_movements "
+                 "WHERE deleted_at IS NULL GROUP BY product_id, warehouse_id) m LEFT JOIN inventory_balances b "
+                 "ON b.product_id = m.product_id AND b.warehouse_id = m.warehouse_id WHERE b.quantity_milli IS NOT m.q")),
+             qint64(0));
+    QCOMPARE(c.count(QStringLiteral("SELECT COUNT(*) FROM inventory_balances")),
+             c.count(QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT product_id, warehouse_id FROM "
+                                    "inventory_movements WHERE deleted_at IS NULL)")));
+    QCOMPARE(c.count(QStringLiteral("SELECT balance_minor FROM customers WHERE id = ?"), {ShopSeed::kCustomer}),
+             c.count(QStringLiteral("SELECT COALESCE(SUM(amount_minor), 0) FROM customer_account_movements "
+                                    "WHERE customer_id = ? AND deleted_at IS NULL"),
+                     {ShopSeed::kCustomer}));
+}
+
+
+// A row of the table with every column: the given values, else null where
+// allowed, else a plain value of the column's kind.
+JsonValue rowData(const QString &table, const QHash<QString, JsonValue> &values)
+{
+    const replica::ReplicaTable *t = replica::ReplicaTables::instance().find(table);
+    JsonObject data;
+    for (int i = 0; i < t->columns.size(); ++i) {
+        const QString &name = t->columns[i];
+        const ColumnInfo &info = t->info->columns[size_t(i)];
+        if (values.contains(name))
+            data.emplace_back(name, values.value(name));
+        else if (info.nullable)
+            data.emplace_back(name, JsonValue());
+        else if (info.kind == ColumnKind::Text)
+            data.emplace_back(name, QStringLiteral("x"));
+        else
+            data.emplace_back(name, qint64(1));
+    }
+    return JsonValue(std::move(data));
+}
+
+JsonValue change(const QString &table, const JsonValue &data, qint64 clock = 1800000000000000)
+{
+    const replica::ReplicaTable *t = replica::ReplicaTables::instance().find(table);
+    JsonObject clocks;
+    for (const auto &m : data.object())
+        clocks.emplace_back(m.first, clock);
+    return JsonValue(JsonObject{{QStringLiteral("table"), table},
+                                {QStringLiteral("pk"), replica::primaryKeyOf(*t, data)},
+                                {QStringLiteral("data"), data},
+                                {QStringLiteral("clocks"), JsonValue(std::move(clocks))},
+                                {QStringLiteral("clock"), clock},
+                                {QStringLiteral("source"), QStringLiteral("elsewhere")},
+                                {QStringLiteral("revision"), UuidGenerator::instance().v4()},
+                                {QStringLiteral("base"), JsonValue()},
+                                {QStringLiteral("initial"), false}});
+}
+
+JsonValue newCustomer(const QString &id, const QString &company = kReplicaCompany)
+{
+    return change(QStringLiteral("customers"),
+                  rowData(QStringLiteral("customers"), {{QStringLiteral("id"), id},
+                                                        {QStringLiteral("company_id"), company},
+                                                        {QStringLiteral("name"), QStringLiteral("Cliente novo")}}));
+}
+
+struct PacketSpec {
+    QString id = UuidGenerator::instance().v4();
+    QString companyInJson = kReplicaCompany;
+    qint64 schema = 15;
+    qint64 protocol = 3;
+    JsonArray changes;
+};
+
+QByteArray packetJson(const PacketSpec &p)
+{
+    return JsonValue(JsonObject{{QStringLiteral("id"), p.id},
+                                {QStringLiteral("protocol"), p.protocol},
+                                {QStringLiteral("schema"), p.schema},
+                                {QStringLiteral("companyId"), p.companyInJson},
+                                {QStringLiteral("changes"), JsonValue(p.changes)},
+                                {QStringLiteral("legacy"), JsonValue(JsonArray{})}})
+        .toJsonText()
+        .toUtf8();
+}
+
+QString packetName(const QString &id)
+{
+    return QStringLiteral("korvane-v3-changes-") + kReplicaCompany + QLatin1Char('-') + id + QStringLiteral(".bin");
+}
+
+// Puts a sealed packet into the vault, newer than every file there.
+void putPacket(ReplicaCloud &cloud, const PacketSpec &p)
+{
+    cloud.google.putFile(kReplicaAccount, packetName(p.id),
+                         VaultCipher::encrypt(replica::gzipAll(packetJson(p)), cloud.key, kReplicaCompany));
+}
+
+QStringList keysLike(Computer &c, const QString &prefix)
+{
+    QStringList out;
+    for (const ResultRow &r : c.db->select(QStringLiteral("SELECT key FROM app_settings WHERE key LIKE ? ORDER BY key"),
+                                           {prefix + QLatin1Char('%')}))
+        out << r.at(0).toText();
+    return out;
+}
+} // namespace
+
+class TestDriveReplicaSync : public QObject {
+    Q_OBJECT
+
+private slots:
+    void twoComputersConverge_data()
+    {
+        QTest::addColumn<bool>("firstAFirst");
+        QTest::newRow("A syncs first") << true;
+        QTest::newRow("B syncs first") << false;
+    }
+
+    void twoComputersConverge()
+    {
+        QFETCH(bool, firstAFirst);
+        ReplicaCloud cloud;
+        Computer a(cloud);
+        Computer b(cloud);
+        ShopSeed::write(*a.db);
+        addStock(a, 10000);
+
+        const ReplicaSyncResult first = a.sync();
+        QCOMPARE(first.received, 0);
+        QVERIFY(first.uploaded > 0);
+        QCOMPARE(cloud.snapshotCount(), 1);
+        const ReplicaSyncResult joined = b.sync();
+        QCOMPARE(joined.uploaded, 0);
+        QCOMPARE(b.contents(), a.contents());
+        QCOMPARE(b.count(QStringLiteral("SELECT quantity_milli FROM inventory_balances")), qint64(10000));
+        // The joining computer keeps its own device id in its company row.
+        QCOMPARE(valueOf(b, QStringLiteral("companies"), kReplicaCompany, QStringLiteral("device_id")).toText(), b.source);
+
+        // At once: different columns of one product, one column of another
+        // product and of the customer, a sale on each computer.
+        edit(a, QStringLiteral("products"), ShopSeed::product(1), QStringLiteral("name"), QStringLiteral("Nome de A"));
+        edit(b, QStringLiteral("products"), ShopSeed::product(1), QStringLiteral("sale_minor"), qint64(1555));
+        edit(a, QStringLiteral("products"), ShopSeed::product(2), QStringLiteral("sale_minor"), qint64(1111));
+        edit(b, QStringLiteral("products"), ShopSeed::product(2), QStringLiteral("sale_minor"), qint64(2222));
+        edit(a, QStringLiteral("customers"), ShopSeed::kCustomer, QStringLiteral("phone"), QStringLiteral("840000001"));
+        edit(b, QStringLiteral("customers"), ShopSeed::kCustomer, QStringLiteral("phone"), QStringLiteral("840000002"));
+        sell(a, QStringLiteral("VEN-2025-000001-AAAA"), 2000, false);
+        sell(b, QStringLiteral("VEN-2025-000001-BBBB"), 3000, true);
+
+        Computer &earlier = firstAFirst ? a : b;
+        Computer &later = firstAFirst ? b : a;
+        earlier.sync();
+        const ReplicaSyncResult second = later.sync();
+        const ReplicaSyncResult third = earlier.sync();
+        QVERIFY(second.received > 0);
+        QVERIFY(third.received > 0);
+
+        QCOMPARE(a.contents(), b.contents());
+        // Different columns: both edits survive.
+        QCOMPARE(valueOf(a, QStringLiteral("products"), ShopSeed::product(1), QStringLiteral("name")).toText(),
+                 QStringLiteral("Nome de A"));
+        QCOMPARE(valueOf(a, QStringLiteral("products"), ShopSeed::product(1), QStringLiteral("sale_minor")).toInteger(),
+                 qint64(1555));
+        // One column: the later computer's edit has the higher clock.
+        const qint64 laterPrice = firstAFirst ? 2222 : 1111;
+        QCOMPARE(valueOf(a, QStringLiteral("products"), ShopSeed::product(2), QStringLiteral("sale_minor")).toInteger(),
+                 laterPrice);
+        QCOMPARE(valueOf(a, QStringLiteral("customers"), ShopSeed::kCustomer, QStringLiteral("phone")).toText(),
+                 firstAFirst ? QStringLiteral("840000002") : QStringLiteral("840000001"));
+        // The computer whose values were overwritten keeps both conflicts;
+        // the winner keeps none for the product, whose losing version brings
+        // nothing new. (The customer's losing version may still bring the
+        // balance of the other computer's credit sale, and then counts.)
+        const QString productConflicts = QStringLiteral(
+            "SELECT COUNT(*) FROM sync_conflicts WHERE entity_type = 'products' AND entity_id = ?");
+        const QString productKey = QStringLiteral("[\"%1\"]").arg(ShopSeed::product(2));
+        QCOMPARE(earlier.count(productConflicts, {productKey}), qint64(1));
+        QCOMPARE(earlier.count(QStringLiteral("SELECT COUNT(*) FROM sync_conflicts WHERE entity_type = 'customers'")),
+                 qint64(1));
+        QCOMPARE(earlier.count(QStringLiteral("SELECT COUNT(*) FROM sync_conflicts")), qint64(2));
+        QCOMPARE(later.count(QStringLiteral("SELECT COUNT(*) FROM sync_conflicts WHERE entity_type = 'products'")),
+                 qint64(0));
+
+        for (Computer *c : {&a, &b}) {
+            QCOMPARE(c->count(QStringLiteral("SELECT COUNT(*) FROM sales")), qint64(2));
+            QCOMPARE(c->count(QStringLiteral("SELECT COUNT(DISTINCT document_number) FROM sales")), qint64(2));
+            QCOMPARE(c->count(QStringLiteral("SELECT quantity_milli FROM inventory_balances WHERE product_id = ?"),
+                              {ShopSeed::product(3)}),
+                     qint64(5000));
+            QCOMPARE(c->count(QStringLiteral("SELECT balance_minor FROM customers")), qint64(9000));
+            verifyDerived(*c);
+        }
+
+        // Nothing new: a quiet pass on both.
+        QCOMPARE(a.sync(), ReplicaSyncResult{});
+        QCOMPARE(b.sync(), ReplicaSyncResult{});
+    }
+
+    void thirdComputerJoinsFromSnapshot()
+    {
+        ReplicaCloud cloud;
+        Computer a(cloud);
+        Computer b(cloud);
+        ShopSeed::write(*a.db);
+        addStock(a, 5000);
+        a.sync();
+        b.sync();
+        edit(b, QStringLiteral("products"), ShopSeed::product(1), QStringLiteral("name"), QStringLiteral("Editado em B"));
+        sell(b, QStringLiteral("VEN-2025-000001-BBBB"), 1000, true);
+        b.sync();
+        a.sync();
+        QCOMPARE(cloud.snapshotCount(), 1);
+
+        Computer c(cloud);
+        cloud.google.http().clearLog();
+        c.sync();
+        QCOMPARE(c.contents(), a.contents());
+        verifyDerived(c);
+        QVERIFY(c.progress.contains(QStringLiteral("A descarregar o resumo da loja…")));
+        // Every packet is seen, but only those after the snapshot were downloaded.
+        for (const auto &f : cloud.filesStartingWith(QStringLiteral("korvane-v3-changes-")))
+            QCOMPARE(c.setting(QStringLiteral("sync.replica.seen.") + f.name), QStringLiteral("{\"ok\":true}"));
+        const int downloads = int(cloud.google.http().requestsTo("GET", QStringLiteral("/drive/v3/files/")).size());
+        QCOMPARE(downloads, 2); // the snapshot and B's later packet
+    }
+
+    void refusesDamagedTruncatedAndForeignFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message"); // empty: any error
+        const QString update = QStringLiteral("Atualize o Korvane nos dois aparelhos para sincronizar esta loja.");
+        QTest::newRow("a byte changed") << "flip" << QString();
+        QTest::newRow("cut short") << "truncate" << QString();
+        QTest::newRow("sealed for another shop") << "foreign seal" << QString();
+        QTest::newRow("gzip cut short inside a good seal") << "short gzip" << QString();
+        QTest::newRow("another shop's packet") << "foreign packet" << update;
+        QTest::newRow("name does not match its id") << "renamed" << update;
+        QTest::newRow("newer schema") << "schema 16" << update;
+        QTest::newRow("other protocol") << "protocol 4" << update;
+        QTest::newRow("row of another shop") << "foreign row" << QStringLiteral("Os dados recebidos não correspondem à loja.");
+        QTest::newRow("change without a clock") << "no clock" << QStringLiteral("Pacote de sincronização inválido.");
+        QTest::newRow("snapshot changed") << "flip snapshot" << QString();
+    }
+
+    void refusesDamagedTruncatedAndForeignFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        ReplicaCloud cloud;
+        Computer a(cloud);
+        ShopSeed::write(*a.db);
+        a.sync();
+        const QStringList before = a.contents();
+
+        // One good change after the snapshot, so a refused file is the only thing stopping it.
+        PacketSpec good;
+        good.changes.push_back(newCustomer(QStringLiteral("cust-good")));
+        putPacket(cloud, good);
+
+        PacketSpec bad;
+        bad.changes.push_back(newCustomer(QStringLiteral("cust-bad")));
+        QByteArray bytes = VaultCipher::encrypt(replica::gzipAll(packetJson(bad)), cloud.key, kReplicaCompany);
+        QString name = packetName(bad.id);
+        if (kind == QLatin1String("flip")) {
+            const qsizetype at = bytes.indexOf("\"data\":\"") + 20;
+            bytes[at] = bytes[at] == 'A' ? 'B' : 'A';
+        } else if (kind == QLatin1String("truncate")) {
+            bytes.truncate(bytes.size() / 2);
+        } else if (kind == QLatin1String("foreign seal")) {
+            bytes = VaultCipher::encrypt(replica::gzipAll(packetJson(bad)), cloud.key, QStringLiteral("another-shop"));
+        } else if (kind == QLatin1String("short gzip")) {
+            const QByteArray gz = replica::gzipAll(packetJson(bad));
+            bytes = VaultCipher::encrypt(gz.left(gz.size() - 12), cloud.key, kReplicaCompany);
+        } else if (kind == QLatin1String("foreign packet")) {
+            bad.companyInJson = QStringLiteral("another-shop");
+            bytes = VaultCipher::encrypt(replica::gzipAll(packetJson(bad)), cloud.key, kReplicaCompany);
+        } else if (kind == QLatin1String("renamed")) {
+            name = packetName(UuidGenerator::instance().v4());
+        } else if (kind == QLatin1String("schema 16")) {
+            bad.schema = 16;
+            bytes = VaultCipher::encrypt(replica::gzipAll(packetJson(bad)), cloud.key, kReplicaCompany);
+        } else if (kind == QLatin1String("protocol 4")) {
+            bad.protocol = 4;
+            bytes = VaultCipher::encrypt(replica::gzipAll(packetJson(bad)), cloud.key, kReplicaCompany);
+        } else if (kind == QLatin1String("foreign row")) {
+            bad.changes = {newCustomer(QStringLiteral("cust-bad"), QStringLiteral("another-shop"))};
+            bytes = VaultCipher::encrypt(replica::gzipAll(packetJson(bad)), cloud.key, kReplicaCompany);
+        } else if (kind == QLatin1String("no clock")) {
+            bad.changes = {replica::withMember(newCustomer(QStringLiteral("cust-bad")), QStringLiteral("clock"), JsonValue())};
+            bytes = VaultCipher::encrypt(replica::gzipAll(packetJson(bad)), cloud.key, kReplicaCompany);
+        }
+        if (kind == QLatin1String("flip snapshot")) {
+            const auto snapshot = cloud.filesStartingWith(QStringLiteral("korvane-v3-snapshot-")).first();
+            QByteArray sealed = snapshot.content;
+            const qsizetype at = sealed.indexOf("\"mac\":\"") + 8;
+            sealed[at] = sealed[at] == 'A' ? 'B' : 'A';
+            cloud.google.putFile(kReplicaAccount, QStringLiteral("korvane-v3-snapshot-") + kReplicaCompany + QStringLiteral("-x.bin"),
+                                 sealed);
+        } else {
+            cloud.google.putFile(kReplicaAccount, name, bytes);
+        }
+
+        // A computer joining and one that has the shop: both refuse, neither takes anything.
+        Computer b(cloud);
+        const QString joinError = b.syncError();
+        QVERIFY(!joinError.isEmpty());
+        if (!message.isEmpty())
+            QCOMPARE(joinError, message);
+        QCOMPARE(b.count(QStringLiteral("SELECT COUNT(*) FROM companies")), qint64(0));
+        QVERIFY(keysLike(b, QStringLiteral("sync.replica.seen.")).isEmpty());
+        QVERIFY(keysLike(b, QStringLiteral("sync.replica.row.")).isEmpty());
+
+        if (kind != QLatin1String("flip snapshot")) {
+            const QStringList seenBefore = keysLike(a, QStringLiteral("sync.replica.seen."));
+            const QString error = a.syncError();
+            QVERIFY(!error.isEmpty());
+            if (!message.isEmpty())
+                QCOMPARE(error, message);
+            QCOMPARE(a.contents(), before);
+            QCOMPARE(keysLike(a, QStringLiteral("sync.replica.seen.")), seenBefore);
+        }
+    }
+
+    void rowsWithoutParentsWaitForThem()
+    {
+        ReplicaCloud cloud;
+        Computer a(cloud);
+        ShopSeed::write(*a.db);
+        a.sync();
+        const QString saleId = QStringLiteral("0190c0de-0000-7000-8000-0000000005a1");
+        const JsonValue sale = change(QStringLiteral("sales"),
+                                      rowData(QStringLiteral("sales"), {{QStringLiteral("id"), saleId},
+                                                                        {QStringLiteral("company_id"), kReplicaCompany},
+                                                                        {QStringLiteral("warehouse_id"), ShopSeed::kWarehouse},
+                                                                        {QStringLiteral("created_by"), ShopSeed::kUser},
+                                                                        {QStringLiteral("document_number"), QStringLiteral("VEN-9")}}));
+        const JsonValue item = change(QStringLiteral("sale_items"),
+                                      rowData(QStringLiteral("sale_items"), {{QStringLiteral("id"), QStringLiteral("item-1")},
+                                                                             {QStringLiteral("sale_id"), saleId},
+                                                                             {QStringLiteral("product_id"), ShopSeed::product(1)}}));
+        PacketSpec lines;
+        lines.changes.push_back(item);
+        putPacket(cloud, lines);
+        const QStringList before = a.contents();
+        QCOMPARE(a.syncError(), QStringLiteral("Faltam dados relacionados no Drive. A receção foi adiada; tente sincronizar "
+                                               "novamente nos dois aparelhos."));
+        QCOMPARE(a.contents(), before);
+        QVERIFY(a.setting(QStringLiteral("sync.replica.seen.") + packetName(lines.id)).isEmpty());
+
+        // Once the sale is there, the same packet is read again and both arrive.
+        PacketSpec document;
+        document.changes.push_back(sale);
+        putPacket(cloud, document);
+        const ReplicaSyncResult r = a.sync();
+        QCOMPARE(r.received, 2);
+        QCOMPARE(a.count(QStringLiteral("SELECT COUNT(*) FROM sale_items WHERE sale_id = ?"), {saleId}), qint64(1));
+        QVERIFY(!a.setting(QStringLiteral("sync.replica.seen.") + packetName(lines.id)).isEmpty());
+    }
+
+    void tombstonesOfLedgerRowsAreIgnored()
+    {
+        ReplicaCloud cloud;
+        Computer a(cloud);
+        ShopSeed::write(*a.db);
+        addStock(a, 1000);
+        a.sync();
+        const QString movement = a.db->selectSingle(QStringLiteral("SELECT id FROM inventory_movements")).at(0).toText();
+        JsonValue tomb = change(QStringLiteral("customers"), rowData(QStringLiteral("customers"), {}));
+        tomb = JsonValue(JsonObject{{QStringLiteral("table"), QStringLiteral("inventory_movements")},
+                                    {QStringLiteral("pk"), JsonValue(JsonObject{{QStringLiteral("id"), movement}})},
+                                    {QStringLiteral("data"), JsonValue()},
+                                    {QStringLiteral("clocks"), JsonValue()},
+                                    {QStringLiteral("clock"), qint64(1900000000000000)},
+                                    {QStringLiteral("source"), QStringLiteral("elsewhere")},
+                                    {QStringLiteral("revision"), QStringLiteral("r-x")},
+                                    {QStringLiteral("base"), JsonValue()},
+                                    {QStringLiteral("initial"), false}});
+        JsonValue customerTomb = replica::withMember(tomb, QStringLiteral("table"), QStringLiteral("customers"));
+        customerTomb = replica::withMember(customerTomb, QStringLiteral("pk"),
+                                           JsonValue(JsonObject{{QStringLiteral("id"), ShopSeed::kCustomer}}));
+        PacketSpec p;
+        p.changes = {tomb, customerTomb};
+        putPacket(cloud, p);
+        const ReplicaSyncResult r = a.sync();
+        QCOMPARE(r.received, 1);
+        QCOMPARE(a.count(QStringLiteral("SELECT COUNT(*) FROM inventory_movements")), qint64(1));
+        QCOMPARE(a.count(QStringLiteral("SELECT COUNT(*) FROM customers")), qint64(0));
+        QCOMPARE(a.count(QStringLiteral("SELECT quantity_milli FROM inventory_balances")), qint64(1000));
+    }
+
+    void snapshotEveryFortyPacketsKeepingTwo()
+    {
+        ReplicaCloud cloud;
+        Computer a(cloud);
+        ShopSeed::write(*a.db);
+        a.sync();
+        QCOMPARE(cloud.snapshotCount(), 1);
+        const QString first = cloud.filesStartingWith(QStringLiteral("korvane-v3-snapshot-")).first().name;
+        auto putEmpty = [&](int n) {
+            for (int i = 0; i < n; ++i)
+                putPacket(cloud, PacketSpec{});
+        };
+        putEmpty(38); // A's own first packet is older than the snapshot
+        a.sync();
+        QCOMPARE(cloud.snapshotCount(), 1);
+        putEmpty(1);
+        a.sync();
+        QCOMPARE(cloud.snapshotCount(), 1);
+        putEmpty(1);
+        a.sync();
+        QCOMPARE(cloud.snapshotCount(), 2);
+        putEmpty(40);
+        a.sync();
+        const auto snapshots = cloud.filesStartingWith(QStringLiteral("korvane-v3-snapshot-"));
+        QCOMPARE(snapshots.size(), 2);
+        for (const auto &s : snapshots)
+            QVERIFY(s.name != first);
+
+        // The newest covers every packet this computer has seen.
+        Computer c(cloud);
+        cloud.google.http().clearLog();
+        c.sync();
+        QCOMPARE(c.contents(), a.contents());
+        QCOMPARE(cloud.google.http().requestsTo("GET", QStringLiteral("/drive/v3/files/")).size(), 1);
+        QCOMPARE(keysLike(c, QStringLiteral("sync.replica.seen.korvane-v3-changes-")).size(), qsizetype(cloud.packetCount()));
+    }
+
+    void receivedPicturesAreStoredOnceByContent()
+    {
+        ReplicaCloud cloud;
+        Computer a(cloud);
+        ShopSeed::write(*a.db);
+        for (int i : {1, 2}) {
+            const QString path = a.folder.file(QStringLiteral("p%1.png").arg(i));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("same picture bytes");
+            f.close();
+            a.db->execute(QStringLiteral("UPDATE products SET image_path = ? WHERE id = ?"), {path, ShopSeed::product(i)});
+        }
+        a.sync();
+        Computer b(cloud);
+        b.sync();
+        const QString stored = b.documents + QStringLiteral("/sync-assets/") + sha256Hex(QByteArray("same picture bytes"))
+                               + QStringLiteral(".img");
+        QCOMPARE(QDir(b.documents + QStringLiteral("/sync-assets")).entryList(QDir::Files).size(), qsizetype(1));
+        QCOMPARE(b.count(QStringLiteral("SELECT COUNT(*) FROM products WHERE image_path = ?"), {stored}), qint64(2));
+        // Read back from there, the row is unchanged: nothing to send.
+        QCOMPARE(b.sync(), ReplicaSyncResult{});
+    }
+
+    void uploadMarksTheOutboxAndNeverDuplicates()
+    {
+        ReplicaCloud cloud;
+        Computer a(cloud);
+        ShopSeed::write(*a.db);
+        a.db->transaction([&] {
+            for (int i = 0; i < 1000; ++i)
+                a.db->execute(QStringLiteral("INSERT INTO sync_operations (operation_id, entity_type, entity_id, operation, "
+                                             "device_id, payload_json, created_at, version, checksum) "
+                                             "VALUES (?, 'product', 'p', 'CREATE', 'd', '{}', ?, 1, 'x')"),
+                              {QStringLiteral("op-%1").arg(i, 4, 10, QLatin1Char('0')), qint64(i)});
+        });
+        // Keep the stored packet to put it back as if the bookkeeping had been lost.
+        a.db->transaction([&] {
+            replica::ReplicaKeeping keeping(*a.db, Clock::system());
+            replica::ReplicaCapture(*a.db, keeping, kReplicaCompany, a.source, UuidGenerator::instance(), Clock::system()).run();
+        });
+        const auto kept = a.db->select(QStringLiteral("SELECT key, value_json, updated_at FROM app_settings WHERE key LIKE 'sync.replica.out%'"));
+        QVERIFY(kept.size() >= 2);
+        const int uploaded = settle(a.replica().publishInitial());
+        QCOMPARE(uploaded, 8);
+        QCOMPARE(a.count(QStringLiteral("SELECT COUNT(*) FROM sync_operations WHERE status = 'synced'")), qint64(1000));
+        QVERIFY(keysLike(a, QStringLiteral("sync.replica.out")).isEmpty());
+        for (const ResultRow &r : kept)
+            a.db->execute(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) VALUES (?, ?, ?)"),
+                          {r.at(0), r.at(1), r.at(2)});
+        QCOMPARE(settle(a.replica().publishInitial()), 8);
+        QCOMPARE(cloud.packetCount(), 1);
+
+        // What arrives is the packet as captured.
+        const JsonValue packet = replica::parseUtf8Json(replica::gunzipAll(
+            VaultCipher::decrypt(cloud.filesStartingWith(QStringLiteral("korvane-v3-changes-")).first().content, cloud.key,
+                                 kReplicaCompany)));
+        QCOMPARE(int(replica::member(packet, u"legacy").array().size()), 1000);
+        QCOMPARE(int(replica::member(packet, u"changes").array().size()), 8);
+    }
+
+    void packetsKeptWholeByEarlierVersionsStillGoOut()
+    {
+        ReplicaCloud cloud;
+        Computer a(cloud);
+        PacketSpec p;
+        p.changes.push_back(newCustomer(QStringLiteral("cust-old")));
+        a.db->execute(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) VALUES (?, ?, 1)"),
+                      {QStringLiteral("sync.replica.out.") + p.id, QString::fromUtf8(packetJson(p))});
+        QCOMPARE(settle(a.replica().publishInitial()), 1);
+        const auto files = cloud.filesStartingWith(packetName(p.id));
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(replica::gunzipAll(VaultCipher::decrypt(files.first().content, cloud.key, kReplicaCompany)), packetJson(p));
+        QVERIFY(!a.setting(QStringLiteral("sync.replica.seen.") + packetName(p.id)).isEmpty());
+    }
+
+    void anotherLocalShopIsRefused()
+    {
+        ReplicaCloud cloud;
+        Computer a(cloud);
+        a.db->insert(a.db->companies(), CompaniesCompanion::insert(QStringLiteral("other-shop"), ShopSeed::kTime,
+                                                                   ShopSeed::kTime, QStringLiteral("d"), QStringLiteral("Outra")));
+        QCOMPARE(a.syncError(), QStringLiteral("A loja local não corresponde à loja do Google Drive."));
+        QCOMPARE(cloud.packetCount(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDriveReplicaSync)
+#include "test_drive_replica_sync.moc"
