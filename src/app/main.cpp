@@ -1,26 +1,29 @@
-#include "core/database/app_database.h"
+#include "app/bootstrap/app_restart_scope.h"
+#include "app/bootstrap/bootstrap.h"
+#include "app/provider_container.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTextStream>
+#include <QtQml/qqmlextensionplugin.h>
 
-using namespace korvane;
+Q_IMPORT_QML_PLUGIN(KorvanePlugin)
 
 int main(int argc, char **argv)
 {
+    korvane::AppRestartScope::processClock();
     QGuiApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
-    QCoreApplication::setApplicationName(QStringLiteral("Korvane"));
+    korvane::prepareUserInterface();
 
-    auto db = AppDatabase::open();
-    QTextStream out(stdout);
+    std::unique_ptr<korvane::ProviderContainer> container;
     try {
-        db->run([](AppDatabase &d) { d.validateIntegrity(); }).waitForFinished();
+        container = korvane::bootstrap();
     } catch (const std::exception &e) {
         QTextStream(stderr) << "Korvane could not start: " << e.what() << Qt::endl;
         return 1;
     }
-    out << "Korvane: database ready at " << db->path() << Qt::endl;
-    out << "The main window is not built yet." << Qt::endl;
-    return 0;
+
+    korvane::AppRestartScope root(std::move(container));
+    if (!root.show())
+        return 1;
+    return app.exec();
 }

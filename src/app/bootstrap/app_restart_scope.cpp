@@ -1,0 +1,85 @@
+#include "app/bootstrap/app_restart_scope.h"
+
+#include "app/provider_container.h"
+#include "app/session/session_lifecycle.h"
+#include "core/controls/file_save_service.h"
+#include "core/controls/material_icons.h"
+
+#include <QCoreApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace korvane {
+
+void prepareUserInterface()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("Korvane"));
+    // Compact controls everywhere.
+    qputenv("QT_QUICK_CONTROLS_MATERIAL_VARIANT", "Dense");
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    MaterialIcons::loadFont();
+}
+
+QElapsedTimer &AppRestartScope::processClock()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock;
+}
+
+AppRestartScope::AppRestartScope(std::unique_ptr<ProviderContainer> container)
+    : container_(std::move(container)), engine_(std::make_unique<QQmlApplicationEngine>())
+{
+    engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QCoreApplication::installTranslator(&container_->theme()->translator());
+    QObject::connect(container_->theme(), &ThemeController::languageChanged, engine_.get(),
+                     [engine = engine_.get()] { engine->retranslate(); });
+}
+
+AppRestartScope::~AppRestartScope()
+{
+    lifecycle_.reset();
+    engine_.reset();
+    QCoreApplication::removeTranslator(&container_->theme()->translator());
+}
+
+bool AppRestartScope::show()
+{
+    const bool probe = qEnvironmentVariableIsSet("KORVANE_STARTUP_PROBE");
+    if (probe)
+        std::printf("bootstrap-ms %lld\n", static_cast<long long>(processClock().elapsed()));
+    engine_->load(QUrl(QStringLiteral("qrc:/qt/qml/Korvane/KorvaneApp.qml")));
+    if (probe)
+        std::printf("qml-loaded-ms %lld\n", static_cast<long long>(processClock().elapsed()));
+    const auto roots = engine_->rootObjects();
+    window_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+    if (!window_)
+        return false;
+
+    lifecycle_ = std::make_unique<SessionLifecycle>(*container_);
+    lifecycle_->attachWindow(window_);
+    container_->setSaveLocationPicker(std::make_shared<QuickSaveLocationPicker>(engine_.get(), window_));
+
+    if (probe) {
+        QObject::connect(window_, &QQuickWindow::frameSwapped, QCoreApplication::instance(), [] {
+            static bool done = false;
+            if (done)
+                return;
+            done = true;
+            std::printf("first-frame-ms %lld\n", static_cast<long long>(processClock().elapsed()));
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        }, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+} // namespace korvane

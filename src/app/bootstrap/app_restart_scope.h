@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QPointer>
+
+#include <memory>
+
+class QQmlApplicationEngine;
+class QQuickWindow;
+
+namespace korvane {
+
+class ProviderContainer;
+class SessionLifecycle;
+
+// Sets what the window needs before any QML is loaded: the Material style in
+// its compact variant and the icon font. Call once, after the application
+// object exists.
+void prepareUserInterface();
+
+// The root of the window: holds the provider container for the whole run and
+// shows the application with it. Nothing rebuilds it; restoring a backup or
+// installing an update starts a new process instead.
+class AppRestartScope {
+public:
+    explicit AppRestartScope(std::unique_ptr<ProviderContainer> container);
+    ~AppRestartScope();
+    AppRestartScope(const AppRestartScope &) = delete;
+    AppRestartScope &operator=(const AppRestartScope &) = delete;
+
+    // Loads and shows the application window. False when it could not be built.
+    bool show();
+
+    ProviderContainer &container() const { return *container_; }
+    QQmlApplicationEngine &engine() const { return *engine_; }
+    QQuickWindow *window() const { return window_; }
+    SessionLifecycle *lifecycle() const { return lifecycle_.get(); }
+
+    // Process start measured from here when KORVANE_STARTUP_PROBE is set: the
+    // first frame prints "first-frame-ms <n>" and ends the program.
+    static QElapsedTimer &processClock();
+
+private:
+    std::unique_ptr<ProviderContainer> container_;
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+    QPointer<QQuickWindow> window_;
+    std::unique_ptr<SessionLifecycle> lifecycle_;
+};
+
+} // namespace korvane

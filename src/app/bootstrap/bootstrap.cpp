@@ -1,0 +1,76 @@
+#include "app/bootstrap/bootstrap.h"
+
+#include "app/bootstrap/app_logging.h"
+#include "app/bootstrap/program_background.h"
+#include "app/provider_container.h"
+#include "core/database/app_database.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace korvane {
+
+
+AppPalette loadPalette(AppDatabase &db)
+{
+    const auto row = db.selectFirst(QStringLiteral("SELECT value_json FROM app_settings WHERE key = ?"),
+                                    {QStringLiteral("appearance.palette")});
+    if (!row)
+        return AppPalette();
+    return parsePaletteSetting(row->text(u"value_json")).value_or(AppPalette());
+}
+
+void refreshAlerts(const std::shared_ptr<AppDatabase> &db, const std::shared_ptr<BackgroundServices> &background)
+{
+    db->run([](AppDatabase &d) {
+          return d.selectFirst(QStringLiteral("SELECT id, device_id FROM companies LIMIT 1"));
+      })
+        .then(QCoreApplication::instance(), [db, background](QFuture<std::optional<ResultRow>> done) {
+            std::optional<ResultRow> company;
+            try {
+                company = done.result();
+            } catch (const std::exception &) {
+                return;
+            }
+            if (company)
+                background->refreshAlerts(*db, company->text(u"id"), company->text(u"device_id"));
+        });
+}
+
+std::unique_ptr<ProviderContainer> bootstrap(BootstrapOptions options)
+{
+    if (options.installLogging)
+        installAppLogging();
+    auto background = options.background ? options.background : std::make_shared<ProgramBackgroundServices>();
+
+    std::shared_ptr<AppDatabase> db = options.openDatabase ? options.openDatabase() : AppDatabase::open();
+
+    // Opening, migrating and the integrity check run on the worker; their
+    // errors end start-up here.
+    db->run([](AppDatabase &d) { d.validateIntegrity(); }).waitForFinished();
+    const AppPalette palette = db->run([](AppDatabase &d) { return loadPalette(d); }).result();
+
+    auto container = std::make_unique<ProviderContainer>(ProviderContainer::Overrides{db, palette, background});
+
+    db->run([](AppDatabase &d) { d.execute(QStringLiteral("PRAGMA optimize")); });
+    background->initializeNotifications();
+
+    const bool hasCompany = db->run([](AppDatabase &d) {
+                                  return d.selectFirst(QStringLiteral("SELECT id FROM companies LIMIT 1")).has_value();
+                              }).result();
+    if (hasCompany)
+        background->synchronizeIfAuthorized(*db);
+    background->runAutomaticBackupIfDue(*db, kAutomaticBackupsKept);
+    refreshAlerts(db, background);
+
+    auto *timer = new QTimer();
+    timer->setInterval(kAlertRefreshSeconds * 1000);
+    QObject::connect(timer, &QTimer::timeout, [db, background] { refreshAlerts(db, background); });
+    timer->start();
+    container->adoptTimer(timer);
+    timer->setObjectName(QStringLiteral("alertRefreshTimer"));
+
+    return container;
+}
+
+} // namespace korvane

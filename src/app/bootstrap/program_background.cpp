@@ -1,0 +1,46 @@
+#include "app/bootstrap/program_background.h"
+
+#include "core/database/app_database.h"
+#include "core/notifications/local_notification_service.h"
+#include "features/alerts/domain/alert_service.h"
+
+#include <QLoggingCategory>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace korvane {
+
+namespace {
+Q_LOGGING_CATEGORY(lcNotifications, "LocalNotificationService")
+Q_LOGGING_CATEGORY(lcAlerts, "AlertService")
+} // namespace
+
+LocalNotificationService &ProgramBackgroundServices::notifications() const
+{
+    return notifications_ ? *notifications_ : LocalNotificationService::instance();
+}
+
+void ProgramBackgroundServices::initializeNotifications()
+{
+    LocalNotificationService *service = &notifications();
+    (void)QtConcurrent::run([service] {
+        try {
+            service->initialize();
+        } catch (const std::exception &e) {
+            qCWarning(lcNotifications, "%s", e.what());
+        }
+    });
+}
+
+void ProgramBackgroundServices::refreshAlerts(AppDatabase &db, const QString &companyId, const QString &deviceId)
+{
+    LocalNotificationService *service = &notifications();
+    db.run([companyId, deviceId, service](AppDatabase &d) {
+        try {
+            AlertService(d, Clock::system(), UuidGenerator::instance(), *service).refresh(companyId, deviceId, false);
+        } catch (const std::exception &e) {
+            qCWarning(lcAlerts, "%s", e.what());
+        }
+    });
+}
+
+} // namespace korvane

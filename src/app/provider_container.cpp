@@ -1,0 +1,82 @@
+#include "app/provider_container.h"
+
+#include "core/database/app_database.h"
+
+#include <QJSEngine>
+#include <QPointer>
+
+#include <stdexcept>
+
+namespace korvane {
+
+namespace {
+QPointer<ProviderContainer> &currentContainer()
+{
+    static QPointer<ProviderContainer> container;
+    return container;
+}
+} // namespace
+
+ProviderContainer::ProviderContainer(Overrides overrides, QObject *parent)
+    : QObject(parent),
+      database_(std::move(overrides.database)),
+      background_(overrides.background ? std::move(overrides.background) : std::make_shared<BackgroundServices>()),
+      theme_(overrides.palette.value_or(AppPalette())),
+      alerts_(&theme_)
+{
+    if (database_) {
+        session_ = std::make_unique<SessionState>(*database_);
+        branding_ = std::make_unique<CompanyBranding>(database_);
+    }
+    currentContainer() = this;
+}
+
+ProviderContainer::~ProviderContainer() = default;
+
+AppDatabase &ProviderContainer::database() const
+{
+    if (!database_)
+        throw std::logic_error("Database provider requires a bootstrap override");
+    return *database_;
+}
+
+ActivePermissionsState *ProviderContainer::permissions() const
+{
+    return session_ ? &session_->activePermissionsProvider() : nullptr;
+}
+
+void ProviderContainer::adoptTimer(QTimer *timer)
+{
+    timer->setParent(this);
+}
+
+bool ProviderContainer::allow(const QString &code)
+{
+    if (permissions() && permissions()->holds(code))
+        return true;
+    alerts_.showAppError(this, QStringLiteral("Não possui permissão para esta operação."));
+    return false;
+}
+
+void ProviderContainer::signOut()
+{
+    if (session_)
+        session_->signOut();
+    router_.go(QStringLiteral("/"));
+}
+
+ProviderContainer *ProviderContainer::current()
+{
+    return currentContainer().data();
+}
+
+ProviderContainer *ProviderContainer::create(QQmlEngine *, QJSEngine *)
+{
+    ProviderContainer *container = current();
+    // The container outlives every engine that shows it.
+    if (container)
+        QJSEngine::setObjectOwnership(container, QJSEngine::CppOwnership);
+    return container;
+}
+
+} // namespace korvane

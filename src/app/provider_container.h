@@ -1,0 +1,93 @@
+#pragma once
+
+#include "app/bootstrap/background_services.h"
+#include "app/router/app_router.h"
+#include "app/theme/theme_controller.h"
+#include "core/controls/company_branding.h"
+#include "core/controls/error_dialog.h"
+#include "core/controls/file_save_service.h"
+#include "core/security/services/session_providers.h"
+
+#include <QObject>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace korvane {
+
+class AppDatabase;
+
+// The shared state and services of the whole run, made once by bootstrap and
+// reached from QML as the singleton App.
+class ProviderContainer : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(App)
+    QML_SINGLETON
+
+    Q_PROPERTY(korvane::ThemeController *theme READ theme CONSTANT)
+    Q_PROPERTY(korvane::AppRouter *router READ router CONSTANT)
+    Q_PROPERTY(korvane::SessionState *session READ session CONSTANT)
+    Q_PROPERTY(korvane::ActivePermissionsState *permissions READ permissions CONSTANT)
+    Q_PROPERTY(korvane::AppAlerts *alerts READ alerts CONSTANT)
+    Q_PROPERTY(korvane::CompanyBranding *branding READ branding CONSTANT)
+
+public:
+    struct Overrides {
+        // databaseProvider: the database opened by bootstrap.
+        std::shared_ptr<AppDatabase> database;
+        // appPaletteProvider's first state.
+        std::optional<AppPalette> palette;
+        std::shared_ptr<BackgroundServices> background;
+    };
+
+    explicit ProviderContainer(Overrides overrides, QObject *parent = nullptr);
+    ~ProviderContainer() override;
+
+    // databaseProvider; throws without the bootstrap override.
+    AppDatabase &database() const;
+    std::shared_ptr<AppDatabase> databasePointer() const { return database_; }
+    BackgroundServices &background() const { return *background_; }
+
+    ThemeController *theme() { return &theme_; }
+    AppRouter *router() { return &router_; }
+    SessionState *session() const { return session_.get(); }
+    ActivePermissionsState *permissions() const;
+    AppAlerts *alerts() { return &alerts_; }
+    CompanyBranding *branding() const { return branding_.get(); }
+
+    // Saving exported files through the window's save dialog.
+    FileSaveService fileSaveService() const { return FileSaveService(savePicker_); }
+    void setSaveLocationPicker(std::shared_ptr<SaveLocationPicker> picker) { savePicker_ = std::move(picker); }
+
+    // Takes ownership of the periodic alert refresh started at start-up.
+    void adoptTimer(QTimer *timer);
+
+    // The last check of an action that changes data: true when the session
+    // holds code; otherwise the refusal alert and false, so nothing is written.
+    Q_INVOKABLE bool allow(const QString &code);
+
+    // The sign-out of the main window: locked, no user, permissions computed
+    // again, then the start page. The stored session stays.
+    Q_INVOKABLE void signOut();
+
+    // The container QML sees; the most recently made one.
+    static ProviderContainer *current();
+    static ProviderContainer *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
+
+private:
+    std::shared_ptr<AppDatabase> database_;
+    std::shared_ptr<BackgroundServices> background_;
+    ThemeController theme_;
+    AppRouter router_;
+    AppAlerts alerts_;
+    std::unique_ptr<SessionState> session_;
+    std::unique_ptr<CompanyBranding> branding_;
+    std::shared_ptr<SaveLocationPicker> savePicker_;
+};
+
+} // namespace korvane

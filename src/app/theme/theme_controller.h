@@ -1,0 +1,119 @@
+#pragma once
+
+#include "app/theme/app_palette.h"
+#include "app/theme/app_theme.h"
+
+#include <QColor>
+#include <QObject>
+#include <QTranslator>
+#include <QtQml/qqmlregistration.h>
+
+namespace korvane {
+
+// Turns the program's Portuguese source texts into the chosen language.
+// Texts of the toolkit itself (contexts like "QQuickControl") pass untouched.
+class AppTextTranslator : public QTranslator {
+public:
+    explicit AppTextTranslator(QObject *parent = nullptr) : QTranslator(parent) {}
+    void setLanguage(const QString &language) { language_ = language; }
+    QString translate(const char *context, const char *sourceText, const char *disambiguation = nullptr,
+                      int n = -1) const override;
+    bool isEmpty() const override { return false; }
+
+private:
+    QString language_ = QStringLiteral("pt");
+};
+
+// The shared states of appearance and language: the palette, the theme mode
+// and the locale. None of them is stored here; every run starts in Portuguese
+// following the system's light or dark mode.
+class ThemeController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by the provider container")
+
+    Q_PROPERTY(Mode mode READ mode WRITE setMode NOTIFY modeChanged)
+    Q_PROPERTY(bool dark READ isDark NOTIFY colorsChanged)
+    Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
+
+    Q_PROPERTY(QColor palettePrimary READ palettePrimary NOTIFY colorsChanged)
+    Q_PROPERTY(QColor paletteSecondary READ paletteSecondary NOTIFY colorsChanged)
+    Q_PROPERTY(QColor paletteBackground READ paletteBackground NOTIFY colorsChanged)
+
+    Q_PROPERTY(QColor primary READ primary NOTIFY colorsChanged)
+    Q_PROPERTY(QColor onPrimary READ onPrimary NOTIFY colorsChanged)
+    Q_PROPERTY(QColor secondary READ secondary NOTIFY colorsChanged)
+    Q_PROPERTY(QColor error READ error NOTIFY colorsChanged)
+    Q_PROPERTY(QColor surface READ surface NOTIFY colorsChanged)
+    Q_PROPERTY(QColor onSurface READ onSurface NOTIFY colorsChanged)
+    Q_PROPERTY(QColor onSurfaceVariant READ onSurfaceVariant NOTIFY colorsChanged)
+    Q_PROPERTY(QColor surfaceContainerHighest READ surfaceContainerHighest NOTIFY colorsChanged)
+    Q_PROPERTY(QColor outline READ outline NOTIFY colorsChanged)
+    Q_PROPERTY(QColor outlineVariant READ outlineVariant NOTIFY colorsChanged)
+    Q_PROPERTY(QColor pageBackground READ pageBackground NOTIFY colorsChanged)
+    Q_PROPERTY(QColor card READ card NOTIFY colorsChanged)
+    Q_PROPERTY(QColor navigationBackground READ navigationBackground NOTIFY colorsChanged)
+    Q_PROPERTY(QColor inputFill READ inputFill NOTIFY colorsChanged)
+    Q_PROPERTY(QColor divider READ divider NOTIFY colorsChanged)
+
+public:
+    enum Mode { System, Light, Dark };
+    Q_ENUM(Mode)
+
+    explicit ThemeController(AppPalette palette = AppPalette(), QObject *parent = nullptr);
+
+    const AppPalette &palette() const { return palette_; }
+    void setPalette(const AppPalette &palette);
+    Q_INVOKABLE void setPaletteColors(const QColor &primary, const QColor &secondary, const QColor &background);
+
+    Mode mode() const { return mode_; }
+    void setMode(Mode mode);
+    bool isDark() const { return colors_.dark; }
+
+    // "pt" or "en"; anything else is refused.
+    QString language() const { return language_; }
+    void setLanguage(const QString &language);
+    // The program's text in the current language.
+    Q_INVOKABLE QString translate(const QString &portuguese) const;
+    QTranslator &translator() { return translator_; }
+
+    const ThemeColors &colors() const { return colors_; }
+
+    QColor palettePrimary() const { return QColor::fromRgba(palette_.primary()); }
+    QColor paletteSecondary() const { return QColor::fromRgba(palette_.secondary()); }
+    QColor paletteBackground() const { return QColor::fromRgba(palette_.background()); }
+    QColor primary() const { return colors_.primary; }
+    QColor onPrimary() const { return colors_.onPrimary; }
+    QColor secondary() const { return colors_.secondary; }
+    QColor error() const { return colors_.error; }
+    QColor surface() const { return colors_.surface; }
+    QColor onSurface() const { return colors_.onSurface; }
+    QColor onSurfaceVariant() const { return colors_.onSurfaceVariant; }
+    QColor surfaceContainerHighest() const { return colors_.surfaceContainerHighest; }
+    QColor outline() const { return colors_.outline; }
+    QColor outlineVariant() const { return colors_.outlineVariant; }
+    QColor pageBackground() const { return colors_.pageBackground; }
+    QColor card() const { return colors_.card; }
+    QColor navigationBackground() const { return colors_.navigationBackground; }
+    QColor inputFill() const { return colors_.inputFill; }
+    QColor divider() const { return colors_.divider; }
+
+    // Whether the system asks for dark colours.
+    static bool systemPrefersDark();
+
+signals:
+    void modeChanged();
+    void colorsChanged();
+    void languageChanged();
+
+private:
+    void rebuild();
+
+    AppPalette palette_;
+    Mode mode_ = System;
+    QString language_ = QStringLiteral("pt");
+    ThemeColors colors_;
+    AppTextTranslator translator_;
+};
+
+} // namespace korvane

@@ -1,0 +1,78 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// The quick actions: each closes the dialog first, then acts.
+Dialog {
+    id: dialog
+    objectName: "commandPalette"
+    signal searchRequested()
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    width: Math.min(360, parent ? parent.width - 32 : 360)
+    padding: 8
+    topPadding: 4
+    title: qsTr("Ações rápidas")
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.48) }
+
+    header: Label {
+        text: dialog.title
+        color: App.theme.onSurface
+        font.pixelSize: 17
+        font.weight: Font.Bold
+        leftPadding: 20
+        rightPadding: 20
+        topPadding: 18
+        bottomPadding: 8
+        background: null
+    }
+
+    background: Rectangle {
+        radius: 16
+        color: App.theme.card
+        border.width: 1
+        border.color: App.theme.outlineVariant
+    }
+
+    ColumnLayout {
+        width: parent.width
+        spacing: 0
+        Repeater {
+            model: [
+                { label: "Adicionar produto", icon: "add_box", path: "/products" },
+                { label: "Nova venda", icon: "point_of_sale", path: "/pos" },
+                { label: "Nova compra", icon: "shopping_cart", path: "/purchases" },
+                { label: "Pesquisa global", icon: "search", path: "", translated: true },
+                { label: "Sincronizar", icon: "sync", path: "/settings/sync" }
+            ]
+            delegate: ItemDelegate {
+                required property var modelData
+                objectName: "quickAction:" + modelData.label
+                Layout.fillWidth: true
+                implicitHeight: 46
+                contentItem: RowLayout {
+                    spacing: 14
+                    MaterialIcon { name: modelData.icon; size: 22; color: App.theme.primary }
+                    Label {
+                        Layout.fillWidth: true
+                        // Only the search entry follows the language.
+                        text: modelData.translated ? qsTr("Pesquisa global") : modelData.label
+                        color: App.theme.onSurface
+                        font.pixelSize: 15
+                    }
+                }
+                onClicked: {
+                    const path = modelData.path
+                    dialog.close()
+                    if (path.length > 0)
+                        App.router.go(path)
+                    else
+                        dialog.searchRequested()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Controls
+import Korvane
+
+// The theme's filled button: primary fill, 44 high, corners of 8.
+Button {
+    id: button
+    property string iconName: ""
+
+    implicitHeight: 44
+    implicitWidth: Math.max(44, contentItem.implicitWidth + leftPadding + rightPadding)
+    leftPadding: 20
+    rightPadding: 20
+    topInset: 0
+    bottomInset: 0
+
+    background: Rectangle {
+        radius: 8
+        color: button.enabled ? App.theme.primary : Qt.rgba(App.theme.onSurface.r, App.theme.onSurface.g, App.theme.onSurface.b, 0.12)
+        Rectangle {
+            anchors.fill: parent
+            radius: 8
+            color: App.theme.onPrimary
+            opacity: button.pressed ? 0.14 : button.hovered ? 0.06 : 0
+        }
+    }
+    contentItem: Item {
+        implicitWidth: row.implicitWidth
+        implicitHeight: row.implicitHeight
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: 8
+            MaterialIcon {
+                visible: button.iconName.length > 0
+                name: button.iconName
+                size: 18
+                color: App.theme.onPrimary
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                text: button.text
+                color: button.enabled ? App.theme.onPrimary : Qt.rgba(App.theme.onSurface.r, App.theme.onSurface.g, App.theme.onSurface.b, 0.38)
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+    }
+}

@@ -1,0 +1,93 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// The narrow window's "Mais" sheet: the other destinations and sign-out.
+Drawer {
+    id: sheet
+    objectName: "moreSheet"
+    edge: Qt.BottomEdge
+    modal: true
+    width: parent ? parent.width : 0
+    height: Math.min(column.implicitHeight + 24, parent ? parent.height * 0.9 : 600)
+    padding: 0
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.48) }
+
+    background: Rectangle {
+        color: App.theme.surface
+        radius: 16
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: parent.radius
+            color: parent.color
+        }
+    }
+
+    Flickable {
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 24
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ColumnLayout {
+            id: column
+            x: 8
+            y: 12
+            width: sheet.width - 16
+            spacing: 0
+            Rectangle {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.bottomMargin: 8
+                width: 36
+                height: 4
+                radius: 2
+                color: App.theme.outline
+            }
+            Repeater {
+                model: Shell.moreEntries(App.theme.language)
+                delegate: ItemDelegate {
+                    required property var modelData
+                    objectName: "moreEntry:" + modelData.path
+                    Layout.fillWidth: true
+                    implicitHeight: 48
+                    contentItem: RowLayout {
+                        spacing: 16
+                        MaterialIcon { name: modelData.icon; size: 22; color: App.theme.onSurfaceVariant }
+                        Label {
+                            Layout.fillWidth: true
+                            text: modelData.label
+                            color: App.theme.onSurface
+                            font.pixelSize: 15
+                            elide: Text.ElideRight
+                        }
+                    }
+                    onClicked: {
+                        const path = modelData.path
+                        sheet.close()
+                        App.router.go(path)
+                    }
+                }
+            }
+            ItemDelegate {
+                objectName: "moreSignOut"
+                Layout.fillWidth: true
+                implicitHeight: 48
+                contentItem: RowLayout {
+                    spacing: 16
+                    AdaptiveIcon { glyph: PlatformGlyph.Logout; size: 22; color: App.theme.onSurfaceVariant }
+                    Label {
+                        Layout.fillWidth: true
+                        text: qsTr("Terminar sessão")
+                        color: App.theme.onSurface
+                        font.pixelSize: 15
+                    }
+                }
+                onClicked: {
+                    sheet.close()
+                    App.signOut()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,27 @@
+import QtQuick
+import Korvane
+
+// Builds its content only for a session holding permission; otherwise nothing,
+// taking no room.
+Item {
+    id: builder
+    property string permission
+    property Component content
+    readonly property Item built: loader.item
+
+    implicitWidth: loader.item ? loader.item.implicitWidth : 0
+    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+
+    GateLogic {
+        id: logic
+        kind: GateLogic.Builder
+        permissions: [builder.permission]
+        source: App.permissions
+    }
+    Loader {
+        id: loader
+        anchors.fill: parent
+        active: logic.outcome === GateLogic.Allowed
+        sourceComponent: builder.content
+    }
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/errors/result.h"
+
+#include <QColor>
+#include <QFuture>
+#include <QObject>
+#include <QPromise>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <map>
+#include <memory>
+
+namespace korvane {
+
+class ThemeController;
+
+// The one modal alert through which screens report an operation's outcome.
+// Requests are handed to the window's alert host; several stack, the newest
+// on top. Each call completes when its alert has been closed.
+class AppAlerts : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by the provider container")
+
+    Q_PROPERTY(int openCount READ openCount NOTIFY openCountChanged)
+
+public:
+    enum Kind { Success, Info, Error };
+    Q_ENUM(Kind)
+
+    explicit AppAlerts(const ThemeController *theme, QObject *parent = nullptr);
+    ~AppAlerts() override;
+
+    static QString defaultTitle(Kind kind);
+    static QColor colour(Kind kind);
+    static QString iconName(Kind kind);
+    // The message, and the details after a blank line when there are any.
+    static QString errorText(const QString &message, const QString &details);
+    // The details showAppFailure adds: a storage failure's cause, else nothing.
+    static QString failureDetails(const AppFailure &failure);
+
+    // context: the screen asking; when it is gone (null) nothing is shown.
+    QFuture<void> showAppAlert(const QObject *context, const QString &message, const QString &title = {},
+                               Kind kind = Success);
+    QFuture<void> showAppError(const QObject *context, const QString &message, const QString &details = {});
+    QFuture<void> showAppFailure(const QObject *context, const AppFailure &failure);
+    QFuture<void> showAppInfo(const QObject *context);
+
+    // For screens written in QML.
+    Q_INVOKABLE void alert(const QString &message, const QString &title = {}, int kind = Success);
+    Q_INVOKABLE void error(const QString &message, const QString &details = {});
+
+    // Called by the alert host when the alert with this id has closed.
+    Q_INVOKABLE void finished(int id);
+    int openCount() const { return static_cast<int>(pending_.size()); }
+
+signals:
+    // Title and message are already in the current language.
+    void requested(int id, int kind, const QString &title, const QString &message);
+    void openCountChanged();
+
+private:
+    const ThemeController *theme_;
+    int nextId_ = 1;
+    std::map<int, std::shared_ptr<QPromise<void>>> pending_;
+};
+
+} // namespace korvane

@@ -1,0 +1,172 @@
+#include "core/controls/file_save_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPromise>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QStandardPaths>
+
+#include <stdexcept>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace korvane {
+
+namespace {
+
+const char *const kSaveFailed = "Não foi possível guardar o arquivo.";
+
+std::exception_ptr asError(const QString &text)
+{
+    return std::make_exception_ptr(std::runtime_error(text.toStdString()));
+}
+
+} // namespace
+
+void writeSelectedFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+#ifdef Q_OS_WIN
+    const int synced = ::_commit(file.handle());
+#else
+    const int synced = ::fsync(file.handle());
+#endif
+    if (synced != 0)
+        throw std::runtime_error(QStringLiteral("%1: could not flush to disk").arg(path).toStdString());
+    file.close();
+}
+
+QFuture<Result<std::optional<QUrl>>> FileSaveService::save(const QByteArray &bytes, const QString &dialogTitle,
+                                                           const QString &fileName)
+{
+    using Outcome = Result<std::optional<QUrl>>;
+    auto promise = std::make_shared<QPromise<Outcome>>();
+    QFuture<Outcome> future = promise->future();
+    promise->start();
+    const auto fail = [promise](std::exception_ptr cause) {
+        promise->addResult(Outcome(StorageFailure(QString::fromUtf8(kSaveFailed), std::move(cause))));
+        promise->finish();
+    };
+
+    QFuture<std::optional<QUrl>> picked;
+    try {
+        picked = picker_->pick(dialogTitle, fileName);
+    } catch (...) {
+        fail(std::current_exception());
+        return future;
+    }
+    picked.then([promise, bytes, fail](QFuture<std::optional<QUrl>> done) {
+        std::optional<QUrl> where;
+        try {
+            where = done.result();
+            if (where) {
+                const QString path = where->isLocalFile() || where->scheme().isEmpty() ? where->toLocalFile()
+                                                                                          : QString();
+                if (path.isEmpty())
+                    throw std::runtime_error(("Unsupported location " + where->toString()).toStdString());
+                writeSelectedFile(path, bytes);
+            }
+        } catch (...) {
+            fail(std::current_exception());
+            return;
+        }
+        promise->addResult(Outcome(where));
+        promise->finish();
+    });
+    return future;
+}
+
+namespace {
+
+// Completes the promise from the dialog's outcome, then lets the dialog go.
+class SaveDialogOutcome : public QObject {
+    Q_OBJECT
+public:
+    SaveDialogOutcome(QObject *dialog, std::shared_ptr<QPromise<std::optional<QUrl>>> promise)
+        : QObject(dialog), dialog_(dialog), promise_(std::move(promise))
+    {
+    }
+    ~SaveDialogOutcome() override { complete(std::nullopt, {}, false); }
+
+public slots:
+    void accepted()
+    {
+        const QUrl chosen = dialog_->property("selectedFile").toUrl();
+        // Accepted without a file: nothing can be saved, and that is not a cancel.
+        if (chosen.isEmpty())
+            complete(std::nullopt, asError(QStringLiteral("The save dialog returned no file")), true);
+        else
+            complete(chosen, {}, true);
+    }
+    void rejected() { complete(std::nullopt, {}, true); }
+
+private:
+    void complete(std::optional<QUrl> where, std::exception_ptr error, bool releaseDialog)
+    {
+        if (done_)
+            return;
+        done_ = true;
+        if (error)
+            promise_->setException(error);
+        else
+            promise_->addResult(std::move(where));
+        promise_->finish();
+        if (releaseDialog)
+            dialog_->deleteLater();
+    }
+
+    QObject *dialog_;
+    std::shared_ptr<QPromise<std::optional<QUrl>>> promise_;
+    bool done_ = false;
+};
+
+} // namespace
+
+QFuture<std::optional<QUrl>> QuickSaveLocationPicker::pick(const QString &title, const QString &suggestedName)
+{
+    auto promise = std::make_shared<QPromise<std::optional<QUrl>>>();
+    QFuture<std::optional<QUrl>> future = promise->future();
+    promise->start();
+    if (!engine_ || !window_) {
+        promise->setException(asError(QStringLiteral("No window to show the save dialog")));
+        promise->finish();
+        return future;
+    }
+    QQmlComponent component(engine_, QUrl(QStringLiteral("qrc:/qt/qml/Korvane/SaveFileDialog.qml")));
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QVariantMap initial{{QStringLiteral("title"), title},
+                        {QStringLiteral("currentFolder"), QUrl::fromLocalFile(folder)},
+                        {QStringLiteral("parentWindow"), QVariant::fromValue(window_.data())}};
+    // The toolkit's dialog only accepts a suggested file that already exists;
+    // otherwise the user types the name in the chosen folder.
+    const QString suggested = QDir(folder).filePath(suggestedName);
+    if (!suggestedName.isEmpty() && QFileInfo::exists(suggested))
+        initial.insert(QStringLiteral("selectedFile"), QUrl::fromLocalFile(suggested));
+    QObject *dialog = component.createWithInitialProperties(initial);
+    if (!dialog) {
+        promise->setException(asError(component.errorString()));
+        promise->finish();
+        return future;
+    }
+    dialog->setParent(window_);
+    auto *outcome = new SaveDialogOutcome(dialog, promise);
+    QObject::connect(dialog, SIGNAL(accepted()), outcome, SLOT(accepted()));
+    QObject::connect(dialog, SIGNAL(rejected()), outcome, SLOT(rejected()));
+    QMetaObject::invokeMethod(dialog, "open");
+    return future;
+}
+
+} // namespace korvane
+
+#include "file_save_service.moc"

@@ -1,0 +1,21 @@
+#include "core/controls/platform_controls.h"
+
+#include <utility>
+
+namespace korvane {
+
+QString PlatformControls::parentPathOf(const QString &location)
+{
+    static const std::pair<const char *, const char *> rules[] = {
+        {"/products/", "/products"},   {"/inventory/counts/", "/inventory/counts"},
+        {"/inventory/", "/inventory"}, {"/purchases/", "/purchases"},
+        {"/sales/", "/sales"},         {"/settings/", "/settings"},
+    };
+    for (const auto &[prefix, target] : rules) {
+        if (location.startsWith(QLatin1String(prefix)))
+            return QString::fromLatin1(target);
+    }
+    return QStringLiteral("/dashboard");
+}
+
+} // namespace korvane

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace korvane {
+
+// Rules shared by the common controls.
+class PlatformControls : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    // Where the back button goes when the page gives no path of its own.
+    static QString parentPathOf(const QString &location);
+    Q_INVOKABLE QString parentOf(const QString &location) const { return parentPathOf(location); }
+};
+
+} // namespace korvane

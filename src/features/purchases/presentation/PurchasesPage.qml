@@ -1,0 +1,8 @@
+import QtQuick
+import Korvane
+
+// Stands in for the screen until it is built.
+PlaceholderPage {
+    objectName: "PurchasesPage"
+    title: qsTr("Compras")
+}

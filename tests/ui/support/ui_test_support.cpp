@@ -1,0 +1,277 @@
+#include "ui/support/ui_test_support.h"
+
+#include "app/bootstrap/app_restart_scope.h"
+#include "app/bootstrap/bootstrap.h"
+#include "app/provider_container.h"
+#include "core/database/app_database.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QQmlApplicationEngine>
+#include <QStandardPaths>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(KorvanePlugin)
+
+namespace korvane::test {
+
+namespace {
+
+QMutex messagesMutex;
+QStringList recorded;
+QtMessageHandler previousHandler = nullptr;
+
+void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
+        QMutexLocker lock(&messagesMutex);
+        recorded << QStringLiteral("%1: %2").arg(QString::fromUtf8(context.category ? context.category : "default"),
+                                                 message);
+    }
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+QString timestampSql()
+{
+    return QString::number(QDateTime::currentSecsSinceEpoch());
+}
+
+} // namespace
+
+void UiMessages::install()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    previousHandler = qInstallMessageHandler(recordMessage);
+}
+
+QStringList UiMessages::take()
+{
+    QMutexLocker lock(&messagesMutex);
+    return std::exchange(recorded, {});
+}
+
+void initUiTestEnvironment()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QString runtime = QDir::temp().filePath(QStringLiteral("korvane-ui-tests-%1").arg(QCoreApplication::applicationPid()));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+    }
+    prepareUserInterface();
+    UiMessages::install();
+}
+
+QStringList allPermissionCodes()
+{
+    return {QStringLiteral("products.view"),    QStringLiteral("products.create"), QStringLiteral("products.update"),
+            QStringLiteral("products.delete"),  QStringLiteral("inventory.view"),  QStringLiteral("inventory.adjust"),
+            QStringLiteral("sales.create"),     QStringLiteral("sales.cancel"),    QStringLiteral("sales.discount"),
+            QStringLiteral("purchases.create"), QStringLiteral("purchases.approve"), QStringLiteral("reports.view"),
+            QStringLiteral("reports.export"),   QStringLiteral("users.manage"),    QStringLiteral("settings.manage"),
+            QStringLiteral("backup.manage"),    QStringLiteral("users.reset_admin_pin")};
+}
+
+ShopFixture::ShopFixture()
+{
+    path_ = folder_.file(QStringLiteral("stock_manager.sqlite"));
+    db_ = AppDatabase::openFile(path_);
+}
+
+QString ShopFixture::addCompany(const QString &tradeName, const QString &logoPath)
+{
+    companyId_ = QStringLiteral("company-%1").arg(++serial_);
+    db_->execute(QStringLiteral("INSERT INTO companies (id, created_at, updated_at, device_id, trade_name, logo_path) "
+                                "VALUES (?, ?, ?, ?, ?, ?)"),
+                 {companyId_, timestampSql().toLongLong(), timestampSql().toLongLong(),
+                  QStringLiteral("device-abcd"), tradeName,
+                  logoPath.isEmpty() ? SqlValue() : SqlValue(logoPath)});
+    return companyId_;
+}
+
+QString ShopFixture::addRole(const QString &name, const QStringList &codes)
+{
+    const QString id = QStringLiteral("role-%1").arg(++serial_);
+    db_->execute(QStringLiteral("INSERT INTO roles (id, created_at, updated_at, device_id, company_id, name) "
+                                "VALUES (?, ?, ?, ?, ?, ?)"),
+                 {id, timestampSql().toLongLong(), timestampSql().toLongLong(), QStringLiteral("device-abcd"),
+                  companyId_, name});
+    for (const QString &code : codes) {
+        db_->execute(QStringLiteral("INSERT OR IGNORE INTO permissions (code, description) VALUES (?, ?)"),
+                     {code, code});
+        db_->execute(QStringLiteral("INSERT INTO role_permissions (role_id, permission_code) VALUES (?, ?)"),
+                     {id, code});
+    }
+    return id;
+}
+
+QString ShopFixture::addUser(const QString &name, const QString &roleId, bool active)
+{
+    const QString id = QStringLiteral("user-%1").arg(++serial_);
+    db_->execute(QStringLiteral("INSERT INTO users (id, created_at, updated_at, device_id, company_id, role_id, name, "
+                                "username, active) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                 {id, timestampSql().toLongLong(), timestampSql().toLongLong(), QStringLiteral("device-abcd"),
+                  companyId_, roleId, name, id, active});
+    return id;
+}
+
+void ShopFixture::storeSession(const QString &userId)
+{
+    setSetting(QStringLiteral("session.current_user"), QStringLiteral("{\"userId\":\"%1\"}").arg(userId));
+}
+
+void ShopFixture::setSetting(const QString &key, const QString &value)
+{
+    db_->execute(QStringLiteral("INSERT OR REPLACE INTO app_settings (key, value_json, updated_at) VALUES (?, ?, ?)"),
+                 {key, value, timestampSql().toLongLong()});
+}
+
+AppHarness::AppHarness(const ShopFixture &shop, std::shared_ptr<BackgroundServices> background)
+{
+    initUiTestEnvironment();
+    BootstrapOptions options;
+    const auto db = shop.db();
+    options.openDatabase = [db] { return db; };
+    options.background = background ? std::move(background) : std::make_shared<BackgroundServices>();
+    options.installLogging = false;
+    scope_ = std::make_unique<AppRestartScope>(bootstrap(options));
+    if (!scope_->show())
+        qFatal("the application window could not be built");
+    if (!QTest::qWaitForWindowExposed(scope_->window()))
+        qFatal("the application window was never shown");
+    // Keyboard shortcuts act on the active window only.
+    scope_->window()->requestActivate();
+    if (!QTest::qWaitForWindowActive(scope_->window()))
+        qWarning("the application window did not become active");
+}
+
+AppHarness::~AppHarness()
+{
+    scope_.reset();
+}
+
+ProviderContainer &AppHarness::container() const
+{
+    return scope_->container();
+}
+
+QQuickWindow *AppHarness::window() const
+{
+    return scope_->window();
+}
+
+void AppHarness::go(const QString &location)
+{
+    AppRouter *router = container().router();
+    const int before = router->navigationCount();
+    router->go(location);
+    QTRY_VERIFY_WITH_TIMEOUT(router->navigationCount() > before, 5000);
+}
+
+void AppHarness::resize(int width, int height)
+{
+    window()->resize(width, height);
+    QTRY_COMPARE_WITH_TIMEOUT(window()->width(), width, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(window()->height(), height, 5000);
+    QTest::qWait(50);
+}
+
+QQuickItem *AppHarness::currentPage() const
+{
+    if (container().router()->inShell()) {
+        auto *host = find(QStringLiteral("routePageHost"));
+        if (!host)
+            return nullptr;
+        return qvariant_cast<QQuickItem *>(host->property("page"));
+    }
+    auto *top = window()->findChild<QObject *>(QStringLiteral("topLevelPage"));
+    return top ? qvariant_cast<QQuickItem *>(top->property("item")) : nullptr;
+}
+
+bool AppHarness::waitForPage(const QString &objectName, int timeoutMs) const
+{
+    return QTest::qWaitFor([&] {
+        QQuickItem *page = currentPage();
+        return page && page->objectName() == objectName;
+    }, timeoutMs);
+}
+
+bool AppHarness::waitForPermissions(int timeoutMs) const
+{
+    return QTest::qWaitFor([&] {
+        return container().permissions()->status() != ActivePermissionsState::Status::Loading;
+    }, timeoutMs);
+}
+
+namespace {
+
+// Every item under root, depth first; delegates of views and popups included.
+void collectItems(QQuickItem *root, QList<QQuickItem *> &out)
+{
+    out << root;
+    for (QQuickItem *child : root->childItems())
+        collectItems(child, out);
+}
+
+bool effectivelyVisible(QQuickItem *item)
+{
+    return item->isVisible() && item->opacity() > 0;
+}
+
+} // namespace
+
+QQuickItem *AppHarness::find(const QString &objectName) const
+{
+    QList<QQuickItem *> items;
+    collectItems(window()->contentItem(), items);
+    QQuickItem *hidden = nullptr;
+    for (QQuickItem *item : items) {
+        if (item->objectName() != objectName)
+            continue;
+        if (effectivelyVisible(item))
+            return item;
+        if (!hidden)
+            hidden = item;
+    }
+    return hidden;
+}
+
+QList<QQuickItem *> AppHarness::findAll(const QString &objectNamePrefix) const
+{
+    QList<QQuickItem *> items;
+    collectItems(window()->contentItem(), items);
+    QList<QQuickItem *> out;
+    for (QQuickItem *item : items) {
+        if (item->objectName().startsWith(objectNamePrefix) && effectivelyVisible(item))
+            out << item;
+    }
+    return out;
+}
+
+void AppHarness::click(QQuickItem *item) const
+{
+    if (!item) {
+        QTest::qFail("no item to click", __FILE__, __LINE__);
+        return;
+    }
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+bool waitForFuture(const QFuture<void> &future, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return future.isFinished(); }, timeoutMs);
+}
+
+} // namespace korvane::test

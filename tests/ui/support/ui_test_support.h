@@ -1,0 +1,131 @@
+#pragma once
+
+#include "app/bootstrap/background_services.h"
+#include "support/fixtures.h"
+
+#include <QFuture>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace korvane {
+class AppDatabase;
+class AppRestartScope;
+class ProviderContainer;
+} // namespace korvane
+
+namespace korvane::test {
+
+// Every warning or error printed while a test runs; a UI test fails on any.
+class UiMessages {
+public:
+    // Installs the recorder (once); earlier handlers still print.
+    static void install();
+    static QStringList take();
+};
+
+// Style, icon font and a private runtime folder, before any QML is loaded.
+void initUiTestEnvironment();
+
+// The permission codes of the catalogue.
+QStringList allPermissionCodes();
+
+// A shop in a temporary database file: a company, roles and users.
+class ShopFixture {
+public:
+    // An empty database (first run).
+    ShopFixture();
+
+    std::shared_ptr<AppDatabase> db() const { return db_; }
+    QString path() const { return path_; }
+
+    // Adds the company row; returns its id.
+    QString addCompany(const QString &tradeName = QStringLiteral("Loja Teste"),
+                       const QString &logoPath = QString());
+    // Adds a role granting codes; returns its id.
+    QString addRole(const QString &name, const QStringList &codes);
+    // Adds an active user of the role; returns its id.
+    QString addUser(const QString &name, const QString &roleId, bool active = true);
+    // Stores the session of "session.current_user".
+    void storeSession(const QString &userId);
+    void setSetting(const QString &key, const QString &value);
+
+    QString companyId() const { return companyId_; }
+
+private:
+    TempFolder folder_;
+    QString path_;
+    std::shared_ptr<AppDatabase> db_;
+    QString companyId_;
+    int serial_ = 0;
+};
+
+// Background jobs that only count their calls.
+class RecordingBackground : public BackgroundServices {
+public:
+    void initializeNotifications() override { ++notifications; }
+    void synchronizeIfAuthorized(AppDatabase &) override { ++syncs; }
+    void runAutomaticBackupIfDue(AppDatabase &, int keep) override
+    {
+        ++backups;
+        backupsKept = keep;
+    }
+    void refreshAlerts(AppDatabase &, const QString &companyId, const QString &deviceId) override
+    {
+        ++alertRefreshes;
+        lastCompanyId = companyId;
+        lastDeviceId = deviceId;
+    }
+    void checkForAppUpdate(QObject *, bool manual) override
+    {
+        ++updateChecks;
+        lastUpdateManual = manual;
+    }
+
+    int notifications = 0;
+    int syncs = 0;
+    int backups = 0;
+    int backupsKept = 0;
+    int alertRefreshes = 0;
+    int updateChecks = 0;
+    bool lastUpdateManual = true;
+    QString lastCompanyId;
+    QString lastDeviceId;
+};
+
+// The program's window over a fixture database, started as the program starts.
+class AppHarness {
+public:
+    explicit AppHarness(const ShopFixture &shop, std::shared_ptr<BackgroundServices> background = {});
+    ~AppHarness();
+
+    ProviderContainer &container() const;
+    AppRestartScope &scope() const { return *scope_; }
+    QQuickWindow *window() const;
+
+    // Navigates and waits until the router has applied the location.
+    void go(const QString &location);
+    void resize(int width, int height);
+    // The routed page inside the frame, or the top-level page.
+    QQuickItem *currentPage() const;
+    // Waits until the page shown has this objectName (the page's type).
+    bool waitForPage(const QString &objectName, int timeoutMs = 5000) const;
+    // Waits until the session's permissions are known.
+    bool waitForPermissions(int timeoutMs = 5000) const;
+    QQuickItem *find(const QString &objectName) const;
+    QList<QQuickItem *> findAll(const QString &objectNamePrefix) const;
+    // Clicks the middle of an item.
+    void click(QQuickItem *item) const;
+
+private:
+    std::unique_ptr<AppRestartScope> scope_;
+};
+
+// Waits for a database job's future without trusting its state before the
+// worker starts it.
+bool waitForFuture(const QFuture<void> &future, int timeoutMs = 5000);
+
+} // namespace korvane::test

@@ -1,0 +1,215 @@
+// The modal alert card: titles by kind, error details, closing only by its
+// button, scrolling inside a short window, and stacking.
+#include "app/bootstrap/app_restart_scope.h"
+#include "app/provider_container.h"
+#include "core/errors/result.h"
+#include "ui/support/ui_test_support.h"
+
+#include <QTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+class AlertDialogsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void titlesAndTexts_data();
+    void titlesAndTexts();
+    void failureShowsItsCause();
+    void goneScreenShowsNothing();
+    void onlyTheCloseButtonCloses();
+    void longMessageScrollsInsideTheCard();
+    void alertsStackNewestOnTop();
+    void textsFollowTheLanguage();
+
+private:
+    QQuickItem *textOf(const QString &objectName) const { return app_->find(objectName); }
+    // Clicks "Fechar" of the newest card once it has finished opening (a
+    // popup takes no clicks while it is still coming in).
+    void closeNewest();
+
+    std::unique_ptr<ShopFixture> shop_;
+    std::unique_ptr<AppHarness> app_;
+    QObject screen_;
+};
+
+void AlertDialogsTest::initTestCase()
+{
+    initUiTestEnvironment();
+}
+
+void AlertDialogsTest::init()
+{
+    shop_ = std::make_unique<ShopFixture>();
+    shop_->addCompany();
+    app_ = std::make_unique<AppHarness>(*shop_);
+    QVERIFY(app_->waitForPage(QStringLiteral("StartupPage")));
+}
+
+void AlertDialogsTest::cleanup()
+{
+    app_.reset();
+    shop_.reset();
+    const QStringList messages = UiMessages::take();
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+}
+
+void AlertDialogsTest::closeNewest()
+{
+    QList<QObject *> dialogs = app_->window()->findChildren<QObject *>(QStringLiteral("appAlert"));
+    QVERIFY(!dialogs.isEmpty());
+    QObject *newest = dialogs.last();
+    for (QObject *d : dialogs) {
+        if (d->property("alertId").toInt() > newest->property("alertId").toInt())
+            newest = d;
+    }
+    QTRY_VERIFY(newest->property("opened").toBool());
+    QQuickItem *close = nullptr;
+    for (QQuickItem *b : app_->findAll(QStringLiteral("alertClose"))) {
+        for (QQuickItem *p = b; p; p = p->parentItem()) {
+            if (p == newest->property("contentItem").value<QQuickItem *>())
+                close = b;
+        }
+    }
+    QVERIFY(close);
+    app_->click(close);
+}
+
+void AlertDialogsTest::titlesAndTexts_data()
+{
+    QTest::addColumn<int>("call"); // 0 alert without kind, 1 info, 2 error without details, 3 error with details
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("icon");
+
+    QTest::newRow("alert defaults to success") << 0 << "Operação concluída" << "Venda registada." << "check";
+    QTest::newRow("info") << 1 << "Informação" << "Venda registada." << "priority_high";
+    QTest::newRow("error without details") << 2 << "Operação não concluída" << "Venda registada." << "close";
+    QTest::newRow("error with details") << 3 << "Operação não concluída" << "Venda registada.\n\ndisco cheio" << "close";
+}
+
+void AlertDialogsTest::titlesAndTexts()
+{
+    QFETCH(int, call);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    QFETCH(QString, icon);
+
+    AppAlerts *alerts = app_->container().alerts();
+    const QString text = QStringLiteral("Venda registada.");
+    QFuture<void> done;
+    switch (call) {
+    case 0: done = alerts->showAppAlert(&screen_, text); break;
+    case 1: done = alerts->showAppAlert(&screen_, text, {}, AppAlerts::Info); break;
+    case 2: done = alerts->showAppError(&screen_, text); break;
+    default: done = alerts->showAppError(&screen_, text, QStringLiteral("disco cheio")); break;
+    }
+    QTRY_VERIFY(textOf(QStringLiteral("alertTitle")));
+    QCOMPARE(textOf(QStringLiteral("alertTitle"))->property("text").toString(), title);
+    QCOMPARE(textOf(QStringLiteral("alertMessage"))->property("text").toString(), message);
+    QObject *dialog = app_->window()->findChild<QObject *>(QStringLiteral("appAlert"));
+    QCOMPARE(dialog->property("kindIcon").toString(), icon);
+    QVERIFY(!done.isFinished());
+
+    closeNewest();
+    QVERIFY(waitForFuture(done));
+    QTRY_COMPARE(alerts->openCount(), 0);
+    QTRY_VERIFY(!app_->find(QStringLiteral("alertCard")));
+}
+
+void AlertDialogsTest::failureShowsItsCause()
+{
+    AppAlerts *alerts = app_->container().alerts();
+    const StorageFailure storage(QStringLiteral("Não foi possível finalizar a venda."),
+                                 std::make_exception_ptr(std::runtime_error("database is locked")));
+    QCOMPARE(AppAlerts::failureDetails(storage), QStringLiteral("database is locked"));
+    QVERIFY(AppAlerts::failureDetails(ValidationFailure(QStringLiteral("Informe um preço válido."))).isEmpty());
+
+    alerts->showAppFailure(&screen_, storage);
+    QTRY_VERIFY(textOf(QStringLiteral("alertMessage")));
+    QCOMPARE(textOf(QStringLiteral("alertMessage"))->property("text").toString(),
+             QStringLiteral("Não foi possível finalizar a venda.\n\ndatabase is locked"));
+    QCOMPARE(textOf(QStringLiteral("alertTitle"))->property("text").toString(), QStringLiteral("Operação não concluída"));
+    closeNewest();
+    QTRY_COMPARE(alerts->openCount(), 0);
+}
+
+void AlertDialogsTest::goneScreenShowsNothing()
+{
+    QFuture<void> done = app_->container().alerts()->showAppAlert(nullptr, QStringLiteral("Olá"));
+    QVERIFY(done.isFinished());
+    QTest::qWait(100);
+    QVERIFY(!app_->find(QStringLiteral("alertCard")));
+    QCOMPARE(app_->container().alerts()->openCount(), 0);
+}
+
+void AlertDialogsTest::onlyTheCloseButtonCloses()
+{
+    QFuture<void> done = app_->container().alerts()->showAppAlert(&screen_, QStringLiteral("Guardado."));
+    QTRY_VERIFY(app_->find(QStringLiteral("alertCard")));
+    QTest::qWait(400);
+    QTest::mouseClick(app_->window(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QTest::keyClick(app_->window(), Qt::Key_Escape);
+    QTest::qWait(300);
+    QVERIFY(app_->find(QStringLiteral("alertCard")));
+    QVERIFY(!done.isFinished());
+    closeNewest();
+    QVERIFY(waitForFuture(done));
+}
+
+void AlertDialogsTest::longMessageScrollsInsideTheCard()
+{
+    app_->resize(800, 600);
+    QString message;
+    for (int i = 0; i < 80; ++i)
+        message += QStringLiteral("Linha %1 de uma mensagem muito comprida. ").arg(i);
+    app_->container().alerts()->showAppAlert(&screen_, message);
+    QTRY_VERIFY(app_->find(QStringLiteral("alertCard")));
+    QQuickItem *card = app_->find(QStringLiteral("alertCard"));
+    QQuickItem *flick = app_->find(QStringLiteral("alertScroll"));
+    QVERIFY(card && flick);
+    // The close button stays reachable by scrolling the content.
+    QTRY_VERIFY(flick->property("contentHeight").toReal() > flick->height());
+    QTRY_COMPARE(card->height(), 572.0); // the window's height less 28 on a short window
+    QVERIFY(card->width() <= 300);
+}
+
+void AlertDialogsTest::alertsStackNewestOnTop()
+{
+    AppAlerts *alerts = app_->container().alerts();
+    QFuture<void> first = alerts->showAppAlert(&screen_, QStringLiteral("Primeiro"));
+    QFuture<void> second = alerts->showAppError(&screen_, QStringLiteral("Segundo"));
+    QTRY_COMPARE(app_->findAll(QStringLiteral("alertCard")).size(), 2);
+    QTRY_COMPARE(alerts->openCount(), 2);
+
+    closeNewest();
+    QVERIFY(waitForFuture(second));
+    QVERIFY(!first.isFinished());
+    QTRY_COMPARE(app_->findAll(QStringLiteral("alertCard")).size(), 1);
+    QCOMPARE(textOf(QStringLiteral("alertMessage"))->property("text").toString(), QStringLiteral("Primeiro"));
+    closeNewest();
+    QVERIFY(waitForFuture(first));
+}
+
+void AlertDialogsTest::textsFollowTheLanguage()
+{
+    app_->container().theme()->setLanguage(QStringLiteral("en"));
+    app_->container().alerts()->showAppAlert(&screen_, QStringLiteral("Não possui permissão para esta operação."),
+                                             QStringLiteral("Acesso restrito"), AppAlerts::Error);
+    QTRY_VERIFY(textOf(QStringLiteral("alertTitle")));
+    QCOMPARE(textOf(QStringLiteral("alertTitle"))->property("text").toString(), QStringLiteral("Restricted access"));
+    QCOMPARE(textOf(QStringLiteral("alertMessage"))->property("text").toString(),
+             QStringLiteral("You do not have permission for this operation."));
+    QQuickItem *close = app_->find(QStringLiteral("alertClose"));
+    QCOMPARE(close->property("contentItem").value<QObject *>()->property("text").toString(), QStringLiteral("Close"));
+    closeNewest();
+    QTRY_COMPARE(app_->container().alerts()->openCount(), 0);
+}
+
+QTEST_MAIN(AlertDialogsTest)
+#include "test_alert_dialogs.moc"

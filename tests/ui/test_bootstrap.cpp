@@ -1,0 +1,239 @@
+// Start-up: the log lines, the order of the jobs, the palette, and the
+// integrity check that stops the program.
+#include "app/bootstrap/app_logging.h"
+#include "app/bootstrap/bootstrap.h"
+#include "app/bootstrap/program_background.h"
+#include "core/notifications/local_notification_service.h"
+#include "app/provider_container.h"
+#include "core/database/app_database.h"
+#include "ui/support/ui_test_support.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <QtEndian>
+
+using namespace korvane;
+using namespace korvane::test;
+
+class BootstrapTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void formatsLogRecords_data();
+    void formatsLogRecords();
+    void databaseProviderNeedsTheOverride();
+    void firstRunStartsNoSynchronisation();
+    void existingShopStartsItsJobs();
+    void loadsTheStoredPalette();
+    void programJobsRefreshAlertsAndSetUpNotifications();
+    void integrityFailureStopsStartUp();
+    void programStopsWithTheIntegrityMessage();
+
+private:
+    // A database file that opens but does not pass "PRAGMA quick_check".
+    static QString damagedDatabase(const TempFolder &folder);
+    std::shared_ptr<RecordingBackground> background_;
+};
+
+void BootstrapTest::initTestCase()
+{
+    initUiTestEnvironment();
+}
+
+void BootstrapTest::cleanup()
+{
+    const QStringList messages = UiMessages::take();
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+}
+
+void BootstrapTest::formatsLogRecords_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("logger");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("warning") << int(QtWarningMsg) << "AppUpdate" << "Verificação falhou"
+                             << "WARNING AppUpdate: Verificação falhou";
+    QTest::newRow("info") << int(QtInfoMsg) << "Sync" << "ok" << "INFO Sync: ok";
+    QTest::newRow("critical") << int(QtCriticalMsg) << "Backup" << "falhou" << "SEVERE Backup: falhou";
+    QTest::newRow("below info prints nothing") << int(QtDebugMsg) << "AppUpdate" << "detalhe" << QString();
+}
+
+void BootstrapTest::formatsLogRecords()
+{
+    QFETCH(int, type);
+    QFETCH(QString, logger);
+    QFETCH(QString, message);
+    QFETCH(QString, line);
+
+    const auto formatted = formatLogRecord(QtMsgType(type), logger.toUtf8().constData(), message);
+    QCOMPARE(formatted.has_value(), !line.isNull());
+    if (formatted)
+        QCOMPARE(*formatted, line);
+}
+
+void BootstrapTest::databaseProviderNeedsTheOverride()
+{
+    ProviderContainer container(ProviderContainer::Overrides{});
+    try {
+        container.database();
+        QFAIL("the database was handed out without an override");
+    } catch (const std::logic_error &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Database provider requires a bootstrap override"));
+    }
+}
+
+void BootstrapTest::firstRunStartsNoSynchronisation()
+{
+    ShopFixture shop;
+    auto background = std::make_shared<RecordingBackground>();
+    BootstrapOptions options;
+    options.openDatabase = [db = shop.db()] { return db; };
+    options.background = background;
+    options.installLogging = false;
+    auto container = bootstrap(options);
+
+    QCOMPARE(background->notifications, 1);
+    QCOMPARE(background->backups, 1);
+    QCOMPARE(background->backupsKept, 10);
+    shop.db()->waitForIdle();
+    QTest::qWait(50);
+    QCOMPARE(background->syncs, 0);
+    QCOMPARE(background->alertRefreshes, 0);
+
+    auto *timer = container->findChild<QTimer *>(QStringLiteral("alertRefreshTimer"));
+    QVERIFY(timer);
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 21600 * 1000);
+    QCOMPARE(container->databasePointer(), shop.db());
+    QCOMPARE(container->router()->location(), QStringLiteral("/"));
+}
+
+void BootstrapTest::existingShopStartsItsJobs()
+{
+    ShopFixture shop;
+    const QString company = shop.addCompany();
+    auto background = std::make_shared<RecordingBackground>();
+    BootstrapOptions options;
+    options.openDatabase = [db = shop.db()] { return db; };
+    options.background = background;
+    options.installLogging = false;
+    auto container = bootstrap(options);
+
+    QCOMPARE(background->syncs, 1);
+    QTRY_COMPARE(background->alertRefreshes, 1);
+    QCOMPARE(background->lastCompanyId, company);
+    QCOMPARE(background->lastDeviceId, QStringLiteral("device-abcd"));
+
+    // Each tick of the timer refreshes again (the tick brought forward).
+    auto *timer = container->findChild<QTimer *>(QStringLiteral("alertRefreshTimer"));
+    QVERIFY(timer);
+    timer->start(1);
+    QTRY_VERIFY(background->alertRefreshes >= 2);
+    timer->stop();
+}
+
+void BootstrapTest::loadsTheStoredPalette()
+{
+    ShopFixture shop;
+    shop.setSetting(QStringLiteral("appearance.palette"), QStringLiteral("4294901760,4279944921,4278255360"));
+    BootstrapOptions options;
+    options.openDatabase = [db = shop.db()] { return db; };
+    options.installLogging = false;
+    auto container = bootstrap(options);
+    QCOMPARE(container->theme()->palette(), AppPalette(0xFFFF0000, 0xFF1AC6D9, 0xFF00FF00));
+}
+
+void BootstrapTest::programJobsRefreshAlertsAndSetUpNotifications()
+{
+    ShopFixture shop;
+    const QString company = shop.addCompany();
+    shop.db()->execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, company_id, name, "
+                                      "minimum_stock_milli) VALUES ('p1', 1, 1, 'd', ?, 'Arroz 5 kg', 5000)"),
+                       {company});
+    LocalNotificationService notifications(NotificationFacility::silent());
+    BootstrapOptions options;
+    options.openDatabase = [db = shop.db()] { return db; };
+    options.background = std::make_shared<ProgramBackgroundServices>(&notifications);
+    options.installLogging = false;
+    auto container = bootstrap(options);
+
+    // Both jobs run without holding up start-up, then leave their mark.
+    QTRY_VERIFY(notifications.initialized());
+    QTRY_COMPARE(shop.db()->selectSingle(QStringLiteral("SELECT COUNT(*) n FROM notifications WHERE type='low_stock' "
+                                                        "AND entity_id='p1'")).integer(u"n"),
+                 qint64(1));
+}
+
+QString BootstrapTest::damagedDatabase(const TempFolder &folder)
+{
+    const QString path = folder.file(QStringLiteral("damaged.sqlite"));
+    {
+        auto db = AppDatabase::openFile(path);
+        db->execute(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    }
+    // One page more than the tables use: SQLite reports it as never used.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return {};
+    QByteArray header = file.read(100);
+    const quint32 pageSize = qFromBigEndian<quint16>(header.constData() + 16) == 1
+                                 ? 65536u
+                                 : qFromBigEndian<quint16>(header.constData() + 16);
+    const quint32 pages = qFromBigEndian<quint32>(header.constData() + 28);
+    qToBigEndian<quint32>(pages + 1, header.data() + 28);
+    file.seek(0);
+    file.write(header);
+    file.seek(qint64(pages) * pageSize);
+    file.write(QByteArray(int(pageSize), '\0'));
+    file.close();
+    return path;
+}
+
+void BootstrapTest::integrityFailureStopsStartUp()
+{
+    TempFolder folder;
+    const QString path = damagedDatabase(folder);
+    QVERIFY(!path.isEmpty());
+    auto background = std::make_shared<RecordingBackground>();
+    BootstrapOptions options;
+    options.openDatabase = [path] { return AppDatabase::openFile(path); };
+    options.background = background;
+    options.installLogging = false;
+    try {
+        auto container = bootstrap(options);
+        QFAIL("start-up went on with a damaged database");
+    } catch (const std::exception &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("SQLite integrity validation failed"));
+    }
+    // Nothing after the check ran.
+    QCOMPARE(background->notifications, 0);
+    QCOMPARE(background->backups, 0);
+}
+
+void BootstrapTest::programStopsWithTheIntegrityMessage()
+{
+    TempFolder folder;
+    const QString damaged = damagedDatabase(folder);
+    const QString dataFolder = folder.file(QStringLiteral("Korvane/Data"));
+    QVERIFY(QDir().mkpath(dataFolder));
+    QVERIFY(QFile::rename(damaged, dataFolder + QStringLiteral("/stock_manager.sqlite")));
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LOCALAPPDATA"), folder.path());
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(KORVANE_EXECUTABLE), {});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QVERIFY2(program.readAllStandardError().contains("SQLite integrity validation failed"), "message missing");
+}
+
+QTEST_MAIN(BootstrapTest)
+#include "test_bootstrap.moc"

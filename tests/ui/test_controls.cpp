@@ -1,0 +1,372 @@
+// The common controls and saving exported files.
+#include "app/bootstrap/app_restart_scope.h"
+#include "app/provider_container.h"
+#include "core/controls/file_save_service.h"
+#include "core/controls/material_icons.h"
+#include "ui/support/ui_test_support.h"
+
+#include <QFile>
+#include <QFontMetricsF>
+#include <QPromise>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+// A save dialog that answers at once with a chosen place, a cancel or an error.
+class ScriptedPicker : public SaveLocationPicker {
+public:
+    enum class Answer { Chosen, Cancelled, Fails };
+    Answer answer = Answer::Cancelled;
+    QUrl chosen;
+    QString lastTitle;
+    QString lastName;
+
+    QFuture<std::optional<QUrl>> pick(const QString &title, const QString &name) override
+    {
+        lastTitle = title;
+        lastName = name;
+        QPromise<std::optional<QUrl>> promise;
+        promise.start();
+        if (answer == Answer::Fails)
+            promise.setException(std::make_exception_ptr(std::runtime_error("portal unavailable")));
+        else
+            promise.addResult(answer == Answer::Chosen ? std::optional<QUrl>(chosen) : std::nullopt);
+        promise.finish();
+        return promise.future();
+    }
+};
+
+} // namespace
+
+class ControlsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void everyIconIsInTheFont();
+    void adaptiveIconDrawsTheMaterialGlyph();
+    void iconButtonColours_data();
+    void iconButtonColours();
+    void searchFieldClearButton();
+    void primaryButtonWithoutActionIgnoresClicks();
+    void secureFieldStartsHidden();
+    void errorPaneRetries();
+    void backButtonGoesUp_data();
+    void backButtonGoesUp();
+    void permissionBuilderShowsNothingWithoutTheCode();
+    void savingWritesTheChosenFile();
+    void cancelledSaveIsNotAFailure();
+    void failuresBecomeStorageFailures_data();
+    void failuresBecomeStorageFailures();
+    void windowSaveDialogReportsItsAnswer_data();
+    void windowSaveDialogReportsItsAnswer();
+
+private:
+    QQuickItem *create(const QByteArray &qml);
+
+    std::unique_ptr<ShopFixture> shop_;
+    std::unique_ptr<AppHarness> app_;
+    QList<QObject *> created_;
+};
+
+void ControlsTest::initTestCase()
+{
+    initUiTestEnvironment();
+    shop_ = std::make_unique<ShopFixture>();
+    shop_->addCompany();
+    const QString user = shop_->addUser(QStringLiteral("Ana"), shop_->addRole(QStringLiteral("Stock"), {"inventory.adjust"}));
+    shop_->storeSession(user);
+    app_ = std::make_unique<AppHarness>(*shop_);
+}
+
+void ControlsTest::cleanupTestCase()
+{
+    app_.reset();
+    shop_.reset();
+}
+
+void ControlsTest::cleanup()
+{
+    qDeleteAll(created_);
+    created_.clear();
+    const QStringList messages = UiMessages::take();
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+}
+
+QQuickItem *ControlsTest::create(const QByteArray &qml)
+{
+    QQmlComponent component(&app_->scope().engine());
+    component.setData("import QtQuick\nimport QtQuick.Controls\nimport Korvane\n" + qml, QUrl());
+    QObject *object = component.create();
+    if (!object) {
+        qWarning("%s", qPrintable(component.errorString()));
+        return nullptr;
+    }
+    auto *item = qobject_cast<QQuickItem *>(object);
+    item->setParentItem(app_->window()->contentItem());
+    item->setZ(1000);
+    created_ << object;
+    return item;
+}
+
+void ControlsTest::everyIconIsInTheFont()
+{
+    const QFont font(MaterialIcons::family());
+    const QFontMetricsF metrics(font);
+    const QStringList names{"home", "point_of_sale", "inventory_2", "warehouse", "shopping_cart", "local_shipping",
+                            "account_balance_wallet", "people", "request_quote", "analytics", "settings",
+                            "account_balance", "more_horiz", "logout", "search", "qr_code_scanner", "star_border",
+                            "star", "play_arrow", "pause", "add", "remove", "payments", "arrow_back", "lock_outline",
+                            "error_outline", "refresh", "visibility", "visibility_off", "clear", "close", "check",
+                            "priority_high", "add_box", "sync", "bolt", "notifications", "notifications_none"};
+    for (const QString &name : names) {
+        const char32_t cp = MaterialIcons::codePoint(name);
+        QVERIFY2(cp != 0, qPrintable(name));
+        QVERIFY2(metrics.inFontUcs4(cp), qPrintable(name));
+    }
+    for (int g = PlatformGlyph::Search; g <= PlatformGlyph::Logout; ++g)
+        QVERIFY(!PlatformGlyph::materialNameFor(g).isEmpty());
+}
+
+void ControlsTest::adaptiveIconDrawsTheMaterialGlyph()
+{
+    QQuickItem *icon = create("AdaptiveIcon { glyph: PlatformGlyph.Logout; size: 18 }");
+    QVERIFY(icon);
+    QCOMPARE(icon->property("text").toString(), MaterialIcons::glyphFor(QStringLiteral("logout")));
+    QCOMPARE(icon->property("text").toString().toUcs4().first(), 0xE9BAu);
+    const QFont font = icon->property("font").value<QFont>();
+    QCOMPARE(font.family(), MaterialIcons::family());
+    QCOMPARE(font.pixelSize(), 18);
+}
+
+void ControlsTest::iconButtonColours_data()
+{
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<bool>("destructive");
+    QTest::addColumn<QString>("colour");
+    QTest::newRow("both flags draw red") << true << true << "#d32f2f";
+    QTest::newRow("destructive") << false << true << "#d32f2f";
+    QTest::newRow("selected is amber") << true << false << "#f4b740";
+}
+
+void ControlsTest::iconButtonColours()
+{
+    QFETCH(bool, selected);
+    QFETCH(bool, destructive);
+    QFETCH(QString, colour);
+    QQuickItem *button = create(QStringLiteral("AdaptiveIconButton { glyph: PlatformGlyph.Remove; selected: %1; destructive: %2 }")
+                                    .arg(selected ? "true" : "false", destructive ? "true" : "false").toUtf8());
+    QVERIFY(button);
+    QCOMPARE(button->property("glyphColor").value<QColor>().name(), colour);
+    QCOMPARE(button->width(), 38.0);
+}
+
+void ControlsTest::searchFieldClearButton()
+{
+    QQuickItem *field = create("AdaptiveSearchField { width: 320; placeholder: \"Nome ou código de barras\" }");
+    QVERIFY(field);
+    QSignalSpy edited(field, SIGNAL(edited(QString)));
+    auto *input = field->property("input").value<QQuickItem *>();
+    QQuickItem *clear = nullptr;
+    QList<QQuickItem *> all{field};
+    for (int i = 0; i < all.size(); ++i) {
+        if (all[i]->objectName() == QLatin1String("clearSearch"))
+            clear = all[i];
+        all += all[i]->childItems();
+    }
+    QVERIFY(clear);
+    QVERIFY(!clear->isVisible());
+
+    input->forceActiveFocus();
+    QTest::keyClick(app_->window(), Qt::Key_A);
+    QCOMPARE(edited.size(), 1);
+    QCOMPARE(edited.last().first().toString(), QStringLiteral("a"));
+    QVERIFY(clear->isVisible());
+
+    app_->click(clear);
+    QCOMPARE(edited.size(), 2);
+    QCOMPARE(edited.last().first().toString(), QString());
+    QCOMPARE(field->property("text").toString(), QString());
+    QVERIFY(!clear->isVisible());
+}
+
+void ControlsTest::primaryButtonWithoutActionIgnoresClicks()
+{
+    QQuickItem *button = create("AdaptivePrimaryButton { label: \"Finalizar venda\"; enabled: false; width: 240; glyph: PlatformGlyph.Payment }");
+    QVERIFY(button);
+    QSignalSpy clicked(button, SIGNAL(clicked()));
+    QTRY_VERIFY(button->height() == 52);
+    app_->click(button);
+    QCOMPARE(clicked.size(), 0);
+    button->setProperty("enabled", true);
+    app_->click(button);
+    QCOMPARE(clicked.size(), 1);
+}
+
+void ControlsTest::secureFieldStartsHidden()
+{
+    QQuickItem *field = create("SecureTextField { width: 240; placeholderText: \"PIN\" }");
+    QVERIFY(field);
+    QCOMPARE(field->property("echoMode").toInt(), 2); // TextInput.Password
+    QCOMPARE(field->property("passwordCharacter").toString(), QStringLiteral("•"));
+    QQuickItem *toggle = field->findChild<QQuickItem *>(QStringLiteral("visibilityToggle"));
+    QVERIFY(toggle);
+    auto eye = [toggle] { return toggle->property("contentItem").value<QObject *>()->property("name").toString(); };
+    QCOMPARE(eye(), QStringLiteral("visibility"));
+    app_->click(toggle);
+    QCOMPARE(field->property("echoMode").toInt(), 0); // TextInput.Normal
+    QCOMPARE(eye(), QStringLiteral("visibility_off"));
+    app_->click(toggle);
+    QCOMPARE(field->property("echoMode").toInt(), 2);
+}
+
+void ControlsTest::errorPaneRetries()
+{
+    QQuickItem *pane = create("AsyncErrorPane { width: 400; height: 300 }");
+    QVERIFY(pane);
+    QSignalSpy retry(pane, SIGNAL(retry()));
+    QQuickItem *button = pane->findChild<QQuickItem *>(QStringLiteral("retryButton"));
+    QVERIFY(button);
+    app_->click(button);
+    QCOMPARE(retry.size(), 1);
+}
+
+void ControlsTest::backButtonGoesUp_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("fallback");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("edit page") << "/products/42/edit" << "" << "/products";
+    QTest::newRow("count") << "/inventory/counts/7" << "" << "/inventory/counts";
+    QTest::newRow("quote with its own fallback") << "/quotes/5" << "/quotes" << "/quotes";
+    QTest::newRow("quote without") << "/quotes/5" << "" << "/dashboard";
+}
+
+void ControlsTest::backButtonGoesUp()
+{
+    QFETCH(QString, location);
+    QFETCH(QString, fallback);
+    QFETCH(QString, target);
+    app_->go(location);
+    QQuickItem *back = create(QStringLiteral("AdaptiveBackButton { fallbackPath: \"%1\" }").arg(fallback).toUtf8());
+    QVERIFY(back);
+    app_->click(back);
+    QTRY_COMPARE(app_->container().router()->location(), target);
+}
+
+void ControlsTest::permissionBuilderShowsNothingWithoutTheCode()
+{
+    QVERIFY(app_->waitForPermissions());
+    QQuickItem *granted = create("PermissionBuilder { permission: \"inventory.adjust\"; content: Component { Rectangle { implicitWidth: 80; implicitHeight: 30 } } }");
+    QQuickItem *refused = create("PermissionBuilder { permission: \"products.delete\"; content: Component { Rectangle { implicitWidth: 80; implicitHeight: 30 } } }");
+    QVERIFY(granted && refused);
+    QTRY_VERIFY(granted->property("built").value<QQuickItem *>() != nullptr);
+    QCOMPARE(granted->implicitWidth(), 80.0);
+    QVERIFY(!refused->property("built").value<QQuickItem *>());
+    QCOMPARE(refused->implicitWidth(), 0.0);
+    QCOMPARE(refused->implicitHeight(), 0.0);
+}
+
+void ControlsTest::savingWritesTheChosenFile()
+{
+    TempFolder folder;
+    auto picker = std::make_shared<ScriptedPicker>();
+    picker->answer = ScriptedPicker::Answer::Chosen;
+    picker->chosen = QUrl::fromLocalFile(folder.file(QStringLiteral("relatorio.csv")));
+    QFile old(folder.file(QStringLiteral("relatorio.csv")));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("an older and much longer content that must not survive");
+    old.close();
+
+    FileSaveService service(picker);
+    auto future = service.save("a;b\n1;2\n", QStringLiteral("Exportar"), QStringLiteral("relatorio.csv"));
+    QTRY_VERIFY(future.isFinished());
+    const auto result = future.result();
+    QVERIFY(result.isSuccess());
+    QCOMPARE(result.value(), std::optional<QUrl>(picker->chosen));
+    QCOMPARE(picker->lastTitle, QStringLiteral("Exportar"));
+    QCOMPARE(picker->lastName, QStringLiteral("relatorio.csv"));
+    QFile written(folder.file(QStringLiteral("relatorio.csv")));
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), QByteArray("a;b\n1;2\n"));
+}
+
+void ControlsTest::cancelledSaveIsNotAFailure()
+{
+    auto picker = std::make_shared<ScriptedPicker>();
+    FileSaveService service(picker);
+    auto future = service.save("x", QStringLiteral("Exportar"), QStringLiteral("x.csv"));
+    QTRY_VERIFY(future.isFinished());
+    QVERIFY(future.result().isSuccess());
+    QVERIFY(!future.result().value().has_value());
+    QCOMPARE(app_->container().alerts()->openCount(), 0);
+}
+
+void ControlsTest::failuresBecomeStorageFailures_data()
+{
+    QTest::addColumn<bool>("dialogFails");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("dialog error") << true << "portal unavailable";
+    QTest::newRow("folder missing") << false << "/no/such/folder/x.csv";
+}
+
+void ControlsTest::failuresBecomeStorageFailures()
+{
+    QFETCH(bool, dialogFails);
+    QFETCH(QString, cause);
+    auto picker = std::make_shared<ScriptedPicker>();
+    picker->answer = dialogFails ? ScriptedPicker::Answer::Fails : ScriptedPicker::Answer::Chosen;
+    picker->chosen = QUrl::fromLocalFile(QStringLiteral("/no/such/folder/x.csv"));
+    FileSaveService service(picker);
+    auto future = service.save("x", QStringLiteral("Exportar"), QStringLiteral("x.csv"));
+    QTRY_VERIFY(future.isFinished());
+    const auto result = future.result();
+    QVERIFY(result.isFailure());
+    QVERIFY(result.failure().isStorage());
+    QCOMPARE(result.failure().message(), QStringLiteral("Não foi possível guardar o arquivo."));
+    QVERIFY2(result.failure().causeText().contains(cause), qPrintable(result.failure().causeText()));
+}
+
+void ControlsTest::windowSaveDialogReportsItsAnswer_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("cancel is no location") << false;
+    QTest::newRow("accepted without a file is a failure") << true;
+}
+
+void ControlsTest::windowSaveDialogReportsItsAnswer()
+{
+    QFETCH(bool, accept);
+    auto picker = std::make_shared<QuickSaveLocationPicker>(&app_->scope().engine(), app_->window());
+    FileSaveService service(picker);
+    auto future = service.save("x", QStringLiteral("Exportar relatório"), QStringLiteral("relatorio.csv"));
+    QObject *dialog = nullptr;
+    QTRY_VERIFY((dialog = app_->window()->findChild<QObject *>(QStringLiteral("saveFileDialog"))));
+    QCOMPARE(dialog->property("title").toString(), QStringLiteral("Exportar relatório"));
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    QVERIFY(!future.isFinished());
+
+    QMetaObject::invokeMethod(dialog, accept ? "accept" : "reject");
+    QTRY_VERIFY(future.isFinished());
+    const auto result = future.result();
+    if (accept) {
+        QVERIFY(result.isFailure());
+        QCOMPARE(result.failure().message(), QStringLiteral("Não foi possível guardar o arquivo."));
+    } else {
+        QVERIFY(result.isSuccess());
+        QVERIFY(!result.value().has_value());
+    }
+    QTRY_VERIFY(!app_->window()->findChild<QObject *>(QStringLiteral("saveFileDialog")));
+}
+
+QTEST_MAIN(ControlsTest)
+#include "test_controls.moc"
