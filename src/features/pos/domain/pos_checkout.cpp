@@ -144,11 +144,7 @@ PosCheckout::PosCheckout(AppDatabase &db, UuidGenerator &uuids, const Clock &clo
 {
 }
 
-PosCheckout::~PosCheckout()
-{
-    // A queued refresh still points at alerts_.
-    db_.waitForIdle();
-}
+PosCheckout::~PosCheckout() = default;
 
 Result<PosSaleOutcome> PosCheckout::finish(PosCart &cart, const Company &company, const PosPaymentRecord &payment,
                                            const std::optional<QString> &customerId)
