@@ -2,6 +2,7 @@
 // \t, \n, \\ and \s stand for tab, newline, backslash and blank (\s keeps edge blanks visible).
 #include "l10n/app_text_tables.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
 
@@ -76,6 +77,16 @@ AppTextTables loadTables()
     for (const QStringList &row : exactRows) {
         if (!warnIfRepeated(tables.exactPhrases.contains(row[0]), exactFile, row[0]))
             tables.exactPhrases.insert(row[0], row[1]);
+    }
+
+    // One file per area of the program, so each screen keeps its own texts.
+    const QStringList screenFiles = QDir(QStringLiteral(":/l10n/screens")).entryList({QStringLiteral("*.tsv")}, QDir::Files, QDir::Name);
+    for (const QString &name : screenFiles) {
+        const QString file = QStringLiteral("screens/") + name;
+        for (const QStringList &row : readTable(file, 2)) {
+            if (!warnIfRepeated(tables.screenPhrases.contains(row[0]), file, row[0]))
+                tables.screenPhrases.insert(row[0], row[1]);
+        }
     }
 
     const QString fragmentFile = QStringLiteral("fragments_en.tsv");

@@ -20,6 +20,9 @@ struct StatusLabelPair {
 struct AppTextTables {
     // Whole Portuguese text -> English text.
     QHash<QString, QString> exactPhrases;
+    // The screens' own labels and messages (files under screens/), consulted
+    // after exactPhrases, which wins where both hold a text.
+    QHash<QString, QString> screenPhrases;
     // Portuguese fragment -> English fragment; the order decides which applies.
     QList<std::pair<QString, QString>> fragments;
     // Code -> labels; codes are matched with their letter case.

@@ -18,6 +18,9 @@ QString translateAppText(const QString &languageCode, const QString &text)
     const auto exact = tables.exactPhrases.constFind(text);
     if (exact != tables.exactPhrases.cend())
         return exact.value();
+    const auto screen = tables.screenPhrases.constFind(text);
+    if (screen != tables.screenPhrases.cend())
+        return screen.value();
 
     // Texts built at run time reach English through their first known piece only.
     for (const auto &[portuguese, english] : tables.fragments) {

@@ -4,6 +4,7 @@
 #include "l10n/status_label.h"
 
 #include <QSet>
+#include <algorithm>
 #include <QtTest>
 
 #include <stdexcept>
@@ -242,6 +243,9 @@ class TestAppText : public QObject {
 private slots:
     void everyPhraseHasEnglish();
     void phraseTableHoldsOnlyKnownKeys();
+    void screenTablesAreWellFormed();
+    void screenTextsReachEnglish_data();
+    void screenTextsReachEnglish();
     void fixedEnglish_data();
     void fixedEnglish();
     void fragmentTableKeepsItsOrder();
@@ -321,6 +325,46 @@ void TestAppText::phraseTableHoldsOnlyKnownKeys()
     }
     QVERIFY2(stray.isEmpty(), qPrintable(stray.join(u'\n')));
     QCOMPARE(phrases.size(), expected.size());
+}
+
+void TestAppText::screenTablesAreWellFormed()
+{
+    const AppTextTables &tables = appTextTables();
+    QVERIFY(!tables.screenPhrases.isEmpty());
+    const QString portugueseOnlyLetters = QStringLiteral("ãõçáéíóúâêôàÃÕÇÁÉÍÓÚÂÊÔÀ");
+    QStringList faults;
+    for (auto it = tables.screenPhrases.cbegin(); it != tables.screenPhrases.cend(); ++it) {
+        const QString &key = it.key();
+        const QString &english = it.value();
+        if (tables.exactPhrases.contains(key))
+            faults << QStringLiteral("already in the exact table: ") + key;
+        if (english.trimmed().isEmpty() || english != english.trimmed())
+            faults << QStringLiteral("empty or edge blanks: ") + key;
+        for (QChar mark : {u'.', u'?', u'!', u':'}) {
+            if (key.endsWith(mark) != english.endsWith(mark))
+                faults << QStringLiteral("final mark differs: ") + key + QStringLiteral(" -> ") + english;
+        }
+        if (std::any_of(english.cbegin(), english.cend(), [&](QChar c) { return portugueseOnlyLetters.contains(c); }))
+            faults << QStringLiteral("Portuguese letter in English: ") + key + QStringLiteral(" -> ") + english;
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+}
+
+void TestAppText::screenTextsReachEnglish_data()
+{
+    QTest::addColumn<QString>("portuguese");
+    QTest::addColumn<QString>("english");
+    QTest::newRow("a service message") << u8("Não pode desativar o seu próprio utilizador.")
+                                       << u8("You cannot deactivate your own user.");
+    QTest::newRow("the exact table wins") << u8("Crédito") << u8("Credit");
+}
+
+void TestAppText::screenTextsReachEnglish()
+{
+    QFETCH(QString, portuguese);
+    QFETCH(QString, english);
+    QCOMPARE(translateAppText(QStringLiteral("en"), portuguese), english);
+    QCOMPARE(translateAppText(QStringLiteral("pt"), portuguese), portuguese);
 }
 
 void TestAppText::fixedEnglish_data()

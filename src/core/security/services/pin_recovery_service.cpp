@@ -1,5 +1,6 @@
 #include "core/security/services/pin_recovery_service.h"
 
+#include "core/database/audit_trail.h"
 #include "core/security/pin_hasher.h"
 
 #include <stdexcept>
@@ -57,10 +58,15 @@ void PinRecoveryService::storeRecoveredPin(AppDatabase &db, const User &user, co
                                        {digest.hash(), digest.salt(), now, user.id});
         if (changed != 1)
             throw DatabaseError(QStringLiteral("User %1 not found").arg(user.id));
-        auto audit = AuditLogsCompanion::insert(uuids.v7(), user.companyId, QString::fromLatin1(kAuditAction),
-                                                QStringLiteral("user"), user.id, user.deviceId, now);
-        audit.userId = std::optional<QString>(user.id);
-        db.insert(db.auditLogs(), audit);
+        AuditEntry entry;
+        entry.companyId = user.companyId;
+        entry.userId = user.id;
+        entry.action = QString::fromLatin1(kAuditAction);
+        entry.entityType = QStringLiteral("user");
+        entry.entityId = user.id;
+        entry.deviceId = user.deviceId;
+        entry.createdAt = now;
+        AuditTrail(db, uuids).append(entry);
     });
 }
 
