@@ -1,6 +1,7 @@
 // Alert refresh over a large shop: 100k products, 1M stock movements, lots
-// and credit sales, built with plain SQL. The refresh runs after every stock
-// move, so its steady-state time is what each move pays.
+// and credit sales, built with plain SQL. Measured twice: with nothing
+// changed since the last refresh (the periodic timer, a refresh after writes
+// that touch no stock), and right after a stock move.
 
 #include "core/database/app_database.h"
 #include "core/utils/clock.h"
@@ -175,6 +176,28 @@ void BM_AlertRefreshSteadyState(benchmark::State &state)
     state.counters["items"] = found;
 }
 BENCHMARK(BM_AlertRefreshSteadyState)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)->ReportAggregatesOnly(true);
+
+// The refresh after a stock move: one balance changed since the last
+// refresh, so everything that reads stock is read again.
+void BM_AlertRefreshAfterStockMove(benchmark::State &state)
+{
+    BigShop &s = shop();
+    firstRefresh();
+    int found = 0;
+    int turn = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Up and down again, so the shop stays the same between repetitions.
+        s.db->execute(QStringLiteral("UPDATE inventory_balances SET quantity_milli = quantity_milli + ? WHERE rowid = ?"),
+                      {qint64(turn % 2 == 0 ? 1 : -1), qint64(1 + (turn / 2) % 1000)});
+        ++turn;
+        state.ResumeTiming();
+        found = AlertService(*s.db, s.clock, s.uuids).refresh(QStringLiteral("company-1"), QStringLiteral("device-1"));
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["items"] = found;
+}
+BENCHMARK(BM_AlertRefreshAfterStockMove)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)->ReportAggregatesOnly(true);
 
 } // namespace
 

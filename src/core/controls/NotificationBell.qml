@@ -2,44 +2,51 @@ import QtQuick
 import QtQuick.Controls
 import Korvane
 
-// The bell with the number of unread notifications; opens the alert inbox.
+// The bell with the number of unread notifications of the inbox; opens the
+// alert centre.
 AbstractButton {
     id: bell
     objectName: "notificationBell"
-    property real iconSize: 21
+    // Absent: the theme's default icon size.
+    property real iconSize: 24
+    readonly property int unread: Inbox.unreadCount
 
-    implicitWidth: 40
-    implicitHeight: 40
+    implicitWidth: Math.max(40, iconSize + 16)
+    implicitHeight: implicitWidth
     hoverEnabled: true
     Accessible.name: qsTr("Alertas")
     ToolTip.visible: hovered
     ToolTip.text: qsTr("Alertas")
-
-    NotificationBellModel { id: model }
+    ToolTip.delay: 500
 
     background: Rectangle {
         radius: width / 2
-        color: bell.hovered ? Qt.rgba(App.theme.onSurface.r, App.theme.onSurface.g, App.theme.onSurface.b, 0.08) : "transparent"
+        color: bell.pressed ? Qt.rgba(App.theme.onSurface.r, App.theme.onSurface.g, App.theme.onSurface.b, 0.14)
+             : bell.hovered ? Qt.rgba(App.theme.onSurface.r, App.theme.onSurface.g, App.theme.onSurface.b, 0.08)
+             : "transparent"
     }
     contentItem: Item {
         MaterialIcon {
+            id: glyph
             anchors.centerIn: parent
-            name: model.unread > 0 ? "notifications" : "notifications_none"
+            name: "notifications_none"
             size: bell.iconSize
             color: App.theme.onSurface
         }
         Rectangle {
-            visible: model.unread > 0
-            x: parent.width / 2 + 2
-            y: 4
-            width: Math.max(16, badge.implicitWidth + 8)
+            objectName: "notificationBadge"
+            visible: bell.unread > 0
+            x: glyph.x + glyph.width - width / 2 - 2
+            y: glyph.y - 5
+            width: Math.max(16, badgeLabel.implicitWidth + 8)
             height: 16
             radius: 8
             color: App.theme.error
             Label {
-                id: badge
+                id: badgeLabel
+                objectName: "notificationBadgeLabel"
                 anchors.centerIn: parent
-                text: model.unread > 99 ? "99+" : model.unread
+                text: bell.unread
                 color: "white"
                 font.pixelSize: 10
                 font.weight: Font.Bold

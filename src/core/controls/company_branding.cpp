@@ -82,19 +82,4 @@ void UserFooterModel::reload()
         });
 }
 
-NotificationBellModel::NotificationBellModel(QObject *parent) : QObject(parent)
-{
-    ProviderContainer *container = ProviderContainer::current();
-    if (!container || !container->databasePointer())
-        return;
-    stream_ = container->database().watch(QString::fromUtf8(kUnreadQuery), {}, this,
-                                          [this](const std::vector<ResultRow> &rows) {
-                                              const int count = rows.empty() ? 0 : int(rows.front().integer(u"unread"));
-                                              if (count == unread_)
-                                                  return;
-                                              unread_ = count;
-                                              emit changed();
-                                          });
-}
-
 } // namespace korvane

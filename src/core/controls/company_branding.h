@@ -80,27 +80,4 @@ private:
     quint64 generation_ = 0;
 };
 
-// The number of unread notifications of the inbox for the bell's badge.
-class NotificationBellModel : public QObject {
-    Q_OBJECT
-    QML_ELEMENT
-
-    Q_PROPERTY(int unread READ unread NOTIFY changed)
-
-public:
-    static constexpr const char *kUnreadQuery =
-        "SELECT COUNT(*) AS unread FROM notifications WHERE archived_at IS NULL AND deleted_at IS NULL "
-        "AND read_at IS NULL";
-
-    explicit NotificationBellModel(QObject *parent = nullptr);
-    int unread() const { return unread_; }
-
-signals:
-    void changed();
-
-private:
-    StreamHandle stream_;
-    int unread_ = 0;
-};
-
 } // namespace korvane

@@ -405,6 +405,122 @@ private slots:
         QCOMPARE(rows[3].body, QStringLiteral("Leite \u00B7 lote L-1 vence em 5 dias."));
     }
 
+    void unchangedExpiryRowIsNotRewritten()
+    {
+        AlertShop shop;
+        shop.addStockProduct("p-1", "Leite", 0);
+        shop.setBalance("p-1", shop.warehouseId, 3000);
+        shop.addLot("lot-1", "p-1", "L-1", kNow + 20 * kDay);
+        shop.refresh();
+        // Later the same day: the days left, so the text, are the same.
+        shop.setNow(kNow + 3600);
+        shop.refresh();
+        auto rows = shop.rows("expiry");
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows[0].updatedAt, kNow);
+        // The next day the text changes and the row follows it.
+        shop.setNow(kNow + kDay);
+        shop.refresh();
+        rows = shop.rows("expiry");
+        QCOMPARE(rows[0].updatedAt, kNow + kDay);
+        QCOMPARE(rows[0].body, QStringLiteral("Leite \u00B7 lote L-1 vence em 19 dias."));
+    }
+
+    // Each refresh must see every change made since the one before, however
+    // it was written, and the passing of time alone.
+    void refreshSeesChangesSinceTheLastOne_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("openRows");
+        QTest::newRow("balance drops") << "UPDATE inventory_balances SET quantity_milli = 100 WHERE product_id = 'p-1'"
+                                       << "low_stock" << 2;
+        QTest::newRow("minimum raised") << "UPDATE products SET minimum_stock_milli = 9000 WHERE id = 'p-1'"
+                                        << "low_stock" << 2;
+        QTest::newRow("stock arrives") << "UPDATE inventory_balances SET quantity_milli = 9000 WHERE product_id = 'p-2'"
+                                       << "low_stock" << 0;
+        QTest::newRow("lot expiry brought forward") << "UPDATE lots SET expires_at = expires_at - 40 * 86400"
+                                                    << "expiry" << 2;
+        QTest::newRow("lot movement empties the lot")
+            << "INSERT INTO inventory_movements (id, created_at, updated_at, device_id, company_id, product_id, "
+               "warehouse_id, lot_id, movement_type, quantity_milli, balance_before_milli, balance_after_milli) "
+               "VALUES ('mv-out', 1, 1, 'd', 'company-1', 'p-2', 'wh-main', 'lot-2', 'sale', -3000, 0, 0)"
+            << "expiry" << 0;
+        QTest::newRow("debt paid") << "UPDATE customer_account_movements SET deleted_at = 1 WHERE sale_id = 'sale-2'"
+                                   << "debt_due" << 0;
+        QTest::newRow("due date brought forward")
+            << "UPDATE customer_account_movements SET due_at = due_at - 10 * 86400 WHERE sale_id = 'sale-1'"
+            << "debt_due" << 2;
+    }
+    void refreshSeesChangesSinceTheLastOne()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, type);
+        QFETCH(int, openRows);
+        for (const bool otherConnection : {false, true}) {
+            AlertShop shop;
+            shop.addStockProduct("p-1", "Sal", 1000);
+            shop.setBalance("p-1", shop.warehouseId, 5000);
+            shop.addStockProduct("p-2", "Leite", 1000);
+            shop.setBalance("p-2", shop.warehouseId, 500);
+            shop.addLot("lot-1", "p-1", "L-1", kNow + 60 * kDay);
+            shop.addLot("lot-2", "p-2", "L-2", kNow + 5 * kDay);
+            shop.addLotMovement("mv-in", "p-2", "lot-2", 3000);
+            addCreditSale(shop, "sale-1", "VEN-1", 5000, at(kMidnight + 12 * kDay));
+            addCreditSale(shop, "sale-2", "VEN-2", 5000, at(kMidnight + 3 * kDay));
+            shop.refresh();
+            shop.refresh();
+
+            if (otherConnection) {
+                // Another program or connection on the same file.
+                auto other = AppDatabase::openFile(shop.db->path());
+                other->execute(change);
+            } else {
+                shop.db->execute(change);
+            }
+            shop.refresh();
+            QCOMPARE(shop.count("notifications", "type = ? AND archived_at IS NULL", {type}), qint64(openRows));
+        }
+    }
+
+    void timeAloneMovesTheHorizonAndTheDueWindow()
+    {
+        AlertShop shop;
+        shop.addStockProduct("p-1", "Leite", 0);
+        shop.setBalance("p-1", shop.warehouseId, 3000);
+        shop.addLot("lot-1", "p-1", "L-1", kNow + 30 * kDay + 3600);
+        addCreditSale(shop, "sale-1", "VEN-1", 5000, at(kMidnight + 8 * kDay));
+        QCOMPARE(shop.refresh(), 0);
+        shop.setNow(kNow + 3600);
+        QCOMPARE(shop.refresh(), 1);
+        QCOMPARE(shop.rows("expiry").size(), size_t(1));
+        shop.setNow(kNow + kDay);
+        QCOMPARE(shop.refresh(), 2);
+        QCOMPARE(shop.rows("debt_due").size(), size_t(1));
+        QCOMPARE(shop.rows("debt_due")[0].body, QStringLiteral("Maria \u00B7 VEN-1 vence em 7 dias."));
+    }
+
+    // A refresh inside a transaction sees that transaction's writes, and
+    // what it saw is gone with them when the transaction rolls back.
+    void refreshInsideARolledBackTransaction()
+    {
+        AlertShop shop;
+        shop.addStockProduct("p-1", "Sal", 1000);
+        shop.setBalance("p-1", shop.warehouseId, 5000);
+        QCOMPARE(shop.refresh(), 0);
+        struct Undo {};
+        try {
+            shop.db->transaction([&] {
+                shop.setBalance("p-1", shop.warehouseId, 100);
+                QCOMPARE(shop.refresh(), 1);
+                throw Undo{};
+            });
+        } catch (const Undo &) {
+        }
+        QCOMPARE(shop.refresh(), 0);
+        QCOMPARE(shop.count("notifications"), qint64(0));
+    }
+
     void expiryRowsArchivedWhenLotLeavesTheList_data()
     {
         QTest::addColumn<QString>("change");

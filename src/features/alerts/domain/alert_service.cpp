@@ -7,6 +7,10 @@
 #include <QSet>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace korvane {
@@ -36,6 +40,14 @@ struct DueDebt {
     QString body;
 };
 
+// An open debt due in the window, as read.
+struct DebtDueSoon {
+    QString saleId;
+    QString customerName;
+    QString documentNumber;
+    Timestamp dueAt;
+};
+
 // A stored alert as the refresh needs it.
 struct Row {
     QString id;
@@ -43,6 +55,7 @@ struct Row {
     qint64 updatedAt = 0;
     bool archived = false;
     bool deleted = false;
+    QString title;
     QString body;
     qint64 version = 1;
     bool open() const { return !archived && !deleted; }
@@ -74,12 +87,13 @@ qint64 floorDiv(qint64 a, qint64 b)
 
 std::vector<LowProduct> readLowStock(AppDatabase &db, const QString &companyId)
 {
+    // One pass: each product's balances summed once, grouped in the scan
+    // order of products, so no sort and no second look-up per product.
     static const QString sql = QStringLiteral(
-        "SELECT id, name, qty FROM ("
-        "  SELECT p.id, p.name, p.minimum_stock_milli, "
-        "    COALESCE((SELECT SUM(b.quantity_milli) FROM inventory_balances b WHERE b.product_id = p.id), 0) AS qty "
-        "  FROM products p WHERE p.company_id = ? AND p.deleted_at IS NULL AND p.track_stock = 1"
-        ") WHERE qty <= minimum_stock_milli");
+        "SELECT p.id, p.name, COALESCE(SUM(b.quantity_milli), 0) AS qty, p.minimum_stock_milli AS minimum "
+        "FROM products p LEFT JOIN inventory_balances b ON b.product_id = p.id "
+        "WHERE p.company_id = ? AND p.deleted_at IS NULL AND p.track_stock = 1 "
+        "GROUP BY p.rowid HAVING qty <= minimum");
     std::vector<LowProduct> result;
     for (const ResultRow &row : db.select(sql, {companyId}))
         result.push_back({row.at(0).toText(), row.at(1).toText(), row.at(2).toInteger()});
@@ -116,16 +130,105 @@ std::vector<ExpiringLot> readExpiringLots(AppDatabase &db, const QString &compan
 QHash<QString, QHash<QString, Entity>> readRows(AppDatabase &db, const QString &companyId)
 {
     static const QString sql = QStringLiteral(
-        "SELECT id, type, entity_id, created_at, archived_at IS NOT NULL, deleted_at IS NOT NULL, body, version, "
-        "updated_at "
+        "SELECT id, type, entity_id, created_at, updated_at, archived_at IS NOT NULL, deleted_at IS NOT NULL, title, "
+        "body, version "
         "FROM notifications WHERE company_id = ? AND type IN ('low_stock', 'expiry', 'debt_due') ORDER BY rowid");
     QHash<QString, QHash<QString, Entity>> kinds;
     for (const ResultRow &r : db.select(sql, {companyId})) {
-        Row row{r.at(0).toText(), r.at(3).toInteger(), r.at(8).toInteger(), r.at(4).toInteger() != 0,
-                r.at(5).toInteger() != 0, r.at(6).toText(), r.at(7).toInteger()};
+        Row row{r.at(0).toText(),          r.at(3).toInteger(), r.at(4).toInteger(), r.at(5).toInteger() != 0,
+                r.at(6).toInteger() != 0, r.at(7).toText(),    r.at(8).toText(),    r.at(9).toInteger()};
         kinds[r.at(1).toText()][r.at(2).toText()].rows.push_back(std::move(row));
     }
     return kinds;
+}
+
+// What a refresh reads before its transaction, kept per database until a
+// table behind it changes: the periodic refresh, or one after writes that
+// touched none of those tables, reads nothing again. Another connection's commit (seen
+// through "PRAGMA data_version") drops everything. Reads inside an open
+// transaction neither use nor fill it: they may see writes that roll back.
+class ReadCache {
+public:
+    static std::shared_ptr<ReadCache> of(AppDatabase &db)
+    {
+        static std::mutex registryMutex;
+        static std::unordered_map<const AppDatabase *, std::weak_ptr<ReadCache>> registry;
+        std::lock_guard guard(registryMutex);
+        // Entries of closed databases expire with their listener.
+        std::erase_if(registry, [](const auto &entry) { return entry.second.expired(); });
+        if (auto found = registry[&db].lock())
+            return found;
+        auto cache = std::make_shared<ReadCache>();
+        // The listener owns the cache, so it lives exactly as long as the database.
+        db.addChangeListener([cache](const QSet<QString> &tables) { cache->changed(tables); });
+        registry[&db] = cache;
+        return cache;
+    }
+
+    void changed(const QSet<QString> &tables)
+    {
+        static const QSet<QString> stock{QStringLiteral("products"), QStringLiteral("inventory_balances"),
+                                         QStringLiteral("lots"), QStringLiteral("inventory_movements")};
+        static const QSet<QString> debts{QStringLiteral("customer_account_movements"), QStringLiteral("sales"),
+                                         QStringLiteral("customers")};
+        std::lock_guard guard(mutex);
+        if (tables.intersects(stock))
+            ++stockGeneration;
+        if (tables.intersects(debts))
+            ++debtGeneration;
+    }
+
+    // Notes another connection's commits; call before reading generations.
+    void checkDataVersion(AppDatabase &db)
+    {
+        const qint64 version = db.selectSingle(QStringLiteral("PRAGMA data_version")).at(0).toInteger();
+        std::lock_guard guard(mutex);
+        if (version != dataVersion) {
+            dataVersion = version;
+            ++stockGeneration;
+            ++debtGeneration;
+        }
+    }
+
+    template <typename T>
+    struct Entry {
+        QString companyId;
+        quint64 generation = 0;
+        qint64 key = 0; // the read's horizon or day
+        T value;
+    };
+
+    std::mutex mutex;
+    qint64 dataVersion = -1;
+    quint64 stockGeneration = 0;
+    quint64 debtGeneration = 0;
+    std::optional<Entry<std::vector<LowProduct>>> low;
+    std::optional<Entry<std::vector<ExpiringLot>>> lots;
+    std::optional<Entry<std::vector<DebtDueSoon>>> debts;
+};
+
+// Reads through the cache when one is given: fresh when the entry is
+// missing, of another company, older than its tables or not valid for key.
+template <typename T, typename Read, typename Fits>
+T cachedRead(ReadCache *cache, std::optional<ReadCache::Entry<T>> ReadCache::*slot, quint64 ReadCache::*generation,
+             const QString &companyId, Fits fits, qint64 newKey, Read read)
+{
+    if (!cache)
+        return read();
+    quint64 seen = 0;
+    {
+        std::lock_guard guard(cache->mutex);
+        seen = cache->*generation;
+        const auto &entry = cache->*slot;
+        if (entry && entry->companyId == companyId && entry->generation == seen && fits(entry->key))
+            return entry->value;
+    }
+    T value = read();
+    std::lock_guard guard(cache->mutex);
+    // Labelled with the generation seen before reading: a commit during the
+    // read makes it stale at once.
+    cache->*slot = ReadCache::Entry<T>{companyId, seen, newKey, value};
+    return value;
 }
 
 } // namespace
@@ -173,20 +276,49 @@ QString AlertService::debtBody(const QString &customerName, const QString &docum
 
 int AlertService::refresh(const QString &companyId, const QString &deviceId, bool notify)
 {
-    const std::vector<LowProduct> low = readLowStock(db_, companyId);
+    std::shared_ptr<ReadCache> cache;
+    if (!db_.inTransaction()) {
+        cache = ReadCache::of(db_);
+        cache->checkDataVersion(db_);
+    }
+    auto any = [](qint64) { return true; };
+
+    const std::vector<LowProduct> low = cachedRead(
+        cache.get(), &ReadCache::low, &ReadCache::stockGeneration, companyId, any, 0,
+        [&] { return readLowStock(db_, companyId); });
     const Timestamp now = clock_.nowUtc().toUtc();
     const qint64 nowSeconds = now.sqlSeconds();
-    const Timestamp horizon = Timestamp::fromSeconds(nowSeconds + kHorizonSeconds);
-    const std::vector<ExpiringLot> lots = readExpiringLots(db_, companyId, horizon);
+    const qint64 horizonSeconds = nowSeconds + kHorizonSeconds;
 
-    std::vector<DueDebt> due;
-    QSet<QString> dueSales;
+    // Lots are read a day beyond the horizon, so the list stays good while
+    // the horizon moves on within that day; the exact horizon filters here.
+    const std::vector<ExpiringLot> lotsRead = cachedRead(
+        cache.get(), &ReadCache::lots, &ReadCache::stockGeneration, companyId,
+        [&](qint64 readTo) { return horizonSeconds <= readTo; }, horizonSeconds + kDaySeconds,
+        [&] { return readExpiringLots(db_, companyId, Timestamp::fromSeconds(horizonSeconds + kDaySeconds)); });
+    std::vector<ExpiringLot> lots;
+    for (const ExpiringLot &lot : lotsRead) {
+        if (lot.expiresAt.sqlSeconds() <= horizonSeconds)
+            lots.push_back(lot);
+    }
+
     // Open debts due 1 to 7 calendar days (UTC) from today.
     const qint64 today = floorDiv(nowSeconds, kDaySeconds) * kDaySeconds;
-    for (const CustomerDebt &debt : DebtService(db_, uuids_, clock_)
-                                        .openDebtsDueBetween(companyId, Timestamp::fromSeconds(today + kDaySeconds),
-                                                             Timestamp::fromSeconds(today + 8 * kDaySeconds))) {
-        const qint64 days = daysLeft(now, *debt.dueAt);
+    const std::vector<DebtDueSoon> dueRead = cachedRead(
+        cache.get(), &ReadCache::debts, &ReadCache::debtGeneration, companyId,
+        [&](qint64 day) { return day == today; }, today, [&] {
+            std::vector<DebtDueSoon> result;
+            for (const CustomerDebt &debt :
+                 DebtService(db_, uuids_, clock_)
+                     .openDebtsDueBetween(companyId, Timestamp::fromSeconds(today + kDaySeconds),
+                                          Timestamp::fromSeconds(today + 8 * kDaySeconds)))
+                result.push_back({debt.saleId, debt.customerName, debt.documentNumber, *debt.dueAt});
+            return result;
+        });
+    std::vector<DueDebt> due;
+    QSet<QString> dueSales;
+    for (const DebtDueSoon &debt : dueRead) {
+        const qint64 days = daysLeft(now, debt.dueAt);
         due.push_back({debt.saleId, debtBody(debt.customerName, debt.documentNumber, days)});
         dueSales.insert(debt.saleId);
     }
@@ -254,8 +386,10 @@ int AlertService::refresh(const QString &companyId, const QString &deviceId, boo
             const QString body = expiryBody(lot.productName, lot.batchNumber, days);
             const auto existing = expiryRows.constFind(lot.id);
             if (existing != expiryRows.constEnd()) {
+                // Only rows whose text changed are written: the days left
+                // change once a day, and an unchanged row costs nothing.
                 for (const Row &row : existing->rows) {
-                    if (row.open()) {
+                    if (row.open() && (row.title != title || row.body != body)) {
                         db_.execute(QStringLiteral("UPDATE notifications SET title = ?, body = ?, updated_at = ? WHERE id = ?"),
                                     {title, body, now, row.id});
                     }

@@ -18,7 +18,8 @@ class AppDatabase;
 // Turns the state of the shop into inbox rows of the local "notifications"
 // table: products at or below their minimum ("low_stock"), lots expired or
 // expiring within 30 days ("expiry") and credit sales due in 1 to 7 days
-// ("debt_due"). Keeps no state between calls.
+// ("debt_due"). Keeps no state between calls of its own; what it reads
+// before writing is kept per database until a table behind it changes.
 class AlertService {
 public:
     AlertService(AppDatabase &db, const Clock &clock = Clock::system(),

@@ -1,8 +1,170 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Korvane
 
-// Stands in for the screen until it is built.
-PlaceholderPage {
+// The alert centre: the inbox rows newest first; a tap marks a row read, its
+// menu archives or deletes it, and the refresh button recomputes the alerts.
+AppPage {
+    id: page
     objectName: "AlertsPage"
     title: qsTr("Central de alertas")
+    showBack: true
+    backFallback: "/dashboard"
+
+    actions: [
+        AlertIconButton {
+            objectName: "alertsRefreshButton"
+            iconName: "refresh"
+            tooltip: qsTr("Atualizar alertas")
+            onClicked: Inbox.refreshAlerts()
+        }
+    ]
+
+    Column {
+        visible: Inbox.count === 0
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 420)
+        spacing: 12
+        MaterialIcon {
+            anchors.horizontalCenter: parent.horizontalCenter
+            name: "notifications_none"
+            size: 48
+            color: App.theme.outline
+        }
+        Label {
+            objectName: "alertsEmptyText"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            text: qsTr("Nenhum alerta ativo.")
+            color: App.theme.onSurfaceVariant
+            font.pixelSize: 15
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "alertsList"
+        anchors.fill: parent
+        visible: Inbox.count > 0
+        model: Inbox.notifications
+        clip: true
+        topMargin: 8
+        bottomMargin: 8
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        delegate: ItemDelegate {
+            id: row
+            required property int index
+            required property string notificationId
+            required property string type
+            required property string title
+            required property string body
+            required property bool unread
+
+            objectName: "alertRow_" + notificationId
+            width: Math.min(list.width, 880)
+            x: (list.width - width) / 2
+            leftPadding: 20
+            rightPadding: 8
+            topPadding: 12
+            bottomPadding: 12
+            hoverEnabled: true
+            onClicked: {
+                if (row.unread)
+                    Inbox.markRead(row.notificationId)
+            }
+
+            background: Rectangle {
+                color: row.pressed ? Qt.rgba(App.theme.onSurface.r, App.theme.onSurface.g, App.theme.onSurface.b, 0.10)
+                     : row.hovered ? Qt.rgba(App.theme.onSurface.r, App.theme.onSurface.g, App.theme.onSurface.b, 0.05)
+                     : "transparent"
+                Rectangle {
+                    visible: row.index < list.count - 1
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.leftMargin: 20
+                    anchors.rightMargin: 20
+                    height: 1
+                    color: App.theme.outlineVariant
+                }
+            }
+
+            contentItem: RowLayout {
+                spacing: 16
+                Rectangle {
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: 2
+                    implicitWidth: 40
+                    implicitHeight: 40
+                    radius: 20
+                    color: Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.12)
+                    MaterialIcon {
+                        objectName: "alertIcon_" + row.notificationId
+                        anchors.centerIn: parent
+                        name: row.type === "low_stock" ? "inventory_2" : "notifications_none"
+                        size: 22
+                        color: App.theme.primary
+                    }
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Label {
+                        objectName: "alertTitle_" + row.notificationId
+                        Layout.fillWidth: true
+                        text: row.title
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: App.theme.onSurface
+                        font.pixelSize: 15
+                        font.weight: row.unread ? Font.Bold : Font.Normal
+                    }
+                    Label {
+                        objectName: "alertBody_" + row.notificationId
+                        Layout.fillWidth: true
+                        text: row.body
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: App.theme.onSurfaceVariant
+                        font.pixelSize: 14
+                        font.weight: row.unread ? Font.Bold : Font.Normal
+                    }
+                }
+                AlertIconButton {
+                    objectName: "alertMenuButton_" + row.notificationId
+                    Layout.alignment: Qt.AlignVCenter
+                    iconName: "more_horiz"
+                    tooltip: qsTr("Ações da notificação")
+                    onClicked: actionsMenu.popup(this, width - actionsMenu.width, height)
+                }
+            }
+
+            Menu {
+                id: actionsMenu
+                objectName: "alertMenu_" + row.notificationId
+                MenuItem {
+                    objectName: "alertArchive_" + row.notificationId
+                    text: qsTr("Arquivar")
+                    onTriggered: Inbox.archive(row.notificationId)
+                }
+                MenuItem {
+                    id: deleteItem
+                    objectName: "alertDelete_" + row.notificationId
+                    text: qsTr("Apagar")
+                    onTriggered: Inbox.remove(row.notificationId)
+                    contentItem: Label {
+                        text: deleteItem.text
+                        color: "#D32F2F"
+                        font: deleteItem.font
+                        verticalAlignment: Text.AlignVCenter
+                        elide: Text.ElideRight
+                    }
+                }
+            }
+        }
+    }
 }

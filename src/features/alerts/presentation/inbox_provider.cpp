@@ -1,0 +1,68 @@
+#include "inbox_provider.h"
+
+#include "app/provider_container.h"
+#include "core/database/app_database.h"
+#include "features/alerts/data/notification_inbox.h"
+
+#include <QQmlEngine>
+
+namespace korvane {
+
+InboxProvider::InboxProvider(ProviderContainer *container, QObject *parent) : QObject(parent)
+{
+    if (!container || !container->databasePointer())
+        return;
+    model_ = std::make_unique<InboxNotificationsModel>(container->database());
+    connect(model_.get(), &InboxNotificationsModel::countChanged, this, &InboxProvider::countChanged);
+    connect(model_.get(), &InboxNotificationsModel::unreadCountChanged, this, &InboxProvider::unreadCountChanged);
+}
+
+InboxProvider::~InboxProvider() = default;
+
+InboxProvider *InboxProvider::create(QQmlEngine *, QJSEngine *)
+{
+    auto *provider = new InboxProvider(ProviderContainer::current());
+    QJSEngine::setObjectOwnership(provider, QJSEngine::JavaScriptOwnership);
+    return provider;
+}
+
+QAbstractItemModel *InboxProvider::notifications() const
+{
+    return model_.get();
+}
+
+int InboxProvider::count() const
+{
+    return model_ ? model_->count() : 0;
+}
+
+int InboxProvider::unreadCount() const
+{
+    return model_ ? model_->unreadCount() : 0;
+}
+
+void InboxProvider::markRead(const QString &id)
+{
+    if (model_)
+        model_->markRead(id);
+}
+
+void InboxProvider::archive(const QString &id)
+{
+    if (model_)
+        model_->archive(id);
+}
+
+void InboxProvider::remove(const QString &id)
+{
+    if (model_)
+        model_->remove(id);
+}
+
+void InboxProvider::refreshAlerts()
+{
+    if (model_)
+        model_->refreshAlerts();
+}
+
+} // namespace korvane
