@@ -9,7 +9,12 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
 
 namespace korvane {
 
@@ -23,6 +28,11 @@ constexpr char kAssociatedLabel[] = "korvane.v2:";
 static_assert(sizeof(kAssociatedLabel) - 1 == 11);
 
 const QString kInvalidKey = QStringLiteral("A chave de recuperação é inválida.");
+
+constexpr std::string_view kEnvelopeHead = "{\"version\":2,\"nonce\":\"";
+constexpr std::string_view kEnvelopeMac = "\",\"mac\":\"";
+constexpr std::string_view kEnvelopeData = "\",\"data\":\"";
+constexpr std::string_view kEnvelopeTail = "\"}";
 
 struct CipherContextDeleter {
     void operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }
@@ -54,16 +64,85 @@ const unsigned char *u(const QByteArray &b)
     throw std::runtime_error("AES-GCM could not run");
 }
 
+QByteArray decodeBase64Member(const QByteArray &text, const char *member)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::Base64Encoding |
+                                                                  QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        throw FormatError(QStringLiteral("O membro \"%1\" do envelope não é base64 válido.").arg(QString::fromLatin1(member)));
+    return *decoded;
+}
+
 QByteArray decodeStandardBase64(const JsonValue &value, const char *member)
 {
     if (!value.isString())
         throw FormatError(QStringLiteral("O membro \"%1\" do envelope não é um texto.").arg(QString::fromLatin1(member)));
-    const auto decoded = QByteArray::fromBase64Encoding(value.toString().toLatin1(),
-                                                        QByteArray::Base64Encoding |
-                                                            QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        throw FormatError(QStringLiteral("O membro \"%1\" do envelope não é base64 válido.").arg(QString::fromLatin1(member)));
-    return *decoded;
+    return decodeBase64Member(value.toString().toLatin1(), member);
+}
+
+bool isBase64Text(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=';
+}
+
+// Reads literal then a run of base64 characters ended by a quote; the run,
+// or nothing when the bytes differ.
+std::optional<QByteArrayView> takeMember(QByteArrayView &rest, std::string_view literal)
+{
+    if (!rest.startsWith(QByteArrayView(literal.data(), qsizetype(literal.size()))))
+        return std::nullopt;
+    rest = rest.sliced(qsizetype(literal.size()));
+    qsizetype end = 0;
+    while (end < rest.size() && isBase64Text(rest[end]))
+        ++end;
+    if (end >= rest.size() || rest[end] != '"')
+        return std::nullopt;
+    const QByteArrayView text = rest.first(end);
+    rest = rest.sliced(end + 1);
+    return text;
+}
+
+// The layout encrypt writes, read in place; false for any other text, which
+// then goes through the JSON parser.
+bool readCanonicalEnvelope(const QByteArray &envelope, QByteArray &data, QByteArray &nonce, QByteArray &tag)
+{
+    QByteArrayView rest(envelope);
+    const auto nonceText = takeMember(rest, kEnvelopeHead);
+    if (!nonceText)
+        return false;
+    const auto macText = takeMember(rest, kEnvelopeMac);
+    if (!macText)
+        return false;
+    const auto dataText = takeMember(rest, kEnvelopeData);
+    if (!dataText || rest != QByteArrayView("}"))
+        return false;
+    // Same decoding and order of checks as the general reader.
+    data = decodeBase64Member(QByteArray::fromRawData(dataText->data(), dataText->size()), "data");
+    nonce = decodeBase64Member(QByteArray::fromRawData(nonceText->data(), nonceText->size()), "nonce");
+    tag = decodeBase64Member(QByteArray::fromRawData(macText->data(), macText->size()), "mac");
+    return true;
+}
+
+void readAnyEnvelope(const QByteArray &envelope, QByteArray &data, QByteArray &nonce, QByteArray &tag)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(envelope);
+    if (decoder.hasError())
+        throw FormatError(QStringLiteral("O envelope cifrado não é UTF-8 válido."));
+    QString parseError;
+    const JsonValue object = parseJson(text, &parseError);
+    if (!parseError.isEmpty())
+        throw FormatError(parseError);
+    if (!object.isObject())
+        throw FormatError(QStringLiteral("O envelope cifrado não é um objeto JSON."));
+    const JsonValue version = object.value(u"version");
+    const bool isTwo = (version.isInteger() && version.toInteger() == 2) || (version.isDouble() && version.toDouble() == 2.0);
+    if (!isTwo)
+        throw FormatError(QStringLiteral("Versão de backup não suportada."));
+    data = decodeStandardBase64(object.value(u"data"), "data");
+    nonce = decodeStandardBase64(object.value(u"nonce"), "nonce");
+    tag = decodeStandardBase64(object.value(u"mac"), "mac");
 }
 
 } // namespace
@@ -128,52 +207,68 @@ QByteArray VaultCipher::encrypt(const QByteArray &plaintext, const QString &reco
     QByteArray nonce(kNonceBytes, Qt::Uninitialized);
     if (RAND_bytes(u(nonce), kNonceBytes) != 1)
         throw std::runtime_error("secure random source failed");
-    const QByteArray aad = associatedData(companyId);
+    return sealEnvelope(plaintext, key.bytes, nonce, associatedData(companyId));
+}
 
+QByteArray VaultCipher::sealEnvelope(const QByteArray &plaintext, const QByteArray &key, const QByteArray &nonce,
+                                     const QByteArray &aad)
+{
+    if (key.size() != kKeyBytes || nonce.size() != kNonceBytes)
+        throw std::invalid_argument("wrong key or nonce size");
     CipherContext ctx(EVP_CIPHER_CTX_new());
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) != 1 ||
-        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, u(key.bytes), u(nonce)) != 1)
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, u(key), u(nonce)) != 1)
         cipherFailure();
     int length = 0;
     if (EVP_EncryptUpdate(ctx.get(), nullptr, &length, u(aad), int(aad.size())) != 1)
         cipherFailure();
-    QByteArray data(plaintext.size(), Qt::Uninitialized);
-    if (!plaintext.isEmpty() &&
-        EVP_EncryptUpdate(ctx.get(), u(data), &length, u(plaintext), int(plaintext.size())) != 1)
-        cipherFailure();
+
+    // The envelope is written byte by byte in the one layout every computer
+    // writes: {"version":2,"nonce":"..","mac":"..","data":".."}. The data is
+    // encrypted and encoded a piece at a time straight into it, so a large
+    // file is held once as plaintext and once as envelope, nothing more.
+    const qsizetype n = plaintext.size();
+    QByteArray out;
+    out.reserve(kEnvelopeHead.size() + 16 + kEnvelopeMac.size() + 24 + kEnvelopeData.size() + (n + 2) / 3 * 4 +
+                kEnvelopeTail.size());
+    out.append(kEnvelopeHead.data(), kEnvelopeHead.size());
+    out.append(nonce.toBase64());
+    out.append(kEnvelopeMac.data(), kEnvelopeMac.size());
+    const qsizetype macAt = out.size();
+    out.append(QByteArray(24, 'A')); // the tag's place, known only at the end
+    out.append(kEnvelopeData.data(), kEnvelopeData.size());
+
+    // A multiple of 3 bytes, so the pieces' base64 joins into the whole's.
+    constexpr qsizetype kPiece = 3 * 16 * 1024;
+    QByteArray piece(std::min(n, kPiece), Qt::Uninitialized);
+    for (qsizetype at = 0; at < n; at += kPiece) {
+        const qsizetype size = std::min(kPiece, n - at);
+        int produced = 0;
+        if (EVP_EncryptUpdate(ctx.get(), u(piece), &produced, u(plaintext) + at, int(size)) != 1 ||
+            produced != int(size))
+            cipherFailure();
+        out.append(QByteArray::fromRawData(piece.constData(), size).toBase64());
+    }
     int tail = 0;
+    unsigned char last[16];
     QByteArray tag(kTagBytes, Qt::Uninitialized);
-    if (EVP_EncryptFinal_ex(ctx.get(), u(data) + (plaintext.isEmpty() ? 0 : length), &tail) != 1 ||
+    if (EVP_EncryptFinal_ex(ctx.get(), last, &tail) != 1 || tail != 0 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, tag.data()) != 1)
         cipherFailure();
-
-    JsonObject envelope{{QStringLiteral("version"), 2},
-                        {QStringLiteral("nonce"), QString::fromLatin1(nonce.toBase64())},
-                        {QStringLiteral("mac"), QString::fromLatin1(tag.toBase64())},
-                        {QStringLiteral("data"), QString::fromLatin1(data.toBase64())}};
-    return JsonValue(std::move(envelope)).toJsonText().toUtf8();
+    const QByteArray tagText = tag.toBase64();
+    std::memcpy(out.data() + macAt, tagText.constData(), size_t(tagText.size()));
+    out.append(kEnvelopeTail.data(), kEnvelopeTail.size());
+    return out;
 }
 
 QByteArray VaultCipher::decrypt(const QByteArray &envelope, const QString &recoveryKey, const QString &companyId)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder(envelope);
-    if (decoder.hasError())
-        throw FormatError(QStringLiteral("O envelope cifrado não é UTF-8 válido."));
-    QString parseError;
-    const JsonValue object = parseJson(text, &parseError);
-    if (!parseError.isEmpty())
-        throw FormatError(parseError);
-    if (!object.isObject())
-        throw FormatError(QStringLiteral("O envelope cifrado não é um objeto JSON."));
-    const JsonValue version = object.value(u"version");
-    const bool isTwo = (version.isInteger() && version.toInteger() == 2) || (version.isDouble() && version.toDouble() == 2.0);
-    if (!isTwo)
-        throw FormatError(QStringLiteral("Versão de backup não suportada."));
-    QByteArray data = decodeStandardBase64(object.value(u"data"), "data");
-    QByteArray nonce = decodeStandardBase64(object.value(u"nonce"), "nonce");
-    QByteArray tag = decodeStandardBase64(object.value(u"mac"), "mac");
+    QByteArray data;
+    QByteArray nonce;
+    QByteArray tag;
+    if (!readCanonicalEnvelope(envelope, data, nonce, tag))
+        readAnyEnvelope(envelope, data, nonce, tag);
     KeyBytes key{parseKey(recoveryKey)};
     // A nonce or tag of another size cannot have come from encrypt.
     if (nonce.size() != kNonceBytes || tag.size() != kTagBytes)
@@ -188,18 +283,19 @@ QByteArray VaultCipher::decrypt(const QByteArray &envelope, const QString &recov
     int length = 0;
     if (EVP_DecryptUpdate(ctx.get(), nullptr, &length, u(aad), int(aad.size())) != 1)
         cipherFailure();
-    QByteArray plaintext(data.size(), Qt::Uninitialized);
-    if (!data.isEmpty() && EVP_DecryptUpdate(ctx.get(), u(plaintext), &length, u(data), int(data.size())) != 1)
+    // In place: a large file is not held twice.
+    if (!data.isEmpty() && EVP_DecryptUpdate(ctx.get(), u(data), &length, u(data), int(data.size())) != 1)
         cipherFailure();
     if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) != 1)
         cipherFailure();
     int tail = 0;
-    if (EVP_DecryptFinal_ex(ctx.get(), u(plaintext) + (data.isEmpty() ? 0 : length), &tail) != 1) {
+    unsigned char last[16];
+    if (EVP_DecryptFinal_ex(ctx.get(), last, &tail) != 1) {
         // Nothing of an unauthenticated text leaves this function.
-        OPENSSL_cleanse(plaintext.data(), size_t(plaintext.size()));
+        OPENSSL_cleanse(data.data(), size_t(data.size()));
         throw VaultAuthenticationError();
     }
-    return plaintext;
+    return data;
 }
 
 void VaultCipher::verifyKey(const QByteArray &envelope, const QString &recoveryKey, const QString &companyId)

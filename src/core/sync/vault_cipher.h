@@ -22,6 +22,11 @@ public:
     static QByteArray parseKey(const QString &text);
 
     static QByteArray encrypt(const QByteArray &plaintext, const QString &recoveryKey, const QString &companyId);
+    // encrypt with a given 32-byte key, 12-byte nonce and associated data;
+    // encrypt's own nonce is fresh and random. A nonce must never serve two
+    // plaintexts under one key.
+    static QByteArray sealEnvelope(const QByteArray &plaintext, const QByteArray &key, const QByteArray &nonce,
+                                   const QByteArray &aad);
     // Throws FormatError for a malformed envelope or key, and
     // VaultAuthenticationError when the key, the shop or any byte is wrong.
     static QByteArray decrypt(const QByteArray &envelope, const QString &recoveryKey, const QString &companyId);

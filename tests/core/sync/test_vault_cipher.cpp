@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QtTest>
 
+#include "core/utils/json.h"
+
 #include <openssl/evp.h>
 
 using namespace korvane;
@@ -39,6 +41,55 @@ QString thrownMessage(F &&f)
         return QStringLiteral("<other error: %1>").arg(QString::fromUtf8(e.what()));
     }
     return QStringLiteral("<no error>");
+}
+
+// The envelope as the JSON writer makes it from a one-shot encryption: the
+// layout every computer has always written.
+QByteArray referenceEnvelope(const QByteArray &plaintext, const QByteArray &key, const QByteArray &nonce,
+                             const QByteArray &aad)
+{
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    QByteArray data(plaintext.size(), '\0');
+    QByteArray tag(16, '\0');
+    int len = 0;
+    unsigned char tail[16];
+    const bool ok =
+        EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, reinterpret_cast<const unsigned char *>(key.data()),
+                           reinterpret_cast<const unsigned char *>(nonce.data())) == 1 &&
+        EVP_EncryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char *>(aad.data()), int(aad.size())) == 1 &&
+        (plaintext.isEmpty() ||
+         EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char *>(data.data()), &len,
+                           reinterpret_cast<const unsigned char *>(plaintext.data()), int(plaintext.size())) == 1) &&
+        EVP_EncryptFinal_ex(ctx, tail, &len) == 1 && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag.data()) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    if (!ok)
+        qFatal("reference encryption failed");
+    JsonObject envelope{{QStringLiteral("version"), 2},
+                        {QStringLiteral("nonce"), QString::fromLatin1(nonce.toBase64())},
+                        {QStringLiteral("mac"), QString::fromLatin1(tag.toBase64())},
+                        {QStringLiteral("data"), QString::fromLatin1(data.toBase64())}};
+    return JsonValue(std::move(envelope)).toJsonText().toUtf8();
+}
+
+QByteArray pattern(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 x = 2463534242u;
+    for (qsizetype i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = char(x);
+    }
+    return bytes;
+}
+
+const QByteArray kFixedKey(32, '\x42');
+const QByteArray kFixedNonce = QByteArray::fromHex("000102030405060708090a0b");
+
+QString fixedKeyText()
+{
+    return QString::fromLatin1(kFixedKey.toBase64(QByteArray::Base64UrlEncoding));
 }
 
 } // namespace
@@ -184,6 +235,87 @@ private slots:
                                  VaultCipher::decrypt(withMember(sealed, "nonce", QByteArray(8, 'n')), key, kCompany));
         QVERIFY_THROWS_EXCEPTION(VaultAuthenticationError,
                                  VaultCipher::decrypt(withMember(sealed, "mac", QByteArray(4, 'm')), key, kCompany));
+    }
+
+    // The envelope is written in pieces; its bytes must not depend on where
+    // the pieces end.
+    void sealedBytesAreTheJsonWritersBytes_data()
+    {
+        QTest::addColumn<int>("size");
+        for (int size : {0, 1, 2, 3, 4, 49151, 49152, 49153, 98305, 300001})
+            QTest::addRow("%d bytes", size) << size;
+    }
+
+    void sealedBytesAreTheJsonWritersBytes()
+    {
+        QFETCH(int, size);
+        const QByteArray plaintext = pattern(size);
+        const QByteArray aad = VaultCipher::associatedData(kCompany);
+        const QByteArray reference = referenceEnvelope(plaintext, kFixedKey, kFixedNonce, aad);
+        QCOMPARE(VaultCipher::sealEnvelope(plaintext, kFixedKey, kFixedNonce, aad), reference);
+        QCOMPARE(VaultCipher::decrypt(reference, fixedKeyText(), kCompany), plaintext);
+    }
+
+    // Any JSON text of the same members opens, not only the layout written here.
+    void opensTheEnvelopeInAnyJsonLayout_data()
+    {
+        QTest::addColumn<QByteArray>("envelope");
+        const QByteArray plaintext = pattern(600);
+        const QByteArray canonical =
+            referenceEnvelope(plaintext, kFixedKey, kFixedNonce, VaultCipher::associatedData(kCompany));
+        const QJsonObject o = envelopeObject(canonical);
+        auto b64 = [&](const char *m) { return o.value(QLatin1String(m)).toString().toLatin1(); };
+        QTest::newRow("written here") << canonical;
+        QTest::newRow("members reordered")
+            << "{\"data\":\"" + b64("data") + "\",\"mac\":\"" + b64("mac") + "\",\"nonce\":\"" + b64("nonce") +
+                   "\",\"version\":2}";
+        QTest::newRow("blanks") << "{ \"version\" : 2 ,\n \"nonce\" : \"" + b64("nonce") + "\", \"mac\":\"" + b64("mac") +
+                                       "\",\"data\":\"" + b64("data") + "\" }\n";
+        QByteArray escaped = canonical;
+        escaped.replace("/", "\\/");
+        QTest::newRow("escaped slashes") << escaped;
+        QByteArray real = canonical;
+        real.replace("\"version\":2,", "\"version\":2.0,");
+        QTest::newRow("version as 2.0") << real;
+    }
+
+    void opensTheEnvelopeInAnyJsonLayout()
+    {
+        QFETCH(QByteArray, envelope);
+        QCOMPARE(VaultCipher::decrypt(envelope, fixedKeyText(), kCompany), pattern(600));
+    }
+
+    // Cut or altered inside the written layout: refused, never half-opened.
+    void damagedEnvelopeIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("envelope");
+        QTest::addColumn<bool>("formatError"); // else an authentication error
+        const QByteArray sealed =
+            referenceEnvelope(pattern(1000), kFixedKey, kFixedNonce, VaultCipher::associatedData(kCompany));
+        QTest::newRow("last byte cut") << sealed.chopped(1) << true;
+        QTest::newRow("cut in the data") << sealed.left(sealed.size() / 2) << true;
+        QTest::newRow("cut after the head") << sealed.left(22) << true;
+        QTest::newRow("trailing bytes") << sealed + "x" << true;
+        QByteArray shorter = sealed;
+        shorter.remove(shorter.size() - 10, 4); // four base64 characters less
+        QTest::newRow("data shortened") << shorter << false;
+        QByteArray swapped = sealed;
+        const qsizetype at = swapped.indexOf("\"data\":\"") + 12;
+        swapped[at] = swapped[at] == 'A' ? 'B' : 'A';
+        QTest::newRow("data changed") << swapped << false;
+        QByteArray badPadding = sealed;
+        badPadding.insert(badPadding.indexOf("\"data\":\"") + 8, "A=A=");
+        QTest::newRow("padding inside the data") << badPadding << true;
+    }
+
+    void damagedEnvelopeIsRefused()
+    {
+        QFETCH(QByteArray, envelope);
+        QFETCH(bool, formatError);
+        if (formatError)
+            QVERIFY_THROWS_EXCEPTION(FormatError, VaultCipher::decrypt(envelope, fixedKeyText(), kCompany));
+        else
+            QVERIFY_THROWS_EXCEPTION(VaultAuthenticationError, VaultCipher::decrypt(envelope, fixedKeyText(), kCompany));
     }
 
     void malformedEnvelopeIsAFormatError_data()

@@ -164,10 +164,19 @@ QByteArray assembleOutgoing(AppDatabase &db, const Clock &clock, const OutgoingH
         ReplicaKeeping keeping(db, clock);
         QByteArray compressed;
         for (const QString &key : keeping.keysWithPrefix(kOutPartPrefix + h.packetId + QLatin1Char('.'))) {
-            const std::optional<JsonValue> part = keeping.setting(key);
-            if (!part || !part->isString())
-                throw StateError(QStringLiteral("Um pacote de alterações guardado está danificado."));
-            compressed += QByteArray::fromBase64(part->toString().toLatin1());
+            // Each part is a JSON string of base64, read as bytes: no text
+            // copies of a packet that may hold a whole shop.
+            QByteArray part = keeping.settingBytes(key);
+            const bool plain = part.size() >= 2 && part.startsWith('"') && part.endsWith('"') && !part.contains('\\');
+            if (!plain) {
+                const std::optional<JsonValue> parsed = keeping.setting(key);
+                if (!parsed || !parsed->isString())
+                    throw StateError(QStringLiteral("Um pacote de alterações guardado está danificado."));
+                part = parsed->toString().toLatin1();
+            } else {
+                part = part.sliced(1, part.size() - 2);
+            }
+            compressed += QByteArray::fromBase64(part);
         }
         return compressed;
     });
@@ -203,6 +212,13 @@ struct UploadRun : std::enable_shared_from_this<UploadRun> {
     std::vector<OutgoingHeader> headers;
     size_t index = 0;
     int total = 0;
+    QElapsedTimer timer;
+
+    // How long each step took, for diagnostics.
+    void lap(const char *step)
+    {
+        qCDebug(lcReplica, "upload %s: %lld ms", step, timer.restart());
+    }
 
     ErrorFn onError()
     {
@@ -212,10 +228,12 @@ struct UploadRun : std::enable_shared_from_this<UploadRun> {
 
     void start()
     {
+        timer.start();
         auto self = shared_from_this();
         ConfigPtr c = cfg;
         after(ctx, cfg->db->run([c](AppDatabase &db) { return readOutgoing(db, *c->clock); }),
               [self](std::vector<OutgoingHeader> found) {
+                  self->lap("list");
                   self->headers = std::move(found);
                   self->next();
               },
@@ -234,19 +252,23 @@ struct UploadRun : std::enable_shared_from_this<UploadRun> {
         const QString name = packetFileName(c->companyId, h.packetId);
         after(ctx, c->db->run([c, h](AppDatabase &db) { return assembleOutgoing(db, *c->clock, h); }),
               [self, c, h, name](QByteArray compressed) {
+                  self->lap("assemble");
                   auto seal = onPool([c, compressed]() {
                       return VaultCipher::encrypt(compressed, c->recoveryKey, c->companyId);
                   });
                   after(self->ctx, seal,
                         [self, c, h, name](Outcome<QByteArray> outcome) {
                             const QByteArray sealed = outcome.get();
+                            self->lap("seal");
                             after(self->ctx, c->store->create(name, sealed),
                                   [self, c, h, name](QString) {
+                                      self->lap("create");
                                       after(self->ctx,
                                             c->db->run([c, h, name](AppDatabase &db) {
                                                 noteUploaded(db, *c->clock, h, name);
                                             }),
                                             [self, h]() {
+                                                self->lap("note");
                                                 self->total += h.changes;
                                                 ++self->index;
                                                 self->next();
@@ -364,7 +386,11 @@ struct SnapshotRun : std::enable_shared_from_this<SnapshotRun> {
     struct Writing {
         std::unique_ptr<GzipWriter> gzip;
         int table = 0;
-        QString afterKey;
+        // The current table's states by row id, read in that order: the
+        // order they lie in the file, not the order of their keys.
+        std::vector<qint64> rowids;
+        size_t next = 0;
+        bool listed = false;
         bool first = true;
     };
     std::shared_ptr<Writing> writing = std::make_shared<Writing>();
@@ -438,18 +464,26 @@ struct SnapshotRun : std::enable_shared_from_this<SnapshotRun> {
                       const auto &tables = ReplicaTables::instance().all();
                       int budget = 20000;
                       while (w->table < int(tables.size()) && budget > 0) {
-                          int n = 0;
-                          w->afterKey = keeping.forEachStateText(
-                              tables[size_t(w->table)].name, w->afterKey, budget, [&](const QByteArray &state) {
-                                  if (!w->first)
-                                      w->gzip->write(",", 1);
-                                  w->first = false;
-                                  w->gzip->write(state);
-                                  ++n;
-                              });
-                          budget -= n;
-                          if (w->afterKey.isEmpty())
+                          const QString &name = tables[size_t(w->table)].name;
+                          if (!w->listed) {
+                              w->rowids = keeping.stateRowids(name);
+                              w->next = 0;
+                              w->listed = true;
+                          }
+                          const size_t n = std::min(size_t(budget), w->rowids.size() - w->next);
+                          keeping.forEachStateTextAt(name, w->rowids, w->next, n, [&](QByteArrayView state) {
+                              if (!w->first)
+                                  w->gzip->write(",", 1);
+                              w->first = false;
+                              w->gzip->write(state.data(), state.size());
+                          });
+                          w->next += n;
+                          budget -= int(n);
+                          if (w->next >= w->rowids.size()) {
                               ++w->table;
+                              w->rowids = {};
+                              w->listed = false;
+                          }
                       }
                       return w->table >= int(tables.size());
                   });

@@ -13,6 +13,7 @@
 
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <map>
 #include <string>
@@ -32,7 +33,12 @@ void OutgoingPacketWriter::store(const QByteArray &compressed)
 {
     const QString key = QString::fromLatin1(ReplicaKeeping::kOutPartPrefix) + packetId_ + QLatin1Char('.')
                         + QStringLiteral("%1").arg(parts_++, 6, 10, QLatin1Char('0'));
-    keeping_.put(key, QLatin1Char('"') + QString::fromLatin1(compressed.toBase64()) + QLatin1Char('"'));
+    QByteArray text;
+    text.reserve((compressed.size() + 2) / 3 * 4 + 2);
+    text.append('"');
+    text.append(compressed.toBase64());
+    text.append('"');
+    keeping_.putUtf8(key.toUtf8(), text);
 }
 
 void OutgoingPacketWriter::add(const RowState &change)
@@ -41,6 +47,11 @@ void OutgoingPacketWriter::add(const RowState &change)
 }
 
 void OutgoingPacketWriter::add(const QString &changeText)
+{
+    add(QByteArrayView(changeText.toUtf8()));
+}
+
+void OutgoingPacketWriter::add(QByteArrayView changeText)
 {
     if (!gzip_) {
         gzip_ = std::make_unique<GzipWriter>([this](const QByteArray &piece) { store(piece); });
@@ -53,7 +64,7 @@ void OutgoingPacketWriter::add(const QString &changeText)
     } else {
         gzip_->write(",", 1);
     }
-    gzip_->write(changeText);
+    gzip_->write(changeText.data(), changeText.size());
     ++count_;
 }
 
@@ -122,15 +133,6 @@ JsonValue portableValue(const ReplicaTable &t, int column, JsonValue raw)
     return raw;
 }
 
-// The row's portable form, from the statement's columns first.. on.
-JsonValue portableRow(const ReplicaTable &t, sqlite3_stmt *s, int first)
-{
-    JsonObject row;
-    row.reserve(size_t(t.columns.size()));
-    for (int i = 0; i < t.columns.size(); ++i)
-        row.emplace_back(t.columns[i], portableValue(t, i, columnJson(s, first + i)));
-    return JsonValue(std::move(row));
-}
 
 QString rowKeyFromStatement(const ReplicaTable &t, sqlite3_stmt *s, int first)
 {
@@ -272,12 +274,210 @@ qint64 clockFrom(const JsonValue &updatedAt, const JsonValue &createdAt, const J
 
 } // namespace
 
+
+// ---- state texts straight from the statement ----
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at p (1..4), or 0. Strict: no
+// overlong forms, no surrogates, nothing above U+10FFFF; U+FEFF is left to
+// the general path too, so only sequences that survive a round trip through
+// QString unchanged take the fast one.
+int utf8Sequence(const unsigned char *p, qsizetype left)
+{
+    const unsigned char c = p[0];
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xc2 && c <= 0xdf)
+        return left >= 2 && (p[1] & 0xc0) == 0x80 ? 2 : 0;
+    if (c >= 0xe0 && c <= 0xef) {
+        if (left < 3 || (p[1] & 0xc0) != 0x80 || (p[2] & 0xc0) != 0x80)
+            return 0;
+        if (c == 0xe0 && p[1] < 0xa0)
+            return 0; // overlong
+        if (c == 0xed && p[1] >= 0xa0)
+            return 0; // surrogate
+        if (c == 0xef && p[1] == 0xbb && p[2] == 0xbf)
+            return 0; // byte order mark
+        return 3;
+    }
+    if (c >= 0xf0 && c <= 0xf4) {
+        if (left < 4 || (p[1] & 0xc0) != 0x80 || (p[2] & 0xc0) != 0x80 || (p[3] & 0xc0) != 0x80)
+            return 0;
+        if (c == 0xf0 && p[1] < 0x90)
+            return 0;
+        if (c == 0xf4 && p[1] >= 0x90)
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+
+void appendJsonString(QByteArray &out, const char *text, qsizetype n)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    const qsizetype start = out.size();
+    out.append('"');
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c >= 0x80) {
+            const int len = utf8Sequence(p + i, n - i);
+            if (len == 0) {
+                // Not plain UTF-8: the text as the JSON writer sees it.
+                out.truncate(start);
+                QString quoted;
+                writeJsonString(quoted, QString::fromUtf8(text, n));
+                out.append(quoted.toUtf8());
+                return;
+            }
+            out.append(text + i, len);
+            i += len;
+            continue;
+        }
+        switch (c) {
+        case '"': out.append(QByteArrayView("\\\"")); break;
+        case '\\': out.append(QByteArrayView("\\\\")); break;
+        case '\b': out.append(QByteArrayView("\\b")); break;
+        case '\f': out.append(QByteArrayView("\\f")); break;
+        case '\n': out.append(QByteArrayView("\\n")); break;
+        case '\r': out.append(QByteArrayView("\\r")); break;
+        case '\t': out.append(QByteArrayView("\\t")); break;
+        default:
+            if (c < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                const char escaped[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+                out.append(escaped, 6);
+            } else {
+                out.append(char(c));
+            }
+        }
+        ++i;
+    }
+    out.append('"');
+}
+
+void appendJsonString(QByteArray &out, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    appendJsonString(out, utf8.constData(), utf8.size());
+}
+
+void appendInteger(QByteArray &out, qint64 value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
+    out.append(digits, qsizetype(end - digits));
+}
+
+// One column's portable value as compact JSON.
+void appendPortableValue(QByteArray &out, const ReplicaTable &t, int column, sqlite3_stmt *s, int first)
+{
+    if (column == t.devicePath) {
+        out.append(QByteArrayView("\"local\""));
+        return;
+    }
+    sqlite3_value *v = sqlite3_column_value(s, first + column);
+    const int type = sqlite3_value_type(v);
+    if (column == t.picture && type != SQLITE_NULL) {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+        const JsonValue picture = portablePicture(QString::fromUtf8(p, sqlite3_value_bytes(v)));
+        if (picture.isNull())
+            out.append(QByteArrayView("null"));
+        else
+            appendJsonString(out, picture.toString());
+        return;
+    }
+    switch (type) {
+    case SQLITE_NULL:
+        out.append(QByteArrayView("null"));
+        break;
+    case SQLITE_INTEGER:
+        appendInteger(out, sqlite3_value_int64(v));
+        break;
+    case SQLITE_FLOAT:
+        out.append(JsonValue(sqlite3_value_double(v)).toJsonText().toUtf8());
+        break;
+    default: {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+        appendJsonString(out, p, sqlite3_value_bytes(v));
+    }
+    }
+}
+
+} // namespace
+
+JsonValue portableRow(const ReplicaTable &t, sqlite3_stmt *s, int first)
+{
+    JsonObject row;
+    row.reserve(size_t(t.columns.size()));
+    for (int i = 0; i < t.columns.size(); ++i)
+        row.emplace_back(t.columns[i], portableValue(t, i, columnJson(s, first + i)));
+    return JsonValue(std::move(row));
+}
+
+InitialStateWriter::InitialStateWriter(const ReplicaTable &table, const QString &source) : t_(table)
+{
+    // Member order and spelling as RowState::toJson writes them.
+    head_.append(QByteArrayView("{\"table\":"));
+    appendJsonString(head_, t_.name);
+    head_.append(QByteArrayView(",\"pk\":{"));
+    for (const QString &name : t_.primaryKeyNames) {
+        QByteArray quoted;
+        appendJsonString(quoted, name);
+        quoted.append(':');
+        pkNames_.push_back(quoted);
+    }
+    for (const QString &name : t_.columns) {
+        QByteArray quoted;
+        appendJsonString(quoted, name);
+        quoted.append(':');
+        columnNames_.push_back(quoted);
+    }
+    source_.append(QByteArrayView(",\"source\":"));
+    appendJsonString(source_, source);
+    source_.append(QByteArrayView(",\"revision\":"));
+}
+
+void InitialStateWriter::write(QByteArray &out, sqlite3_stmt *s, int first, qint64 clock,
+                               const QString &revision) const
+{
+    out.append(head_);
+    for (size_t k = 0; k < t_.primaryKey.size(); ++k) {
+        if (k)
+            out.append(',');
+        out.append(pkNames_[k]);
+        appendPortableValue(out, t_, t_.primaryKey[k], s, first);
+    }
+    out.append(QByteArrayView("},\"data\":{"));
+    for (int i = 0; i < t_.columns.size(); ++i) {
+        if (i)
+            out.append(',');
+        out.append(columnNames_[size_t(i)]);
+        appendPortableValue(out, t_, i, s, first);
+    }
+    out.append(QByteArrayView("},\"clocks\":{"));
+    char digits[24];
+    const QByteArrayView clockText(digits, std::to_chars(digits, digits + sizeof(digits), clock).ptr - digits);
+    for (int i = 0; i < t_.columns.size(); ++i) {
+        if (i)
+            out.append(',');
+        out.append(columnNames_[size_t(i)]);
+        out.append(clockText);
+    }
+    out.append(QByteArrayView("},\"clock\":"));
+    out.append(clockText);
+    out.append(source_);
+    appendJsonString(out, revision);
+    out.append(QByteArrayView(",\"base\":null,\"initial\":true}"));
+}
+
 // ---- ReplicaCapture ----
 
 struct ReplicaCapture::TableRun {
     struct Entry {
         quint16 bucket;
         qint64 rowid;
+        qint64 clock; // a first sight's initial clock
     };
     std::vector<Entry> entries;
     std::vector<DigestSum> sums = std::vector<DigestSum>(65536);
@@ -292,6 +492,97 @@ ReplicaCapture::ReplicaCapture(AppDatabase &db, ReplicaKeeping &keeping, QString
     : db_(db), keeping_(keeping), companyId_(std::move(companyId)), source_(std::move(source)), uuids_(uuids),
       clock_(clock)
 {
+}
+
+namespace {
+
+constexpr int kFetchBatch = 64;
+
+QString fetchSql(const ReplicaTable &t)
+{
+    QString sql = selectColumns(t) + QStringLiteral(" WHERE rowid IN (");
+    for (int i = 0; i < kFetchBatch; ++i)
+        sql += i ? QStringLiteral(", ?") : QStringLiteral("?");
+    return sql + QLatin1Char(')');
+}
+
+struct MutexHold {
+    sqlite3_mutex *m;
+    explicit MutexHold(sqlite3_mutex *mutex) : m(mutex) { sqlite3_mutex_enter(m); }
+    ~MutexHold() { sqlite3_mutex_leave(m); }
+    MutexHold(const MutexHold &) = delete;
+    MutexHold &operator=(const MutexHold &) = delete;
+};
+
+} // namespace
+
+// The states of a table seen for the first time. Rows are read in table
+// order, once per range of buckets, so the part of the settings index being
+// written stays small enough for the page cache: a shop's first capture then
+// neither reads its tables out of order nor the index all over, each of
+// which costs a page read (and a search of a large write-ahead log) per row.
+// Each text is written straight from the row, without the JSON objects a
+// later version needs.
+void ReplicaCapture::writeFirstStates(const ReplicaTable &t, TableRun &run, OutgoingPacketWriter &packet)
+{
+    const InitialStateWriter writer(t, source_);
+    const QByteArray keyPrefix = ReplicaKeeping::tablePrefix(t.name).toUtf8();
+    QByteArray stateKey = keyPrefix;
+    QByteArray stateText;
+    std::string key;
+    RawStatement fetch(db_, fetchSql(t));
+    // Held across the reads; see encodeRow.
+    MutexHold hold(sqlite3_db_mutex(db_.handle()));
+
+    auto writeRows = [&](const std::vector<TableRun::Entry> &entries) {
+        for (auto batch = entries.begin(); batch < entries.end(); batch += kFetchBatch) {
+            const auto batchEnd = std::min(batch + kFetchBatch, entries.end());
+            fetch.reset();
+            for (int i = 0; i < kFetchBatch; ++i)
+                fetch.bind(i + 1, (batch + i < batchEnd ? batch + i : batchEnd - 1)->rowid);
+            while (fetch.step()) {
+                sqlite3_stmt *s = fetch.handle();
+                const qint64 rowid = sqlite3_column_int64(s, 0);
+                const auto entry =
+                    std::find_if(batch, batchEnd, [&](const TableRun::Entry &e) { return e.rowid == rowid; });
+                if (entry == batchEnd)
+                    continue;
+                if (!fastRowKey(t, s, 1, key)) {
+                    const QByteArray utf8 = rowKeyFromStatement(t, s, 1).toUtf8();
+                    key.assign(utf8.constData(), size_t(utf8.size()));
+                }
+                highest_ = std::max(highest_, entry->clock);
+                stateText.clear();
+                writer.write(stateText, s, 1, entry->clock, uuids_.v4());
+                stateKey.truncate(keyPrefix.size());
+                stateKey.append(ReplicaKeeping::bucketText(entry->bucket).toLatin1());
+                stateKey.append('.');
+                stateKey.append(key.data(), qsizetype(key.size()));
+                keeping_.putUtf8(stateKey, stateText);
+                keeping_.noteClock(t, entry->clock);
+                packet.add(QByteArrayView(stateText));
+            }
+        }
+        fetch.reset();
+    };
+
+    // entries are in table order.
+    constexpr size_t kRowsPerRange = 400000;
+    const size_t ranges = std::max<size_t>(1, (run.entries.size() + kRowsPerRange - 1) / kRowsPerRange);
+    if (ranges == 1) {
+        writeRows(run.entries);
+        return;
+    }
+    std::vector<TableRun::Entry> part;
+    for (size_t r = 0; r < ranges; ++r) {
+        const size_t low = 65536 * r / ranges;
+        const size_t high = 65536 * (r + 1) / ranges;
+        part.clear();
+        for (const TableRun::Entry &e : run.entries)
+            if (e.bucket >= low && e.bucket < high)
+                part.push_back(e);
+        writeRows(part);
+    }
 }
 
 qint64 ReplicaCapture::hybridClock()
@@ -356,14 +647,7 @@ void ReplicaCapture::captureTable(const ReplicaTable &t, OutgoingPacketWriter &p
     const bool fresh = !index.complete && !keeping_.hasStates(t.name);
     TableRun run;
 
-    auto initialClock = [&](const JsonValue &data) -> qint64 {
-        bool found = false;
-        const qint64 own = clockFrom(t.updatedAt >= 0 ? member(data, t.columns[t.updatedAt]) : JsonValue(),
-                                     t.createdAt >= 0 ? member(data, t.columns[t.createdAt]) : JsonValue(),
-                                     t.version >= 0 ? member(data, t.columns[t.version]) : JsonValue(), &found);
-        if (found || t.parentTable.isEmpty())
-            return own;
-        const QString parentId = member(data, t.columns[t.parentColumn]).toString();
+    auto parentClock = [&](const QString &parentId) -> qint64 {
         const auto cached = run.parentClocks.constFind(parentId);
         if (cached != run.parentClocks.constEnd())
             return *cached;
@@ -374,6 +658,7 @@ void ReplicaCapture::captureTable(const ReplicaTable &t, OutgoingPacketWriter &p
         q.reset();
         q.bind(1, parentId);
         qint64 clock = 0;
+        bool found = false;
         if (q.step())
             clock = clockFrom(columnJson(q.handle(), 0), columnJson(q.handle(), 1), columnJson(q.handle(), 2), &found);
         q.reset();
@@ -381,6 +666,43 @@ void ReplicaCapture::captureTable(const ReplicaTable &t, OutgoingPacketWriter &p
             run.parentClocks.clear();
         run.parentClocks.insert(parentId, clock);
         return clock;
+    };
+
+    auto initialClock = [&](const JsonValue &data) -> qint64 {
+        bool found = false;
+        const qint64 own = clockFrom(t.updatedAt >= 0 ? member(data, t.columns[t.updatedAt]) : JsonValue(),
+                                     t.createdAt >= 0 ? member(data, t.columns[t.createdAt]) : JsonValue(),
+                                     t.version >= 0 ? member(data, t.columns[t.version]) : JsonValue(), &found);
+        if (found || t.parentTable.isEmpty())
+            return own;
+        return parentClock(member(data, t.columns[t.parentColumn]).toString());
+    };
+
+    // initialClock read from the statement's columns first.. on.
+    auto initialClockAt = [&](sqlite3_stmt *s, int first) -> qint64 {
+        auto integerAt = [&](int column, qint64 *value) {
+            if (column < 0 || column == t.devicePath || column == t.picture)
+                return false;
+            sqlite3_value *v = sqlite3_column_value(s, first + column);
+            if (sqlite3_value_type(v) != SQLITE_INTEGER)
+                return false;
+            *value = sqlite3_value_int64(v);
+            return true;
+        };
+        qint64 time = 0;
+        qint64 version = 0;
+        if (integerAt(t.updatedAt, &time) || integerAt(t.createdAt, &time)) {
+            integerAt(t.version, &version);
+            return time * 1000000 + version;
+        }
+        if (t.parentTable.isEmpty())
+            return 0;
+        QString parentId;
+        sqlite3_value *v = sqlite3_column_value(s, first + t.parentColumn);
+        const int type = sqlite3_value_type(v);
+        if (type == SQLITE_TEXT || type == SQLITE_BLOB)
+            parentId = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
+        return parentClock(parentId);
     };
 
     auto newVersion = [&](const QString &rowKey, JsonValue portable, const std::optional<RowState> &stored) {
@@ -418,17 +740,11 @@ void ReplicaCapture::captureTable(const ReplicaTable &t, OutgoingPacketWriter &p
     {
         RawStatement scan(db_, selectColumns(t));
         // Held across the whole read; see encodeRow.
-        struct Hold {
-            sqlite3_mutex *m;
-            explicit Hold(sqlite3_mutex *mutex) : m(mutex) { sqlite3_mutex_enter(m); }
-            ~Hold() { sqlite3_mutex_leave(m); }
-        } hold(sqlite3_db_mutex(db_.handle()));
+        MutexHold hold(sqlite3_db_mutex(db_.handle()));
         while (scan.step()) {
             sqlite3_stmt *s = scan.handle();
-            QString rowKey;
             if (!fastRowKey(t, s, 1, key)) {
-                rowKey = rowKeyFromStatement(t, s, 1);
-                const QByteArray utf8 = rowKey.toUtf8();
+                const QByteArray utf8 = rowKeyFromStatement(t, s, 1).toUtf8();
                 key.assign(utf8.constData(), size_t(utf8.size()));
             }
             const quint16 bucket = ReplicaKeeping::bucketOf(key.data(), qsizetype(key.size()));
@@ -437,16 +753,14 @@ void ReplicaCapture::captureTable(const ReplicaTable &t, OutgoingPacketWriter &p
             encodeRow(t, s, 1, buf);
             run.sums[bucket].add(rowDigest(buf));
             run.seen[bucket] = 1;
-            if (fresh) {
-                if (rowKey.isEmpty())
-                    rowKey = QString::fromUtf8(key.data(), qsizetype(key.size()));
-                newVersion(rowKey, portableRow(t, s, 1), std::nullopt);
-            } else {
-                run.entries.push_back({bucket, sqlite3_column_int64(s, 0)});
-            }
+            // A first sight takes its clock now, while the rows come in
+            // document order and the parent lookups mostly hit the cache.
+            const qint64 clock = fresh ? initialClockAt(s, 1) : 0;
+            run.entries.push_back({bucket, sqlite3_column_int64(s, 0), clock});
         }
     }
     if (fresh) {
+        writeFirstStates(t, run, packet);
         index.sums.clear();
         for (int b = 0; b < 65536; ++b)
             if (run.seen[size_t(b)])
@@ -480,12 +794,8 @@ void ReplicaCapture::captureTable(const ReplicaTable &t, OutgoingPacketWriter &p
     std::vector<quint16> buckets(candidates.begin(), candidates.end());
     std::sort(buckets.begin(), buckets.end());
 
-    constexpr int kBatch = 64;
-    QString fetchSql = selectColumns(t) + QStringLiteral(" WHERE rowid IN (");
-    for (int i = 0; i < kBatch; ++i)
-        fetchSql += i ? QStringLiteral(", ?") : QStringLiteral("?");
-    fetchSql += QLatin1Char(')');
-    RawStatement fetch(db_, fetchSql);
+    constexpr int kBatch = kFetchBatch;
+    RawStatement fetch(db_, fetchSql(t));
 
     for (quint16 bucket : buckets) {
         std::map<QString, RowState> states;

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 #include <optional>
 
 namespace korvane {
@@ -30,6 +31,7 @@ public:
     void add(const RowState &change);
     // The change's compact JSON.
     void add(const QString &changeText);
+    void add(QByteArrayView changeTextUtf8);
     int count() const { return count_; }
     // Ends the packet with its legacy operation ids and stores its header.
     void finish(const QStringList &legacy, qint64 clock);
@@ -64,6 +66,7 @@ public:
 private:
     struct TableRun;
     void captureTable(const ReplicaTable &table, OutgoingPacketWriter &packet);
+    void writeFirstStates(const ReplicaTable &table, TableRun &run, OutgoingPacketWriter &packet);
     qint64 hybridClock();
 
     AppDatabase &db_;
@@ -73,6 +76,25 @@ private:
     UuidGenerator &uuids_;
     const Clock &clock_;
     qint64 highest_ = 0;
+};
+
+// The portable form of a row, from the statement's columns first.. on.
+JsonValue portableRow(const ReplicaTable &table, sqlite3_stmt *statement, int first);
+
+// Writes the state of a row seen for the first time (every column at the
+// row's clock, no base) as compact UTF-8 JSON straight from the statement:
+// the same bytes as the RowState's JSON text, without building it.
+class InitialStateWriter {
+public:
+    InitialStateWriter(const ReplicaTable &table, const QString &source);
+    void write(QByteArray &out, sqlite3_stmt *statement, int first, qint64 clock, const QString &revision) const;
+
+private:
+    const ReplicaTable &t_;
+    QByteArray head_;
+    std::vector<QByteArray> pkNames_;
+    std::vector<QByteArray> columnNames_;
+    QByteArray source_;
 };
 
 // The portable form of a picture column: the file's bytes in base64, or

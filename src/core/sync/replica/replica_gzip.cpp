@@ -97,6 +97,8 @@ void GzipWriter::emitFront()
 void GzipWriter::submit(bool last)
 {
     const QByteArray input = std::exchange(block_, {});
+    if (!last)
+        block_.reserve(kBlock);
     const QByteArray dictionary = dictionary_;
     dictionary_ = input.size() >= kWindow ? input.right(kWindow) : (dictionary_ + input).right(kWindow);
     inflight_.push_back(QtConcurrent::run([input, dictionary, last]() { return deflateBlock(input, dictionary, last); }));

@@ -42,6 +42,11 @@ void RawStatement::bind(int index, const QByteArray &utf8)
     sqlite3_bind_text64(stmt_, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+void RawStatement::bindView(int index, QByteArrayView utf8)
+{
+    sqlite3_bind_text64(stmt_, index, utf8.data(), sqlite3_uint64(utf8.size()), SQLITE_STATIC, SQLITE_UTF8);
+}
+
 void RawStatement::bindNull(int index)
 {
     sqlite3_bind_null(stmt_, index);
@@ -217,6 +222,17 @@ std::optional<JsonValue> ReplicaKeeping::setting(const QString &key)
     return value;
 }
 
+QByteArray ReplicaKeeping::settingBytes(const QString &key)
+{
+    RawStatement &q = statement(QStringLiteral("SELECT value_json FROM app_settings WHERE key = ?"));
+    q.bind(1, key);
+    if (!q.step())
+        return {};
+    QByteArray bytes = q.utf8(0);
+    q.reset();
+    return bytes;
+}
+
 void ReplicaKeeping::put(const QString &key, const QString &jsonText)
 {
     RawStatement &q = statement(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) VALUES (?, ?, ?) "
@@ -224,6 +240,18 @@ void ReplicaKeeping::put(const QString &key, const QString &jsonText)
                                                "updated_at = excluded.updated_at"));
     q.bind(1, key);
     q.bind(2, jsonText);
+    q.bind(3, clock_.nowUtc().sqlSeconds());
+    q.step();
+    q.reset();
+}
+
+void ReplicaKeeping::putUtf8(QByteArrayView key, QByteArrayView jsonText)
+{
+    RawStatement &q = statement(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) VALUES (?, ?, ?) "
+                                               "ON CONFLICT (key) DO UPDATE SET value_json = excluded.value_json, "
+                                               "updated_at = excluded.updated_at"));
+    q.bindView(1, key);
+    q.bindView(2, jsonText);
     q.bind(3, clock_.nowUtc().sqlSeconds());
     q.step();
     q.reset();
@@ -317,23 +345,45 @@ bool ReplicaKeeping::anyStates()
     return legacy.step();
 }
 
-QString ReplicaKeeping::forEachStateText(const QString &table, const QString &afterKey, int limit,
-                                         const std::function<void(const QByteArray &)> &fn)
+std::vector<qint64> ReplicaKeeping::stateRowids(const QString &table)
 {
     const QString prefix = tablePrefix(table);
-    RawStatement q(db_, QStringLiteral("SELECT key, value_json FROM app_settings WHERE key > ? AND key < ? "
-                                       "ORDER BY key LIMIT ?"));
-    q.bind(1, afterKey.isEmpty() ? prefix : afterKey);
+    RawStatement q(db_, QStringLiteral("SELECT rowid FROM app_settings WHERE key >= ? AND key < ?"));
+    q.bind(1, prefix);
     q.bind(2, prefixEnd(prefix));
-    q.bind(3, qint64(limit));
-    QString last;
-    int n = 0;
-    while (q.step()) {
-        last = q.text(0);
-        fn(q.utf8(1));
-        ++n;
+    std::vector<qint64> rowids;
+    while (q.step())
+        rowids.push_back(q.integer(0));
+    std::sort(rowids.begin(), rowids.end());
+    return rowids;
+}
+
+void ReplicaKeeping::forEachStateTextAt(const QString &table, const std::vector<qint64> &rowids, size_t from,
+                                        size_t count, const std::function<void(QByteArrayView)> &fn)
+{
+    constexpr int kBatch = 64;
+    QString sql = QStringLiteral("SELECT key, value_json FROM app_settings WHERE rowid IN (");
+    for (int i = 0; i < kBatch; ++i)
+        sql += i ? QStringLiteral(", ?") : QStringLiteral("?");
+    sql += QStringLiteral(") ORDER BY rowid");
+    RawStatement &q = statement(sql);
+    const QByteArray prefix = tablePrefix(table).toUtf8();
+    const size_t end = std::min(rowids.size(), from + count);
+    for (size_t at = from; at < end; at += kBatch) {
+        q.reset();
+        for (int i = 0; i < kBatch; ++i)
+            q.bind(1 + i, rowids[std::min(at + size_t(i), end - 1)]);
+        while (q.step()) {
+            sqlite3_stmt *s = q.handle();
+            const QByteArrayView key(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)),
+                                     sqlite3_column_bytes(s, 0));
+            if (!key.startsWith(prefix))
+                continue; // no longer a state of this table
+            const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(s, 1));
+            fn(QByteArrayView(p, sqlite3_column_bytes(s, 1)));
+        }
     }
-    return n < limit ? QString() : last;
+    q.reset();
 }
 
 TableIndex ReplicaKeeping::readIndex(const QString &table)

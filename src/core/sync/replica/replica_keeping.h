@@ -36,6 +36,8 @@ public:
     void bind(int index, qint64 value);
     void bind(int index, const QString &value);
     void bind(int index, const QByteArray &utf8);
+    // The bytes must stay until the statement is reset.
+    void bindView(int index, QByteArrayView utf8);
     void bindNull(int index);
     void bindJson(int index, const JsonValue &value);
     // True while there is a row; throws DatabaseError on failure.
@@ -106,11 +108,12 @@ public:
     // The buckets of the table that hold at least one state.
     QSet<quint16> bucketsWithStates(const QString &table);
     bool hasStates(const QString &table);
-    // Every state of the table as its stored JSON text, in key order, in
-    // pieces of at most limit states starting after the key given (empty:
-    // from the start). Returns the last key read, empty when done.
-    QString forEachStateText(const QString &table, const QString &afterKey, int limit,
-                             const std::function<void(const QByteArray &)> &fn);
+    // The row ids in app_settings of the table's states, ascending.
+    std::vector<qint64> stateRowids(const QString &table);
+    // The stored JSON texts of rowids[from, from + count) that still hold a
+    // state of the table, in row id order; the view lasts for the call only.
+    void forEachStateTextAt(const QString &table, const std::vector<qint64> &rowids, size_t from, size_t count,
+                            const std::function<void(QByteArrayView)> &fn);
     bool anyStates();
 
     TableIndex &index(const ReplicaTable &table);
@@ -123,8 +126,11 @@ public:
 
     // Settings helpers (insert or replace, updated_at = now).
     std::optional<JsonValue> setting(const QString &key);
+    // The stored JSON text as UTF-8 bytes; empty when there is none.
+    QByteArray settingBytes(const QString &key);
     void put(const QString &key, const QString &jsonText);
     void put(const QString &key, const JsonValue &value) { put(key, value.toJsonText()); }
+    void putUtf8(QByteArrayView key, QByteArrayView jsonText);
     void remove(const QString &key);
     // Keys starting with prefix, in key order.
     QStringList keysWithPrefix(const QString &prefix);

@@ -1,0 +1,172 @@
+// A first capture writes row states straight from the database's columns;
+// these must be the very bytes the JSON writer makes from the same row, since
+// other computers compare and store them.
+
+#include "core/sync/replica/replica_capture.h"
+#include "core/sync/replica/replica_gzip.h"
+#include "core/sync/replica/replica_json.h"
+#include "core/sync/replica/replica_keeping.h"
+#include "replica_fixture.h"
+
+#include <QFile>
+#include <QtTest>
+
+using namespace korvane;
+using namespace korvane::replica;
+using namespace korvane::test;
+
+namespace {
+
+class SeqUuids : public UuidGenerator {
+public:
+    QString v4() override { return QStringLiteral("rev-%1").arg(++n_, 4, 10, QLatin1Char('0')); }
+    QString v7() override { return v4(); }
+
+private:
+    int n_ = 0;
+};
+
+struct Shop {
+    TempFolder folder;
+    std::shared_ptr<AppDatabase> db = AppDatabase::openFile(folder.file(QStringLiteral("db.sqlite")));
+    FixedClock clock{Timestamp::fromMicros(1750000000000000)};
+    SeqUuids uuids;
+
+    Shop() { ShopSeed::write(*db); }
+
+    // Sets a column of product 1 from an SQL expression, so bytes that are
+    // not UTF-8 can be stored too.
+    void setProduct(const QString &column, const QString &sqlExpression)
+    {
+        db->execute(QStringLiteral("UPDATE products SET \"%1\" = %2 WHERE id = ?").arg(column, sqlExpression),
+                    {ShopSeed::product(1)});
+    }
+
+    // The writer's text and the JSON writer's text for product 1.
+    std::pair<QByteArray, QByteArray> bothTexts(qint64 clock)
+    {
+        const ReplicaTable &t = *ReplicaTables::instance().find(u"products");
+        return db->transaction([&] {
+            QString sql = QStringLiteral("SELECT rowid");
+            for (const QString &c : t.columns)
+                sql += QStringLiteral(", \"") + c + QLatin1Char('"');
+            sql += QStringLiteral(" FROM products WHERE id = ?");
+            RawStatement q(*db, sql);
+            q.bind(1, ShopSeed::product(1));
+            if (!q.step())
+                qFatal("no product");
+            QByteArray fast;
+            InitialStateWriter(t, QStringLiteral("source-a")).write(fast, q.handle(), 1, clock, QStringLiteral("rev-x"));
+
+            RowState state;
+            state.table = t.name;
+            state.data = portableRow(t, q.handle(), 1);
+            state.pk = primaryKeyOf(t, state.data);
+            JsonObject clocks;
+            for (const QString &c : t.columns)
+                clocks.emplace_back(c, clock);
+            state.clocks = JsonValue(std::move(clocks));
+            state.clock = clock;
+            state.source = QStringLiteral("source-a");
+            state.revision = QStringLiteral("rev-x");
+            state.initial = true;
+            return std::pair{fast, state.toJson().toJsonText().toUtf8()};
+        });
+    }
+};
+
+} // namespace
+
+class TestReplicaStateText : public QObject {
+    Q_OBJECT
+
+private slots:
+    void writerMatchesTheJsonWriter_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("expression");
+        QTest::newRow("plain") << "name" << "'Produto 1'";
+        QTest::newRow("quote and backslash") << "name" << "'a\"b\\c'";
+        QTest::newRow("control characters") << "name" << "char(1, 9, 10, 13, 8, 12, 31, 127)";
+        QTest::newRow("two-byte") << "name" << "'Produto número 1 — açúcar'";
+        QTest::newRow("four-byte") << "name" << "'caixa 📦 ok'";
+        QTest::newRow("largest code point") << "name" << "CAST(X'F48FBFBF' AS TEXT)";
+        QTest::newRow("byte order mark") << "name" << "CAST(X'EFBBBF61' AS TEXT)";
+        QTest::newRow("noncharacter") << "name" << "CAST(X'EFBFBE' AS TEXT)";
+        QTest::newRow("lone continuation") << "name" << "CAST(X'6180' AS TEXT)";
+        QTest::newRow("overlong") << "name" << "CAST(X'C0AF' AS TEXT)";
+        QTest::newRow("surrogate") << "name" << "CAST(X'EDA080' AS TEXT)";
+        QTest::newRow("cut short") << "name" << "CAST(X'61E282' AS TEXT)";
+        QTest::newRow("above the range") << "name" << "CAST(X'F4908080' AS TEXT)";
+        QTest::newRow("blob") << "name" << "X'00FF41'";
+        QTest::newRow("null") << "sku" << "NULL";
+        QTest::newRow("negative") << "sale_minor" << "-9223372036854775808";
+        QTest::newRow("fraction") << "cost_minor" << "1.5";
+        QTest::newRow("large real") << "cost_minor" << "1e300";
+        QTest::newRow("whole real") << "cost_minor" << "CAST(2 AS REAL) + 1e16";
+        QTest::newRow("missing picture") << "image_path" << "'/no/such/file.png'";
+    }
+
+    void writerMatchesTheJsonWriter()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, expression);
+        Shop shop;
+        shop.setProduct(column, expression);
+        const auto [fast, reference] = shop.bothTexts(1740824130000001);
+        QCOMPARE(fast, reference);
+    }
+
+    void pictureTravelsAsBase64()
+    {
+        Shop shop;
+        const QString path = shop.folder.file(QStringLiteral("p.png"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("\x89PNG\r\n\x1a\n\x00\x01", 10));
+        f.close();
+        shop.db->execute(QStringLiteral("UPDATE products SET image_path = ? WHERE id = ?"), {path, ShopSeed::product(1)});
+        const auto [fast, reference] = shop.bothTexts(7);
+        QCOMPARE(fast, reference);
+        QVERIFY(fast.contains(QByteArray("\x89PNG\r\n\x1a\n\x00\x01", 10).toBase64()));
+    }
+
+    // The whole first capture: every state stored and every change sent is
+    // what the JSON writer makes of its parsed form.
+    void firstCaptureStoresWriterText()
+    {
+        Shop shop;
+        shop.setProduct(QStringLiteral("name"), QStringLiteral("'Açúcar \"fino\"' || char(10)"));
+        shop.db->execute(QStringLiteral("UPDATE products SET description = CAST(X'61ED' AS TEXT) WHERE id = ?"),
+                         {ShopSeed::product(2)});
+        const CaptureOutcome outcome = shop.db->transaction([&] {
+            ReplicaKeeping keeping(*shop.db, shop.clock);
+            return ReplicaCapture(*shop.db, keeping, kReplicaCompany, QStringLiteral("source-a"), shop.uuids, shop.clock)
+                .run();
+        });
+        QCOMPARE(outcome.changes, 8);
+
+        const auto rows = shop.db->select(
+            QStringLiteral("SELECT value_json FROM app_settings WHERE key LIKE 'sync.replica.row.%' ORDER BY key"));
+        QCOMPARE(int(rows.size()), 8);
+        QSet<QByteArray> stored;
+        for (const ResultRow &r : rows) {
+            const QByteArray text = r.at(0).toText().toUtf8();
+            QCOMPARE(text, RowState::fromJson(parseUtf8Json(text)).toJson().toJsonText().toUtf8());
+            stored.insert(text);
+        }
+
+        QByteArray compressed;
+        const auto parts = shop.db->select(QStringLiteral(
+            "SELECT value_json FROM app_settings WHERE key LIKE 'sync.replica.outpart.%' ORDER BY key"));
+        for (const ResultRow &r : parts)
+            compressed += QByteArray::fromBase64(parseJson(r.at(0).toText()).toString().toLatin1());
+        const JsonValue packet = parseUtf8Json(gunzipAll(compressed));
+        QCOMPARE(int(member(packet, u"changes").array().size()), 8);
+        for (const JsonValue &change : member(packet, u"changes").array())
+            QVERIFY(stored.contains(change.toJsonText().toUtf8()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReplicaStateText)
+#include "test_replica_state_text.moc"
