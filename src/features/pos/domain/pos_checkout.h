@@ -82,8 +82,8 @@ struct PosSaleOutcome {
 // Turns the cart into a recorded sale: picks the one warehouse that covers
 // it, the open cash session there, a "VEN" number, then CompleteSale.
 // Stock alerts are refreshed by a job queued on the database worker after the
-// sale commits; the destructor waits for such jobs, so destroy a checkout on
-// the thread that owns it, never inside a database job.
+// sale commits; the queued job owns what it needs, so a checkout may go away
+// before it runs.
 class PosCheckout {
 public:
     PosCheckout(AppDatabase &db, UuidGenerator &uuids = UuidGenerator::instance(),

@@ -1,8 +1,562 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Korvane
 
-// Stands in for the screen until it is built.
-PlaceholderPage {
+// The selling screen: products on one side, the cart on the other (or below
+// it when narrow); Esc empties the cart, F9 takes payment, and a
+// keyboard-wedge scanner's codes go straight into the cart.
+AppPage {
+    id: page
     objectName: "PosPage"
     title: qsTr("Ponto de Venda")
+    focus: true
+
+    readonly property bool wide: width >= 900
+    readonly property bool dialogOpen: paymentDialog.visible || customerDialog.visible || newCustomerDialog.visible
+                                       || weightDialog.visible || changeDialog.visible || cameraPage.visible
+    readonly property string danger: "#D32F2F"
+
+    function refocus() { page.forceActiveFocus() }
+
+    PosPageModel {
+        id: pos
+        keyScope: page
+        keysBlocked: page.dialogOpen || App.alerts.openCount > 0
+        onPaymentRequested: paymentDialog.open()
+        onCustomerRequested: function(selectedIndex) {
+            if (!customerDialog.visible)
+                customerDialog.open()
+            customerDialog.select(selectedIndex)
+        }
+        onWeightRequested: weightDialog.open()
+        onChangeRequested: function(amountText, message) {
+            changeDialog.amountText = amountText
+            changeDialog.message = message
+            changeDialog.open()
+        }
+    }
+
+    Component.onCompleted: refocus()
+    onDialogOpenChanged: if (!dialogOpen) refocus()
+
+    actions: [
+        PosIconButton {
+            objectName: "listViewToggle"
+            codePoint: 0xe8ef
+            tooltip: qsTr("Ver como lista")
+            checked_: !pos.gridMode
+            onClicked: pos.gridMode = false
+        },
+        PosIconButton {
+            objectName: "gridViewToggle"
+            codePoint: 0xe9b0
+            tooltip: qsTr("Ver como grelha")
+            checked_: pos.gridMode
+            onClicked: pos.gridMode = true
+        }
+    ]
+
+    AsyncLoadingPane {
+        anchors.fill: parent
+        visible: pos.state === PosPageModel.Loading
+    }
+    AsyncErrorPane {
+        anchors.fill: parent
+        visible: pos.state === PosPageModel.Failed
+        onRetry: pos.reload()
+    }
+
+    Item {
+        id: body
+        anchors.fill: parent
+        visible: pos.state === PosPageModel.Ready
+        readonly property real cartHeight: Math.round(height * 2 / 5)
+
+        // Products.
+        ColumnLayout {
+            id: productArea
+            x: 0
+            y: 0
+            width: page.wide ? body.width - cartPanel.width : body.width
+            height: page.wide ? body.height : body.height - body.cartHeight
+            spacing: 8
+
+            AdaptiveSearchField {
+                id: search
+                objectName: "posSearch"
+                Layout.fillWidth: true
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
+                Layout.topMargin: 12
+                placeholder: qsTr("Buscar produto / Scanner")
+                onEdited: function(text) { pos.setSearchInput(text) }
+                trailing: PosIconButton {
+                    objectName: "cameraScanButton"
+                    codePoint: 0xf206
+                    tooltip: qsTr("Digitalizar código")
+                    onClicked: cameraPage.open()
+                }
+            }
+
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
+                implicitHeight: 38
+                radius: 19
+                color: "transparent"
+                border.width: 1
+                border.color: App.theme.outline
+                clip: true
+                Row {
+                    anchors.fill: parent
+                    Repeater {
+                        model: [ { label: "Todos", value: false }, { label: "Favoritos", value: true } ]
+                        delegate: AbstractButton {
+                            required property var modelData
+                            required property int index
+                            objectName: "segment:" + modelData.label
+                            width: parent.width / 2
+                            height: parent.height
+                            focusPolicy: Qt.NoFocus
+                            readonly property bool selected: pos.favoritesOnly === modelData.value
+                            onClicked: pos.favoritesOnly = modelData.value
+                            background: Rectangle {
+                                color: parent.selected ? Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.16) : "transparent"
+                                Rectangle {
+                                    visible: index === 1
+                                    width: 1
+                                    height: parent.height
+                                    color: App.theme.outline
+                                }
+                            }
+                            contentItem: Row {
+                                spacing: 6
+                                Item {
+                                    width: Math.max(0, (parent.parent.width - label.implicitWidth - (check.visible ? check.width + 6 : 0)) / 2)
+                                    height: 1
+                                }
+                                PosIcon {
+                                    id: check
+                                    visible: parent.parent.selected
+                                    codePoint: 0xe5ca
+                                    size: 18
+                                    color: App.theme.primary
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                                Label {
+                                    id: label
+                                    text: qsTr(modelData.label)
+                                    font.weight: Font.Medium
+                                    color: App.theme.onSurface
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            Item {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+
+                Label {
+                    objectName: "productsEmpty"
+                    anchors.centerIn: parent
+                    width: parent.width - 48
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    visible: pos.productsLoaded && pos.products.count === 0
+                    text: pos.favoritesOnly ? qsTr("Ainda não existem produtos favoritos.") : qsTr("Nenhum produto encontrado.")
+                    color: App.theme.onSurfaceVariant
+                }
+
+                GridView {
+                    id: grid
+                    objectName: "productGrid"
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    anchors.rightMargin: 2
+                    visible: pos.gridMode
+                    clip: true
+                    model: pos.products
+                    readonly property int columns: Math.max(1, Math.ceil((width + 10) / 230))
+                    cellWidth: Math.floor(width / columns)
+                    cellHeight: 140
+                    boundsBehavior: Flickable.StopAtBounds
+                    ScrollBar.vertical: ScrollBar {}
+                    delegate: Item {
+                        required property string productId
+                        required property string name
+                        required property string priceText
+                        required property bool favorite
+                        required property string imageUrl
+                        width: grid.cellWidth
+                        height: grid.cellHeight
+                        AbstractButton {
+                            id: tile
+                            objectName: "productTile:" + productId
+                            width: Math.min(220, parent.width - 10)
+                            height: 130
+                            focusPolicy: Qt.NoFocus
+                            hoverEnabled: true
+                            Accessible.name: name
+                            onClicked: pos.add(productId)
+                            background: Rectangle {
+                                radius: 12
+                                color: App.theme.card
+                                border.width: 1
+                                border.color: tile.hovered ? App.theme.primary : App.theme.outlineVariant
+                            }
+                            contentItem: Item {
+                                PosProductImage {
+                                    id: tileImage
+                                    x: 10
+                                    y: 10
+                                    size: 54
+                                    source: imageUrl
+                                }
+                                Label {
+                                    x: tileImage.x + tileImage.width + 10
+                                    y: 8
+                                    width: parent.width - x - 8
+                                    text: name
+                                    font.weight: Font.DemiBold
+                                    font.pixelSize: 13
+                                    lineHeight: 0.95
+                                    wrapMode: Text.Wrap
+                                    maximumLineCount: 3
+                                    elide: Text.ElideRight
+                                    color: App.theme.onSurface
+                                }
+                                Label {
+                                    x: 10
+                                    anchors.bottom: parent.bottom
+                                    anchors.bottomMargin: 10
+                                    width: parent.width - 20 - 38
+                                    text: priceText
+                                    font.bold: true
+                                    font.pixelSize: 15
+                                    elide: Text.ElideRight
+                                    color: App.theme.primary
+                                }
+                                PosIconButton {
+                                    objectName: "favorite:" + productId
+                                    anchors.right: parent.right
+                                    anchors.rightMargin: 2
+                                    anchors.bottom: parent.bottom
+                                    anchors.bottomMargin: 2
+                                    codePoint: favorite ? 0xe838 : 0xe83a
+                                    iconColor: favorite ? "#F4B740" : App.theme.onSurfaceVariant
+                                    tooltip: qsTr("Favorito")
+                                    onClicked: pos.toggleFavorite(productId)
+                                }
+                            }
+                        }
+                    }
+                }
+
+                ListView {
+                    id: list
+                    objectName: "productList"
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    anchors.rightMargin: 2
+                    visible: !pos.gridMode
+                    clip: true
+                    spacing: 8
+                    model: pos.products
+                    boundsBehavior: Flickable.StopAtBounds
+                    ScrollBar.vertical: ScrollBar {}
+                    delegate: AbstractButton {
+                        id: card
+                        required property string productId
+                        required property string name
+                        required property string priceText
+                        required property bool favorite
+                        required property string imageUrl
+                        objectName: "productCard:" + productId
+                        width: list.width - 10
+                        height: 68
+                        focusPolicy: Qt.NoFocus
+                        hoverEnabled: true
+                        Accessible.name: name
+                        onClicked: pos.add(productId)
+                        background: Rectangle {
+                            radius: 12
+                            color: App.theme.card
+                            border.width: 1
+                            border.color: card.hovered ? App.theme.primary : App.theme.outlineVariant
+                        }
+                        contentItem: RowLayout {
+                            spacing: 12
+                            Item { Layout.preferredWidth: 0 }
+                            PosProductImage { size: 48; source: card.imageUrl }
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 2
+                                Label {
+                                    Layout.fillWidth: true
+                                    text: card.name
+                                    font.weight: Font.DemiBold
+                                    elide: Text.ElideRight
+                                    color: App.theme.onSurface
+                                }
+                                Label {
+                                    Layout.fillWidth: true
+                                    text: card.priceText
+                                    font.bold: true
+                                    color: App.theme.primary
+                                    elide: Text.ElideRight
+                                }
+                            }
+                            PosIconButton {
+                                objectName: "favorite:" + card.productId
+                                codePoint: card.favorite ? 0xe838 : 0xe83a
+                                iconColor: card.favorite ? "#F4B740" : App.theme.onSurfaceVariant
+                                tooltip: qsTr("Favorito")
+                                onClicked: pos.toggleFavorite(card.productId)
+                            }
+                            Item { Layout.preferredWidth: 2 }
+                        }
+                    }
+                }
+            }
+        }
+
+        // The cart.
+        Rectangle {
+            id: cartPanel
+            objectName: "cartPanel"
+            x: page.wide ? body.width - width : 0
+            y: page.wide ? 0 : body.height - body.cartHeight
+            width: page.wide ? 390 : body.width
+            height: page.wide ? body.height : body.cartHeight
+            color: App.theme.surface
+
+            Rectangle {
+                width: page.wide ? 1 : parent.width
+                height: page.wide ? parent.height : 1
+                color: App.theme.outlineVariant
+            }
+
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.leftMargin: page.wide ? 17 : 12
+                anchors.rightMargin: 12
+                anchors.topMargin: page.wide ? 12 : 6
+                anchors.bottomMargin: page.wide ? 12 : 8
+                spacing: page.wide ? 8 : 4
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 4
+                    Label {
+                        Layout.fillWidth: true
+                        text: qsTr("Carrinho")
+                        font.pixelSize: page.wide ? 22 : 18
+                        font.weight: Font.Bold
+                        color: App.theme.onSurface
+                        elide: Text.ElideRight
+                    }
+                    Button {
+                        objectName: "clearCart"
+                        text: qsTr("Limpar")
+                        flat: true
+                        focusPolicy: Qt.NoFocus
+                        enabled: !pos.cartEmpty && !pos.finishing
+                        topInset: 0
+                        bottomInset: 0
+                        implicitHeight: 38
+                        onClicked: pos.clear()
+                    }
+                    PosIconButton {
+                        objectName: pos.cartEmpty ? "resumeCart" : "suspendCart"
+                        codePoint: pos.cartEmpty ? 0xe037 : 0xe034
+                        tooltip: pos.cartEmpty ? "Retomar venda" : "Suspender venda"
+                        enabled: !pos.finishing
+                        onClicked: pos.cartEmpty ? pos.resume() : pos.suspend()
+                    }
+                }
+
+                Item {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+
+                    Label {
+                        objectName: "cartEmpty"
+                        anchors.centerIn: parent
+                        width: parent.width - 24
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                        visible: pos.cartEmpty
+                        text: qsTr("Digitalize ou selecione um produto")
+                        color: App.theme.onSurfaceVariant
+                    }
+
+                    ListView {
+                        id: cartList
+                        objectName: "cartList"
+                        anchors.fill: parent
+                        clip: true
+                        spacing: 6
+                        model: pos.cart
+                        boundsBehavior: Flickable.StopAtBounds
+                        ScrollBar.vertical: ScrollBar {}
+                        delegate: AbstractButton {
+                            id: line
+                            required property string productId
+                            required property string name
+                            required property string detail
+                            required property bool weighed
+                            required property bool removesOnDecrease
+                            objectName: "cartLine:" + productId
+                            width: cartList.width
+                            implicitHeight: Math.max(58, contentItem.implicitHeight + 12)
+                            focusPolicy: Qt.NoFocus
+                            onClicked: if (weighed) pos.editQuantity(productId)
+                            background: Rectangle {
+                                radius: 10
+                                color: App.theme.card
+                                border.width: 1
+                                border.color: App.theme.outlineVariant
+                            }
+                            contentItem: RowLayout {
+                                spacing: 0
+                                Item { Layout.preferredWidth: 10 }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 2
+                                    Label {
+                                        Layout.fillWidth: true
+                                        text: line.name
+                                        font.weight: Font.DemiBold
+                                        elide: Text.ElideRight
+                                        color: App.theme.onSurface
+                                    }
+                                    Label {
+                                        objectName: "cartLineDetail:" + line.productId
+                                        Layout.fillWidth: true
+                                        text: qsTr(line.detail)
+                                        font.pixelSize: 12
+                                        wrapMode: Text.Wrap
+                                        maximumLineCount: 2
+                                        elide: Text.ElideRight
+                                        color: App.theme.onSurfaceVariant
+                                    }
+                                }
+                                PosIconButton {
+                                    objectName: "increase:" + line.productId
+                                    codePoint: 0xe145
+                                    tooltip: "+"
+                                    enabled: !pos.finishing
+                                    onClicked: pos.add(line.productId)
+                                }
+                                PosIconButton {
+                                    visible: line.weighed
+                                    objectName: "editLine:" + line.productId
+                                    codePoint: 0xe3c9
+                                    tooltip: "Editar quantidade"
+                                    enabled: !pos.finishing
+                                    onClicked: pos.editQuantity(line.productId)
+                                }
+                                PosIconButton {
+                                    visible: !line.weighed
+                                    objectName: "decrease:" + line.productId
+                                    codePoint: 0xe15b
+                                    tooltip: "−"
+                                    iconColor: line.removesOnDecrease ? page.danger : App.theme.onSurface
+                                    enabled: !pos.finishing
+                                    onClicked: pos.decrease(line.productId)
+                                }
+                                PosIconButton {
+                                    objectName: "removeLine:" + line.productId
+                                    codePoint: 0xe872
+                                    tooltip: qsTr("Remover item")
+                                    iconColor: page.danger
+                                    enabled: !pos.finishing
+                                    onClicked: pos.remove(line.productId)
+                                }
+                            }
+                        }
+                    }
+                }
+
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: 1
+                    color: App.theme.outlineVariant
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Label {
+                        text: qsTr("Total")
+                        font.pixelSize: 16
+                        color: App.theme.onSurface
+                    }
+                    Label {
+                        objectName: "cartTotal"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignRight
+                        text: pos.totalText
+                        font.pixelSize: page.wide ? 22 : 18
+                        font.bold: true
+                        color: App.theme.onSurface
+                        elide: Text.ElideLeft
+                    }
+                }
+                AdaptivePrimaryButton {
+                    objectName: "finishSale"
+                    Layout.fillWidth: true
+                    implicitHeight: page.wide ? 52 : 44
+                    focusPolicy: Qt.NoFocus
+                    glyph: PlatformGlyph.Payment
+                    // Shown as written in both languages.
+                    label: pos.finishing ? "A finalizar…" : "Finalizar Venda"
+                    enabled: !pos.cartEmpty && !pos.finishing
+                    onClicked: pos.requestFinish()
+                }
+            }
+        }
+    }
+
+    PosPaymentDialog {
+        id: paymentDialog
+        payment: pos.payment
+        onConfirmed: if (pos.confirmPayment()) paymentDialog.close()
+        onRejected: pos.cancelCheckout()
+    }
+
+    PosCustomerDialog {
+        id: customerDialog
+        customers: pos.customers
+        childOpen: newCustomerDialog.visible
+        onChosen: function(customerId) { pos.chooseCustomer(customerId) }
+        onCancelled: pos.cancelCheckout()
+        onCreateRequested: newCustomerDialog.open()
+    }
+
+    PosNewCustomerDialog {
+        id: newCustomerDialog
+        onSaved: function(name, phone) { pos.createCustomer(name, phone) }
+    }
+
+    PosWeightDialog {
+        id: weightDialog
+        model: pos
+    }
+
+    PosChangeDialog {
+        id: changeDialog
+    }
+
+    CameraScannerPage {
+        id: cameraPage
+        onCodeScanned: function(code) {
+            search.text = code
+            pos.applySearchNow(code)
+        }
+    }
 }

@@ -1,0 +1,87 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// "Cliente da venda a crédito": picks the customer who owes the credit, or
+// opens the new-customer dialog.
+PosDialogFrame {
+    id: dialog
+    objectName: "customerDialog"
+    property var customers: []
+    property int selectedIndex: -1
+    property bool choosing: false
+    // The new-customer dialog above this one: presses there are not outside.
+    property bool childOpen: false
+    signal chosen(string customerId)
+    signal cancelled()
+    signal createRequested()
+
+    title: qsTr("Cliente da venda a crédito")
+    preferredWidth: 440
+    closePolicy: childOpen ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    onAboutToShow: choosing = false
+
+    // The drop-down shows the chosen customer even after the list was read again.
+    function select(index) {
+        selectedIndex = index
+        picker.currentIndex = index
+    }
+    onClosed: if (!choosing) cancelled()
+
+    contentItem: ColumnLayout {
+        spacing: 12
+        ComboBox {
+            id: picker
+            objectName: "customerPicker"
+            visible: dialog.customers.length > 0
+            Layout.fillWidth: true
+            model: dialog.customers
+            textRole: "label"
+            valueRole: "id"
+            onActivated: dialog.selectedIndex = currentIndex
+            Accessible.name: qsTr("Selecionar cliente existente")
+        }
+        Label {
+            visible: dialog.customers.length > 0
+            text: qsTr("Selecionar cliente existente")
+            font.pixelSize: 12
+            color: App.theme.onSurfaceVariant
+            Layout.topMargin: -8
+        }
+        Label {
+            visible: dialog.customers.length === 0
+            Layout.fillWidth: true
+            text: qsTr("Cadastre um cliente para registrar esta dívida.")
+            wrapMode: Text.Wrap
+            color: App.theme.onSurfaceVariant
+        }
+        Button {
+            objectName: "newCustomer"
+            Layout.fillWidth: true
+            text: qsTr("Cadastrar novo cliente")
+            onClicked: dialog.createRequested()
+        }
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            objectName: "customerCancel"
+            text: qsTr("Cancelar")
+            flat: true
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+        Button {
+            objectName: "customerContinue"
+            text: qsTr("Continuar")
+            highlighted: true
+            enabled: dialog.selectedIndex >= 0 && dialog.selectedIndex < dialog.customers.length
+            onClicked: {
+                dialog.choosing = true
+                const id = dialog.customers[dialog.selectedIndex].id
+                dialog.close()
+                dialog.chosen(id)
+            }
+        }
+    }
+}

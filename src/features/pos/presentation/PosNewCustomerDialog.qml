@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// "Novo cliente": name and phone of a customer for a credit sale.
+PosDialogFrame {
+    id: dialog
+    objectName: "newCustomerDialog"
+    signal saved(string name, string phone)
+
+    title: qsTr("Novo cliente")
+    preferredWidth: 400
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    onAboutToShow: {
+        nameField.text = ""
+        phoneField.text = ""
+    }
+    onOpened: nameField.forceActiveFocus()
+
+    contentItem: ColumnLayout {
+        spacing: 8
+        TextField {
+            id: nameField
+            objectName: "newCustomerName"
+            Layout.fillWidth: true
+            placeholderText: "Nome"
+            selectByMouse: true
+        }
+        TextField {
+            id: phoneField
+            objectName: "newCustomerPhone"
+            Layout.fillWidth: true
+            placeholderText: "Telefone"
+            inputMethodHints: Qt.ImhDialableCharactersOnly
+            selectByMouse: true
+        }
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            text: qsTr("Cancelar")
+            flat: true
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+        Button {
+            objectName: "newCustomerSave"
+            text: qsTr("Salvar")
+            highlighted: true
+            onClicked: {
+                const name = nameField.text.trim()
+                if (name.length === 0) {
+                    dialog.close()
+                    return
+                }
+                dialog.saved(name, phoneField.text)
+                dialog.close()
+            }
+        }
+    }
+}

@@ -1,0 +1,199 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// "Pagamento": one or more payment lines over the eight methods, the due
+// date of a credit, "Entregar agora" and what is received, owed and left.
+PosDialogFrame {
+    id: dialog
+    objectName: "paymentDialog"
+    property QtObject payment
+    signal confirmed()
+
+    title: qsTr("Pagamento")
+    preferredWidth: 520
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+    contentItem: Loader {
+        // Built afresh for every sale so the fields start from the new total.
+        active: dialog.visible
+        sourceComponent: Flickable {
+            id: flick
+            implicitHeight: Math.min(column.implicitHeight, (dialog.parent ? dialog.parent.height : 600) - 200)
+            contentHeight: column.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            ColumnLayout {
+                id: column
+                width: flick.width
+                spacing: 8
+
+                Repeater {
+                    model: dialog.payment ? dialog.payment.lineCount : 0
+                    delegate: RowLayout {
+                        id: row
+                        required property int index
+                        readonly property var line: dialog.payment.lines[index] || ({})
+                        Layout.fillWidth: true
+                        spacing: 8
+                        ComboBox {
+                            id: method
+                            objectName: "paymentMethod:" + row.index
+                            Layout.preferredWidth: 168
+                            model: dialog.payment.methods
+                            textRole: "label"
+                            valueRole: "code"
+                            currentIndex: dialog.payment.methods.findIndex(m => m.code === row.line.method)
+                            onActivated: dialog.payment.setMethod(row.index, currentValue)
+                        }
+                        TextField {
+                            id: amount
+                            objectName: "paymentAmount:" + row.index
+                            Layout.fillWidth: true
+                            placeholderText: qsTr(row.line.label || "Valor")
+                            inputMethodHints: Qt.ImhFormattedNumbersOnly
+                            selectByMouse: true
+                            text: row.line.amountText || ""
+                            onTextEdited: dialog.payment.setAmount(row.index, text)
+                            Keys.onReturnPressed: if (dialog.payment.canConfirm) dialog.confirmed()
+                            Keys.onEnterPressed: if (dialog.payment.canConfirm) dialog.confirmed()
+                        }
+                        PosIconButton {
+                            objectName: "paymentRemove:" + row.index
+                            codePoint: 0xe872
+                            iconColor: "#D32F2F"
+                            tooltip: qsTr("Remover")
+                            enabled: dialog.payment.canRemove
+                            onClicked: dialog.payment.remove(row.index)
+                        }
+                    }
+                }
+
+                Button {
+                    objectName: "splitPayment"
+                    text: qsTr("Dividir pagamento")
+                    flat: true
+                    icon.width: 0
+                    onClicked: dialog.payment.split()
+                }
+
+                AbstractButton {
+                    objectName: "creditDueDate"
+                    visible: dialog.payment.isCredit
+                    Layout.fillWidth: true
+                    implicitWidth: column.width
+                    implicitHeight: 52
+                    hoverEnabled: true
+                    onClicked: datePicker.open()
+                    background: Rectangle {
+                        radius: 8
+                        color: parent.hovered ? Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.08) : "transparent"
+                    }
+                    contentItem: Item {
+                        PosIcon {
+                            id: calendarIcon
+                            x: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            codePoint: 0xe935
+                            color: App.theme.primary
+                        }
+                        Column {
+                            x: calendarIcon.x + calendarIcon.width + 14
+                            anchors.verticalCenter: parent.verticalCenter
+                            Label { text: qsTr("Vencimento da dívida"); color: App.theme.onSurface }
+                            Label {
+                                objectName: "creditDueDateText"
+                                text: dialog.payment.dueDateText
+                                color: App.theme.onSurfaceVariant
+                            }
+                        }
+                    }
+                }
+
+                Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: App.theme.outlineVariant }
+                RowLayout {
+                    Layout.fillWidth: true
+                    CheckBox {
+                        objectName: "deliverNow"
+                        checked: dialog.payment.deliverNow
+                        onToggled: dialog.payment.deliverNow = checked
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 0
+                        Label { text: qsTr("Entregar agora"); color: App.theme.onSurface }
+                        Label {
+                            Layout.fillWidth: true
+                            text: qsTr("Desmarque para deixar os produtos como entrega pendente.")
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 12
+                            color: App.theme.onSurfaceVariant
+                        }
+                    }
+                }
+                Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: App.theme.outlineVariant }
+
+                Repeater {
+                    model: [
+                        { key: "received", label: "Valor recebido" },
+                        { key: "owed", label: "Valor em dívida" },
+                        { key: "balance", label: "" }
+                    ]
+                    delegate: RowLayout {
+                        required property var modelData
+                        Layout.fillWidth: true
+                        Label {
+                            Layout.fillWidth: true
+                            text: qsTr(modelData.key === "balance" ? dialog.payment.balanceLabel : modelData.label)
+                            color: App.theme.onSurface
+                            font.weight: modelData.key === "balance" ? Font.Bold : Font.Normal
+                        }
+                        Label {
+                            objectName: "paymentSummary:" + modelData.key
+                            text: modelData.key === "received" ? dialog.payment.receivedText
+                                : modelData.key === "owed" ? dialog.payment.owedText
+                                : dialog.payment.balanceText
+                            color: App.theme.onSurface
+                            font.weight: modelData.key === "balance" ? Font.Bold : Font.Normal
+                        }
+                    }
+                }
+                Label {
+                    Layout.fillWidth: true
+                    visible: dialog.payment.showsCashOutNote
+                    text: qsTr("O troco será registrado como saída de dinheiro no caixa.")
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: App.theme.onSurfaceVariant
+                }
+            }
+        }
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            objectName: "paymentCancel"
+            text: qsTr("Cancelar")
+            flat: true
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+        Button {
+            objectName: "paymentConfirm"
+            text: qsTr("Confirmar pagamento")
+            highlighted: true
+            enabled: dialog.payment ? dialog.payment.canConfirm : false
+            onClicked: dialog.confirmed()
+        }
+    }
+
+    PosDatePicker {
+        id: datePicker
+        selectedDate: dialog.payment ? dialog.payment.dueDate : new Date()
+        from: dialog.payment ? dialog.payment.firstDueDate : new Date()
+        to: dialog.payment ? dialog.payment.lastDueDate : new Date()
+        onPicked: function(day) { dialog.payment.setDueDate(day) }
+    }
+}

@@ -1,0 +1,88 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// The quantity of a weighed product: the field takes the weight, the
+// subtotal follows each keystroke, and a refusal stays under the field.
+PosDialogFrame {
+    id: dialog
+    objectName: "weightDialog"
+    property PosPageModel model
+    property string error: ""
+    property bool confirmedClose: false
+
+    readonly property var info: model ? model.weight : ({})
+    title: info.verb ? info.verb + " · " + info.productName : ""
+    preferredWidth: 420
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    onAboutToShow: {
+        confirmedClose = false
+        error = ""
+        field.text = info.text || ""
+    }
+    onOpened: field.forceActiveFocus()
+    onClosed: if (!confirmedClose && model) model.cancelWeight()
+
+    function confirm() {
+        const message = model.confirmWeight(field.text)
+        if (message.length > 0) {
+            error = qsTr(message)
+            return
+        }
+        confirmedClose = true
+        close()
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 8
+        Label {
+            text: dialog.info.priceLine || ""
+            color: App.theme.onSurfaceVariant
+        }
+        Label {
+            text: "Quantidade (%1)".arg(dialog.info.unitCode || "")
+            font.pixelSize: 12
+            color: App.theme.primary
+        }
+        TextField {
+            id: field
+            objectName: "weightField"
+            Layout.fillWidth: true
+            inputMethodHints: (dialog.info.decimals || 0) > 0 ? Qt.ImhFormattedNumbersOnly : Qt.ImhDigitsOnly
+            selectByMouse: true
+            onTextChanged: dialog.error = ""
+            Keys.onReturnPressed: dialog.confirm()
+            Keys.onEnterPressed: dialog.confirm()
+        }
+        Label {
+            objectName: "weightError"
+            visible: dialog.error.length > 0
+            Layout.fillWidth: true
+            text: dialog.error
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: App.theme.error
+        }
+        Label {
+            objectName: "weightSubtotal"
+            text: "Subtotal: " + (dialog.model ? dialog.model.weightSubtotal(field.text) : "")
+            font.weight: Font.DemiBold
+            color: App.theme.onSurface
+        }
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            text: qsTr("Cancelar")
+            flat: true
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+        Button {
+            objectName: "weightConfirm"
+            text: qsTr("Confirmar")
+            highlighted: true
+            onClicked: dialog.confirm()
+        }
+    }
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "features/pos/domain/pos_checkout.h"
+
+#include <QDate>
+#include <QObject>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace korvane {
+
+// The payment dialog of the point of sale over PosPaymentForm: lines of
+// method and amount text, the credit's due date, "Entregar agora" and the
+// summary rows. Texts are Portuguese; the dialog translates them.
+class PosPaymentModel : public QObject {
+    Q_OBJECT
+    QML_ANONYMOUS
+
+    Q_PROPERTY(QVariantList lines READ lines NOTIFY changed)
+    // Changes only when a line is added or removed, so fields are not rebuilt while typing.
+    Q_PROPERTY(int lineCount READ lineCount NOTIFY lineCountChanged)
+    Q_PROPERTY(QVariantList methods READ methods CONSTANT)
+    Q_PROPERTY(bool canRemove READ canRemove NOTIFY changed)
+    Q_PROPERTY(bool isCredit READ isCredit NOTIFY changed)
+    Q_PROPERTY(bool deliverNow READ deliverNow WRITE setDeliverNow NOTIFY changed)
+    Q_PROPERTY(QDate dueDate READ dueDate NOTIFY changed)
+    Q_PROPERTY(QString dueDateText READ dueDateText NOTIFY changed)
+    Q_PROPERTY(QDate firstDueDate READ firstDueDate NOTIFY changed)
+    Q_PROPERTY(QDate lastDueDate READ lastDueDate NOTIFY changed)
+    Q_PROPERTY(QString receivedText READ receivedText NOTIFY changed)
+    Q_PROPERTY(QString owedText READ owedText NOTIFY changed)
+    Q_PROPERTY(QString balanceLabel READ balanceLabel NOTIFY changed)
+    Q_PROPERTY(QString balanceText READ balanceText NOTIFY changed)
+    Q_PROPERTY(bool showsCashOutNote READ showsCashOutNote NOTIFY changed)
+    Q_PROPERTY(bool canConfirm READ canConfirm NOTIFY changed)
+
+public:
+    explicit PosPaymentModel(QObject *parent = nullptr);
+
+    // A fresh dialog for a cart of this total; "now" in local time.
+    void reset(qint64 totalMinor, const QDateTime &nowLocal);
+    // The record when every line can be read and the total is covered.
+    std::optional<PosPaymentRecord> confirm() const { return form_.confirm(); }
+    qint64 total() const { return form_.total(); }
+
+    QVariantList lines() const;
+    int lineCount() const { return int(form_.lines.size()); }
+    static QVariantList methods();
+    bool canRemove() const { return form_.canRemove(); }
+    bool isCredit() const { return form_.isCredit(); }
+    bool deliverNow() const { return form_.deliverNow; }
+    void setDeliverNow(bool on);
+    QDate dueDate() const { return form_.creditDueAt.date(); }
+    QString dueDateText() const { return dueDate().toString(QStringLiteral("dd/MM/yyyy")); }
+    QDate firstDueDate() const { return today_; }
+    QDate lastDueDate() const { return today_.addDays(3650); }
+    QString receivedText() const;
+    QString owedText() const;
+    QString balanceLabel() const { return form_.balanceLabel(); }
+    QString balanceText() const;
+    bool showsCashOutNote() const { return form_.showsCashOutNote(); }
+    bool canConfirm() const { return form_.canConfirm(); }
+
+    Q_INVOKABLE void setMethod(int index, const QString &method);
+    Q_INVOKABLE void setAmount(int index, const QString &text);
+    Q_INVOKABLE void split();
+    Q_INVOKABLE void remove(int index);
+    // A day from today to today plus 3650 days; others are ignored.
+    Q_INVOKABLE void setDueDate(const QDate &date);
+
+signals:
+    void changed();
+    void lineCountChanged();
+
+private:
+    PosPaymentForm form_{0, QDateTime::currentDateTime()};
+    QDate today_ = QDate::currentDate();
+};
+
+} // namespace korvane

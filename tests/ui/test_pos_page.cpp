@@ -1,0 +1,571 @@
+// The point-of-sale page driven the way a cashier drives it: a wedge scanner
+// typing codes, clicks on the cart and in the payment dialog, F9 and Esc; the
+// outcome is read back from the database file.
+#include "app/provider_container.h"
+#include "core/database/app_database.h"
+#include "features/pos/presentation/camera_scanner_model.h"
+#include "features/pos/presentation/pos_page_model.h"
+#include "ui/support/ui_test_support.h"
+
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
+
+#include <QAbstractItemModelTester>
+#include <QImage>
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QTest>
+#include <QUrl>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+// A dialog or full page the point of sale opens over the window.
+bool popupShown(AppHarness &app, const char *name)
+{
+    QQuickItem *page = app.currentPage();
+    QObject *popup = page ? page->findChild<QObject *>(QString::fromLatin1(name)) : nullptr;
+    return popup && popup->property("visible").toBool();
+}
+
+// A device's key presses, each stamped with the time the device gave it, gap
+// ms after the previous one; Enter ends them when asked. The stamps, not the
+// speed of this test on a busy machine, decide what the screen sees.
+void deviceKeys(QWindow *window, const QString &text, int gap, bool enter)
+{
+    static ulong clock = 1000000;
+    auto send = [&](Qt::Key key, const QString &character) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, character);
+        press.setTimestamp(clock);
+        QCoreApplication::sendEvent(window, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, character);
+        release.setTimestamp(clock);
+        QCoreApplication::sendEvent(window, &release);
+        clock += ulong(gap);
+    };
+    for (const QChar c : text)
+        send(Qt::Key(c.toUpper().unicode()), QString(c));
+    if (enter)
+        send(Qt::Key_Return, QStringLiteral("\r"));
+    clock += 1000;
+}
+
+// Key presses carrying each character of text, pause ms apart.
+void typeText(QWindow *window, const QString &text, int pause = 0)
+{
+    for (const QChar c : text) {
+        if (pause > 0)
+            QTest::qWait(pause);
+        QTest::sendKeyEvent(QTest::Click, window, Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
+    }
+}
+
+constexpr const char *kRice = "5601234000016";
+constexpr const char *kBeans = "5601234000023";
+
+// A shop with one warehouse, two counted products, a weighed one and a
+// product of another company sharing nothing but the screen.
+struct PosShop {
+    ShopFixture shop;
+    QString rice = QStringLiteral("prod-rice");
+    QString beans = QStringLiteral("prod-beans");
+    QString meat = QStringLiteral("prod-meat");
+
+    PosShop()
+    {
+        shop.addCompany(QStringLiteral("Mercearia Tembe"));
+        const QString user = shop.addUser(QStringLiteral("Ana Gomes"),
+                                          shop.addRole(QStringLiteral("Administrador"), allPermissionCodes()));
+        shop.storeSession(user);
+        auto db = shop.db();
+        const QString c = shop.companyId();
+        db->execute(QStringLiteral("INSERT INTO warehouses (id, created_at, updated_at, device_id, company_id, name, code) "
+                                   "VALUES ('wh-1', 1, 1, 'device-abcd', ?, 'Loja', 'A01')"),
+                    {c});
+        db->execute(QStringLiteral("INSERT INTO units (id, created_at, updated_at, device_id, company_id, code, name, "
+                                   "decimal_places) VALUES ('u-un', 1, 1, 'device-abcd', ?, 'UN', 'Unidade', 0), "
+                                   "('u-kg', 1, 1, 'device-abcd', ?, 'KG', 'Quilograma', 3)"),
+                    {c, c});
+        addProduct(rice, QStringLiteral("Arroz Tio 5 kg"), 15000, QStringLiteral("u-un"), kRice, 10000);
+        addProduct(beans, QStringLiteral("Feijão manteiga 1 kg"), 8000, QStringLiteral("u-un"), kBeans, 5000);
+        addProduct(meat, QStringLiteral("Carne moída"), 45000, QStringLiteral("u-kg"), "2000000000015", 4000);
+    }
+
+    void addProduct(const QString &id, const QString &name, qint64 price, const QString &unit, const char *barcode,
+                    qint64 stock)
+    {
+        auto db = shop.db();
+        db->execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, company_id, name, "
+                                   "cost_minor, sale_minor, unit_id) VALUES (?, 1, 1, 'device-abcd', ?, ?, ?, ?, ?)"),
+                    {id, shop.companyId(), name, price / 2, price, unit});
+        db->execute(QStringLiteral("INSERT INTO product_barcodes (id, created_at, updated_at, device_id, product_id, "
+                                   "barcode, primary_barcode) VALUES (?, 1, 1, 'device-abcd', ?, ?, 1)"),
+                    {QStringLiteral("bc-") + id, id, QString::fromLatin1(barcode)});
+        db->execute(QStringLiteral("INSERT INTO inventory_balances (product_id, warehouse_id, quantity_milli, updated_at) "
+                                   "VALUES (?, 'wh-1', ?, 1)"),
+                    {id, stock});
+    }
+
+    qint64 integer(const QString &sql, const SqlValues &binds = {}) const
+    {
+        return shop.db()->selectSingle(sql, binds).at(0).toInteger();
+    }
+    QString text(const QString &sql, const SqlValues &binds = {}) const
+    {
+        const auto row = shop.db()->selectFirst(sql, binds);
+        return row ? row->at(0).toText() : QString();
+    }
+    qint64 stockOf(const QString &productId) const
+    {
+        return integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances WHERE product_id = ? AND "
+                                      "warehouse_id = 'wh-1'"),
+                       {productId});
+    }
+};
+
+} // namespace
+
+class PosPageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { initUiTestEnvironment(); }
+    void cleanup();
+
+    void scannedSaleWithSplitPaymentAndChange();
+    void creditSaleNeedsACustomer();
+    void creditSaleWithNewCustomer();
+    void cartSurvivesRestartWithoutArchivedProducts();
+    void slowTypingIsNotAScan_data();
+    void slowTypingIsNotAScan();
+    void retiredCodesDoNotRingUp();
+    void escapeClearsAndF9NeedsACart();
+    void weighedProductAsksForItsWeight();
+    void insufficientStockKeepsTheLine();
+    void favouritesAndSuspendedCart();
+    void cameraPageReadsACodeFromAPicture();
+
+private:
+    bool openPos(AppHarness &app);
+    void scan(AppHarness &app, const QString &code);
+    void typeInto(AppHarness &app, const QString &objectName, const QString &text);
+    QString cartDetail(AppHarness &app, const QString &productId);
+    PosPageModel *model(AppHarness &app);
+};
+
+void PosPageTest::cleanup()
+{
+    const QStringList messages = UiMessages::take();
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+}
+
+PosPageModel *PosPageTest::model(AppHarness &app)
+{
+    return app.currentPage() ? app.currentPage()->findChild<PosPageModel *>() : nullptr;
+}
+
+bool PosPageTest::openPos(AppHarness &app)
+{
+    app.resize(1280, 800);
+    app.go(QStringLiteral("/pos"));
+    if (!app.waitForPage(QStringLiteral("PosPage")))
+        return false;
+    return QTest::qWaitFor([&] {
+        PosPageModel *pos = model(app);
+        return pos && pos->state() == PosPageModel::Ready && pos->productsLoaded();
+    }, 5000);
+}
+
+// A wedge scanner: the digits as fast key presses, then Enter.
+void PosPageTest::scan(AppHarness &app, const QString &code)
+{
+    deviceKeys(app.window(), code, 8, true);
+}
+
+void PosPageTest::typeInto(AppHarness &app, const QString &objectName, const QString &text)
+{
+    QQuickItem *field = app.find(objectName);
+    QVERIFY2(field, qPrintable(objectName));
+    field->forceActiveFocus();
+    QTRY_VERIFY(field->hasActiveFocus());
+    QTest::keyClick(app.window(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(app.window(), Qt::Key_Backspace);
+    typeText(app.window(), text);
+}
+
+QString PosPageTest::cartDetail(AppHarness &app, const QString &productId)
+{
+    QQuickItem *label = app.find(QStringLiteral("cartLineDetail:") + productId);
+    return label ? label->property("text").toString() : QString();
+}
+
+void PosPageTest::scannedSaleWithSplitPaymentAndChange()
+{
+    PosShop fixture;
+    AppHarness app(fixture.shop);
+    QVERIFY(openPos(app));
+
+    scan(app, QString::fromLatin1(kRice));
+    QTRY_VERIFY(app.find(QStringLiteral("cartLine:") + fixture.rice));
+    scan(app, QString::fromLatin1(kBeans));
+    QTRY_VERIFY(app.find(QStringLiteral("cartLine:") + fixture.beans));
+
+    // Two bags of rice.
+    app.click(app.find(QStringLiteral("increase:") + fixture.rice));
+    QTRY_COMPARE(cartDetail(app, fixture.rice), QStringLiteral("2 UN × 150,00 MT / UN = 300,00 MT"));
+    QTRY_COMPARE(app.find(QStringLiteral("cartTotal"))->property("text").toString(), QStringLiteral("380,00 MT"));
+    QCOMPARE(fixture.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.active_cart'")),
+             QStringLiteral("[{\"productId\":\"prod-rice\",\"quantityMilli\":2000},"
+                            "{\"productId\":\"prod-beans\",\"quantityMilli\":1000}]"));
+
+    QTest::keyClick(app.window(), Qt::Key_F9);
+    QTRY_VERIFY(popupShown(app, "paymentDialog"));
+    QCOMPARE(app.find(QStringLiteral("paymentAmount:0"))->property("text").toString(), QStringLiteral("380,00"));
+    app.click(app.find(QStringLiteral("splitPayment")));
+    QTRY_VERIFY(app.find(QStringLiteral("paymentAmount:1")));
+    QCOMPARE(app.find(QStringLiteral("paymentMethod:1"))->property("currentValue").toString(), QStringLiteral("mpesa"));
+    // An empty M-Pesa amount counts as nothing; with the whole total in cash
+    // confirming works, but the cashier splits it.
+    typeInto(app, QStringLiteral("paymentAmount:0"), QStringLiteral("200,00"));
+    QTRY_VERIFY(!app.find(QStringLiteral("paymentConfirm"))->isEnabled());
+    typeInto(app, QStringLiteral("paymentAmount:1"), QStringLiteral("200,00"));
+    QTRY_VERIFY(app.find(QStringLiteral("paymentConfirm"))->isEnabled());
+    QCOMPARE(app.find(QStringLiteral("paymentSummary:balance"))->property("text").toString(), QStringLiteral("20,00 MT"));
+    app.click(app.find(QStringLiteral("paymentConfirm")));
+
+    QTRY_VERIFY_WITH_TIMEOUT(popupShown(app, "changeDialog"), 5000);
+    QCOMPARE(app.find(QStringLiteral("changeAmount"))->property("text").toString(), QStringLiteral("20,00 MT"));
+    const QString number = fixture.text(QStringLiteral("SELECT document_number FROM sales"));
+    QVERIFY(number.startsWith(QStringLiteral("VEN-")));
+    QCOMPARE(app.find(QStringLiteral("changeMessage"))->property("text").toString(),
+             QStringLiteral("Venda %1 concluída.").arg(number));
+    app.click(app.find(QStringLiteral("changeDelivered")));
+    QTRY_VERIFY(!popupShown(app, "changeDialog"));
+
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 1);
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT total_minor FROM sales")), 38000);
+    QCOMPARE(fixture.text(QStringLiteral("SELECT status FROM sales")), QStringLiteral("paid"));
+    QCOMPARE(fixture.text(QStringLiteral("SELECT group_concat(method || '=' || amount_minor, ' ') FROM "
+                                         "(SELECT method, amount_minor FROM payments ORDER BY rowid)")),
+             QStringLiteral("change:cash=-2000 cash=20000 mpesa=20000"));
+    QCOMPARE(fixture.stockOf(fixture.rice), 8000);
+    QCOMPARE(fixture.stockOf(fixture.beans), 4000);
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM inventory_movements WHERE movement_type = 'sale'")), 2);
+    QCOMPARE(fixture.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.active_cart'")),
+             QStringLiteral("[]"));
+    QTRY_VERIFY(app.find(QStringLiteral("cartEmpty"))->isVisible());
+}
+
+void PosPageTest::creditSaleNeedsACustomer()
+{
+    PosShop fixture;
+    AppHarness app(fixture.shop);
+    QVERIFY(openPos(app));
+    scan(app, QString::fromLatin1(kBeans));
+    QTRY_VERIFY(app.find(QStringLiteral("cartLine:") + fixture.beans));
+
+    app.click(app.find(QStringLiteral("finishSale")));
+    QTRY_VERIFY(popupShown(app, "paymentDialog"));
+    // All on credit.
+    PosPaymentModel *payment = model(app)->payment();
+    payment->setMethod(0, QStringLiteral("credit"));
+    QTRY_VERIFY(app.find(QStringLiteral("creditDueDate"))->isVisible());
+    const QDate due = QDate::currentDate().addDays(7);
+    QCOMPARE(app.find(QStringLiteral("creditDueDateText"))->property("text").toString(),
+             due.toString(QStringLiteral("dd/MM/yyyy")));
+    // The calendar opens on the due date's month; its last day replaces the date.
+    app.click(app.find(QStringLiteral("creditDueDate")));
+    QTRY_VERIFY(popupShown(app, "posDatePicker"));
+    QTRY_VERIFY(app.find(QStringLiteral("day:%1").arg(due.daysInMonth())));
+    app.click(app.find(QStringLiteral("day:%1").arg(due.daysInMonth())));
+    QTRY_VERIFY(!popupShown(app, "posDatePicker"));
+    const QDate picked(due.year(), due.month(), due.daysInMonth());
+    QCOMPARE(app.find(QStringLiteral("creditDueDateText"))->property("text").toString(),
+             picked.toString(QStringLiteral("dd/MM/yyyy")));
+    app.click(app.find(QStringLiteral("paymentConfirm")));
+
+    // No customer exists: the dialog says what is missing and cannot continue.
+    QTRY_VERIFY(popupShown(app, "customerDialog"));
+    bool explained = false;
+    for (QQuickItem *item : app.findAll(QString())) {
+        if (item->property("text").toString() == QStringLiteral("Cadastre um cliente para registrar esta dívida."))
+            explained = true;
+    }
+    QVERIFY(explained);
+    QVERIFY(!app.find(QStringLiteral("customerContinue"))->isEnabled());
+    app.click(app.find(QStringLiteral("customerCancel")));
+    QTRY_VERIFY(!popupShown(app, "customerDialog"));
+
+    // Nothing was recorded and no number was taken; the cart is as it was.
+    QTest::qWait(200);
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 0);
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM document_sequences")), 0);
+    QVERIFY(app.find(QStringLiteral("cartLine:") + fixture.beans));
+    QVERIFY(!model(app)->finishing());
+}
+
+void PosPageTest::creditSaleWithNewCustomer()
+{
+    PosShop fixture;
+    AppHarness app(fixture.shop);
+    QVERIFY(openPos(app));
+    scan(app, QString::fromLatin1(kRice));
+    QTRY_VERIFY(app.find(QStringLiteral("cartLine:") + fixture.rice));
+
+    QTest::keyClick(app.window(), Qt::Key_F9);
+    QTRY_VERIFY(popupShown(app, "paymentDialog"));
+    typeInto(app, QStringLiteral("paymentAmount:0"), QStringLiteral("50,00"));
+    app.click(app.find(QStringLiteral("splitPayment")));
+    QTRY_VERIFY(app.find(QStringLiteral("paymentMethod:1")));
+    model(app)->payment()->setMethod(1, QStringLiteral("credit"));
+    typeInto(app, QStringLiteral("paymentAmount:1"), QStringLiteral("100,00"));
+    QTRY_VERIFY(app.find(QStringLiteral("paymentConfirm"))->isEnabled());
+    app.click(app.find(QStringLiteral("paymentConfirm")));
+
+    QTRY_VERIFY(popupShown(app, "customerDialog"));
+    app.click(app.find(QStringLiteral("newCustomer")));
+    QTRY_VERIFY(popupShown(app, "newCustomerDialog"));
+    typeInto(app, QStringLiteral("newCustomerName"), QStringLiteral("  Joana Macuácua "));
+    typeInto(app, QStringLiteral("newCustomerPhone"), QStringLiteral("841234567"));
+    app.click(app.find(QStringLiteral("newCustomerSave")));
+    QTRY_VERIFY(!popupShown(app, "newCustomerDialog"));
+    QTRY_VERIFY(app.find(QStringLiteral("customerContinue"))->isEnabled());
+    QTRY_COMPARE(app.find(QStringLiteral("customerPicker"))->property("currentText").toString(), QStringLiteral("Joana Macuácua"));
+    app.click(app.find(QStringLiteral("customerContinue")));
+
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 1, 5000);
+    const QString customer = fixture.text(QStringLiteral("SELECT id FROM customers WHERE name = 'Joana Macuácua' AND phone = '841234567'"));
+    QVERIFY(!customer.isEmpty());
+    QCOMPARE(fixture.text(QStringLiteral("SELECT customer_id FROM sales")), customer);
+    QCOMPARE(fixture.text(QStringLiteral("SELECT status FROM sales")), QStringLiteral("partially_paid"));
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT balance_minor FROM customers WHERE id = ?"), {customer}), 10000);
+    // The success alert, no change dialog.
+    QTRY_VERIFY(app.container().alerts()->openCount() == 1);
+    QVERIFY(!popupShown(app, "changeDialog"));
+}
+
+void PosPageTest::cartSurvivesRestartWithoutArchivedProducts()
+{
+    PosShop fixture;
+    {
+        AppHarness app(fixture.shop);
+        QVERIFY(openPos(app));
+        scan(app, QString::fromLatin1(kRice));
+        QTRY_VERIFY(app.find(QStringLiteral("cartLine:") + fixture.rice));
+        scan(app, QString::fromLatin1(kRice));
+        scan(app, QString::fromLatin1(kBeans));
+        QTRY_VERIFY(app.find(QStringLiteral("cartLine:") + fixture.beans));
+        QTRY_COMPARE(cartDetail(app, fixture.rice).left(4), QStringLiteral("2 UN"));
+        fixture.shop.db()->waitForIdle();
+    }
+    {
+        // The same file again, as after closing the program.
+        AppHarness app(fixture.shop);
+        QVERIFY(openPos(app));
+        QTRY_VERIFY(app.find(QStringLiteral("cartLine:") + fixture.beans));
+        QTRY_COMPARE(cartDetail(app, fixture.rice).left(4), QStringLiteral("2 UN"));
+        QCOMPARE(app.find(QStringLiteral("cartTotal"))->property("text").toString(), QStringLiteral("380,00 MT"));
+        QCOMPARE(app.container().alerts()->openCount(), 0);
+    }
+    // The beans are archived while the program is closed: the next start
+    // leaves them out and says so instead of selling them.
+    fixture.shop.db()->execute(QStringLiteral("UPDATE products SET deleted_at = 5, active = 0 WHERE id = ?"), {fixture.beans});
+    {
+        AppHarness app(fixture.shop);
+        QVERIFY(openPos(app));
+        QTRY_VERIFY(app.find(QStringLiteral("cartLine:") + fixture.rice));
+        QTRY_COMPARE(app.container().alerts()->openCount(), 1);
+        QVERIFY(!app.find(QStringLiteral("cartLine:") + fixture.beans));
+        QCOMPARE(app.find(QStringLiteral("cartTotal"))->property("text").toString(), QStringLiteral("300,00 MT"));
+        fixture.shop.db()->waitForIdle();
+        QCOMPARE(fixture.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.active_cart'")),
+                 QStringLiteral("[{\"productId\":\"prod-rice\",\"quantityMilli\":2000}]"));
+    }
+}
+
+void PosPageTest::slowTypingIsNotAScan_data()
+{
+    QTest::addColumn<int>("delay");
+    QTest::addColumn<bool>("added");
+    QTest::newRow("scanner speed") << 10 << true;
+    QTest::newRow("exactly the longest gap") << 80 << true;
+    QTest::newRow("a person typing") << 120 << false;
+}
+
+void PosPageTest::slowTypingIsNotAScan()
+{
+    QFETCH(int, delay);
+    QFETCH(bool, added);
+    PosShop fixture;
+    AppHarness app(fixture.shop);
+    QVERIFY(openPos(app));
+    deviceKeys(app.window(), QString::fromLatin1(kBeans), delay, true);
+    if (added) {
+        QTRY_VERIFY(app.find(QStringLiteral("cartLine:") + fixture.beans));
+    } else {
+        QTest::qWait(300);
+        fixture.shop.db()->waitForIdle();
+        QTest::qWait(50);
+        QVERIFY(model(app)->cartEmpty());
+    }
+}
+
+void PosPageTest::retiredCodesDoNotRingUp()
+{
+    PosShop fixture;
+    // The rice's code was retired and the beans archived.
+    fixture.shop.db()->execute(QStringLiteral("UPDATE product_barcodes SET deleted_at = 5 WHERE product_id = ?"), {fixture.rice});
+    fixture.shop.db()->execute(QStringLiteral("UPDATE products SET deleted_at = 5 WHERE id = ?"), {fixture.beans});
+    AppHarness app(fixture.shop);
+    QVERIFY(openPos(app));
+    scan(app, QString::fromLatin1(kRice));
+    scan(app, QString::fromLatin1(kBeans));
+    scan(app, QStringLiteral("2000000000015"));
+    // The live code goes in; the other two change nothing and say nothing.
+    QTRY_VERIFY(popupShown(app, "weightDialog"));
+    QVERIFY(model(app)->cartEmpty());
+    QCOMPARE(app.container().alerts()->openCount(), 0);
+}
+
+void PosPageTest::escapeClearsAndF9NeedsACart()
+{
+    PosShop fixture;
+    AppHarness app(fixture.shop);
+    QVERIFY(openPos(app));
+    QTest::keyClick(app.window(), Qt::Key_F9);
+    QTest::qWait(150);
+    QVERIFY(!popupShown(app, "paymentDialog"));
+    QVERIFY(!app.find(QStringLiteral("finishSale"))->isEnabled());
+
+    app.click(app.find(QStringLiteral("productCard:") + fixture.rice));
+    QTRY_VERIFY(app.find(QStringLiteral("cartLine:") + fixture.rice));
+    QVERIFY(app.find(QStringLiteral("finishSale"))->isEnabled());
+    QTest::keyClick(app.window(), Qt::Key_Escape);
+    QTRY_VERIFY(model(app)->cartEmpty());
+    fixture.shop.db()->waitForIdle();
+    QCOMPARE(fixture.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.active_cart'")),
+             QStringLiteral("[]"));
+}
+
+void PosPageTest::weighedProductAsksForItsWeight()
+{
+    PosShop fixture;
+    AppHarness app(fixture.shop);
+    QVERIFY(openPos(app));
+    app.click(app.find(QStringLiteral("productCard:") + fixture.meat));
+    QTRY_VERIFY(popupShown(app, "weightDialog"));
+    QCOMPARE(app.find(QStringLiteral("weightField"))->property("text").toString(), QString());
+    QTRY_VERIFY(app.find(QStringLiteral("weightField"))->hasActiveFocus());
+
+    typeText(app.window(), QStringLiteral("0,7505"));
+    QTest::keyClick(app.window(), Qt::Key_Return);
+    QTRY_COMPARE(app.find(QStringLiteral("weightError"))->property("text").toString(),
+                 QStringLiteral("Informe até 3 casas decimais."));
+    QVERIFY(popupShown(app, "weightDialog"));
+
+    QTest::keyClick(app.window(), Qt::Key_Backspace);
+    QTRY_COMPARE(app.find(QStringLiteral("weightSubtotal"))->property("text").toString(),
+                 QStringLiteral("Subtotal: 337,50 MT"));
+    QTest::keyClick(app.window(), Qt::Key_Return);
+    QTRY_VERIFY(!popupShown(app, "weightDialog"));
+    QTRY_COMPARE(cartDetail(app, fixture.meat), QStringLiteral("0,75 KG × 450,00 MT / KG = 337,50 MT"));
+
+    // Editing replaces the weight instead of adding to it.
+    app.click(app.find(QStringLiteral("editLine:") + fixture.meat));
+    QTRY_VERIFY(popupShown(app, "weightDialog"));
+    QCOMPARE(app.find(QStringLiteral("weightField"))->property("text").toString(), QStringLiteral("0,75"));
+    QTRY_VERIFY(app.find(QStringLiteral("weightField"))->hasActiveFocus());
+    QTest::keyClick(app.window(), Qt::Key_A, Qt::ControlModifier);
+    typeText(app.window(), QStringLiteral("2"));
+    app.click(app.find(QStringLiteral("weightConfirm")));
+    QTRY_COMPARE(cartDetail(app, fixture.meat).left(4), QStringLiteral("2 KG"));
+}
+
+void PosPageTest::insufficientStockKeepsTheLine()
+{
+    PosShop fixture;
+    AppHarness app(fixture.shop);
+    QVERIFY(openPos(app));
+    for (int i = 0; i < 5; ++i)
+        scan(app, QString::fromLatin1(kBeans));
+    QTRY_COMPARE(cartDetail(app, fixture.beans).left(4), QStringLiteral("5 UN"));
+    scan(app, QString::fromLatin1(kBeans));
+    QTRY_COMPARE(app.container().alerts()->openCount(), 1);
+    fixture.shop.db()->waitForIdle();
+    QTest::qWait(50);
+    QCOMPARE(cartDetail(app, fixture.beans).left(4), QStringLiteral("5 UN"));
+}
+
+void PosPageTest::favouritesAndSuspendedCart()
+{
+    PosShop fixture;
+    AppHarness app(fixture.shop);
+    QVERIFY(openPos(app));
+    // The lists keep to the model rules while they filter and change.
+    QAbstractItemModelTester productRules(model(app)->products(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester cartRules(model(app)->cart(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    app.click(app.find(QStringLiteral("segment:Favoritos")));
+    QTRY_VERIFY(app.find(QStringLiteral("productsEmpty"))->isVisible());
+    QCOMPARE(app.find(QStringLiteral("productsEmpty"))->property("text").toString(),
+             QStringLiteral("Ainda não existem produtos favoritos."));
+    app.click(app.find(QStringLiteral("segment:Todos")));
+    QTRY_VERIFY(app.find(QStringLiteral("productCard:") + fixture.beans));
+    app.click(app.find(QStringLiteral("favorite:") + fixture.beans));
+    app.click(app.find(QStringLiteral("segment:Favoritos")));
+    QTRY_COMPARE(model(app)->products()->count(), 1);
+    fixture.shop.db()->waitForIdle();
+    QCOMPARE(fixture.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.favorites'")),
+             QStringLiteral("[\"prod-beans\"]"));
+
+    app.click(app.find(QStringLiteral("productCard:") + fixture.beans));
+    QTRY_VERIFY(app.find(QStringLiteral("cartLine:") + fixture.beans));
+    app.click(app.find(QStringLiteral("suspendCart")));
+    QTRY_VERIFY(model(app)->cartEmpty());
+    app.click(app.find(QStringLiteral("resumeCart")));
+    QTRY_VERIFY(app.find(QStringLiteral("cartLine:") + fixture.beans));
+    fixture.shop.db()->waitForIdle();
+    QCOMPARE(fixture.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.suspended_cart'")), QString());
+}
+
+void PosPageTest::cameraPageReadsACodeFromAPicture()
+{
+    PosShop fixture;
+    AppHarness app(fixture.shop);
+    QVERIFY(openPos(app));
+    app.click(app.find(QStringLiteral("cameraScanButton")));
+    QTRY_VERIFY(popupShown(app, "cameraScannerPage"));
+    QTRY_VERIFY(app.find(QStringLiteral("noCameraText")) && app.find(QStringLiteral("noCameraText"))->isVisible());
+
+    // A photo of the beans' label.
+    TempFolder folder;
+    const ZXing::BitMatrix bits = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::EAN13).setMargin(10).encode(kBeans, 400, 120);
+    QImage image(bits.width(), bits.height(), QImage::Format_RGB32);
+    for (int y = 0; y < bits.height(); ++y)
+        for (int x = 0; x < bits.width(); ++x)
+            image.setPixel(x, y, bits.get(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    const QString blank = folder.path() + QStringLiteral("/blank.png");
+    const QString photo = folder.path() + QStringLiteral("/label.png");
+    QImage white(200, 100, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    QVERIFY(white.save(blank));
+    QVERIFY(image.save(photo));
+
+    auto *scanner = app.window()->findChild<CameraScannerModel *>();
+    QVERIFY(scanner);
+    scanner->readImage(QUrl::fromLocalFile(blank));
+    QTRY_COMPARE(scanner->message(), CameraScannerModel::kNoCodeMessage);
+    QVERIFY(popupShown(app, "cameraScannerPage"));
+
+    scanner->readImage(QUrl::fromLocalFile(photo));
+    QTRY_VERIFY(!popupShown(app, "cameraScannerPage"));
+    // The code fills the search at once and filters the list; the cart is untouched.
+    QCOMPARE(app.find(QStringLiteral("searchInput"))->property("text").toString(), QString::fromLatin1(kBeans));
+    QTRY_COMPARE(model(app)->products()->count(), 1);
+    QCOMPARE(model(app)->products()->get(0).value(QStringLiteral("productId")).toString(), fixture.beans);
+    QVERIFY(model(app)->cartEmpty());
+}
+
+QTEST_MAIN(PosPageTest)
+#include "test_pos_page.moc"
