@@ -1,8 +1,187 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Korvane
 
-// Stands in for the screen until it is built.
-PlaceholderPage {
+// First run: the shop's name, its administrator and the default seller.
+Page {
+    id: page
     objectName: "OnboardingPage"
-    title: qsTr("Bem-vindo ao Korvane")
+
+    background: Rectangle { color: App.theme.pageBackground }
+
+    OnboardingPageModel { id: onboarding }
+
+    function submit() {
+        onboarding.submit(tradeName.text, adminName.text, adminUsername.text, adminPin.text,
+                          sellerName.text, sellerUsername.text, sellerPin.text, currency.currentText)
+    }
+
+    // Moving through the form with Tab keeps the focused field in view.
+    function revealFocus() {
+        const item = page.Window.activeFocusItem
+        let inside = item
+        while (inside && inside !== form)
+            inside = inside.parent
+        if (!inside)
+            return
+        const top = item.mapToItem(holder, 0, 0).y
+        const maxY = Math.max(0, scroller.contentHeight - scroller.height)
+        if (top < scroller.contentY + 16)
+            scroller.contentY = Math.max(0, top - 16)
+        else if (top + item.height > scroller.contentY + scroller.height - 16)
+            scroller.contentY = Math.min(maxY, top + item.height - scroller.height + 16)
+    }
+    Connections {
+        target: page.Window.window
+        function onActiveFocusItemChanged() { page.revealFocus() }
+    }
+
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: holder.height
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        Item {
+            id: holder
+            width: scroller.width
+            height: Math.max(card.height + 48, scroller.height)
+
+            Rectangle {
+                id: card
+                objectName: "onboardingCard"
+                width: Math.min(520, holder.width - 48)
+                height: form.implicitHeight + 56
+                anchors.centerIn: parent
+                radius: 16
+                color: App.theme.card
+                border.width: 1
+                border.color: App.theme.outlineVariant
+
+                ColumnLayout {
+                    id: form
+                    x: 28
+                    y: 28
+                    width: card.width - 56
+                    spacing: 0
+
+                    Text {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: "\ue1a1"
+                        font.family: MaterialIcons.family
+                        font.pixelSize: 52
+                        color: App.theme.primary
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 16
+                        text: qsTr("Bem-vindo ao Korvane")
+                        font.pixelSize: 26
+                        color: App.theme.onSurface
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 8
+                        text: qsTr("Controle stock, vendas e compras sem depender da Internet.")
+                        color: App.theme.onSurfaceVariant
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                    }
+
+                    AccountFieldLabel { Layout.topMargin: 28; text: qsTr("Nome comercial") }
+                    TextField {
+                        id: tradeName
+                        objectName: "tradeNameField"
+                        Layout.fillWidth: true
+                        Accessible.name: qsTr("Nome comercial")
+                        Component.onCompleted: forceActiveFocus()
+                    }
+                    AccountFieldLabel { Layout.topMargin: 12; text: qsTr("Nome do administrador") }
+                    TextField {
+                        id: adminName
+                        objectName: "adminNameField"
+                        Layout.fillWidth: true
+                        Accessible.name: qsTr("Nome do administrador")
+                    }
+                    AccountFieldLabel { Layout.topMargin: 12; text: qsTr("Utilizador") }
+                    TextField {
+                        id: adminUsername
+                        objectName: "adminUsernameField"
+                        Layout.fillWidth: true
+                        Accessible.name: qsTr("Utilizador")
+                    }
+                    AccountFieldLabel { Layout.topMargin: 12; text: qsTr("PIN de acesso opcional (4–12 dígitos)") }
+                    SecureTextField {
+                        id: adminPin
+                        objectName: "adminPinField"
+                        Layout.fillWidth: true
+                        Accessible.name: qsTr("PIN de acesso opcional (4–12 dígitos)")
+                    }
+
+                    Rectangle {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 20
+                        height: 1
+                        color: App.theme.outlineVariant
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 16
+                        text: qsTr("Login do vendedor (acesso somente ao Ponto de Venda)")
+                        font.bold: true
+                        color: App.theme.onSurface
+                        wrapMode: Text.WordWrap
+                    }
+                    AccountFieldLabel { Layout.topMargin: 12; text: qsTr("Nome do vendedor") }
+                    TextField {
+                        id: sellerName
+                        objectName: "sellerNameField"
+                        Layout.fillWidth: true
+                        text: "Vendedor"
+                        Accessible.name: qsTr("Nome do vendedor")
+                    }
+                    AccountFieldLabel { Layout.topMargin: 12; text: qsTr("Utilizador do vendedor") }
+                    TextField {
+                        id: sellerUsername
+                        objectName: "sellerUsernameField"
+                        Layout.fillWidth: true
+                        text: "vendedor"
+                        Accessible.name: qsTr("Utilizador do vendedor")
+                    }
+                    AccountFieldLabel { Layout.topMargin: 12; text: qsTr("PIN do vendedor") }
+                    SecureTextField {
+                        id: sellerPin
+                        objectName: "sellerPinField"
+                        Layout.fillWidth: true
+                        text: onboarding.defaultSellerPin
+                        Accessible.name: qsTr("PIN do vendedor")
+                    }
+
+                    AccountFieldLabel { Layout.topMargin: 12; text: qsTr("Moeda") }
+                    ComboBox {
+                        id: currency
+                        objectName: "currencyField"
+                        Layout.fillWidth: true
+                        model: onboarding.currencies
+                        Accessible.name: qsTr("Moeda")
+                    }
+
+                    FilledButton {
+                        objectName: "startButton"
+                        Layout.fillWidth: true
+                        Layout.topMargin: 24
+                        text: onboarding.busy ? qsTr("A configurar…") : qsTr("Começar")
+                        enabled: !onboarding.busy
+                        onClicked: page.submit()
+                    }
+                }
+            }
+        }
+    }
 }

@@ -1,29 +1,96 @@
 #pragma once
 
+#include "core/database/app_database.h"
+#include "core/security/services/biometric_gate.h"
+#include "core/security/services/installation_settings.h"
+
 #include <QObject>
+#include <QUrl>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace korvane {
 
-// Whether the shop has been set up, read once when the start page opens.
+class ProviderContainer;
+struct OpenedSession;
+
+// The start page: decides between onboarding and sign-in, lists the active
+// users and opens a session after a PIN, biometric or recovery check. Every
+// database step runs on the worker; results come back on the UI thread and
+// are dropped when the page is gone.
 class StartupPageModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
 
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList users READ users NOTIFY usersChanged)
+    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectionChanged)
+    Q_PROPERTY(QString selectedName READ selectedName NOTIFY selectionChanged)
+    Q_PROPERTY(bool selectedHasPin READ selectedHasPin NOTIFY selectionChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(bool biometricAvailable READ biometricAvailable CONSTANT)
+    Q_PROPERTY(QUrl makerWebsiteUrl READ makerWebsiteUrl CONSTANT)
+    Q_PROPERTY(QString makerWebsiteHost READ makerWebsiteHost CONSTANT)
 
 public:
-    enum State { Checking, NoCompany, HasCompany, Failed };
+    enum State { Checking, NoCompany, SignIn, NoActiveUser, Opened, Failed };
     Q_ENUM(State)
 
+    // The biometric service of the page; tests put in their own platform.
+    using BiometricPlatformFactory = std::function<std::unique_ptr<BiometricPlatform>()>;
+    static void setBiometricPlatformFactory(BiometricPlatformFactory factory);
+    static std::unique_ptr<BiometricPlatform> makeBiometricPlatform();
+
     explicit StartupPageModel(QObject *parent = nullptr);
+
     State state() const { return state_; }
+    QVariantList users() const;
+    int selectedIndex() const { return selected_; }
+    QString selectedName() const;
+    bool selectedHasPin() const;
+    bool busy() const { return busy_; }
+    bool biometricAvailable() const { return biometricAvailable_; }
+    QUrl makerWebsiteUrl() const { return settings_.makerWebsiteUrl(); }
+    QString makerWebsiteHost() const { return settings_.makerWebsiteHost(); }
+
+    // Runs the start decision (again).
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void select(int index);
+    // Checks typed against the selected user's PIN; a wrong PIN shows
+    // "PIN incorreto." and changes nothing.
+    Q_INVOKABLE void unlock(const QString &typed);
+    Q_INVOKABLE void biometric();
+    // The recovery dialog's answer: both PINs as typed.
+    Q_INVOKABLE void recoverPin(const QString &pin, const QString &confirmation);
+    // Hands the maker's address to the system browser; false without one.
+    Q_INVOKABLE bool openMakerWebsite() const;
 
 signals:
     void stateChanged();
+    void usersChanged();
+    void selectionChanged();
+    void busyChanged();
 
 private:
+    std::optional<User> selectedUser() const;
+    void setBusy(bool busy);
+    void setState(State state);
+    void openSessionFor(const User &user);
+    void finishSession(const OpenedSession &opened);
+
+    ProviderContainer *container_ = nullptr;
+    std::shared_ptr<AppDatabase> db_;
+    InstallationSettings settings_;
     State state_ = Checking;
+    std::vector<User> users_;
+    int selected_ = -1;
+    bool busy_ = false;
+    bool biometricAvailable_ = false;
 };
 
 } // namespace korvane

@@ -1,9 +1,350 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Korvane
 
-// Stands in for the screen until it is built.
-PlaceholderPage {
+// "Utilizadores e permissões": every user with the role's name; adding users,
+// custom roles, switching users on and off and changing PINs, each offered
+// only to viewers who may do it.
+AppPage {
+    id: page
     objectName: "UsersPage"
     title: qsTr("Utilizadores e permissões")
     showBack: true
+
+    // The codes are empty until they are known: nothing is offered meanwhile.
+    readonly property bool manages: App.permissions.codes.indexOf("users.manage") >= 0
+    readonly property bool resetsAdminPins: App.permissions.codes.indexOf("users.reset_admin_pin") >= 0
+
+    UsersPageModel {
+        id: users
+        onRolesReady: newUserDialog.openFresh()
+        onPermissionsReady: roleDialog.openFresh()
+    }
+
+    actions: [
+        Button {
+            objectName: "newRoleButton"
+            visible: page.manages
+            flat: true
+            enabled: !users.busy
+            Accessible.name: qsTr("Novo perfil")
+            contentItem: Row {
+                spacing: 6
+                Text {
+                    text: "\uef3d"
+                    font.family: MaterialIcons.family
+                    font.pixelSize: 20
+                    color: App.theme.primary
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Text {
+                    text: qsTr("Novo perfil")
+                    font.pixelSize: 14
+                    font.weight: Font.Medium
+                    color: App.theme.primary
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+            onClicked: users.prepareNewRole()
+        }
+    ]
+
+    AsyncLoadingPane {
+        anchors.fill: parent
+        visible: users.users.length === 0
+    }
+
+    ListView {
+        id: list
+        objectName: "usersList"
+        anchors.fill: parent
+        visible: users.users.length > 0
+        clip: true
+        model: users.users
+        bottomMargin: 88
+        ScrollBar.vertical: ScrollBar {}
+
+        delegate: Item {
+            id: row
+            required property var modelData
+            required property int index
+            objectName: "userRow:" + modelData.username
+            width: ListView.view.width
+            height: 72
+
+            Rectangle {
+                visible: row.index > 0
+                anchors.left: parent.left
+                anchors.right: parent.right
+                height: 1
+                color: App.theme.divider
+            }
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 12
+                spacing: 16
+
+                Rectangle {
+                    Layout.preferredWidth: 40
+                    Layout.preferredHeight: 40
+                    radius: 20
+                    color: Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.14)
+                    Label {
+                        anchors.centerIn: parent
+                        text: row.modelData.initial
+                        font.pixelSize: 16
+                        font.weight: Font.DemiBold
+                        color: App.theme.primary
+                    }
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Label {
+                        Layout.fillWidth: true
+                        text: row.modelData.name
+                        font.pixelSize: 15
+                        color: row.modelData.active ? App.theme.onSurface : App.theme.onSurfaceVariant
+                        elide: Text.ElideRight
+                    }
+                    Label {
+                        objectName: "userSubtitle:" + row.modelData.username
+                        Layout.fillWidth: true
+                        text: qsTr(row.modelData.username + " · " + row.modelData.roleName)
+                        font.pixelSize: 13
+                        color: App.theme.onSurfaceVariant
+                        elide: Text.ElideRight
+                    }
+                }
+                ToolButton {
+                    objectName: "changePin:" + row.modelData.username
+                    visible: page.manages || (page.resetsAdminPins
+                                              && row.modelData.roleName.toLowerCase().indexOf("admin") >= 0)
+                    Accessible.name: qsTr("Alterar PIN")
+                    ToolTip.visible: hovered
+                    ToolTip.text: qsTr("Alterar PIN")
+                    contentItem: Text {
+                        text: "\uf042"
+                        font.family: MaterialIcons.family
+                        font.pixelSize: 22
+                        color: App.theme.onSurfaceVariant
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    onClicked: pinDialog.openFor(row.modelData)
+                }
+                Switch {
+                    id: activeSwitch
+                    objectName: "active:" + row.modelData.username
+                    visible: page.manages
+                    checked: row.modelData.active
+                    Accessible.name: row.modelData.name
+                    onToggled: users.setActive(row.modelData.id, checked)
+                    Connections {
+                        target: users
+                        function onActiveRefused(userId) {
+                            if (userId === row.modelData.id)
+                                activeSwitch.checked = Qt.binding(() => row.modelData.active)
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The extended floating button of viewers who manage users.
+    AbstractButton {
+        id: addButton
+        objectName: "addUserButton"
+        visible: page.manages
+        enabled: !users.busy
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        implicitHeight: 56
+        implicitWidth: addRow.implicitWidth + 40
+        hoverEnabled: true
+        Accessible.name: qsTr("Adicionar")
+        background: Rectangle {
+            radius: 16
+            color: App.theme.primary
+            Rectangle {
+                anchors.fill: parent
+                radius: 16
+                color: App.theme.onPrimary
+                opacity: addButton.pressed ? 0.14 : addButton.hovered ? 0.06 : 0
+            }
+        }
+        contentItem: Item {
+            Row {
+                id: addRow
+                anchors.centerIn: parent
+                spacing: 10
+                Text {
+                    text: "\ue7fe"
+                    font.family: MaterialIcons.family
+                    font.pixelSize: 22
+                    color: App.theme.onPrimary
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Text {
+                    text: qsTr("Adicionar")
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    color: App.theme.onPrimary
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+        }
+        onClicked: users.prepareNewUser()
+    }
+
+    AccountDialog {
+        id: newUserDialog
+        objectName: "newUserDialog"
+        title: qsTr("Novo utilizador")
+        preferredWidth: 420
+        acceptText: qsTr("Criar")
+
+        function openFresh() {
+            nameField.clear()
+            usernameField.clear()
+            pinField.clear()
+            roleBox.currentIndex = 0
+            open()
+            nameField.forceActiveFocus()
+        }
+        onSubmitted: users.createUser(nameField.text, usernameField.text,
+                                     roleBox.currentIndex >= 0 ? roleBox.currentValue : "", pinField.text)
+
+        AccountFieldLabel { text: qsTr("Nome") }
+        TextField {
+            id: nameField
+            objectName: "newUserName"
+            Layout.fillWidth: true
+            Accessible.name: qsTr("Nome")
+        }
+        AccountFieldLabel { text: qsTr("Utilizador") }
+        TextField {
+            id: usernameField
+            objectName: "newUserUsername"
+            Layout.fillWidth: true
+            Accessible.name: qsTr("Utilizador")
+        }
+        AccountFieldLabel { text: qsTr("Perfil") }
+        ComboBox {
+            id: roleBox
+            objectName: "newUserRole"
+            Layout.fillWidth: true
+            model: users.roles
+            textRole: "name"
+            valueRole: "id"
+            Accessible.name: qsTr("Perfil")
+        }
+        AccountFieldLabel { text: qsTr("PIN opcional") }
+        SecureTextField {
+            id: pinField
+            objectName: "newUserPin"
+            Layout.fillWidth: true
+            Accessible.name: qsTr("PIN opcional")
+        }
+    }
+
+    AccountDialog {
+        id: pinDialog
+        objectName: "changePinDialog"
+        property string userId
+        property string userName
+        title: qsTr("Alterar PIN de") + " " + userName
+        preferredWidth: 400
+        acceptText: qsTr("Alterar PIN")
+
+        function openFor(user) {
+            userId = user.id
+            userName = user.name
+            newPin.clear()
+            confirmPin.clear()
+            open()
+            newPin.forceActiveFocus()
+        }
+        onSubmitted: users.changePin(userId, newPin.text, confirmPin.text)
+
+        AccountFieldLabel { text: qsTr("Novo PIN (4–12 dígitos)") }
+        SecureTextField {
+            id: newPin
+            objectName: "changePinNew"
+            Layout.fillWidth: true
+            Accessible.name: qsTr("Novo PIN (4–12 dígitos)")
+        }
+        AccountFieldLabel { text: qsTr("Confirmar novo PIN") }
+        SecureTextField {
+            id: confirmPin
+            objectName: "changePinConfirm"
+            Layout.fillWidth: true
+            Accessible.name: qsTr("Confirmar novo PIN")
+        }
+    }
+
+    AccountDialog {
+        id: roleDialog
+        objectName: "roleDialog"
+        property var chosen: []
+        title: qsTr("Perfil personalizado")
+        preferredWidth: 520
+        acceptText: qsTr("Criar perfil")
+
+        function openFresh() {
+            roleName.clear()
+            chosen = []
+            open()
+            roleName.forceActiveFocus()
+        }
+        function toggle(code, on) {
+            const next = chosen.filter(c => c !== code)
+            if (on)
+                next.push(code)
+            chosen = next
+        }
+        onSubmitted: users.createRole(roleName.text, chosen)
+
+        AccountFieldLabel { text: qsTr("Nome do perfil") }
+        TextField {
+            id: roleName
+            objectName: "roleNameField"
+            Layout.fillWidth: true
+            Accessible.name: qsTr("Nome do perfil")
+        }
+        Item { Layout.preferredHeight: 12 }
+        Repeater {
+            model: users.permissionRows
+            delegate: CheckDelegate {
+                required property var modelData
+                objectName: "permission:" + modelData.code
+                Layout.fillWidth: true
+                text: modelData.code
+                padding: 4
+                checked: roleDialog.chosen.indexOf(modelData.code) >= 0
+                onToggled: roleDialog.toggle(modelData.code, checked)
+                contentItem: Column {
+                    Label {
+                        width: parent.width - 48
+                        text: modelData.code
+                        font.pixelSize: 14
+                        color: App.theme.onSurface
+                        elide: Text.ElideRight
+                    }
+                    Label {
+                        width: parent.width - 48
+                        text: qsTr(modelData.description)
+                        font.pixelSize: 12
+                        color: App.theme.onSurfaceVariant
+                        elide: Text.ElideRight
+                    }
+                }
+            }
+        }
+    }
 }

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/security/services/installation_settings.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+namespace korvane {
+
+class AppDatabase;
+class ProviderContainer;
+
+// The first-run form: creates the shop with its administrator and default
+// seller, then signs the administrator in.
+class OnboardingPageModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(QString defaultSellerPin READ defaultSellerPin CONSTANT)
+    Q_PROPERTY(QStringList currencies READ currencies CONSTANT)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+
+public:
+    explicit OnboardingPageModel(QObject *parent = nullptr);
+
+    QString defaultSellerPin() const { return settings_.defaultSellerPin(); }
+    QStringList currencies() const;
+    bool busy() const { return busy_; }
+
+    // Every text as typed; the services trim what they trim. Ignored while busy.
+    Q_INVOKABLE void submit(const QString &tradeName, const QString &adminName, const QString &adminUsername,
+                            const QString &adminPin, const QString &sellerName, const QString &sellerUsername,
+                            const QString &sellerPin, const QString &currency);
+
+signals:
+    void busyChanged();
+
+private:
+    void setBusy(bool busy);
+
+    ProviderContainer *container_ = nullptr;
+    std::shared_ptr<AppDatabase> db_;
+    InstallationSettings settings_;
+    bool busy_ = false;
+};
+
+} // namespace korvane

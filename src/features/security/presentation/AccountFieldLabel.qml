@@ -1,0 +1,13 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// The caption above a form field.
+Label {
+    Layout.fillWidth: true
+    Layout.topMargin: 4
+    font.pixelSize: 12
+    color: App.theme.onSurfaceVariant
+    elide: Text.ElideRight
+}

@@ -1,0 +1,369 @@
+// The users and roles screen driven through the window: the list, the three
+// dialogs, the active switches and what each kind of viewer is offered.
+#include "app/provider_container.h"
+#include "core/database/app_database.h"
+#include "core/security/pin_hasher.h"
+#include "features/onboarding/domain/setup_company.h"
+#include "ui/support/ui_test_support.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+// Types text into the focused item, one key at a time (ASCII only).
+void typeText(QWindow *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+} // namespace
+
+class UsersPageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void listsEveryUserWithTheRole();
+    void createUser_data();
+    void createUser();
+    void cancelledDialogWritesNothing();
+    void switchingUsersOnAndOff_data();
+    void switchingUsersOnAndOff();
+    void changePin_data();
+    void changePin();
+    void createRole_data();
+    void createRole();
+    void adminPinResetterSeesOnlyThat();
+
+private:
+    QString nextAlert(QSignalSpy &spy);
+    void typeInto(const QString &objectName, const QString &text);
+    QString text(const QString &sql, const SqlValues &binds = {});
+    void openPage();
+    QObject *openDialog(const QString &button, const QString &dialogName);
+
+    std::unique_ptr<ShopFixture> shop_;
+    std::unique_ptr<AppHarness> app_;
+    QString adminId_;
+    QString sellerId_;
+};
+
+void UsersPageTest::initTestCase()
+{
+    initUiTestEnvironment();
+}
+
+void UsersPageTest::init()
+{
+    // A shop as onboarding leaves it: "ana" administers, "vendedor" sells.
+    shop_ = std::make_unique<ShopFixture>();
+    AppDatabase &db = *shop_->db();
+    const Result<QString> created = SetupCompany(db).call(QStringLiteral("Ana Tembe"), QStringLiteral("MZN"),
+                                                          QStringLiteral("2468"), QStringLiteral("Loja"),
+                                                          QStringLiteral("ana"));
+    QVERIFY(created.isSuccess());
+    DefaultSellerAccount seller;
+    seller.pin = QStringLiteral("7319");
+    ensureDefaultSeller(db, seller);
+    adminId_ = text(QStringLiteral("SELECT id FROM users WHERE username = 'ana'"));
+    sellerId_ = text(QStringLiteral("SELECT id FROM users WHERE username = 'vendedor'"));
+    shop_->storeSession(adminId_);
+}
+
+void UsersPageTest::cleanup()
+{
+    app_.reset();
+    shop_.reset();
+    const QStringList messages = UiMessages::take();
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+}
+
+void UsersPageTest::openPage()
+{
+    app_ = std::make_unique<AppHarness>(*shop_);
+    app_->resize(1280, 900);
+    app_->go(QStringLiteral("/settings/users"));
+    QVERIFY(app_->waitForPermissions());
+    QVERIFY(app_->waitForPage(QStringLiteral("UsersPage")));
+    QTRY_VERIFY(app_->find(QStringLiteral("usersList")) && app_->find(QStringLiteral("usersList"))->isVisible());
+}
+
+QString UsersPageTest::nextAlert(QSignalSpy &spy)
+{
+    if (!QTest::qWaitFor([&] { return !spy.isEmpty(); }, 8000))
+        return QStringLiteral("<no alert>");
+    const QList<QVariant> args = spy.takeFirst();
+    QObject *dialog = app_->window()->findChild<QObject *>(QStringLiteral("appAlert"));
+    if (dialog)
+        (void)QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 3000);
+    QTest::qWait(700);
+    app_->click(app_->find(QStringLiteral("alertClose")));
+    (void)QTest::qWaitFor([&] { return app_->container().alerts()->openCount() == 0; }, 3000);
+    return args.at(3).toString();
+}
+
+void UsersPageTest::typeInto(const QString &objectName, const QString &text)
+{
+    QQuickItem *field = app_->find(objectName);
+    QVERIFY2(field, qPrintable(objectName));
+    app_->click(field);
+    QTRY_VERIFY(field->hasActiveFocus());
+    if (!text.isEmpty())
+        typeText(app_->window(), text);
+}
+
+QString UsersPageTest::text(const QString &sql, const SqlValues &binds)
+{
+    shop_->db()->waitForIdle();
+    const auto row = shop_->db()->selectFirst(sql, binds);
+    return row ? row->at(0).toText() : QString();
+}
+
+QObject *UsersPageTest::openDialog(const QString &button, const QString &dialogName)
+{
+    QQuickItem *opener = app_->find(button);
+    if (!opener || !opener->isVisible())
+        return nullptr;
+    app_->click(opener);
+    QObject *dialog = app_->window()->findChild<QObject *>(dialogName);
+    if (!dialog || !QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 5000))
+        return nullptr;
+    return dialog;
+}
+
+void UsersPageTest::listsEveryUserWithTheRole()
+{
+    shop_->db()->execute(QStringLiteral("UPDATE users SET active = 0 WHERE id = ?"), {sellerId_});
+    openPage();
+    QTRY_VERIFY(app_->find(QStringLiteral("userSubtitle:vendedor")));
+    QCOMPARE(app_->find(QStringLiteral("userSubtitle:ana"))->property("text").toString(),
+             QStringLiteral("ana · Administrador"));
+    QCOMPARE(app_->find(QStringLiteral("userSubtitle:vendedor"))->property("text").toString(),
+             QStringLiteral("vendedor · Vendedor"));
+    // An inactive user stays listed, switched off.
+    QVERIFY(!app_->find(QStringLiteral("active:vendedor"))->property("checked").toBool());
+    QVERIFY(app_->find(QStringLiteral("active:ana"))->property("checked").toBool());
+    QVERIFY(app_->find(QStringLiteral("addUserButton"))->isVisible());
+    QVERIFY(app_->find(QStringLiteral("newRoleButton"))->isVisible());
+    QVERIFY(app_->find(QStringLiteral("changePin:vendedor"))->isVisible());
+}
+
+void UsersPageTest::createUser_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("pin");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("with a PIN") << "Marta Sitoe" << "marta" << "1234" << "Utilizador criado.";
+    QTest::newRow("without a PIN") << "Marta Sitoe" << "marta" << "" << "Utilizador criado.";
+    // The hasher's refusal is shown under the message.
+    QTest::newRow("PIN of three digits") << "Marta Sitoe" << "marta" << "123"
+                                         << "Não foi possível criar o utilizador.\n\nPIN must contain 4 to 12 digits";
+    QTest::newRow("username taken") << "Outra Ana" << " ana " << "" << "Este nome de utilizador já existe.";
+    QTest::newRow("no name") << "" << "marta" << "" << "Informe o nome e utilizador.";
+}
+
+void UsersPageTest::createUser()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, username);
+    QFETCH(QString, pin);
+    QFETCH(QString, message);
+
+    openPage();
+    QSignalSpy alerts(app_->container().alerts(), &AppAlerts::requested);
+    QVERIFY(openDialog(QStringLiteral("addUserButton"), QStringLiteral("newUserDialog")));
+    typeInto(QStringLiteral("newUserName"), name);
+    typeInto(QStringLiteral("newUserUsername"), username);
+    typeInto(QStringLiteral("newUserPin"), pin);
+    // The first role is preselected.
+    QCOMPARE(app_->find(QStringLiteral("newUserRole"))->property("currentText").toString(), QStringLiteral("Administrador"));
+    app_->click(app_->find(QStringLiteral("dialogAccept")));
+
+    QCOMPARE(nextAlert(alerts), message);
+    const bool created = message == QLatin1String("Utilizador criado.");
+    QCOMPARE(text(QStringLiteral("SELECT COUNT(*) FROM users")).toInt(), created ? 3 : 2);
+    if (created) {
+        QCOMPARE(text(QStringLiteral("SELECT u.name || '/' || r.name || '/' || (pin_hash IS NOT NULL) FROM users u "
+                                     "JOIN roles r ON r.id = u.role_id WHERE username = 'marta'")),
+                 QStringLiteral("Marta Sitoe/Administrador/%1").arg(pin.isEmpty() ? 0 : 1));
+        QTRY_VERIFY(app_->find(QStringLiteral("userRow:marta")));
+    }
+}
+
+void UsersPageTest::cancelledDialogWritesNothing()
+{
+    openPage();
+    QSignalSpy alerts(app_->container().alerts(), &AppAlerts::requested);
+    QObject *dialog = openDialog(QStringLiteral("addUserButton"), QStringLiteral("newUserDialog"));
+    QVERIFY(dialog);
+    typeInto(QStringLiteral("newUserName"), QStringLiteral("Marta"));
+    typeInto(QStringLiteral("newUserUsername"), QStringLiteral("marta"));
+    app_->click(app_->find(QStringLiteral("dialogCancel")));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+
+    dialog = openDialog(QStringLiteral("newRoleButton"), QStringLiteral("roleDialog"));
+    QVERIFY(dialog);
+    typeInto(QStringLiteral("roleNameField"), QStringLiteral("Caixa"));
+    QTest::keyClick(app_->window(), Qt::Key_Escape);
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+
+    QTest::qWait(300);
+    QVERIFY(alerts.isEmpty());
+    QCOMPARE(text(QStringLiteral("SELECT COUNT(*) FROM users")).toInt(), 2);
+    QCOMPARE(text(QStringLiteral("SELECT COUNT(*) FROM roles")).toInt(), 2);
+}
+
+void UsersPageTest::switchingUsersOnAndOff_data()
+{
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("message"); // empty: switched off
+    QTest::newRow("the seller") << "vendedor" << "";
+    QTest::newRow("oneself") << "ana" << "Não pode desativar o seu próprio utilizador.";
+}
+
+void UsersPageTest::switchingUsersOnAndOff()
+{
+    QFETCH(QString, username);
+    QFETCH(QString, message);
+
+    openPage();
+    QSignalSpy alerts(app_->container().alerts(), &AppAlerts::requested);
+    QTRY_VERIFY(app_->find(QStringLiteral("active:") + username));
+    app_->click(app_->find(QStringLiteral("active:") + username));
+    if (message.isEmpty()) {
+        QTRY_COMPARE(text(QStringLiteral("SELECT active FROM users WHERE username = ?"), {username}), QStringLiteral("0"));
+        // Still listed, now off; switching on again works.
+        QTRY_VERIFY(!app_->find(QStringLiteral("active:") + username)->property("checked").toBool());
+        app_->click(app_->find(QStringLiteral("active:") + username));
+        QTRY_COMPARE(text(QStringLiteral("SELECT active FROM users WHERE username = ?"), {username}), QStringLiteral("1"));
+    } else {
+        QCOMPARE(nextAlert(alerts), message);
+        QCOMPARE(text(QStringLiteral("SELECT active FROM users WHERE username = ?"), {username}), QStringLiteral("1"));
+        QTRY_VERIFY(app_->find(QStringLiteral("active:") + username)->property("checked").toBool());
+    }
+    QVERIFY(alerts.isEmpty());
+}
+
+void UsersPageTest::changePin_data()
+{
+    QTest::addColumn<QString>("pin");
+    QTest::addColumn<QString>("confirmation");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("changed") << "55667788" << "55667788" << "PIN alterado com sucesso.";
+    QTest::newRow("different") << "5566" << "5567" << "Os PINs informados não são iguais.";
+    QTest::newRow("too short") << "55" << "55" << "O PIN deve conter entre 4 e 12 dígitos.";
+}
+
+void UsersPageTest::changePin()
+{
+    QFETCH(QString, pin);
+    QFETCH(QString, confirmation);
+    QFETCH(QString, message);
+
+    openPage();
+    QSignalSpy alerts(app_->container().alerts(), &AppAlerts::requested);
+    QObject *dialog = openDialog(QStringLiteral("changePin:vendedor"), QStringLiteral("changePinDialog"));
+    QVERIFY(dialog);
+    QCOMPARE(dialog->property("title").toString(), QStringLiteral("Alterar PIN de Vendedor"));
+    QTRY_VERIFY(app_->find(QStringLiteral("changePinNew"))->hasActiveFocus());
+    typeText(app_->window(), pin);
+    typeInto(QStringLiteral("changePinConfirm"), confirmation);
+    app_->click(app_->find(QStringLiteral("dialogAccept")));
+    QCOMPARE(nextAlert(alerts), message);
+
+    const PinDigest digest(text(QStringLiteral("SELECT pin_hash FROM users WHERE id = ?"), {sellerId_}),
+                           text(QStringLiteral("SELECT pin_salt FROM users WHERE id = ?"), {sellerId_}));
+    QVERIFY(!digest.hash().isEmpty() && !digest.salt().isEmpty());
+    const bool changed = message == QLatin1String("PIN alterado com sucesso.");
+    QCOMPARE(PinHasher().verify(pin, digest), changed);
+    QCOMPARE(PinHasher().verify(QStringLiteral("7319"), digest), !changed);
+}
+
+void UsersPageTest::createRole_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("codes");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("two codes") << "Caixa" << QStringList{"products.view", "sales.create"} << "Perfil criado.";
+    QTest::newRow("no code") << "Caixa" << QStringList{} << "Informe o perfil e as permissões.";
+    QTest::newRow("name taken") << "Vendedor" << QStringList{"products.view"} << "Não foi possível criar o perfil.";
+}
+
+void UsersPageTest::createRole()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, codes);
+    QFETCH(QString, message);
+
+    openPage();
+    QSignalSpy alerts(app_->container().alerts(), &AppAlerts::requested);
+    QVERIFY(openDialog(QStringLiteral("newRoleButton"), QStringLiteral("roleDialog")));
+    // The whole catalogue is offered, the administrators' PIN reset included.
+    QCOMPARE(app_->findAll(QStringLiteral("permission:")).size(), 17);
+    QVERIFY(app_->find(QStringLiteral("permission:users.reset_admin_pin")));
+    typeInto(QStringLiteral("roleNameField"), name);
+    for (const QString &code : codes)
+        app_->click(app_->find(QStringLiteral("permission:") + code));
+    app_->click(app_->find(QStringLiteral("dialogAccept")));
+    // A storage failure carries the engine's error under the message.
+    const QString shown = nextAlert(alerts);
+    QVERIFY2(shown == message || shown.startsWith(message + QStringLiteral("\n\n")), qPrintable(shown));
+
+    const bool created = message == QLatin1String("Perfil criado.");
+    QCOMPARE(text(QStringLiteral("SELECT COUNT(*) FROM roles")).toInt(), created ? 3 : 2);
+    if (created) {
+        QCOMPARE(text(QStringLiteral("SELECT group_concat(permission_code, ',') FROM (SELECT rp.permission_code FROM "
+                                     "role_permissions rp JOIN roles r ON r.id = rp.role_id WHERE r.name = ? "
+                                     "ORDER BY rp.permission_code)"),
+                      {name}),
+                 codes.join(QLatin1Char(',')));
+    }
+}
+
+void UsersPageTest::adminPinResetterSeesOnlyThat()
+{
+    // A custom role holding only the right to reset administrators' PINs.
+    AppDatabase &db = *shop_->db();
+    db.execute(QStringLiteral("INSERT INTO roles (id, created_at, updated_at, device_id, company_id, name) "
+                              "SELECT 'role-support', 1, 1, 'd', id, 'Suporte' FROM companies"));
+    db.execute(QStringLiteral("INSERT INTO role_permissions (role_id, permission_code) "
+                              "VALUES ('role-support', 'users.reset_admin_pin')"));
+    db.execute(QStringLiteral("INSERT INTO users (id, created_at, updated_at, device_id, company_id, role_id, name, "
+                              "username) SELECT 'user-helder', 1, 1, 'd', id, 'role-support', 'Hélder', 'helder' "
+                              "FROM companies"));
+    const QString helper = QStringLiteral("helder");
+    shop_->storeSession(QStringLiteral("user-helder"));
+    openPage();
+    QTRY_VERIFY(app_->find(QStringLiteral("userRow:vendedor")));
+    QVERIFY(!app_->find(QStringLiteral("addUserButton"))->isVisible());
+    QVERIFY(!app_->find(QStringLiteral("newRoleButton"))->isVisible());
+    for (const QString &username : {QStringLiteral("ana"), QStringLiteral("vendedor"), helper})
+        QVERIFY(!app_->find(QStringLiteral("active:") + username)->isVisible());
+    QVERIFY(app_->find(QStringLiteral("changePin:ana"))->isVisible());
+    QVERIFY(!app_->find(QStringLiteral("changePin:vendedor"))->isVisible());
+    QVERIFY(!app_->find(QStringLiteral("changePin:") + helper)->isVisible());
+
+    // The administrator's PIN can be reset from here.
+    QSignalSpy alerts(app_->container().alerts(), &AppAlerts::requested);
+    QVERIFY(openDialog(QStringLiteral("changePin:ana"), QStringLiteral("changePinDialog")));
+    QTRY_VERIFY(app_->find(QStringLiteral("changePinNew"))->hasActiveFocus());
+    typeText(app_->window(), QStringLiteral("9753"));
+    typeInto(QStringLiteral("changePinConfirm"), QStringLiteral("9753"));
+    app_->click(app_->find(QStringLiteral("dialogAccept")));
+    QCOMPARE(nextAlert(alerts), QStringLiteral("PIN alterado com sucesso."));
+    const PinDigest digest(text(QStringLiteral("SELECT pin_hash FROM users WHERE id = ?"), {adminId_}),
+                           text(QStringLiteral("SELECT pin_salt FROM users WHERE id = ?"), {adminId_}));
+    QVERIFY(PinHasher().verify(QStringLiteral("9753"), digest));
+}
+
+QTEST_MAIN(UsersPageTest)
+#include "test_users_page.moc"
