@@ -57,9 +57,15 @@ int crashChild(const QString &path)
 {
     auto db = AppDatabase::openFile(path);
     db->transaction([&] {
+        // Write until pages of the open transaction have spilled into the
+        // log, however large the page cache is.
         const QString filler(2000, QLatin1Char('x'));
-        for (int i = 0; i < 5000; ++i)
+        const QFileInfo wal(path + QStringLiteral("-wal"));
+        for (int i = 0; i < 200000; ++i) {
             insertAudit(*db, QStringLiteral("killed-%1").arg(i), filler);
+            if (i % 500 == 499 && QFileInfo(wal.filePath()).size() > 0)
+                break;
+        }
         std::fputs("ready\n", stdout);
         std::fflush(stdout);
         for (;;)
