@@ -3,9 +3,16 @@
 // process of its own, so the peak memory printed (ru_maxrss) is that step's:
 //   InitialPublish   the first synchronisation of the whole shop (capture,
 //                    upload, snapshot);
-//   TenChanged       a pass after 10 local edits;
-//   TenReceived      a pass that receives 10 rows edited on another computer;
-//   Quiet            a pass with nothing new.
+//   FirstAfterOpen   the first pass after the program opened the file, with
+//                    10 local edits: every table is read;
+//   TenChanged       a later pass after 10 local edits;
+//   TenReceived      a later pass that receives 10 rows edited on another
+//                    computer;
+//   AfterReceived    the pass after that one, with nothing new: it reads
+//                    again the tables the received rows were written to;
+//   Quiet            a later pass with nothing new.
+// The program keeps the file open between passes, so all but InitialPublish
+// and FirstAfterOpen run after an untimed first pass on the same connection.
 // Targets: a pass under 2 s and 300 MB, the initial publish under 60 s.
 
 #include "core/database/app_database.h"
@@ -319,11 +326,26 @@ void BM_InitialPublish(benchmark::State &state)
     }
 }
 
+void BM_FirstAfterOpen(benchmark::State &state)
+{
+    for (auto _ : state) {
+        publish(state, "FirstAfterOpen", inChild([](const std::function<void()> &start, ChildReport &report) {
+            auto db = AppDatabase::openFile(dbA());
+            editTen(*db, "o");
+            start();
+            const ReplicaSyncResult r = synchronize(*db, kSourceA);
+            report.uploaded = r.uploaded;
+            report.received = r.received;
+        }));
+    }
+}
+
 void BM_TenChanged(benchmark::State &state)
 {
     for (auto _ : state) {
         publish(state, "TenChanged", inChild([](const std::function<void()> &start, ChildReport &report) {
             auto db = AppDatabase::openFile(dbA());
+            synchronize(*db, kSourceA);
             editTen(*db, "a");
             start();
             const ReplicaSyncResult r = synchronize(*db, kSourceA);
@@ -333,24 +355,78 @@ void BM_TenChanged(benchmark::State &state)
     }
 }
 
+// Another computer with the same data, in a process of its own: once told
+// to, it edits ten rows and sends them, while this one keeps its file open.
+struct OtherComputer {
+    int go[2] = {-1, -1};
+    int done[2] = {-1, -1};
+    pid_t pid = -1;
+
+    OtherComputer()
+    {
+        QFile::remove(dbB());
+        QFile::copy(dbA(), dbB());
+        if (pipe(go) != 0 || pipe(done) != 0)
+            throw std::runtime_error("pipe failed");
+        pid = fork();
+        if (pid == 0) {
+            char c = 0;
+            if (read(go[0], &c, 1) == 1) {
+                try {
+                    auto db = AppDatabase::openFile(dbB());
+                    editTen(*db, "b");
+                    synchronize(*db, kSourceB);
+                } catch (const std::exception &e) {
+                    std::fprintf(stderr, "other computer: %s\n", e.what());
+                }
+            }
+            if (write(done[1], "x", 1) != 1)
+                _exit(2);
+            _exit(0);
+        }
+    }
+    // Called in this computer's process.
+    void sendTen()
+    {
+        char c = 0;
+        if (write(go[1], "x", 1) != 1 || read(done[0], &c, 1) != 1)
+            throw std::runtime_error("the other computer did not answer");
+    }
+    ~OtherComputer()
+    {
+        for (int fd : {go[0], go[1], done[0], done[1]})
+            close(fd);
+        int status = 0;
+        if (pid > 0)
+            waitpid(pid, &status, 0);
+    }
+};
+
 void BM_TenReceived(benchmark::State &state)
 {
     for (auto _ : state) {
-        // Another computer with the same data edits ten rows and sends them.
-        const ChildReport other = inChild([](const std::function<void()> &start, ChildReport &) {
-            QFile::remove(dbB());
-            QFile::copy(dbA(), dbB());
-            auto db = AppDatabase::openFile(dbB());
-            editTen(*db, "b");
-            start();
-            synchronize(*db, kSourceB);
-        });
-        if (other.error[0]) {
-            state.SkipWithError(other.error);
-            continue;
-        }
-        publish(state, "TenReceived", inChild([](const std::function<void()> &start, ChildReport &report) {
+        OtherComputer other;
+        publish(state, "TenReceived", inChild([&](const std::function<void()> &start, ChildReport &report) {
             auto db = AppDatabase::openFile(dbA());
+            synchronize(*db, kSourceA);
+            other.sendTen();
+            start();
+            const ReplicaSyncResult r = synchronize(*db, kSourceA);
+            report.uploaded = r.uploaded;
+            report.received = r.received;
+        }));
+    }
+}
+
+void BM_AfterReceived(benchmark::State &state)
+{
+    for (auto _ : state) {
+        OtherComputer other;
+        publish(state, "AfterReceived", inChild([&](const std::function<void()> &start, ChildReport &report) {
+            auto db = AppDatabase::openFile(dbA());
+            synchronize(*db, kSourceA);
+            other.sendTen();
+            synchronize(*db, kSourceA);
             start();
             const ReplicaSyncResult r = synchronize(*db, kSourceA);
             report.uploaded = r.uploaded;
@@ -364,6 +440,7 @@ void BM_Quiet(benchmark::State &state)
     for (auto _ : state) {
         publish(state, "Quiet", inChild([](const std::function<void()> &start, ChildReport &report) {
             auto db = AppDatabase::openFile(dbA());
+            synchronize(*db, kSourceA);
             start();
             const ReplicaSyncResult r = synchronize(*db, kSourceA);
             report.uploaded = r.uploaded;
@@ -375,8 +452,10 @@ void BM_Quiet(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_InitialPublish)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_FirstAfterOpen)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_TenChanged)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_TenReceived)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_AfterReceived)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Quiet)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <atomic>
+
 namespace korvane {
 
 struct Database::Prepared {
@@ -62,6 +64,8 @@ void Database::openConnection(const QString &path)
     sqlite3_rollback_hook(db, &Database::rollbackHook, this);
     db_ = db;
     path_ = path;
+    static std::atomic<quint64> lastSerial{0};
+    serial_ = ++lastSerial;
     try {
         onOpened();
     } catch (...) {
@@ -74,6 +78,7 @@ void Database::openConnection(const QString &path)
         insertStatements_.clear();
         sqlite3_close_v2(db_);
         db_ = nullptr;
+        serial_ = 0;
         depth_ = 0;
         clearPending();
         throw;
@@ -299,6 +304,10 @@ void Database::finishStatement(Prepared &p, sqlite3_int64 totalBefore)
 
 void Database::clearPending()
 {
+    // Counted anyway: pending_ may also hold writes that were committed
+    // before a failed statement, and a count too many is harmless.
+    for (const auto &t : std::as_const(pending_))
+        ++generations_[t];
     pending_.clear();
     lastHookTable_.clear();
 }
@@ -309,6 +318,8 @@ void Database::flushChanges()
     if (pending_.isEmpty())
         return;
     const QSet<QString> changed = std::exchange(pending_, {});
+    for (const auto &t : changed)
+        ++generations_[t];
     const auto listeners = listeners_;
     for (const auto &[id, listener] : listeners)
         listener(changed);
@@ -472,6 +483,18 @@ void Database::addDeleteRule(const QString &from, const QString &to)
 {
     std::lock_guard guard(mutex_);
     deleteRules_[from].append(to);
+}
+
+quint64 Database::writeGeneration(const QString &table) const
+{
+    std::lock_guard guard(mutex_);
+    return generations_.value(table);
+}
+
+quint64 Database::connectionSerial() const
+{
+    std::lock_guard guard(mutex_);
+    return serial_;
 }
 
 // ---- transactions ----

@@ -81,6 +81,15 @@ public:
     // Tables whose deletes also count as deletes of another table (ON DELETE CASCADE).
     void addDeleteRule(const QString &from, const QString &to);
 
+    // How many times a commit of this connection wrote the table (a rolled
+    // back write may count too): while the number stays, this connection has
+    // not changed the table. Writes of other connections do not count here;
+    // "PRAGMA data_version" tells of those.
+    quint64 writeGeneration(const QString &table) const;
+    // Tells this open connection apart from every other one opened in this
+    // process, also one opened later at the same address; 0 while closed.
+    quint64 connectionSerial() const;
+
     bool isOpen() const;
     QString path() const;
     sqlite3 *handle();
@@ -133,6 +142,8 @@ private:
     QSet<QString> pending_;
     QByteArray lastHookTable_; // the table the update hook saw last, already in pending_
     QHash<QString, QStringList> deleteRules_;
+    QHash<QString, quint64> generations_;
+    quint64 serial_ = 0;
     std::map<int, ChangeListener> listeners_;
     int nextListener_ = 1;
 };

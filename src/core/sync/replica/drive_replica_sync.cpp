@@ -5,6 +5,7 @@
 #include "core/network/drive_errors.h"
 #include "core/sync/replica/replica_apply.h"
 #include "core/sync/replica/replica_capture.h"
+#include "core/sync/replica/replica_compare.h"
 #include "core/sync/replica/replica_gzip.h"
 #include "core/sync/replica/replica_json.h"
 #include "core/sync/replica/replica_keeping.h"
@@ -20,7 +21,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <mutex>
 
 namespace korvane {
 
@@ -531,34 +531,20 @@ struct SnapshotRun : std::enable_shared_from_this<SnapshotRun> {
 
 // ---- synchronize ----
 
-// Which replicated tables this connection changed since the capture, so the
-// capture inside the merge reads only those.
-struct ChangeWatch {
-    std::mutex mutex;
-    QSet<QString> tables;
-    qint64 dataVersion = -1;
-    int listener = 0;
-
-    void add(const QSet<QString> &changed)
-    {
-        std::lock_guard guard(mutex);
-        tables.unite(changed);
-    }
-    void reset()
-    {
-        std::lock_guard guard(mutex);
-        tables.clear();
-    }
-    QSet<QString> take()
-    {
-        std::lock_guard guard(mutex);
-        return std::exchange(tables, {});
-    }
-};
-
-qint64 dataVersion(AppDatabase &db)
+// Captures the local changes as row states and a packet, reading only the
+// tables that may have changed since the last pass on this connection.
+void captureChanges(AppDatabase &db, const Config &c)
 {
-    return db.selectSingle(QStringLiteral("PRAGMA data_version")).at(0).toInteger();
+    CompareMemory::Mark mark;
+    QStringList compared;
+    db.transaction([&] {
+        mark = CompareMemory::mark(db);
+        ReplicaKeeping keeping(db, *c.clock);
+        compared = ReplicaCapture(db, keeping, c.companyId, c.source, *c.uuids, *c.clock)
+                       .run(CompareMemory::changedSince(mark))
+                       .compared;
+    });
+    CompareMemory::remember(mark, compared);
 }
 
 struct SyncRun : std::enable_shared_from_this<SyncRun> {
@@ -572,19 +558,12 @@ struct SyncRun : std::enable_shared_from_this<SyncRun> {
     QList<VaultFile> snapshots;   // newest first
     std::vector<PacketPtr> toApply;
     QStringList toMark;
-    std::shared_ptr<ChangeWatch> watch = std::make_shared<ChangeWatch>();
     QElapsedTimer timer;
 
     // How long each step took, for diagnostics.
     void lap(const char *step)
     {
         qCDebug(lcReplica, "%s: %lld ms", step, timer.restart());
-    }
-
-    ~SyncRun()
-    {
-        if (watch->listener)
-            cfg->db->removeChangeListener(watch->listener);
     }
 
     void progress(const QString &text)
@@ -602,11 +581,6 @@ struct SyncRun : std::enable_shared_from_this<SyncRun> {
     void start()
     {
         timer.start();
-        std::weak_ptr<ChangeWatch> weak = watch;
-        watch->listener = cfg->db->addChangeListener([weak](const QSet<QString> &tables) {
-            if (auto w = weak.lock())
-                w->add(tables);
-        });
         auto self = shared_from_this();
         ConfigPtr c = cfg;
         after(ctx,
@@ -631,16 +605,7 @@ struct SyncRun : std::enable_shared_from_this<SyncRun> {
         progress(QStringLiteral("A preparar os dados locais…"));
         auto self = shared_from_this();
         ConfigPtr c = cfg;
-        auto w = watch;
-        after(ctx,
-              c->db->run([c, w](AppDatabase &db) {
-                  db.transaction([&] {
-                      ReplicaKeeping keeping(db, *c->clock);
-                      ReplicaCapture(db, keeping, c->companyId, c->source, *c->uuids, *c->clock).run();
-                      w->reset();
-                      w->dataVersion = dataVersion(db);
-                  });
-              }),
+        after(ctx, c->db->run([c](AppDatabase &db) { captureChanges(db, *c); }),
               [self]() {
                   self->lap("capture");
                   after(self->ctx, upload(self->cfg, self->ctx),
@@ -755,23 +720,19 @@ struct SyncRun : std::enable_shared_from_this<SyncRun> {
         progress(QStringLiteral("A aplicar os dados recuperados…"));
         auto self = shared_from_this();
         ConfigPtr c = cfg;
-        auto w = watch;
         auto packets = toApply;
         const QStringList marks = toMark;
         after(ctx,
-              c->db->run([c, w, packets, marks](AppDatabase &db) {
-                  return db.transaction([&] {
+              c->db->run([c, packets, marks](AppDatabase &db) {
+                  CompareMemory::Mark mark;
+                  QStringList compared;
+                  const ApplyOutcome applied = db.transaction([&] {
+                      mark = CompareMemory::mark(db);
                       ReplicaKeeping keeping(db, *c->clock);
-                      // Local edits made during the download become row states
-                      // first; pictures may change on disk alone, so their
-                      // tables are always read.
-                      std::optional<QSet<QString>> only;
-                      if (dataVersion(db) == w->dataVersion) {
-                          only = w->take();
-                          only->insert(QStringLiteral("companies"));
-                          only->insert(QStringLiteral("products"));
-                      }
-                      ReplicaCapture(db, keeping, c->companyId, c->source, *c->uuids, *c->clock).run(only);
+                      // Local edits made during the download become row states first.
+                      compared = ReplicaCapture(db, keeping, c->companyId, c->source, *c->uuids, *c->clock)
+                                     .run(CompareMemory::changedSince(mark))
+                                     .compared;
                       db.execute(QStringLiteral("PRAGMA defer_foreign_keys = ON"));
                       ReplicaApply merging(db, keeping, c->companyId, c->source, c->documentsDir, *c->clock);
                       for (const PacketPtr &p : packets)
@@ -782,6 +743,10 @@ struct SyncRun : std::enable_shared_from_this<SyncRun> {
                           keeping.put(kSeenPrefix + name, ok);
                       return merging.outcome();
                   });
+                  // The mark is from before the merge: the tables it wrote
+                  // are compared again next time.
+                  CompareMemory::remember(mark, compared);
+                  return applied;
               }),
               [self](ApplyOutcome outcome) {
                   self->lap("apply");
@@ -858,12 +823,7 @@ QFuture<int> DriveReplicaSync::publishInitial()
     async::Promise<int> promise;
     auto fail = [promise](std::exception_ptr e) { promise.fail(e); };
     after(ctx,
-          c->db->run([c](AppDatabase &db) {
-              db.transaction([&] {
-                  ReplicaKeeping keeping(db, *c->clock);
-                  ReplicaCapture(db, keeping, c->companyId, c->source, *c->uuids, *c->clock).run();
-              });
-          }),
+          c->db->run([c](AppDatabase &db) { captureChanges(db, *c); }),
           [c, ctx, promise, fail]() {
               after(ctx, upload(c, ctx), [promise](int count) { promise.resolve(count); }, fail);
           },

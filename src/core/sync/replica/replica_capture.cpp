@@ -619,12 +619,16 @@ CaptureOutcome ReplicaCapture::run(const std::optional<QSet<QString>> &onlyTable
     highest_ = keeping_.highestClock();
     const QString packetId = uuids_.v4();
     OutgoingPacketWriter packet(keeping_, packetId, companyId_);
-    for (const ReplicaTable &t : ReplicaTables::instance().all()) {
-        if (onlyTables && !onlyTables->contains(t.name))
-            continue;
-        captureTable(t, packet);
-    }
     CaptureOutcome outcome;
+    for (const ReplicaTable &t : ReplicaTables::instance().all()) {
+        if (onlyTables && !onlyTables->contains(t.name)) {
+            const TableIndex &index = keeping_.index(t);
+            if (index.complete && index.dirty.isEmpty())
+                continue;
+        }
+        captureTable(t, packet);
+        outcome.compared << t.name;
+    }
     if (packet.count() > 0) {
         QStringList legacy;
         RawStatement q(db_, QStringLiteral("SELECT operation_id FROM sync_operations WHERE status = 'pending' "

@@ -50,6 +50,7 @@ private:
 struct CaptureOutcome {
     int changes = 0;
     QString packetId; // empty when nothing changed
+    QStringList compared; // the tables read
 };
 
 // Turns every difference between the replicated tables and their row states
@@ -60,7 +61,8 @@ public:
                    const Clock &clock);
 
     // With onlyTables, the other tables are known to be unchanged since the
-    // last capture and are not read.
+    // last capture and are not read, unless a merge left buckets of theirs
+    // to look at.
     CaptureOutcome run(const std::optional<QSet<QString>> &onlyTables = std::nullopt);
 
 private:
