@@ -16,6 +16,7 @@
 // Targets: a pass under 2 s and 300 MB, the initial publish under 60 s.
 
 #include "core/database/app_database.h"
+#include "support/raw_sqlite.h"
 #include "core/network/async.h"
 #include "core/sync/drive_vault_store.h"
 #include "core/sync/replica/drive_replica_sync.h"
@@ -133,36 +134,7 @@ private:
     QString dir_;
 };
 
-class Raw {
-public:
-    Raw(sqlite3 *db, const char *sql) : db_(db)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db));
-    }
-    ~Raw() { sqlite3_finalize(stmt_); }
-    Raw &text(int i, const QString &v)
-    {
-        const QByteArray b = v.toUtf8();
-        sqlite3_bind_text(stmt_, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Raw &integer(int i, qint64 v)
-    {
-        sqlite3_bind_int64(stmt_, i, v);
-        return *this;
-    }
-    void run()
-    {
-        if (sqlite3_step(stmt_) != SQLITE_DONE)
-            throw std::runtime_error(sqlite3_errmsg(db_));
-        sqlite3_reset(stmt_);
-    }
-
-private:
-    sqlite3 *db_;
-    sqlite3_stmt *stmt_ = nullptr;
-};
+using bench::Raw;
 
 void buildShop()
 {
@@ -194,7 +166,7 @@ void buildShop()
             products.push_back(id);
             product.text(1, id).integer(2, t0 + i).integer(3, t0 + i).text(4, kDevice).text(5, kCompany)
                 .text(6, QStringLiteral("SKU-%1").arg(i)).text(7, QStringLiteral("Produto de teste número %1").arg(i))
-                .integer(8, 800 + i % 1000).integer(9, 1000 + i % 1000).integer(10, 900 + i % 1000).run();
+                .integer(8, 800 + i % 1000).integer(9, 1000 + i % 1000).integer(10, 900 + i % 1000).step();
         }
         Raw sale(h, "INSERT INTO sales (id, created_at, updated_at, version, device_id, company_id, warehouse_id, "
                     "document_number, status, subtotal_minor, total_minor, cost_minor, paid_minor, created_by) "
@@ -208,15 +180,15 @@ void buildShop()
             const qint64 at = t0 + 86400 + qint64(s) * 120;
             sale.text(1, id).integer(2, at).integer(3, at).text(4, kDevice).text(5, kCompany).text(6, kWarehouse)
                 .text(7, QStringLiteral("VEN-2024-%1-DEVA").arg(s + 1, 6, 10, QLatin1Char('0')))
-                .integer(8, 4000).integer(9, 4000).integer(10, 3200).integer(11, 4000).text(12, kUser).run();
+                .integer(8, 4000).integer(9, 4000).integer(10, 3200).integer(11, 4000).text(12, kUser).step();
             for (int k = 0; k < kItemsPerSale; ++k) {
                 const int p = (s * kItemsPerSale + k) % kProducts;
                 item.text(1, uuids.v7()).text(2, id).text(3, products[size_t(p)])
                     .text(4, QStringLiteral("Produto de teste número %1").arg(p)).integer(5, 1000).integer(6, 800)
-                    .integer(7, 1000).run();
+                    .integer(7, 1000).step();
             }
             payment.text(1, uuids.v7()).integer(2, at).integer(3, at).text(4, kDevice).text(5, kCompany).text(6, id)
-                .integer(7, 4000).run();
+                .integer(7, 4000).step();
         }
     });
     QFile key(keyFile());

@@ -4,6 +4,7 @@
 // catalog's barcode lookup and name search. Prints the figures and the ratio.
 
 #include "core/database/app_database.h"
+#include "support/raw_sqlite.h"
 #include "core/utils/clock.h"
 #include "core/utils/uuid.h"
 #include "features/inventory/domain/inventory_ledger.h"
@@ -47,47 +48,8 @@ const QString kWarehouse = QStringLiteral("wh-main");
 QString productId(int i) { return QStringLiteral("p-%1").arg(i, 6, 10, QLatin1Char('0')); }
 QString barcodeOf(int i) { return QStringLiteral("560%1").arg(i, 10, 10, QLatin1Char('0')); }
 
-class Raw {
-public:
-    Raw(sqlite3 *db, const char *sql) : db_(db)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db));
-    }
-    ~Raw() { sqlite3_finalize(stmt_); }
-    Raw &text(int i, const QByteArray &v)
-    {
-        sqlite3_bind_text(stmt_, i, v.constData(), int(v.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Raw &text(int i, const QString &v) { return text(i, v.toUtf8()); }
-    Raw &integer(int i, qint64 v)
-    {
-        sqlite3_bind_int64(stmt_, i, v);
-        return *this;
-    }
-    void step()
-    {
-        const int rc = sqlite3_step(stmt_);
-        sqlite3_reset(stmt_);
-        if (rc != SQLITE_DONE && rc != SQLITE_ROW)
-            throw std::runtime_error(sqlite3_errmsg(db_));
-    }
-
-private:
-    sqlite3 *db_;
-    sqlite3_stmt *stmt_ = nullptr;
-};
-
-void exec(sqlite3 *db, const char *sql)
-{
-    char *error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string message = error ? error : "sqlite error";
-        sqlite3_free(error);
-        throw std::runtime_error(message);
-    }
-}
+using bench::Raw;
+using bench::exec;
 
 struct World {
     QTemporaryDir dir;

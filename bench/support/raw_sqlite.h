@@ -1,0 +1,62 @@
+#pragma once
+
+// Raw prepared statements for building shop-sized fixtures fast, past the
+// table layer the benches measure.
+
+#include <QByteArray>
+#include <QString>
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace korvane::bench {
+
+class Raw {
+public:
+    Raw(sqlite3 *db, const char *sql) : db_(db)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+    }
+    ~Raw() { sqlite3_finalize(stmt_); }
+    Raw(const Raw &) = delete;
+    Raw &operator=(const Raw &) = delete;
+
+    Raw &text(int i, const QByteArray &v)
+    {
+        sqlite3_bind_text(stmt_, i, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Raw &text(int i, const QString &v) { return text(i, v.toUtf8()); }
+    Raw &integer(int i, qint64 v)
+    {
+        sqlite3_bind_int64(stmt_, i, v);
+        return *this;
+    }
+    // Runs the statement once and makes it ready for the next values.
+    void step()
+    {
+        const int rc = sqlite3_step(stmt_);
+        sqlite3_reset(stmt_);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+    }
+
+private:
+    sqlite3 *db_;
+    sqlite3_stmt *stmt_ = nullptr;
+};
+
+inline void exec(sqlite3 *db, const char *sql)
+{
+    char *error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : "sqlite error";
+        sqlite3_free(error);
+        throw std::runtime_error(message);
+    }
+}
+
+} // namespace korvane::bench
