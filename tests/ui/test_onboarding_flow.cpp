@@ -20,12 +20,6 @@ using namespace korvane::test;
 
 namespace {
 
-// Types text into the focused item, one key at a time (ASCII only).
-void typeText(QWindow *window, const QString &text)
-{
-    for (const QChar c : text)
-        QTest::keyClick(window, c.toLatin1());
-}
 
 // A biometric service that is present and answers as told.
 class FakeBiometricPlatform : public BiometricPlatform {

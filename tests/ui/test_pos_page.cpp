@@ -22,13 +22,6 @@ using namespace korvane::test;
 
 namespace {
 
-// A dialog or full page the point of sale opens over the window.
-bool popupShown(AppHarness &app, const char *name)
-{
-    QQuickItem *page = app.currentPage();
-    QObject *popup = page ? page->findChild<QObject *>(QString::fromLatin1(name)) : nullptr;
-    return popup && popup->property("visible").toBool();
-}
 
 // A device's key presses, each stamped with the time the device gave it, gap
 // ms after the previous one; Enter ends them when asked. The stamps, not the
@@ -53,7 +46,7 @@ void deviceKeys(QWindow *window, const QString &text, int gap, bool enter)
 }
 
 // Key presses carrying each character of text, pause ms apart.
-void typeText(QWindow *window, const QString &text, int pause = 0)
+void typeKeys(QWindow *window, const QString &text, int pause = 0)
 {
     for (const QChar c : text) {
         if (pause > 0)
@@ -192,7 +185,7 @@ void PosPageTest::typeInto(AppHarness &app, const QString &objectName, const QSt
     QTRY_VERIFY(field->hasActiveFocus());
     QTest::keyClick(app.window(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(app.window(), Qt::Key_Backspace);
-    typeText(app.window(), text);
+    typeKeys(app.window(), text);
 }
 
 QString PosPageTest::cartDetail(AppHarness &app, const QString &productId)
@@ -459,7 +452,7 @@ void PosPageTest::weighedProductAsksForItsWeight()
     QCOMPARE(app.find(QStringLiteral("weightField"))->property("text").toString(), QString());
     QTRY_VERIFY(app.find(QStringLiteral("weightField"))->hasActiveFocus());
 
-    typeText(app.window(), QStringLiteral("0,7505"));
+    typeKeys(app.window(), QStringLiteral("0,7505"));
     QTest::keyClick(app.window(), Qt::Key_Return);
     QTRY_COMPARE(app.find(QStringLiteral("weightError"))->property("text").toString(),
                  QStringLiteral("Informe até 3 casas decimais."));
@@ -478,7 +471,7 @@ void PosPageTest::weighedProductAsksForItsWeight()
     QCOMPARE(app.find(QStringLiteral("weightField"))->property("text").toString(), QStringLiteral("0,75"));
     QTRY_VERIFY(app.find(QStringLiteral("weightField"))->hasActiveFocus());
     QTest::keyClick(app.window(), Qt::Key_A, Qt::ControlModifier);
-    typeText(app.window(), QStringLiteral("2"));
+    typeKeys(app.window(), QStringLiteral("2"));
     app.click(app.find(QStringLiteral("weightConfirm")));
     QTRY_COMPARE(cartDetail(app, fixture.meat).left(4), QStringLiteral("2 KG"));
 }

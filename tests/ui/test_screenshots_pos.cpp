@@ -15,16 +15,6 @@
 using namespace korvane;
 using namespace korvane::test;
 
-namespace {
-
-// A dialog or full page the point of sale opens over the window.
-bool popupShown(AppHarness &app, const char *name)
-{
-    QQuickItem *page = app.currentPage();
-    QObject *popup = page ? page->findChild<QObject *>(QString::fromLatin1(name)) : nullptr;
-    return popup && popup->property("visible").toBool();
-}
-} // namespace
 
 class PosScreenshotsTest : public QObject {
     Q_OBJECT

@@ -12,15 +12,6 @@
 using namespace korvane;
 using namespace korvane::test;
 
-namespace {
-
-// Types text into the focused item, one key at a time (ASCII only).
-void typeText(QWindow *window, const QString &text)
-{
-    for (const QChar c : text)
-        QTest::keyClick(window, c.toLatin1());
-}
-} // namespace
 
 class UsersPageTest : public QObject {
     Q_OBJECT

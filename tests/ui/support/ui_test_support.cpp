@@ -274,4 +274,17 @@ bool waitForFuture(const QFuture<void> &future, int timeoutMs)
     return QTest::qWaitFor([&] { return future.isFinished(); }, timeoutMs);
 }
 
+void typeText(QWindow *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+bool popupShown(AppHarness &app, const char *objectName)
+{
+    QQuickItem *page = app.currentPage();
+    QObject *popup = page ? page->findChild<QObject *>(QString::fromLatin1(objectName)) : nullptr;
+    return popup && popup->property("visible").toBool();
+}
+
 } // namespace korvane::test

@@ -128,4 +128,10 @@ private:
 // worker starts it.
 bool waitForFuture(const QFuture<void> &future, int timeoutMs = 5000);
 
+// Types text into the focused item, one key at a time (ASCII only).
+void typeText(QWindow *window, const QString &text);
+
+// Whether a dialog or full page the current page opens over the window is shown.
+bool popupShown(AppHarness &app, const char *objectName);
+
 } // namespace korvane::test
