@@ -234,9 +234,6 @@ void Migrations::beforeOpen(Database &db)
     db.execute(QStringLiteral("PRAGMA foreign_keys = ON"));
     db.execute(QStringLiteral("PRAGMA journal_mode = WAL"));
     db.execute(QStringLiteral("PRAGMA busy_timeout = 5000"));
-    // The alert refresh and the stock pages read the same product and balance
-    // pages again and again; SQLite's default 2 MB cache rereads them from the OS.
-    db.execute(QStringLiteral("PRAGMA cache_size = -65536"));
 }
 
 void Migrations::migrate(Database &db, const std::function<void(Database &, int)> &afterSteps)
