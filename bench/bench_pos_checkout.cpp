@@ -39,6 +39,7 @@ QString productId(int i) { return QStringLiteral("p-%1").arg(i, 6, 10, QLatin1Ch
 
 using bench::Raw;
 using bench::exec;
+using bench::writeShopBasics;
 
 struct World {
     QTemporaryDir dir;
@@ -57,14 +58,7 @@ World &world()
         const auto start = std::chrono::steady_clock::now();
         const qint64 t = 1740824130;
         exec(h, "BEGIN");
-        exec(h, "INSERT INTO companies (id, created_at, updated_at, device_id, trade_name) "
-                "VALUES ('company-1', 1740824130, 1740824130, 'device-1', 'Loja')");
-        exec(h, "INSERT INTO roles (id, created_at, updated_at, device_id, company_id, name) "
-                "VALUES ('role-1', 1740824130, 1740824130, 'device-1', 'company-1', 'Admin')");
-        exec(h, "INSERT INTO users (id, created_at, updated_at, device_id, company_id, role_id, name, username) "
-                "VALUES ('user-1', 1740824130, 1740824130, 'device-1', 'company-1', 'role-1', 'Ana', 'ana')");
-        exec(h, "INSERT INTO warehouses (id, created_at, updated_at, device_id, company_id, name, code) "
-                "VALUES ('wh-main', 1740824130, 1740824130, 'device-1', 'company-1', 'Principal', 'A01')");
+        writeShopBasics(h);
         exec(h, "INSERT INTO cash_registers (id, created_at, updated_at, device_id, company_id, warehouse_id, name) "
                 "VALUES ('reg-1', 1740824130, 1740824130, 'device-1', 'company-1', 'wh-main', 'Caixa 1')");
         exec(h, "INSERT INTO cash_sessions (id, created_at, updated_at, device_id, cash_register_id, opened_by, "

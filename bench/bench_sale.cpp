@@ -50,6 +50,7 @@ QString barcodeOf(int i) { return QStringLiteral("560%1").arg(i, 10, 10, QLatin1
 
 using bench::Raw;
 using bench::exec;
+using bench::writeShopBasics;
 
 struct World {
     QTemporaryDir dir;
@@ -66,14 +67,7 @@ World &world()
         const auto start = std::chrono::steady_clock::now();
         const qint64 t = 1740824130;
         exec(h, "BEGIN");
-        exec(h, "INSERT INTO companies (id, created_at, updated_at, device_id, trade_name) "
-                "VALUES ('company-1', 1740824130, 1740824130, 'device-1', 'Loja')");
-        exec(h, "INSERT INTO roles (id, created_at, updated_at, device_id, company_id, name) "
-                "VALUES ('role-1', 1740824130, 1740824130, 'device-1', 'company-1', 'Admin')");
-        exec(h, "INSERT INTO users (id, created_at, updated_at, device_id, company_id, role_id, name, username) "
-                "VALUES ('user-1', 1740824130, 1740824130, 'device-1', 'company-1', 'role-1', 'Ana', 'ana')");
-        exec(h, "INSERT INTO warehouses (id, created_at, updated_at, device_id, company_id, name, code) "
-                "VALUES ('wh-main', 1740824130, 1740824130, 'device-1', 'company-1', 'Principal', 'A01')");
+        writeShopBasics(h);
         {
             Raw product(h, "INSERT INTO products (id, created_at, updated_at, device_id, company_id, name, "
                            "cost_minor, sale_minor) VALUES (?, ?, ?, 'device-1', 'company-1', ?, ?, ?)");

@@ -59,4 +59,17 @@ inline void exec(sqlite3 *db, const char *sql)
     }
 }
 
+// "company-1" with role "role-1", user "user-1" and warehouse "wh-main".
+inline void writeShopBasics(sqlite3 *h)
+{
+    exec(h, "INSERT INTO companies (id, created_at, updated_at, device_id, trade_name) "
+            "VALUES ('company-1', 1740824130, 1740824130, 'device-1', 'Loja')");
+    exec(h, "INSERT INTO roles (id, created_at, updated_at, device_id, company_id, name) "
+            "VALUES ('role-1', 1740824130, 1740824130, 'device-1', 'company-1', 'Admin')");
+    exec(h, "INSERT INTO users (id, created_at, updated_at, device_id, company_id, role_id, name, username) "
+            "VALUES ('user-1', 1740824130, 1740824130, 'device-1', 'company-1', 'role-1', 'Ana', 'ana')");
+    exec(h, "INSERT INTO warehouses (id, created_at, updated_at, device_id, company_id, name, code) "
+            "VALUES ('wh-main', 1740824130, 1740824130, 'device-1', 'company-1', 'Principal', 'A01')");
+}
+
 } // namespace korvane::bench

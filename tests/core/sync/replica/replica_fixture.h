@@ -30,6 +30,16 @@
 
 namespace korvane::test {
 
+// Ids "rev-0001", "rev-0002", ... in call order, v4 and v7 alike.
+class SeqUuids : public UuidGenerator {
+public:
+    QString v4() override { return QStringLiteral("rev-%1").arg(++n_, 4, 10, QLatin1Char('0')); }
+    QString v7() override { return v4(); }
+
+private:
+    int n_ = 0;
+};
+
 inline const QString kReplicaAccount = QStringLiteral("account-1");
 inline const QString kReplicaCompany = QStringLiteral("0190c0de-0000-7000-8000-00000000c0de");
 

@@ -13,16 +13,6 @@ using namespace korvane::test;
 
 namespace {
 
-// v4 ids "rev-0001", "rev-0002", ... in call order.
-class SeqUuids : public UuidGenerator {
-public:
-    QString v4() override { return QStringLiteral("rev-%1").arg(++n_, 4, 10, QLatin1Char('0')); }
-    QString v7() override { return v4(); }
-
-private:
-    int n_ = 0;
-};
-
 constexpr qint64 kNowMicros = 1750000000000000; // after every row's own time
 
 struct Local {

@@ -17,15 +17,6 @@ using namespace korvane::test;
 
 namespace {
 
-class SeqUuids : public UuidGenerator {
-public:
-    QString v4() override { return QStringLiteral("rev-%1").arg(++n_, 4, 10, QLatin1Char('0')); }
-    QString v7() override { return v4(); }
-
-private:
-    int n_ = 0;
-};
-
 struct Shop {
     TempFolder folder;
     std::shared_ptr<AppDatabase> db = AppDatabase::openFile(folder.file(QStringLiteral("db.sqlite")));
