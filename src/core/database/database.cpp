@@ -11,8 +11,22 @@ struct Database::Prepared {
     QSet<QString> reads;
     QSet<QString> writes;
     QSet<QString> deletes;
+    // Tables whose rows it may write without the update hook seeing each one.
+    QSet<QString> unlogged;
     std::shared_ptr<const QStringList> names;
 };
+
+namespace {
+// A row log longer than this is dropped: re-reading the table is then cheaper.
+constexpr size_t kRowLogLimit = 200000;
+
+// INSERT OR REPLACE deletes conflicting rows without telling the update hook.
+void noteReplace(QSet<QString> &unlogged, const QSet<QString> &writes, const char *sql)
+{
+    if (QByteArray(sql).toUpper().contains("REPLACE"))
+        unlogged.unite(writes);
+}
+} // namespace
 
 Database::Database() = default;
 
@@ -100,11 +114,14 @@ int Database::authorizer(void *self, int action, const char *a, const char *, co
 {
     auto *db = static_cast<Database *>(self);
     Prepared *p = db->preparing_;
+    // Ignoring a delete only turns off the truncate shortcut, which would
+    // empty a table without the update hook seeing its rows go.
+    const int allowed = action == SQLITE_DELETE ? SQLITE_IGNORE : SQLITE_OK;
     if (!p || !a)
-        return SQLITE_OK;
+        return allowed;
     const QString table = QString::fromUtf8(a);
     if (table.startsWith(QLatin1String("sqlite_")))
-        return SQLITE_OK;
+        return allowed;
     switch (action) {
     case SQLITE_READ:
         p->reads.insert(table);
@@ -120,21 +137,79 @@ int Database::authorizer(void *self, int action, const char *a, const char *, co
     case SQLITE_DROP_TABLE:
     case SQLITE_ALTER_TABLE:
         p->writes.insert(table);
+        p->unlogged.insert(table);
         break;
     default:
         break;
     }
-    return SQLITE_OK;
+    return allowed;
 }
 
-void Database::updateHook(void *self, int, const char *, const char *table, sqlite3_int64)
+void Database::updateHook(void *self, int op, const char *, const char *table, sqlite3_int64 rowid)
 {
     // Called for every row written: skip the common case of the same table again.
     auto *db = static_cast<Database *>(self);
-    if (db->lastHookTable_ == table)
+    if (db->lastHookTable_ != table) {
+        db->lastHookTable_ = table;
+        const QString name = QString::fromUtf8(table);
+        db->pending_.insert(name);
+        const auto log = db->rowLogs_.find(name);
+        db->lastHookLog_ = log != db->rowLogs_.end() ? &log->second : nullptr;
+    }
+    RowLog *log = db->lastHookLog_;
+    if (!log || log->pendingLost)
         return;
-    db->lastHookTable_ = table;
-    db->pending_.insert(QString::fromUtf8(table));
+    // A deleted row's key is gone with it: readers must look at the whole table.
+    if (op == SQLITE_DELETE || log->pending.size() >= kRowLogLimit) {
+        log->pendingLost = true;
+        log->pending.clear();
+        return;
+    }
+    log->pending.push_back(rowid);
+}
+
+void Database::RowLog::lose()
+{
+    // One past the end, so a reader that was up to date sees the gap too.
+    base = end() + 1;
+    entries.clear();
+}
+
+void Database::markRowsLost(const QString &table)
+{
+    const auto log = rowLogs_.find(table);
+    if (log != rowLogs_.end()) {
+        log->second.pendingLost = true;
+        log->second.pending.clear();
+    }
+}
+
+void Database::keepRowLog(const QString &table)
+{
+    std::lock_guard guard(mutex_);
+    if (rowLogs_.contains(table))
+        return;
+    rowLogs_[table];
+    // Written before the log existed: unknown.
+    rowLogs_[table].lose();
+    lastHookTable_.clear();
+    lastHookLog_ = nullptr;
+}
+
+Database::RowChanges Database::rowsWrittenSince(const QString &table, RowLogPosition since) const
+{
+    std::lock_guard guard(mutex_);
+    RowChanges changes;
+    const auto found = rowLogs_.find(table);
+    if (found == rowLogs_.end())
+        return changes;
+    const RowLog &log = found->second;
+    changes.position = {serial_, log.end()};
+    if (serial_ == 0 || since.connection != serial_ || since.count < log.base || since.count > log.end())
+        return changes;
+    changes.complete = true;
+    changes.rowids.assign(log.entries.begin() + static_cast<qsizetype>(since.count - log.base), log.entries.end());
+    return changes;
 }
 
 void Database::rollbackHook(void *self)
@@ -162,6 +237,7 @@ Database::Prepared &Database::prepare(const QString &sql)
         delete p;
         throwError(sql, rc);
     }
+    noteReplace(p->unlogged, p->writes, utf8.constData());
     auto names = std::make_shared<QStringList>();
     const int n = sqlite3_column_count(p->stmt);
     for (int i = 0; i < n; ++i)
@@ -293,9 +369,14 @@ void Database::finishStatement(Prepared &p, sqlite3_int64 totalBefore)
         if (sqlite3_total_changes64(db_) != totalBefore) {
             for (const auto &t : std::as_const(p.writes))
                 pending_.insert(t);
-            for (const auto &t : std::as_const(p.deletes))
-                for (const auto &to : deleteRules_.value(t))
+            for (const auto &t : std::as_const(p.deletes)) {
+                for (const auto &to : deleteRules_.value(t)) {
                     pending_.insert(to);
+                    markRowsLost(to);
+                }
+            }
+            for (const auto &t : std::as_const(p.unlogged))
+                markRowsLost(t);
         }
     }
     if (depth_ == 0 && sqlite3_get_autocommit(db_))
@@ -310,16 +391,38 @@ void Database::clearPending()
         ++generations_[t];
     pending_.clear();
     lastHookTable_.clear();
+    lastHookLog_ = nullptr;
+    // Some of these rows may have been committed: their readers start over.
+    for (auto &[table, log] : rowLogs_) {
+        if (log.pendingLost || !log.pending.empty()) {
+            log.pending.clear();
+            log.pendingLost = false;
+            log.lose();
+        }
+    }
 }
 
 void Database::flushChanges()
 {
     lastHookTable_.clear();
+    lastHookLog_ = nullptr;
     if (pending_.isEmpty())
         return;
     const QSet<QString> changed = std::exchange(pending_, {});
-    for (const auto &t : changed)
+    for (const auto &t : changed) {
         ++generations_[t];
+        const auto found = rowLogs_.find(t);
+        if (found == rowLogs_.end())
+            continue;
+        RowLog &log = found->second;
+        if (log.pendingLost || log.entries.size() + log.pending.size() > kRowLogLimit) {
+            log.lose();
+        } else {
+            log.entries.insert(log.entries.end(), log.pending.begin(), log.pending.end());
+        }
+        log.pending.clear();
+        log.pendingLost = false;
+    }
     const auto listeners = listeners_;
     for (const auto &[id, listener] : listeners)
         listener(changed);
@@ -406,6 +509,8 @@ void Database::executeScript(const QString &sql)
         preparing_ = nullptr;
         if (rc != SQLITE_OK)
             throwError(QString::fromUtf8(tail).left(200), rc);
+        if (p.stmt)
+            noteReplace(p.unlogged, p.writes, sqlite3_sql(p.stmt));
         tail = next;
         if (!p.stmt)
             continue;

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace korvane {
@@ -90,6 +91,27 @@ public:
     // process, also one opened later at the same address; 0 while closed.
     quint64 connectionSerial() const;
 
+    // Row ids this connection's commits wrote in a table, for services that
+    // re-read only what changed instead of the whole table. Kept only for
+    // tables asked for with keepRowLog, and only as far back as is cheap:
+    // whenever the rows are not known one by one (a delete, a replace, a
+    // rollback, a very large write, a schema change, another open of the file)
+    // the answer is incomplete and the caller reads the whole table. Writes
+    // of other connections are not in it: "PRAGMA data_version" tells of those.
+    struct RowLogPosition {
+        quint64 connection = 0;
+        quint64 count = 0;
+    };
+    struct RowChanges {
+        bool complete = false;
+        // Rows inserted or updated since the position, in write order; may
+        // repeat, and may name rows a rolled-back savepoint took away again.
+        std::vector<qint64> rowids;
+        RowLogPosition position; // where the next call starts
+    };
+    void keepRowLog(const QString &table);
+    RowChanges rowsWrittenSince(const QString &table, RowLogPosition since) const;
+
     bool isOpen() const;
     QString path() const;
     sqlite3 *handle();
@@ -144,6 +166,19 @@ private:
     QHash<QString, QStringList> deleteRules_;
     QHash<QString, quint64> generations_;
     quint64 serial_ = 0;
+
+    struct RowLog {
+        quint64 base = 0; // the log position of entries.front()
+        std::vector<qint64> entries;
+        std::vector<qint64> pending; // written by the open transaction
+        bool pendingLost = false;    // the open transaction wrote rows not in pending
+        quint64 end() const { return base + entries.size(); }
+        void lose();
+    };
+    // Node-based, so the update hook may keep a pointer into it.
+    std::unordered_map<QString, RowLog> rowLogs_;
+    RowLog *lastHookLog_ = nullptr; // the log of lastHookTable_, if kept
+    void markRowsLost(const QString &table);
     std::map<int, ChangeListener> listeners_;
     int nextListener_ = 1;
 };
