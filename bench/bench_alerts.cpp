@@ -1,12 +1,14 @@
 // Alert refresh over a large shop: 100k products, 1M stock movements, lots
 // and credit sales, built with plain SQL. Measured twice: with nothing
 // changed since the last refresh (the periodic timer, a refresh after writes
-// that touch no stock), and right after a stock move.
+// that touch no stock), and right after a stock move. The first refresh,
+// which reads everything, is printed once.
 
 #include "core/database/app_database.h"
 #include "core/utils/clock.h"
 #include "core/utils/uuid.h"
 #include "features/alerts/domain/alert_service.h"
+#include "features/inventory/domain/inventory_ledger.h"
 
 #include <benchmark/benchmark.h>
 
@@ -177,25 +179,45 @@ void BM_AlertRefreshSteadyState(benchmark::State &state)
 }
 BENCHMARK(BM_AlertRefreshSteadyState)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)->ReportAggregatesOnly(true);
 
-// The refresh after a stock move: one balance changed since the last
-// refresh, so everything that reads stock is read again.
+// The refresh after a stock move through the ledger (a movement and a
+// balance written), as the program runs it once the move has committed.
 void BM_AlertRefreshAfterStockMove(benchmark::State &state)
 {
     BigShop &s = shop();
     firstRefresh();
+    InventoryLedger ledger(*s.db, s.uuids, s.clock);
     int found = 0;
     int turn = 0;
+    const quint64 fullBefore = AlertService::stockReadsInFull();
     for (auto _ : state) {
         state.PauseTiming();
-        // Up and down again, so the shop stays the same between repetitions.
-        s.db->execute(QStringLiteral("UPDATE inventory_balances SET quantity_milli = quantity_milli + ? WHERE rowid = ?"),
-                      {qint64(turn % 2 == 0 ? 1 : -1), qint64(1 + (turn / 2) % 1000)});
+        // Out and back in again, so the shop stays the same between repetitions;
+        // products that carry lots come up every fifth turn.
+        const qint64 product = (turn / 2) * 7 % kProducts;
+        const QString productId = QStringLiteral("p%1-0000-7000-8000-%2")
+                                      .arg(product, 7, 16, QLatin1Char('0'))
+                                      .arg(product, 12, 16, QLatin1Char('0'));
+        const InventoryMove move{.companyId = QStringLiteral("company-1"),
+                                 .deviceId = QStringLiteral("device-1"),
+                                 .productId = productId,
+                                 .quantityMilli = turn % 2 == 0 ? -1000 : 1000,
+                                 .reason = QStringLiteral("Ajuste"),
+                                 .type = turn % 2 == 0 ? InventoryMovementType::sale : InventoryMovementType::purchase,
+                                 .userId = QStringLiteral("user-1"),
+                                 .warehouseId = QStringLiteral("wh-0"),
+                                 .allowNegative = true,
+                                 .lotId = std::nullopt,
+                                 .referenceId = std::nullopt};
+        if (!ledger.move(move).isSuccess())
+            state.SkipWithError("stock move failed");
         ++turn;
         state.ResumeTiming();
         found = AlertService(*s.db, s.clock, s.uuids).refresh(QStringLiteral("company-1"), QStringLiteral("device-1"));
         benchmark::DoNotOptimize(found);
     }
     state.counters["items"] = found;
+    // 0 when every refresh followed the move row by row.
+    state.counters["full_reads"] = static_cast<double>(AlertService::stockReadsInFull() - fullBefore);
 }
 BENCHMARK(BM_AlertRefreshAfterStockMove)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)->ReportAggregatesOnly(true);
 

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <type_traits>
+#include <typeindex>
 #include <unordered_map>
 #include <vector>
 
@@ -112,6 +113,11 @@ public:
     void keepRowLog(const QString &table);
     RowChanges rowsWrittenSince(const QString &table, RowLogPosition since) const;
 
+    // State a service derives from this database and keeps between calls (a
+    // read cache), one of each type, living as long as this object.
+    template <typename T>
+    std::shared_ptr<T> attachment();
+
     bool isOpen() const;
     QString path() const;
     sqlite3 *handle();
@@ -175,6 +181,7 @@ private:
         quint64 end() const { return base + entries.size(); }
         void lose();
     };
+    std::unordered_map<std::type_index, std::shared_ptr<void>> attachments_;
     // Node-based, so the update hook may keep a pointer into it.
     std::unordered_map<QString, RowLog> rowLogs_;
     RowLog *lastHookLog_ = nullptr; // the log of lastHookTable_, if kept
@@ -249,6 +256,16 @@ std::optional<typename T::Row> Database::selectRow(const T &table, const QString
     if (rows.empty())
         return std::nullopt;
     return std::move(rows.front());
+}
+
+template <typename T>
+std::shared_ptr<T> Database::attachment()
+{
+    std::lock_guard guard(mutex_);
+    std::shared_ptr<void> &slot = attachments_[std::type_index(typeid(T))];
+    if (!slot)
+        slot = std::make_shared<T>();
+    return std::static_pointer_cast<T>(slot);
 }
 
 template <typename T>

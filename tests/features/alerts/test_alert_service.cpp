@@ -483,6 +483,82 @@ private slots:
         }
     }
 
+    // After each stock change on the program's own connection the refresh
+    // reads again only the products and lots it wrote; what it then writes
+    // must be what a refresh reading everything writes.
+    void followedChangesMatchAFullRead()
+    {
+        AlertShop shop;
+        shop.addWarehouse("wh-2", "B02");
+        shop.addStockProduct("p-1", "Sal", 1000);
+        shop.setBalance("p-1", shop.warehouseId, 3000);
+        shop.addStockProduct("p-2", "Leite", 1000);
+        shop.setBalance("p-2", shop.warehouseId, 5000);
+        shop.addStockProduct("p-4", "Arroz", 1000);
+        shop.setBalance("p-4", shop.warehouseId, 2000);
+        shop.addLot("lot-1", "p-1", "L-1", kNow + 60 * kDay);
+        shop.addLot("lot-2", "p-2", "L-2", kNow + 5 * kDay);
+        shop.addLotMovement("mv-in2", "p-2", "lot-2", 3000);
+        shop.addLot("lot-3", "p-4", "L-3", kNow + 9 * kDay);
+        shop.addLotMovement("mv-in3", "p-4", "lot-3", 2000);
+        shop.addLot("lot-4", "p-4", "L-4", kNow + 12 * kDay);
+        InventoryLedger ledger(*shop.db, shop.uuids, shop.clock);
+        auto move = [&](const char *product, qint64 quantity, std::optional<QString> lot = std::nullopt) {
+            InventoryMove m{.companyId = shop.companyId,
+                            .deviceId = shop.deviceId,
+                            .productId = product,
+                            .quantityMilli = quantity,
+                            .reason = "Ajuste",
+                            .type = quantity < 0 ? InventoryMovementType::sale : InventoryMovementType::purchase,
+                            .userId = shop.userId,
+                            .warehouseId = shop.warehouseId,
+                            .allowNegative = true,
+                            .lotId = lot,
+                            .referenceId = std::nullopt};
+            QVERIFY(ledger.move(m).isSuccess());
+        };
+        auto sql = [&](const char *statement) { shop.db->execute(QString::fromUtf8(statement)); };
+        const std::vector<std::pair<const char *, std::function<void()>>> steps{
+            {"sale takes a product under its minimum", [&] { move("p-1", -2500); }},
+            {"sale empties a lot", [&] { move("p-2", -3000, QStringLiteral("lot-2")); }},
+            {"purchase lifts the product again", [&] { move("p-1", 5000); }},
+            {"lot expiry brought into the horizon", [&] { sql("UPDATE lots SET expires_at = expires_at - 40 * 86400 WHERE id = 'lot-1'"); }},
+            {"product renamed", [&] { sql("UPDATE products SET name = 'Sal fino' WHERE id = 'p-1'"); }},
+            {"new product without stock", [&] { shop.addStockProduct("p-3", "Feijão", 0); }},
+            {"balance in a second warehouse", [&] { shop.setBalance("p-3", "wh-2", 700); }},
+            {"product archived", [&] { sql("UPDATE products SET deleted_at = 1 WHERE id = 'p-1'"); }},
+            {"lot moved to another product", [&] { sql("UPDATE lots SET product_id = 'p-1' WHERE id = 'lot-3'"); }},
+            {"lot's own movement removed", [&] { sql("UPDATE inventory_movements SET deleted_at = 1 WHERE id = 'mv-in3'"); }},
+            {"stock no longer tracked", [&] { sql("UPDATE products SET track_stock = 0 WHERE id = 'p-3'"); }},
+            {"minimum raised", [&] { sql("UPDATE products SET minimum_stock_milli = 99999 WHERE id = 'p-4'"); }},
+            {"product's stock counted down to 0", [&] { move("p-4", -2000); }},
+        };
+        auto snapshot = [&] {
+            return shop.db->select(QStringLiteral("SELECT id, type, entity_id, title, body, updated_at, archived_at "
+                                                  "FROM notifications ORDER BY id"));
+        };
+        shop.refresh();
+        for (const auto &[name, step] : steps) {
+            step();
+            const quint64 fullBefore = AlertService::stockReadsInFull();
+            const int found = shop.refresh();
+            QVERIFY2(AlertService::stockReadsInFull() == fullBefore, name);
+            const auto followed = snapshot();
+            // Inside a transaction the refresh reads everything.
+            const int foundInFull = shop.db->transaction([&] { return shop.refresh(); });
+            QVERIFY2(found == foundInFull, name);
+            const auto full = snapshot();
+            QVERIFY2(followed.size() == full.size(), name);
+            for (size_t i = 0; i < full.size(); ++i) {
+                for (int c = 0; c < 7; ++c)
+                    QVERIFY2(followed[i].at(c).toText() == full[i].at(c).toText(), name);
+            }
+        }
+        // The shop went through every kind of alert on the way.
+        QVERIFY(shop.count("notifications", "type = 'low_stock'") >= 3);
+        QVERIFY(shop.count("notifications", "type = 'expiry'") >= 3);
+    }
+
     void timeAloneMovesTheHorizonAndTheDueWindow()
     {
         AlertShop shop;

@@ -7,6 +7,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -85,46 +88,213 @@ qint64 floorDiv(qint64 a, qint64 b)
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
-std::vector<LowProduct> readLowStock(AppDatabase &db, const QString &companyId)
-{
-    // One pass: each product's balances summed once, grouped in the scan
-    // order of products, so no sort and no second look-up per product.
-    static const QString sql = QStringLiteral(
-        "SELECT p.id, p.name, COALESCE(SUM(b.quantity_milli), 0) AS qty, p.minimum_stock_milli AS minimum "
-        "FROM products p LEFT JOIN inventory_balances b ON b.product_id = p.id "
-        "WHERE p.company_id = ? AND p.deleted_at IS NULL AND p.track_stock = 1 "
-        "GROUP BY p.rowid HAVING qty <= minimum");
-    std::vector<LowProduct> result;
-    for (const ResultRow &row : db.select(sql, {companyId}))
-        result.push_back({row.at(0).toText(), row.at(1).toText(), row.at(2).toInteger()});
-    return result;
-}
+const QString kLowSql = QStringLiteral(
+    "SELECT p.rowid, p.id, p.name, COALESCE(SUM(b.quantity_milli), 0) AS qty, p.minimum_stock_milli AS minimum "
+    "FROM products p LEFT JOIN inventory_balances b ON b.product_id = p.id "
+    "WHERE p.company_id = ? AND p.deleted_at IS NULL AND p.track_stock = 1");
+const QString kLowTail = QStringLiteral(" GROUP BY p.rowid HAVING qty <= minimum");
 
-std::vector<ExpiringLot> readExpiringLots(AppDatabase &db, const QString &companyId, Timestamp horizon)
-{
-    // Lots drive the join: few of them, many products. A lot's quantity is
-    // the sum of its own live movements (NULL when it has none), else its
-    // product's balance. Its movements are found through its product, which
-    // the movement index leads with; a movement always belongs to its lot's
-    // product.
-    static const QString sql = QStringLiteral(
-        "SELECT l.id, l.batch_number, l.expires_at, p.name, "
-        "  COALESCE((SELECT SUM(m.quantity_milli) FROM inventory_movements m "
-        "              WHERE m.product_id = l.product_id AND m.lot_id = l.id AND m.deleted_at IS NULL), "
-        "           (SELECT SUM(b.quantity_milli) FROM inventory_balances b WHERE b.product_id = l.product_id), "
-        "           0) AS qty "
-        "FROM lots l CROSS JOIN products p ON p.id = l.product_id "
-        "WHERE p.company_id = ? AND p.deleted_at IS NULL AND l.deleted_at IS NULL "
-        "  AND l.expires_at IS NOT NULL AND l.expires_at <= ?");
-    std::vector<ExpiringLot> result;
-    for (const ResultRow &row : db.select(sql, {companyId, horizon.sqlSeconds()})) {
-        if (row.at(4).toInteger() <= 0)
-            continue;
-        result.push_back(
-            {row.at(0).toText(), row.at(1).toText(), Timestamp::fromSeconds(row.at(2).toInteger()), row.at(3).toText()});
+// A lot's quantity is the sum of its own live movements (NULL when it has
+// none), else its product's balance. Lots drive the join: few of them, many
+// products. Its movements are found through its product, which the movement
+// index leads with; a movement always belongs to its lot's product.
+const QString kLotsSql = QStringLiteral(
+    "SELECT l.rowid, l.id, l.batch_number, l.expires_at, p.name, l.product_id, "
+    "  COALESCE((SELECT SUM(m.quantity_milli) FROM inventory_movements m "
+    "              WHERE m.product_id = l.product_id AND m.lot_id = l.id AND m.deleted_at IS NULL), "
+    "           (SELECT SUM(b.quantity_milli) FROM inventory_balances b WHERE b.product_id = l.product_id), "
+    "           0) AS qty "
+    "FROM lots l CROSS JOIN products p ON p.id = l.product_id "
+    "WHERE p.company_id = ? AND p.deleted_at IS NULL AND l.deleted_at IS NULL "
+    "  AND l.expires_at IS NOT NULL AND l.expires_at <= ?");
+
+// The stock tables a refresh reads, in the order of Stock::positions.
+const std::array<QString, 4> kStockTables{QStringLiteral("products"), QStringLiteral("inventory_balances"),
+                                          QStringLiteral("lots"), QStringLiteral("inventory_movements")};
+const std::array<QString, 3> kDebtTables{QStringLiteral("customer_account_movements"), QStringLiteral("sales"),
+                                         QStringLiteral("customers")};
+
+// Past this many written rows, reading everything again is as quick.
+constexpr size_t kMostRowsToFollow = 2000;
+
+std::atomic<quint64> readsInFull{0};
+
+// A lot that may be listed: live, of a live product of the company and
+// expiring by the read's horizon. It is listed while its quantity is above 0.
+struct CandidateLot {
+    ExpiringLot lot;
+    QString productId;
+    qint64 qty = 0;
+};
+
+// The low products and candidate lots of one company, and how far each
+// stock table's row log had got when they were read.
+struct Stock {
+    QString companyId;
+    qint64 lotsReadTo = 0; // the horizon the lots were read for
+    std::array<Database::RowLogPosition, 4> positions;
+    std::map<qint64, LowProduct> low; // by product rowid, the full read's order
+    QHash<QString, qint64> lowRowid;  // product id -> its key in low
+    std::map<qint64, CandidateLot> lots; // by lot rowid
+    QHash<QString, QSet<qint64>> productLots;
+
+    void readLow(AppDatabase &db, const QString &tail, const SqlValues &binds)
+    {
+        SqlValues all{companyId};
+        all.insert(all.end(), binds.begin(), binds.end());
+        for (const ResultRow &row : db.select(kLowSql + tail + kLowTail, all)) {
+            const qint64 rowid = row.at(0).toInteger();
+            LowProduct product{row.at(1).toText(), row.at(2).toText(), row.at(3).toInteger()};
+            lowRowid.insert(product.id, rowid);
+            low[rowid] = std::move(product);
+        }
     }
-    return result;
-}
+
+    // Reads the product again: on the list while it is tracked, live and low.
+    void followProduct(AppDatabase &db, const QString &productId)
+    {
+        if (const auto found = lowRowid.constFind(productId); found != lowRowid.constEnd()) {
+            low.erase(*found);
+            lowRowid.erase(found);
+        }
+        readLow(db, QStringLiteral(" AND p.id = ?"), {productId});
+    }
+
+    // Reads the candidate lots the restriction selects; returns their rowids.
+    QSet<qint64> readLots(AppDatabase &db, const QString &tail, const SqlValues &binds)
+    {
+        SqlValues all{companyId, lotsReadTo};
+        all.insert(all.end(), binds.begin(), binds.end());
+        QSet<qint64> seen;
+        for (const ResultRow &row : db.select(kLotsSql + tail, all)) {
+            const qint64 rowid = row.at(0).toInteger();
+            setLot(rowid, CandidateLot{{row.at(1).toText(), row.at(2).toText(),
+                                        Timestamp::fromSeconds(row.at(3).toInteger()), row.at(4).toText()},
+                                       row.at(5).toText(),
+                                       row.at(6).toInteger()});
+            seen.insert(rowid);
+        }
+        return seen;
+    }
+
+    void setLot(qint64 rowid, std::optional<CandidateLot> lot)
+    {
+        if (const auto old = lots.find(rowid); old != lots.end()) {
+            auto owner = productLots.find(old->second.productId);
+            if (owner != productLots.end()) {
+                owner->remove(rowid);
+                if (owner->isEmpty())
+                    productLots.erase(owner);
+            }
+            lots.erase(old);
+        }
+        if (lot) {
+            productLots[lot->productId].insert(rowid);
+            lots.emplace(rowid, std::move(*lot));
+        }
+    }
+
+    void followLot(AppDatabase &db, qint64 rowid)
+    {
+        if (readLots(db, QStringLiteral(" AND l.rowid = ?"), {rowid}).isEmpty())
+            setLot(rowid, std::nullopt);
+    }
+
+    void readAll(AppDatabase &db)
+    {
+        ++readsInFull;
+        low.clear();
+        lowRowid.clear();
+        lots.clear();
+        productLots.clear();
+        readLow(db, {}, {});
+        readLots(db, {}, {});
+    }
+
+    // Follows the rows written since the last look, one by one; false when
+    // they are not known or too many, and everything must be read again.
+    bool follow(AppDatabase &db)
+    {
+        std::array<Database::RowChanges, 4> changes;
+        size_t written = 0;
+        for (size_t t = 0; t < kStockTables.size(); ++t) {
+            changes[t] = db.rowsWrittenSince(kStockTables[t], positions[t]);
+            if (!changes[t].complete)
+                return false;
+            written += changes[t].rowids.size();
+        }
+        if (written > kMostRowsToFollow)
+            return false;
+        QSet<QString> edited; // product rows written
+        QSet<QString> moved;  // products whose stock moved
+        QSet<qint64> lotRows;
+        auto idsOf = [&](const QString &sql, const std::vector<qint64> &rowids, auto &&take) {
+            for (const qint64 rowid : QSet<qint64>(rowids.begin(), rowids.end())) {
+                if (const auto row = db.selectFirst(sql, {rowid}))
+                    take(*row);
+            }
+        };
+        idsOf(QStringLiteral("SELECT id FROM products WHERE rowid = ?"), changes[0].rowids,
+              [&](const ResultRow &r) { edited.insert(r.at(0).toText()); });
+        idsOf(QStringLiteral("SELECT product_id FROM inventory_balances WHERE rowid = ?"), changes[1].rowids,
+              [&](const ResultRow &r) { moved.insert(r.at(0).toText()); });
+        for (const qint64 rowid : changes[2].rowids)
+            lotRows.insert(rowid);
+        idsOf(QStringLiteral("SELECT product_id FROM inventory_movements WHERE rowid = ?"), changes[3].rowids,
+              [&](const ResultRow &r) { moved.insert(r.at(0).toText()); });
+
+        for (const QString &productId : edited + moved)
+            followProduct(db, productId);
+        for (const QString &productId : edited) {
+            // Its name or its being live may have changed for each of its lots.
+            const QSet<qint64> before = productLots.value(productId);
+            const QSet<qint64> now = readLots(db, QStringLiteral(" AND l.product_id = ?"), {productId});
+            for (const qint64 rowid : before - now)
+                lotRows.insert(rowid);
+        }
+        for (const QString &productId : moved)
+            lotRows.unite(productLots.value(productId));
+        for (const qint64 rowid : std::as_const(lotRows))
+            followLot(db, rowid);
+        for (size_t t = 0; t < kStockTables.size(); ++t)
+            positions[t] = changes[t].position;
+        return true;
+    }
+};
+
+struct Debts {
+    QString companyId;
+    qint64 day = 0;
+    std::array<quint64, 3> generations{};
+    std::vector<DebtDueSoon> value;
+};
+
+// What a refresh reads before its transaction, kept with the database: a
+// refresh after writes that touched none of the tables behind it reads
+// nothing again, and one after a stock move reads again only the products
+// and lots the move wrote (the database's row log names them). Another
+// connection's commit (seen through "PRAGMA data_version") drops it all.
+// Reads inside an open transaction neither use nor fill it: they may see
+// writes that roll back.
+struct ReadCache {
+    std::mutex mutex;
+    quint64 connection = 0;
+    qint64 dataVersion = -1;
+    std::optional<Stock> stock;
+    std::optional<Debts> debts;
+
+    // Drops what another connection's commit or a reopened file made stale.
+    void check(AppDatabase &db)
+    {
+        const qint64 version = db.selectSingle(QStringLiteral("PRAGMA data_version")).at(0).toInteger();
+        if (version != dataVersion || db.connectionSerial() != connection) {
+            dataVersion = version;
+            connection = db.connectionSerial();
+            stock.reset();
+            debts.reset();
+        }
+    }
+};
 
 // The company's rows of the three kinds, per kind and entity.
 QHash<QString, QHash<QString, Entity>> readRows(AppDatabase &db, const QString &companyId)
@@ -142,101 +312,17 @@ QHash<QString, QHash<QString, Entity>> readRows(AppDatabase &db, const QString &
     return kinds;
 }
 
-// What a refresh reads before its transaction, kept per database until a
-// table behind it changes: the periodic refresh, or one after writes that
-// touched none of those tables, reads nothing again. Another connection's commit (seen
-// through "PRAGMA data_version") drops everything. Reads inside an open
-// transaction neither use nor fill it: they may see writes that roll back.
-class ReadCache {
-public:
-    static std::shared_ptr<ReadCache> of(AppDatabase &db)
-    {
-        static std::mutex registryMutex;
-        static std::unordered_map<const AppDatabase *, std::weak_ptr<ReadCache>> registry;
-        std::lock_guard guard(registryMutex);
-        // Entries of closed databases expire with their listener.
-        std::erase_if(registry, [](const auto &entry) { return entry.second.expired(); });
-        if (auto found = registry[&db].lock())
-            return found;
-        auto cache = std::make_shared<ReadCache>();
-        // The listener owns the cache, so it lives exactly as long as the database.
-        db.addChangeListener([cache](const QSet<QString> &tables) { cache->changed(tables); });
-        registry[&db] = cache;
-        return cache;
-    }
-
-    void changed(const QSet<QString> &tables)
-    {
-        static const QSet<QString> stock{QStringLiteral("products"), QStringLiteral("inventory_balances"),
-                                         QStringLiteral("lots"), QStringLiteral("inventory_movements")};
-        static const QSet<QString> debts{QStringLiteral("customer_account_movements"), QStringLiteral("sales"),
-                                         QStringLiteral("customers")};
-        std::lock_guard guard(mutex);
-        if (tables.intersects(stock))
-            ++stockGeneration;
-        if (tables.intersects(debts))
-            ++debtGeneration;
-    }
-
-    // Notes another connection's commits; call before reading generations.
-    void checkDataVersion(AppDatabase &db)
-    {
-        const qint64 version = db.selectSingle(QStringLiteral("PRAGMA data_version")).at(0).toInteger();
-        std::lock_guard guard(mutex);
-        if (version != dataVersion) {
-            dataVersion = version;
-            ++stockGeneration;
-            ++debtGeneration;
-        }
-    }
-
-    template <typename T>
-    struct Entry {
-        QString companyId;
-        quint64 generation = 0;
-        qint64 key = 0; // the read's horizon or day
-        T value;
-    };
-
-    std::mutex mutex;
-    qint64 dataVersion = -1;
-    quint64 stockGeneration = 0;
-    quint64 debtGeneration = 0;
-    std::optional<Entry<std::vector<LowProduct>>> low;
-    std::optional<Entry<std::vector<ExpiringLot>>> lots;
-    std::optional<Entry<std::vector<DebtDueSoon>>> debts;
-};
-
-// Reads through the cache when one is given: fresh when the entry is
-// missing, of another company, older than its tables or not valid for key.
-template <typename T, typename Read, typename Fits>
-T cachedRead(ReadCache *cache, std::optional<ReadCache::Entry<T>> ReadCache::*slot, quint64 ReadCache::*generation,
-             const QString &companyId, Fits fits, qint64 newKey, Read read)
-{
-    if (!cache)
-        return read();
-    quint64 seen = 0;
-    {
-        std::lock_guard guard(cache->mutex);
-        seen = cache->*generation;
-        const auto &entry = cache->*slot;
-        if (entry && entry->companyId == companyId && entry->generation == seen && fits(entry->key))
-            return entry->value;
-    }
-    T value = read();
-    std::lock_guard guard(cache->mutex);
-    // Labelled with the generation seen before reading: a commit during the
-    // read makes it stale at once.
-    cache->*slot = ReadCache::Entry<T>{companyId, seen, newKey, value};
-    return value;
-}
-
 } // namespace
 
 AlertService::AlertService(AppDatabase &db, const Clock &clock, UuidGenerator &uuids,
                            LocalNotificationService &notifications)
     : db_(db), clock_(clock), uuids_(uuids), notifications_(notifications)
 {
+}
+
+quint64 AlertService::stockReadsInFull()
+{
+    return readsInFull;
 }
 
 qint64 AlertService::daysLeft(Timestamp now, Timestamp at)
@@ -276,45 +362,69 @@ QString AlertService::debtBody(const QString &customerName, const QString &docum
 
 int AlertService::refresh(const QString &companyId, const QString &deviceId, bool notify)
 {
-    std::shared_ptr<ReadCache> cache;
-    if (!db_.inTransaction()) {
-        cache = ReadCache::of(db_);
-        cache->checkDataVersion(db_);
-    }
-    auto any = [](qint64) { return true; };
-
-    const std::vector<LowProduct> low = cachedRead(
-        cache.get(), &ReadCache::low, &ReadCache::stockGeneration, companyId, any, 0,
-        [&] { return readLowStock(db_, companyId); });
     const Timestamp now = clock_.nowUtc().toUtc();
     const qint64 nowSeconds = now.sqlSeconds();
     const qint64 horizonSeconds = nowSeconds + kHorizonSeconds;
-
-    // Lots are read a day beyond the horizon, so the list stays good while
-    // the horizon moves on within that day; the exact horizon filters here.
-    const std::vector<ExpiringLot> lotsRead = cachedRead(
-        cache.get(), &ReadCache::lots, &ReadCache::stockGeneration, companyId,
-        [&](qint64 readTo) { return horizonSeconds <= readTo; }, horizonSeconds + kDaySeconds,
-        [&] { return readExpiringLots(db_, companyId, Timestamp::fromSeconds(horizonSeconds + kDaySeconds)); });
-    std::vector<ExpiringLot> lots;
-    for (const ExpiringLot &lot : lotsRead) {
-        if (lot.expiresAt.sqlSeconds() <= horizonSeconds)
-            lots.push_back(lot);
-    }
-
     // Open debts due 1 to 7 calendar days (UTC) from today.
     const qint64 today = floorDiv(nowSeconds, kDaySeconds) * kDaySeconds;
-    const std::vector<DebtDueSoon> dueRead = cachedRead(
-        cache.get(), &ReadCache::debts, &ReadCache::debtGeneration, companyId,
-        [&](qint64 day) { return day == today; }, today, [&] {
-            std::vector<DebtDueSoon> result;
-            for (const CustomerDebt &debt :
-                 DebtService(db_, uuids_, clock_)
-                     .openDebtsDueBetween(companyId, Timestamp::fromSeconds(today + kDaySeconds),
-                                          Timestamp::fromSeconds(today + 8 * kDaySeconds)))
-                result.push_back({debt.saleId, debt.customerName, debt.documentNumber, *debt.dueAt});
-            return result;
-        });
+    auto readDebts = [&] {
+        std::vector<DebtDueSoon> result;
+        for (const CustomerDebt &debt : DebtService(db_, uuids_, clock_)
+                                            .openDebtsDueBetween(companyId, Timestamp::fromSeconds(today + kDaySeconds),
+                                                                 Timestamp::fromSeconds(today + 8 * kDaySeconds)))
+            result.push_back({debt.saleId, debt.customerName, debt.documentNumber, *debt.dueAt});
+        return result;
+    };
+
+    std::vector<LowProduct> low;
+    std::vector<ExpiringLot> lots;
+    std::vector<DebtDueSoon> dueRead;
+    // Lots are read a day beyond the horizon, so the list stays good while
+    // the horizon moves on within that day; the exact horizon filters below.
+    auto takeStock = [&](const Stock &stock) {
+        for (const auto &[rowid, product] : stock.low)
+            low.push_back(product);
+        for (const auto &[rowid, candidate] : stock.lots) {
+            if (candidate.qty > 0 && candidate.lot.expiresAt.sqlSeconds() <= horizonSeconds)
+                lots.push_back(candidate.lot);
+        }
+    };
+    auto freshStock = [&] {
+        Stock stock;
+        stock.companyId = companyId;
+        stock.lotsReadTo = horizonSeconds + kDaySeconds;
+        return stock;
+    };
+    if (db_.inTransaction()) {
+        Stock stock = freshStock();
+        stock.readAll(db_);
+        takeStock(stock);
+        dueRead = readDebts();
+    } else {
+        const auto cache = db_.attachment<ReadCache>();
+        std::lock_guard guard(cache->mutex);
+        cache->check(db_);
+        std::optional<Stock> &stock = cache->stock;
+        if (!stock || stock->companyId != companyId || horizonSeconds > stock->lotsReadTo || !stock->follow(db_)) {
+            stock = freshStock();
+            // Positions first: rows written while reading are then read again next time.
+            for (size_t t = 0; t < kStockTables.size(); ++t) {
+                db_.keepRowLog(kStockTables[t]);
+                stock->positions[t] = db_.rowsWrittenSince(kStockTables[t], {}).position;
+            }
+            stock->readAll(db_);
+        }
+        takeStock(*stock);
+
+        std::array<quint64, 3> generations{};
+        for (size_t t = 0; t < kDebtTables.size(); ++t)
+            generations[t] = db_.writeGeneration(kDebtTables[t]);
+        std::optional<Debts> &debts = cache->debts;
+        if (!debts || debts->companyId != companyId || debts->day != today || debts->generations != generations)
+            debts = Debts{companyId, today, generations, readDebts()};
+        dueRead = debts->value;
+    }
+
     std::vector<DueDebt> due;
     QSet<QString> dueSales;
     for (const DebtDueSoon &debt : dueRead) {

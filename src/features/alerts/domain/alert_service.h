@@ -34,6 +34,10 @@ public:
     // leaves no row of this call.
     int refresh(const QString &companyId, const QString &deviceId, bool notify = false);
 
+    // How many refreshes in this process read every product and lot, rather
+    // than only those written since the last one (tests and benches look).
+    static quint64 stockReadsInFull();
+
     // Whole UTC calendar days from now's date to at's date.
     static qint64 daysLeft(Timestamp now, Timestamp at);
     static QString expiryTitle(qint64 days);
