@@ -78,6 +78,13 @@ public:
         db->insert(db->products(), p);
     }
 
+    // A product holding stock in the main warehouse.
+    void addStockedProduct(const QString &id, const QString &name, qint64 minimum, qint64 balance)
+    {
+        addStockProduct(id, name, minimum);
+        setBalance(id, warehouseId, balance);
+    }
+
     void addLot(const QString &id, const QString &productId, const QString &batch, std::optional<qint64> expiresAt)
     {
         auto l = LotsCompanion::insert(id, kShopTime, kShopTime, deviceId, productId, warehouseId, batch);
@@ -247,8 +254,7 @@ private slots:
     {
         QFETCH(QString, closedBy);
         AlertShop shop;
-        shop.addStockProduct("p-1", "Açúcar", 1000);
-        shop.setBalance("p-1", shop.warehouseId, 200);
+        shop.addStockedProduct("p-1", "Açúcar", 1000, 200);
         shop.refresh();
         const QString first = shop.rows("low_stock")[0].id;
 
@@ -309,8 +315,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, body);
         AlertShop shop;
-        shop.addStockProduct("p-1", "Leite", 0);
-        shop.setBalance("p-1", shop.warehouseId, 3000);
+        shop.addStockedProduct("p-1", "Leite", 0, 3000);
         shop.addLot("lot-1", "p-1", "L-7", expiresAt);
         const int count = shop.refresh();
         const auto rows = shop.rows("expiry");
@@ -357,8 +362,7 @@ private slots:
     void expiryRowsFollowTheReraiseIntervals()
     {
         AlertShop shop;
-        shop.addStockProduct("p-1", "Leite", 0);
-        shop.setBalance("p-1", shop.warehouseId, 3000);
+        shop.addStockedProduct("p-1", "Leite", 0, 3000);
         shop.addLot("lot-1", "p-1", "L-1", kNow + 20 * kDay);
 
         shop.refresh();
@@ -408,8 +412,7 @@ private slots:
     void unchangedExpiryRowIsNotRewritten()
     {
         AlertShop shop;
-        shop.addStockProduct("p-1", "Leite", 0);
-        shop.setBalance("p-1", shop.warehouseId, 3000);
+        shop.addStockedProduct("p-1", "Leite", 0, 3000);
         shop.addLot("lot-1", "p-1", "L-1", kNow + 20 * kDay);
         shop.refresh();
         // Later the same day: the days left, so the text, are the same.
@@ -459,10 +462,8 @@ private slots:
         QFETCH(int, openRows);
         for (const bool otherConnection : {false, true}) {
             AlertShop shop;
-            shop.addStockProduct("p-1", "Sal", 1000);
-            shop.setBalance("p-1", shop.warehouseId, 5000);
-            shop.addStockProduct("p-2", "Leite", 1000);
-            shop.setBalance("p-2", shop.warehouseId, 500);
+            shop.addStockedProduct("p-1", "Sal", 1000, 5000);
+            shop.addStockedProduct("p-2", "Leite", 1000, 500);
             shop.addLot("lot-1", "p-1", "L-1", kNow + 60 * kDay);
             shop.addLot("lot-2", "p-2", "L-2", kNow + 5 * kDay);
             shop.addLotMovement("mv-in", "p-2", "lot-2", 3000);
@@ -490,12 +491,9 @@ private slots:
     {
         AlertShop shop;
         shop.addWarehouse("wh-2", "B02");
-        shop.addStockProduct("p-1", "Sal", 1000);
-        shop.setBalance("p-1", shop.warehouseId, 3000);
-        shop.addStockProduct("p-2", "Leite", 1000);
-        shop.setBalance("p-2", shop.warehouseId, 5000);
-        shop.addStockProduct("p-4", "Arroz", 1000);
-        shop.setBalance("p-4", shop.warehouseId, 2000);
+        shop.addStockedProduct("p-1", "Sal", 1000, 3000);
+        shop.addStockedProduct("p-2", "Leite", 1000, 5000);
+        shop.addStockedProduct("p-4", "Arroz", 1000, 2000);
         shop.addLot("lot-1", "p-1", "L-1", kNow + 60 * kDay);
         shop.addLot("lot-2", "p-2", "L-2", kNow + 5 * kDay);
         shop.addLotMovement("mv-in2", "p-2", "lot-2", 3000);
@@ -562,8 +560,7 @@ private slots:
     void timeAloneMovesTheHorizonAndTheDueWindow()
     {
         AlertShop shop;
-        shop.addStockProduct("p-1", "Leite", 0);
-        shop.setBalance("p-1", shop.warehouseId, 3000);
+        shop.addStockedProduct("p-1", "Leite", 0, 3000);
         shop.addLot("lot-1", "p-1", "L-1", kNow + 30 * kDay + 3600);
         addCreditSale(shop, "sale-1", "VEN-1", 5000, at(kMidnight + 8 * kDay));
         QCOMPARE(shop.refresh(), 0);
@@ -581,8 +578,7 @@ private slots:
     void refreshInsideARolledBackTransaction()
     {
         AlertShop shop;
-        shop.addStockProduct("p-1", "Sal", 1000);
-        shop.setBalance("p-1", shop.warehouseId, 5000);
+        shop.addStockedProduct("p-1", "Sal", 1000, 5000);
         QCOMPARE(shop.refresh(), 0);
         struct Undo {};
         try {
@@ -810,8 +806,7 @@ private slots:
     void ledgerMovesRefreshAlerts()
     {
         AlertShop shop;
-        shop.addStockProduct("p-1", "Sal", 1000);
-        shop.setBalance("p-1", shop.warehouseId, 3000);
+        shop.addStockedProduct("p-1", "Sal", 1000, 3000);
         AlertServiceRefresher refresher(*shop.db, shop.clock, shop.uuids);
         InventoryLedger ledger(*shop.db, shop.uuids, shop.clock, refresher);
         InventoryMove move{.companyId = shop.companyId,
