@@ -20,6 +20,8 @@
 #include "core/network/async.h"
 #include "core/sync/drive_vault_store.h"
 #include "core/sync/replica/drive_replica_sync.h"
+#include "core/sync/replica/replica_capture.h"
+#include "core/sync/replica/replica_compare.h"
 #include "core/sync/vault_cipher.h"
 #include "core/utils/uuid.h"
 
@@ -235,6 +237,8 @@ struct ChildReport {
     long maxRssKb = 0;
     int uploaded = 0;
     int received = 0;
+    int followed = -1; // tables the timed pass compared through their written rows
+    int readInFull = -1; // tables it read row by row
     char error[256] = {};
 };
 
@@ -280,8 +284,10 @@ void publish(benchmark::State &state, const char *name, const ChildReport &r)
     state.counters["peak_MB"] = double(r.maxRssKb) / 1024.0;
     state.counters["uploaded"] = r.uploaded;
     state.counters["received"] = r.received;
-    std::printf("%-16s %8.2f s  peak %7.1f MB  uploaded %d  received %d\n", name, r.seconds,
-                double(r.maxRssKb) / 1024.0, r.uploaded, r.received);
+    state.counters["followed"] = r.followed;
+    state.counters["read_in_full"] = r.readInFull;
+    std::printf("%-16s %8.2f s  peak %7.1f MB  uploaded %d  received %d  tables followed %d, read in full %d\n",
+                name, r.seconds, double(r.maxRssKb) / 1024.0, r.uploaded, r.received, r.followed, r.readInFull);
 }
 
 void BM_InitialPublish(benchmark::State &state)
@@ -291,7 +297,10 @@ void BM_InitialPublish(benchmark::State &state)
             buildShop();
             auto db = AppDatabase::openFile(dbA());
             start();
+            const quint64 fullBefore = replica::ReplicaCapture::tablesReadInFull();
             const ReplicaSyncResult r = synchronize(*db, kSourceA);
+            report.readInFull = int(replica::ReplicaCapture::tablesReadInFull() - fullBefore);
+            report.followed = int(replica::CompareMemory::lastFollowed(*db).size());
             report.uploaded = r.uploaded;
             report.received = r.received;
         }));
@@ -305,7 +314,10 @@ void BM_FirstAfterOpen(benchmark::State &state)
             auto db = AppDatabase::openFile(dbA());
             editTen(*db, "o");
             start();
+            const quint64 fullBefore = replica::ReplicaCapture::tablesReadInFull();
             const ReplicaSyncResult r = synchronize(*db, kSourceA);
+            report.readInFull = int(replica::ReplicaCapture::tablesReadInFull() - fullBefore);
+            report.followed = int(replica::CompareMemory::lastFollowed(*db).size());
             report.uploaded = r.uploaded;
             report.received = r.received;
         }));
@@ -320,7 +332,10 @@ void BM_TenChanged(benchmark::State &state)
             synchronize(*db, kSourceA);
             editTen(*db, "a");
             start();
+            const quint64 fullBefore = replica::ReplicaCapture::tablesReadInFull();
             const ReplicaSyncResult r = synchronize(*db, kSourceA);
+            report.readInFull = int(replica::ReplicaCapture::tablesReadInFull() - fullBefore);
+            report.followed = int(replica::CompareMemory::lastFollowed(*db).size());
             report.uploaded = r.uploaded;
             report.received = r.received;
         }));
@@ -383,7 +398,10 @@ void BM_TenReceived(benchmark::State &state)
             synchronize(*db, kSourceA);
             other.sendTen();
             start();
+            const quint64 fullBefore = replica::ReplicaCapture::tablesReadInFull();
             const ReplicaSyncResult r = synchronize(*db, kSourceA);
+            report.readInFull = int(replica::ReplicaCapture::tablesReadInFull() - fullBefore);
+            report.followed = int(replica::CompareMemory::lastFollowed(*db).size());
             report.uploaded = r.uploaded;
             report.received = r.received;
         }));
@@ -400,7 +418,10 @@ void BM_AfterReceived(benchmark::State &state)
             other.sendTen();
             synchronize(*db, kSourceA);
             start();
+            const quint64 fullBefore = replica::ReplicaCapture::tablesReadInFull();
             const ReplicaSyncResult r = synchronize(*db, kSourceA);
+            report.readInFull = int(replica::ReplicaCapture::tablesReadInFull() - fullBefore);
+            report.followed = int(replica::CompareMemory::lastFollowed(*db).size());
             report.uploaded = r.uploaded;
             report.received = r.received;
         }));
@@ -414,7 +435,10 @@ void BM_Quiet(benchmark::State &state)
             auto db = AppDatabase::openFile(dbA());
             synchronize(*db, kSourceA);
             start();
+            const quint64 fullBefore = replica::ReplicaCapture::tablesReadInFull();
             const ReplicaSyncResult r = synchronize(*db, kSourceA);
+            report.readInFull = int(replica::ReplicaCapture::tablesReadInFull() - fullBefore);
+            report.followed = int(replica::CompareMemory::lastFollowed(*db).size());
             report.uploaded = r.uploaded;
             report.received = r.received;
         }));

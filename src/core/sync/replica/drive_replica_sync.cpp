@@ -536,15 +536,14 @@ struct SnapshotRun : std::enable_shared_from_this<SnapshotRun> {
 void captureChanges(AppDatabase &db, const Config &c)
 {
     CompareMemory::Mark mark;
-    QStringList compared;
+    CaptureOutcome captured;
     db.transaction([&] {
         mark = CompareMemory::mark(db);
         ReplicaKeeping keeping(db, *c.clock);
-        compared = ReplicaCapture(db, keeping, c.companyId, c.source, *c.uuids, *c.clock)
-                       .run(CompareMemory::changedSince(mark))
-                       .compared;
+        captured = ReplicaCapture(db, keeping, c.companyId, c.source, *c.uuids, *c.clock)
+                       .run(CompareMemory::changedSince(mark), CompareMemory::writtenSince(db, mark));
     });
-    CompareMemory::remember(mark, compared);
+    CompareMemory::remember(mark, captured.compared, captured.followed);
 }
 
 struct SyncRun : std::enable_shared_from_this<SyncRun> {
@@ -725,14 +724,13 @@ struct SyncRun : std::enable_shared_from_this<SyncRun> {
         after(ctx,
               c->db->run([c, packets, marks](AppDatabase &db) {
                   CompareMemory::Mark mark;
-                  QStringList compared;
+                  CaptureOutcome captured;
                   const ApplyOutcome applied = db.transaction([&] {
                       mark = CompareMemory::mark(db);
                       ReplicaKeeping keeping(db, *c->clock);
                       // Local edits made during the download become row states first.
-                      compared = ReplicaCapture(db, keeping, c->companyId, c->source, *c->uuids, *c->clock)
-                                     .run(CompareMemory::changedSince(mark))
-                                     .compared;
+                      captured = ReplicaCapture(db, keeping, c->companyId, c->source, *c->uuids, *c->clock)
+                                     .run(CompareMemory::changedSince(mark), CompareMemory::writtenSince(db, mark));
                       db.execute(QStringLiteral("PRAGMA defer_foreign_keys = ON"));
                       ReplicaApply merging(db, keeping, c->companyId, c->source, c->documentsDir, *c->clock);
                       for (const PacketPtr &p : packets)
@@ -745,7 +743,7 @@ struct SyncRun : std::enable_shared_from_this<SyncRun> {
                   });
                   // The mark is from before the merge: the tables it wrote
                   // are compared again next time.
-                  CompareMemory::remember(mark, compared);
+                  CompareMemory::remember(mark, captured.compared, captured.followed);
                   return applied;
               }),
               [self](ApplyOutcome outcome) {

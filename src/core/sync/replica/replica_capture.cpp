@@ -13,6 +13,7 @@
 
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -438,8 +439,8 @@ InitialStateWriter::InitialStateWriter(const ReplicaTable &table, const QString 
     source_.append(QByteArrayView(",\"revision\":"));
 }
 
-void InitialStateWriter::write(QByteArray &out, sqlite3_stmt *s, int first, qint64 clock,
-                               const QString &revision) const
+void InitialStateWriter::write(QByteArray &out, sqlite3_stmt *s, int first, qint64 clock, const QString &revision,
+                               qsizetype *clocksFrom, qsizetype *clocksTo) const
 {
     out.append(head_);
     for (size_t k = 0; k < t_.primaryKey.size(); ++k) {
@@ -455,7 +456,10 @@ void InitialStateWriter::write(QByteArray &out, sqlite3_stmt *s, int first, qint
         out.append(columnNames_[size_t(i)]);
         appendPortableValue(out, t_, i, s, first);
     }
-    out.append(QByteArrayView("},\"clocks\":{"));
+    out.append(QByteArrayView("},\"clocks\":"));
+    if (clocksFrom)
+        *clocksFrom = out.size();
+    out.append('{');
     char digits[24];
     const QByteArrayView clockText(digits, std::to_chars(digits, digits + sizeof(digits), clock).ptr - digits);
     for (int i = 0; i < t_.columns.size(); ++i) {
@@ -464,7 +468,10 @@ void InitialStateWriter::write(QByteArray &out, sqlite3_stmt *s, int first, qint
         out.append(columnNames_[size_t(i)]);
         out.append(clockText);
     }
-    out.append(QByteArrayView("},\"clock\":"));
+    out.append('}');
+    if (clocksTo)
+        *clocksTo = out.size();
+    out.append(QByteArrayView(",\"clock\":"));
     out.append(clockText);
     out.append(source_);
     appendJsonString(out, revision);
@@ -497,6 +504,11 @@ ReplicaCapture::ReplicaCapture(AppDatabase &db, ReplicaKeeping &keeping, QString
 namespace {
 
 constexpr int kFetchBatch = 64;
+// Past this many buckets to open, reading the table whole costs less than
+// following its written rows, whose buckets' states are all held at once.
+constexpr size_t kMostBucketsFollowed = 1024;
+
+std::atomic<quint64> tablesReadInFull_{0};
 
 QString fetchSql(const ReplicaTable &t)
 {
@@ -529,6 +541,7 @@ void ReplicaCapture::writeFirstStates(const ReplicaTable &t, TableRun &run, Outg
     const QByteArray keyPrefix = ReplicaKeeping::tablePrefix(t.name).toUtf8();
     QByteArray stateKey = keyPrefix;
     QByteArray stateText;
+    QByteArray keptText;
     std::string key;
     RawStatement fetch(db_, fetchSql(t));
     // Held across the reads; see encodeRow.
@@ -553,12 +566,15 @@ void ReplicaCapture::writeFirstStates(const ReplicaTable &t, TableRun &run, Outg
                 }
                 highest_ = std::max(highest_, entry->clock);
                 stateText.clear();
-                writer.write(stateText, s, 1, entry->clock, uuids_.v4());
+                qsizetype clocksFrom = 0;
+                qsizetype clocksTo = 0;
+                writer.write(stateText, s, 1, entry->clock, uuids_.v4(), &clocksFrom, &clocksTo);
+                ReplicaKeeping::compactState(stateText, clocksFrom, clocksTo, keptText);
                 stateKey.truncate(keyPrefix.size());
                 stateKey.append(ReplicaKeeping::bucketText(entry->bucket).toLatin1());
                 stateKey.append('.');
                 stateKey.append(key.data(), qsizetype(key.size()));
-                keeping_.putUtf8(stateKey, stateText);
+                keeping_.putUtf8(stateKey, keptText);
                 keeping_.noteClock(t, entry->clock);
                 packet.add(QByteArrayView(stateText));
             }
@@ -591,7 +607,8 @@ qint64 ReplicaCapture::hybridClock()
     return highest_;
 }
 
-CaptureOutcome ReplicaCapture::run(const std::optional<QSet<QString>> &onlyTables)
+CaptureOutcome ReplicaCapture::run(const std::optional<QSet<QString>> &onlyTables,
+                                   const QHash<QString, CompareMemory::Written> &written)
 {
     // A first capture writes a state into every bucket of every table at
     // once; a larger page cache keeps those writes from going to disk one by
@@ -626,7 +643,9 @@ CaptureOutcome ReplicaCapture::run(const std::optional<QSet<QString>> &onlyTable
             if (index.complete && index.dirty.isEmpty())
                 continue;
         }
-        captureTable(t, packet);
+        const auto rows = onlyTables ? written.constFind(t.name) : written.constEnd();
+        if (captureTable(t, packet, rows != written.constEnd() ? &*rows : nullptr))
+            outcome.followed << t.name;
         outcome.compared << t.name;
     }
     if (packet.count() > 0) {
@@ -644,7 +663,8 @@ CaptureOutcome ReplicaCapture::run(const std::optional<QSet<QString>> &onlyTable
     return outcome;
 }
 
-void ReplicaCapture::captureTable(const ReplicaTable &t, OutgoingPacketWriter &packet)
+bool ReplicaCapture::captureTable(const ReplicaTable &t, OutgoingPacketWriter &packet,
+                                  const CompareMemory::Written *written)
 {
     TableIndex &index = keeping_.index(t);
     // A table never seen before: every row is a first sight, made in the same read.
@@ -738,89 +758,43 @@ void ReplicaCapture::captureTable(const ReplicaTable &t, OutgoingPacketWriter &p
         packet.add(text);
     };
 
-    // Pass 1: every row's digest into its bucket's sum.
     std::string buf;
     std::string key;
-    {
-        RawStatement scan(db_, selectColumns(t));
-        // Held across the whole read; see encodeRow.
-        MutexHold hold(sqlite3_db_mutex(db_.handle()));
-        while (scan.step()) {
-            sqlite3_stmt *s = scan.handle();
-            if (!fastRowKey(t, s, 1, key)) {
-                const QByteArray utf8 = rowKeyFromStatement(t, s, 1).toUtf8();
-                key.assign(utf8.constData(), size_t(utf8.size()));
-            }
-            const quint16 bucket = ReplicaKeeping::bucketOf(key.data(), qsizetype(key.size()));
-            buf.assign(key);
-            buf.push_back('\0');
-            encodeRow(t, s, 1, buf);
-            run.sums[bucket].add(rowDigest(buf));
-            run.seen[bucket] = 1;
-            // A first sight takes its clock now, while the rows come in
-            // document order and the parent lookups mostly hit the cache.
-            const qint64 clock = fresh ? initialClockAt(s, 1) : 0;
-            run.entries.push_back({bucket, sqlite3_column_int64(s, 0), clock});
-        }
-    }
-    if (fresh) {
-        writeFirstStates(t, run, packet);
-        index.sums.clear();
-        for (int b = 0; b < 65536; ++b)
-            if (run.seen[size_t(b)])
-                index.sums.insert(quint16(b), run.sums[size_t(b)]);
-        index.dirty.clear();
-        index.complete = true;
-        index.changed = true;
-        return;
-    }
-
-    // The buckets whose rows may differ from their states.
-    QSet<quint16> candidates = index.dirty;
-    if (!index.complete) {
-        for (int b = 0; b < 65536; ++b)
-            if (run.seen[size_t(b)])
-                candidates.insert(quint16(b));
-        candidates.unite(keeping_.bucketsWithStates(t.name));
-    } else {
-        for (int b = 0; b < 65536; ++b)
-            if (run.seen[size_t(b)] && !(index.sums.value(quint16(b)) == run.sums[size_t(b)]))
-                candidates.insert(quint16(b));
-        for (auto it = index.sums.cbegin(); it != index.sums.cend(); ++it)
-            if (!run.seen[it.key()] && !it.value().isZero())
-                candidates.insert(it.key());
-    }
-    if (candidates.isEmpty())
-        return;
-
-    std::stable_sort(run.entries.begin(), run.entries.end(),
-                     [](const TableRun::Entry &a, const TableRun::Entry &b) { return a.bucket < b.bucket; });
-    std::vector<quint16> buckets(candidates.begin(), candidates.end());
-    std::sort(buckets.begin(), buckets.end());
-
-    constexpr int kBatch = kFetchBatch;
     RawStatement fetch(db_, fetchSql(t));
 
-    for (quint16 bucket : buckets) {
-        std::map<QString, RowState> states;
-        for (auto &[rowKey, state] : keeping_.loadBucket(t.name, bucket))
-            states.emplace(rowKey, std::move(state));
-        QSet<QString> present;
+    // The row key in the bytes a row's digest starts with.
+    auto digestKey = [&](sqlite3_stmt *s) {
+        if (!fastRowKey(t, s, 1, key)) {
+            const QByteArray utf8 = rowKeyFromStatement(t, s, 1).toUtf8();
+            key.assign(utf8.constData(), size_t(utf8.size()));
+        }
+    };
+    // The caller holds the connection's mutex; see encodeRow.
+    auto digestOf = [&](sqlite3_stmt *s) {
+        digestKey(s);
+        buf.assign(key);
+        buf.push_back('\0');
+        encodeRow(t, s, 1, buf);
+        return rowDigest(buf);
+    };
 
-        auto from = std::lower_bound(run.entries.begin(), run.entries.end(), bucket,
-                                     [](const TableRun::Entry &e, quint16 b) { return e.bucket < b; });
-        auto to = from;
-        while (to != run.entries.end() && to->bucket == bucket)
-            ++to;
-        for (auto batch = from; batch < to; batch += kBatch) {
-            const auto batchEnd = std::min(batch + kBatch, to);
+    // Compares a bucket's rows, [from, to) by row id, with its states and
+    // stores its sum: the one given, or else the sum of those rows.
+    auto openBucket = [&](quint16 bucket, std::map<QString, RowState> &states, const qint64 *from, const qint64 *to,
+                          std::optional<DigestSum> knownSum) {
+        QSet<QString> present;
+        DigestSum rowsSum;
+        for (auto batch = from; batch < to; batch += kFetchBatch) {
+            const auto batchEnd = std::min(batch + kFetchBatch, to);
             fetch.reset();
-            for (int i = 0; i < kBatch; ++i) {
-                const auto e = batch + i < batchEnd ? batch + i : batchEnd - 1;
-                fetch.bind(i + 1, e->rowid);
-            }
+            for (int i = 0; i < kFetchBatch; ++i)
+                fetch.bind(i + 1, *(batch + i < batchEnd ? batch + i : batchEnd - 1));
             while (fetch.step()) {
                 sqlite3_stmt *s = fetch.handle();
+                if (!knownSum) {
+                    MutexHold hold(sqlite3_db_mutex(db_.handle()));
+                    rowsSum.add(digestOf(s));
+                }
                 const QString rowKey = rowKeyFromStatement(t, s, 1);
                 present.insert(rowKey);
                 JsonValue portable = portableRow(t, s, 1);
@@ -852,17 +826,168 @@ void ReplicaCapture::captureTable(const ReplicaTable &t, OutgoingPacketWriter &p
             run.tombstones.push_back(std::move(tomb));
         }
 
-        const DigestSum sum = run.seen[bucket] ? run.sums[bucket] : DigestSum{};
+        const DigestSum sum = knownSum ? *knownSum : rowsSum;
         if (sum.isZero())
             index.sums.remove(bucket);
         else
             index.sums.insert(bucket, sum);
         index.dirty.remove(bucket);
         index.changed = true;
+    };
+
+    // Only the buckets of the rows written since the last pass, and those a
+    // merge wrote, can differ from their states. A bucket's rows now are its
+    // written rows and those of its states' keys (whatever else was in it
+    // then had a state). Nothing is written until every bucket is known, so
+    // the table can still be read whole instead.
+    auto follow = [&]() -> bool {
+        struct Opened {
+            std::map<QString, RowState> states;
+            std::vector<qint64> rowids;
+        };
+        std::map<quint16, Opened> opened;
+        // Rows that were there at the last pass, with their key now.
+        std::vector<std::pair<quint16, QString>> earlier;
+        const std::vector<qint64> &rowids = written->rowids;
+        for (size_t at = 0; at < rowids.size(); at += kFetchBatch) {
+            const size_t end = std::min(at + kFetchBatch, rowids.size());
+            fetch.reset();
+            for (size_t i = 0; i < size_t(kFetchBatch); ++i)
+                fetch.bind(int(i) + 1, rowids[at + i < end ? at + i : end - 1]);
+            // A row a rolled-back savepoint took away again is not found.
+            while (fetch.step()) {
+                sqlite3_stmt *s = fetch.handle();
+                {
+                    MutexHold hold(sqlite3_db_mutex(db_.handle()));
+                    digestKey(s);
+                }
+                const quint16 bucket = ReplicaKeeping::bucketOf(key.data(), qsizetype(key.size()));
+                const qint64 rowid = sqlite3_column_int64(s, 0);
+                opened[bucket].rowids.push_back(rowid);
+                if (rowid <= written->highestRowidBefore)
+                    earlier.emplace_back(bucket, rowKeyFromStatement(t, s, 1));
+            }
+        }
+        fetch.reset();
+        for (quint16 bucket : std::as_const(index.dirty))
+            opened[bucket];
+        if (opened.size() > kMostBucketsFollowed)
+            return false;
+
+        QString sql = QStringLiteral("SELECT rowid FROM \"%1\" WHERE ").arg(t.name);
+        for (int k = 0; k < t.primaryKeyNames.size(); ++k)
+            sql += (k ? QStringLiteral(" AND \"") : QStringLiteral("\"")) + t.primaryKeyNames[k]
+                   + QStringLiteral("\" IS ?");
+        RawStatement byKey(db_, sql);
+        for (auto &[bucket, o] : opened) {
+            for (auto &[rowKey, state] : keeping_.loadBucket(t.name, bucket)) {
+                byKey.reset();
+                for (int k = 0; k < t.primaryKeyNames.size(); ++k)
+                    byKey.bindJson(k + 1, member(state.pk, t.primaryKeyNames[k]));
+                if (byKey.step())
+                    o.rowids.push_back(byKey.integer(0));
+                o.states.emplace(rowKey, std::move(state));
+            }
+            byKey.reset();
+            std::sort(o.rowids.begin(), o.rowids.end());
+            o.rowids.erase(std::unique(o.rowids.begin(), o.rowids.end()), o.rowids.end());
+        }
+        // A row that was there before and now has a key without a live state
+        // may have had its key changed: its old key's bucket is not looked at.
+        for (const auto &[bucket, rowKey] : earlier) {
+            const auto &states = opened.at(bucket).states;
+            const auto found = states.find(rowKey);
+            if (found == states.end() || found->second.isTombstone())
+                return false;
+        }
+        for (auto &[bucket, o] : opened)
+            openBucket(bucket, o.states, o.rowids.data(), o.rowids.data() + o.rowids.size(), std::nullopt);
+        return true;
+    };
+
+    if (written && !fresh && index.complete && t.picture < 0) {
+        if (follow()) {
+            for (const RowState &tomb : run.tombstones)
+                packet.add(tomb);
+            return true;
+        }
+    }
+    ++tablesReadInFull_;
+
+    // Pass 1: every row's digest into its bucket's sum.
+    {
+        RawStatement scan(db_, selectColumns(t));
+        // Held across the whole read; see encodeRow.
+        MutexHold hold(sqlite3_db_mutex(db_.handle()));
+        while (scan.step()) {
+            sqlite3_stmt *s = scan.handle();
+            const DigestSum digest = digestOf(s);
+            const quint16 bucket = ReplicaKeeping::bucketOf(key.data(), qsizetype(key.size()));
+            run.sums[bucket].add(digest);
+            run.seen[bucket] = 1;
+            // A first sight takes its clock now, while the rows come in
+            // document order and the parent lookups mostly hit the cache.
+            const qint64 clock = fresh ? initialClockAt(s, 1) : 0;
+            run.entries.push_back({bucket, sqlite3_column_int64(s, 0), clock});
+        }
+    }
+    if (fresh) {
+        writeFirstStates(t, run, packet);
+        index.sums.clear();
+        for (int b = 0; b < 65536; ++b)
+            if (run.seen[size_t(b)])
+                index.sums.insert(quint16(b), run.sums[size_t(b)]);
+        index.dirty.clear();
+        index.complete = true;
+        index.changed = true;
+        return false;
+    }
+
+    // The buckets whose rows may differ from their states.
+    QSet<quint16> candidates = index.dirty;
+    if (!index.complete) {
+        for (int b = 0; b < 65536; ++b)
+            if (run.seen[size_t(b)])
+                candidates.insert(quint16(b));
+        candidates.unite(keeping_.bucketsWithStates(t.name));
+    } else {
+        for (int b = 0; b < 65536; ++b)
+            if (run.seen[size_t(b)] && !(index.sums.value(quint16(b)) == run.sums[size_t(b)]))
+                candidates.insert(quint16(b));
+        for (auto it = index.sums.cbegin(); it != index.sums.cend(); ++it)
+            if (!run.seen[it.key()] && !it.value().isZero())
+                candidates.insert(it.key());
+    }
+    if (candidates.isEmpty())
+        return false;
+
+    std::stable_sort(run.entries.begin(), run.entries.end(),
+                     [](const TableRun::Entry &a, const TableRun::Entry &b) { return a.bucket < b.bucket; });
+    std::vector<quint16> buckets(candidates.begin(), candidates.end());
+    std::sort(buckets.begin(), buckets.end());
+
+    std::vector<qint64> rowids;
+    for (quint16 bucket : buckets) {
+        std::map<QString, RowState> states;
+        for (auto &[rowKey, state] : keeping_.loadBucket(t.name, bucket))
+            states.emplace(rowKey, std::move(state));
+        auto from = std::lower_bound(run.entries.begin(), run.entries.end(), bucket,
+                                     [](const TableRun::Entry &e, quint16 b) { return e.bucket < b; });
+        rowids.clear();
+        for (; from != run.entries.end() && from->bucket == bucket; ++from)
+            rowids.push_back(from->rowid);
+        openBucket(bucket, states, rowids.data(), rowids.data() + rowids.size(),
+                   run.seen[bucket] ? run.sums[bucket] : DigestSum{});
     }
     index.complete = true;
     for (const RowState &tomb : run.tombstones)
         packet.add(tomb);
+    return false;
+}
+
+quint64 ReplicaCapture::tablesReadInFull()
+{
+    return tablesReadInFull_;
 }
 
 } // namespace korvane::replica

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/sync/replica/replica_compare.h"
 #include "core/sync/replica/replica_keeping.h"
 
 #include <QSet>
@@ -51,6 +52,7 @@ struct CaptureOutcome {
     int changes = 0;
     QString packetId; // empty when nothing changed
     QStringList compared; // the tables read
+    QStringList followed; // those of them compared through their written rows alone
 };
 
 // Turns every difference between the replicated tables and their row states
@@ -62,12 +64,20 @@ public:
 
     // With onlyTables, the other tables are known to be unchanged since the
     // last capture and are not read, unless a merge left buckets of theirs
-    // to look at.
-    CaptureOutcome run(const std::optional<QSet<QString>> &onlyTables = std::nullopt);
+    // to look at. written: the tables whose rows written since the last
+    // capture are known one by one; only their buckets are looked at.
+    CaptureOutcome run(const std::optional<QSet<QString>> &onlyTables = std::nullopt,
+                       const QHash<QString, CompareMemory::Written> &written = {});
+
+    // Tables read row by row in this process so far (picture tables, tables
+    // whose writes are not known one by one, first passes).
+    static quint64 tablesReadInFull();
 
 private:
     struct TableRun;
-    void captureTable(const ReplicaTable &table, OutgoingPacketWriter &packet);
+    // True when the table was compared through its written rows alone.
+    bool captureTable(const ReplicaTable &table, OutgoingPacketWriter &packet,
+                      const CompareMemory::Written *written);
     void writeFirstStates(const ReplicaTable &table, TableRun &run, OutgoingPacketWriter &packet);
     qint64 hybridClock();
 
@@ -89,7 +99,9 @@ JsonValue portableRow(const ReplicaTable &table, sqlite3_stmt *statement, int fi
 class InitialStateWriter {
 public:
     InitialStateWriter(const ReplicaTable &table, const QString &source);
-    void write(QByteArray &out, sqlite3_stmt *statement, int first, qint64 clock, const QString &revision) const;
+    // clocksFrom/clocksTo, when given, receive the span of the clocks object in out.
+    void write(QByteArray &out, sqlite3_stmt *statement, int first, qint64 clock, const QString &revision,
+               qsizetype *clocksFrom = nullptr, qsizetype *clocksTo = nullptr) const;
 
 private:
     const ReplicaTable &t_;

@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cctype>
 
 namespace korvane::replica {
 
@@ -115,9 +116,34 @@ QString prefixEnd(const QString &prefix)
     return end;
 }
 
+// Where a compact state's implicit clocks stand: right after its data.
+constexpr QByteArrayView kImplicitClocks("},\"clocks\":1,\"clock\":");
+constexpr QByteArrayView kClockMember(",\"clock\":");
+constexpr QByteArrayView kDataStart(",\"data\":{");
+
+// The end of the JSON string or scalar starting at i (one past it), or -1.
+qsizetype skipScalar(QByteArrayView text, qsizetype i)
+{
+    if (i >= text.size())
+        return -1;
+    if (text[i] == '"') {
+        for (++i; i < text.size(); ++i) {
+            if (text[i] == '\\')
+                ++i;
+            else if (text[i] == '"')
+                return i + 1;
+        }
+        return -1;
+    }
+    while (i < text.size() && text[i] != ',' && text[i] != '}' && text[i] != '{' && text[i] != '[')
+        ++i;
+    return i < text.size() && (text[i] == ',' || text[i] == '}') ? i : -1;
+}
+
 RowState parseState(const QByteArray &text)
 {
-    return RowState::fromJson(parseUtf8Json(text));
+    QByteArray full;
+    return RowState::fromJson(parseUtf8Json(ReplicaKeeping::expandState(text, full) ? full : text));
 }
 
 QByteArray encodeSums(const QHash<quint16, DigestSum> &sums)
@@ -276,6 +302,58 @@ QStringList ReplicaKeeping::keysWithPrefix(const QString &prefix)
     return keys;
 }
 
+void ReplicaKeeping::compactState(QByteArrayView full, qsizetype clocksFrom, qsizetype clocksTo, QByteArray &out)
+{
+    out.clear();
+    out.reserve(full.size() - (clocksTo - clocksFrom) + 1);
+    out.append(full.first(clocksFrom));
+    out.append('1');
+    out.append(full.sliced(clocksTo));
+}
+
+bool ReplicaKeeping::expandState(QByteArrayView stored, QByteArray &out)
+{
+    const qsizetype clocks = stored.indexOf(kImplicitClocks);
+    if (clocks < 0)
+        return false;
+    const qsizetype data = stored.indexOf(kDataStart);
+    if (data < 0 || data > clocks)
+        throw FormatError(QStringLiteral("A kept row state is damaged."));
+    // The clock's digits follow the marker.
+    const qsizetype clockFrom = clocks + kImplicitClocks.size();
+    qsizetype clockTo = clockFrom;
+    while (clockTo < stored.size() && (std::isdigit(static_cast<unsigned char>(stored[clockTo])) || stored[clockTo] == '-'))
+        ++clockTo;
+    const QByteArrayView clockText = stored.sliced(clockFrom, clockTo - clockFrom);
+    if (clockText.isEmpty())
+        throw FormatError(QStringLiteral("A kept row state is damaged."));
+
+    out.clear();
+    out.reserve(stored.size() * 2);
+    out.append(stored.first(clocks + 1)); // through the data's closing brace
+    out.append(QByteArrayView(",\"clocks\":{"));
+    // Each data member's name, as written there, at the state's clock.
+    qsizetype i = data + kDataStart.size();
+    bool first = true;
+    while (i < clocks) {
+        const qsizetype nameEnd = skipScalar(stored, i);
+        if (nameEnd < 0 || stored[i] != '"' || nameEnd >= clocks || stored[nameEnd] != ':')
+            throw FormatError(QStringLiteral("A kept row state is damaged."));
+        if (!first)
+            out.append(',');
+        first = false;
+        out.append(stored.sliced(i, nameEnd + 1 - i));
+        out.append(clockText);
+        const qsizetype valueEnd = skipScalar(stored, nameEnd + 1);
+        if (valueEnd < 0 || valueEnd > clocks)
+            throw FormatError(QStringLiteral("A kept row state is damaged."));
+        i = valueEnd == clocks ? clocks : valueEnd + 1;
+    }
+    out.append('}');
+    out.append(stored.sliced(clocks + kImplicitClocks.size() - kClockMember.size()));
+    return true;
+}
+
 std::optional<RowState> ReplicaKeeping::load(const QString &table, const QString &rowKey)
 {
     RawStatement &q = statement(QStringLiteral("SELECT value_json FROM app_settings WHERE key = ?"));
@@ -368,6 +446,7 @@ void ReplicaKeeping::forEachStateTextAt(const QString &table, const std::vector<
     sql += QStringLiteral(") ORDER BY rowid");
     RawStatement &q = statement(sql);
     const QByteArray prefix = tablePrefix(table).toUtf8();
+    QByteArray full;
     const size_t end = std::min(rowids.size(), from + count);
     for (size_t at = from; at < end; at += kBatch) {
         q.reset();
@@ -380,7 +459,8 @@ void ReplicaKeeping::forEachStateTextAt(const QString &table, const std::vector<
             if (!key.startsWith(prefix))
                 continue; // no longer a state of this table
             const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(s, 1));
-            fn(QByteArrayView(p, sqlite3_column_bytes(s, 1)));
+            const QByteArrayView stored(p, sqlite3_column_bytes(s, 1));
+            fn(expandState(stored, full) ? QByteArrayView(full) : stored);
         }
     }
     q.reset();

@@ -84,7 +84,10 @@ struct TableIndex {
 };
 
 // The replica's local keeping in app_settings:
-//   "sync.replica.row.<table>.<bucket>.<row key>"  one row state
+//   "sync.replica.row.<table>.<bucket>.<row key>"  one row state; a state
+//       whose columns all carry its own clock may keep "clocks" as 1
+//       instead of the object (see compactState), which halves a first
+//       capture's writes
 //   "sync.replica.index.<table>"                   the table's TableIndex
 //   "sync.replica.clock", "sync.replica.seen.<file name>" as before;
 //   "sync.replica.out.<packet id>" + "sync.replica.outpart.<packet id>.<n>"
@@ -100,6 +103,14 @@ public:
     static QString bucketText(quint16 bucket);
     static QString stateKey(const QString &table, const QString &rowKey);
     static QString tablePrefix(const QString &table);
+
+    // The kept form of a state's text, whose clocks object at
+    // [clocksFrom, clocksTo) gives every data member the state's clock.
+    static void compactState(QByteArrayView full, qsizetype clocksFrom, qsizetype clocksTo, QByteArray &out);
+    // The full text (the bytes the JSON writer makes) of a kept state in its
+    // compact form; false when stored is already full. Throws FormatError
+    // on a damaged text.
+    static bool expandState(QByteArrayView stored, QByteArray &out);
 
     std::optional<RowState> load(const QString &table, const QString &rowKey);
     void save(const QString &table, const QString &rowKey, const RowState &state);

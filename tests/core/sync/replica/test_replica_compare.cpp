@@ -1,8 +1,13 @@
+#include "core/sync/replica/replica_capture.h"
 #include "core/sync/replica/replica_compare.h"
+#include "core/sync/replica/replica_keeping.h"
 #include "replica_fixture.h"
 
 #include <QtTest>
 
+#include <sqlite3.h>
+
+#include <functional>
 #include <stdexcept>
 
 using namespace korvane;
@@ -42,6 +47,69 @@ QSet<QString> pictureTables()
     return names;
 }
 
+// One capture pass as the replica runs it, with ids and time fixed so two
+// computers doing the same work write the same bytes.
+struct Pass {
+    replica::CaptureOutcome outcome;
+    quint64 readInFull = 0; // tables read row by row
+};
+
+Pass capturePass(AppDatabase &db)
+{
+    SeqUuids uuids;
+    const FixedClock clock(Timestamp::fromMicros(1750000000000000));
+    Pass pass;
+    const quint64 before = replica::ReplicaCapture::tablesReadInFull();
+    replica::CompareMemory::Mark mark;
+    db.transaction([&] {
+        mark = replica::CompareMemory::mark(db);
+        replica::ReplicaKeeping keeping(db, clock);
+        pass.outcome = replica::ReplicaCapture(db, keeping, kReplicaCompany, QStringLiteral("source-a"), uuids, clock)
+                           .run(replica::CompareMemory::changedSince(mark), replica::CompareMemory::writtenSince(db, mark));
+    });
+    replica::CompareMemory::remember(mark, pass.outcome.compared, pass.outcome.followed);
+    pass.readInFull = replica::ReplicaCapture::tablesReadInFull() - before;
+    return pass;
+}
+
+// Every row state, table index and kept packet, byte for byte.
+QStringList replicaKeeping(AppDatabase &db)
+{
+    QStringList out;
+    for (const ResultRow &r : db.select(QStringLiteral("SELECT key, value_json FROM app_settings "
+                                                       "WHERE key LIKE 'sync.replica.%' ORDER BY key")))
+        out << r.at(0).toText() + QLatin1Char('=') + r.at(1).toText();
+    return out;
+}
+
+// A page-for-page copy of the file (same row ids), opened on a new connection.
+std::shared_ptr<AppDatabase> copyOf(AppDatabase &db, const QString &path)
+{
+    QFile::remove(path);
+    sqlite3 *to = nullptr;
+    if (sqlite3_open(path.toUtf8().constData(), &to) != SQLITE_OK)
+        qFatal("cannot open the copy");
+    sqlite3_backup *backup = sqlite3_backup_init(to, "main", db.handle(), "main");
+    if (!backup || sqlite3_backup_step(backup, -1) != SQLITE_DONE)
+        qFatal("cannot copy the database");
+    sqlite3_backup_finish(backup);
+    sqlite3_close(to);
+    return AppDatabase::openFile(path);
+}
+
+QString rowKey(const QString &id) { return QStringLiteral("[\"%1\"]").arg(id); }
+
+// A customer id whose row key falls in the same bucket as id's.
+QString idInBucketOf(const QString &id)
+{
+    const quint16 bucket = replica::ReplicaKeeping::bucketOf(rowKey(id));
+    for (int n = 1;; ++n) {
+        const QString other = QStringLiteral("0190c0de-0000-7000-8000-%1").arg(0xf0000 + n, 12, 16, QLatin1Char('0'));
+        if (replica::ReplicaKeeping::bucketOf(rowKey(other)) == bucket)
+            return other;
+    }
+}
+
 enum class Path { SameConnection, OtherConnection, WhileClosed, SavepointRolledBack, BeforeAFailedStatement };
 
 } // namespace
@@ -66,6 +134,7 @@ private slots:
         editCustomer(*a.db, QStringLiteral("phone"), QStringLiteral("840000009"));
         QCOMPARE(a.sync().uploaded, 1);
         QCOMPARE(compared(a), pictureTables() + QSet<QString>{kCustomers});
+        QCOMPARE(replica::CompareMemory::lastFollowed(*a.db), QStringList{kCustomers});
     }
 
     void changesAreCaptured_data()
@@ -140,6 +209,185 @@ private slots:
         QCOMPARE(customer(b, QStringLiteral("name")), name);
         QVERIFY(b.db->selectSingle(QStringLiteral("SELECT phone FROM customers")).at(0).isNull());
         QCOMPARE(b.contents(), a.contents());
+    }
+
+    // After each local edit, a pass on the connection that made it looks
+    // only at the rows it wrote, yet leaves the same states, indexes and
+    // packet as a full compare of the same edit on a copy of the file.
+    void writtenRowsGiveWhatAFullCompareGives()
+    {
+        const QString cust2 = idInBucketOf(ShopSeed::kCustomer);
+        const QString cust3 = QStringLiteral("0190c0de-0000-7000-8000-0000000000d3");
+        const QString sale = QStringLiteral("0190c0de-0000-7000-8000-00000000aa01");
+        const QString sale2 = QStringLiteral("0190c0de-0000-7000-8000-00000000aa02");
+        auto item = [](int n) { return QStringLiteral("0190c0de-0000-7000-8000-00000000ab%1").arg(n, 2, 10, QLatin1Char('0')); };
+        const qint64 t = ShopSeed::kTime.sqlSeconds();
+
+        auto addCustomer = [&](AppDatabase &db, const QString &id, const QString &name) {
+            db.execute(QStringLiteral("INSERT INTO customers (id, created_at, updated_at, version, device_id, company_id, "
+                                      "name) VALUES (?, ?, ?, 1, ?, ?, ?)"),
+                       {id, t, t, ShopSeed::kDevice, kReplicaCompany, name});
+        };
+        auto addSale = [&](AppDatabase &db, const QString &id, int firstItem, int items) {
+            db.execute(QStringLiteral("INSERT INTO sales (id, created_at, updated_at, version, device_id, company_id, "
+                                      "warehouse_id, document_number, status, subtotal_minor, total_minor, cost_minor, "
+                                      "created_by) VALUES (?, ?, ?, 1, ?, ?, ?, ?, 'paid', 3000, 3000, 2000, ?)"),
+                       {id, t + 60, t + 60, ShopSeed::kDevice, kReplicaCompany, ShopSeed::kWarehouse,
+                        QStringLiteral("VEN-") + id.right(4), ShopSeed::kUser});
+            for (int i = firstItem; i < firstItem + items; ++i)
+                db.execute(QStringLiteral("INSERT INTO sale_items (id, sale_id, product_id, description, quantity_milli, "
+                                          "unit_price_minor, unit_cost_minor, total_minor) "
+                                          "VALUES (?, ?, ?, ?, 1000, 1000, 700, 1000)"),
+                           {item(i), id, ShopSeed::product(1 + i % 3),
+                            QStringLiteral("Item %1").arg(i)});
+        };
+
+        ReplicaCloud cloud;
+        Computer a(cloud);
+        ShopSeed::write(*a.db);
+        a.db->transaction([&] {
+            addCustomer(*a.db, cust2, QStringLiteral("Vizinho de balde"));
+            addCustomer(*a.db, cust3, QStringLiteral("Cliente Três"));
+            addSale(*a.db, sale, 0, 3);
+            a.db->execute(QStringLiteral("INSERT OR IGNORE INTO permissions (code, description) VALUES "
+                                         "('stock.view', 'Ver'), ('stock.edit', 'Editar'), ('sales.void', 'Anular')"));
+            a.db->execute(QStringLiteral("INSERT INTO role_permissions (role_id, permission_code) VALUES (?, 'stock.view')"),
+                          {ShopSeed::kRole});
+        });
+        QVERIFY(capturePass(*a.db).outcome.changes > 0); // first pass: every table read
+
+        struct Step {
+            const char *name;
+            std::function<void(AppDatabase &)> edit;
+            QSet<QString> followed; // besides, picture tables are read whole
+            bool changes = true;
+        };
+        const QString kSales = QStringLiteral("sales");
+        const QString kItems = QStringLiteral("sale_items");
+        const QString kRolePermissions = QStringLiteral("role_permissions");
+        const std::vector<Step> steps{
+            {"update", [&](AppDatabase &db) {
+                 db.execute(QStringLiteral("UPDATE sales SET notes = 'troca', updated_at = updated_at + 60, "
+                                           "version = version + 1 WHERE id = ?"), {sale});
+             }, {kSales}},
+            {"row whose bucket holds another", [&](AppDatabase &db) { editCustomer(db, QStringLiteral("phone"), QStringLiteral("840000009")); },
+             {kCustomers}},
+            {"insert into a document, its lines and a two-column key table", [&](AppDatabase &db) {
+                 db.transaction([&] {
+                     addSale(db, sale2, 10, 2);
+                     db.execute(QStringLiteral("INSERT INTO role_permissions (role_id, permission_code) "
+                                               "VALUES (?, 'sales.void')"), {ShopSeed::kRole});
+                 });
+             }, {kSales, kItems, kRolePermissions}},
+            {"line of a document", [&](AppDatabase &db) {
+                 db.execute(QStringLiteral("UPDATE sale_items SET delivered_quantity_milli = 500 WHERE id = ?"),
+                            {item(11)});
+             }, {kItems}},
+            {"soft delete", [&](AppDatabase &db) {
+                 db.execute(QStringLiteral("UPDATE customers SET deleted_at = ?, updated_at = updated_at + 120, "
+                                           "version = version + 1 WHERE id = ?"), {t + 120, cust3});
+             }, {kCustomers}},
+            {"bucket a merge left to look at, next to a written row", [&](AppDatabase &db) {
+                 // As a merge leaves it: a state that no longer matches its row, its bucket marked.
+                 db.transaction([&] {
+                     const FixedClock clock(ShopSeed::kTime);
+                     replica::ReplicaKeeping keeping(db, clock);
+                     std::optional<replica::RowState> state = keeping.load(kCustomers, rowKey(ShopSeed::kCustomer));
+                     QVERIFY(state);
+                     state->data = replica::withMember(state->data, QStringLiteral("notes"), QStringLiteral("de outro"));
+                     keeping.save(kCustomers, rowKey(ShopSeed::kCustomer), *state);
+                     keeping.markDirty(*replica::ReplicaTables::instance().find(kCustomers), rowKey(ShopSeed::kCustomer));
+                     keeping.flushIndexes();
+                     db.execute(QStringLiteral("UPDATE customers SET phone = '840000003' WHERE id = ?"), {cust3});
+                 });
+             }, {kCustomers}},
+            {"edit next to a rolled-back savepoint", [&](AppDatabase &db) {
+                 db.transaction([&] {
+                     db.execute(QStringLiteral("UPDATE sale_items SET description = 'Item trocado' WHERE id = ?"),
+                                {item(0)});
+                     try {
+                         db.transaction([&] {
+                             addCustomer(db, QStringLiteral("0190c0de-0000-7000-8000-0000000000d9"), QStringLiteral("Desfeito"));
+                             editCustomer(db, QStringLiteral("name"), QStringLiteral("Desfeito também"));
+                             throw std::runtime_error("undo");
+                         });
+                     } catch (const std::runtime_error &) {
+                     }
+                 });
+             }, {kItems, kCustomers}},
+            {"write that moves nothing", [&](AppDatabase &db) {
+                 db.execute(QStringLiteral("UPDATE customers SET name = name WHERE id = ?"), {ShopSeed::kCustomer});
+             }, {kCustomers}, false},
+            {"key changed", [&](AppDatabase &db) {
+                 db.execute(QStringLiteral("UPDATE role_permissions SET permission_code = 'stock.edit' "
+                                           "WHERE permission_code = 'sales.void'"));
+             }, {}},
+            {"hard delete", [&](AppDatabase &db) {
+                 db.transaction([&] {
+                     db.execute(QStringLiteral("DELETE FROM customers WHERE id = ?"), {cust2});
+                     db.execute(QStringLiteral("UPDATE sales SET notes = 'depois' WHERE id = ?"), {sale2});
+                 });
+             }, {kSales}},
+            {"after a hard delete", [&](AppDatabase &db) { editCustomer(db, QStringLiteral("phone"), QStringLiteral("840000010")); },
+             {kCustomers}},
+        };
+
+        const QSet<QString> pictures = pictureTables();
+        int n = 0;
+        for (const Step &step : steps) {
+            const QByteArray name = step.name;
+            // The same edit on a copy, seen by a connection that knows nothing of it.
+            auto full = copyOf(*a.db, a.folder.file(QStringLiteral("copy-%1.sqlite").arg(++n)));
+            step.edit(*a.db);
+            step.edit(*full);
+
+            const Pass followed = capturePass(*a.db);
+            const Pass read = capturePass(*full);
+            QVERIFY2(read.outcome.followed.isEmpty(), name);
+            QVERIFY2(QSet<QString>(followed.outcome.followed.cbegin(), followed.outcome.followed.cend()) == step.followed,
+                     name + ": followed " + followed.outcome.followed.join(QLatin1Char(',')).toUtf8());
+            if (step.followed.size() + pictures.size() == followed.outcome.compared.size())
+                QVERIFY2(followed.readInFull == quint64(pictures.size()), name);
+            QVERIFY2((followed.outcome.changes > 0) == step.changes, name);
+            QCOMPARE(followed.outcome.changes, read.outcome.changes);
+            QCOMPARE(followed.outcome.packetId, read.outcome.packetId);
+            const QStringList mine = replicaKeeping(*a.db);
+            const QStringList theirs = replicaKeeping(*full);
+            QVERIFY2(mine == theirs, name);
+            // The next pass on the copy starts from the same memory, not from the edit.
+            full.reset();
+        }
+    }
+
+    // The pass after a merge follows the rows the merge wrote and the
+    // buckets it left to look at, with the same outcome as a full compare.
+    void aPassAfterAMergeGivesWhatAFullCompareGives()
+    {
+        ReplicaCloud cloud;
+        Computer a(cloud);
+        Computer b(cloud);
+        ShopSeed::write(*a.db);
+        a.sync();
+        b.sync();
+        QCOMPARE(a.sync(), ReplicaSyncResult{});
+
+        editCustomer(*b.db, QStringLiteral("name"), QStringLiteral("Nome de B"));
+        const qint64 t = ShopSeed::kTime.sqlSeconds() + 600;
+        b.db->execute(QStringLiteral("INSERT INTO customers (id, created_at, updated_at, version, device_id, company_id, "
+                                     "name) VALUES (?, ?, ?, 1, ?, ?, 'Novo em B')"),
+                      {QStringLiteral("0190c0de-0000-7000-8000-0000000000d7"), t, t, ShopSeed::kDevice, kReplicaCompany});
+        QCOMPARE(b.sync().uploaded, 2);
+        QCOMPARE(a.sync().received, 2);
+        editCustomer(*a.db, QStringLiteral("phone"), QStringLiteral("840000002"));
+
+        auto full = copyOf(*a.db, a.folder.file(QStringLiteral("copy.sqlite")));
+        const Pass followed = capturePass(*a.db);
+        const Pass read = capturePass(*full);
+        QVERIFY(followed.outcome.followed.contains(kCustomers));
+        QVERIFY(read.outcome.followed.isEmpty());
+        QCOMPARE(followed.outcome.changes, 1);
+        QCOMPARE(read.outcome.changes, 1);
+        QCOMPARE(replicaKeeping(*a.db), replicaKeeping(*full));
     }
 
     // Rows a merge wrote: their table is read again on the next pass, which

@@ -33,6 +33,10 @@ struct Shop {
                     {ShopSeed::product(1)});
     }
 
+    // Where the writer's last text had its clocks object.
+    qsizetype clocksFrom = -1;
+    qsizetype clocksTo = -1;
+
     // The writer's text and the JSON writer's text for product 1.
     std::pair<QByteArray, QByteArray> bothTexts(qint64 clock)
     {
@@ -47,7 +51,8 @@ struct Shop {
             if (!q.step())
                 qFatal("no product");
             QByteArray fast;
-            InitialStateWriter(t, QStringLiteral("source-a")).write(fast, q.handle(), 1, clock, QStringLiteral("rev-x"));
+            InitialStateWriter(t, QStringLiteral("source-a"))
+                .write(fast, q.handle(), 1, clock, QStringLiteral("rev-x"), &clocksFrom, &clocksTo);
 
             RowState state;
             state.table = t.name;
@@ -106,6 +111,38 @@ private slots:
         shop.setProduct(column, expression);
         const auto [fast, reference] = shop.bothTexts(1740824130000001);
         QCOMPARE(fast, reference);
+        // Kept in its compact form, the state comes back as the same bytes.
+        QByteArray kept;
+        ReplicaKeeping::compactState(fast, shop.clocksFrom, shop.clocksTo, kept);
+        QVERIFY(kept.size() < fast.size());
+        QByteArray full;
+        QVERIFY(ReplicaKeeping::expandState(kept, full));
+        QCOMPARE(full, reference);
+        QVERIFY(!ReplicaKeeping::expandState(reference, full));
+    }
+
+    void damagedCompactStateIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        const QByteArray good = "{\"table\":\"t\",\"pk\":{\"id\":\"a\"},\"data\":{\"id\":\"a\",\"n\":2},"
+                                "\"clocks\":1,\"clock\":5,\"source\":\"s\",\"revision\":\"r\",\"base\":null,"
+                                "\"initial\":true}";
+        QByteArray full;
+        QVERIFY(ReplicaKeeping::expandState(good, full));
+        QCOMPARE(full, QByteArray("{\"table\":\"t\",\"pk\":{\"id\":\"a\"},\"data\":{\"id\":\"a\",\"n\":2},"
+                                  "\"clocks\":{\"id\":5,\"n\":5},\"clock\":5,\"source\":\"s\",\"revision\":\"r\","
+                                  "\"base\":null,\"initial\":true}"));
+        QTest::newRow("no data") << QByteArray(good).replace("\"data\":{\"id\":\"a\",\"n\":2", "\"x\":{\"id\":\"a\"");
+        QTest::newRow("string cut") << QByteArray(good).replace("\"id\":\"a\",\"n\"", "\"id\":\"a");
+        QTest::newRow("member without value") << QByteArray(good).replace(",\"n\":2}", ",\"n\"}");
+        QTest::newRow("nested value") << QByteArray(good).replace("\"n\":2", "\"n\":[2]");
+        QTest::newRow("no clock digits") << QByteArray(good).replace("\"clock\":5", "\"clock\":x");
+    }
+    void damagedCompactStateIsRefused()
+    {
+        QFETCH(QByteArray, stored);
+        QByteArray full;
+        QVERIFY_THROWS_EXCEPTION(FormatError, ReplicaKeeping::expandState(stored, full));
     }
 
     void pictureTravelsAsBase64()
@@ -142,7 +179,9 @@ private slots:
         QCOMPARE(int(rows.size()), 8);
         QSet<QByteArray> stored;
         for (const ResultRow &r : rows) {
-            const QByteArray text = r.at(0).toText().toUtf8();
+            // Kept compact: every column at the state's own clock.
+            QByteArray text;
+            QVERIFY(ReplicaKeeping::expandState(r.at(0).toText().toUtf8(), text));
             QCOMPARE(text, RowState::fromJson(parseUtf8Json(text)).toJson().toJsonText().toUtf8());
             stored.insert(text);
         }
