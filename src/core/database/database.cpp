@@ -196,6 +196,12 @@ void Database::keepRowLog(const QString &table)
     lastHookLog_ = nullptr;
 }
 
+bool Database::writtenInOpenTransaction(const QString &table) const
+{
+    std::lock_guard guard(mutex_);
+    return depth_ > 0 && pending_.contains(table);
+}
+
 Database::RowChanges Database::rowsWrittenSince(const QString &table, RowLogPosition since) const
 {
     std::lock_guard guard(mutex_);

@@ -111,6 +111,9 @@ public:
         RowLogPosition position; // where the next call starts
     };
     void keepRowLog(const QString &table);
+    // Whether the open transaction (or savepoint) may have written the
+    // table: until it commits, other connections see the table as before.
+    bool writtenInOpenTransaction(const QString &table) const;
     RowChanges rowsWrittenSince(const QString &table, RowLogPosition since) const;
 
     // State a service derives from this database and keeps between calls (a

@@ -123,6 +123,23 @@ private slots:
         QVERIFY(db->writeGeneration(QStringLiteral("role_permissions")) > before);
     }
 
+    // Until a transaction commits, it tells which tables it wrote; rows of
+    // a statement straight through the connection count too.
+    void tellsWhatTheOpenTransactionWrote()
+    {
+        TempFolder tmp;
+        auto db = AppDatabase::openFile(tmp.file(QStringLiteral("a.sqlite")));
+        seed(*db);
+        QVERIFY(!db->writtenInOpenTransaction(QStringLiteral("warehouses")));
+        db->transaction([&] {
+            QVERIFY(!db->writtenInOpenTransaction(QStringLiteral("warehouses")));
+            QCOMPARE(sqlite3_exec(db->handle(), kRename.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+            QVERIFY(db->writtenInOpenTransaction(QStringLiteral("warehouses")));
+            QVERIFY(!db->writtenInOpenTransaction(QStringLiteral("companies")));
+        });
+        QVERIFY(!db->writtenInOpenTransaction(QStringLiteral("warehouses")));
+    }
+
     // Counts belong to one connection: another one's writes do not move
     // them, and each open connection is told apart, also after a reopen.
     void countsBelongToTheConnection()

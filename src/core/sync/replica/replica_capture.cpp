@@ -4,11 +4,13 @@
 #include "core/network/drive_errors.h"
 #include "core/sync/replica/replica_gzip.h"
 #include "core/sync/replica/replica_json.h"
+#include "core/sync/replica/replica_parallel_scan.h"
 #include "core/utils/clock.h"
 #include "core/utils/uuid.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QtEndian>
 
 
@@ -509,6 +511,10 @@ constexpr int kFetchBatch = 64;
 constexpr size_t kMostBucketsFollowed = 1024;
 
 std::atomic<quint64> tablesReadInFull_{0};
+std::atomic<quint64> tablesScannedInParallel_{0};
+
+// Below this many rows one reader is as quick.
+constexpr qint64 kParallelScanFrom = 50000;
 
 QString fetchSql(const ReplicaTable &t)
 {
@@ -914,8 +920,19 @@ bool ReplicaCapture::captureTable(const ReplicaTable &t, OutgoingPacketWriter &p
     }
     ++tablesReadInFull_;
 
-    // Pass 1: every row's digest into its bucket's sum.
-    {
+    // Pass 1: every row's digest into its bucket's sum; a large table
+    // already captured once is read on several connections at once.
+    std::optional<ParallelScan> parallel;
+    if (!fresh)
+        parallel = scanInParallel(t);
+    if (parallel) {
+        ++tablesScannedInParallel_;
+        run.sums = std::move(parallel->sums);
+        run.seen = std::move(parallel->seen);
+        run.entries.reserve(parallel->rows.size());
+        for (const ParallelScan::Row &row : parallel->rows)
+            run.entries.push_back({row.bucket, row.rowid, 0});
+    } else {
         RawStatement scan(db_, selectColumns(t));
         // Held across the whole read; see encodeRow.
         MutexHold hold(sqlite3_db_mutex(db_.handle()));
@@ -983,6 +1000,39 @@ bool ReplicaCapture::captureTable(const ReplicaTable &t, OutgoingPacketWriter &p
     for (const RowState &tomb : run.tombstones)
         packet.add(tomb);
     return false;
+}
+
+quint64 ReplicaCapture::tablesScannedInParallel()
+{
+    return tablesScannedInParallel_;
+}
+
+std::optional<ParallelScan> ReplicaCapture::scanInParallel(const ReplicaTable &t)
+{
+    const int readers = std::min(4, QThread::idealThreadCount());
+    const QString path = db_.path();
+    // The other readers see only what is committed.
+    if (readers < 2 || path.isEmpty() || path.startsWith(QLatin1Char(':')) || db_.writtenInOpenTransaction(t.name))
+        return std::nullopt;
+    RawStatement last(db_, QStringLiteral("SELECT max(rowid) FROM \"") + t.name + QLatin1Char('"'));
+    if (!last.step() || last.integer(0) < kParallelScanFrom)
+        return std::nullopt;
+    const qint64 lastRowid = last.integer(0);
+    auto makeDigest = [&t] {
+        return ParallelScan::RowDigest(
+            [&t, key = std::string(), buf = std::string()](sqlite3_stmt *s, quint16 *bucket) mutable {
+                if (!fastRowKey(t, s, 1, key)) {
+                    const QByteArray utf8 = rowKeyFromStatement(t, s, 1).toUtf8();
+                    key.assign(utf8.constData(), size_t(utf8.size()));
+                }
+                *bucket = ReplicaKeeping::bucketOf(key.data(), qsizetype(key.size()));
+                buf.assign(key);
+                buf.push_back('\0');
+                encodeRow(t, s, 1, buf);
+                return rowDigest(buf);
+            });
+    };
+    return ParallelScan::run(path, selectColumns(t), lastRowid, readers, makeDigest);
 }
 
 quint64 ReplicaCapture::tablesReadInFull()

@@ -20,6 +20,7 @@ class UuidGenerator;
 namespace korvane::replica {
 
 class GzipWriter;
+struct ParallelScan;
 
 // An outgoing packet kept locally until it is uploaded: its changes go
 // straight into a gzip stream stored in parts, so even a whole shop's first
@@ -72,6 +73,8 @@ public:
     // Tables read row by row in this process so far (picture tables, tables
     // whose writes are not known one by one, first passes).
     static quint64 tablesReadInFull();
+    // How many of those were read on several connections at once.
+    static quint64 tablesScannedInParallel();
 
 private:
     struct TableRun;
@@ -79,6 +82,8 @@ private:
     bool captureTable(const ReplicaTable &table, OutgoingPacketWriter &packet,
                       const CompareMemory::Written *written);
     void writeFirstStates(const ReplicaTable &table, TableRun &run, OutgoingPacketWriter &packet);
+    // The digest pass on several connections; nullopt where one reader must do.
+    std::optional<ParallelScan> scanInParallel(const ReplicaTable &table);
     qint64 hybridClock();
 
     AppDatabase &db_;

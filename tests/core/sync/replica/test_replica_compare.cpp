@@ -137,6 +137,43 @@ private slots:
         QCOMPARE(replica::CompareMemory::lastFollowed(*a.db), QStringList{kCustomers});
     }
 
+    // A large table that another connection wrote is read on several
+    // connections at once; what they find is what one reader finds.
+    void largeTableReadOnSeveralConnections()
+    {
+        ReplicaCloud cloud;
+        Computer a(cloud);
+        Computer b(cloud);
+        ShopSeed::write(*a.db);
+        // Row ids as far apart as in a long-used shop, without as many rows.
+        a.db->execute(QStringLiteral(
+                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                          "INSERT INTO customers (rowid, id, created_at, updated_at, version, device_id, company_id, "
+                          "name) SELECT i * 37, printf('0190c0de-0000-7000-9000-%012x', i), 1, 1, 1, ?, ?, "
+                          "'Cliente ' || i FROM n"),
+                      {ShopSeed::kDevice, kReplicaCompany});
+        a.sync();
+        b.sync();
+        QCOMPARE(b.db->selectSingle(QStringLiteral("SELECT COUNT(*) FROM customers")).at(0).toInteger(), qint64(2001));
+
+        // Written elsewhere: every table is compared again, customers in parallel.
+        const quint64 before = replica::ReplicaCapture::tablesScannedInParallel();
+        {
+            auto other = AppDatabase::openFile(a.db->path());
+            other->execute(QStringLiteral("UPDATE customers SET name = 'Renomeado', updated_at = 99, version = 2 "
+                                          "WHERE id = printf('0190c0de-0000-7000-9000-%012x', 1337)"));
+        }
+        QCOMPARE(a.sync().uploaded, 1);
+        QVERIFY(replica::ReplicaCapture::tablesScannedInParallel() > before);
+        QCOMPARE(a.sync(), ReplicaSyncResult{});
+        QCOMPARE(b.sync().received, 1);
+        QCOMPARE(b.db->selectSingle(QStringLiteral("SELECT name FROM customers WHERE id = "
+                                                   "printf('0190c0de-0000-7000-9000-%012x', 1337)"))
+                     .at(0)
+                     .toText(),
+                 QStringLiteral("Renomeado"));
+    }
+
     void changesAreCaptured_data()
     {
         QTest::addColumn<int>("path");
