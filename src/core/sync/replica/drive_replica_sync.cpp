@@ -18,6 +18,7 @@
 #include <QLoggingCategory>
 #include <QObject>
 #include <QSet>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -533,10 +534,50 @@ struct SnapshotRun : std::enable_shared_from_this<SnapshotRun> {
 
 // Captures the local changes as row states and a packet, reading only the
 // tables that may have changed since the last pass on this connection.
+// Copies the write-ahead log into the file on a connection of its own, so
+// the rest of the pass need not wait for it; readers and writers go on
+// meanwhile, and a checkpoint the program's own connection starts too simply
+// finds this one busy.
+void checkpointAside(const QString &path)
+{
+    QThreadPool::globalInstance()->start([file = path.toUtf8()] {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK)
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        sqlite3_close_v2(db);
+    });
+}
+
 void captureChanges(AppDatabase &db, const Config &c)
 {
     CompareMemory::Mark mark;
     CaptureOutcome captured;
+    // A first capture writes a state for every row of the shop in one
+    // transaction; its commit would otherwise stop to copy all of it again.
+    const bool first = !db.path().startsWith(QLatin1Char(':')) && db.transaction([&] {
+        return !ReplicaKeeping(db, *c.clock).anyStates();
+    });
+    qint64 autoCheckpoint = 0;
+    if (first) {
+        autoCheckpoint = db.selectSingle(QStringLiteral("PRAGMA wal_autocheckpoint")).at(0).toInteger();
+        db.execute(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+    }
+    struct Restore {
+        AppDatabase &db;
+        bool first;
+        qint64 pages;
+        ~Restore()
+        {
+            if (!first)
+                return;
+            try {
+                db.execute(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(pages));
+                checkpointAside(db.path());
+            } catch (...) {
+                // Only when the log is copied back changes; nothing is lost.
+            }
+        }
+    } restore{db, first, autoCheckpoint};
     db.transaction([&] {
         mark = CompareMemory::mark(db);
         ReplicaKeeping keeping(db, *c.clock);

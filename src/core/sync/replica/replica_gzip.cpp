@@ -89,9 +89,11 @@ void GzipWriter::emitBytes(const QByteArray &bytes)
 
 void GzipWriter::emitFront()
 {
-    QFuture<QByteArray> f = inflight_.front();
+    QFuture<Block> f = inflight_.front();
     inflight_.pop_front();
-    emitBytes(f.result());
+    const Block block = f.result();
+    crc_ = quint32(crc32_combine(crc_, block.crc, z_off_t(block.size)));
+    emitBytes(block.compressed);
 }
 
 void GzipWriter::submit(bool last)
@@ -101,7 +103,10 @@ void GzipWriter::submit(bool last)
         block_.reserve(kBlock);
     const QByteArray dictionary = dictionary_;
     dictionary_ = input.size() >= kWindow ? input.right(kWindow) : (dictionary_ + input).right(kWindow);
-    inflight_.push_back(QtConcurrent::run([input, dictionary, last]() { return deflateBlock(input, dictionary, last); }));
+    inflight_.push_back(QtConcurrent::run([input, dictionary, last]() {
+        const quint32 crc = quint32(crc32_z(0, reinterpret_cast<const Bytef *>(input.constData()), z_size_t(input.size())));
+        return Block{deflateBlock(input, dictionary, last), crc, input.size()};
+    }));
     while (qsizetype(inflight_.size()) > maxInflight())
         emitFront();
 }
@@ -113,7 +118,6 @@ void GzipWriter::write(const char *data, qsizetype size)
     bytesIn_ += size;
     while (size > 0) {
         const qsizetype piece = std::min<qsizetype>(size, kBlock - block_.size());
-        crc_ = quint32(crc32_z(crc_, reinterpret_cast<const Bytef *>(data), z_size_t(piece)));
         block_.append(data, piece);
         data += piece;
         size -= piece;

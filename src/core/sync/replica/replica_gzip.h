@@ -42,7 +42,14 @@ private:
     QByteArray pending_;
     QByteArray block_;
     QByteArray dictionary_;
-    std::deque<QFuture<QByteArray>> inflight_;
+    // A block's compressed bytes and the CRC-32 of its input, worked out
+    // together on the pool.
+    struct Block {
+        QByteArray compressed;
+        quint32 crc = 0;
+        qsizetype size = 0;
+    };
+    std::deque<QFuture<Block>> inflight_;
     quint32 crc_ = 0;
     qint64 bytesIn_ = 0;
     bool finished_ = false;

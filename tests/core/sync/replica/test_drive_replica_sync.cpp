@@ -9,6 +9,7 @@
 #include "core/utils/sha256.h"
 #include "replica_fixture.h"
 
+#include <QThreadPool>
 #include <QtTest>
 
 using namespace korvane;
@@ -184,6 +185,24 @@ class TestDriveReplicaSync : public QObject {
     Q_OBJECT
 
 private slots:
+    // A first capture copies its log into the file beside the pass; the
+    // connection then checkpoints as before, and the file holds every row.
+    void firstCaptureCheckpointsAside()
+    {
+        ReplicaCloud cloud;
+        Computer a(cloud);
+        ShopSeed::write(*a.db);
+        const qint64 pages = a.count(QStringLiteral("PRAGMA wal_autocheckpoint"));
+        QVERIFY(a.sync().uploaded > 0);
+        QThreadPool::globalInstance()->waitForDone();
+        QCOMPARE(a.count(QStringLiteral("PRAGMA wal_autocheckpoint")), pages);
+        const ResultRow log = a.db->selectSingle(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+        QCOMPARE(log.at(0).toInteger(), qint64(0)); // not busy
+        QCOMPARE(log.at(1).toInteger(), log.at(2).toInteger());
+        QVERIFY(a.count(QStringLiteral("SELECT COUNT(*) FROM app_settings WHERE key LIKE 'sync.replica.row.%'")) > 0);
+        QCOMPARE(a.db->selectSingle(QStringLiteral("PRAGMA quick_check")).at(0).toText(), QStringLiteral("ok"));
+    }
+
     void twoComputersConverge_data()
     {
         QTest::addColumn<bool>("firstAFirst");
