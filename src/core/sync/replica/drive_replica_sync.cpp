@@ -538,9 +538,22 @@ struct SnapshotRun : std::enable_shared_from_this<SnapshotRun> {
 // the rest of the pass need not wait for it; readers and writers go on
 // meanwhile, and a checkpoint the program's own connection starts too simply
 // finds this one busy.
+// A pool of its own: the shared one may be busy compressing the very packet
+// this capture wrote, and the program's own connection would then start the
+// copy first.
+QThreadPool &checkpointPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
 void checkpointAside(const QString &path)
 {
-    QThreadPool::globalInstance()->start([file = path.toUtf8()] {
+    checkpointPool().start([file = path.toUtf8()] {
         sqlite3 *db = nullptr;
         if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK)
             sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
@@ -854,6 +867,11 @@ DriveReplicaSync::DriveReplicaSync(AppDatabase &db, std::shared_ptr<DriveVaultSt
 }
 
 DriveReplicaSync::~DriveReplicaSync() = default;
+
+void DriveReplicaSync::waitForCheckpoints()
+{
+    checkpointPool().waitForDone();
+}
 
 QFuture<int> DriveReplicaSync::publishInitial()
 {

@@ -53,6 +53,10 @@ public:
     QFuture<ReplicaSyncResult> synchronize(Progress progress = {});
 
     // A snapshot is published after this many newer change packets.
+    // Waits until the copies of the write-ahead log into the file that first
+    // captures started beside their passes are done.
+    static void waitForCheckpoints();
+
     static constexpr int kSnapshotEvery = 40;
     static constexpr int kParallelReads = 6;
 

@@ -9,7 +9,6 @@
 #include "core/utils/sha256.h"
 #include "replica_fixture.h"
 
-#include <QThreadPool>
 #include <QtTest>
 
 using namespace korvane;
@@ -194,7 +193,7 @@ private slots:
         ShopSeed::write(*a.db);
         const qint64 pages = a.count(QStringLiteral("PRAGMA wal_autocheckpoint"));
         QVERIFY(a.sync().uploaded > 0);
-        QThreadPool::globalInstance()->waitForDone();
+        DriveReplicaSync::waitForCheckpoints();
         QCOMPARE(a.count(QStringLiteral("PRAGMA wal_autocheckpoint")), pages);
         const ResultRow log = a.db->selectSingle(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
         QCOMPARE(log.at(0).toInteger(), qint64(0)); // not busy
