@@ -25,6 +25,16 @@ void editCustomer(AppDatabase &db, const QString &column, const QString &value)
                {value, ShopSeed::kCustomer});
 }
 
+// Both computers hold the seeded shop, and a's next pass has nothing to do:
+// what a knows is current.
+void shareShop(Computer &a, Computer &b)
+{
+    ShopSeed::write(*a.db);
+    a.sync();
+    b.sync();
+    QCOMPARE(a.sync(), ReplicaSyncResult{});
+}
+
 QString customer(Computer &c, const QString &column)
 {
     return c.db->selectSingle(QStringLiteral("SELECT %1 FROM customers WHERE id = ?").arg(column), {ShopSeed::kCustomer})
@@ -192,10 +202,7 @@ private slots:
         ReplicaCloud cloud;
         Computer a(cloud);
         Computer b(cloud);
-        ShopSeed::write(*a.db);
-        a.sync();
-        b.sync();
-        QCOMPARE(a.sync(), ReplicaSyncResult{}); // what a knows is now current
+        shareShop(a, b);
 
         const QString name = QStringLiteral("Cliente Renomeado");
         const QString path_ = a.db->path();
@@ -403,10 +410,7 @@ private slots:
         ReplicaCloud cloud;
         Computer a(cloud);
         Computer b(cloud);
-        ShopSeed::write(*a.db);
-        a.sync();
-        b.sync();
-        QCOMPARE(a.sync(), ReplicaSyncResult{});
+        shareShop(a, b);
 
         editCustomer(*b.db, QStringLiteral("name"), QStringLiteral("Nome de B"));
         const qint64 t = ShopSeed::kTime.sqlSeconds() + 600;
@@ -435,10 +439,7 @@ private slots:
         ReplicaCloud cloud;
         Computer a(cloud);
         Computer b(cloud);
-        ShopSeed::write(*a.db);
-        a.sync();
-        b.sync();
-        QCOMPARE(a.sync(), ReplicaSyncResult{});
+        shareShop(a, b);
 
         editCustomer(*b.db, QStringLiteral("name"), QStringLiteral("Nome de B"));
         QCOMPARE(b.sync().uploaded, 1);
