@@ -221,6 +221,25 @@ void BM_AlertRefreshAfterStockMove(benchmark::State &state)
 }
 BENCHMARK(BM_AlertRefreshAfterStockMove)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)->ReportAggregatesOnly(true);
 
+// The refresh after another connection to the file committed: nothing of
+// what the last refresh read can be trusted, so it reads everything again.
+void BM_AlertRefreshAfterAnotherConnection(benchmark::State &state)
+{
+    BigShop &s = shop();
+    firstRefresh();
+    auto other = AppDatabase::openFile(s.db->path());
+    int found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        other->execute(QStringLiteral("UPDATE companies SET version = version + 1 WHERE id = 'company-1'"));
+        state.ResumeTiming();
+        found = AlertService(*s.db, s.clock, s.uuids).refresh(QStringLiteral("company-1"), QStringLiteral("device-1"));
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["items"] = found;
+}
+BENCHMARK(BM_AlertRefreshAfterAnotherConnection)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->ReportAggregatesOnly(true);
+
 } // namespace
 
 BENCHMARK_MAIN();
