@@ -35,9 +35,11 @@ constexpr int kLines = 10;
 
 const char *const kWords[] = {"Arroz", "Feijão", "Açúcar", "Farinha", "Óleo", "Sabão", "Leite", "Massa", "Sal", "Café"};
 
-QString productId(int i) { return QStringLiteral("p-%1").arg(i, 6, 10, QLatin1Char('0')); }
 
 using bench::Raw;
+using bench::productId;
+using bench::writePastSales;
+using bench::writeStockedProducts;
 using bench::exec;
 using bench::writeShopBasics;
 
@@ -64,38 +66,9 @@ World &world()
         exec(h, "INSERT INTO cash_sessions (id, created_at, updated_at, device_id, cash_register_id, opened_by, "
                 "status, opening_minor) VALUES ('cs-1', 1740824130, 1740824130, 'device-1', 'reg-1', 'user-1', "
                 "'open', 0)");
-        {
-            Raw product(h, "INSERT INTO products (id, created_at, updated_at, device_id, company_id, name, "
-                           "cost_minor, sale_minor) VALUES (?, ?, ?, 'device-1', 'company-1', ?, ?, ?)");
-            Raw barcode(h, "INSERT INTO product_barcodes (id, created_at, updated_at, device_id, product_id, barcode, "
-                           "primary_barcode) VALUES (?, ?, ?, 'device-1', ?, ?, 1)");
-            Raw balance(h, "INSERT INTO inventory_balances (product_id, warehouse_id, quantity_milli, updated_at) "
-                           "VALUES (?, 'wh-main', ?, ?)");
-            for (int i = 0; i < kProducts; ++i) {
-                const QString id = productId(i);
-                const QString name = QStringLiteral("%1 %2").arg(QString::fromUtf8(kWords[i % 10])).arg(i, 6, 10, QLatin1Char('0'));
-                product.text(1, id).integer(2, t).integer(3, t).text(4, name).integer(5, 500 + i % 900)
-                    .integer(6, 1000 + i % 900).step();
-                barcode.text(1, QStringLiteral("b-%1").arg(i)).integer(2, t).integer(3, t).text(4, id)
-                    .text(5, QStringLiteral("560%1").arg(i, 10, 10, QLatin1Char('0'))).step();
-                balance.text(1, id).integer(2, qint64(1) << 40).integer(3, t).step();
-            }
-            Raw sale(h, "INSERT INTO sales (id, created_at, updated_at, device_id, company_id, warehouse_id, "
-                        "document_number, status, subtotal_minor, total_minor, cost_minor, paid_minor, created_by) "
-                        "VALUES (?, ?, ?, 'device-1', 'company-1', 'wh-main', ?, 'paid', ?, ?, ?, ?, 'user-1')");
-            Raw item(h, "INSERT INTO sale_items (id, sale_id, product_id, description, quantity_milli, "
-                        "unit_price_minor, unit_cost_minor, total_minor, delivered_quantity_milli) "
-                        "VALUES (?, ?, ?, 'item', 1000, ?, ?, ?, 1000)");
-            for (int i = 0; i < kPastSales; ++i) {
-                const QByteArray id = QByteArray("s-") + QByteArray::number(i);
-                const qint64 at = t - kPastSales + i;
-                const qint64 price = 1000 + i % 900;
-                sale.text(1, id).integer(2, at).integer(3, at).text(4, QByteArray("OLD-") + QByteArray::number(i))
-                    .integer(5, price).integer(6, price).integer(7, price / 2).integer(8, price).step();
-                item.text(1, QByteArray("si-") + QByteArray::number(i)).text(2, id).text(3, productId(i % kProducts))
-                    .integer(4, price).integer(5, price / 2).integer(6, price).step();
-            }
-        }
+        writeStockedProducts(
+            h, kProducts, t, [](int i) { return QStringLiteral("%1 %2").arg(QString::fromUtf8(kWords[i % 10])).arg(i, 6, 10, QLatin1Char('0')); }, [](int i) { return QStringLiteral("560%1").arg(i, 10, 10, QLatin1Char('0')); });
+        writePastSales(h, kPastSales, kProducts, t, false);
         exec(h, "COMMIT");
         exec(h, "ANALYZE");
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -290,19 +290,25 @@ void publish(benchmark::State &state, const char *name, const ChildReport &r)
                 name, r.seconds, double(r.maxRssKb) / 1024.0, r.uploaded, r.received, r.followed, r.readInFull);
 }
 
+// The pass that counts: timed from start, its figures into the report.
+void timedSync(AppDatabase &db, const std::function<void()> &start, ChildReport &report)
+{
+    start();
+    const quint64 fullBefore = replica::ReplicaCapture::tablesReadInFull();
+    const ReplicaSyncResult r = synchronize(db, kSourceA);
+    report.readInFull = int(replica::ReplicaCapture::tablesReadInFull() - fullBefore);
+    report.followed = int(replica::CompareMemory::lastFollowed(db).size());
+    report.uploaded = r.uploaded;
+    report.received = r.received;
+}
+
 void BM_InitialPublish(benchmark::State &state)
 {
     for (auto _ : state) {
         publish(state, "InitialPublish", inChild([](const std::function<void()> &start, ChildReport &report) {
             buildShop();
             auto db = AppDatabase::openFile(dbA());
-            start();
-            const quint64 fullBefore = replica::ReplicaCapture::tablesReadInFull();
-            const ReplicaSyncResult r = synchronize(*db, kSourceA);
-            report.readInFull = int(replica::ReplicaCapture::tablesReadInFull() - fullBefore);
-            report.followed = int(replica::CompareMemory::lastFollowed(*db).size());
-            report.uploaded = r.uploaded;
-            report.received = r.received;
+            timedSync(*db, start, report);
         }));
     }
 }
@@ -313,13 +319,7 @@ void BM_FirstAfterOpen(benchmark::State &state)
         publish(state, "FirstAfterOpen", inChild([](const std::function<void()> &start, ChildReport &report) {
             auto db = AppDatabase::openFile(dbA());
             editTen(*db, "o");
-            start();
-            const quint64 fullBefore = replica::ReplicaCapture::tablesReadInFull();
-            const ReplicaSyncResult r = synchronize(*db, kSourceA);
-            report.readInFull = int(replica::ReplicaCapture::tablesReadInFull() - fullBefore);
-            report.followed = int(replica::CompareMemory::lastFollowed(*db).size());
-            report.uploaded = r.uploaded;
-            report.received = r.received;
+            timedSync(*db, start, report);
         }));
     }
 }
@@ -331,13 +331,7 @@ void BM_TenChanged(benchmark::State &state)
             auto db = AppDatabase::openFile(dbA());
             synchronize(*db, kSourceA);
             editTen(*db, "a");
-            start();
-            const quint64 fullBefore = replica::ReplicaCapture::tablesReadInFull();
-            const ReplicaSyncResult r = synchronize(*db, kSourceA);
-            report.readInFull = int(replica::ReplicaCapture::tablesReadInFull() - fullBefore);
-            report.followed = int(replica::CompareMemory::lastFollowed(*db).size());
-            report.uploaded = r.uploaded;
-            report.received = r.received;
+            timedSync(*db, start, report);
         }));
     }
 }
@@ -397,13 +391,7 @@ void BM_TenReceived(benchmark::State &state)
             auto db = AppDatabase::openFile(dbA());
             synchronize(*db, kSourceA);
             other.sendTen();
-            start();
-            const quint64 fullBefore = replica::ReplicaCapture::tablesReadInFull();
-            const ReplicaSyncResult r = synchronize(*db, kSourceA);
-            report.readInFull = int(replica::ReplicaCapture::tablesReadInFull() - fullBefore);
-            report.followed = int(replica::CompareMemory::lastFollowed(*db).size());
-            report.uploaded = r.uploaded;
-            report.received = r.received;
+            timedSync(*db, start, report);
         }));
     }
 }
@@ -417,13 +405,7 @@ void BM_AfterReceived(benchmark::State &state)
             synchronize(*db, kSourceA);
             other.sendTen();
             synchronize(*db, kSourceA);
-            start();
-            const quint64 fullBefore = replica::ReplicaCapture::tablesReadInFull();
-            const ReplicaSyncResult r = synchronize(*db, kSourceA);
-            report.readInFull = int(replica::ReplicaCapture::tablesReadInFull() - fullBefore);
-            report.followed = int(replica::CompareMemory::lastFollowed(*db).size());
-            report.uploaded = r.uploaded;
-            report.received = r.received;
+            timedSync(*db, start, report);
         }));
     }
 }
@@ -434,13 +416,7 @@ void BM_Quiet(benchmark::State &state)
         publish(state, "Quiet", inChild([](const std::function<void()> &start, ChildReport &report) {
             auto db = AppDatabase::openFile(dbA());
             synchronize(*db, kSourceA);
-            start();
-            const quint64 fullBefore = replica::ReplicaCapture::tablesReadInFull();
-            const ReplicaSyncResult r = synchronize(*db, kSourceA);
-            report.readInFull = int(replica::ReplicaCapture::tablesReadInFull() - fullBefore);
-            report.followed = int(replica::CompareMemory::lastFollowed(*db).size());
-            report.uploaded = r.uploaded;
-            report.received = r.received;
+            timedSync(*db, start, report);
         }));
     }
 }

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -70,6 +71,58 @@ inline void writeShopBasics(sqlite3 *h)
             "VALUES ('user-1', 1740824130, 1740824130, 'device-1', 'company-1', 'role-1', 'Ana', 'ana')");
     exec(h, "INSERT INTO warehouses (id, created_at, updated_at, device_id, company_id, name, code) "
             "VALUES ('wh-main', 1740824130, 1740824130, 'device-1', 'company-1', 'Principal', 'A01')");
+}
+
+// The id of the bench shop's product i.
+inline QString productId(int i)
+{
+    return QStringLiteral("p-%1").arg(i, 6, 10, QLatin1Char('0'));
+}
+
+// Products 0..count-1 at time t, each with one primary barcode and more
+// stock in "wh-main" than any bench sells.
+inline void writeStockedProducts(sqlite3 *h, int count, qint64 t, const std::function<QString(int)> &name,
+                                 const std::function<QString(int)> &barcode)
+{
+    Raw product(h, "INSERT INTO products (id, created_at, updated_at, device_id, company_id, name, "
+                   "cost_minor, sale_minor) VALUES (?, ?, ?, 'device-1', 'company-1', ?, ?, ?)");
+    Raw code(h, "INSERT INTO product_barcodes (id, created_at, updated_at, device_id, product_id, barcode, "
+                "primary_barcode) VALUES (?, ?, ?, 'device-1', ?, ?, 1)");
+    Raw balance(h, "INSERT INTO inventory_balances (product_id, warehouse_id, quantity_milli, updated_at) "
+                   "VALUES (?, 'wh-main', ?, ?)");
+    for (int i = 0; i < count; ++i) {
+        const QString id = productId(i);
+        product.text(1, id).integer(2, t).integer(3, t).text(4, name(i)).integer(5, 500 + i % 900)
+            .integer(6, 1000 + i % 900).step();
+        code.text(1, QStringLiteral("b-%1").arg(i)).integer(2, t).integer(3, t).text(4, id).text(5, barcode(i)).step();
+        balance.text(1, id).integer(2, qint64(1) << 40).integer(3, t).step();
+    }
+}
+
+// count paid one-line sales before t, over the first products; with a cash
+// payment each when asked.
+inline void writePastSales(sqlite3 *h, int count, int products, qint64 t, bool payments)
+{
+    Raw sale(h, "INSERT INTO sales (id, created_at, updated_at, device_id, company_id, warehouse_id, "
+                "document_number, status, subtotal_minor, total_minor, cost_minor, paid_minor, created_by) "
+                "VALUES (?, ?, ?, 'device-1', 'company-1', 'wh-main', ?, 'paid', ?, ?, ?, ?, 'user-1')");
+    Raw item(h, "INSERT INTO sale_items (id, sale_id, product_id, description, quantity_milli, "
+                "unit_price_minor, unit_cost_minor, total_minor, delivered_quantity_milli) "
+                "VALUES (?, ?, ?, 'item', 1000, ?, ?, ?, 1000)");
+    Raw payment(h, "INSERT INTO payments (id, created_at, updated_at, device_id, company_id, sale_id, method, "
+                   "amount_minor) VALUES (?, ?, ?, 'device-1', 'company-1', ?, 'cash', ?)");
+    for (int i = 0; i < count; ++i) {
+        const QByteArray id = QByteArray("s-") + QByteArray::number(i);
+        const qint64 at = t - count + i;
+        const qint64 price = 1000 + i % 900;
+        sale.text(1, id).integer(2, at).integer(3, at).text(4, QByteArray("OLD-") + QByteArray::number(i))
+            .integer(5, price).integer(6, price).integer(7, price / 2).integer(8, price).step();
+        item.text(1, QByteArray("si-") + QByteArray::number(i)).text(2, id).text(3, productId(i % products))
+            .integer(4, price).integer(5, price / 2).integer(6, price).step();
+        if (payments)
+            payment.text(1, QByteArray("pay-") + QByteArray::number(i)).integer(2, at).integer(3, at).text(4, id)
+                .integer(5, price).step();
+    }
 }
 
 } // namespace korvane::bench

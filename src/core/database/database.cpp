@@ -189,7 +189,6 @@ void Database::keepRowLog(const QString &table)
     std::lock_guard guard(mutex_);
     if (rowLogs_.contains(table))
         return;
-    rowLogs_[table];
     // Written before the log existed: unknown.
     rowLogs_[table].lose();
     lastHookTable_.clear();

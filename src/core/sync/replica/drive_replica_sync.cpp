@@ -567,18 +567,11 @@ void captureChanges(AppDatabase &db, const Config &c)
     CaptureOutcome captured;
     // A first capture writes a state for every row of the shop in one
     // transaction; its commit would otherwise stop to copy all of it again.
-    const bool first = !db.path().startsWith(QLatin1Char(':')) && db.transaction([&] {
-        return !ReplicaKeeping(db, *c.clock).anyStates();
-    });
-    qint64 autoCheckpoint = 0;
-    if (first) {
-        autoCheckpoint = db.selectSingle(QStringLiteral("PRAGMA wal_autocheckpoint")).at(0).toInteger();
-        db.execute(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
-    }
+    // The setting is the connection's, so it holds through the commit.
     struct Restore {
         AppDatabase &db;
-        bool first;
-        qint64 pages;
+        bool first = false;
+        qint64 pages = 0;
         ~Restore()
         {
             if (!first)
@@ -590,10 +583,15 @@ void captureChanges(AppDatabase &db, const Config &c)
                 // Only when the log is copied back changes; nothing is lost.
             }
         }
-    } restore{db, first, autoCheckpoint};
+    } restore{db};
     db.transaction([&] {
         mark = CompareMemory::mark(db);
         ReplicaKeeping keeping(db, *c.clock);
+        if (!db.path().startsWith(QLatin1Char(':')) && !keeping.anyStates()) {
+            restore.pages = db.selectSingle(QStringLiteral("PRAGMA wal_autocheckpoint")).at(0).toInteger();
+            db.execute(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+            restore.first = true;
+        }
         captured = ReplicaCapture(db, keeping, c.companyId, c.source, *c.uuids, *c.clock)
                        .run(CompareMemory::changedSince(mark), CompareMemory::writtenSince(db, mark));
     });

@@ -257,6 +257,26 @@ void encodeRow(const ReplicaTable &t, sqlite3_stmt *s, int first, std::string &b
     }
 }
 
+// The row key's UTF-8 bytes, as the compact JSON array writer makes them.
+void rowKeyBytes(const ReplicaTable &t, sqlite3_stmt *s, std::string &key)
+{
+    if (!fastRowKey(t, s, 1, key)) {
+        const QByteArray utf8 = rowKeyFromStatement(t, s, 1).toUtf8();
+        key.assign(utf8.constData(), size_t(utf8.size()));
+    }
+}
+
+// A row's digest over its key (left in key), a zero byte and its columns.
+// The caller holds the connection's mutex; see encodeRow.
+DigestSum digestRow(const ReplicaTable &t, sqlite3_stmt *s, std::string &key, std::string &buf)
+{
+    rowKeyBytes(t, s, key);
+    buf.assign(key);
+    buf.push_back('\0');
+    encodeRow(t, s, 1, buf);
+    return rowDigest(buf);
+}
+
 QString selectColumns(const ReplicaTable &t)
 {
     QString sql = QStringLiteral("SELECT rowid");
@@ -566,10 +586,7 @@ void ReplicaCapture::writeFirstStates(const ReplicaTable &t, TableRun &run, Outg
                     std::find_if(batch, batchEnd, [&](const TableRun::Entry &e) { return e.rowid == rowid; });
                 if (entry == batchEnd)
                     continue;
-                if (!fastRowKey(t, s, 1, key)) {
-                    const QByteArray utf8 = rowKeyFromStatement(t, s, 1).toUtf8();
-                    key.assign(utf8.constData(), size_t(utf8.size()));
-                }
+                rowKeyBytes(t, s, key);
                 highest_ = std::max(highest_, entry->clock);
                 stateText.clear();
                 qsizetype clocksFrom = 0;
@@ -768,21 +785,9 @@ bool ReplicaCapture::captureTable(const ReplicaTable &t, OutgoingPacketWriter &p
     std::string key;
     RawStatement fetch(db_, fetchSql(t));
 
-    // The row key in the bytes a row's digest starts with.
-    auto digestKey = [&](sqlite3_stmt *s) {
-        if (!fastRowKey(t, s, 1, key)) {
-            const QByteArray utf8 = rowKeyFromStatement(t, s, 1).toUtf8();
-            key.assign(utf8.constData(), size_t(utf8.size()));
-        }
-    };
+    auto digestKey = [&](sqlite3_stmt *s) { rowKeyBytes(t, s, key); };
     // The caller holds the connection's mutex; see encodeRow.
-    auto digestOf = [&](sqlite3_stmt *s) {
-        digestKey(s);
-        buf.assign(key);
-        buf.push_back('\0');
-        encodeRow(t, s, 1, buf);
-        return rowDigest(buf);
-    };
+    auto digestOf = [&](sqlite3_stmt *s) { return digestRow(t, s, key, buf); };
 
     // Compares a bucket's rows, [from, to) by row id, with its states and
     // stores its sum: the one given, or else the sum of those rows.
@@ -1021,15 +1026,9 @@ std::optional<ParallelScan> ReplicaCapture::scanInParallel(const ReplicaTable &t
     auto makeDigest = [&t] {
         return ParallelScan::RowDigest(
             [&t, key = std::string(), buf = std::string()](sqlite3_stmt *s, quint16 *bucket) mutable {
-                if (!fastRowKey(t, s, 1, key)) {
-                    const QByteArray utf8 = rowKeyFromStatement(t, s, 1).toUtf8();
-                    key.assign(utf8.constData(), size_t(utf8.size()));
-                }
+                const DigestSum digest = digestRow(t, s, key, buf);
                 *bucket = ReplicaKeeping::bucketOf(key.data(), qsizetype(key.size()));
-                buf.assign(key);
-                buf.push_back('\0');
-                encodeRow(t, s, 1, buf);
-                return rowDigest(buf);
+                return digest;
             });
     };
     return ParallelScan::run(path, selectColumns(t), lastRowid, readers, makeDigest);
