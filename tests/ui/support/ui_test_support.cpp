@@ -26,7 +26,10 @@ QtMessageHandler previousHandler = nullptr;
 
 void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
+    // Qt's own animation timer can print this when a window goes away while an
+    // animation is still registered; it says nothing about our pages.
+    const bool qtTimerNoise = message == QLatin1String("QUnifiedTimer::stopAnimationDriver: driver is not running");
+    if ((type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) && !qtTimerNoise) {
         QMutexLocker lock(&messagesMutex);
         recorded << QStringLiteral("%1: %2").arg(QString::fromUtf8(context.category ? context.category : "default"),
                                                  message);
