@@ -1,8 +1,9 @@
 // Alert refresh over a large shop: 100k products, 1M stock movements, lots
-// and credit sales, built with plain SQL. Measured twice: with nothing
+// and credit sales, built with plain SQL. Measured three times: with nothing
 // changed since the last refresh (the periodic timer, a refresh after writes
-// that touch no stock), and right after a stock move. The first refresh,
-// which reads everything, is printed once.
+// that touch no stock), right after a stock move, and right after another
+// connection's commit, which reads everything again. The first refresh,
+// which also writes every alert row, is printed once.
 
 #include "core/database/app_database.h"
 #include "core/utils/clock.h"

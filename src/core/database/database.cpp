@@ -2,7 +2,10 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
+#include <exception>
+#include <thread>
 
 namespace korvane {
 
@@ -64,6 +67,10 @@ void Database::openConnection(const QString &path)
     std::lock_guard guard(mutex_);
     if (db_)
         return;
+    // Memory statistics take one lock for the whole process on every
+    // allocation, which stalls connections reading on several threads. It
+    // can only be turned off before SQLite's first use; later it stays on.
+    static const bool statisticsOff [[maybe_unused]] = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -488,6 +495,121 @@ std::vector<ResultRow> Database::collectRows(Prepared &p)
         rows.emplace_back(p.names, std::move(values));
     });
     return rows;
+}
+
+namespace {
+// A read-only connection of a parallel read; it reads inside one transaction.
+struct AsideReader {
+    sqlite3 *db = nullptr;
+    AsideReader() = default;
+    AsideReader(const AsideReader &) = delete;
+    AsideReader &operator=(const AsideReader &) = delete;
+    ~AsideReader()
+    {
+        if (db) {
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close_v2(db);
+        }
+    }
+    bool open(const QByteArray &file)
+    {
+        return sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK
+               && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    std::vector<ResultRow> select(const Database::AsideQuery &query) const
+    {
+        sqlite3_stmt *stmt = nullptr;
+        const QByteArray sql = query.sql.toUtf8();
+        int rc = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr);
+        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> owned(stmt, sqlite3_finalize);
+        if (rc != SQLITE_OK)
+            throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)), rc);
+        if (sqlite3_bind_parameter_count(stmt) != int(query.binds.size()))
+            throw DatabaseError(QStringLiteral("Expected %1 bound values, got %2 (%3)")
+                                    .arg(sqlite3_bind_parameter_count(stmt))
+                                    .arg(query.binds.size())
+                                    .arg(query.sql));
+        for (size_t i = 0; i < query.binds.size(); ++i)
+            bindValue(stmt, int(i + 1), query.binds[i]);
+        const int n = sqlite3_column_count(stmt);
+        auto names = std::make_shared<QStringList>();
+        for (int i = 0; i < n; ++i)
+            names->append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
+        std::vector<ResultRow> rows;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            std::vector<SqlValue> values;
+            values.reserve(size_t(n));
+            for (int i = 0; i < n; ++i)
+                values.push_back(columnValue(stmt, i));
+            rows.emplace_back(names, std::move(values));
+        }
+        if (rc != SQLITE_DONE)
+            throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)), rc);
+        return rows;
+    }
+};
+} // namespace
+
+std::optional<std::vector<std::vector<ResultRow>>>
+Database::selectAside(const std::vector<AsideQuery> &queries, int readers, const std::function<void()> &meanwhile)
+{
+    QByteArray file;
+    {
+        std::lock_guard guard(mutex_);
+        ensureOpen();
+        if (inTransaction())
+            return std::nullopt;
+        const char *name = sqlite3_db_filename(db_, "main");
+        if (!name || !*name)
+            return std::nullopt;
+        file = QByteArray(name);
+    }
+    readers = std::clamp(readers, 1, std::max(1, int(queries.size())));
+    // Every reader opens before any work, so a file that cannot be opened
+    // again falls back before anything has run.
+    std::vector<std::unique_ptr<AsideReader>> connections;
+    for (int i = 0; i < readers; ++i) {
+        auto reader = std::make_unique<AsideReader>();
+        if (!reader->open(file))
+            return std::nullopt;
+        connections.push_back(std::move(reader));
+    }
+
+    std::vector<std::vector<ResultRow>> results(queries.size());
+    std::atomic<size_t> next{0};
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+    auto work = [&](const AsideReader &reader) {
+        try {
+            for (size_t q = next++; q < queries.size(); q = next++)
+                results[q] = reader.select(queries[q]);
+        } catch (...) {
+            std::lock_guard guard(failureMutex);
+            if (!failure)
+                failure = std::current_exception();
+            next = queries.size();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < connections.size(); ++i)
+        threads.emplace_back(work, std::cref(*connections[i]));
+    std::exception_ptr meanwhileFailure;
+    if (meanwhile) {
+        try {
+            meanwhile();
+        } catch (...) {
+            meanwhileFailure = std::current_exception();
+            next = queries.size();
+        }
+    }
+    work(*connections[0]);
+    for (std::thread &t : threads)
+        t.join();
+    if (meanwhileFailure)
+        std::rethrow_exception(meanwhileFailure);
+    if (failure)
+        std::rethrow_exception(failure);
+    return results;
 }
 
 int Database::execute(const QString &sql, const SqlValues &binds)

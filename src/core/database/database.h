@@ -47,6 +47,19 @@ public:
     // The tables a statement reads, as SQLite resolves them.
     QSet<QString> tablesReadBy(const QString &sql);
 
+    // Read-only queries run at once on up to `readers` connections of their
+    // own to the file, each seeing its last commit; `meanwhile` runs on the
+    // calling thread (and this connection) before it helps with them. The
+    // rows come in the queries' order. nullopt, with nothing run, when the
+    // file cannot be opened again or this connection has a transaction open
+    // (its writes would not be seen).
+    struct AsideQuery {
+        QString sql;
+        SqlValues binds;
+    };
+    std::optional<std::vector<std::vector<ResultRow>>> selectAside(const std::vector<AsideQuery> &queries, int readers,
+                                                                   const std::function<void()> &meanwhile = {});
+
     // Typed reads: "SELECT * FROM <table> <tail>", each row through the table's reader.
     template <typename T>
     std::vector<typename T::Row> selectRows(const T &table, const QString &tail = {}, const SqlValues &binds = {});

@@ -6,6 +6,9 @@
 
 #include <QtTest>
 
+#include <limits>
+#include <thread>
+
 using namespace korvane;
 using namespace korvane::test;
 
@@ -555,6 +558,91 @@ private slots:
         // The shop went through every kind of alert on the way.
         QVERIFY(shop.count("notifications", "type = 'low_stock'") >= 3);
         QVERIFY(shop.count("notifications", "type = 'expiry'") >= 3);
+    }
+
+    // A large shop's full read is spread over ranges of row ids on
+    // connections of their own; it must find what one read finds, down to
+    // the rows at either end of the row id range.
+    void largeShopReadOnSeveralConnectionsMatchesOneRead()
+    {
+        if (std::thread::hardware_concurrency() < 2)
+            QSKIP("one processor: the read stays on one connection");
+        AlertShop shop;
+        constexpr int kBulk = 24000;
+        auto bulk = [&](int count, const QString &sql) {
+            shop.db->execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ")
+                                 .arg(count)
+                                 + sql,
+                             {shop.deviceId, shop.companyId});
+        };
+        // Every seventh product is under its minimum; some do not track stock.
+        bulk(kBulk, QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, company_id, name, "
+                                   "minimum_stock_milli, track_stock) SELECT 'bulk-' || i, 1, 1, ?, ?, 'Produto ' || i, "
+                                   "1000, i % 11 != 5 FROM n"));
+        shop.db->execute(QStringLiteral("INSERT INTO inventory_balances (product_id, warehouse_id, quantity_milli, updated_at) "
+                                        "SELECT id, ?, CASE WHEN rowid % 7 = 0 THEN 500 ELSE 5000 END, 1 FROM products"),
+                         {shop.warehouseId});
+        // Lots expiring from 10 days ago to 49 days ahead; half carry their
+        // own movements, some of which leave them empty.
+        bulk(3000, QStringLiteral("INSERT INTO lots (id, created_at, updated_at, device_id, product_id, warehouse_id, "
+                                  "batch_number, expires_at) SELECT 'lot-' || i, 1, 1, ?1, 'bulk-' || (i * 8), "
+                                  "(SELECT id FROM warehouses WHERE company_id = ?2), 'L' || i, %1 + ((i % 60) - 10) * 86400 "
+                                  "FROM n")
+                       .arg(kNow));
+        bulk(3000, QStringLiteral("INSERT INTO inventory_movements (id, created_at, updated_at, device_id, company_id, "
+                                  "product_id, warehouse_id, lot_id, movement_type, quantity_milli, balance_before_milli, "
+                                  "balance_after_milli, reason, user_id) SELECT 'mv-' || i, 1, 1, ?1, ?2, 'bulk-' || (i * 8), "
+                                  "(SELECT id FROM warehouses WHERE company_id = ?2), 'lot-' || i, 'purchase', "
+                                  "(i % 3) * 1000, 0, 0, 'Compra', (SELECT id FROM users LIMIT 1) FROM n WHERE i % 2 = 0"));
+        // Rows at the very ends of the row id range.
+        for (const auto &[rowid, id] : {std::pair<qint64, const char *>{-3, "edge-low"},
+                                        {std::numeric_limits<qint64>::max(), "edge-top"}}) {
+            shop.addStockProduct(id, id, 1000);
+            shop.db->execute(QStringLiteral("UPDATE products SET rowid = ? WHERE id = ?"), {rowid, QString::fromLatin1(id)});
+            const QString lot = QStringLiteral("lot-") + QLatin1String(id);
+            shop.addLot(lot, id, "E", kNow + 3 * kDay);
+            shop.db->execute(QStringLiteral("UPDATE lots SET rowid = ? WHERE id = ?"), {rowid, lot});
+            shop.addLotMovement(QStringLiteral("mv-") + QLatin1String(id), id, lot, 1000);
+        }
+
+        const quint64 asideBefore = AlertService::stockReadsAside();
+        const int found = shop.refresh();
+        QCOMPARE(AlertService::stockReadsAside(), asideBefore + 1);
+        auto entities = [&](const QString &type) {
+            QSet<QString> ids;
+            for (const AlertRow &row : shop.rows(type))
+                ids.insert(row.entityId);
+            return ids;
+        };
+        QSet<QString> low{"edge-low", "edge-top"};
+        for (int i = 7; i <= kBulk; i += 7) {
+            if (i % 11 != 5)
+                low.insert(QStringLiteral("bulk-%1").arg(i));
+        }
+        QCOMPARE(entities("low_stock"), low);
+        const QSet<QString> expiring = entities("expiry");
+        QVERIFY(expiring.contains("lot-edge-low") && expiring.contains("lot-edge-top"));
+        // Listed: through its product, through its own movements, due on the horizon;
+        // not: emptied by its movements, due past the horizon.
+        QVERIFY(expiring.contains("lot-1") && expiring.contains("lot-2") && expiring.contains("lot-40"));
+        QVERIFY(!expiring.contains("lot-6") && !expiring.contains("lot-41"));
+
+        // Inside a transaction the same refresh reads on the one connection,
+        // and finds nothing to change.
+        auto snapshot = [&] {
+            return shop.db->select(QStringLiteral("SELECT id, type, entity_id, title, body, updated_at, archived_at "
+                                                  "FROM notifications ORDER BY id"));
+        };
+        const auto aside = snapshot();
+        const int foundAlone = shop.db->transaction([&] { return shop.refresh(); });
+        QCOMPARE(AlertService::stockReadsAside(), asideBefore + 1);
+        QCOMPARE(found, foundAlone);
+        const auto alone = snapshot();
+        QCOMPARE(alone.size(), aside.size());
+        for (size_t i = 0; i < alone.size(); ++i) {
+            for (int c = 0; c < 7; ++c)
+                QCOMPARE(aside[i].at(c).toText(), alone[i].at(c).toText());
+        }
     }
 
     void timeAloneMovesTheHorizonAndTheDueWindow()

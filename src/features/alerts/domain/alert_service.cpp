@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -116,8 +119,26 @@ const std::array<QString, 3> kDebtTables{QStringLiteral("customer_account_moveme
 
 // Past this many written rows, reading everything again is as quick.
 constexpr size_t kMostRowsToFollow = 2000;
+// From this many products on, a full read is spread over several connections.
+constexpr qint64 kProductsToReadAside = 20000;
+
+// `count` ranges of row ids, both ends included, that cover every row id:
+// even spans up to `last`, the first reaching down to the least row id and
+// the last up to the greatest.
+std::vector<std::pair<qint64, qint64>> rowidRanges(qint64 last, int count)
+{
+    const qint64 span = std::max<qint64>(1, last / count + 1);
+    std::vector<std::pair<qint64, qint64>> ranges;
+    for (int r = 0; r < count; ++r) {
+        const qint64 from = r == 0 ? std::numeric_limits<qint64>::min() : r * span;
+        const qint64 to = r == count - 1 ? std::numeric_limits<qint64>::max() : (r + 1) * span - 1;
+        ranges.emplace_back(from, to);
+    }
+    return ranges;
+}
 
 std::atomic<quint64> readsInFull{0};
+std::atomic<quint64> readsAside{0};
 
 // A lot that may be listed: live, of a live product of the company and
 // expiring by the read's horizon. It is listed while its quantity is above 0.
@@ -138,16 +159,27 @@ struct Stock {
     std::map<qint64, CandidateLot> lots; // by lot rowid
     QHash<QString, QSet<qint64>> productLots;
 
-    void readLow(AppDatabase &db, const QString &tail, const SqlValues &binds)
+    Database::AsideQuery lowQuery(const QString &tail, const SqlValues &binds) const
     {
         SqlValues all{companyId};
         all.insert(all.end(), binds.begin(), binds.end());
-        for (const ResultRow &row : db.select(kLowSql + tail + kLowTail, all)) {
+        return {kLowSql + tail + kLowTail, all};
+    }
+
+    void takeLow(const std::vector<ResultRow> &rows)
+    {
+        for (const ResultRow &row : rows) {
             const qint64 rowid = row.at(0).toInteger();
             LowProduct product{row.at(1).toText(), row.at(2).toText(), row.at(3).toInteger()};
             lowRowid.insert(product.id, rowid);
             low[rowid] = std::move(product);
         }
+    }
+
+    void readLow(AppDatabase &db, const QString &tail, const SqlValues &binds)
+    {
+        const Database::AsideQuery query = lowQuery(tail, binds);
+        takeLow(db.select(query.sql, query.binds));
     }
 
     // Reads the product again: on the list while it is tracked, live and low.
@@ -161,12 +193,23 @@ struct Stock {
     }
 
     // Reads the candidate lots the restriction selects; returns their rowids.
-    QSet<qint64> readLots(AppDatabase &db, const QString &tail, const SqlValues &binds)
+    Database::AsideQuery lotsQuery(const QString &tail, const SqlValues &binds) const
     {
         SqlValues all{companyId, lotsReadTo};
         all.insert(all.end(), binds.begin(), binds.end());
+        return {kLotsSql + tail, all};
+    }
+
+    QSet<qint64> readLots(AppDatabase &db, const QString &tail, const SqlValues &binds)
+    {
+        const Database::AsideQuery query = lotsQuery(tail, binds);
+        return takeLots(db.select(query.sql, query.binds));
+    }
+
+    QSet<qint64> takeLots(const std::vector<ResultRow> &rows)
+    {
         QSet<qint64> seen;
-        for (const ResultRow &row : db.select(kLotsSql + tail, all)) {
+        for (const ResultRow &row : rows) {
             const qint64 rowid = row.at(0).toInteger();
             setLot(rowid, CandidateLot{{row.at(1).toText(), row.at(2).toText(),
                                         Timestamp::fromSeconds(row.at(3).toInteger()), row.at(4).toText()},
@@ -200,13 +243,38 @@ struct Stock {
             setLot(rowid, std::nullopt);
     }
 
-    void readAll(AppDatabase &db)
+    // Reads everything again, with `meanwhile` run alongside. A large shop
+    // outside a transaction is read in ranges of row ids on connections of
+    // its own at once: this read follows start-up and other programs' writes,
+    // when nothing of it is in SQLite's cache.
+    void readAll(AppDatabase &db, const std::function<void()> &meanwhile)
     {
         ++readsInFull;
         low.clear();
         lowRowid.clear();
         lots.clear();
         productLots.clear();
+        const int readers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+        const qint64 lastProduct = db.selectSingle(QStringLiteral("SELECT COALESCE(MAX(rowid), 0) FROM products")).at(0).toInteger();
+        if (readers > 1 && lastProduct >= kProductsToReadAside && !db.inTransaction()) {
+            const qint64 lastLot = db.selectSingle(QStringLiteral("SELECT COALESCE(MAX(rowid), 0) FROM lots")).at(0).toInteger();
+            std::vector<Database::AsideQuery> queries;
+            const int ranges = readers * 2;
+            for (const auto &[from, to] : rowidRanges(lastProduct, ranges))
+                queries.push_back(lowQuery(QStringLiteral(" AND p.rowid BETWEEN ? AND ?"), {from, to}));
+            for (const auto &[from, to] : rowidRanges(lastLot, ranges))
+                queries.push_back(lotsQuery(QStringLiteral(" AND l.rowid BETWEEN ? AND ?"), {from, to}));
+            if (const auto results = db.selectAside(queries, readers, meanwhile)) {
+                for (int r = 0; r < ranges; ++r)
+                    takeLow((*results)[size_t(r)]);
+                for (int r = ranges; r < 2 * ranges; ++r)
+                    takeLots((*results)[size_t(r)]);
+                ++readsAside;
+                return;
+            }
+        }
+        if (meanwhile)
+            meanwhile();
         readLow(db, {}, {});
         readLots(db, {}, {});
     }
@@ -325,6 +393,11 @@ quint64 AlertService::stockReadsInFull()
     return readsInFull;
 }
 
+quint64 AlertService::stockReadsAside()
+{
+    return readsAside;
+}
+
 qint64 AlertService::daysLeft(Timestamp now, Timestamp at)
 {
     constexpr qint64 dayMicros = kDaySeconds * 1000000;
@@ -397,13 +470,21 @@ int AlertService::refresh(const QString &companyId, const QString &deviceId, boo
     };
     if (db_.inTransaction()) {
         Stock stock = freshStock();
-        stock.readAll(db_);
+        stock.readAll(db_, {});
         takeStock(stock);
         dueRead = readDebts();
     } else {
         const auto cache = db_.attachment<ReadCache>();
         std::lock_guard guard(cache->mutex);
         cache->check(db_);
+        std::array<quint64, 3> generations{};
+        for (size_t t = 0; t < kDebtTables.size(); ++t)
+            generations[t] = db_.writeGeneration(kDebtTables[t]);
+        std::optional<Debts> &debts = cache->debts;
+        auto followDebts = [&] {
+            if (!debts || debts->companyId != companyId || debts->day != today || debts->generations != generations)
+                debts = Debts{companyId, today, generations, readDebts()};
+        };
         std::optional<Stock> &stock = cache->stock;
         if (!stock || stock->companyId != companyId || horizonSeconds > stock->lotsReadTo || !stock->follow(db_)) {
             stock = freshStock();
@@ -412,16 +493,10 @@ int AlertService::refresh(const QString &companyId, const QString &deviceId, boo
                 db_.keepRowLog(kStockTables[t]);
                 stock->positions[t] = db_.rowsWrittenSince(kStockTables[t], {}).position;
             }
-            stock->readAll(db_);
+            stock->readAll(db_, followDebts);
         }
         takeStock(*stock);
-
-        std::array<quint64, 3> generations{};
-        for (size_t t = 0; t < kDebtTables.size(); ++t)
-            generations[t] = db_.writeGeneration(kDebtTables[t]);
-        std::optional<Debts> &debts = cache->debts;
-        if (!debts || debts->companyId != companyId || debts->day != today || debts->generations != generations)
-            debts = Debts{companyId, today, generations, readDebts()};
+        followDebts();
         dueRead = debts->value;
     }
 

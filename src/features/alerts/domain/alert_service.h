@@ -37,6 +37,8 @@ public:
     // How many refreshes in this process read every product and lot, rather
     // than only those written since the last one (tests and benches look).
     static quint64 stockReadsInFull();
+    // How many of those were spread over connections of their own.
+    static quint64 stockReadsAside();
 
     // Whole UTC calendar days from now's date to at's date.
     static qint64 daysLeft(Timestamp now, Timestamp at);
