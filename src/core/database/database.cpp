@@ -513,7 +513,9 @@ struct AsideReader {
     }
     bool open(const QByteArray &file)
     {
+        // Waits out a checkpoint's brief lock as the program's own connection does.
         return sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK
+               && sqlite3_busy_timeout(db, 5000) == SQLITE_OK
                && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
     }
     std::vector<ResultRow> select(const Database::AsideQuery &query) const

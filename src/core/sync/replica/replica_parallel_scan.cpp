@@ -45,6 +45,7 @@ std::optional<ParallelScan> ParallelScan::run(const QString &path, const QString
     for (int i = 0; i < readers; ++i) {
         auto c = std::make_unique<Connection>();
         if (sqlite3_open_v2(file.constData(), &c->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK
+            || sqlite3_busy_timeout(c->db, 5000) != SQLITE_OK
             || sqlite3_exec(c->db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK
             || sqlite3_prepare_v2(c->db, sql.constData(), int(sql.size()), &c->stmt, nullptr) != SQLITE_OK)
             return std::nullopt;
