@@ -1,5 +1,7 @@
 #include "core/database/database.h"
 
+#include "core/database/read_only_connection.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -323,16 +325,24 @@ void bindValue(sqlite3_stmt *stmt, int i, const SqlValue &v)
 }
 } // namespace
 
-void Database::bindAll(Prepared &p, const SqlValues &binds)
+namespace {
+// Binds every parameter of a statement, refusing a count that does not match.
+void bindEach(sqlite3_stmt *stmt, const SqlValues &binds)
 {
-    const int expected = sqlite3_bind_parameter_count(p.stmt);
+    const int expected = sqlite3_bind_parameter_count(stmt);
     if (expected != static_cast<int>(binds.size()))
         throw DatabaseError(QStringLiteral("Expected %1 bound values, got %2 (%3)")
                                 .arg(expected)
                                 .arg(binds.size())
-                                .arg(QString::fromUtf8(sqlite3_sql(p.stmt))));
+                                .arg(QString::fromUtf8(sqlite3_sql(stmt))));
     for (size_t i = 0; i < binds.size(); ++i)
-        bindValue(p.stmt, static_cast<int>(i + 1), binds[i]);
+        bindValue(stmt, static_cast<int>(i + 1), binds[i]);
+}
+} // namespace
+
+void Database::bindAll(Prepared &p, const SqlValues &binds)
+{
+    bindEach(p.stmt, binds);
 }
 
 void Database::bindColumns(Prepared &p, const ColumnValues &values)
@@ -474,6 +484,15 @@ SqlValue columnValue(sqlite3_stmt *stmt, int i)
     }
     }
 }
+
+std::vector<SqlValue> rowValues(sqlite3_stmt *stmt, int n)
+{
+    std::vector<SqlValue> values;
+    values.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        values.push_back(columnValue(stmt, i));
+    return values;
+}
 } // namespace
 
 std::vector<ResultRow> Database::collectRows(Prepared &p)
@@ -488,68 +507,32 @@ std::vector<ResultRow> Database::collectRows(Prepared &p)
                 names->append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
             p.names = std::move(names);
         }
-        std::vector<SqlValue> values;
-        values.reserve(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i)
-            values.push_back(columnValue(stmt, i));
-        rows.emplace_back(p.names, std::move(values));
+        rows.emplace_back(p.names, rowValues(stmt, n));
     });
     return rows;
 }
 
 namespace {
-// A read-only connection of a parallel read; it reads inside one transaction.
-struct AsideReader {
-    sqlite3 *db = nullptr;
-    AsideReader() = default;
-    AsideReader(const AsideReader &) = delete;
-    AsideReader &operator=(const AsideReader &) = delete;
-    ~AsideReader()
-    {
-        if (db) {
-            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-            sqlite3_close_v2(db);
-        }
-    }
-    bool open(const QByteArray &file)
-    {
-        // Waits out a checkpoint's brief lock as the program's own connection does.
-        return sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK
-               && sqlite3_busy_timeout(db, 5000) == SQLITE_OK
-               && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    std::vector<ResultRow> select(const Database::AsideQuery &query) const
-    {
-        sqlite3_stmt *stmt = nullptr;
-        const QByteArray sql = query.sql.toUtf8();
-        int rc = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr);
-        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> owned(stmt, sqlite3_finalize);
-        if (rc != SQLITE_OK)
-            throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)), rc);
-        if (sqlite3_bind_parameter_count(stmt) != int(query.binds.size()))
-            throw DatabaseError(QStringLiteral("Expected %1 bound values, got %2 (%3)")
-                                    .arg(sqlite3_bind_parameter_count(stmt))
-                                    .arg(query.binds.size())
-                                    .arg(query.sql));
-        for (size_t i = 0; i < query.binds.size(); ++i)
-            bindValue(stmt, int(i + 1), query.binds[i]);
-        const int n = sqlite3_column_count(stmt);
-        auto names = std::make_shared<QStringList>();
-        for (int i = 0; i < n; ++i)
-            names->append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
-        std::vector<ResultRow> rows;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            std::vector<SqlValue> values;
-            values.reserve(size_t(n));
-            for (int i = 0; i < n; ++i)
-                values.push_back(columnValue(stmt, i));
-            rows.emplace_back(names, std::move(values));
-        }
-        if (rc != SQLITE_DONE)
-            throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)), rc);
-        return rows;
-    }
-};
+std::vector<ResultRow> selectOn(const ReadOnlyConnection &reader, const Database::AsideQuery &query)
+{
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray sql = query.sql.toUtf8();
+    int rc = sqlite3_prepare_v2(reader.handle(), sql.constData(), int(sql.size()), &stmt, nullptr);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> owned(stmt, sqlite3_finalize);
+    if (rc != SQLITE_OK)
+        reader.fail(rc);
+    bindEach(stmt, query.binds);
+    const int n = sqlite3_column_count(stmt);
+    auto names = std::make_shared<QStringList>();
+    for (int i = 0; i < n; ++i)
+        names->append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
+    std::vector<ResultRow> rows;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        rows.emplace_back(names, rowValues(stmt, n));
+    if (rc != SQLITE_DONE)
+        reader.fail(rc);
+    return rows;
+}
 } // namespace
 
 std::optional<std::vector<std::vector<ResultRow>>>
@@ -569,9 +552,9 @@ Database::selectAside(const std::vector<AsideQuery> &queries, int readers, const
     readers = std::clamp(readers, 1, std::max(1, int(queries.size())));
     // Every reader opens before any work, so a file that cannot be opened
     // again falls back before anything has run.
-    std::vector<std::unique_ptr<AsideReader>> connections;
+    std::vector<std::unique_ptr<ReadOnlyConnection>> connections;
     for (int i = 0; i < readers; ++i) {
-        auto reader = std::make_unique<AsideReader>();
+        auto reader = std::make_unique<ReadOnlyConnection>();
         if (!reader->open(file))
             return std::nullopt;
         connections.push_back(std::move(reader));
@@ -581,10 +564,10 @@ Database::selectAside(const std::vector<AsideQuery> &queries, int readers, const
     std::atomic<size_t> next{0};
     std::mutex failureMutex;
     std::exception_ptr failure;
-    auto work = [&](const AsideReader &reader) {
+    auto work = [&](const ReadOnlyConnection &reader) {
         try {
             for (size_t q = next++; q < queries.size(); q = next++)
-                results[q] = reader.select(queries[q]);
+                results[q] = selectOn(reader, queries[q]);
         } catch (...) {
             std::lock_guard guard(failureMutex);
             if (!failure)

@@ -532,15 +532,9 @@ struct SnapshotRun : std::enable_shared_from_this<SnapshotRun> {
 
 // ---- synchronize ----
 
-// Captures the local changes as row states and a packet, reading only the
-// tables that may have changed since the last pass on this connection.
-// Copies the write-ahead log into the file on a connection of its own, so
-// the rest of the pass need not wait for it; readers and writers go on
-// meanwhile, and a checkpoint the program's own connection starts too simply
-// finds this one busy.
-// A pool of its own: the shared one may be busy compressing the very packet
-// this capture wrote, and the program's own connection would then start the
-// copy first.
+// A pool of its own for the log copies: the shared one may be busy
+// compressing the very packet this capture wrote, and the program's own
+// connection would then start the copy first.
 QThreadPool &checkpointPool()
 {
     static QThreadPool *pool = [] {
@@ -551,6 +545,10 @@ QThreadPool &checkpointPool()
     return *pool;
 }
 
+// Copies the write-ahead log into the file on a connection of its own, so
+// the rest of the pass need not wait for it; readers and writers go on
+// meanwhile, and a checkpoint the program's own connection starts too simply
+// finds this one busy.
 void checkpointAside(const QString &path)
 {
     checkpointPool().start([file = path.toUtf8()] {
@@ -561,6 +559,8 @@ void checkpointAside(const QString &path)
     });
 }
 
+// Captures the local changes as row states and a packet, reading only the
+// tables that may have changed since the last pass on this connection.
 void captureChanges(AppDatabase &db, const Config &c)
 {
     CompareMemory::Mark mark;

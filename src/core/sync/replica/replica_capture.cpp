@@ -1,6 +1,7 @@
 #include "core/sync/replica/replica_capture.h"
 
 #include "core/database/app_database.h"
+#include "core/database/read_only_connection.h"
 #include "core/network/drive_errors.h"
 #include "core/sync/replica/replica_gzip.h"
 #include "core/sync/replica/replica_json.h"
@@ -10,7 +11,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <QtEndian>
 
 
@@ -1014,7 +1014,7 @@ quint64 ReplicaCapture::tablesScannedInParallel()
 
 std::optional<ParallelScan> ReplicaCapture::scanInParallel(const ReplicaTable &t)
 {
-    const int readers = std::min(4, QThread::idealThreadCount());
+    const int readers = ReadOnlyConnection::mostAtOnce();
     const QString path = db_.path();
     // The other readers see only what is committed.
     if (readers < 2 || path.isEmpty() || path.startsWith(QLatin1Char(':')) || db_.writtenInOpenTransaction(t.name))

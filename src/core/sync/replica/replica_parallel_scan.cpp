@@ -1,6 +1,6 @@
 #include "core/sync/replica/replica_parallel_scan.h"
 
-#include "core/database/database_error.h"
+#include "core/database/read_only_connection.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,20 +15,10 @@ namespace korvane::replica {
 namespace {
 
 struct Connection {
-    sqlite3 *db = nullptr;
+    ReadOnlyConnection reader;
     sqlite3_stmt *stmt = nullptr;
-    ~Connection()
-    {
-        sqlite3_finalize(stmt);
-        if (db) {
-            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-            sqlite3_close_v2(db);
-        }
-    }
-    [[noreturn]] void fail(int rc) const
-    {
-        throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)), rc);
-    }
+    ~Connection() { sqlite3_finalize(stmt); }
+    [[noreturn]] void fail(int rc) const { reader.fail(rc); }
 };
 
 } // namespace
@@ -44,10 +34,8 @@ std::optional<ParallelScan> ParallelScan::run(const QString &path, const QString
     const QByteArray sql = (selectSql + QStringLiteral(" WHERE rowid >= ? AND rowid < ?")).toUtf8();
     for (int i = 0; i < readers; ++i) {
         auto c = std::make_unique<Connection>();
-        if (sqlite3_open_v2(file.constData(), &c->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK
-            || sqlite3_busy_timeout(c->db, 5000) != SQLITE_OK
-            || sqlite3_exec(c->db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK
-            || sqlite3_prepare_v2(c->db, sql.constData(), int(sql.size()), &c->stmt, nullptr) != SQLITE_OK)
+        if (!c->reader.open(file)
+            || sqlite3_prepare_v2(c->reader.handle(), sql.constData(), int(sql.size()), &c->stmt, nullptr) != SQLITE_OK)
             return std::nullopt;
         connections.push_back(std::move(c));
     }

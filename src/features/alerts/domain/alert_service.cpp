@@ -1,6 +1,7 @@
 #include "features/alerts/domain/alert_service.h"
 
 #include "core/database/app_database.h"
+#include "core/database/read_only_connection.h"
 #include "features/debts/domain/debt_service.h"
 
 #include <QHash>
@@ -15,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -192,7 +192,6 @@ struct Stock {
         readLow(db, QStringLiteral(" AND p.id = ?"), {productId});
     }
 
-    // Reads the candidate lots the restriction selects; returns their rowids.
     Database::AsideQuery lotsQuery(const QString &tail, const SqlValues &binds) const
     {
         SqlValues all{companyId, lotsReadTo};
@@ -200,6 +199,7 @@ struct Stock {
         return {kLotsSql + tail, all};
     }
 
+    // Reads the candidate lots the restriction selects; returns their rowids.
     QSet<qint64> readLots(AppDatabase &db, const QString &tail, const SqlValues &binds)
     {
         const Database::AsideQuery query = lotsQuery(tail, binds);
@@ -254,9 +254,9 @@ struct Stock {
         lowRowid.clear();
         lots.clear();
         productLots.clear();
-        const int readers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+        const int readers = ReadOnlyConnection::mostAtOnce();
         const qint64 lastProduct = db.selectSingle(QStringLiteral("SELECT COALESCE(MAX(rowid), 0) FROM products")).at(0).toInteger();
-        if (readers > 1 && lastProduct >= kProductsToReadAside && !db.inTransaction()) {
+        if (readers > 1 && lastProduct >= kProductsToReadAside) {
             const qint64 lastLot = db.selectSingle(QStringLiteral("SELECT COALESCE(MAX(rowid), 0) FROM lots")).at(0).toInteger();
             std::vector<Database::AsideQuery> queries;
             const int ranges = readers * 2;
