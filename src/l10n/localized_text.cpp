@@ -2,6 +2,8 @@
 
 #include "l10n/app_text_tables.h"
 
+#include "core/errors/result.h"
+
 namespace korvane {
 
 QString appLanguageCode(const QLocale &locale)
@@ -33,6 +35,13 @@ QString translateAppText(const QString &languageCode, const QString &text)
 QString translateAppText(const QLocale &locale, const QString &text)
 {
     return translateAppText(appLanguageCode(locale), text);
+}
+
+QString translateFailure(const QString &languageCode, const AppFailure &failure)
+{
+    if (failure.code().isEmpty() || failure.args().isEmpty())
+        return translateAppText(languageCode, failure.message());
+    return AppFailure::fill(translateAppText(languageCode, failure.messageTemplate()), failure.args());
 }
 
 } // namespace korvane

@@ -5,6 +5,8 @@
 
 namespace korvane {
 
+class AppFailure;
+
 // The language that picks the texts of a locale: its language code after Qt's
 // mapping of obsolete codes ("iw" reads as "he"). Only "en" selects English.
 QString appLanguageCode(const QLocale &locale);
@@ -15,5 +17,9 @@ QString appLanguageCode(const QLocale &locale);
 // a text the tables do not know, comes back unchanged.
 QString translateAppText(const QString &languageCode, const QString &text);
 QString translateAppText(const QLocale &locale, const QString &text);
+
+// A failure's message in the language: a coded failure's template is
+// translated and its values filled in; a plain one as translateAppText.
+QString translateFailure(const QString &languageCode, const AppFailure &failure);
 
 } // namespace korvane

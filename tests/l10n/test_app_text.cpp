@@ -2,6 +2,7 @@
 #include "l10n/app_text_tables.h"
 #include "l10n/localized_text.h"
 #include "l10n/status_label.h"
+#include "core/errors/result.h"
 
 #include <QSet>
 #include <algorithm>
@@ -265,6 +266,7 @@ private slots:
     void unsupportedLocaleThrows();
     void delegateSupportsEnglishAndPortuguese_data();
     void delegateSupportsEnglishAndPortuguese();
+    void failuresTranslateByTheirTemplate();
     void tableFileParsing_data();
     void tableFileParsing();
 };
@@ -662,6 +664,20 @@ void TestAppText::tableFileParsing_data()
     QTest::newRow("unknown escape and lone backslash kept") << QByteArray("a\\x\tb\\")
                                                             << QList<QStringList>{{u8("a\\x"), u8("b\\")}};
     QTest::newRow("empty") << QByteArray() << QList<QStringList>{};
+}
+
+void TestAppText::failuresTranslateByTheirTemplate()
+{
+    // The name holds a known Portuguese fragment: only the template is translated.
+    const ValidationFailure coded(QStringLiteral("pos.insufficient_stock"),
+                                  u8("Stock insuficiente para %1. Disponível: %2."),
+                                  {u8("Venda a granel"), u8("2,500")});
+    QCOMPARE(coded.message(), u8("Stock insuficiente para Venda a granel. Disponível: 2,500."));
+    QCOMPARE(translateFailure(kEn, coded), u8("Insufficient stock for Venda a granel. Available: 2,500."));
+    QCOMPARE(translateFailure(QStringLiteral("pt"), coded), coded.message());
+
+    const ValidationFailure plain(u8("Stock insuficiente para concluir a operação."));
+    QCOMPARE(translateFailure(kEn, plain), u8("Not enough stock to complete the operation."));
 }
 
 void TestAppText::tableFileParsing()
