@@ -295,6 +295,35 @@ int columnIndex(const Table &t, const QString &name)
     return -1;
 }
 
+struct Cascade {
+    QString parent;
+    QString child;
+};
+
+// The pairs whose parent deletes take child rows with them, from the
+// columns' "REFERENCES <parent> (...) ON DELETE CASCADE".
+QList<Cascade> deleteCascades(const QString &path, const QList<Table> &tables)
+{
+    static const QRegularExpression reference(QStringLiteral(R"re(REFERENCES\s+"?(\w+)"?\s*\([^)]*\)\s+ON\s+DELETE\s+CASCADE)re"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    QList<Cascade> cascades;
+    for (const auto &t : tables) {
+        for (const auto &c : t.columns) {
+            const auto m = reference.match(c.constraint);
+            if (!m.hasMatch())
+                continue;
+            const QString parent = m.captured(1);
+            bool known = false;
+            for (const auto &other : tables)
+                known = known || other.sqlName == parent;
+            if (!known)
+                fail(path, t.line, QStringLiteral("%1.%2 references an unknown table %3").arg(t.sqlName, c.sqlName, parent));
+            cascades.append({parent, t.sqlName});
+        }
+    }
+    return cascades;
+}
+
 QString generateHeader(const QList<Table> &tables)
 {
     QString h;
@@ -312,6 +341,13 @@ QString generateHeader(const QList<Table> &tables)
     o << "// Every table in creation order.\n"
          "const std::vector<const TableInfo *> &allTableInfos();\n"
          "const TableInfo *tableInfo(QStringView sqlName);\n"
+         "// A parent table whose deletes take rows of a child table with them.\n"
+         "struct DeleteCascade {\n"
+         "    const char *parent;\n"
+         "    const char *child;\n"
+         "};\n"
+         "// Every such pair, from the columns' REFERENCES ... ON DELETE CASCADE.\n"
+         "std::span<const DeleteCascade> deleteCascades();\n"
          "} // namespace schema\n\n";
 
     for (const auto &t : tables) {
@@ -402,7 +438,7 @@ QString generateHeader(const QList<Table> &tables)
     return h;
 }
 
-QString generateSource(const QList<Table> &tables)
+QString generateSource(const QList<Table> &tables, const QList<Cascade> &cascades)
 {
     QString s;
     QTextStream o(&s);
@@ -461,7 +497,13 @@ QString generateSource(const QList<Table> &tables)
          "    for (const TableInfo *t : allTableInfos())\n"
          "        if (sqlName == QLatin1String(t->sqlName))\n"
          "            return t;\n"
-         "    return nullptr;\n}\n\n"
+         "    return nullptr;\n}\n\n";
+    o << "std::span<const DeleteCascade> deleteCascades()\n{\n    static const DeleteCascade all[] = {\n";
+    for (const auto &c : cascades)
+        o << "        {" << cString(c.parent) << ", " << cString(c.child) << "},\n";
+    if (cascades.isEmpty())
+        o << "        {nullptr, nullptr},\n";
+    o << "    };\n    return std::span<const DeleteCascade>(all, " << cascades.size() << ");\n}\n\n"
          "} // namespace schema\n\n";
 
     for (const auto &t : tables) {
@@ -563,6 +605,6 @@ int main(int argc, char **argv)
         fail(args[1], 0, QStringLiteral("the first table must be companies"));
     const QString dir = args[2] + QLatin1Char('/');
     writeFile(dir + QStringLiteral("app_database.g.h"), generateHeader(tables));
-    writeFile(dir + QStringLiteral("app_database.g.cpp"), generateSource(tables));
+    writeFile(dir + QStringLiteral("app_database.g.cpp"), generateSource(tables, deleteCascades(args[1], tables)));
     return 0;
 }

@@ -41,15 +41,9 @@ AppDatabase::AppDatabase(std::function<QString()> pathProvider) : pathProvider_(
     attachTables(this);
     worker_ = std::make_unique<DatabaseWorker>(QString::fromLatin1(kName));
     // Deletes that cascade count as changes of the child table too.
-    static const std::pair<const char *, const char *> cascades[] = {
-        {"roles", "role_permissions"},     {"permissions", "role_permissions"},
-        {"stock_counts", "stock_count_items"}, {"stock_transfers", "stock_transfer_items"},
-        {"purchase_orders", "purchase_order_items"}, {"purchases", "purchase_items"},
-        {"price_lists", "price_list_items"}, {"quotes", "quote_items"},
-    };
-    for (const auto &[from, to] : cascades)
-        addDeleteRule(QLatin1String(from), QLatin1String(to));
-    addChangeListener([this](const QSet<QString> &tables) { streamsChanged(tables); });
+    for (const schema::DeleteCascade &cascade : schema::deleteCascades())
+        changes().addDeleteRule(QLatin1String(cascade.parent), QLatin1String(cascade.child));
+    changes().addListener([this](const QSet<QString> &tables) { streamsChanged(tables); });
 }
 
 AppDatabase::~AppDatabase()

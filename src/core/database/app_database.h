@@ -4,6 +4,7 @@
 #include "core/database/database.h"
 #include "core/database/database_location.h"
 #include "core/database/database_worker.h"
+#include "core/database/schema_version.h"
 
 #include <QFuture>
 #include <QObject>
@@ -30,7 +31,7 @@ using StreamHandle = std::unique_ptr<StreamSubscription>;
 // posts them with run() and gets the result back as a QFuture.
 class AppDatabase : public Database, public _$AppDatabase {
 public:
-    static constexpr int schemaVersion = 15;
+    static constexpr int schemaVersion = kSchemaVersion;
     static constexpr const char *kName = "stock_manager";
 
     // The main file: returns at once; finding the file (and taking over a

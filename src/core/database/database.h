@@ -1,14 +1,15 @@
 #pragma once
 
+#include "core/database/change_tracker.h"
+#include "core/database/connection.h"
 #include "core/database/database_error.h"
 #include "core/database/sql_value.h"
+#include "core/database/statement.h"
 #include "core/database/table.h"
 
 #include <QHash>
 #include <QSet>
 #include <QString>
-
-#include <sqlite3.h>
 
 #include <functional>
 #include <map>
@@ -26,7 +27,8 @@ enum class InsertMode { Insert, InsertOrReplace, InsertOrIgnore };
 
 // The query layer over one SQLite connection: free SQL with bound values,
 // typed reads and writes through the generated table layer, transactions
-// (nested ones become savepoints) and the tables each commit changed.
+// (nested ones become savepoints). What each commit changed is told by its
+// ChangeTracker (changes()).
 // Every call holds the connection's lock, and a transaction holds it until it
 // ends, so callers on other threads wait their turn.
 class Database {
@@ -48,11 +50,11 @@ public:
     QSet<QString> tablesReadBy(const QString &sql);
 
     // Read-only queries run at once on up to `readers` connections of their
-    // own to the file, each seeing its last commit; `meanwhile` runs on the
-    // calling thread (and this connection) before it helps with them. The
-    // rows come in the queries' order. nullopt, with nothing run, when the
-    // file cannot be opened again or this connection has a transaction open
-    // (its writes would not be seen).
+    // own to the file (see ParallelReads), each seeing its last commit;
+    // `meanwhile` runs on the calling thread (and this connection) before it
+    // helps with them. The rows come in the queries' order. nullopt, with
+    // nothing run, when the file cannot be opened again or this connection
+    // has a transaction open (its writes would not be seen).
     struct AsideQuery {
         QString sql;
         SqlValues binds;
@@ -86,48 +88,26 @@ public:
     template <typename F>
     decltype(auto) transaction(F &&fn);
     bool inTransaction() const;
-
-    // Called after each commit (or write outside a transaction) with the
-    // tables it changed, on the thread that committed.
-    using ChangeListener = std::function<void(const QSet<QString> &)>;
-    int addChangeListener(ChangeListener listener);
-    void removeChangeListener(int id);
-
-    // Tables whose deletes also count as deletes of another table (ON DELETE CASCADE).
-    void addDeleteRule(const QString &from, const QString &to);
-
-    // How many times a commit of this connection wrote the table (a rolled
-    // back write may count too): while the number stays, this connection has
-    // not changed the table. Writes of other connections do not count here;
-    // "PRAGMA data_version" tells of those.
-    quint64 writeGeneration(const QString &table) const;
-    // Tells this open connection apart from every other one opened in this
-    // process, also one opened later at the same address; 0 while closed.
-    quint64 connectionSerial() const;
-
-    // Row ids this connection's commits wrote in a table, for services that
-    // re-read only what changed instead of the whole table. Kept only for
-    // tables asked for with keepRowLog, and only as far back as is cheap:
-    // whenever the rows are not known one by one (a delete, a replace, a
-    // rollback, a very large write, a schema change, another open of the file)
-    // the answer is incomplete and the caller reads the whole table. Writes
-    // of other connections are not in it: "PRAGMA data_version" tells of those.
-    struct RowLogPosition {
-        quint64 connection = 0;
-        quint64 count = 0;
-    };
-    struct RowChanges {
-        bool complete = false;
-        // Rows inserted or updated since the position, in write order; may
-        // repeat, and may name rows a rolled-back savepoint took away again.
-        std::vector<qint64> rowids;
-        RowLogPosition position; // where the next call starts
-    };
-    void keepRowLog(const QString &table);
+    // Whether the engine itself rolled back the open transaction (after some
+    // errors it does): what ran in it since is gone, whatever it returned.
+    bool transactionLost() const;
     // Whether the open transaction (or savepoint) may have written the
     // table: until it commits, other connections see the table as before.
     bool writtenInOpenTransaction(const QString &table) const;
-    RowChanges rowsWrittenSince(const QString &table, RowLogPosition since) const;
+
+    // A statement of one's own on this connection, for reads and writes too
+    // many or too large for row objects; nothing notes the tables it reads.
+    // Use it inside a transaction, on the thread that holds it, and drop it
+    // before the database.
+    Statement prepare(const QString &sql);
+
+    // What this connection's commits changed.
+    ChangeTracker &changes() { return tracker_; }
+    const ChangeTracker &changes() const { return tracker_; }
+    // Shorthands for changes().addListener and removeListener.
+    using ChangeListener = ChangeTracker::Listener;
+    int addChangeListener(ChangeListener listener) { return tracker_.addListener(std::move(listener)); }
+    void removeChangeListener(int id) { tracker_.removeListener(id); }
 
     // State a service derives from this database and keeps between calls (a
     // read cache), one of each type, living as long as this object.
@@ -136,6 +116,7 @@ public:
 
     bool isOpen() const;
     QString path() const;
+    // The engine's own handle, for tests and benches that drive it directly.
     sqlite3 *handle();
 
 protected:
@@ -148,69 +129,44 @@ protected:
     std::recursive_mutex &lock() const { return mutex_; }
 
 private:
-    struct Prepared;
-    friend class StatementSource;
+    // A statement kept for the connection's life, with what it reads and writes.
+    struct Prepared {
+        Statement statement;
+        StatementTables tables;
+        std::shared_ptr<const QStringList> names;
+    };
     friend class TransactionScope;
 
-    Prepared &prepare(const QString &sql);
+    Prepared &prepareKept(const QString &sql);
     Prepared &preparedInsert(const TableInfo &table, const ColumnValues &values, InsertMode mode, bool upsert);
-    void bindAll(Prepared &p, const SqlValues &binds);
     void bindColumns(Prepared &p, const ColumnValues &values);
     // Steps to the end; onRow sees each row. Returns rows changed.
-    int run(Prepared &p, const std::function<void(sqlite3_stmt *)> &onRow);
-    int runWrite(Prepared &p);
-    void finishStatement(Prepared &p, sqlite3_int64 totalBefore);
-    void flushChanges();
-    void clearPending();
-    [[noreturn]] void throwError(const QString &context, int rc);
+    int run(Prepared &p, const std::function<void(const Statement &)> &onRow);
     void checkValid(const TableInfo &table, const ColumnValues &values, bool inserting,
                     const std::function<QString()> &companionText);
-    static std::vector<int> columnMap(const TableInfo &table, sqlite3_stmt *stmt, const QString &prefix);
+    static std::vector<int> columnMap(const TableInfo &table, const Statement &stmt, const QString &prefix);
     std::vector<ResultRow> collectRows(Prepared &p);
+    void closeConnection();
 
     template <typename Row>
     std::vector<Row> readTyped(Prepared &p, const TableInfo &info);
 
-    static int authorizer(void *self, int action, const char *a, const char *b, const char *c, const char *d);
-    static void updateHook(void *self, int op, const char *db, const char *table, sqlite3_int64 rowid);
-    static void rollbackHook(void *self);
-
     mutable std::recursive_mutex mutex_;
-    sqlite3 *db_ = nullptr;
+    Connection connection_;
+    ChangeTracker tracker_{mutex_};
     QString path_;
     QHash<QString, Prepared *> statements_;
     // Shortcuts into statements_, which owns the statements.
     std::map<std::tuple<const TableInfo *, int, bool, quint64>, Prepared *> insertStatements_;
-    Prepared *preparing_ = nullptr;
     int depth_ = 0;
-    QSet<QString> pending_;
-    QByteArray lastHookTable_; // the table the update hook saw last, already in pending_
-    QHash<QString, QStringList> deleteRules_;
-    QHash<QString, quint64> generations_;
-    quint64 serial_ = 0;
-
-    struct RowLog {
-        quint64 base = 0; // the log position of entries.front()
-        std::vector<qint64> entries;
-        std::vector<qint64> pending; // written by the open transaction
-        bool pendingLost = false;    // the open transaction wrote rows not in pending
-        quint64 end() const { return base + entries.size(); }
-        void lose();
-    };
     std::unordered_map<std::type_index, std::shared_ptr<void>> attachments_;
-    // Node-based, so the update hook may keep a pointer into it.
-    std::unordered_map<QString, RowLog> rowLogs_;
-    RowLog *lastHookLog_ = nullptr; // the log of lastHookTable_, if kept
-    void markRowsLost(const QString &table);
-    std::map<int, ChangeListener> listeners_;
-    int nextListener_ = 1;
 };
 
 // Reads the fields of a row record straight from a statement's current row.
 class StatementSource {
 public:
-    StatementSource(const TableInfo &table, sqlite3_stmt *stmt, const std::vector<int> &index)
-        : table_(table), stmt_(stmt), index_(index)
+    StatementSource(const TableInfo &table, const Statement &stmt, const std::vector<int> &index)
+        : table_(table), stmt_(stmt.handle()), index_(index)
     {
     }
     QString text(int c) const;
@@ -236,7 +192,7 @@ std::vector<Row> Database::readTyped(Prepared &p, const TableInfo &info)
 {
     std::vector<Row> rows;
     std::vector<int> index;
-    run(p, [&](sqlite3_stmt *stmt) {
+    run(p, [&](const Statement &stmt) {
         if (index.empty())
             index = columnMap(info, stmt, {});
         rows.push_back(Row::build(StatementSource(info, stmt, index)));
@@ -249,8 +205,8 @@ std::vector<typename T::Row> Database::selectMapped(const T &table, const QStrin
 {
     std::lock_guard guard(mutex_);
     ensureOpen();
-    Prepared &p = prepare(sql);
-    bindAll(p, binds);
+    Prepared &p = prepareKept(sql);
+    p.statement.bindAll(binds);
     return readTyped<typename T::Row>(p, table.info());
 }
 
@@ -293,7 +249,7 @@ void Database::insert(const T &table, const typename T::Companion &values, Inser
     ensureOpen();
     Prepared &p = preparedInsert(table.info(), cols, mode, false);
     bindColumns(p, cols);
-    runWrite(p);
+    run(p, {});
 }
 
 template <typename T>
@@ -306,7 +262,7 @@ void Database::upsert(const T &table, const typename T::Companion &values)
     ensureOpen();
     Prepared &p = preparedInsert(table.info(), cols, InsertMode::Insert, true);
     bindColumns(p, cols);
-    runWrite(p);
+    run(p, {});
 }
 
 template <typename T>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/database/schema_version.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -13,7 +15,7 @@ class Database;
 // to it, then applies the settings every connection needs.
 class Migrations {
 public:
-    static constexpr int kSchemaVersion = 15;
+    static constexpr int kSchemaVersion = korvane::kSchemaVersion;
 
     // afterSteps runs inside the upgrade's transaction, after the last step
     // (tests use it to make an upgrade fail on purpose).

@@ -81,6 +81,86 @@ void writeJsonString(QString &out, QStringView s)
     out += QLatin1Char('"');
 }
 
+namespace {
+// Length of the well-formed UTF-8 sequence at p (1..4), or 0. Strict: no
+// overlong forms, no surrogates, nothing above U+10FFFF; U+FEFF is left to
+// the general path too, so only sequences that survive a round trip through
+// QString unchanged are copied as they are.
+int utf8Sequence(const unsigned char *p, qsizetype left)
+{
+    const unsigned char c = p[0];
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xc2 && c <= 0xdf)
+        return left >= 2 && (p[1] & 0xc0) == 0x80 ? 2 : 0;
+    if (c >= 0xe0 && c <= 0xef) {
+        if (left < 3 || (p[1] & 0xc0) != 0x80 || (p[2] & 0xc0) != 0x80)
+            return 0;
+        if (c == 0xe0 && p[1] < 0xa0)
+            return 0; // overlong
+        if (c == 0xed && p[1] >= 0xa0)
+            return 0; // surrogate
+        if (c == 0xef && p[1] == 0xbb && p[2] == 0xbf)
+            return 0; // byte order mark
+        return 3;
+    }
+    if (c >= 0xf0 && c <= 0xf4) {
+        if (left < 4 || (p[1] & 0xc0) != 0x80 || (p[2] & 0xc0) != 0x80 || (p[3] & 0xc0) != 0x80)
+            return 0;
+        if (c == 0xf0 && p[1] < 0x90)
+            return 0;
+        if (c == 0xf4 && p[1] >= 0x90)
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+} // namespace
+
+void writeJsonString(QByteArray &out, QByteArrayView utf8)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+    const qsizetype n = utf8.size();
+    const qsizetype start = out.size();
+    out.append('"');
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c >= 0x80) {
+            const int len = utf8Sequence(p + i, n - i);
+            if (len == 0) {
+                // Not plain UTF-8: the text as the QString writer sees it.
+                out.truncate(start);
+                QString quoted;
+                writeJsonString(quoted, QString::fromUtf8(utf8));
+                out.append(quoted.toUtf8());
+                return;
+            }
+            out.append(utf8.data() + i, len);
+            i += len;
+            continue;
+        }
+        switch (c) {
+        case '"': out.append(QByteArrayView("\\\"")); break;
+        case '\\': out.append(QByteArrayView("\\\\")); break;
+        case '\b': out.append(QByteArrayView("\\b")); break;
+        case '\f': out.append(QByteArrayView("\\f")); break;
+        case '\n': out.append(QByteArrayView("\\n")); break;
+        case '\r': out.append(QByteArrayView("\\r")); break;
+        case '\t': out.append(QByteArrayView("\\t")); break;
+        default:
+            if (c < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                const char escaped[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+                out.append(escaped, 6);
+            } else {
+                out.append(char(c));
+            }
+        }
+        ++i;
+    }
+    out.append('"');
+}
+
 void JsonValue::writeTo(QString &out) const
 {
     if (isNull()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 
@@ -62,6 +64,9 @@ private:
 
 // Appends s as a JSON string literal.
 void writeJsonString(QString &out, QStringView s);
+// The same literal for UTF-8 text, appended as UTF-8: the bytes the line above
+// writes for QString::fromUtf8(utf8), without the round trip for well-formed text.
+void writeJsonString(QByteArray &out, QByteArrayView utf8);
 
 // Reads JSON text. Integers that fit in 64 bits stay exact integers; numbers
 // with a fraction or an exponent, or too large for 64 bits, become doubles;

@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -78,8 +80,8 @@ private slots:
         TempFolder tmp;
         auto db = AppDatabase::openFile(tmp.file(QStringLiteral("a.sqlite")));
         seed(*db);
-        db->keepRowLog(kWarehouses);
-        const auto start = db->rowsWrittenSince(kWarehouses, {});
+        db->changes().keepRowLog(kWarehouses);
+        const auto start = db->changes().rowsWrittenSince(kWarehouses, {});
         QVERIFY(!start.complete); // no position yet: read everything once
         const auto rename = [&](const char *id) {
             db->execute(QStringLiteral("UPDATE warehouses SET name = name || '.' WHERE id = ?"), {QString::fromLatin1(id)});
@@ -148,7 +150,7 @@ private slots:
                                        "code) SELECT 'g' || i, 1, 1, 'dev-1', 'c1', 'G', 'g' || i FROM n"));
             break;
         }
-        const auto changes = db->rowsWrittenSince(kWarehouses, start.position);
+        const auto changes = db->changes().rowsWrittenSince(kWarehouses, start.position);
         QCOMPARE(changes.complete, complete);
         if (complete) {
             for (const QString &id : written)
@@ -162,7 +164,7 @@ private slots:
         // Once read, the log starts over from the new position.
         db->execute(QStringLiteral("INSERT INTO warehouses (id, created_at, updated_at, device_id, company_id, name, "
                                    "code) VALUES ('w5', 1, 1, 'dev-1', 'c1', 'Outro', 'w5')"));
-        const auto next = db->rowsWrittenSince(kWarehouses, changes.position);
+        const auto next = db->changes().rowsWrittenSince(kWarehouses, changes.position);
         QVERIFY(next.complete);
         QCOMPARE(next.rowids, std::vector<qint64>{rowidOf(*db, "w5")});
     }
@@ -174,15 +176,15 @@ private slots:
         const QString path = tmp.file(QStringLiteral("a.sqlite"));
         auto db = AppDatabase::openFile(path);
         seed(*db);
-        db->keepRowLog(kWarehouses);
-        const auto start = db->rowsWrittenSince(kWarehouses, {});
+        db->changes().keepRowLog(kWarehouses);
+        const auto start = db->changes().rowsWrittenSince(kWarehouses, {});
         auto other = AppDatabase::openFile(path);
-        other->keepRowLog(kWarehouses);
-        QVERIFY(!other->rowsWrittenSince(kWarehouses, start.position).complete);
+        other->changes().keepRowLog(kWarehouses);
+        QVERIFY(!other->changes().rowsWrittenSince(kWarehouses, start.position).complete);
         db.reset();
         db = AppDatabase::openFile(path);
-        db->keepRowLog(kWarehouses);
-        QVERIFY(!db->rowsWrittenSince(kWarehouses, start.position).complete);
+        db->changes().keepRowLog(kWarehouses);
+        QVERIFY(!db->changes().rowsWrittenSince(kWarehouses, start.position).complete);
     }
 };
 

@@ -8,6 +8,8 @@
 
 #include <QTest>
 
+#include <sqlite3.h>
+
 #include <ctime>
 
 using namespace korvane;

@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include <sqlite3.h>
+
 #include <stdexcept>
 
 using namespace korvane;
@@ -47,8 +49,8 @@ private slots:
         TempFolder tmp;
         auto db = AppDatabase::openFile(tmp.file(QStringLiteral("a.sqlite")));
         seed(*db);
-        const quint64 before = db->writeGeneration(QStringLiteral("warehouses"));
-        const quint64 companies = db->writeGeneration(QStringLiteral("companies"));
+        const quint64 before = db->changes().writeGeneration(QStringLiteral("warehouses"));
+        const quint64 companies = db->changes().writeGeneration(QStringLiteral("companies"));
         switch (kind) {
         case 0:
             db->execute(kRename);
@@ -57,7 +59,7 @@ private slots:
             db->transaction([&] {
                 db->execute(kRename);
                 // Not yet: a reader on this connection could still see it undone.
-                QCOMPARE(db->writeGeneration(QStringLiteral("warehouses")), before);
+                QCOMPARE(db->changes().writeGeneration(QStringLiteral("warehouses")), before);
             });
             break;
         case 2:
@@ -88,9 +90,9 @@ private slots:
             }
             break;
         }
-        QVERIFY(db->writeGeneration(QStringLiteral("warehouses")) > before);
+        QVERIFY(db->changes().writeGeneration(QStringLiteral("warehouses")) > before);
         if (kind != 2)
-            QCOMPARE(db->writeGeneration(QStringLiteral("companies")), companies);
+            QCOMPARE(db->changes().writeGeneration(QStringLiteral("companies")), companies);
     }
 
     void cascadedDeletesCountForTheChildTable_data()
@@ -110,7 +112,7 @@ private slots:
                                    "VALUES ('r1', 1, 1, 1, 'dev-1', 'c1', 'Caixa')"));
         db->execute(QStringLiteral("INSERT INTO permissions (code, description) VALUES ('test.generation', 'X')"));
         db->execute(QStringLiteral("INSERT INTO role_permissions (role_id, permission_code) VALUES ('r1', 'test.generation')"));
-        const quint64 before = db->writeGeneration(QStringLiteral("role_permissions"));
+        const quint64 before = db->changes().writeGeneration(QStringLiteral("role_permissions"));
         if (straight) {
             db->transaction([&] {
                 QCOMPARE(sqlite3_exec(db->handle(), "DELETE FROM roles WHERE id = 'r1'", nullptr, nullptr, nullptr),
@@ -120,7 +122,7 @@ private slots:
             db->execute(QStringLiteral("DELETE FROM roles WHERE id = 'r1'"));
         }
         QCOMPARE(db->selectSingle(QStringLiteral("SELECT COUNT(*) FROM role_permissions")).at(0).toInteger(), qint64(0));
-        QVERIFY(db->writeGeneration(QStringLiteral("role_permissions")) > before);
+        QVERIFY(db->changes().writeGeneration(QStringLiteral("role_permissions")) > before);
     }
 
     // Until a transaction commits, it tells which tables it wrote; rows of
@@ -148,18 +150,18 @@ private slots:
         const QString path = tmp.file(QStringLiteral("a.sqlite"));
         auto db = AppDatabase::openFile(path);
         seed(*db);
-        const quint64 before = db->writeGeneration(QStringLiteral("warehouses"));
+        const quint64 before = db->changes().writeGeneration(QStringLiteral("warehouses"));
         auto other = AppDatabase::openFile(path);
         other->execute(kRename);
-        QVERIFY(other->writeGeneration(QStringLiteral("warehouses")) > 0);
-        QCOMPARE(db->writeGeneration(QStringLiteral("warehouses")), before);
-        QVERIFY(db->connectionSerial() != 0);
-        QVERIFY(other->connectionSerial() != db->connectionSerial());
-        const quint64 first = db->connectionSerial();
+        QVERIFY(other->changes().writeGeneration(QStringLiteral("warehouses")) > 0);
+        QCOMPARE(db->changes().writeGeneration(QStringLiteral("warehouses")), before);
+        QVERIFY(db->changes().connectionSerial() != 0);
+        QVERIFY(other->changes().connectionSerial() != db->changes().connectionSerial());
+        const quint64 first = db->changes().connectionSerial();
         db.reset();
         db = AppDatabase::openFile(path);
-        QVERIFY(db->connectionSerial() != first);
-        QCOMPARE(db->writeGeneration(QStringLiteral("warehouses")), quint64(0));
+        QVERIFY(db->changes().connectionSerial() != first);
+        QCOMPARE(db->changes().writeGeneration(QStringLiteral("warehouses")), quint64(0));
     }
 };
 

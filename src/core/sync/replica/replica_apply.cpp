@@ -114,8 +114,8 @@ void ReplicaApply::finish()
     if (!deletedFrom.isEmpty()) {
         for (const TableInfo *child : schema::allTableInfos()) {
             const QString name = QString::fromLatin1(child->sqlName);
-            RawStatement fks(db_, QStringLiteral("SELECT \"table\" FROM pragma_foreign_key_list(?)"));
-            fks.bind(1, name);
+            Statement fks = db_.prepare(QStringLiteral("SELECT \"table\" FROM pragma_foreign_key_list(?)"));
+            fks.bindText(1, name);
             while (fks.step())
                 if (deletedFrom.contains(fks.text(0)))
                     toCheck.insert(name);
@@ -123,13 +123,13 @@ void ReplicaApply::finish()
     }
     // The whole file is not checked: on a large shop that takes seconds, and
     // rows this merge did not touch cannot have lost a parent through it.
-    std::map<QString, std::vector<std::pair<QString, std::unique_ptr<RawStatement>>>> parents;
+    std::map<QString, std::vector<std::pair<QString, Statement>>> parents;
     for (const auto &[table, data] : written) {
         auto found = parents.find(table->name);
         if (found == parents.end()) {
-            std::vector<std::pair<QString, std::unique_ptr<RawStatement>>> checks;
-            RawStatement fks(db_, QStringLiteral("SELECT \"from\", \"table\", \"to\" FROM pragma_foreign_key_list(?)"));
-            fks.bind(1, table->name);
+            std::vector<std::pair<QString, Statement>> checks;
+            Statement fks = db_.prepare(QStringLiteral("SELECT \"from\", \"table\", \"to\" FROM pragma_foreign_key_list(?)"));
+            fks.bindText(1, table->name);
             while (fks.step()) {
                 const QString parent = fks.text(1);
                 QString to = fks.text(2);
@@ -137,26 +137,25 @@ void ReplicaApply::finish()
                     const ReplicaTable *p = ReplicaTables::instance().find(parent);
                     to = p ? p->primaryKeyNames.value(0) : QStringLiteral("rowid");
                 }
-                checks.emplace_back(fks.text(0), std::make_unique<RawStatement>(
-                                                     db_, QStringLiteral("SELECT 1 FROM \"%1\" WHERE \"%2\" = ? LIMIT 1")
-                                                              .arg(parent, to)));
+                checks.emplace_back(fks.text(0), db_.prepare(QStringLiteral("SELECT 1 FROM \"%1\" WHERE \"%2\" = ? LIMIT 1")
+                                                                 .arg(parent, to)));
             }
             found = parents.emplace(table->name, std::move(checks)).first;
         }
-        for (const auto &[column, query] : found->second) {
+        for (auto &[column, query] : found->second) {
             const JsonValue &value = member(data, column);
             if (value.isNull())
                 continue;
-            query->reset();
-            query->bindJson(1, value);
-            const bool present = query->step();
-            query->reset();
+            query.reset();
+            bindJson(query, 1, value);
+            const bool present = query.step();
+            query.reset();
             if (!present)
                 throw StateError(kMissingParents);
         }
     }
     for (const QString &table : std::as_const(toCheck)) {
-        RawStatement check(db_, QStringLiteral("PRAGMA foreign_key_check(\"%1\")").arg(table));
+        Statement check = db_.prepare(QStringLiteral("PRAGMA foreign_key_check(\"%1\")").arg(table));
         if (check.step())
             throw StateError(kMissingParents);
     }
@@ -169,7 +168,7 @@ void ReplicaApply::refreshBalances()
     // A customer's balance is what its live account movements add up to.
     std::vector<std::pair<QString, qint64>> changed;
     {
-        RawStatement q(db_, QStringLiteral(
+        Statement q = db_.prepare(QStringLiteral(
             "SELECT c.id, m.total FROM customers c JOIN (SELECT customer_id, "
             "COALESCE(SUM(CASE WHEN deleted_at IS NULL THEN amount_minor ELSE 0 END), 0) AS total "
             "FROM customer_account_movements GROUP BY customer_id) m ON m.customer_id = c.id "
@@ -182,14 +181,14 @@ void ReplicaApply::refreshBalances()
 
     // The states follow, so a recomputed balance never looks like a local edit.
     const QString balance = QStringLiteral("balance_minor");
-    RawStatement rows(db_, QStringLiteral("SELECT id, balance_minor FROM customers"));
+    Statement rows = db_.prepare(QStringLiteral("SELECT id, balance_minor FROM customers"));
     while (rows.step()) {
         const JsonValue pk(JsonObject{{QStringLiteral("id"), rows.text(0)}});
         const QString rowKey = rowKeyOf(*customers, pk);
         std::optional<RowState> state = keeping_.load(customers->name, rowKey);
         if (!state || state->isTombstone())
             continue;
-        const JsonValue current = rows.type(1) == SQLITE_NULL ? JsonValue() : JsonValue(rows.integer(1));
+        const JsonValue current = rows.isNull(1) ? JsonValue() : JsonValue(rows.integer(1));
         if (member(state->data, balance) == current)
             continue;
         state->data = withMember(state->data, balance, current);
@@ -228,9 +227,9 @@ void ReplicaApply::writeRow(const ReplicaTable &table, const RowState &state)
         const int index = table.columnIndex(column);
         if (index >= 0 && index == table.devicePath) {
             if (!deviceIdRead_) {
-                RawStatement q(db_, QStringLiteral("SELECT device_id FROM companies WHERE id = ?"));
-                q.bind(1, companyId_);
-                if (q.step() && q.type(0) != SQLITE_NULL && !q.text(0).isEmpty())
+                Statement q = db_.prepare(QStringLiteral("SELECT device_id FROM companies WHERE id = ?"));
+                q.bindText(1, companyId_);
+                if (q.step() && !q.isNull(0) && !q.text(0).isEmpty())
                     localDeviceId_ = q.text(0);
                 deviceIdRead_ = true;
             }
@@ -262,9 +261,9 @@ void ReplicaApply::writeRow(const ReplicaTable &table, const RowState &state)
         sql += (i ? QStringLiteral(", \"") : QStringLiteral("\"")) + table.primaryKeyNames[i] + QLatin1Char('"');
     sql += updates.isEmpty() ? QStringLiteral(") DO NOTHING") : QStringLiteral(") DO UPDATE SET ") + updates;
 
-    RawStatement &insert = keeping_.statement(sql);
+    Statement &insert = keeping_.statement(sql);
     for (size_t i = 0; i < data.size(); ++i)
-        insert.bindJson(int(i) + 1, data[i].second);
+        bindJson(insert, int(i) + 1, data[i].second);
     insert.step();
 }
 
@@ -276,9 +275,9 @@ void ReplicaApply::deleteRow(const ReplicaTable &table, const RowState &state)
             sql += QStringLiteral(" AND ");
         sql += QLatin1Char('"') + table.primaryKeyNames[i] + QStringLiteral("\" = ?");
     }
-    RawStatement &remove = keeping_.statement(sql);
+    Statement &remove = keeping_.statement(sql);
     for (int i = 0; i < table.primaryKeyNames.size(); ++i)
-        remove.bindJson(i + 1, member(state.pk, table.primaryKeyNames[i]));
+        bindJson(remove, i + 1, member(state.pk, table.primaryKeyNames[i]));
     remove.step();
 }
 

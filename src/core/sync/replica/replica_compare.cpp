@@ -3,130 +3,72 @@
 #include "core/database/app_database.h"
 #include "core/sync/replica/replica_tables.h"
 
-#include <algorithm>
-#include <map>
 #include <mutex>
 
 namespace korvane::replica {
 
 namespace {
 
-struct Known {
-    CompareMemory::Mark mark;
-    QStringList compared;
-    QStringList followed;
-};
-
 // Past this many written rows a table is read whole: following them would
 // open more buckets than the capture follows anyway.
 constexpr size_t kMostRowsFollowed = 4096;
 
-// Connections of this process by serial; only the latest few are kept, the
-// others are long closed or start over with a full compare.
-constexpr size_t kConnectionsKept = 16;
-
-std::mutex &memoryMutex()
+QStringList replicatedTables(bool withPictures)
 {
-    static std::mutex m;
-    return m;
+    QStringList names;
+    for (const ReplicaTable &t : ReplicaTables::instance().all())
+        if (withPictures || t.picture < 0)
+            names << t.name;
+    return names;
 }
 
-std::map<quint64, Known> &memory()
-{
-    static std::map<quint64, Known> known;
-    return known;
-}
+// Kept with the database.
+struct Known {
+    ChangeMemory memory{replicatedTables(true), replicatedTables(false), kMostRowsFollowed};
+    std::mutex mutex;
+    QStringList compared;
+    QStringList followed;
+};
 
 } // namespace
 
-CompareMemory::Mark CompareMemory::mark(AppDatabase &db)
+ComparePlan CompareMemory::plan(AppDatabase &db)
 {
-    Mark m;
-    m.connection = db.connectionSerial();
-    m.dataVersion = db.selectSingle(QStringLiteral("PRAGMA data_version")).at(0).toInteger();
-    for (const ReplicaTable &t : ReplicaTables::instance().all()) {
-        m.generations.insert(t.name, db.writeGeneration(t.name));
+    ChangeMemory::Look look = db.attachment<Known>()->memory.look(db);
+    ComparePlan plan;
+    plan.mark = std::move(look.now);
+    if (look.everything)
+        return plan;
+    for (const ReplicaTable &t : ReplicaTables::instance().all())
         if (t.picture >= 0)
-            continue;
-        db.keepRowLog(t.name);
-        m.positions.insert(t.name, db.rowsWrittenSince(t.name, {}).position);
-        m.highestRowids.insert(
-            t.name,
-            db.selectSingle(QStringLiteral("SELECT coalesce(max(rowid), 0) FROM \"%1\"").arg(t.name)).at(0).toInteger());
-    }
-    return m;
+            look.changed.insert(t.name);
+    plan.tables = std::move(look.changed);
+    plan.written = std::move(look.written);
+    return plan;
 }
 
-std::optional<QSet<QString>> CompareMemory::changedSince(const Mark &now)
+void CompareMemory::remember(AppDatabase &db, const ChangeMemory::Mark &mark, const QStringList &compared,
+                             const QStringList &followed)
 {
-    std::lock_guard guard(memoryMutex());
-    const auto found = memory().find(now.connection);
-    if (now.connection == 0 || found == memory().end() || found->second.mark.dataVersion != now.dataVersion)
-        return std::nullopt;
-    const Mark &then = found->second.mark;
-    QSet<QString> tables;
-    for (const ReplicaTable &t : ReplicaTables::instance().all()) {
-        const auto before = then.generations.constFind(t.name);
-        if (t.picture >= 0 || before == then.generations.constEnd() || *before != now.generations.value(t.name))
-            tables.insert(t.name);
-    }
-    return tables;
+    const auto known = db.attachment<Known>();
+    known->memory.remember(mark);
+    std::lock_guard guard(known->mutex);
+    known->compared = compared;
+    known->followed = followed;
 }
 
-QHash<QString, CompareMemory::Written> CompareMemory::writtenSince(AppDatabase &db, const Mark &now)
+QStringList CompareMemory::lastCompared(AppDatabase &db)
 {
-    QHash<QString, Written> out;
-    const std::optional<QSet<QString>> changed = changedSince(now);
-    if (!changed)
-        return out;
-    Mark then;
-    {
-        std::lock_guard guard(memoryMutex());
-        const auto found = memory().find(now.connection);
-        if (found == memory().end())
-            return out;
-        then = found->second.mark;
-    }
-    for (const QString &table : *changed) {
-        const auto position = then.positions.constFind(table);
-        const auto highest = then.highestRowids.constFind(table);
-        if (position == then.positions.constEnd() || highest == then.highestRowids.constEnd())
-            continue;
-        Database::RowChanges rows = db.rowsWrittenSince(table, *position);
-        if (!rows.complete)
-            continue;
-        std::sort(rows.rowids.begin(), rows.rowids.end());
-        rows.rowids.erase(std::unique(rows.rowids.begin(), rows.rowids.end()), rows.rowids.end());
-        if (rows.rowids.size() > kMostRowsFollowed)
-            continue;
-        out.insert(table, Written{std::move(rows.rowids), *highest});
-    }
-    return out;
+    const auto known = db.attachment<Known>();
+    std::lock_guard guard(known->mutex);
+    return known->compared;
 }
 
-void CompareMemory::remember(const Mark &mark, const QStringList &compared, const QStringList &followed)
+QStringList CompareMemory::lastFollowed(AppDatabase &db)
 {
-    if (mark.connection == 0)
-        return;
-    std::lock_guard guard(memoryMutex());
-    auto &known = memory();
-    known[mark.connection] = Known{mark, compared, followed};
-    while (known.size() > kConnectionsKept)
-        known.erase(known.begin());
-}
-
-QStringList CompareMemory::lastCompared(const AppDatabase &db)
-{
-    std::lock_guard guard(memoryMutex());
-    const auto found = memory().find(db.connectionSerial());
-    return found == memory().end() ? QStringList() : found->second.compared;
-}
-
-QStringList CompareMemory::lastFollowed(const AppDatabase &db)
-{
-    std::lock_guard guard(memoryMutex());
-    const auto found = memory().find(db.connectionSerial());
-    return found == memory().end() ? QStringList() : found->second.followed;
+    const auto known = db.attachment<Known>();
+    std::lock_guard guard(known->mutex);
+    return known->followed;
 }
 
 } // namespace korvane::replica

@@ -1,5 +1,6 @@
 #include "core/sync/replica/replica_packets.h"
 
+#include "core/database/schema_version.h"
 #include "core/network/drive_errors.h"
 #include "core/sync/replica/replica_gzip.h"
 #include "core/sync/replica/replica_json.h"
@@ -13,6 +14,7 @@ namespace korvane::replica {
 namespace {
 
 const QString kUpdate = QStringLiteral("Atualize o Korvane nos dois aparelhos para sincronizar esta loja.");
+constexpr qint64 kProtocol = 3;
 
 struct Header {
     std::optional<JsonValue> id;
@@ -26,8 +28,8 @@ struct Header {
 
 void checkHeader(const Header &h, const VaultFile &file, const QString &prefix, const QString &companyId)
 {
-    const bool ok = h.schema && h.schema->isInteger() && h.schema->toInteger() <= 15 && h.protocol
-                    && h.protocol->isInteger() && h.protocol->toInteger() == 3 && h.companyId
+    const bool ok = h.schema && h.schema->isInteger() && h.schema->toInteger() <= kSchemaVersion && h.protocol
+                    && h.protocol->isInteger() && h.protocol->toInteger() == kProtocol && h.companyId
                     && *h.companyId == JsonValue(companyId) && h.id && h.id->isString()
                     && file.name == prefix + h.id->toString() + QStringLiteral(".bin");
     if (!ok)
@@ -65,6 +67,27 @@ void stream(const QByteArray &compressed, Header *header, const std::function<vo
 }
 
 } // namespace
+
+JsonObject packetHead(const QString &id, const QString &companyId)
+{
+    return {
+        {QStringLiteral("id"), id},
+        {QStringLiteral("protocol"), kProtocol},
+        {QStringLiteral("schema"), qint64(kSchemaVersion)},
+        {QStringLiteral("companyId"), companyId},
+    };
+}
+
+QByteArray openStreamedArray(const JsonObject &head, const QString &streamed)
+{
+    QString text = JsonValue(head).toJsonText();
+    text.chop(1); // the closing brace
+    if (!head.empty())
+        text += QLatin1Char(',');
+    writeJsonString(text, streamed);
+    text += QStringLiteral(":[");
+    return text.toUtf8();
+}
 
 IncomingPacket openPacket(const VaultFile &file, const QByteArray &sealed, const QString &namePrefix,
                           const QString &recoveryKey, const QString &companyId)

@@ -39,6 +39,13 @@ inline QString snapshotPrefix(const QString &companyId)
     return QStringLiteral("korvane-v3-snapshot-") + companyId + QLatin1Char('-');
 }
 
+// The members every packet and snapshot starts with: its id, the protocol,
+// this build's schema and the shop.
+JsonObject packetHead(const QString &id, const QString &companyId);
+// The start of a packet's JSON: head's members, then the array `streamed`
+// opened; its elements, "]" and any later members follow.
+QByteArray openStreamedArray(const JsonObject &head, const QString &streamed);
+
 // Opens a sealed packet or snapshot with the recovery key and checks it:
 // its header (StateError "Atualize o Korvane nos dois aparelhos para
 // sincronizar esta loja." for a newer schema, another protocol, another shop

@@ -1,105 +1,73 @@
 #include "core/sync/replica/replica_parallel_scan.h"
 
-#include "core/database/read_only_connection.h"
+#include "core/database/database_error.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <limits>
-#include <memory>
-#include <mutex>
-#include <thread>
 
 namespace korvane::replica {
 
-namespace {
-
-struct Connection {
-    ReadOnlyConnection reader;
-    sqlite3_stmt *stmt = nullptr;
-    ~Connection() { sqlite3_finalize(stmt); }
-    [[noreturn]] void fail(int rc) const { reader.fail(rc); }
-};
-
-} // namespace
-
 std::optional<ParallelScan> ParallelScan::run(const QString &path, const QString &selectSql, qint64 lastRowid,
-                                              int readers, const std::function<RowDigest()> &makeDigest)
+                                              int readerCount, const std::function<RowDigest()> &makeDigest)
 {
-    readers = std::max(1, readers);
-    // All readers open and start reading before any of them works, so a
-    // file that cannot be opened again falls back before anything is done.
-    std::vector<std::unique_ptr<Connection>> connections;
-    const QByteArray file = path.toUtf8();
-    const QByteArray sql = (selectSql + QStringLiteral(" WHERE rowid >= ? AND rowid < ?")).toUtf8();
-    for (int i = 0; i < readers; ++i) {
-        auto c = std::make_unique<Connection>();
-        if (!c->reader.open(file)
-            || sqlite3_prepare_v2(c->reader.handle(), sql.constData(), int(sql.size()), &c->stmt, nullptr) != SQLITE_OK)
+    // All readers open and prepare before any of them works, so a file that
+    // cannot be read again falls back before anything is done.
+    std::optional<ParallelReads> opened = ParallelReads::open(path, readerCount);
+    if (!opened)
+        return std::nullopt;
+    ParallelReads &readers = *opened;
+    const QString sql = selectSql + QStringLiteral(" WHERE rowid >= ? AND rowid < ?");
+    struct Reader {
+        Statement statement;
+        RowDigest digest;
+        std::vector<DigestSum> sums;
+        std::vector<quint8> seen;
+    };
+    std::vector<Reader> each(size_t(readers.readers()));
+    for (int slot = 0; slot < readers.readers(); ++slot) {
+        try {
+            each[size_t(slot)].statement = readers.reader(slot).prepare(sql);
+        } catch (const DatabaseError &) {
             return std::nullopt;
-        connections.push_back(std::move(c));
+        }
     }
 
     // Many more ranges than readers, taken in turn, so one slow range does
     // not hold the others up; their rows are joined in range order.
-    const qint64 ranges = std::max<qint64>(1, qint64(readers) * 8);
+    const qint64 ranges = std::max<qint64>(1, qint64(readers.readers()) * 8);
     const qint64 span = std::max<qint64>(1, (lastRowid + ranges) / ranges);
     std::vector<std::vector<Row>> rowsOf(size_t(ranges + 1));
-    std::atomic<qint64> nextRange{0};
-    std::mutex resultMutex;
-    std::exception_ptr failure;
-    ParallelScan result;
-
-    auto work = [&](Connection &c) {
-        try {
-            const RowDigest digest = makeDigest();
-            std::vector<DigestSum> sums(65536);
-            std::vector<quint8> seen(65536);
-            for (qint64 r = nextRange++; r <= ranges; r = nextRange++) {
-                // The last range takes every row id above the others.
-                const qint64 from = r == 0 ? std::numeric_limits<qint64>::min() : r * span;
-                const qint64 to = r == ranges ? std::numeric_limits<qint64>::max() : (r + 1) * span;
-                sqlite3_reset(c.stmt);
-                sqlite3_bind_int64(c.stmt, 1, from);
-                sqlite3_bind_int64(c.stmt, 2, to);
-                std::vector<Row> &rows = rowsOf[size_t(r)];
-                int rc;
-                while ((rc = sqlite3_step(c.stmt)) == SQLITE_ROW) {
-                    quint16 bucket = 0;
-                    const DigestSum d = digest(c.stmt, &bucket);
-                    sums[bucket].add(d);
-                    seen[bucket] = 1;
-                    rows.push_back({bucket, sqlite3_column_int64(c.stmt, 0)});
-                }
-                if (rc != SQLITE_DONE)
-                    c.fail(rc);
-                {
-                    std::lock_guard guard(resultMutex);
-                    if (failure)
-                        return;
-                }
-            }
-            std::lock_guard guard(resultMutex);
-            for (size_t b = 0; b < sums.size(); ++b) {
-                result.sums[b].add(sums[b]);
-                result.seen[b] |= seen[b];
-            }
-        } catch (...) {
-            std::lock_guard guard(resultMutex);
-            if (!failure)
-                failure = std::current_exception();
+    readers.run(size_t(ranges + 1), [&](const Connection &, int slot, size_t item) {
+        Reader &r = each[size_t(slot)];
+        if (!r.digest) {
+            r.digest = makeDigest();
+            r.sums.resize(kBucketCount);
+            r.seen.resize(kBucketCount);
         }
-    };
+        const qint64 range = qint64(item);
+        // The last range takes every row id above the others.
+        const qint64 from = range == 0 ? std::numeric_limits<qint64>::min() : range * span;
+        const qint64 to = range == ranges ? std::numeric_limits<qint64>::max() : (range + 1) * span;
+        r.statement.reset();
+        r.statement.bind(1, from);
+        r.statement.bind(2, to);
+        std::vector<Row> &rows = rowsOf[item];
+        while (r.statement.step()) {
+            quint16 bucket = 0;
+            const DigestSum d = r.digest(r.statement, &bucket);
+            r.sums[bucket].add(d);
+            r.seen[bucket] = 1;
+            rows.push_back({bucket, r.statement.integer(0)});
+        }
+    });
 
-    std::vector<std::thread> threads;
-    for (size_t i = 1; i < connections.size(); ++i)
-        threads.emplace_back(work, std::ref(*connections[i]));
-    work(*connections[0]);
-    for (std::thread &t : threads)
-        t.join();
-    if (failure)
-        std::rethrow_exception(failure);
-
+    ParallelScan result;
+    for (const Reader &r : each) {
+        for (size_t b = 0; b < r.sums.size(); ++b) {
+            result.sums[b].add(r.sums[b]);
+            result.seen[b] |= r.seen[b];
+        }
+    }
     size_t total = 0;
     for (const auto &rows : rowsOf)
         total += rows.size();

@@ -1,5 +1,6 @@
 #include "core/sync/replica/replica_state.h"
 
+#include "core/database/schema_version.h"
 #include "core/network/drive_errors.h"
 #include "core/sync/replica/replica_json.h"
 
@@ -173,7 +174,7 @@ QString rowKeyOf(const ReplicaTable &table, const JsonValue &pk)
 JsonValue normalizeChange(const JsonValue &change, qint64 schema)
 {
     const JsonValue &data = member(change, key::data);
-    if (!data.isObject() || schema >= 15)
+    if (!data.isObject() || schema >= kSchemaVersion)
         return change;
     const QString table = member(change, key::table).toString();
     JsonValue upgraded = data;

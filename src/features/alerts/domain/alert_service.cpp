@@ -1,7 +1,8 @@
 #include "features/alerts/domain/alert_service.h"
 
 #include "core/database/app_database.h"
-#include "core/database/read_only_connection.h"
+#include "core/database/change_memory.h"
+#include "core/database/parallel_reads.h"
 #include "features/debts/domain/debt_service.h"
 
 #include <QHash>
@@ -111,7 +112,7 @@ const QString kLotsSql = QStringLiteral(
     "WHERE p.company_id = ? AND p.deleted_at IS NULL AND l.deleted_at IS NULL "
     "  AND l.expires_at IS NOT NULL AND l.expires_at <= ?");
 
-// The stock tables a refresh reads, in the order of Stock::positions.
+// The stock tables a refresh reads, in the order Stock::follow takes their rows.
 const std::array<QString, 4> kStockTables{QStringLiteral("products"), QStringLiteral("inventory_balances"),
                                           QStringLiteral("lots"), QStringLiteral("inventory_movements")};
 const std::array<QString, 3> kDebtTables{QStringLiteral("customer_account_movements"), QStringLiteral("sales"),
@@ -148,12 +149,10 @@ struct CandidateLot {
     qint64 qty = 0;
 };
 
-// The low products and candidate lots of one company, and how far each
-// stock table's row log had got when they were read.
+// The low products and candidate lots of one company.
 struct Stock {
     QString companyId;
     qint64 lotsReadTo = 0; // the horizon the lots were read for
-    std::array<Database::RowLogPosition, 4> positions;
     std::map<qint64, LowProduct> low; // by product rowid, the full read's order
     QHash<QString, qint64> lowRowid;  // product id -> its key in low
     std::map<qint64, CandidateLot> lots; // by lot rowid
@@ -254,7 +253,7 @@ struct Stock {
         lowRowid.clear();
         lots.clear();
         productLots.clear();
-        const int readers = ReadOnlyConnection::mostAtOnce();
+        const int readers = ParallelReads::mostAtOnce();
         const qint64 lastProduct = db.selectSingle(QStringLiteral("SELECT COALESCE(MAX(rowid), 0) FROM products")).at(0).toInteger();
         if (readers > 1 && lastProduct >= kProductsToReadAside) {
             const qint64 lastLot = db.selectSingle(QStringLiteral("SELECT COALESCE(MAX(rowid), 0) FROM lots")).at(0).toInteger();
@@ -281,15 +280,20 @@ struct Stock {
 
     // Follows the rows written since the last look, one by one; false when
     // they are not known or too many, and everything must be read again.
-    bool follow(AppDatabase &db)
+    bool follow(AppDatabase &db, const ChangeMemory::Look &look)
     {
-        std::array<Database::RowChanges, 4> changes;
+        if (look.everything)
+            return false;
+        std::array<std::vector<qint64>, 4> changes;
         size_t written = 0;
         for (size_t t = 0; t < kStockTables.size(); ++t) {
-            changes[t] = db.rowsWrittenSince(kStockTables[t], positions[t]);
-            if (!changes[t].complete)
+            if (!look.changed.contains(kStockTables[t]))
+                continue;
+            const auto rows = look.written.constFind(kStockTables[t]);
+            if (rows == look.written.constEnd())
                 return false;
-            written += changes[t].rowids.size();
+            changes[t] = rows->rowids;
+            written += changes[t].size();
         }
         if (written > kMostRowsToFollow)
             return false;
@@ -302,13 +306,13 @@ struct Stock {
                     take(*row);
             }
         };
-        idsOf(QStringLiteral("SELECT id FROM products WHERE rowid = ?"), changes[0].rowids,
+        idsOf(QStringLiteral("SELECT id FROM products WHERE rowid = ?"), changes[0],
               [&](const ResultRow &r) { edited.insert(r.at(0).toText()); });
-        idsOf(QStringLiteral("SELECT product_id FROM inventory_balances WHERE rowid = ?"), changes[1].rowids,
+        idsOf(QStringLiteral("SELECT product_id FROM inventory_balances WHERE rowid = ?"), changes[1],
               [&](const ResultRow &r) { moved.insert(r.at(0).toText()); });
-        for (const qint64 rowid : changes[2].rowids)
+        for (const qint64 rowid : changes[2])
             lotRows.insert(rowid);
-        idsOf(QStringLiteral("SELECT product_id FROM inventory_movements WHERE rowid = ?"), changes[3].rowids,
+        idsOf(QStringLiteral("SELECT product_id FROM inventory_movements WHERE rowid = ?"), changes[3],
               [&](const ResultRow &r) { moved.insert(r.at(0).toText()); });
 
         for (const QString &productId : edited + moved)
@@ -324,8 +328,6 @@ struct Stock {
             lotRows.unite(productLots.value(productId));
         for (const qint64 rowid : std::as_const(lotRows))
             followLot(db, rowid);
-        for (size_t t = 0; t < kStockTables.size(); ++t)
-            positions[t] = changes[t].position;
         return true;
     }
 };
@@ -333,35 +335,26 @@ struct Stock {
 struct Debts {
     QString companyId;
     qint64 day = 0;
-    std::array<quint64, 3> generations{};
     std::vector<DebtDueSoon> value;
 };
+
+QStringList namesOf(const auto &tables)
+{
+    return QStringList(tables.begin(), tables.end());
+}
 
 // What a refresh reads before its transaction, kept with the database: a
 // refresh after writes that touched none of the tables behind it reads
 // nothing again, and one after a stock move reads again only the products
-// and lots the move wrote (the database's row log names them). Another
-// connection's commit (seen through "PRAGMA data_version") drops it all.
-// Reads inside an open transaction neither use nor fill it: they may see
-// writes that roll back.
+// and lots the move wrote (their memory follows those tables' rows).
+// Another connection's commit reads it all again. Reads inside an open
+// transaction neither use nor fill it: they may see writes that roll back.
 struct ReadCache {
     std::mutex mutex;
-    quint64 connection = 0;
-    qint64 dataVersion = -1;
+    ChangeMemory stockChanges{namesOf(kStockTables), namesOf(kStockTables), kMostRowsToFollow};
+    ChangeMemory debtChanges{namesOf(kDebtTables)};
     std::optional<Stock> stock;
     std::optional<Debts> debts;
-
-    // Drops what another connection's commit or a reopened file made stale.
-    void check(AppDatabase &db)
-    {
-        const qint64 version = db.selectSingle(QStringLiteral("PRAGMA data_version")).at(0).toInteger();
-        if (version != dataVersion || db.connectionSerial() != connection) {
-            dataVersion = version;
-            connection = db.connectionSerial();
-            stock.reset();
-            debts.reset();
-        }
-    }
 };
 
 // The company's rows of the three kinds, per kind and entity.
@@ -476,27 +469,30 @@ int AlertService::refresh(const QString &companyId, const QString &deviceId, boo
     } else {
         const auto cache = db_.attachment<ReadCache>();
         std::lock_guard guard(cache->mutex);
-        cache->check(db_);
-        std::array<quint64, 3> generations{};
-        for (size_t t = 0; t < kDebtTables.size(); ++t)
-            generations[t] = db_.writeGeneration(kDebtTables[t]);
+        // Looked at first: rows written while reading are then read again next time.
+        const ChangeMemory::Look stockLook = cache->stockChanges.look(db_);
+        const ChangeMemory::Look debtLook = cache->debtChanges.look(db_);
         std::optional<Debts> &debts = cache->debts;
+        bool debtsCurrent = debts && debts->companyId == companyId && debts->day == today && !debtLook.everything
+                            && debtLook.changed.isEmpty();
         auto followDebts = [&] {
-            if (!debts || debts->companyId != companyId || debts->day != today || debts->generations != generations)
-                debts = Debts{companyId, today, generations, readDebts()};
+            if (!debtsCurrent) {
+                debts = Debts{companyId, today, readDebts()};
+                debtsCurrent = true;
+            }
         };
         std::optional<Stock> &stock = cache->stock;
-        if (!stock || stock->companyId != companyId || horizonSeconds > stock->lotsReadTo || !stock->follow(db_)) {
-            stock = freshStock();
-            // Positions first: rows written while reading are then read again next time.
-            for (size_t t = 0; t < kStockTables.size(); ++t) {
-                db_.keepRowLog(kStockTables[t]);
-                stock->positions[t] = db_.rowsWrittenSince(kStockTables[t], {}).position;
-            }
-            stock->readAll(db_, followDebts);
+        if (!stock || stock->companyId != companyId || horizonSeconds > stock->lotsReadTo
+            || !stock->follow(db_, stockLook)) {
+            stock.reset();
+            Stock fresh = freshStock();
+            fresh.readAll(db_, followDebts);
+            stock = std::move(fresh);
         }
+        cache->stockChanges.remember(stockLook.now);
         takeStock(*stock);
         followDebts();
+        cache->debtChanges.remember(debtLook.now);
         dueRead = debts->value;
     }
 

@@ -4,8 +4,6 @@
 #include "core/database/audit_trail.h"
 #include "core/database/sync_outbox.h"
 
-#include <sqlite3.h>
-
 namespace korvane {
 
 namespace {
@@ -56,7 +54,7 @@ Result<qint64> InventoryLedger::move(const InventoryMove &move)
 
     // A refresh whose error made the engine drop the caller's whole
     // transaction took this move with it: report that, never a success.
-    if (db_.inTransaction() && sqlite3_get_autocommit(db_.handle()) != 0) {
+    if (db_.transactionLost()) {
         return StorageFailure(kStorageMessage,
                               std::make_exception_ptr(DatabaseError(QStringLiteral(
                                   "The surrounding transaction was rolled back by the database engine"))));

@@ -70,14 +70,14 @@ Pass capturePass(AppDatabase &db)
     const FixedClock clock(Timestamp::fromMicros(1750000000000000));
     Pass pass;
     const quint64 before = replica::ReplicaCapture::tablesReadInFull();
-    replica::CompareMemory::Mark mark;
+    replica::ComparePlan plan;
     db.transaction([&] {
-        mark = replica::CompareMemory::mark(db);
+        plan = replica::CompareMemory::plan(db);
         replica::ReplicaKeeping keeping(db, clock);
         pass.outcome = replica::ReplicaCapture(db, keeping, kReplicaCompany, QStringLiteral("source-a"), uuids, clock)
-                           .run(replica::CompareMemory::changedSince(mark), replica::CompareMemory::writtenSince(db, mark));
+                           .run(plan.tables, plan.written);
     });
-    replica::CompareMemory::remember(mark, pass.outcome.compared, pass.outcome.followed);
+    replica::CompareMemory::remember(db, plan.mark, pass.outcome.compared, pass.outcome.followed);
     pass.readInFull = replica::ReplicaCapture::tablesReadInFull() - before;
     return pass;
 }

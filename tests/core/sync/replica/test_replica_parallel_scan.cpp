@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+#include <sqlite3.h>
+
 #include <stdexcept>
 
 using namespace korvane;
@@ -20,8 +22,8 @@ const QString kSelect = QStringLiteral("SELECT rowid, a FROM t");
 // A digest of the row's value; its bucket from the value too.
 ParallelScan::RowDigest valueDigest()
 {
-    return [](sqlite3_stmt *s, quint16 *bucket) {
-        const qint64 a = sqlite3_column_int64(s, 1);
+    return [](const Statement &s, quint16 *bucket) {
+        const qint64 a = s.integer(1);
         *bucket = quint16(quint64(a) * 2654435761u >> 7);
         return DigestSum{quint64(a) * 0x9e3779b97f4a7c15ull, quint64(a) ^ 0x5555};
     };
@@ -73,19 +75,21 @@ private slots:
         exec(db, "BEGIN IMMEDIATE");
 
         ParallelScan expected;
-        sqlite3_stmt *s = nullptr;
-        QCOMPARE(sqlite3_prepare_v2(db, "SELECT rowid, a FROM t ORDER BY rowid", -1, &s, nullptr), SQLITE_OK);
+        sqlite3_stmt *raw = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "SELECT rowid, a FROM t ORDER BY rowid", -1, &raw, nullptr), SQLITE_OK);
         const auto digest = valueDigest();
         qint64 last = 0;
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            quint16 bucket = 0;
-            const DigestSum d = digest(s, &bucket);
-            expected.sums[bucket].add(d);
-            expected.seen[bucket] = 1;
-            expected.rows.push_back({bucket, sqlite3_column_int64(s, 0)});
-            last = std::max(last, sqlite3_column_int64(s, 0));
+        {
+            Statement s(raw);
+            while (s.step()) {
+                quint16 bucket = 0;
+                const DigestSum d = digest(s, &bucket);
+                expected.sums[bucket].add(d);
+                expected.seen[bucket] = 1;
+                expected.rows.push_back({bucket, s.integer(0)});
+                last = std::max(last, s.integer(0));
+            }
         }
-        sqlite3_finalize(s);
 
         // A row id far above the others is still read: the last range is open.
         const auto scan = ParallelScan::run(path, kSelect, std::min<qint64>(last, 200000), readers, valueDigest);
@@ -118,8 +122,8 @@ private slots:
                  "INSERT INTO t (a) SELECT i FROM n");
         sqlite3_close(db);
         auto failing = [] {
-            return ParallelScan::RowDigest([](sqlite3_stmt *s, quint16 *) -> DigestSum {
-                if (sqlite3_column_int64(s, 1) == 777)
+            return ParallelScan::RowDigest([](const Statement &s, quint16 *) -> DigestSum {
+                if (s.integer(1) == 777)
                     throw std::runtime_error("unreadable picture");
                 return {};
             });

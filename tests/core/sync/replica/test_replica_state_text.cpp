@@ -6,6 +6,7 @@
 #include "core/sync/replica/replica_gzip.h"
 #include "core/sync/replica/replica_json.h"
 #include "core/sync/replica/replica_keeping.h"
+#include "core/sync/replica/replica_state_text.h"
 #include "replica_fixture.h"
 
 #include <QFile>
@@ -46,17 +47,19 @@ struct Shop {
             for (const QString &c : t.columns)
                 sql += QStringLiteral(", \"") + c + QLatin1Char('"');
             sql += QStringLiteral(" FROM products WHERE id = ?");
-            RawStatement q(*db, sql);
-            q.bind(1, ShopSeed::product(1));
+            Statement q = db->prepare(sql);
+            q.bindText(1, ShopSeed::product(1));
             if (!q.step())
                 qFatal("no product");
+            TableRow row(t);
+            row.read(q, 1);
             QByteArray fast;
             InitialStateWriter(t, QStringLiteral("source-a"))
-                .write(fast, q.handle(), 1, clock, QStringLiteral("rev-x"), &clocksFrom, &clocksTo);
+                .write(fast, row, clock, QStringLiteral("rev-x"), &clocksFrom, &clocksTo);
 
             RowState state;
             state.table = t.name;
-            state.data = portableRow(t, q.handle(), 1);
+            state.data = portableRow(row);
             state.pk = primaryKeyOf(t, state.data);
             JsonObject clocks;
             for (const QString &c : t.columns)
@@ -113,12 +116,12 @@ private slots:
         QCOMPARE(fast, reference);
         // Kept in its compact form, the state comes back as the same bytes.
         QByteArray kept;
-        ReplicaKeeping::compactState(fast, shop.clocksFrom, shop.clocksTo, kept);
+        compactStateText(fast, shop.clocksFrom, shop.clocksTo, kept);
         QVERIFY(kept.size() < fast.size());
         QByteArray full;
-        QVERIFY(ReplicaKeeping::expandState(kept, full));
+        QVERIFY(expandStateText(kept, full));
         QCOMPARE(full, reference);
-        QVERIFY(!ReplicaKeeping::expandState(reference, full));
+        QVERIFY(!expandStateText(reference, full));
     }
 
     void damagedCompactStateIsRefused_data()
@@ -128,7 +131,7 @@ private slots:
                                 "\"clocks\":1,\"clock\":5,\"source\":\"s\",\"revision\":\"r\",\"base\":null,"
                                 "\"initial\":true}";
         QByteArray full;
-        QVERIFY(ReplicaKeeping::expandState(good, full));
+        QVERIFY(expandStateText(good, full));
         QCOMPARE(full, QByteArray("{\"table\":\"t\",\"pk\":{\"id\":\"a\"},\"data\":{\"id\":\"a\",\"n\":2},"
                                   "\"clocks\":{\"id\":5,\"n\":5},\"clock\":5,\"source\":\"s\",\"revision\":\"r\","
                                   "\"base\":null,\"initial\":true}"));
@@ -142,7 +145,7 @@ private slots:
     {
         QFETCH(QByteArray, stored);
         QByteArray full;
-        QVERIFY_THROWS_EXCEPTION(FormatError, ReplicaKeeping::expandState(stored, full));
+        QVERIFY_THROWS_EXCEPTION(FormatError, expandStateText(stored, full));
     }
 
     void pictureTravelsAsBase64()
@@ -181,7 +184,7 @@ private slots:
         for (const ResultRow &r : rows) {
             // Kept compact: every column at the state's own clock.
             QByteArray text;
-            QVERIFY(ReplicaKeeping::expandState(r.at(0).toText().toUtf8(), text));
+            QVERIFY(expandStateText(r.at(0).toText().toUtf8(), text));
             QCOMPARE(text, RowState::fromJson(parseUtf8Json(text)).toJson().toJsonText().toUtf8());
             stored.insert(text);
         }

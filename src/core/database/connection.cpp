@@ -1,0 +1,133 @@
+#include "core/database/connection.h"
+
+#include "core/database/database_error.h"
+
+#include <sqlite3.h>
+
+namespace korvane {
+
+Connection &Connection::operator=(Connection &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        db_ = std::exchange(other.db_, nullptr);
+    }
+    return *this;
+}
+
+Connection::~Connection()
+{
+    close();
+}
+
+void Connection::close()
+{
+    if (db_)
+        sqlite3_close_v2(std::exchange(db_, nullptr));
+}
+
+namespace {
+int openFlags(Connection::Mode mode)
+{
+    switch (mode) {
+    case Connection::Mode::Main:
+        return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    case Connection::Mode::ReadOnly:
+        return SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+    case Connection::Mode::Aside:
+        return SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    }
+    return 0;
+}
+
+int openInto(const QString &path, Connection::Mode mode, sqlite3 **db)
+{
+    // Memory statistics take one lock for the whole process on every
+    // allocation, which stalls connections reading on several threads. It
+    // can only be turned off before SQLite's first use; later it stays on.
+    static const bool statisticsOff [[maybe_unused]] = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    return sqlite3_open_v2(path.toUtf8().constData(), db, openFlags(mode), nullptr);
+}
+} // namespace
+
+Connection Connection::open(const QString &path, Mode mode)
+{
+    sqlite3 *db = nullptr;
+    const int rc = openInto(path, mode, &db);
+    if (rc != SQLITE_OK) {
+        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+        sqlite3_close_v2(db);
+        throw DatabaseError(QStringLiteral("Cannot open database %1: %2").arg(path, message), rc);
+    }
+    Connection c;
+    c.db_ = db;
+    return c;
+}
+
+Connection Connection::tryOpen(const QString &path, Mode mode)
+{
+    sqlite3 *db = nullptr;
+    Connection c;
+    if (openInto(path, mode, &db) == SQLITE_OK)
+        c.db_ = db;
+    else
+        sqlite3_close_v2(db);
+    return c;
+}
+
+Statement Connection::prepare(const QString &sql, bool persistent) const
+{
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, utf8.constData(), static_cast<int>(utf8.size()),
+                                      persistent ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr);
+    if (rc != SQLITE_OK)
+        fail(rc, sql);
+    return Statement(stmt);
+}
+
+void Connection::execute(const char *sql) const
+{
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        fail(rc, QString::fromUtf8(sql));
+}
+
+QByteArray Connection::fileName() const
+{
+    const char *name = db_ ? sqlite3_db_filename(db_, "main") : nullptr;
+    return name ? QByteArray(name) : QByteArray();
+}
+
+bool Connection::autocommit() const
+{
+    return sqlite3_get_autocommit(db_) != 0;
+}
+
+qint64 Connection::totalChanges() const
+{
+    return sqlite3_total_changes64(db_);
+}
+
+qint64 Connection::changes() const
+{
+    return sqlite3_changes64(db_);
+}
+
+QString Connection::errorMessage() const
+{
+    return QString::fromUtf8(sqlite3_errmsg(db_));
+}
+
+void Connection::fail(int rc, const QString &context) const
+{
+    const QString message = errorMessage();
+    throw DatabaseError(context.isEmpty() ? message : message + QStringLiteral(" (") + context + QLatin1Char(')'), rc);
+}
+
+void Connection::checkpoint() const
+{
+    sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+} // namespace korvane

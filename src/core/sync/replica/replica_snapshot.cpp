@@ -1,0 +1,155 @@
+#include "core/sync/replica/replica_snapshot.h"
+
+#include "core/database/app_database.h"
+#include "core/sync/replica/replica_gzip.h"
+#include "core/sync/replica/replica_keeping.h"
+#include "core/sync/replica/replica_packets.h"
+#include "core/sync/vault_cipher.h"
+#include "core/utils/uuid.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <vector>
+
+namespace korvane::replica {
+
+namespace {
+
+// Row states written into the snapshot per job of the database's worker, so
+// other database work can run between them.
+constexpr int kStatesPerPiece = 20000;
+
+// Filled on the database's worker, one piece at a time.
+struct Writing {
+    std::unique_ptr<GzipWriter> gzip;
+    int table = 0;
+    // The current table's states by row id, read in that order: the order
+    // they lie in the file, not the order of their keys.
+    std::vector<qint64> rowids;
+    size_t next = 0;
+    bool listed = false;
+    bool first = true;
+};
+
+struct Publishing {
+    bool anyStates = false;
+    QSet<QString> seen;
+};
+
+// Writes the next piece of row states; true once every table is written.
+bool writePiece(AppDatabase &db, const DriveReplicaSync::Config &c, Writing &w)
+{
+    return db.transaction([&] {
+        ReplicaKeeping keeping(db, *c.clock);
+        const auto &tables = ReplicaTables::instance().all();
+        int budget = kStatesPerPiece;
+        while (w.table < int(tables.size()) && budget > 0) {
+            const QString &name = tables[size_t(w.table)].name;
+            if (!w.listed) {
+                w.rowids = keeping.stateRowids(name);
+                w.next = 0;
+                w.listed = true;
+            }
+            const size_t n = std::min(size_t(budget), w.rowids.size() - w.next);
+            keeping.forEachStateTextAt(name, w.rowids, w.next, n, [&](QByteArrayView state) {
+                if (!w.first)
+                    w.gzip->write(",", 1);
+                w.first = false;
+                w.gzip->write(state.data(), state.size());
+            });
+            w.next += n;
+            budget -= int(n);
+            if (w.next >= w.rowids.size()) {
+                ++w.table;
+                w.rowids = {};
+                w.listed = false;
+            }
+        }
+        return w.table >= int(tables.size());
+    });
+}
+
+QFuture<void> writeFrom(const ConfigPtr &c, const Context &ctx, const std::shared_ptr<Writing> &w)
+{
+    return c->db->run([c, w](AppDatabase &db) { return writePiece(db, *c, *w); })
+        .then(ctx.get(),
+              [c, ctx, w](bool finished) {
+                  return finished ? QtFuture::makeReadyFuture() : writeFrom(c, ctx, w);
+              })
+        .unwrap();
+}
+
+// Removes snapshots[index..].
+QFuture<void> removeFrom(const ConfigPtr &c, const Context &ctx, const QList<VaultFile> &snapshots, qsizetype index)
+{
+    if (index >= snapshots.size())
+        return QtFuture::makeReadyFuture();
+    return c->store->remove(snapshots[index].id)
+        .then(ctx.get(), [c, ctx, snapshots, index] { return removeFrom(c, ctx, snapshots, index + 1); })
+        .unwrap();
+}
+
+} // namespace
+
+QFuture<void> publishSnapshot(const ConfigPtr &cfg, const Context &ctx, const DriveReplicaSync::Progress &progress,
+                              const QList<VaultFile> &changeFiles, const QList<VaultFile> &snapshots)
+{
+    if (!snapshots.isEmpty()) {
+        const Timestamp latest = snapshots.first().createdTime;
+        const auto newer = std::count_if(changeFiles.cbegin(), changeFiles.cend(),
+                                         [&](const VaultFile &f) { return f.createdTime > latest; });
+        if (newer < DriveReplicaSync::kSnapshotEvery)
+            return QtFuture::makeReadyFuture();
+    }
+    const ConfigPtr c = cfg;
+    auto writing = std::make_shared<Writing>();
+    return c->db
+        ->run([c](AppDatabase &db) {
+            return db.transaction([&] {
+                ReplicaKeeping keeping(db, *c->clock);
+                return Publishing{keeping.anyStates(), keeping.seenFiles()};
+            });
+        })
+        .then(ctx.get(),
+              [c, ctx, progress, changeFiles, snapshots, writing](Publishing publishing) {
+                  if (snapshots.isEmpty() && !publishing.anyStates)
+                      return QtFuture::makeReadyFuture();
+                  if (progress)
+                      progress(QStringLiteral("A atualizar o resumo da loja no Google Drive…"));
+                  JsonArray covers;
+                  for (const VaultFile &f : std::as_const(changeFiles))
+                      if (publishing.seen.contains(f.name))
+                          covers.emplace_back(f.name);
+                  const QString snapshotId = c->uuids->v4();
+                  JsonObject head = packetHead(snapshotId, c->companyId);
+                  head.emplace_back(QStringLiteral("covers"), JsonValue(std::move(covers)));
+                  writing->gzip = std::make_unique<GzipWriter>();
+                  writing->gzip->write(openStreamedArray(head, QStringLiteral("changes")));
+                  return writeFrom(c, ctx, writing)
+                      .then(ctx.get(),
+                            [c, ctx, writing] {
+                                writing->gzip->write("]}", 2);
+                                writing->gzip->finish();
+                                const QByteArray compressed = writing->gzip->takeResult();
+                                writing->gzip.reset();
+                                return onPool([c, compressed] {
+                                    return VaultCipher::encrypt(compressed, c->recoveryKey, c->companyId);
+                                });
+                            })
+                      .unwrap()
+                      .then(ctx.get(),
+                            [c, ctx, snapshotId](QByteArray sealed) {
+                                return c->store->create(snapshotFileName(c->companyId, snapshotId), sealed);
+                            })
+                      .unwrap()
+                      .then(ctx.get(), [c, ctx, snapshots](QString) {
+                          // Keeps the new snapshot and the one before it.
+                          return removeFrom(c, ctx, snapshots, 1);
+                      })
+                      .unwrap();
+              })
+        .unwrap();
+}
+
+} // namespace korvane::replica
