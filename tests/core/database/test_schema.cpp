@@ -425,6 +425,11 @@ private slots:
             }
         QCOMPARE(cascades, (std::set<std::pair<QString, QString>>(kCascades.begin(), kCascades.end())));
         QCOMPARE(restricts, (std::set<std::pair<QString, QString>>(kRestricts.begin(), kRestricts.end())));
+        // The generator reads the same pairs, which the database's change rules follow.
+        std::set<std::pair<QString, QString>> generated;
+        for (const schema::DeleteCascade &c : schema::deleteCascades())
+            generated.insert({QString::fromLatin1(c.parent), QString::fromLatin1(c.child)});
+        QCOMPARE(generated, cascades);
     }
 
     void deleteNotifiesCascadedTables_data()

@@ -119,6 +119,39 @@ private slots:
         QVERIFY(!ran);
     }
 
+    // Callers on several threads at once share one pool of reader threads,
+    // and each gets its own queries' rows.
+    void callersOnSeveralThreadsEachGetTheirRows()
+    {
+        TempFolder tmp;
+        auto db = numbered(tmp, 4000);
+        const QString sql = QStringLiteral("SELECT id, name FROM units WHERE created_at BETWEEN ? AND ? ORDER BY rowid");
+        std::vector<QStringList> expected(4);
+        for (qint64 caller = 0; caller < 4; ++caller)
+            expected[size_t(caller)] = texts(db->select(sql, {caller * 1000 + 1, caller * 1000 + 1000}));
+        std::vector<int> good(4, 0);
+        std::vector<std::thread> callers;
+        for (qint64 caller = 0; caller < 4; ++caller) {
+            callers.emplace_back([&, caller] {
+                for (int round = 0; round < 5; ++round) {
+                    std::vector<Database::AsideQuery> queries;
+                    for (qint64 from = caller * 1000 + 1; from <= caller * 1000 + 1000; from += 100)
+                        queries.push_back({sql, {from, from + 99}});
+                    const auto results = db->selectAside(queries, 4);
+                    QStringList rows;
+                    if (results)
+                        for (const auto &part : *results)
+                            rows += texts(part);
+                    if (rows == expected[size_t(caller)])
+                        ++good[size_t(caller)];
+                }
+            });
+        }
+        for (std::thread &t : callers)
+            t.join();
+        QCOMPARE(good, std::vector<int>(4, 5));
+    }
+
     void failuresReachTheCaller()
     {
         TempFolder tmp;

@@ -105,6 +105,38 @@ private slots:
         QCOMPARE(parseOk(value.toJsonText()), value);
     }
 
+    // The UTF-8 writer gives the very bytes of the text writer's literal for
+    // the same text, whatever the bytes: a replica compares them byte by byte.
+    void utf8WriterMatchesTheTextWriter_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("plain") << QByteArray("Produto 1");
+        QTest::newRow("quote and backslash") << QByteArray("a\"b\\c/d");
+        QTest::newRow("control characters") << QByteArray("\x01\t\n\r\b\f\x1f\x7f", 8);
+        QTest::newRow("zero byte") << QByteArray("a\0b", 3);
+        QTest::newRow("two and three bytes") << QByteArray("Pão — açúcar");
+        QTest::newRow("four bytes") << QByteArray("caixa \xF0\x9F\x93\xA6 ok");
+        QTest::newRow("largest code point") << QByteArray("\xF4\x8F\xBF\xBF");
+        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF" "a");
+        QTest::newRow("lone continuation") << QByteArray("a\x80");
+        QTest::newRow("overlong") << QByteArray("\xC0\xAF");
+        QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80");
+        QTest::newRow("cut short") << QByteArray("a\xE2\x82");
+        QTest::newRow("above the range") << QByteArray("\xF4\x90\x80\x80");
+    }
+
+    void utf8WriterMatchesTheTextWriter()
+    {
+        QFETCH(QByteArray, bytes);
+        QString text = QStringLiteral("[");
+        writeJsonString(text, QString::fromUtf8(bytes));
+        QByteArray out("[");
+        writeJsonString(out, bytes);
+        QCOMPARE(out, text.toUtf8());
+        QCOMPARE(parseOk(QString::fromUtf8(out + ']')).array().at(0).toString(), QString::fromUtf8(bytes));
+    }
+
     void nestedValues()
     {
         const JsonValue value = parseOk(u" { \"list\" : [ 1 , [ ] , { } , [ [ false ] ] ] , \"s\" : \"\" } ");

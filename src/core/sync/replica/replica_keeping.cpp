@@ -3,6 +3,7 @@
 #include "core/database/app_database.h"
 #include "core/network/drive_errors.h"
 #include "core/sync/replica/replica_json.h"
+#include "core/sync/replica/replica_json_stream.h"
 #include "core/sync/replica/replica_state_text.h"
 #include "core/utils/clock.h"
 

@@ -4,6 +4,7 @@
 #include "core/network/drive_errors.h"
 #include "core/sync/replica/replica_gzip.h"
 #include "core/sync/replica/replica_json.h"
+#include "core/sync/replica/replica_json_stream.h"
 #include "core/sync/replica/replica_state.h"
 #include "core/sync/vault_cipher.h"
 
