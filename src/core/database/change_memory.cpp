@@ -13,53 +13,48 @@ ChangeMemory::ChangeMemory(QStringList tables, QStringList followed, size_t most
 
 ChangeMemory::Look ChangeMemory::look(Database &db) const
 {
+    std::optional<Mark> then;
+    {
+        std::lock_guard guard(mutex_);
+        then = remembered_;
+    }
     ChangeTracker &tracker = db.changes();
     Look look;
     Mark &now = look.now;
     now.dataVersion = db.selectSingle(QStringLiteral("PRAGMA data_version")).at(0).toInteger();
-    for (const QString &table : followed_)
-        tracker.keepRowLog(table);
-
-    std::lock_guard guard(mutex_);
-    const Mark *then = remembered_ ? &*remembered_ : nullptr;
     now.connection = tracker.connectionSerial();
     for (const QString &table : tables_)
         now.generations.insert(table, tracker.writeGeneration(table));
     look.everything = !then || now.connection == 0 || then->connection != now.connection
                       || then->dataVersion != now.dataVersion;
+
     for (const QString &table : followed_) {
-        const auto position = then ? then->positions.constFind(table) : now.positions.constEnd();
-        ChangeTracker::RowChanges rows =
-            tracker.rowsWrittenSince(table, then && position != then->positions.constEnd() ? *position
-                                                                                            : ChangeTracker::RowLogPosition{});
+        tracker.keepRowLog(table);
+        const auto since = look.everything ? ChangeTracker::RowLogPosition{} : then->positions.value(table);
+        ChangeTracker::RowChanges rows = tracker.rowsWrittenSince(table, since);
         now.positions.insert(table, rows.position);
+        // After the position: a row written in between is then taken for
+        // one that was there before, which a reader checks, never missed.
         now.highestRowids.insert(
             table,
             db.selectSingle(QStringLiteral("SELECT coalesce(max(rowid), 0) FROM \"%1\"").arg(table)).at(0).toInteger());
-        if (look.everything || !rows.complete || position == then->positions.constEnd())
+        if (look.everything || !rows.complete)
             continue;
         std::sort(rows.rowids.begin(), rows.rowids.end());
         rows.rowids.erase(std::unique(rows.rowids.begin(), rows.rowids.end()), rows.rowids.end());
-        if (rows.rowids.size() > mostRows_)
-            continue;
-        look.written.insert(table, Written{std::move(rows.rowids), then->highestRowids.value(table)});
+        if (rows.rowids.size() <= mostRows_)
+            look.written.insert(table, Written{std::move(rows.rowids), then->highestRowids.value(table)});
     }
-    if (look.everything) {
-        look.written.clear();
+    if (look.everything)
         return look;
-    }
     for (const QString &table : tables_) {
         const auto before = then->generations.constFind(table);
         if (before == then->generations.constEnd() || *before != now.generations.value(table))
             look.changed.insert(table);
     }
-    // Only the changed tables' rows are of interest.
-    for (auto it = look.written.begin(); it != look.written.end();) {
-        if (look.changed.contains(it.key()))
-            ++it;
-        else
-            it = look.written.erase(it);
-    }
+    // Only the written rows of changed tables are of interest.
+    for (auto it = look.written.begin(); it != look.written.end();)
+        it = look.changed.contains(it.key()) ? std::next(it) : look.written.erase(it);
     return look;
 }
 

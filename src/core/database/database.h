@@ -101,13 +101,10 @@ public:
     // before the database.
     Statement prepare(const QString &sql);
 
-    // What this connection's commits changed.
+    // What this connection's commits changed: listeners told after each
+    // commit, and what a ChangeMemory reads.
     ChangeTracker &changes() { return tracker_; }
     const ChangeTracker &changes() const { return tracker_; }
-    // Shorthands for changes().addListener and removeListener.
-    using ChangeListener = ChangeTracker::Listener;
-    int addChangeListener(ChangeListener listener) { return tracker_.addListener(std::move(listener)); }
-    void removeChangeListener(int id) { tracker_.removeListener(id); }
 
     // State a service derives from this database and keeps between calls (a
     // read cache), one of each type, living as long as this object.

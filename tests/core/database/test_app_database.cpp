@@ -441,9 +441,9 @@ void TestAppDatabase::cascadeDeleteNotifiesChildTable()
     db->execute(QStringLiteral("INSERT INTO roles (id, created_at, updated_at, device_id, company_id, name) "
                                "VALUES ('r1', 1, 1, 'd', 'c1', 'Gerente')"));
     QSet<QString> changed;
-    const int id = db->addChangeListener([&](const QSet<QString> &tables) { changed.unite(tables); });
+    const int id = db->changes().addListener([&](const QSet<QString> &tables) { changed.unite(tables); });
     db->execute(QStringLiteral("DELETE FROM roles"));
-    db->removeChangeListener(id);
+    db->changes().removeListener(id);
     QVERIFY(changed.contains(QStringLiteral("roles")));
     QVERIFY(changed.contains(QStringLiteral("role_permissions")));
 }

@@ -465,7 +465,7 @@ private slots:
         QVERIFY(!parentColumn.isEmpty());
 
         std::vector<QSet<QString>> notified;
-        const int id = db->addChangeListener([&](const QSet<QString> &tables) { notified.push_back(tables); });
+        const int id = db->changes().addListener([&](const QSet<QString> &tables) { notified.push_back(tables); });
         const QString deleteParent = QStringLiteral("DELETE FROM \"%1\" WHERE \"%2\" = ?").arg(parent, parentColumn);
         auto count = [&](const QString &table) {
             return db->selectSingle(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table)).at(0).toInteger();
@@ -505,7 +505,7 @@ private slots:
         notified.clear();
         QCOMPARE(db->execute(deleteParent, {parentKey}), 0);
         QVERIFY(notified.empty());
-        db->removeChangeListener(id);
+        db->changes().removeListener(id);
     }
 };
 
