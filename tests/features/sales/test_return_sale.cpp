@@ -196,33 +196,19 @@ private slots:
         QCOMPARE(shop.balance(kArroz), std::optional<qint64>(SalesShop::kStock));
     }
 
-    // Thirds of one line: the last return refunds what the first left.
+    // 1,5 kg at 9,99 makes a line of 14,98 that thirds cannot split: the
+    // last return refunds what the first left, so the whole line comes back.
     void returningEverythingLeftRefundsExactlyTheRest()
     {
         SalesShop shop;
-        const QString sale = shop.sell({saleLine(kArroz, 3000, 333), saleLine(kAcucar, 1000, 1)},
-                                       {paid(QStringLiteral("cash"), 1000)});
-        const QString rice = shop.itemOf(sale);
-        const QString sugar = shop.itemOf(sale, 1);
-        QVERIFY(shop.giveBack(sale, {back(rice, 1000)}).isSuccess());
-        QVERIFY(shop.giveBack(sale, {back(rice, 2000), back(sugar, 1000)}).isSuccess());
+        const QString sale = shop.sell({saleLine(kAcucar, 1500, 999)}, {paid(QStringLiteral("cash"), 1498)});
+        const QString sugar = shop.itemOf(sale);
+        QVERIFY(shop.giveBack(sale, {back(sugar, 500)}).isSuccess());
+        QCOMPARE(shop.status(sale), QStringLiteral("partially_refunded"));
+        QVERIFY(shop.giveBack(sale, {back(sugar, 1000)}).isSuccess());
         QCOMPARE(shop.column(QStringLiteral("SELECT refund_minor FROM sale_return_items ORDER BY rowid")),
-                 (QStringList{"333", "666", "1"}));
-        QCOMPARE(shop.column(QStringLiteral("SELECT total_minor FROM sale_returns ORDER BY rowid")),
-                 (QStringList{"333", "667"}));
-        QCOMPARE(shop.status(sale), QStringLiteral("refunded"));
-    }
-
-    void lastThirdOfALineRefundsTheRemainder()
-    {
-        SalesShop shop;
-        // Three units at 333,33: a line total of 999,99 cannot be split evenly.
-        const QString sale = shop.sell({saleLine(kArroz, 3000, 33333)}, {paid(QStringLiteral("cash"), 99999)});
-        const QString rice = shop.itemOf(sale);
-        QVERIFY(shop.giveBack(sale, {back(rice, 1000)}).isSuccess());
-        QVERIFY(shop.giveBack(sale, {back(rice, 2000)}).isSuccess());
-        QCOMPARE(shop.column(QStringLiteral("SELECT refund_minor FROM sale_return_items ORDER BY rowid")),
-                 (QStringList{"33333", "66666"}));
+                 (QStringList{"499", "999"}));
+        QCOMPARE(shop.payments(sale), (QStringList{"cash 1498", "refund_cash -499", "refund_cash -999"}));
         QCOMPARE(shop.status(sale), QStringLiteral("refunded"));
     }
 
