@@ -8,6 +8,7 @@
 #include "core/database/app_database.h"
 #include "features/deliveries/domain/delivery_queries.h"
 #include "features/sales/domain/sales_queries.h"
+#include "support/medians.h"
 #include "support/raw_sqlite.h"
 
 #include <QCoreApplication>
@@ -16,10 +17,9 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -83,32 +83,19 @@ World &world()
     return *w;
 }
 
-double median(std::vector<double> v)
+// Times read once per iteration; its rows go beside the median.
+void measure(benchmark::State &state, const std::function<size_t()> &read)
 {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    bench::MedianTimer timer;
+    size_t rows = 0;
+    for (auto _ : state) {
+        timer.start();
+        rows = read();
+        timer.stop();
+    }
+    timer.report(state);
+    state.counters["rows"] = double(rows);
 }
-
-// Per-call durations so the median of single calls can be reported.
-class Timer {
-public:
-    void start() { t0_ = std::chrono::steady_clock::now(); }
-    void stop()
-    {
-        samples_.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0_).count());
-    }
-    void report(benchmark::State &state, size_t rows)
-    {
-        state.counters["median_ms"] = median(samples_);
-        state.counters["rows"] = double(rows);
-    }
-
-private:
-    std::chrono::steady_clock::time_point t0_;
-    std::vector<double> samples_;
-};
 
 // One SQL text on a bare prepared statement: bind, step every row, read
 // every column. The floor the services are compared with.
@@ -166,82 +153,45 @@ const QString kPendingSql = QStringLiteral(
 
 void BM_SalesFirstPage(benchmark::State &state)
 {
-    World &w = world();
-    SalesQueries queries(*w.db);
-    Timer timer;
-    size_t rows = 0;
-    for (auto _ : state) {
-        timer.start();
-        rows = queries.page(kCompany, kPageSize).entries.size();
-        timer.stop();
-    }
-    timer.report(state, rows);
+    SalesQueries queries(*world().db);
+    measure(state, [&] { return queries.page(kCompany, kPageSize).entries.size(); });
 }
 
 void BM_SalesFirstPagePlainSql(benchmark::State &state)
 {
-    World &w = world();
-    PlainSql sql(w.db->handle(), kPageSql.arg(QString()));
-    Timer timer;
-    size_t rows = 0;
-    for (auto _ : state) {
-        timer.start();
-        rows = sql.run({kCompany, qint64(kPageSize)});
-        timer.stop();
-    }
-    timer.report(state, rows);
+    PlainSql sql(world().db->handle(), kPageSql.arg(QString()));
+    measure(state, [&] { return sql.run({kCompany, qint64(kPageSize)}); });
 }
 
 void BM_SalesPageHalfwayDown(benchmark::State &state)
 {
     World &w = world();
     SalesQueries queries(*w.db);
-    Timer timer;
-    size_t rows = 0;
-    for (auto _ : state) {
-        timer.start();
-        rows = queries.page(kCompany, kPageSize, w.middle).entries.size();
-        timer.stop();
-    }
-    timer.report(state, rows);
+    measure(state, [&] { return queries.page(kCompany, kPageSize, w.middle).entries.size(); });
 }
 
 void BM_SalesPageHalfwayDownPlainSql(benchmark::State &state)
 {
     World &w = world();
     PlainSql sql(w.db->handle(), kPageSql.arg(QStringLiteral(" AND (s.created_at, s.rowid) < (?, ?)")));
-    Timer timer;
-    size_t rows = 0;
-    for (auto _ : state) {
-        timer.start();
-        rows = sql.run({kCompany, w.middle.createdAtSeconds, w.middle.rowId, qint64(kPageSize)});
-        timer.stop();
-    }
-    timer.report(state, rows);
+    measure(state, [&] { return sql.run({kCompany, w.middle.createdAtSeconds, w.middle.rowId, qint64(kPageSize)}); });
 }
 
 // A returned sale halfway down: items, payments and its return.
-const QString kDetailSale = QStringLiteral("s-500006");
+const QString kDetailSale = QStringLiteral("s-00500006");
 
 void BM_SaleDetail(benchmark::State &state)
 {
-    World &w = world();
-    SalesQueries queries(*w.db);
-    Timer timer;
-    size_t rows = 0;
-    for (auto _ : state) {
-        timer.start();
+    SalesQueries queries(*world().db);
+    measure(state, [&] {
         const auto detail = queries.detail(kDetailSale);
-        timer.stop();
-        rows = detail ? detail->items.size() + detail->payments.size() + detail->returns.size() : 0;
-    }
-    timer.report(state, rows);
+        return detail ? detail->items.size() + detail->payments.size() + detail->returns.size() : 0;
+    });
 }
 
 void BM_SaleDetailPlainSql(benchmark::State &state)
 {
-    World &w = world();
-    sqlite3 *h = w.db->handle();
+    sqlite3 *h = world().db->handle();
     PlainSql sale(h, QStringLiteral("SELECT * FROM sales WHERE id = ?"));
     PlainSql company(h, QStringLiteral("SELECT * FROM companies WHERE id = ?"));
     PlainSql returns(h, QStringLiteral("SELECT * FROM sale_returns WHERE sale_id = ? ORDER BY created_at, rowid"));
@@ -251,29 +201,16 @@ void BM_SaleDetailPlainSql(benchmark::State &state)
                                      "sale_items si LEFT JOIN products p ON p.id = si.product_id LEFT JOIN units u ON "
                                      "u.id = p.unit_id WHERE si.sale_id = ? ORDER BY si.rowid"));
     PlainSql payments(h, QStringLiteral("SELECT * FROM payments WHERE sale_id = ? ORDER BY rowid"));
-    Timer timer;
-    size_t rows = 0;
-    for (auto _ : state) {
-        timer.start();
-        rows = sale.run({kDetailSale}) + company.run({kCompany}) + returns.run({kDetailSale}) +
+    measure(state, [&] {
+        return sale.run({kDetailSale}) + company.run({kCompany}) + returns.run({kDetailSale}) +
                returnItems.run({kDetailSale}) + items.run({kDetailSale}) + payments.run({kDetailSale});
-        timer.stop();
-    }
-    timer.report(state, rows);
+    });
 }
 
 void pending(benchmark::State &state, const QString &search)
 {
-    World &w = world();
-    DeliveryQueries queries(*w.db);
-    Timer timer;
-    size_t rows = 0;
-    for (auto _ : state) {
-        timer.start();
-        rows = queries.pending(kCompany, search).size();
-        timer.stop();
-    }
-    timer.report(state, rows);
+    DeliveryQueries queries(*world().db);
+    measure(state, [&] { return queries.pending(kCompany, search).size(); });
 }
 
 void BM_PendingDeliveries(benchmark::State &state) { pending(state, QString()); }
@@ -283,16 +220,8 @@ void BM_PendingDeliveriesNoMatch(benchmark::State &state) { pending(state, QStri
 
 void BM_PendingDeliveriesPlainSql(benchmark::State &state)
 {
-    World &w = world();
-    PlainSql sql(w.db->handle(), kPendingSql);
-    Timer timer;
-    size_t rows = 0;
-    for (auto _ : state) {
-        timer.start();
-        rows = sql.run({kCompany});
-        timer.stop();
-    }
-    timer.report(state, rows);
+    PlainSql sql(world().db->handle(), kPendingSql);
+    measure(state, [&] { return sql.run({kCompany}); });
 }
 
 BENCHMARK(BM_SalesFirstPage)->Iterations(300)->Unit(benchmark::kMillisecond);
@@ -307,33 +236,17 @@ BENCHMARK(BM_PendingDeliveriesByProduct)->Iterations(100)->Unit(benchmark::kMill
 BENCHMARK(BM_PendingDeliveriesNoMatch)->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PendingDeliveriesPlainSql)->Iterations(100)->Unit(benchmark::kMillisecond);
 
-// Keeps the medians of the run to print them against the target at the end.
-class Collector : public benchmark::ConsoleReporter {
-public:
-    Collector() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const auto &run : runs) {
-            const auto it = run.counters.find("median_ms");
-            if (it != run.counters.end())
-                medians.emplace_back(run.benchmark_name(), it->second.value);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::vector<std::pair<std::string, double>> medians;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    Collector collector;
+    bench::MedianCollector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     std::printf("\n");
-    for (const auto &[name, ms] : collector.medians)
-        std::printf("%-52s median %8.3f ms%s\n", name.c_str(), ms,
+    for (const std::string &name : collector.order)
+        std::printf("%-52s median %8.3f ms%s\n", name.c_str(), collector.medians[name],
                     name.find("PlainSql") == std::string::npos ? " (target < 50 ms)" : "");
     benchmark::Shutdown();
     return 0;

@@ -5,14 +5,9 @@
 #include <QtTest>
 
 using namespace korvane;
-using korvane::test::paid;
-using korvane::test::saleLine;
-using korvane::test::SalesShop;
+using namespace korvane::test;
 
 namespace {
-
-const QString kArroz = QStringLiteral("p-arroz");
-const QString kAcucar = QStringLiteral("p-acucar");
 
 SaleItem itemRow(SalesShop &shop, const QString &itemId)
 {
@@ -169,7 +164,7 @@ private slots:
         const QString sale = shop.sell({saleLine(kArroz, 2000, 1000)}, {paid(QStringLiteral("cash"), 2000)}, false, false);
         QObject context;
         QStringList latest{QStringLiteral("nothing yet")};
-        auto handle = DeliveryQueries(*shop.db).watchPending(shop.companyId, QString(), &context,
+        auto handle = DeliveryQueries(*shop.db).watchPending(shop.companyId, &context,
                                                              [&](const std::vector<DeliveryCard> &cards) {
                                                                  latest = cardsText(cards);
                                                              });

@@ -15,6 +15,12 @@
 
 namespace korvane::test {
 
+// Rice is sold by the unit and sugar by the kilo, both tracking stock;
+// delivery is a service.
+inline const QString kArroz = QStringLiteral("p-arroz");
+inline const QString kAcucar = QStringLiteral("p-acucar");
+inline const QString kEntrega = QStringLiteral("p-entrega");
+
 inline SaleLineInput saleLine(const QString &product, qint64 quantityMilli, qint64 priceMinor)
 {
     return {product, product, quantityMilli, priceMinor, priceMinor / 2, 0, 0};
@@ -25,7 +31,6 @@ inline PaymentInput paid(const QString &method, qint64 amountMinor)
     return {method, amountMinor, std::nullopt};
 }
 
-// Rice by the unit and sugar by the kilo track stock; delivery is a service.
 struct SalesShop : Shop {
     static constexpr qint64 kStock = 100000;
 
@@ -35,13 +40,13 @@ struct SalesShop : Shop {
                                                        companyId, QStringLiteral("UN"), QStringLiteral("Unidade")));
         db->insert(db->units(), UnitsCompanion::insert(QStringLiteral("unit-kg"), kShopTime, kShopTime, deviceId,
                                                        companyId, QStringLiteral("KG"), QStringLiteral("Quilograma")));
-        addProduct(QStringLiteral("p-arroz"), QStringLiteral("Arroz"));
-        addProduct(QStringLiteral("p-acucar"), QStringLiteral("Açúcar"));
-        addProduct(QStringLiteral("p-entrega"), QStringLiteral("Entrega"), false);
+        addProduct(kArroz, QStringLiteral("Arroz"));
+        addProduct(kAcucar, QStringLiteral("Açúcar"));
+        addProduct(kEntrega, QStringLiteral("Entrega"), false);
         db->execute(QStringLiteral("UPDATE products SET unit_id = 'unit-un' WHERE id = 'p-arroz'"));
         db->execute(QStringLiteral("UPDATE products SET unit_id = 'unit-kg' WHERE id = 'p-acucar'"));
-        setBalance(QStringLiteral("p-arroz"), warehouseId, kStock);
-        setBalance(QStringLiteral("p-acucar"), warehouseId, kStock);
+        setBalance(kArroz, warehouseId, kStock);
+        setBalance(kAcucar, warehouseId, kStock);
         addCustomer(QStringLiteral("cust-1"), 1000);
     }
 

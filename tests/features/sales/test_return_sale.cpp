@@ -9,15 +9,9 @@
 #include <thread>
 
 using namespace korvane;
-using korvane::test::paid;
-using korvane::test::saleLine;
-using korvane::test::SalesShop;
+using namespace korvane::test;
 
 namespace {
-
-const QString kArroz = QStringLiteral("p-arroz");
-const QString kAcucar = QStringLiteral("p-acucar");
-const QString kEntrega = QStringLiteral("p-entrega");
 
 ReturnLineInput back(const QString &itemId, qint64 quantityMilli, bool restock = true)
 {

@@ -4,15 +4,9 @@
 #include <QtTest>
 
 using namespace korvane;
-using korvane::test::paid;
-using korvane::test::saleLine;
-using korvane::test::SalesShop;
+using namespace korvane::test;
 
 namespace {
-
-const QString kArroz = QStringLiteral("p-arroz");
-const QString kAcucar = QStringLiteral("p-acucar");
-const QString kEntrega = QStringLiteral("p-entrega");
 
 QStringList movementsOf(SalesShop &shop, const QString &referenceId)
 {

@@ -7,14 +7,9 @@
 #include <QtTest>
 
 using namespace korvane;
-using korvane::test::paid;
-using korvane::test::saleLine;
-using korvane::test::SalesShop;
+using namespace korvane::test;
 
 namespace {
-
-const QString kArroz = QStringLiteral("p-arroz");
-const QString kAcucar = QStringLiteral("p-acucar");
 
 QStringList numbers(const SalesPage &page)
 {

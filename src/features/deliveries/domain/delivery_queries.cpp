@@ -28,38 +28,51 @@ const QString &pendingSql()
     return sql;
 }
 
-// Compared in Qt's lower case, which knows accented capitals.
-std::vector<DeliveryCard> group(AppDatabase &db, const std::vector<ResultRow> &rows, const QString &search)
+// One card per sale, in the order its rows come.
+std::vector<DeliveryCard> group(AppDatabase &db, const std::vector<ResultRow> &rows)
 {
-    const QString needle = search.trimmed().toLower();
     std::vector<DeliveryCard> cards;
     for (const ResultRow &row : rows) {
-        SaleItem item = db.saleItems().map(row);
-        const QString saleId = row.text(u"s.id");
-        if (!needle.isEmpty() && !row.text(u"s.document_number").toLower().contains(needle)
-            && !item.description.toLower().contains(needle))
-            continue;
-        if (cards.empty() || cards.back().sale.id != saleId)
+        if (cards.empty() || cards.back().sale.id != row.text(u"s.id"))
             cards.push_back({db.sales().map(row, QStringLiteral("s")), {}});
-        cards.back().items.push_back(std::move(item));
+        cards.back().items.push_back(db.saleItems().map(row));
     }
     return cards;
 }
 
 } // namespace
 
-std::vector<DeliveryCard> DeliveryQueries::pending(const QString &companyId, const QString &search)
+// Compared in Qt's lower case, which knows accented capitals.
+std::vector<DeliveryCard> DeliveryQueries::narrow(const std::vector<DeliveryCard> &cards, const QString &search)
 {
-    return group(db_, db_.select(pendingSql(), {companyId}), search);
+    const QString needle = search.trimmed().toLower();
+    if (needle.isEmpty())
+        return cards;
+    std::vector<DeliveryCard> kept;
+    for (const DeliveryCard &card : cards) {
+        const bool saleMatches = card.sale.documentNumber.toLower().contains(needle);
+        DeliveryCard narrowed{card.sale, {}};
+        for (const SaleItem &item : card.items)
+            if (saleMatches || item.description.toLower().contains(needle))
+                narrowed.items.push_back(item);
+        if (!narrowed.items.empty())
+            kept.push_back(std::move(narrowed));
+    }
+    return kept;
 }
 
-StreamHandle DeliveryQueries::watchPending(const QString &companyId, const QString &search, QObject *context,
+std::vector<DeliveryCard> DeliveryQueries::pending(const QString &companyId, const QString &search)
+{
+    return narrow(group(db_, db_.select(pendingSql(), {companyId})), search);
+}
+
+StreamHandle DeliveryQueries::watchPending(const QString &companyId, QObject *context,
                                            std::function<void(const std::vector<DeliveryCard> &)> onCards)
 {
     AppDatabase *db = &db_;
     return db_.watch(pendingSql(), {companyId}, context,
-                     [db, search, onCards = std::move(onCards)](const std::vector<ResultRow> &rows) {
-                         onCards(group(*db, rows, search));
+                     [db, onCards = std::move(onCards)](const std::vector<ResultRow> &rows) {
+                         onCards(group(*db, rows));
                      });
 }
 

@@ -23,12 +23,17 @@ class DeliveryQueries {
 public:
     explicit DeliveryQueries(AppDatabase &db) : db_(db) {}
 
-    // search narrows to items whose sale's number or whose description holds
-    // it, in any case; blank shows all.
+    // search narrows as narrow() does.
     std::vector<DeliveryCard> pending(const QString &companyId, const QString &search = {});
-    // The same, again after every commit that changes sales or items.
-    StreamHandle watchPending(const QString &companyId, const QString &search, QObject *context,
+    // Every card, again after every commit that changes sales or items; a
+    // page narrows the latest cards itself as the search text changes.
+    StreamHandle watchPending(const QString &companyId, QObject *context,
                               std::function<void(const std::vector<DeliveryCard> &)> onCards);
+
+    // Keeps the items whose sale's number or whose description holds the
+    // search text, in any case, and the cards left with items; a blank
+    // search keeps everything.
+    static std::vector<DeliveryCard> narrow(const std::vector<DeliveryCard> &cards, const QString &search);
 
 private:
     AppDatabase &db_;
