@@ -1,9 +1,11 @@
+#include "core/printing/escpos_receipt_printer.h"
 #include "core/utils/money.h"
 #include "features/deliveries/domain/sale_delivery_service.h"
 #include "features/sales/domain/sale_receipt.h"
 #include "features/sales/domain/sales_queries.h"
 #include "features/sales/sales_fixture.h"
 
+#include <QTcpServer>
 #include <QtTest>
 
 using namespace korvane;
@@ -183,6 +185,23 @@ private slots:
 
         shop.db->execute(QStringLiteral("UPDATE companies SET tax_id = NULL"));
         QVERIFY(!saleReceipt(*SalesQueries(*shop.db).detail(sale)).taxId);
+    }
+
+    // A printer that is not there fails the print and nothing else.
+    void failedPrintLeavesTheSaleAlone()
+    {
+        SalesShop shop;
+        const QString sale = shop.sell({saleLine(kArroz, 2000, 5000)}, {paid(QStringLiteral("cash"), 10000)});
+        const QString before = shop.footprint();
+        QTcpServer gone;
+        QVERIFY(gone.listen(QHostAddress::LocalHost));
+        const quint16 port = gone.serverPort();
+        gone.close();
+        EscPosReceiptPrinter printer(NetworkPrinterTransport(QStringLiteral("127.0.0.1"), port));
+        const auto result = printer.print(saleReceipt(*SalesQueries(*shop.db).detail(sale)));
+        QVERIFY(result.isFailure());
+        QCOMPARE(result.failure().message(), EscPosReceiptPrinter::kFailedMessage);
+        QCOMPARE(shop.footprint(), before);
     }
 };
 
