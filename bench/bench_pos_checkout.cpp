@@ -5,6 +5,7 @@
 // back. Prints the median; the target is under 100 ms.
 
 #include "core/database/app_database.h"
+#include "support/medians.h"
 #include "support/raw_sqlite.h"
 #include "features/pos/domain/pos_cart.h"
 #include "features/pos/domain/pos_checkout.h"
@@ -78,14 +79,6 @@ World &world()
     return *w;
 }
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 double lastMedian = 0;
 
 void BM_PosCheckoutFromF9(benchmark::State &state)
@@ -135,7 +128,7 @@ void BM_PosCheckoutFromF9(benchmark::State &state)
             break;
         }
     }
-    lastMedian = median(samples);
+    lastMedian = bench::median(samples);
     state.counters["median_ms"] = lastMedian;
 }
 

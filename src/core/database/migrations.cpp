@@ -138,11 +138,22 @@ const QString &Migrations::returnsIndex()
     return sql;
 }
 
+const QStringList &Migrations::readIndexes()
+{
+    static const QStringList list{
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sale_items_sale ON sale_items(sale_id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sale_items_pending ON sale_items(sale_id) "
+                       "WHERE delivered_quantity_milli < quantity_milli"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_return_items_return ON sale_return_items(return_id)"),
+    };
+    return list;
+}
+
 QStringList Migrations::allIndexes()
 {
     QStringList all = baseIndexes();
     all << phaseTwoIndexes() << phaseThreeIndexes() << phaseFourIndexes() << phaseFiveIndexes()
-        << phaseEightIndexes() << phaseSevenIndexes() << phaseCommercialIndexes() << returnsIndex();
+        << phaseEightIndexes() << phaseSevenIndexes() << phaseCommercialIndexes() << returnsIndex() << readIndexes();
     return all;
 }
 
@@ -253,6 +264,10 @@ void Migrations::migrate(Database &db, const std::function<void(Database &, int)
         });
     }
     beforeOpen(db);
+    // Files already at this version gain them here, without a version step;
+    // a statement whose index exists writes nothing.
+    if (from <= kSchemaVersion)
+        run(db, readIndexes());
 }
 
 } // namespace korvane
