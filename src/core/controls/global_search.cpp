@@ -4,13 +4,11 @@
 #include "core/database/app_database.h"
 #include "l10n/localized_text.h"
 
-#include <QLoggingCategory>
+#include "core/utils/log_categories.h"
 
 namespace korvane {
 
 namespace {
-Q_LOGGING_CATEGORY(lcSearch, "GlobalSearch")
-
 const char *const kSearchQuery =
     "SELECT 'Produto' type,p.id,p.name title,COALESCE((SELECT barcode FROM product_barcodes b WHERE "
     "b.product_id=p.id AND b.deleted_at IS NULL ORDER BY b.primary_barcode DESC LIMIT 1),'') subtitle,"

@@ -7,15 +7,13 @@
 #include "core/security/services/session_state.h"
 #include "features/onboarding/domain/setup_company.h"
 
-#include <QLoggingCategory>
+#include "core/utils/log_categories.h"
 
 #include <optional>
 
 namespace korvane {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcOnboardingPage, "korvane.onboarding.page")
 
 // What the creation job hands back to the form.
 struct CreationOutcome {
@@ -103,7 +101,7 @@ void OnboardingPageModel::submit(const QString &tradeName, const QString &adminN
             }
             if (!outcome.afterSetupError.isEmpty()) {
                 // The shop exists now: the start page lets its users sign in.
-                qCWarning(lcOnboardingPage) << "shop created, setup not finished:" << outcome.afterSetupError;
+                qCWarning(lcOnboarding) << "shop created, setup not finished:" << outcome.afterSetupError;
                 container_->alerts()->showAppError(
                     this, QStringLiteral("A loja foi criada, mas a configuração não terminou. Entre com o administrador."),
                     outcome.afterSetupError);

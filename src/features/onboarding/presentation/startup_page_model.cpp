@@ -6,14 +6,12 @@
 #include "features/onboarding/domain/startup_sign_in.h"
 
 #include <QDesktopServices>
-#include <QLoggingCategory>
+#include "core/utils/log_categories.h"
 #include <QVariantMap>
 
 namespace korvane {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcStartupPage, "korvane.startup.page")
 
 StartupPageModel::BiometricPlatformFactory &platformFactory()
 {
@@ -115,7 +113,7 @@ void StartupPageModel::start()
             try {
                 decision = done.result();
             } catch (const std::exception &e) {
-                qCWarning(lcStartupPage) << "start decision failed:" << e.what();
+                qCWarning(lcStartup) << "start decision failed:" << e.what();
                 setState(Failed);
                 return;
             }

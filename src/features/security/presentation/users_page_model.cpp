@@ -5,13 +5,11 @@
 #include "features/onboarding/domain/setup_company.h"
 #include "features/security/domain/user_admin_service.h"
 
-#include <QLoggingCategory>
+#include "core/utils/log_categories.h"
 
 namespace korvane {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcUsersPage, "korvane.users.page")
 
 const QString kManage = QString::fromLatin1(permissions::kUsersManage);
 const QString kResetAdminPin = QString::fromLatin1(permissions::kUsersResetAdminPin);
@@ -120,7 +118,7 @@ void UsersPageModel::prepareNewUser()
                     list << entry;
                 }
             } catch (const std::exception &e) {
-                qCWarning(lcUsersPage) << "roles not read:" << e.what();
+                qCWarning(lcUsers) << "roles not read:" << e.what();
                 container_->alerts()->showAppError(this, QStringLiteral("Não foi possível carregar os dados."),
                                                    QString::fromUtf8(e.what()));
                 return;
@@ -149,7 +147,7 @@ void UsersPageModel::prepareNewRole()
                     list << entry;
                 }
             } catch (const std::exception &e) {
-                qCWarning(lcUsersPage) << "permissions not read:" << e.what();
+                qCWarning(lcUsers) << "permissions not read:" << e.what();
                 container_->alerts()->showAppError(this, QStringLiteral("Não foi possível carregar os dados."),
                                                    QString::fromUtf8(e.what()));
                 return;
