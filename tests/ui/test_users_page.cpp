@@ -84,6 +84,8 @@ void UsersPageTest::openPage()
     QVERIFY(app_->waitForPermissions());
     QVERIFY(app_->waitForPage(QStringLiteral("UsersPage")));
     QTRY_VERIFY(app_->find(QStringLiteral("usersList")) && app_->find(QStringLiteral("usersList"))->isVisible());
+    // The list lays its rows out on the next frame after they arrive.
+    QTRY_VERIFY(!app_->findAll(QStringLiteral("userRow:")).isEmpty());
 }
 
 QString UsersPageTest::nextAlert(QSignalSpy &spy)

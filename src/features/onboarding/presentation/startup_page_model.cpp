@@ -7,7 +7,6 @@
 
 #include <QDesktopServices>
 #include "core/utils/log_categories.h"
-#include <QVariantMap>
 
 namespace korvane {
 
@@ -24,6 +23,19 @@ struct UnlockOutcome {
     std::optional<OpenedSession> opened;
 };
 
+std::vector<ResultRow> userRows(const std::vector<User> &users)
+{
+    std::vector<ResultRow> rows;
+    for (const User &user : users) {
+        rows.push_back(ResultRow::fromPairs({{QStringLiteral("id"), user.id},
+                                             {QStringLiteral("name"), user.name},
+                                             {QStringLiteral("username"), user.username},
+                                             {QStringLiteral("label"), QStringLiteral("%1 (%2)").arg(user.name, user.username)},
+                                             {QStringLiteral("hasPin"), userHasPin(user)}}));
+    }
+    return rows;
+}
+
 } // namespace
 
 void StartupPageModel::setBiometricPlatformFactory(BiometricPlatformFactory factory)
@@ -39,28 +51,17 @@ std::unique_ptr<BiometricPlatform> StartupPageModel::makeBiometricPlatform()
 }
 
 StartupPageModel::StartupPageModel(QObject *parent)
-    : QObject(parent), settings_(InstallationSettings::load(InstallationSettings::defaultFilePath()))
+    : QObject(parent),
+      settings_(InstallationSettings::load(InstallationSettings::defaultFilePath())),
+      usersModel_({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("username"), QStringLiteral("label"),
+                   QStringLiteral("hasPin")})
 {
+    connect(this, &StartupPageModel::usersChanged, this, [this] { usersModel_.setRows(userRows(users_)); });
     container_ = ProviderContainer::current();
     if (container_)
         db_ = container_->databasePointer();
     biometricAvailable_ = SystemBiometricGate(makeBiometricPlatform()).isAvailable();
     start();
-}
-
-QVariantList StartupPageModel::users() const
-{
-    QVariantList out;
-    for (const User &user : users_) {
-        QVariantMap entry;
-        entry.insert(QStringLiteral("id"), user.id);
-        entry.insert(QStringLiteral("name"), user.name);
-        entry.insert(QStringLiteral("username"), user.username);
-        entry.insert(QStringLiteral("label"), QStringLiteral("%1 (%2)").arg(user.name, user.username));
-        entry.insert(QStringLiteral("hasPin"), userHasPin(user));
-        out << entry;
-    }
-    return out;
 }
 
 std::optional<User> StartupPageModel::selectedUser() const
