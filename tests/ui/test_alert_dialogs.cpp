@@ -253,6 +253,13 @@ void AlertDialogsTest::keysTypedBehindTheCardReachNothing()
 
     closeNewest();
     QTRY_COMPARE(app_->container().alerts()->openCount(), 0);
+    // Closed, the card hands the keyboard back to the field.
+    QTRY_VERIFY(pin->hasActiveFocus());
+    QTest::keyClick(app_->window(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(app_->window(), Qt::Key_Backspace);
+    typeText(app_->window(), QStringLiteral("2468"));
+    QTest::keyClick(app_->window(), Qt::Key_Return);
+    QVERIFY(app_->waitForPage(QStringLiteral("DashboardPage"), 10000));
 }
 
 void AlertDialogsTest::movingToAnotherPageClosesEveryCard()
