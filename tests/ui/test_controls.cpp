@@ -5,7 +5,9 @@
 #include "core/controls/material_icons.h"
 #include "ui/support/ui_test_support.h"
 
+#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QFontMetricsF>
 #include <QPromise>
 #include <QQmlApplicationEngine>
@@ -69,6 +71,7 @@ private slots:
     void failuresBecomeStorageFailures();
     void windowSaveDialogReportsItsAnswer_data();
     void windowSaveDialogReportsItsAnswer();
+    void windowSaveDialogOpensOnTheSuggestedName();
 
 private:
     QQuickItem *create(const QByteArray &qml);
@@ -339,16 +342,18 @@ void ControlsTest::failuresBecomeStorageFailures()
 void ControlsTest::windowSaveDialogReportsItsAnswer_data()
 {
     QTest::addColumn<bool>("accept");
-    QTest::newRow("cancel is no location") << false;
-    QTest::newRow("accepted without a file is a failure") << true;
+    QTest::addColumn<QString>("name");
+    QTest::newRow("cancel is no location") << false << "relatorio.csv";
+    QTest::newRow("accepted without a file is a failure") << true << "";
 }
 
 void ControlsTest::windowSaveDialogReportsItsAnswer()
 {
     QFETCH(bool, accept);
+    QFETCH(QString, name);
     auto picker = std::make_shared<QuickSaveLocationPicker>(&app_->scope().engine(), app_->window());
     FileSaveService service(picker);
-    auto future = service.save("x", QStringLiteral("Exportar relatório"), QStringLiteral("relatorio.csv"));
+    auto future = service.save("x", QStringLiteral("Exportar relatório"), name);
     QObject *dialog = nullptr;
     QTRY_VERIFY((dialog = app_->window()->findChild<QObject *>(QStringLiteral("saveFileDialog"))));
     QCOMPARE(dialog->property("title").toString(), QStringLiteral("Exportar relatório"));
@@ -366,6 +371,29 @@ void ControlsTest::windowSaveDialogReportsItsAnswer()
         QVERIFY(!result.value().has_value());
     }
     QTRY_VERIFY(!app_->window()->findChild<QObject *>(QStringLiteral("saveFileDialog")));
+}
+
+void ControlsTest::windowSaveDialogOpensOnTheSuggestedName()
+{
+    const QString name = QStringLiteral("relatorio-vendas-hoje-%1.csv").arg(QCoreApplication::applicationPid());
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QVERIFY(!QFile::exists(QDir(folder).filePath(name)));
+    auto picker = std::make_shared<QuickSaveLocationPicker>(&app_->scope().engine(), app_->window());
+    FileSaveService service(picker);
+    auto future = service.save("x", QStringLiteral("Exportar relatório"), name);
+    QObject *dialog = nullptr;
+    QTRY_VERIFY((dialog = app_->window()->findChild<QObject *>(QStringLiteral("saveFileDialog"))));
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    QCOMPARE(dialog->property("selectedFile").toUrl(), QUrl::fromLocalFile(QDir(folder).filePath(name)));
+    // What the user sees: the name field of the window's dialog.
+    QQuickItem *field = nullptr;
+    QTRY_VERIFY((field = app_->find(QStringLiteral("fileNameTextField"))) && field->isVisible());
+    QCOMPARE(field->property("text").toString(), name);
+
+    QMetaObject::invokeMethod(dialog, "reject");
+    QTRY_VERIFY(future.isFinished());
+    QVERIFY(future.result().isSuccess());
+    QVERIFY(!QFile::exists(QDir(folder).filePath(name)));
 }
 
 QTEST_MAIN(ControlsTest)

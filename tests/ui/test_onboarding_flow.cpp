@@ -3,6 +3,7 @@
 // PIN recovery. Each test checks the rows the pages wrote.
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
+#include "core/database/stream_list_model.h"
 #include "core/security/pin_hasher.h"
 #include "core/security/services/biometric_gate.h"
 #include "features/onboarding/domain/setup_company.h"
@@ -228,10 +229,11 @@ void OnboardingFlowTest::newShopFromFirstStartToSignIn()
     QVERIFY(app.waitForPage(QStringLiteral("StartupPage")));
     QQuickItem *selector = nullptr;
     QTRY_VERIFY((selector = app.find(QStringLiteral("userSelector"))) && selector->isVisible());
-    const QVariantList users = selector->property("model").toList();
-    QCOMPARE(users.size(), 2);
-    QCOMPARE(users.at(0).toMap().value(QStringLiteral("label")).toString(), QStringLiteral("Ana Tembe (ana)"));
-    QCOMPARE(users.at(1).toMap().value(QStringLiteral("label")).toString(), QStringLiteral("Rui Caixa (vendedor)"));
+    auto *users = qobject_cast<StreamListModel *>(selector->property("model").value<QObject *>());
+    QVERIFY(users);
+    QCOMPARE(users->count(), 2);
+    QCOMPARE(users->get(0).value(QStringLiteral("label")).toString(), QStringLiteral("Ana Tembe (ana)"));
+    QCOMPARE(users->get(1).value(QStringLiteral("label")).toString(), QStringLiteral("Rui Caixa (vendedor)"));
     QCOMPARE(selector->property("currentIndex").toInt(), 0);
     QCOMPARE(app.find(QStringLiteral("greeting"))->property("text").toString(), QStringLiteral("Olá, Ana Tembe"));
 

@@ -266,12 +266,14 @@ void SessionFrameTest::footerShowsTheSessionUser()
     auto container = containerFor(shop);
 
     UserFooterModel footer;
+    footer.setDatabase(container->databaseHandle());
     QTRY_COMPARE(footer.name(), QStringLiteral("ana Gomes"));
     QCOMPARE(footer.initial(), QStringLiteral("A"));
 
     // No active user at all: the footer keeps its placeholder name.
     shop.db()->execute(QStringLiteral("UPDATE users SET active = 0"));
     UserFooterModel nobody;
+    nobody.setDatabase(container->databaseHandle());
     shop.db()->waitForIdle();
     QTest::qWait(50);
     QCOMPARE(nobody.name(), QStringLiteral("Utilizador"));

@@ -1,11 +1,18 @@
 #include "core/controls/error_dialog.h"
 
-#include "app/theme/theme_controller.h"
 #include "l10n/localized_text.h"
 
 namespace korvane {
 
-AppAlerts::AppAlerts(const ThemeController *theme, QObject *parent) : QObject(parent), theme_(theme) {}
+AppAlerts::AppAlerts(std::function<QString()> language, QObject *parent)
+    : QObject(parent), language_(std::move(language))
+{
+}
+
+QString AppAlerts::language() const
+{
+    return language_ ? language_() : QStringLiteral("pt");
+}
 
 AppAlerts::~AppAlerts()
 {
@@ -65,10 +72,17 @@ QFuture<void> AppAlerts::showAppAlert(const QObject *context, const QString &mes
         promise->finish();
         return future;
     }
-    const QString language = theme_ ? theme_->language() : QStringLiteral("pt");
+    const QString language = this->language();
     const QString chosenTitle = title.isEmpty() ? defaultTitle(kind) : title;
     const int id = nextId_++;
     pending_.emplace(id, promise);
+    if (context != this)
+        connect(context, &QObject::destroyed, this, [this, id] {
+            if (!pending_.count(id))
+                return;
+            finished(id);
+            emit dismissed(id);
+        });
     emit openCountChanged();
     emit requested(id, kind, translateAppText(language, chosenTitle), translateAppText(language, message));
     return future;

@@ -3,14 +3,9 @@
 #include "core/security/services/authorization_service.h"
 #include "core/security/services/session_state.h"
 #include "core/security/services/user_rows.h"
-
-#include <QLoggingCategory>
+#include "core/utils/log_categories.h"
 
 namespace korvane {
-
-namespace {
-Q_LOGGING_CATEGORY(lcStartup, "korvane.startup")
-} // namespace
 
 StartupDecision decideStartup(AppDatabase &db, const DefaultSellerAccount &seller, bool sessionLocked,
                               UuidGenerator &uuids, const Clock &clock)

@@ -169,6 +169,8 @@ Page {
                         objectName: "currencyField"
                         Layout.fillWidth: true
                         model: onboarding.currencies
+                        textRole: "code"
+                        valueRole: "code"
                         Accessible.name: qsTr("Moeda")
                     }
 

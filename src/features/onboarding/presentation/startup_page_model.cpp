@@ -6,14 +6,11 @@
 #include "features/onboarding/domain/startup_sign_in.h"
 
 #include <QDesktopServices>
-#include <QLoggingCategory>
-#include <QVariantMap>
+#include "core/utils/log_categories.h"
 
 namespace korvane {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcStartupPage, "korvane.startup.page")
 
 StartupPageModel::BiometricPlatformFactory &platformFactory()
 {
@@ -25,6 +22,19 @@ StartupPageModel::BiometricPlatformFactory &platformFactory()
 struct UnlockOutcome {
     std::optional<OpenedSession> opened;
 };
+
+std::vector<ResultRow> userRows(const std::vector<User> &users)
+{
+    std::vector<ResultRow> rows;
+    for (const User &user : users) {
+        rows.push_back(ResultRow::fromPairs({{QStringLiteral("id"), user.id},
+                                             {QStringLiteral("name"), user.name},
+                                             {QStringLiteral("username"), user.username},
+                                             {QStringLiteral("label"), QStringLiteral("%1 (%2)").arg(user.name, user.username)},
+                                             {QStringLiteral("hasPin"), userHasPin(user)}}));
+    }
+    return rows;
+}
 
 } // namespace
 
@@ -41,28 +51,17 @@ std::unique_ptr<BiometricPlatform> StartupPageModel::makeBiometricPlatform()
 }
 
 StartupPageModel::StartupPageModel(QObject *parent)
-    : QObject(parent), settings_(InstallationSettings::load(InstallationSettings::defaultFilePath()))
+    : QObject(parent),
+      settings_(InstallationSettings::load(InstallationSettings::defaultFilePath())),
+      usersModel_({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("username"), QStringLiteral("label"),
+                   QStringLiteral("hasPin")})
 {
+    connect(this, &StartupPageModel::usersChanged, this, [this] { usersModel_.setRows(userRows(users_)); });
     container_ = ProviderContainer::current();
     if (container_)
         db_ = container_->databasePointer();
     biometricAvailable_ = SystemBiometricGate(makeBiometricPlatform()).isAvailable();
     start();
-}
-
-QVariantList StartupPageModel::users() const
-{
-    QVariantList out;
-    for (const User &user : users_) {
-        QVariantMap entry;
-        entry.insert(QStringLiteral("id"), user.id);
-        entry.insert(QStringLiteral("name"), user.name);
-        entry.insert(QStringLiteral("username"), user.username);
-        entry.insert(QStringLiteral("label"), QStringLiteral("%1 (%2)").arg(user.name, user.username));
-        entry.insert(QStringLiteral("hasPin"), userHasPin(user));
-        out << entry;
-    }
-    return out;
 }
 
 std::optional<User> StartupPageModel::selectedUser() const
@@ -115,7 +114,7 @@ void StartupPageModel::start()
             try {
                 decision = done.result();
             } catch (const std::exception &e) {
-                qCWarning(lcStartupPage) << "start decision failed:" << e.what();
+                qCWarning(lcStartup) << "start decision failed:" << e.what();
                 setState(Failed);
                 return;
             }

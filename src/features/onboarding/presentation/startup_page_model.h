@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/database/app_database.h"
+#include "core/database/stream_list_model.h"
 #include "core/security/services/biometric_gate.h"
 #include "core/security/services/installation_settings.h"
 
 #include <QObject>
 #include <QUrl>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -28,7 +28,8 @@ class StartupPageModel : public QObject {
     QML_ELEMENT
 
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList users READ users NOTIFY usersChanged)
+    // Each active user: id, name, username, label, hasPin.
+    Q_PROPERTY(korvane::StreamListModel *users READ users CONSTANT)
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectionChanged)
     Q_PROPERTY(QString selectedName READ selectedName NOTIFY selectionChanged)
     Q_PROPERTY(bool selectedHasPin READ selectedHasPin NOTIFY selectionChanged)
@@ -49,7 +50,7 @@ public:
     explicit StartupPageModel(QObject *parent = nullptr);
 
     State state() const { return state_; }
-    QVariantList users() const;
+    StreamListModel *users() { return &usersModel_; }
     int selectedIndex() const { return selected_; }
     QString selectedName() const;
     bool selectedHasPin() const;
@@ -88,6 +89,7 @@ private:
     InstallationSettings settings_;
     State state_ = Checking;
     std::vector<User> users_;
+    StreamListModel usersModel_;
     int selected_ = -1;
     bool busy_ = false;
     bool biometricAvailable_ = false;
