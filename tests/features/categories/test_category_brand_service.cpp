@@ -71,6 +71,8 @@ private slots:
         entries = service.list(kind);
         QCOMPARE(namesOf(entries), (QStringList{"Bebidas", "Higiene"}));
         QCOMPARE(entries[1].version, qint64(2));
+        QVERIFY(service.remove(kind, created.value()).isSuccess());
+        QCOMPARE(shop.count(QStringLiteral("sync_operations")) + shop.count(QStringLiteral("audit_logs")), qint64(0));
     }
 
     // A removed entry stays in the table, marked deleted, so a product that
@@ -86,11 +88,12 @@ private slots:
         shop.clock.advanceMillis(60000);
         QVERIFY(service.remove(kind, id).isSuccess());
 
-        const auto row = shop.db->selectSingle(
+        const auto row = shop.db->selectFirst(
             QStringLiteral("SELECT deleted_at, updated_at, version FROM ") + tableOf(kind) + " WHERE id = ?", {id});
-        QCOMPARE(row.at(0).toInteger(), shop.clock.nowUtc().sqlSeconds());
-        QCOMPARE(row.at(1).toInteger(), shop.clock.nowUtc().sqlSeconds());
-        QCOMPARE(row.at(2).toInteger(), qint64(2));
+        QVERIFY2(row, "the row must stay");
+        QCOMPARE(row->at(0).toInteger(), shop.clock.nowUtc().sqlSeconds());
+        QCOMPARE(row->at(1).toInteger(), shop.clock.nowUtc().sqlSeconds());
+        QCOMPARE(row->at(2).toInteger(), qint64(2));
         QVERIFY(service.list(kind).empty());
         QVERIFY(service.choices(kind).empty());
         // An archived product keeps its reference; a product naming it still stores.

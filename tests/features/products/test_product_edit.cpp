@@ -426,7 +426,7 @@ private slots:
     void setQuantityMovesFromTheBalanceAtWriteTime()
     {
         Shop shop;
-        shop.addProduct(QStringLiteral("p-1"), QStringLiteral("Arroz"));
+        shop.addProduct(QStringLiteral("p-1"), QStringLiteral("Arroz"), true, false, QStringLiteral("device-other"));
         shop.setBalance(QStringLiteral("p-1"), shop.warehouseId, 5000);
         const Product loaded = productRow(shop, QStringLiteral("p-1"));
         sellElsewhere(shop, QStringLiteral("p-1"), 2000);
@@ -441,6 +441,21 @@ private slots:
         QCOMPARE(adjustment.movementType, QStringLiteral("adjustmentIn"));
         QCOMPARE(adjustment.quantityMilli, qint64(1000));
         QCOMPARE(adjustment.reason, std::optional<QString>(QStringLiteral("Contagem")));
+        // Recorded under the product's device, as the page passes it.
+        const auto outbox = *shop.db->selectRow(shop.db->syncOperations(), QStringLiteral("WHERE entity_id = ?"),
+                                                {adjustment.id});
+        QCOMPARE(outbox.operationId, CountingUuids::id(2));
+        QCOMPARE(outbox.deviceId, QStringLiteral("device-other"));
+        QCOMPARE(outbox.payloadJson,
+                 QStringLiteral("{\"id\":\"00000000-0000-7000-8000-000000000001\",\"companyId\":\"company-1\","
+                                "\"productId\":\"p-1\",\"warehouseId\":\"wh-main\",\"quantityMilli\":1000,"
+                                "\"type\":\"adjustmentIn\",\"deviceId\":\"device-other\",\"userId\":\"user-1\","
+                                "\"reason\":\"Contagem\",\"createdAt\":\"")
+                     + kTime + QStringLiteral("\"}"));
+        QCOMPARE(outbox.checksum, QStringLiteral("112e9cb7db13236902fc28755aa797c5cd96670a49843a00469a3d01989c2170"));
+        const auto audit = *shop.db->selectRow(shop.db->auditLogs(), QStringLiteral("WHERE entity_id = ?"), {adjustment.id});
+        QCOMPARE(audit.id, CountingUuids::id(3));
+        QCOMPARE(audit.afterJson, std::optional<QString>(outbox.payloadJson));
     }
 
     void setQuantityChecksAndSigns_data()
