@@ -144,6 +144,7 @@ private slots:
         QCOMPARE(lines.size(), size_t(100));
         QCOMPARE(lines.front().documentNumber, QStringLiteral("VEN-151"));
         QCOMPARE(lines.front().quantityMilli, qint64(-1000));
+        QCOMPARE(lines.front().amountMinor, qint64(-100));
         QCOMPARE(lines.back().documentNumber, QStringLiteral("VEN-52"));
         QCOMPARE(lines.back().createdAt, Timestamp::fromSeconds(1740000052));
     }
@@ -169,7 +170,7 @@ private slots:
         QCOMPARE(lines.size(), size_t(2));
         QCOMPARE(lines[0].documentNumber, QStringLiteral("COM-2"));
         QCOMPARE(lines[0].quantityMilli, qint64(2000));
-        QCOMPARE(lines[0].unitCostMinor, qint64(75));
+        QCOMPARE(lines[0].amountMinor, qint64(75));
     }
 
     void movementsPageNewestFirst()

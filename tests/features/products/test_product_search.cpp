@@ -237,6 +237,19 @@ private slots:
         QCOMPARE(indexed(shop, QStringLiteral("ar")), QStringList{QStringLiteral("p-a")});
     }
 
+    void databaseInMemoryIsReadOnItsOwnConnection()
+    {
+        const auto db = AppDatabase::openFile(QStringLiteral(":memory:"));
+        db->insert(db->companies(), CompaniesCompanion::insert(QStringLiteral("company-1"), kShopTime, kShopTime,
+                                                               QStringLiteral("device-1"), QStringLiteral("Loja")));
+        for (const char *name : {"Arroz", "Farinha", "Feijão"})
+            db->insert(db->products(), ProductsCompanion::insert(QString::fromUtf8(name), kShopTime, kShopTime,
+                                                                 QStringLiteral("device-1"), QStringLiteral("company-1"),
+                                                                 QString::fromUtf8(name)));
+        QCOMPARE(fromIndex(*db, {QStringLiteral("company-1"), QStringLiteral("f"), -1, 0, std::nullopt}),
+                 (QStringList{QStringLiteral("Farinha"), QStringLiteral("Feijão")}));
+    }
+
     void watchedSearchFollowsBarcodes()
     {
         Shop shop;

@@ -49,18 +49,12 @@ struct WarehouseStock {
     friend bool operator==(const WarehouseStock &, const WarehouseStock &) = default;
 };
 
-struct ProductPurchaseLine {
+// One line of a purchase or a sale of the product.
+struct ProductDocumentLine {
     QString documentNumber;
     Timestamp createdAt;
     qint64 quantityMilli = 0;
-    qint64 unitCostMinor = 0;
-};
-
-struct ProductSaleLine {
-    QString documentNumber;
-    Timestamp createdAt;
-    qint64 quantityMilli = 0;
-    qint64 totalMinor = 0;
+    qint64 amountMinor = 0; // purchases: the unit cost; sales: the line total
 };
 
 // The reads of the new-product form, the edit page and the detail page.
@@ -83,12 +77,14 @@ public:
     std::vector<InventoryMovement> movements(const QString &productId, int limit, int offset);
     // The 100 newest purchase and sale lines of the product; every sale
     // line counts, whatever its sale's status.
-    std::vector<ProductPurchaseLine> purchases(const QString &productId);
-    std::vector<ProductSaleLine> sales(const QString &productId);
+    std::vector<ProductDocumentLine> purchases(const QString &productId);
+    std::vector<ProductDocumentLine> sales(const QString &productId);
     // Audit rows naming the product, newest first.
     std::vector<AuditLog> history(const QString &productId, int limit);
 
 private:
+    std::vector<ProductDocumentLine> _documentLines(const QString &sql, const QString &productId);
+
     AppDatabase &db_;
 };
 

@@ -130,10 +130,12 @@ using Take = std::function<void(const RowValues &)>;
 // Every row of the statements, in turn, on one connection of its own to the
 // file (one commit for all), texts straight from the engine; false when the
 // file cannot be opened again (a database in memory) and nothing was read.
-bool readAside(const QString &file, const std::vector<std::pair<QString, Take>> &statements)
+bool readAside(AppDatabase &db, const std::vector<std::pair<QString, Take>> &statements)
 {
+    // Empty for a database in memory or a temporary one.
+    const char *file = sqlite3_db_filename(db.handle(), "main");
     ReadOnlyConnection reader;
-    if (file.isEmpty() || !reader.open(file.toUtf8()))
+    if (!file || !*file || !reader.open(QByteArray(file)))
         return false;
     for (const auto &[sql, take] : statements) {
         sqlite3_stmt *stmt = nullptr;
@@ -264,22 +266,19 @@ struct Index {
         return 1;
     }
 
-    std::optional<bool> takeCode(const RowValues &row)
+    void takeCode(const RowValues &row)
     {
         const auto found = slotOfId.find(row.owner);
         Code fresh{row.rowid, found == slotOfId.end() ? -1 : found->second, row.live, folded(row.text)};
         if (fresh.owner < 0)
             waitingCodes[std::string(row.owner)].push_back(row.rowid);
         codesStale = true;
+        // Nothing points into codes by position: a row may go anywhere.
         const auto at = byRowid(codes, row.rowid);
-        if (at != codes.end() && at->rowid == row.rowid) {
+        if (at != codes.end() && at->rowid == row.rowid)
             *at = std::move(fresh);
-            return true;
-        }
-        if (at != codes.end())
-            return std::nullopt;
-        codes.push_back(std::move(fresh));
-        return true;
+        else
+            codes.insert(at, std::move(fresh));
     }
 
     void sortAll()
@@ -313,7 +312,7 @@ struct Index {
         items.reserve(size_t(std::clamp<qint64>(last.at(0).toInteger(), 0, 10000000)));
         slotOfId.reserve(items.capacity());
         codes.reserve(size_t(std::clamp<qint64>(last.at(1).toInteger(), 0, 10000000)));
-        if (!readAside(db.path(), {{kProductColumns + kInRowidOrder, product}, {kBarcodeColumns + kInRowidOrder, code}})) {
+        if (!readAside(db, {{kProductColumns + kInRowidOrder, product}, {kBarcodeColumns + kInRowidOrder, code}})) {
             start();
             readRows(db, kProductColumns + kInRowidOrder, {}, product);
             readRows(db, kBarcodeColumns + kInRowidOrder, {}, code);
@@ -330,9 +329,14 @@ struct Index {
         const Database::RowChanges barcodes = db.rowsWrittenSince(kBarcodes, barcodesAt);
         if (!products.complete || !barcodes.complete)
             return false;
-        const QSet<qint64> productRows(products.rowids.begin(), products.rowids.end());
-        QSet<qint64> barcodeRows(barcodes.rowids.begin(), barcodes.rowids.end());
-        if (size_t(productRows.size() + barcodeRows.size()) > kMostRowsToFollow)
+        // In rowid order, so new products come after those held.
+        std::vector<qint64> productRows = products.rowids;
+        std::vector<qint64> barcodeRows = barcodes.rowids;
+        for (auto *rows : {&productRows, &barcodeRows}) {
+            std::sort(rows->begin(), rows->end());
+            rows->erase(std::unique(rows->begin(), rows->end()), rows->end());
+        }
+        if (productRows.size() + barcodeRows.size() > kMostRowsToFollow)
             return false;
 
         std::vector<int> moving;
@@ -347,18 +351,18 @@ struct Index {
                 moving.push_back(int(byRowid(items, row.rowid) - items.begin()));
             // Barcodes written before their product now find it.
             if (const auto waiting = waitingCodes.find(row.owner); waiting != waitingCodes.end()) {
-                barcodeRows.unite(QSet<qint64>(waiting->second.begin(), waiting->second.end()));
+                barcodeRows.insert(barcodeRows.end(), waiting->second.begin(), waiting->second.end());
                 waitingCodes.erase(waiting);
             }
         };
-        const Take code = [&](const RowValues &row) { placed = takeCode(row).has_value() && placed; };
+        const Take code = [&](const RowValues &row) { takeCode(row); };
         // A row gone since: only a full read knows what else went.
         for (const qint64 rowid : productRows) {
             if (readRows(db, kProductColumns + kOneRow, {rowid}, product) == 0 || !placed)
                 return false;
         }
-        for (const qint64 rowid : std::as_const(barcodeRows)) {
-            if (readRows(db, kBarcodeColumns + kOneRow, {rowid}, code) == 0 || !placed)
+        for (size_t i = 0; i < barcodeRows.size(); ++i) {
+            if (readRows(db, kBarcodeColumns + kOneRow, {barcodeRows[i]}, code) == 0)
                 return false;
         }
         place(moving);
