@@ -2,6 +2,7 @@
 
 #include "core/database/app_database.h"
 #include "core/database/read_only_connection.h"
+#include "core/utils/json.h"
 
 #include <QSet>
 
@@ -20,12 +21,15 @@ namespace {
 const QString kProducts = QStringLiteral("products");
 const QString kBarcodes = QStringLiteral("product_barcodes");
 
-// The same five columns from both tables (see RowValues).
-const QString kProductColumns = QStringLiteral("SELECT rowid, id, company_id, name, deleted_at IS NULL FROM products");
-const QString kBarcodeColumns =
-    QStringLiteral("SELECT rowid, product_id, NULL, barcode, deleted_at IS NULL FROM product_barcodes");
-const QString kInRowidOrder = QStringLiteral(" ORDER BY rowid");
-const QString kOneRow = QStringLiteral(" WHERE rowid = ?");
+// The same six columns from both tables (see RowValues). A barcode finds its
+// product's rowid through the engine's index on products.id.
+const QString kProductColumns =
+    QStringLiteral("SELECT rowid, id, company_id, name, deleted_at IS NULL, NULL FROM products");
+const QString kBarcodeColumns = QStringLiteral(
+    "SELECT b.rowid, b.product_id, NULL, b.barcode, b.deleted_at IS NULL, p.rowid"
+    " FROM product_barcodes b LEFT JOIN products p ON p.id = b.product_id");
+const QString kInRowidOrder = QStringLiteral(" ORDER BY 1");
+const QString kOneRow = QStringLiteral(" WHERE %1.rowid = ?");
 
 // Beyond this many written rows, reading everything again is cheaper.
 constexpr size_t kMostRowsToFollow = 2000;
@@ -41,6 +45,7 @@ struct RowValues {
     std::string_view group; // products: company_id
     std::string_view text;  // name or barcode
     bool live = false;
+    std::optional<qint64> link; // barcodes: the product's rowid, none while it is unknown
 };
 
 // Lowers the ASCII capitals of UTF-8 text: what LIKE and the NOCASE
@@ -146,7 +151,9 @@ bool readAside(AppDatabase &db, const std::vector<std::pair<QString, Take>> &sta
             reader.fail(rc);
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
             take({sqlite3_column_int64(stmt, 0), columnText(stmt, 1), columnText(stmt, 2), columnText(stmt, 3),
-                  sqlite3_column_int64(stmt, 4) != 0});
+                  sqlite3_column_int64(stmt, 4) != 0,
+                  sqlite3_column_type(stmt, 5) == SQLITE_NULL ? std::nullopt
+                                                              : std::optional<qint64>(sqlite3_column_int64(stmt, 5))});
         if (rc != SQLITE_DONE)
             reader.fail(rc);
     }
@@ -163,7 +170,8 @@ size_t readRows(AppDatabase &db, const QString &sql, const SqlValues &binds, con
         const QByteArray text = row.at(3).toText().toUtf8();
         take({row.at(0).toInteger(), std::string_view(owner.constData(), size_t(owner.size())),
               std::string_view(group.constData(), size_t(group.size())),
-              std::string_view(text.constData(), size_t(text.size())), row.at(4).toInteger() != 0});
+              std::string_view(text.constData(), size_t(text.size())), row.at(4).toInteger() != 0,
+              row.at(5).isNull() ? std::nullopt : std::optional<qint64>(row.at(5).toInteger())});
     }
     return rows.size();
 }
@@ -199,7 +207,6 @@ struct Index {
     quint64 fullReads = 0;
 
     std::vector<Item> items;
-    IdMap slotOfId;
     IdMap companies;
     std::string lastCompany;
     int lastCompanyId = -1;
@@ -237,6 +244,13 @@ struct Index {
         return at->second;
     }
 
+    // The slot of a product rowid, or -1.
+    int slotOf(qint64 rowid)
+    {
+        const auto at = byRowid(items, rowid);
+        return at != items.end() && at->rowid == rowid ? int(at - items.begin()) : -1;
+    }
+
     template <typename T>
     static typename std::vector<T>::iterator byRowid(std::vector<T> &rows, qint64 rowid)
     {
@@ -260,16 +274,13 @@ struct Index {
         }
         if (at != items.end())
             return std::nullopt;
-        const int slot = int(items.size());
         items.push_back(std::move(fresh));
-        slotOfId[std::string(row.owner)] = slot;
         return 1;
     }
 
     void takeCode(const RowValues &row)
     {
-        const auto found = slotOfId.find(row.owner);
-        Code fresh{row.rowid, found == slotOfId.end() ? -1 : found->second, row.live, folded(row.text)};
+        Code fresh{row.rowid, row.link ? slotOf(*row.link) : -1, row.live, folded(row.text)};
         if (fresh.owner < 0)
             waitingCodes[std::string(row.owner)].push_back(row.rowid);
         codesStale = true;
@@ -310,7 +321,6 @@ struct Index {
         const auto last = db.selectSingle(QStringLiteral(
             "SELECT (SELECT COALESCE(MAX(rowid), 0) FROM products), (SELECT COALESCE(MAX(rowid), 0) FROM product_barcodes)"));
         items.reserve(size_t(std::clamp<qint64>(last.at(0).toInteger(), 0, 10000000)));
-        slotOfId.reserve(items.capacity());
         codes.reserve(size_t(std::clamp<qint64>(last.at(1).toInteger(), 0, 10000000)));
         if (!readAside(db, {{kProductColumns + kInRowidOrder, product}, {kBarcodeColumns + kInRowidOrder, code}})) {
             start();
@@ -358,11 +368,11 @@ struct Index {
         const Take code = [&](const RowValues &row) { takeCode(row); };
         // A row gone since: only a full read knows what else went.
         for (const qint64 rowid : productRows) {
-            if (readRows(db, kProductColumns + kOneRow, {rowid}, product) == 0 || !placed)
+            if (readRows(db, kProductColumns + kOneRow.arg(QStringLiteral("products")), {rowid}, product) == 0 || !placed)
                 return false;
         }
         for (size_t i = 0; i < barcodeRows.size(); ++i) {
-            if (readRows(db, kBarcodeColumns + kOneRow, {barcodeRows[i]}, code) == 0)
+            if (readRows(db, kBarcodeColumns + kOneRow.arg(QLatin1Char('b')), {barcodeRows[i]}, code) == 0)
                 return false;
         }
         place(moving);
@@ -440,7 +450,7 @@ struct Index {
         return size_t(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
     }
 
-    std::optional<std::vector<qint64>> search(const ProductPageQuery &query)
+    std::optional<std::vector<qint64>> search(AppDatabase &db, const ProductPageQuery &query)
     {
         const QByteArray typed = query.search.trimmed().toLower().toUtf8();
         const std::string needle = folded(std::string_view(typed.constData(), size_t(typed.size())));
@@ -455,10 +465,14 @@ struct Index {
         std::vector<char> allowed;
         if (query.onlyIds) {
             allowed.assign(items.size(), 0);
-            for (const QString &id : *query.onlyIds) {
-                const auto slot = slotOfId.find(std::string_view(id.toStdString()));
-                if (slot != slotOfId.end())
-                    allowed[size_t(slot->second)] = 1;
+            JsonArray ids;
+            for (const QString &id : *query.onlyIds)
+                ids.emplace_back(id);
+            for (const ResultRow &row : db.select(QStringLiteral("SELECT rowid FROM products WHERE id IN"
+                                                                 " (SELECT value FROM json_each(?))"),
+                                                  {JsonValue(std::move(ids)).toJsonText()})) {
+                if (const int slot = slotOf(row.at(0).toInteger()); slot >= 0)
+                    allowed[size_t(slot)] = 1;
             }
         }
         const size_t n = order.size();
@@ -560,7 +574,7 @@ std::optional<std::vector<qint64>> ProductSearchIndex::find(AppDatabase &db, con
     const auto state = db.attachment<State>();
     std::lock_guard guard(state->mutex);
     state->index.refresh(db);
-    return state->index.search(query);
+    return state->index.search(db, query);
 }
 
 void ProductSearchIndex::prepare(AppDatabase &db)
