@@ -1,7 +1,9 @@
 #include "features/products/domain/product_catalog.h"
 
 #include <QFuture>
+#include <QHash>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -76,17 +78,29 @@ std::vector<Product> ProductCatalog::page(const ProductPageQuery &query)
 {
     if (!query.search.trimmed().isEmpty()) {
         if (const auto rowids = ProductSearchIndex::find(db_, query)) {
-            if (rowids->empty())
-                return {};
+            // Read in rowid order, which needs no sort of whole rows, then
+            // put each row at its place in the list.
+            std::vector<qint64> sorted = *rowids;
+            std::sort(sorted.begin(), sorted.end());
             JsonArray list;
-            list.reserve(rowids->size());
-            for (const qint64 rowid : *rowids)
+            list.reserve(sorted.size());
+            for (const qint64 rowid : sorted)
                 list.emplace_back(rowid);
-            // The rows in the index's order: json_each numbers its elements.
-            return db_.selectMapped(db_.products(),
-                                    QStringLiteral("SELECT p.* FROM json_each(?) j JOIN products p ON p.rowid = j.value"
-                                                   " ORDER BY j.key"),
-                                    {JsonValue(std::move(list)).toJsonText()});
+            std::vector<Product> rows = db_.selectMapped(
+                db_.products(),
+                QStringLiteral("SELECT * FROM products WHERE rowid IN (SELECT value FROM json_each(?)) ORDER BY rowid"),
+                {JsonValue(std::move(list)).toJsonText()});
+            // A row gone since the index answered: the database answers alone.
+            if (rows.size() == sorted.size()) {
+                QHash<qint64, size_t> place;
+                place.reserve(qsizetype(rowids->size()));
+                for (size_t i = 0; i < rowids->size(); ++i)
+                    place.insert((*rowids)[i], i);
+                std::vector<Product> products(rows.size());
+                for (size_t k = 0; k < rows.size(); ++k)
+                    products[place.value(sorted[k])] = std::move(rows[k]);
+                return products;
+            }
         }
     }
     const auto [sql, binds] = statementFor(query);
