@@ -54,6 +54,20 @@ QString groupWithDots(const QString &digits)
     return out;
 }
 
+// "-1.234,56" (grouped) or "-1234,56": the sign stays with amounts under one unit.
+QString ptAmount(qint64 minor, bool grouped)
+{
+    const quint64 magnitude = magnitudeOf(minor);
+    const QString whole = QString::number(magnitude / 100);
+    QString text;
+    if (minor < 0)
+        text += QLatin1Char('-');
+    text += grouped ? groupWithDots(whole) : whole;
+    text += QLatin1Char(',');
+    text += QStringLiteral("%1").arg(magnitude % 100, 2, 10, QLatin1Char('0'));
+    return text;
+}
+
 // The locale's currency layout with the exact amount put in place of the
 // number: the layout comes from formatting a sample, the digits from integer
 // formatting, so large amounts keep every cent.
@@ -86,16 +100,12 @@ QString formatMoneyMinor(qint64 minor, QStringView locale, QStringView symbol)
     if (!locale.startsWith(u"pt"))
         return formatMoneyWithLocale(minor, QLocale(locale.toString()), symbol.toString());
 
-    const quint64 magnitude = magnitudeOf(minor);
-    QString text;
-    if (minor < 0)
-        text += QLatin1Char('-');
-    text += groupWithDots(QString::number(magnitude / 100));
-    text += QLatin1Char(',');
-    text += QStringLiteral("%1").arg(magnitude % 100, 2, 10, QLatin1Char('0'));
-    text += QLatin1Char(' ');
-    text += symbol;
-    return text;
+    return ptAmount(minor, true) + QLatin1Char(' ') + symbol.toString();
+}
+
+QString formatMoneyInput(qint64 minor)
+{
+    return ptAmount(minor, false);
 }
 
 qint64 parseMoneyMinor(QStringView text)

@@ -32,6 +32,11 @@ private:
 // locale's currency layout (symbol place, separators, digits) with exact digits.
 QString formatMoneyMinor(qint64 minor, QStringView locale = u"pt_MZ", QStringView symbol = u"MT");
 
+// The text an amount field starts with: sign, whole units, "," and two
+// decimals, without grouping or symbol, so parseMoneyMinor reads back the same
+// amount: -50 -> "-0,50", 123456 -> "1234,56".
+QString formatMoneyInput(qint64 minor);
+
 // Reads typed amounts such as "1.234,56", "1,234.56" or "MT 50": the last "," or
 // "." is the decimal separator, earlier ones are thousands separators, extra
 // decimals are cut off. Throws FormatError("empty amount") when nothing usable

@@ -149,6 +149,29 @@ private slots:
         QCOMPARE(parseMoneyMinor(formatMoneyMinor(minor)), minor);
     }
 
+    // An edit field shows the amount so that saving it back keeps the sign
+    // of amounts under one unit.
+    void moneyInputText_data()
+    {
+        QTest::addColumn<qint64>("minor");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("minus fifty cents") << qint64(-50) << "-0,50";
+        QTest::newRow("minus five cents") << qint64(-5) << "-0,05";
+        QTest::newRow("minus one and a half") << qint64(-150) << "-1,50";
+        QTest::newRow("zero") << qint64(0) << "0,00";
+        QTest::newRow("five cents") << qint64(5) << "0,05";
+        QTest::newRow("no grouping") << qint64(123456789) << "1234567,89";
+        QTest::newRow("smallest") << kMin << "-92233720368547758,08";
+    }
+
+    void moneyInputText()
+    {
+        QFETCH(qint64, minor);
+        QFETCH(QString, expected);
+        QCOMPARE(formatMoneyInput(minor), expected);
+        QCOMPARE(parseMoneyMinor(formatMoneyInput(minor)), minor);
+    }
+
     void formatQuantity_data()
     {
         QTest::addColumn<qint64>("milli");
