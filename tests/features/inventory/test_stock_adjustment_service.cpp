@@ -149,10 +149,15 @@ private slots:
         InventoryLedger ledger(*shop.db, shop.uuids, shop.clock);
         StockAdjustmentService adjustments(*shop.db, ledger);
 
-        const auto choices = adjustments.warehouseChoices(shop.companyId);
+        shop.addWarehouse(QStringLiteral("wh-depot"), QStringLiteral("A05"), false);
+        const auto choices = adjustments.warehouseChoices(shop.companyId, true);
         QCOMPARE(choices.size(), size_t(2));
         QCOMPARE(choices[0].id, QStringLiteral("wh-b"));
         QCOMPARE(choices[1].id, shop.warehouseId);
+        const auto all = adjustments.warehouseChoices(shop.companyId, false);
+        QCOMPARE(all.size(), size_t(3));
+        QCOMPARE(all[0].id, QStringLiteral("wh-b"));
+        QCOMPARE(all[2].id, QStringLiteral("wh-depot"));
 
         auto adjustment = adjustmentOf(shop, StockAdjustmentOperation::add, 1000);
         adjustment.userId = QStringLiteral("user-2");

@@ -58,11 +58,13 @@ Result<StockAdjustmentOutcome> StockAdjustmentService::adjust(const StockAdjustm
     }
 }
 
-std::vector<Warehouse> StockAdjustmentService::warehouseChoices(const QString &companyId)
+std::vector<Warehouse> StockAdjustmentService::warehouseChoices(const QString &companyId, bool activeOnly)
 {
-    auto warehouses = db_.selectRows(
-        db_.warehouses(), QStringLiteral("WHERE company_id = ? AND active = 1 AND deleted_at IS NULL ORDER BY code"),
-        {companyId});
+    auto warehouses = db_.selectRows(db_.warehouses(),
+                                     QStringLiteral("WHERE company_id = ? AND deleted_at IS NULL ")
+                                         + (activeOnly ? QStringLiteral("AND active = 1 ") : QString())
+                                         + QStringLiteral("ORDER BY active DESC, code"),
+                                     {companyId});
     if (const auto primary = WarehouseService(db_).primary(companyId)) {
         const auto it = std::find_if(warehouses.begin(), warehouses.end(),
                                      [&](const Warehouse &w) { return w.id == primary->id; });

@@ -43,9 +43,10 @@ public:
 
     Result<StockAdjustmentOutcome> adjust(const StockAdjustment &adjustment);
 
-    // Where an adjustment may go: the company's live active warehouses, the
-    // primary one first.
-    std::vector<Warehouse> warehouseChoices(const QString &companyId);
+    // Where an adjustment may go: the company's live warehouses, the active
+    // ones only on the product stock screen, all of them on the inventory
+    // screen (stock kept in a depot is adjusted there); the primary first.
+    std::vector<Warehouse> warehouseChoices(const QString &companyId, bool activeOnly);
 
     static inline const QString kNegativeSetMessage = QStringLiteral("A quantidade não pode ser negativa.");
 
