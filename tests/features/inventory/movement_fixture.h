@@ -21,7 +21,7 @@ public:
 
     QString addMovement(const QString &product, Timestamp at, const QString &type, qint64 milli,
                         const QString &warehouse = {}, const std::optional<QString> &user = std::nullopt,
-                        const QString &company = {})
+                        const QString &company = {}, std::optional<qint64> rowid = std::nullopt)
     {
         const QString id = QStringLiteral("m-%1").arg(++movements_, 6, 10, QLatin1Char('0'));
         auto m = InventoryMovementsCompanion::insert(id, at, at, deviceId, company.isEmpty() ? companyId : company,
@@ -29,6 +29,8 @@ public:
                                                      milli, 0, milli);
         m.userId = user;
         m.reason = std::optional<QString>(QStringLiteral("Movimento"));
+        if (rowid) // far from its neighbours, as a late arrival in a large table
+            m.rowid = *rowid;
         db->insert(db->inventoryMovements(), m);
         return id;
     }

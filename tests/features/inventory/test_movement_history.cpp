@@ -56,7 +56,9 @@ private slots:
         for (int i = 0; i < 130; ++i) {
             // About ten movements a second over three days, not written in time order.
             const qint64 at = MovementShop::maputo(2026, 3, 5 + i % 3).sqlSeconds() + (i * 7) % 5;
-            shop.addMovement(QStringLiteral("p-1"), Timestamp::fromSeconds(at), QStringLiteral("purchase"), 1000);
+            // Every tenth arrives late, far from the others in a large table.
+            shop.addMovement(QStringLiteral("p-1"), Timestamp::fromSeconds(at), QStringLiteral("purchase"), 1000, {},
+                             std::nullopt, {}, i % 10 == 9 ? std::optional<qint64>(100000 * (i + 1)) : std::nullopt);
         }
         shop.addMovement(QStringLiteral("p-1"), MovementShop::maputo(2026, 4, 1, 0, 0), QStringLiteral("sale"), -1000);
         shop.addMovement(QStringLiteral("p-1"), MovementShop::maputo(2026, 2, 28, 23, 59), QStringLiteral("sale"), -1000);

@@ -312,6 +312,7 @@ private slots:
         std::mt19937 random(20260315);
         const qint64 first = MovementShop::maputo(2026, 1, 1, 0).sqlSeconds();
         const qint64 last = MovementShop::maputo(2026, 3, 31, 0).sqlSeconds();
+        qint64 farRowid = 0; // 0: the next row id
         auto addSome = [&](int count, qint64 from, qint64 to) {
             for (int i = 0; i < count; ++i) {
                 const qint64 at = from + qint64(random() % quint32(to - from));
@@ -320,13 +321,17 @@ private slots:
                 const bool negative = type == QLatin1String("sale") || type == QLatin1String("transferOut")
                                       || type == QLatin1String("adjustmentOut");
                 shop.addMovement(QStringLiteral("p-%1").arg(random() % 9), Timestamp::fromSeconds(at), type,
-                                 negative ? -size : size, random() % 2 ? shop.warehouseId : QStringLiteral("wh-b"));
+                                 negative ? -size : size, random() % 2 ? shop.warehouseId : QStringLiteral("wh-b"),
+                                 std::nullopt, {}, farRowid ? std::optional<qint64>(farRowid += 20000) : std::nullopt);
             }
         };
         // Mostly in time order, as one computer writes them.
         for (qint64 day = first; day < last; day += 86400)
             addSome(3, day, day + 86400);
-        addSome(40, first, last); // arrived late
+        // Arrived late, each far from the others in a large table.
+        farRowid = 100000;
+        addSome(40, first, last);
+        farRowid = 0;
         shop.addMovement(QStringLiteral("p-x"), MovementShop::maputo(2026, 3, 10), QStringLiteral("purchase"), 7000,
                          QStringLiteral("wh-x"), std::nullopt, QStringLiteral("company-2"));
         shop.db->rebuildInventoryBalances();

@@ -22,7 +22,7 @@ const QString kPageSql = QStringLiteral(
     "JOIN warehouses w ON w.id = im.warehouse_id "
     "LEFT JOIN units u ON u.id = p.unit_id "
     "LEFT JOIN users usr ON usr.id = im.user_id "
-    "WHERE im.rowid BETWEEN ? AND ? AND im.created_at >= ? AND im.created_at < ? AND im.company_id = ? "
+    "WHERE %1 AND im.created_at >= ? AND im.created_at < ? AND im.company_id = ? "
     "AND (im.created_at < ? OR (im.created_at = ? AND im.id < ?)) "
     "ORDER BY im.created_at DESC, im.id DESC LIMIT ?");
 
@@ -33,7 +33,7 @@ const QString kEntriesSql = QStringLiteral(
     "FROM inventory_movements m "
     "JOIN products p ON p.id = m.product_id "
     "LEFT JOIN units u ON u.id = p.unit_id "
-    "WHERE m.rowid BETWEEN ? AND ? AND m.created_at >= ? AND m.created_at < ? AND m.company_id = ? "
+    "WHERE %1 AND m.created_at >= ? AND m.created_at < ? AND m.company_id = ? "
     "AND p.company_id = ? AND m.quantity_milli > 0 AND m.deleted_at IS NULL AND p.deleted_at IS NULL "
     "ORDER BY m.created_at DESC, m.id DESC LIMIT ?");
 
@@ -90,8 +90,10 @@ MovementPage MovementHistory::page(const QString &companyId, const AnalyticsRang
     const Timestamp to = after ? std::min(range.end, Timestamp::fromSeconds(before.sqlSeconds() + 1)) : range.end;
 
     MovementTimeIndex(db_).walkBack(range.start, to, wanted, [&](const MovementTimeIndex::Span &span, qint64 still) {
-        const auto rows = db_.select(kPageSql, {span.first, span.last, span.from, span.to, companyId, before, before,
-                                                beforeId, still});
+        SqlValues binds;
+        span.bind(binds);
+        binds.insert(binds.end(), {span.from, span.to, companyId, before, before, beforeId, still});
+        const auto rows = db_.select(kPageSql.arg(span.condition(QStringLiteral("im"))), binds);
         for (const ResultRow &row : rows) {
             const SqlValue &user = row.value(u"user_name");
             result.rows.push_back({db_.inventoryMovements().map(row), row.text(u"product"), row.text(u"warehouse"),
@@ -114,8 +116,10 @@ std::vector<RecentEntry> MovementHistory::recentEntries(const QString &companyId
     std::vector<RecentEntry> entries;
     QStringList products; // of each entry
     MovementTimeIndex(db_).walkBack(kEarliest, kLatest, limit, [&](const MovementTimeIndex::Span &span, qint64 still) {
-        const auto rows =
-            db_.select(kEntriesSql, {span.first, span.last, span.from, span.to, companyId, companyId, still});
+        SqlValues binds;
+        span.bind(binds);
+        binds.insert(binds.end(), {span.from, span.to, companyId, companyId, still});
+        const auto rows = db_.select(kEntriesSql.arg(span.condition(QStringLiteral("m"))), binds);
         for (const ResultRow &row : rows) {
             products.append(row.text(u"product_id"));
             entries.push_back({row.text(u"product"), QString(), row.text(u"unit"), row.integer(u"quantity"),

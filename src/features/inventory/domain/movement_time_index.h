@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/database/sql_value.h"
 #include "core/utils/timestamp.h"
 
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace korvane {
@@ -13,24 +16,26 @@ class AppDatabase;
 
 // Where the stock movements of a period lie in their table. The table has no
 // index on time, and a period's movements are found by reading the whole
-// table; but it only grows, so the movements of one day sit close together
-// by row id. This keeps, per UTC day, the least and greatest row id of the
-// movements stamped that day, and a query over a period reads only those
-// rows (its own condition on the time keeps it exact). The figures live with
-// the database, follow this connection's writes through its row log, and are
-// read again after another connection's commit. Inside an open transaction
-// they are neither used nor changed: every span is then the whole table.
+// table; but it only grows, so the movements of one day sit together by row
+// id, apart from a few that arrive late (another computer's history). This
+// keeps, per UTC day, the runs of row ids that hold the movements stamped
+// that day, and a query over a period reads only those rows (its own
+// condition on the time keeps it exact). The runs live with the database,
+// follow this connection's writes through its row log, and are read again
+// after another connection's commit. Inside an open transaction they are
+// neither used nor changed: a span is then the whole table.
 class MovementTimeIndex {
 public:
-    // Row ids first..last, both included, hold every movement stamped in the
-    // time window [from, to); count is how many movements the span's days hold.
+    // Row ids that hold every movement stamped in the time window [from, to).
     struct Span {
-        qint64 first = 0;
-        qint64 last = -1;
-        qint64 count = 0;
+        std::vector<std::pair<qint64, qint64>> runs; // ascending, both ends included
+        qint64 count = 0; // at most this many movements in the runs
         Timestamp from;
         Timestamp to;
-        bool empty() const { return count == 0; }
+        bool empty() const { return runs.empty(); }
+        // "(alias.rowid BETWEEN ? AND ? OR ...)", whose values come from bind().
+        QString condition(const QString &alias) const;
+        void bind(SqlValues &binds) const;
     };
 
     explicit MovementTimeIndex(AppDatabase &db);
@@ -43,20 +48,14 @@ public:
     // `wanted` movements, and returns how many rows it took; the walk stops
     // once it has taken `wanted` or the period is done. Spans never overlap
     // in time, so rows read latest-first stay in order across calls.
-    void walkBack(Timestamp from, Timestamp to, qint64 wanted, const std::function<qint64(const Span &, qint64 stillWanted)> &read);
+    void walkBack(Timestamp from, Timestamp to, qint64 wanted,
+                  const std::function<qint64(const Span &, qint64 stillWanted)> &read);
 
-    // How many times the figures were read from the whole table (benches).
+    // How many times the runs were read from the whole table (tests, benches).
     static quint64 readsInFull();
 
 private:
-    struct Day {
-        qint64 day = 0;
-        qint64 first = 0;
-        qint64 last = 0;
-        qint64 count = 0;
-    };
-    // The days with movements in [from, to), latest first; one day covering
-    // everything when the figures cannot be used.
+    struct Day;
     std::vector<Day> _days(Timestamp from, Timestamp to);
 
     AppDatabase &db_;

@@ -24,15 +24,21 @@ const QString kNotTransfer = QStringLiteral(KORVANE_NOT_TRANSFER);
 #undef KORVANE_NOT_TRANSFER
 
 // The rows of the period: the span keeps the read to the period's rows, the
-// times keep it exact.
-const QString kPeriodRows = QStringLiteral(
-    "im.rowid BETWEEN ? AND ? AND im.company_id = ? AND im.created_at >= ? AND im.created_at < ?");
+// times keep it exact. Its values come from periodBinds.
+QString periodRows(const MovementTimeIndex::Span &span)
+{
+    return span.condition(QStringLiteral("im"))
+           + QStringLiteral(" AND im.company_id = ? AND im.created_at >= ? AND im.created_at < ?");
+}
 const QString kStockOfProducts =
     QStringLiteral("SELECT product_id, SUM(quantity_milli) AS stock FROM inventory_balances GROUP BY product_id");
 
 SqlValues periodBinds(const MovementTimeIndex::Span &span, const QString &companyId, const AnalyticsRange &range)
 {
-    return {span.first, span.last, companyId, range.start, range.end};
+    SqlValues binds;
+    span.bind(binds);
+    binds.insert(binds.end(), {companyId, range.start, range.end});
+    return binds;
 }
 
 Timestamp midnight(QDate date, const QTimeZone &zone)
@@ -86,29 +92,22 @@ QTimeZone StockMovementAnalytics::shopTimeZone(AppDatabase &db, const QString &c
 
 MovementSummary StockMovementAnalytics::summary(const QString &companyId, const AnalyticsRange &range)
 {
-    MovementSummary result;
-    result.productCount =
-        db_.selectSingle(QStringLiteral("SELECT COUNT(*) FROM products WHERE company_id = ? AND deleted_at IS NULL"),
-                         {companyId})
-            .at(0)
-            .toInteger();
     const auto span = MovementTimeIndex(db_).span(range.start, range.end);
-    if (span.empty())
-        return result;
-    // Movements count only for the company's live products, as in the per-product figures.
+    // Movements count only for the company's live products, as in the
+    // per-product figures; the few products that are not are left out
+    // rather than every movement's product looked up.
+    SqlValues binds{companyId};
+    const SqlValues period = periodBinds(span, companyId, range);
+    binds.insert(binds.end(), period.begin(), period.end());
+    binds.push_back(companyId);
     const ResultRow row = db_.selectSingle(
-        QStringLiteral("SELECT ") + kIncoming + QStringLiteral(", ") + kOutgoing + QStringLiteral(", ") + kTransferred
-            + QStringLiteral(" FROM inventory_movements im JOIN products p ON p.id = im.product_id WHERE ")
-            + kPeriodRows + QStringLiteral(" AND p.company_id = ? AND p.deleted_at IS NULL"),
-        [&] {
-            SqlValues binds = periodBinds(span, companyId, range);
-            binds.push_back(companyId);
-            return binds;
-        }());
-    result.incomingMilli = row.at(0).toInteger();
-    result.outgoingMilli = row.at(1).toInteger();
-    result.transferMilli = row.at(2).toInteger();
-    return result;
+        QStringLiteral("SELECT (SELECT COUNT(*) FROM products WHERE company_id = ? AND deleted_at IS NULL), ")
+            + kIncoming + QStringLiteral(", ") + kOutgoing + QStringLiteral(", ") + kTransferred
+            + QStringLiteral(" FROM inventory_movements im WHERE ") + periodRows(span)
+            + QStringLiteral(" AND im.product_id NOT IN "
+                             "(SELECT id FROM products WHERE company_id <> ? OR deleted_at IS NOT NULL)"),
+        binds);
+    return {row.at(0).toInteger(), row.at(1).toInteger(), row.at(2).toInteger(), row.at(3).toInteger()};
 }
 
 std::vector<MovementDay> StockMovementAnalytics::timeline(const QString &companyId, const AnalyticsRange &range,
@@ -143,7 +142,7 @@ std::vector<MovementDay> StockMovementAnalytics::timeline(const QString &company
     binds.insert(binds.end(), period.begin(), period.end());
     const auto rows = db_.select(QStringLiteral("SELECT (im.created_at + ") + offset + QStringLiteral(") / 86400 AS day, ")
                                      + kIncoming + QStringLiteral(", ") + kOutgoing
-                                     + QStringLiteral(" FROM inventory_movements im WHERE ") + kPeriodRows
+                                     + QStringLiteral(" FROM inventory_movements im WHERE ") + periodRows(span)
                                      + QStringLiteral(" GROUP BY day ORDER BY day"),
                                  binds);
     std::vector<MovementDay> days;
@@ -176,7 +175,7 @@ std::vector<ProductChartBar> StockMovementAnalytics::topProducts(const QString &
                                                                : kIncoming;
         // The period's rows grouped first, then joined to their products.
         sql = product + QStringLiteral("m.value AS value FROM (SELECT im.product_id, ") + value
-              + QStringLiteral(" AS value FROM inventory_movements im WHERE ") + kPeriodRows
+              + QStringLiteral(" AS value FROM inventory_movements im WHERE ") + periodRows(span)
               + QStringLiteral(" GROUP BY im.product_id) m JOIN products p ON p.id = m.product_id") + live
               + QStringLiteral("AND m.value >= 1") + order;
         binds = periodBinds(span, companyId, range);
@@ -201,7 +200,7 @@ std::vector<ProductChartBar> StockMovementAnalytics::topProducts(const QString &
         const auto span = MovementTimeIndex(db_).span(range.start, range.end);
         sql = product + QStringLiteral("COALESCE(b.stock, 0) AS value FROM products p LEFT JOIN (") + kStockOfProducts
               + QStringLiteral(") b ON b.product_id = p.id") + live
-              + QStringLiteral("AND p.id NOT IN (SELECT im.product_id FROM inventory_movements im WHERE ") + kPeriodRows
+              + QStringLiteral("AND p.id NOT IN (SELECT im.product_id FROM inventory_movements im WHERE ") + periodRows(span)
               + QStringLiteral(" AND im.quantity_milli <> 0 AND ") + kNotTransfer + QStringLiteral(")") + order;
         binds = {companyId};
         const SqlValues period = periodBinds(span, companyId, range);
