@@ -7,6 +7,7 @@
 // is printed once.
 
 #include "core/database/app_database.h"
+#include "support/generated_rows.h"
 #include "features/inventory/domain/inventory_ledger.h"
 #include "features/inventory/domain/movement_history.h"
 #include "features/inventory/domain/movement_time_index.h"
@@ -23,6 +24,9 @@
 #include <memory>
 
 using namespace korvane;
+using bench::fill;
+using bench::idOf;
+using bench::numbers;
 
 namespace {
 
@@ -34,26 +38,6 @@ constexpr qint64 kStep = 63; // seconds between movements: two years in all
 constexpr qint64 kFirst = 1709251200;
 const QString kCompany = QStringLiteral("company-1");
 const QTimeZone kZone(QByteArrayLiteral("Africa/Maputo"));
-
-QString numbers(int count)
-{
-    return QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ")
-           + QString::number(count - 1) + QStringLiteral(") ");
-}
-
-// A 36-character id like the program's, from a tag letter and a number.
-QString idOf(const char *tag, const QString &number)
-{
-    return QStringLiteral("printf('") + QLatin1String(tag) + QStringLiteral("%07x-0000-7000-8000-%012x', ") + number
-           + QStringLiteral(", ") + number + QStringLiteral(")");
-}
-
-QString fill(QString sql, std::initializer_list<std::pair<const char *, QString>> values)
-{
-    for (const auto &[name, value] : values)
-        sql.replace(QLatin1Char('{') + QLatin1String(name) + QLatin1Char('}'), value);
-    return sql;
-}
 
 class BigShop {
 public:

@@ -1,6 +1,7 @@
 #include "features/inventory/domain/stock_adjustment_service.h"
 #include "features/warehouses/domain/warehouse_service.h"
 #include "features/support/shop_fixture.h"
+#include "features/support/stock_moves.h"
 
 #include <QtTest>
 
@@ -102,19 +103,7 @@ private slots:
         StockAdjustmentService adjustments(*shop.db, ledger);
         QVERIFY(adjustments.adjust(adjustmentOf(shop, StockAdjustmentOperation::add, 12000)).isSuccess());
         // The dialog shows 12; meanwhile 2 are sold.
-        QVERIFY(ledger
-                    .move({.companyId = shop.companyId,
-                           .deviceId = shop.deviceId,
-                           .productId = kP1,
-                           .quantityMilli = -2000,
-                           .reason = QStringLiteral("Venda"),
-                           .type = InventoryMovementType::sale,
-                           .userId = shop.userId,
-                           .warehouseId = shop.warehouseId,
-                           .allowNegative = false,
-                           .lotId = std::nullopt,
-                           .referenceId = std::nullopt})
-                    .isSuccess());
+        QVERIFY(ledger.move(test::stockMove(shop, kP1, -2000, InventoryMovementType::sale)).isSuccess());
         const auto set = adjustments.adjust(adjustmentOf(shop, StockAdjustmentOperation::set, 11000));
         QVERIFY(set.isSuccess());
         QCOMPARE(set.value().balanceMilli, qint64(11000));

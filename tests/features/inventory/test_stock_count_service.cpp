@@ -1,5 +1,6 @@
 #include "features/inventory/domain/stock_count_service.h"
 #include "features/support/shop_fixture.h"
+#include "features/support/stock_moves.h"
 
 #include <QtTest>
 
@@ -17,19 +18,7 @@ public:
 
     void move(const QString &product, qint64 milli, InventoryMovementType type = InventoryMovementType::purchase)
     {
-        QVERIFY(ledger
-                    .move({.companyId = companyId,
-                           .deviceId = deviceId,
-                           .productId = product,
-                           .quantityMilli = milli,
-                           .reason = QStringLiteral("Movimento"),
-                           .type = type,
-                           .userId = userId,
-                           .warehouseId = warehouseId,
-                           .allowNegative = false,
-                           .lotId = std::nullopt,
-                           .referenceId = std::nullopt})
-                    .isSuccess());
+        QVERIFY(ledger.move(test::stockMove(*this, product, milli, type)).isSuccess());
     }
 
     QString start()

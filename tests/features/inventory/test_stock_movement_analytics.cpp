@@ -1,7 +1,7 @@
 #include "features/inventory/domain/movement_time_index.h"
 #include "features/inventory/domain/stock_movement_analytics.h"
 #include "features/inventory/movement_fixture.h"
-#include "features/inventory/domain/inventory_ledger.h"
+#include "features/support/stock_moves.h"
 
 #include <QtTest>
 
@@ -184,6 +184,11 @@ private slots:
             Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 31), QTime(10, 0), lisbon)), lisbon);
         QCOMPARE(week.start, Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 25), QTime(0, 0), lisbon)));
         QCOMPARE(week.end.sqlSeconds() - week.start.sqlSeconds(), qint64(7 * 86400 - 3600));
+        // Where clocks skip midnight, the day starts at its first hour.
+        const QTimeZone santiago(QByteArrayLiteral("America/Santiago"));
+        const auto skipped = StockMovementAnalytics::rangeOfDays(QDate(2024, 9, 8), QDate(2024, 9, 8), santiago);
+        QCOMPARE(skipped.start, Timestamp::fromDateTime(QDateTime(QDate(2024, 9, 8), QTime(1, 0), santiago)));
+        QCOMPARE(skipped.end, Timestamp::fromDateTime(QDateTime(QDate(2024, 9, 9), QTime(0, 0), santiago)));
     }
 
     void cardsCountEachKindOfMovementOnce()
@@ -349,18 +354,7 @@ private slots:
         // This connection's writes are followed without reading everything again.
         InventoryLedger ledger(*shop.db, shop.uuids, shop.clock);
         shop.clock.set(MovementShop::maputo(2026, 3, 20, 14));
-        QVERIFY(ledger
-                    .move({.companyId = shop.companyId,
-                           .deviceId = shop.deviceId,
-                           .productId = QStringLiteral("p-2"),
-                           .quantityMilli = 99000,
-                           .reason = QStringLiteral("Compra"),
-                           .type = InventoryMovementType::purchase,
-                           .userId = shop.userId,
-                           .warehouseId = shop.warehouseId,
-                           .allowNegative = false,
-                           .lotId = std::nullopt,
-                           .referenceId = std::nullopt})
+        QVERIFY(ledger.move(test::stockMove(shop, QStringLiteral("p-2"), 99000, InventoryMovementType::purchase))
                     .isSuccess());
         addSome(20, first, last);
         shop.db->rebuildInventoryBalances();

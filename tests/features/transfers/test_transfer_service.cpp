@@ -1,6 +1,7 @@
 #include "features/transfers/domain/transfer_service.h"
 #include "features/warehouses/domain/warehouse_service.h"
 #include "features/support/shop_fixture.h"
+#include "features/support/stock_moves.h"
 
 #include <QtTest>
 
@@ -17,19 +18,22 @@ const QString kP2 = QStringLiteral("p-2");
 // Stock that came in through the ledger, as a shop's stock does.
 void stockUp(Shop &shop, InventoryLedger &ledger, const QString &product, const QString &warehouse, qint64 milli)
 {
-    const auto moved = ledger.move({.companyId = shop.companyId,
-                                    .deviceId = shop.deviceId,
-                                    .productId = product,
-                                    .quantityMilli = milli,
-                                    .reason = QStringLiteral("Compra"),
-                                    .type = InventoryMovementType::purchase,
-                                    .userId = shop.userId,
-                                    .warehouseId = warehouse,
-                                    .allowNegative = false,
-                                    .lotId = std::nullopt,
-                                    .referenceId = std::nullopt});
-    QVERIFY(moved.isSuccess());
+    QVERIFY(ledger.move(test::stockMove(shop, product, milli, InventoryMovementType::purchase, warehouse)).isSuccess());
 }
+
+// The main warehouse holding 5 of p-1, an inactive second warehouse "wh-b".
+class TransferShop : public Shop {
+public:
+    TransferShop() : ledger(*db, uuids, clock), transfers(*db, uuids, ledger, clock)
+    {
+        addWarehouse(QStringLiteral("wh-b"), QStringLiteral("B02"), false);
+        addProduct(kP1, QStringLiteral("Arroz"));
+        stockUp(*this, ledger, kP1, warehouseId, 5000);
+    }
+
+    InventoryLedger ledger;
+    TransferService transfers;
+};
 
 NewTransfer transferOf(const Shop &shop, const QString &to, std::vector<TransferLine> lines)
 {
@@ -75,15 +79,11 @@ private slots:
     {
         QFETCH(QString, destination);
         QFETCH(qint64, quantity);
-        Shop shop;
-        shop.addWarehouse(QStringLiteral("wh-b"), QStringLiteral("B02"), false);
-        shop.addProduct(kP1, QStringLiteral("Arroz"));
-        InventoryLedger ledger(*shop.db, shop.uuids, shop.clock);
+        TransferShop shop;
         std::vector<TransferLine> lines;
         if (quantity != 0)
             lines.push_back({kP1, quantity});
-        const auto created = TransferService(*shop.db, shop.uuids, ledger, shop.clock)
-                                 .create(transferOf(shop, destination, lines));
+        const auto created = shop.transfers.create(transferOf(shop, destination, lines));
         QVERIFY(created.isFailure());
         QCOMPARE(created.failure().message(), TransferService::kInvalidMessage);
         QCOMPARE(shop.count(QStringLiteral("stock_transfers")), qint64(0));
@@ -153,14 +153,10 @@ private slots:
 
     void dispatchWithAShortLineMovesNothing()
     {
-        Shop shop;
-        shop.addWarehouse(QStringLiteral("wh-b"), QStringLiteral("B02"), false);
-        shop.addProduct(kP1, QStringLiteral("Arroz"));
+        TransferShop shop;
         shop.addProduct(kP2, QStringLiteral("Feijão"));
-        InventoryLedger ledger(*shop.db, shop.uuids, shop.clock);
-        stockUp(shop, ledger, kP1, shop.warehouseId, 5000);
-        stockUp(shop, ledger, kP2, shop.warehouseId, 1000);
-        TransferService transfers(*shop.db, shop.uuids, ledger, shop.clock);
+        stockUp(shop, shop.ledger, kP2, shop.warehouseId, 1000);
+        TransferService &transfers = shop.transfers;
         const QString id =
             transfers.create(transferOf(shop, QStringLiteral("wh-b"), {{kP1, 2000}, {kP2, 1001}})).value();
         const qint64 rowsBefore = shop.count(QStringLiteral("inventory_movements"))
@@ -183,12 +179,8 @@ private slots:
     // A double click: the second call finds the new status and moves nothing.
     void eachStepRunsOnce()
     {
-        Shop shop;
-        shop.addWarehouse(QStringLiteral("wh-b"), QStringLiteral("B02"), false);
-        shop.addProduct(kP1, QStringLiteral("Arroz"));
-        InventoryLedger ledger(*shop.db, shop.uuids, shop.clock);
-        stockUp(shop, ledger, kP1, shop.warehouseId, 5000);
-        TransferService transfers(*shop.db, shop.uuids, ledger, shop.clock);
+        TransferShop shop;
+        TransferService &transfers = shop.transfers;
         const QString id = transfers.create(transferOf(shop, QStringLiteral("wh-b"), {{kP1, 2000}})).value();
 
         const auto early = transfers.receive(id, shop.userId);
@@ -214,14 +206,8 @@ private slots:
     // one of them moves the stock, the other is refused.
     void twoConnectionsDispatchingAtOnceMoveStockOnce()
     {
-        Shop shop;
-        shop.addWarehouse(QStringLiteral("wh-b"), QStringLiteral("B02"), false);
-        shop.addProduct(kP1, QStringLiteral("Arroz"));
-        InventoryLedger ledger(*shop.db, shop.uuids, shop.clock);
-        stockUp(shop, ledger, kP1, shop.warehouseId, 5000);
-        const QString id = TransferService(*shop.db, shop.uuids, ledger, shop.clock)
-                               .create(transferOf(shop, QStringLiteral("wh-b"), {{kP1, 2000}}))
-                               .value();
+        TransferShop shop;
+        const QString id = shop.transfers.create(transferOf(shop, QStringLiteral("wh-b"), {{kP1, 2000}})).value();
         auto other = AppDatabase::openFile(shop.db->path());
 
         std::atomic<int> succeeded{0};
@@ -243,12 +229,8 @@ private slots:
 
     void linesOfOneProductMoveOnceEach()
     {
-        Shop shop;
-        shop.addWarehouse(QStringLiteral("wh-b"), QStringLiteral("B02"), false);
-        shop.addProduct(kP1, QStringLiteral("Arroz"));
-        InventoryLedger ledger(*shop.db, shop.uuids, shop.clock);
-        stockUp(shop, ledger, kP1, shop.warehouseId, 5000);
-        TransferService transfers(*shop.db, shop.uuids, ledger, shop.clock);
+        TransferShop shop;
+        TransferService &transfers = shop.transfers;
         const QString id =
             transfers.create(transferOf(shop, QStringLiteral("wh-b"), {{kP1, 1000}, {kP1, 1500}})).value();
         QVERIFY(transfers.dispatch(id, shop.userId).isSuccess());

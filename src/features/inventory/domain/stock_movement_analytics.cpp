@@ -41,9 +41,15 @@ SqlValues periodBinds(const MovementTimeIndex::Span &span, const QString &compan
     return binds;
 }
 
+// The day's first instant: where clocks skip midnight, the first hour that exists.
 Timestamp midnight(QDate date, const QTimeZone &zone)
 {
-    return Timestamp::fromDateTime(QDateTime(date, QTime(0, 0), zone));
+    for (int hour = 0; hour < 3; ++hour) {
+        const QDateTime start(date, QTime(hour, 0), zone);
+        if (start.isValid())
+            return Timestamp::fromDateTime(start);
+    }
+    return Timestamp::fromDateTime(QDateTime(date, QTime(0, 0), Qt::UTC));
 }
 
 } // namespace
