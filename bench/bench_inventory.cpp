@@ -8,6 +8,7 @@
 
 #include "core/database/app_database.h"
 #include "support/generated_rows.h"
+#include "support/raw_sqlite.h"
 #include "features/inventory/domain/inventory_ledger.h"
 #include "features/inventory/domain/movement_history.h"
 #include "features/inventory/domain/movement_time_index.h"
@@ -56,18 +57,13 @@ public:
                                                     {"productOfMove", idOf("p", "(i * 7919) % 100000")}}));
         };
         db->transaction([&] {
-            db->execute(fill("INSERT INTO companies (id, created_at, updated_at, version, device_id, trade_name) "
-                             "VALUES ('company-1', {t}, {t}, 1, 'device-1', 'Loja')", {{"t", t}}));
-            db->execute(fill("INSERT INTO roles (id, created_at, updated_at, device_id, company_id, name) "
-                             "VALUES ('role-1', {t}, {t}, 'device-1', 'company-1', 'Admin')", {{"t", t}}));
-            db->execute(fill("INSERT INTO users (id, created_at, updated_at, device_id, company_id, role_id, name, "
-                             "username) VALUES ('user-1', {t}, {t}, 'device-1', 'company-1', 'role-1', 'Ana', 'ana')",
-                             {{"t", t}}));
+            // The company, its user and a main warehouse; the movements use four others.
+            bench::writeShopBasics(db->handle());
             for (int w = 0; w < 4; ++w)
                 db->execute(fill("INSERT INTO warehouses (id, created_at, updated_at, device_id, company_id, name, "
                                  "code, active) VALUES ('wh-{w}', {t}, {t}, 'device-1', 'company-1', 'Armazém {w}', "
-                                 "'A{w}', {active})",
-                                 {{"t", t}, {"w", QString::number(w)}, {"active", w == 0 ? "1" : "0"}}));
+                                 "'W{w}', 0)",
+                                 {{"t", t}, {"w", QString::number(w)}}));
             for (int u = 0; u < 5; ++u)
                 db->execute(fill("INSERT INTO units (id, created_at, updated_at, device_id, company_id, code, name) "
                                  "VALUES ('u-{u}', {t}, {t}, 'device-1', 'company-1', 'U{u}', 'Unidade {u}')",

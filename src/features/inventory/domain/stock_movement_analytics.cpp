@@ -30,8 +30,6 @@ QString periodRows(const MovementTimeIndex::Span &span)
     return span.condition(QStringLiteral("im"))
            + QStringLiteral(" AND im.company_id = ? AND im.created_at >= ? AND im.created_at < ?");
 }
-const QString kStockOfProducts =
-    QStringLiteral("SELECT product_id, SUM(quantity_milli) AS stock FROM inventory_balances GROUP BY product_id");
 
 SqlValues periodBinds(const MovementTimeIndex::Span &span, const QString &companyId, const AnalyticsRange &range)
 {
@@ -163,9 +161,13 @@ std::vector<ProductChartBar> StockMovementAnalytics::topProducts(const QString &
                                                                  const AnalyticsRange &range, ProductChartMode mode,
                                                                  int limit)
 {
-    const QString product = QStringLiteral("SELECT p.id, p.name, COALESCE(u.code, '') AS unit, ");
-    const QString live = QStringLiteral(" LEFT JOIN units u ON u.id = p.unit_id "
-                                        "WHERE p.company_id = ? AND p.deleted_at IS NULL ");
+    // Stock figures read the company's products in storage order, each with
+    // its balances, and group them as they come; the unit is looked up for
+    // the few products kept.
+    const QString byStock = QStringLiteral(
+        "SELECT p.id, p.name, p.unit_id, %1 AS value FROM products p "
+        "LEFT JOIN inventory_balances b ON b.product_id = p.id "
+        "WHERE +p.company_id = ? AND p.deleted_at IS NULL %2 GROUP BY p.rowid %3");
     const QString order = QStringLiteral(" ORDER BY value DESC, p.name, p.id LIMIT ?");
     QString sql;
     SqlValues binds;
@@ -180,34 +182,35 @@ std::vector<ProductChartBar> StockMovementAnalytics::topProducts(const QString &
                               : mode == ProductChartMode::sold ? kSold
                                                                : kIncoming;
         // The period's rows grouped first, then joined to their products.
-        sql = product + QStringLiteral("m.value AS value FROM (SELECT im.product_id, ") + value
+        sql = QStringLiteral("SELECT p.id, p.name, p.unit_id, m.value AS value FROM (SELECT im.product_id, ") + value
               + QStringLiteral(" AS value FROM inventory_movements im WHERE ") + periodRows(span)
-              + QStringLiteral(" GROUP BY im.product_id) m JOIN products p ON p.id = m.product_id") + live
-              + QStringLiteral("AND m.value >= 1") + order;
+              + QStringLiteral(" GROUP BY im.product_id) m JOIN products p ON p.id = m.product_id "
+                               "WHERE p.company_id = ? AND p.deleted_at IS NULL AND m.value >= 1")
+              + order;
         binds = periodBinds(span, companyId, range);
         binds.push_back(companyId);
         break;
     }
     case ProductChartMode::stock:
-        sql = product + QStringLiteral("b.stock AS value FROM (") + kStockOfProducts
-              + QStringLiteral(") b JOIN products p ON p.id = b.product_id") + live + QStringLiteral("AND b.stock >= 1")
+        sql = byStock.arg(QStringLiteral("SUM(b.quantity_milli)"), QString(), QStringLiteral("HAVING value >= 1"))
               + order;
         binds = {companyId};
         break;
     case ProductChartMode::low:
-        sql = product + QStringLiteral("p.minimum_stock_milli - COALESCE(b.stock, 0) AS value FROM products p "
-                                       "LEFT JOIN (")
-              + kStockOfProducts + QStringLiteral(") b ON b.product_id = p.id") + live
-              + QStringLiteral("AND p.minimum_stock_milli - COALESCE(b.stock, 0) >= 1") + order;
+        sql = byStock.arg(QStringLiteral("p.minimum_stock_milli - COALESCE(SUM(b.quantity_milli), 0)"), QString(),
+                          QStringLiteral("HAVING value >= 1"))
+              + order;
         binds = {companyId};
         break;
     case ProductChartMode::idle: {
         // Products with no incoming or outgoing movement in the period, whatever their stock.
         const auto span = MovementTimeIndex(db_).span(range.start, range.end);
-        sql = product + QStringLiteral("COALESCE(b.stock, 0) AS value FROM products p LEFT JOIN (") + kStockOfProducts
-              + QStringLiteral(") b ON b.product_id = p.id") + live
-              + QStringLiteral("AND p.id NOT IN (SELECT im.product_id FROM inventory_movements im WHERE ") + periodRows(span)
-              + QStringLiteral(" AND im.quantity_milli <> 0 AND ") + kNotTransfer + QStringLiteral(")") + order;
+        sql = byStock.arg(QStringLiteral("COALESCE(SUM(b.quantity_milli), 0)"),
+                          QStringLiteral("AND p.id NOT IN (SELECT im.product_id FROM inventory_movements im WHERE ")
+                              + periodRows(span) + QStringLiteral(" AND im.quantity_milli <> 0 AND ") + kNotTransfer
+                              + QStringLiteral(")"),
+                          QString())
+              + order;
         binds = {companyId};
         const SqlValues period = periodBinds(span, companyId, range);
         binds.insert(binds.end(), period.begin(), period.end());
@@ -215,7 +218,10 @@ std::vector<ProductChartBar> StockMovementAnalytics::topProducts(const QString &
     }
     }
     binds.push_back(qint64(limit));
-    const auto rows = db_.select(sql, binds);
+    const auto rows = db_.select(QStringLiteral("SELECT t.id, t.name, COALESCE((SELECT code FROM units WHERE id = "
+                                                "t.unit_id), ''), t.value FROM (")
+                                     + sql + QStringLiteral(") t ORDER BY t.value DESC, t.name, t.id"),
+                                 binds);
     std::vector<ProductChartBar> bars;
     bars.reserve(rows.size());
     for (const ResultRow &row : rows)
