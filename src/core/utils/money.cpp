@@ -205,6 +205,15 @@ qint64 parseQuantityMilli(QStringView text, int decimalPlaces)
     return static_cast<qint64>(milli);
 }
 
+Result<qint64> readQuantityMilli(QStringView text, int decimalPlaces)
+{
+    try {
+        return parseQuantityMilli(text, decimalPlaces);
+    } catch (const FormatError &error) {
+        return ValidationFailure(error.message());
+    }
+}
+
 int quantityPrecision(QStringView unitCode, qint64 decimalPlaces)
 {
     const QString code = unitCode.toString().toUpper();

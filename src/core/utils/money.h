@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/errors/result.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
@@ -50,6 +52,9 @@ QString formatQuantity(qint64 milli);
 // that range are taken as the nearest bound). Throws FormatError with a message
 // for the user; a quantity too large for 64 bits is "Quantidade inválida.".
 qint64 parseQuantityMilli(QStringView text, int decimalPlaces = 3);
+// The same reading for a typed field: the parser's message comes back as a
+// refusal instead of an exception.
+Result<qint64> readQuantityMilli(QStringView text, int decimalPlaces = 3);
 
 // How many decimals a quantity of a unit may have (0 to 3): "KG" and "L" always
 // take 3, any other unit its own decimal places within 0..3.

@@ -251,6 +251,20 @@ private slots:
         }
     }
 
+    // A typed field gets the parser's sentence as a refusal, never a number
+    // read some other way (1,0005 is not 1).
+    void readQuantityRefusesWhatTheParserRefuses()
+    {
+        const auto fourDecimals = readQuantityMilli(u"1,0005");
+        QVERIFY(fourDecimals.isFailure());
+        QVERIFY(fourDecimals.failure().isValidation());
+        QCOMPARE(fourDecimals.failure().message(), QStringLiteral("Informe até 3 casas decimais."));
+        QCOMPARE(readQuantityMilli(u"doze").failure().message(), QStringLiteral("Quantidade inválida."));
+        QCOMPARE(readQuantityMilli(u"1,5", 0).failure().message(),
+                 QStringLiteral("Esta unidade aceita apenas quantidades inteiras."));
+        QCOMPARE(readQuantityMilli(u" 1,5 ").value(), qint64(1500));
+    }
+
     void parseQuantityPlacesOutOfRange()
     {
         // More than three places would misplace the digits; three is the most.
