@@ -26,8 +26,7 @@ struct CreationOutcome {
 
 } // namespace
 
-OnboardingPageModel::OnboardingPageModel(QObject *parent)
-    : QObject(parent), settings_(InstallationSettings::load(InstallationSettings::defaultFilePath()))
+OnboardingPageModel::OnboardingPageModel(QObject *parent) : QObject(parent)
 {
     container_ = ProviderContainer::current();
     if (container_)

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/security/services/installation_settings.h"
-
 #include <QObject>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
@@ -19,14 +17,12 @@ class OnboardingPageModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(QString defaultSellerPin READ defaultSellerPin CONSTANT)
     Q_PROPERTY(QStringList currencies READ currencies CONSTANT)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
 public:
     explicit OnboardingPageModel(QObject *parent = nullptr);
 
-    QString defaultSellerPin() const { return settings_.defaultSellerPin(); }
     QStringList currencies() const;
     bool busy() const { return busy_; }
 
@@ -43,7 +39,6 @@ private:
 
     ProviderContainer *container_ = nullptr;
     std::shared_ptr<AppDatabase> db_;
-    InstallationSettings settings_;
     bool busy_ = false;
 };
 
