@@ -11,6 +11,7 @@
 #include "ui/support/ui_test_support.h"
 
 #include <QFile>
+#include <QPointer>
 
 #include <algorithm>
 #include <QSignalSpy>
@@ -446,13 +447,15 @@ void OnboardingFlowTest::managerWithoutPinSetsOneBeforeEntering()
     // The only active user, but no longer opened without the card.
     QVERIFY(app.waitForPage(QStringLiteral("StartupPage")));
     QTRY_VERIFY(app.find(QStringLiteral("unlockButton")) && app.find(QStringLiteral("unlockButton"))->isVisible());
+    QTest::qWait(300);
+    QCOMPARE(app.currentPage()->objectName(), QStringLiteral("StartupPage"));
     QVERIFY(app.find(QStringLiteral("pinRequired"))->isVisible());
     QVERIFY(!app.find(QStringLiteral("pinField"))->isVisible());
 
-    QObject *dialog = app.window()->findChild<QObject *>(QStringLiteral("pinSetupDialog"));
+    QPointer<QObject> dialog = app.window()->findChild<QObject *>(QStringLiteral("pinSetupDialog"));
     QVERIFY(dialog);
     app.click(app.find(QStringLiteral("unlockButton")));
-    QTRY_VERIFY(dialog->property("opened").toBool());
+    QTRY_VERIFY(dialog && dialog->property("opened").toBool());
     typeInto(app, QStringLiteral("setupNewPin"), QStringLiteral("2580"));
     typeInto(app, QStringLiteral("setupConfirmPin"), QStringLiteral("2581"));
     app.click(app.find(QStringLiteral("dialogAccept")));
@@ -462,7 +465,7 @@ void OnboardingFlowTest::managerWithoutPinSetsOneBeforeEntering()
              1);
 
     app.click(app.find(QStringLiteral("unlockButton")));
-    QTRY_VERIFY(dialog->property("opened").toBool());
+    QTRY_VERIFY(dialog && dialog->property("opened").toBool());
     typeInto(app, QStringLiteral("setupNewPin"), QStringLiteral("2580"));
     typeInto(app, QStringLiteral("setupConfirmPin"), QStringLiteral("2580"));
     app.click(app.find(QStringLiteral("dialogAccept")));
