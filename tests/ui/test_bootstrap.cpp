@@ -18,6 +18,17 @@
 using namespace korvane;
 using namespace korvane::test;
 
+namespace {
+// The program itself, with its data under folder.
+void startProgram(QProcess &program, const TempFolder &folder)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LOCALAPPDATA"), folder.path());
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(KORVANE_EXECUTABLE), {});
+}
+} // namespace
+
 class BootstrapTest : public QObject {
     Q_OBJECT
 
@@ -229,10 +240,7 @@ void BootstrapTest::programStopsWithTheIntegrityMessage()
     QVERIFY(QFile::rename(damaged, dataFolder + QStringLiteral("/stock_manager.sqlite")));
 
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LOCALAPPDATA"), folder.path());
-    program.setProcessEnvironment(env);
-    program.start(QStringLiteral(KORVANE_EXECUTABLE), {});
+    startProgram(program, folder);
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 1);
@@ -255,10 +263,7 @@ void BootstrapTest::programRefusesAFileOfANewerVersion()
     file.close();
 
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LOCALAPPDATA"), folder.path());
-    program.setProcessEnvironment(env);
-    program.start(QStringLiteral(KORVANE_EXECUTABLE), {});
+    startProgram(program, folder);
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitCode(), 1);
     QVERIFY2(program.readAllStandardError().contains("comes from a newer version of Korvane"), "message missing");
@@ -272,19 +277,15 @@ void BootstrapTest::programRefusesAFileOfANewerVersion()
 void BootstrapTest::secondStartShowsTheRunningCopy()
 {
     TempFolder folder;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LOCALAPPDATA"), folder.path());
     QProcess first;
-    first.setProcessEnvironment(env);
-    first.start(QStringLiteral(KORVANE_EXECUTABLE), {});
+    startProgram(first, folder);
     QVERIFY(first.waitForStarted(10000));
     // The first copy answers once its window is up.
     SingleInstance probe(folder.path() + QStringLiteral("/Korvane/Data"));
     QVERIFY(QTest::qWaitFor([&] { return probe.showRunningCopy(1000); }, 30000));
 
     QProcess second;
-    second.setProcessEnvironment(env);
-    second.start(QStringLiteral(KORVANE_EXECUTABLE), {});
+    startProgram(second, folder);
     QVERIFY(second.waitForFinished(30000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);

@@ -74,6 +74,16 @@ void commitIntoLogOnly(const QString &path, const char *sql)
     QVERIFY(QFileInfo(path + QStringLiteral("-wal")).size() > 0);
 }
 
+// A shop an older version kept in the documents directory; its path.
+QString writeLegacyShop(const DatabaseLocation &where)
+{
+    QDir().mkpath(where.documentsDirectory);
+    const QString legacy = where.documentsDirectory + QStringLiteral("/stock_manager.sqlite");
+    auto old = AppDatabase::openFile(legacy);
+    insertCompany(*old, QStringLiteral("legacy-shop"));
+    return legacy;
+}
+
 // The child side of the crash test: holds a big write transaction open until killed.
 int crashChild(const QString &path)
 {
@@ -162,12 +172,7 @@ void TestAppDatabase::legacyFileIsTakenOverOnce()
 {
     TempFolder tmp;
     const DatabaseLocation where = locationIn(tmp, tmp.file(QStringLiteral("appdata")));
-    QDir().mkpath(where.documentsDirectory);
-    const QString legacy = where.documentsDirectory + QStringLiteral("/stock_manager.sqlite");
-    {
-        auto old = AppDatabase::openFile(legacy);
-        insertCompany(*old, QStringLiteral("legacy-shop"));
-    }
+    const QString legacy = writeLegacyShop(where);
     // A -wal companion but no -shm.
     QFile::remove(legacy + QStringLiteral("-shm"));
     {
@@ -216,12 +221,7 @@ void TestAppDatabase::legacyLogSurvivesATakeOverStoppedHalfWay()
 {
     TempFolder tmp;
     const DatabaseLocation where = locationIn(tmp, tmp.file(QStringLiteral("appdata")));
-    QDir().mkpath(where.documentsDirectory);
-    const QString legacy = where.documentsDirectory + QStringLiteral("/stock_manager.sqlite");
-    {
-        auto old = AppDatabase::openFile(legacy);
-        insertCompany(*old, QStringLiteral("legacy-shop"));
-    }
+    const QString legacy = writeLegacyShop(where);
     commitIntoLogOnly(legacy, "INSERT INTO app_settings (key, value_json, updated_at) VALUES ('only.in.log', '1', 1)");
 
     // The log cannot be copied this time: a folder stands where it goes.

@@ -232,16 +232,9 @@ void StartupPageModel::unlock(const QString &typed)
     const User chosen = *user;
     const Clock *clock = &pageClock();
     // The PIN derivation is slow: it runs on the worker with the session write.
-    db_->run([chosen, typed, clock](AppDatabase &db) { return signInWithPin(db, chosen, typed, *clock); })
-        .then(this, [this, id = chosen.id](QFuture<SignInAttempt> done) {
-            setBusy(false);
-            try {
-                applyAttempt(id, done.result());
-            } catch (const std::exception &e) {
-                container_->alerts()->showAppError(this, QStringLiteral("Não foi possível iniciar a sessão."),
-                                                   QString::fromUtf8(e.what()));
-            }
-        });
+    followAttempt(chosen.id, db_->run([chosen, typed, clock](AppDatabase &db) {
+        return signInWithPin(db, chosen, typed, *clock);
+    }));
 }
 
 void StartupPageModel::setFirstPin(const QString &pin, const QString &confirmation)
@@ -252,18 +245,22 @@ void StartupPageModel::setFirstPin(const QString &pin, const QString &confirmati
     setBusy(true);
     const User chosen = *user;
     const Clock *clock = &pageClock();
-    db_->run([chosen, pin, confirmation, clock](AppDatabase &db) {
-           return setFirstPinAndSignIn(db, chosen, pin, confirmation, *clock);
-       })
-        .then(this, [this, id = chosen.id](QFuture<SignInAttempt> done) {
-            setBusy(false);
-            try {
-                applyAttempt(id, done.result());
-            } catch (const std::exception &e) {
-                container_->alerts()->showAppError(this, QStringLiteral("Não foi possível iniciar a sessão."),
-                                                   QString::fromUtf8(e.what()));
-            }
-        });
+    followAttempt(chosen.id, db_->run([chosen, pin, confirmation, clock](AppDatabase &db) {
+        return setFirstPinAndSignIn(db, chosen, pin, confirmation, *clock);
+    }));
+}
+
+void StartupPageModel::followAttempt(const QString &userId, QFuture<SignInAttempt> attempt)
+{
+    attempt.then(this, [this, userId](QFuture<SignInAttempt> done) {
+        setBusy(false);
+        try {
+            applyAttempt(userId, done.result());
+        } catch (const std::exception &e) {
+            container_->alerts()->showAppError(this, QStringLiteral("Não foi possível iniciar a sessão."),
+                                               QString::fromUtf8(e.what()));
+        }
+    });
 }
 
 void StartupPageModel::applyAttempt(const QString &userId, const SignInAttempt &attempt)

@@ -4,6 +4,7 @@
 #include "core/security/services/biometric_gate.h"
 #include "core/security/services/installation_settings.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -102,6 +103,8 @@ private:
     void setState(State state);
     void openSessionFor(const User &user);
     void finishSession(const OpenedSession &opened);
+    // Applies a sign-in try's outcome when it comes back from the worker.
+    void followAttempt(const QString &userId, QFuture<SignInAttempt> attempt);
     void applyAttempt(const QString &userId, const SignInAttempt &attempt);
     qint64 waitSeconds() const;
     void followWait();
