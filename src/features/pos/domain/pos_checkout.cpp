@@ -70,6 +70,19 @@ void PosPaymentForm::remove(size_t index)
         lines.erase(lines.begin() + std::ptrdiff_t(index));
 }
 
+std::optional<QString> PosPaymentForm::amountError(size_t index) const
+{
+    if (index >= lines.size())
+        return std::nullopt;
+    try {
+        parseMoneyMinor(lines[index].amountText);
+    } catch (const AmbiguousAmountError &e) {
+        return e.message();
+    } catch (const FormatError &) {
+    }
+    return std::nullopt;
+}
+
 bool PosPaymentForm::isCredit() const
 {
     for (const auto &line : lines)
@@ -204,13 +217,25 @@ Result<PosSaleOutcome> PosCheckout::run(PosCart &cart, const Company &company, c
         const qint64 total = cart.total();
 
         InventoryLedger ledger(db_, uuids_, clock_, *alerts_);
-        auto sale = CompleteSale(db_, uuids_, ledger, clock_).call(input);
+        // The stored cart is emptied in the sale's own transaction: were it a
+        // write of its own, a crash in between would bring the sold lines back.
+        Result<QString> sale = ValidationFailure(kFailedMessage);
+        db_.transaction([&] {
+            sale = CompleteSale(db_, uuids_, ledger, clock_).call(input);
+            if (sale.isSuccess())
+                db_.insert(db_.appSettings(),
+                           AppSettingsCompanion::insert(PosCart::kActiveKey, QStringLiteral("[]"), clock_.nowUtc()),
+                           InsertMode::InsertOrReplace);
+        });
         if (sale.isFailure())
             return sale.failure();
         cart.clear();
         return PosSaleOutcome{sale.value(), number, tendered - total};
     } catch (const WarehouseRefusal &refusal) {
         return ValidationFailure(refusal.message);
+    } catch (const NoSessionUserError &) {
+        // Never recorded under another user.
+        return ValidationFailure(kNoSessionMessage);
     } catch (...) {
         return StorageFailure(kFailedMessage, std::current_exception());
     }

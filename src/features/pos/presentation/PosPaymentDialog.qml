@@ -72,6 +72,22 @@ PosDialogFrame {
                     }
                 }
 
+                // Why an amount cannot be read, such as "1.500" typed for a thousand.
+                Label {
+                    objectName: "paymentAmountError"
+                    readonly property string error: {
+                        const lines = dialog.payment ? dialog.payment.lines : []
+                        const wrong = lines.find(l => l.error)
+                        return wrong ? wrong.error : ""
+                    }
+                    visible: error.length > 0
+                    Layout.fillWidth: true
+                    text: error ? qsTr(error) : ""
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: "#D32F2F"
+                }
+
                 Button {
                     objectName: "splitPayment"
                     text: qsTr("Dividir pagamento")

@@ -19,10 +19,12 @@ void PosPaymentModel::reset(qint64 totalMinor, const QDateTime &nowLocal)
 QVariantList PosPaymentModel::lines() const
 {
     QVariantList out;
-    for (const auto &line : form_.lines) {
+    for (size_t i = 0; i < form_.lines.size(); ++i) {
+        const auto &line = form_.lines[i];
         out.append(QVariantMap{{QStringLiteral("method"), line.method},
                                {QStringLiteral("amountText"), line.amountText},
-                               {QStringLiteral("label"), PosPaymentForm::amountLabel(line.method)}});
+                               {QStringLiteral("label"), PosPaymentForm::amountLabel(line.method)},
+                               {QStringLiteral("error"), form_.amountError(i).value_or(QString())}});
     }
     return out;
 }
