@@ -81,7 +81,9 @@ QFuture<void> AppAlerts::showAppError(const QObject *context, const QString &mes
 
 QFuture<void> AppAlerts::showAppFailure(const QObject *context, const AppFailure &failure)
 {
-    return showAppError(context, failure.message(), failureDetails(failure));
+    // A coded failure is translated by its template, not by matching its finished sentence.
+    const QString language = theme_ ? theme_->language() : QStringLiteral("pt");
+    return showAppError(context, translateFailure(language, failure), failureDetails(failure));
 }
 
 QFuture<void> AppAlerts::showAppInfo(const QObject *context)
