@@ -705,6 +705,12 @@ void PosPageTest::paymentAndCustomerListsKeepTheModelRules()
     QCOMPARE(customers->get(0).value(QStringLiteral("label")).toString(), QStringLiteral("Rui Tembe"));
     app.click(app.find(QStringLiteral("newCustomer")));
     QTRY_VERIFY(popupShown(app, "newCustomerDialog"));
+    // A field chosen while the dialog still opens keeps the keys once it has opened.
+    QQuickItem *phone = app.find(QStringLiteral("newCustomerPhone"));
+    phone->forceActiveFocus();
+    QObject *dialog = app.currentPage()->findChild<QObject *>(QStringLiteral("newCustomerDialog"));
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QVERIFY(phone->hasActiveFocus());
     typeInto(app, QStringLiteral("newCustomerName"), QStringLiteral("Ana Chissano"));
     app.click(app.find(QStringLiteral("newCustomerSave")));
     QTRY_VERIFY(!popupShown(app, "newCustomerDialog"));
