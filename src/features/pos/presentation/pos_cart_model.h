@@ -77,7 +77,8 @@ public:
     void setContainer(ProviderContainer *container);
     PosCatalogModel *catalog() const { return catalog_; }
     void setCatalog(PosCatalogModel *catalog);
-    // The clock of the scanner's key times when an event carries none.
+    // The cart's clock (stored settings, key times an event does not carry);
+    // set before the part starts.
     void setClock(const Clock &clock) { clock_ = &clock; }
     void classBegin() override {}
     void componentComplete() override;
