@@ -5,6 +5,7 @@
 // back. Prints the median; the target is under 100 ms.
 
 #include "core/database/app_database.h"
+#include "support/medians.h"
 #include "support/raw_sqlite.h"
 #include "features/pos/domain/pos_cart.h"
 #include "features/pos/domain/pos_checkout.h"
@@ -61,6 +62,9 @@ World &world()
         const qint64 t = 1740824130;
         exec(h, "BEGIN");
         writeShopBasics(h);
+        // The cashier is signed in: a sale is recorded under the signed-in user only.
+        exec(h, "INSERT INTO app_settings (key, value_json, updated_at) VALUES ('session.current_user', "
+                "'{\"userId\":\"user-1\"}', 1740824130)");
         exec(h, "INSERT INTO cash_registers (id, created_at, updated_at, device_id, company_id, warehouse_id, name) "
                 "VALUES ('reg-1', 1740824130, 1740824130, 'device-1', 'company-1', 'wh-main', 'Caixa 1')");
         exec(h, "INSERT INTO cash_sessions (id, created_at, updated_at, device_id, cash_register_id, opened_by, "
@@ -76,14 +80,6 @@ World &world()
         return w;
     }();
     return *w;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 double lastMedian = 0;
@@ -135,7 +131,7 @@ void BM_PosCheckoutFromF9(benchmark::State &state)
             break;
         }
     }
-    lastMedian = median(samples);
+    lastMedian = bench::median(samples);
     state.counters["median_ms"] = lastMedian;
 }
 

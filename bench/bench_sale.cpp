@@ -4,6 +4,7 @@
 // catalog's barcode lookup and name search. Prints the figures and the ratio.
 
 #include "core/database/app_database.h"
+#include "support/medians.h"
 #include "support/raw_sqlite.h"
 #include "core/utils/clock.h"
 #include "core/utils/uuid.h"
@@ -95,25 +96,7 @@ std::vector<SaleLineInput> tenLines(std::mt19937 &random)
     return lines;
 }
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// Per-call durations so the median of single calls can be reported.
-class Timer {
-public:
-    void start() { t0_ = std::chrono::steady_clock::now(); }
-    void stop() { samples_.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0_).count()); }
-    void report(benchmark::State &state) { state.counters["median_ms"] = median(samples_); }
-
-private:
-    std::chrono::steady_clock::time_point t0_;
-    std::vector<double> samples_;
-};
+using Timer = bench::MedianTimer;
 
 void BM_CompleteSale(benchmark::State &state)
 {
@@ -256,29 +239,13 @@ BENCHMARK(BM_NameSearchCommonWord)->Iterations(200)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_NameSearchRareText)->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NameSearchNoMatch)->Iterations(50)->Unit(benchmark::kMillisecond);
 
-// Keeps the figures of the run to print the ratio at the end.
-class Collector : public benchmark::ConsoleReporter {
-public:
-    Collector() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const auto &run : runs) {
-            const auto it = run.counters.find("median_ms");
-            if (it != run.counters.end())
-                medians[run.benchmark_name()] = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    Collector collector;
+    bench::MedianCollector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     const auto sale = collector.medians.find("BM_CompleteSale/iterations:300");
     const auto raw = collector.medians.find("BM_RawSameRows/iterations:300");

@@ -100,7 +100,8 @@ inline void writeStockedProducts(sqlite3 *h, int count, qint64 t, const std::fun
 }
 
 // count paid one-line sales before t, over the first products; with a cash
-// payment each when asked.
+// payment each when asked. Their ids sort in the order they were made, as
+// the program's version-7 ids do.
 inline void writePastSales(sqlite3 *h, int count, int products, qint64 t, bool payments)
 {
     Raw sale(h, "INSERT INTO sales (id, created_at, updated_at, device_id, company_id, warehouse_id, "
@@ -112,15 +113,16 @@ inline void writePastSales(sqlite3 *h, int count, int products, qint64 t, bool p
     Raw payment(h, "INSERT INTO payments (id, created_at, updated_at, device_id, company_id, sale_id, method, "
                    "amount_minor) VALUES (?, ?, ?, 'device-1', 'company-1', ?, 'cash', ?)");
     for (int i = 0; i < count; ++i) {
-        const QByteArray id = QByteArray("s-") + QByteArray::number(i);
+        const QByteArray number = QByteArray::number(i).rightJustified(8, '0');
+        const QByteArray id = QByteArray("s-") + number;
         const qint64 at = t - count + i;
         const qint64 price = 1000 + i % 900;
         sale.text(1, id).integer(2, at).integer(3, at).text(4, QByteArray("OLD-") + QByteArray::number(i))
             .integer(5, price).integer(6, price).integer(7, price / 2).integer(8, price).step();
-        item.text(1, QByteArray("si-") + QByteArray::number(i)).text(2, id).text(3, productId(i % products))
+        item.text(1, QByteArray("si-") + number).text(2, id).text(3, productId(i % products))
             .integer(4, price).integer(5, price / 2).integer(6, price).step();
         if (payments)
-            payment.text(1, QByteArray("pay-") + QByteArray::number(i)).integer(2, at).integer(3, at).text(4, id)
+            payment.text(1, QByteArray("pay-") + number).integer(2, at).integer(3, at).text(4, id)
                 .integer(5, price).step();
     }
 }

@@ -261,21 +261,29 @@ std::vector<ResultRow> Database::collectRows(Prepared &p)
     return rows;
 }
 
-std::optional<std::vector<std::vector<ResultRow>>>
-Database::selectAside(const std::vector<AsideQuery> &queries, int readers, const std::function<void()> &meanwhile)
+std::optional<ParallelReads> Database::openReaders(int readers)
 {
     QString file;
     {
         std::lock_guard guard(mutex_);
         ensureOpen();
+        file = QString::fromUtf8(connection_.fileName());
+    }
+    if (file.isEmpty())
+        return std::nullopt;
+    return ParallelReads::open(file, readers);
+}
+
+std::optional<std::vector<std::vector<ResultRow>>>
+Database::selectAside(const std::vector<AsideQuery> &queries, int readers, const std::function<void()> &meanwhile)
+{
+    {
+        std::lock_guard guard(mutex_);
+        ensureOpen();
         if (inTransaction())
             return std::nullopt;
-        file = QString::fromUtf8(connection_.fileName());
-        if (file.isEmpty())
-            return std::nullopt;
     }
-    std::optional<ParallelReads> reads =
-        ParallelReads::open(file, std::clamp(readers, 1, std::max(1, int(queries.size()))));
+    std::optional<ParallelReads> reads = openReaders(std::clamp(readers, 1, std::max(1, int(queries.size()))));
     if (!reads)
         return std::nullopt;
     std::vector<std::vector<ResultRow>> results(queries.size());

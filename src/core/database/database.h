@@ -3,6 +3,7 @@
 #include "core/database/change_tracker.h"
 #include "core/database/connection.h"
 #include "core/database/database_error.h"
+#include "core/database/parallel_reads.h"
 #include "core/database/sql_value.h"
 #include "core/database/statement.h"
 #include "core/database/table.h"
@@ -61,6 +62,11 @@ public:
     };
     std::optional<std::vector<std::vector<ResultRow>>> selectAside(const std::vector<AsideQuery> &queries, int readers,
                                                                    const std::function<void()> &meanwhile = {});
+    // Up to `readers` (at least one) read-only connections of their own to
+    // this database's file; nullopt for a database in memory or a file that
+    // cannot be opened again. They see the file's last commit: use them outside
+    // a transaction or for tables the open one has not written.
+    std::optional<ParallelReads> openReaders(int readers);
 
     // Typed reads: "SELECT * FROM <table> <tail>", each row through the table's reader.
     template <typename T>

@@ -16,6 +16,8 @@ public:
     const QString &message() const { return message_; }
     // SQLite's extended result code, or 0 for errors of the data layer.
     int sqliteCode() const { return code_; }
+    // Whether a UNIQUE constraint refused the write.
+    bool isUniqueViolation() const;
 
 private:
     QString message_;

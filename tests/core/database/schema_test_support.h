@@ -103,7 +103,7 @@ private:
 
 // ---- facts of the schema, as the design fixes them --------------------------
 
-// The 29 index statements, each with the schema version that first has it.
+// The 32 index statements, each with the schema version that first has it.
 inline const std::vector<std::pair<int, QString>> &indexStatements()
 {
     static const std::vector<std::pair<int, QString>> list{
@@ -136,6 +136,10 @@ inline const std::vector<std::pair<int, QString>> &indexStatements()
         {8, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_customer_account ON customer_account_movements(customer_id, created_at)")},
         {8, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_price_list_product ON price_list_items(price_list_id, product_id)")},
         {10, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_returns_sale ON sale_returns(sale_id, created_at)")},
+        {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sale_items_sale ON sale_items(sale_id)")},
+        {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sale_items_pending ON sale_items(sale_id) "
+                            "WHERE delivered_quantity_milli < quantity_milli")},
+        {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_return_items_return ON sale_return_items(return_id)")},
     };
     return list;
 }

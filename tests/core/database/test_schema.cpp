@@ -152,7 +152,7 @@ private slots:
         QCOMPARE(order, kCreationOrder);
     }
 
-    void newFileHoldsTheTwentyNineIndexes()
+    void newFileHoldsEveryIndex()
     {
         auto db = newDatabase();
         std::map<QString, QString> stored;
@@ -165,8 +165,8 @@ private slots:
             const QString name = re.match(sql).captured(1);
             expected[name] = storedSql(sql);
         }
-        QCOMPARE(expected.size(), size_t(29));
-        QCOMPARE(stored.size(), size_t(29));
+        QCOMPARE(expected.size(), size_t(32));
+        QCOMPARE(stored.size(), size_t(32));
         for (const auto &[name, sql] : expected) {
             QVERIFY2(stored.count(name), qPrintable(name));
             QCOMPARE(stored[name], sql);

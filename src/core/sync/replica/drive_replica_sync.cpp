@@ -10,9 +10,9 @@
 #include "core/sync/replica/replica_keeping.h"
 #include "core/sync/replica/replica_snapshot.h"
 #include "core/sync/replica/replica_sync_context.h"
-#include "core/sync/replica/replica_sync_log.h"
 #include "core/sync/replica/replica_upload.h"
 #include "core/utils/clock.h"
+#include "core/utils/log_categories.h"
 #include "core/utils/uuid.h"
 
 #include <QElapsedTimer>
@@ -22,8 +22,6 @@
 #include <algorithm>
 
 namespace korvane {
-
-Q_LOGGING_CATEGORY(lcReplica, "korvane.replica", QtWarningMsg)
 
 using namespace replica;
 

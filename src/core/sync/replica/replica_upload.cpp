@@ -5,8 +5,8 @@
 #include "core/sync/replica/replica_gzip.h"
 #include "core/sync/replica/replica_keeping.h"
 #include "core/sync/replica/replica_packets.h"
-#include "core/sync/replica/replica_sync_log.h"
 #include "core/sync/vault_cipher.h"
+#include "core/utils/log_categories.h"
 
 #include <QElapsedTimer>
 

@@ -1,0 +1,140 @@
+#include "features/sales/domain/sales_queries.h"
+
+#include "core/utils/money.h"
+
+#include <map>
+
+namespace korvane {
+
+namespace {
+
+// The items' sums come from the sale-items index, a few rows per sale. A
+// later page starts below its cursor in the date index, never counting the
+// rows above it.
+QString pageSql(bool after)
+{
+    return QStringLiteral(
+               "SELECT s.*, s.rowid AS row_id, "
+               "COALESCE((SELECT SUM(quantity_milli - delivered_quantity_milli) FROM sale_items WHERE sale_id = s.id), "
+               "0) AS pending_milli, "
+               "COALESCE((SELECT SUM(delivered_quantity_milli) FROM sale_items WHERE sale_id = s.id), 0) "
+               "AS delivered_milli FROM sales s WHERE s.company_id = ?%1 "
+               "ORDER BY s.created_at DESC, s.rowid DESC LIMIT ?")
+        .arg(after ? QStringLiteral(" AND (s.created_at, s.rowid) < (?, ?)") : QString());
+}
+
+SqlValues pageBinds(const QString &companyId, int limit, const std::optional<SalesCursor> &after)
+{
+    if (after)
+        return {companyId, after->createdAtSeconds, after->rowId, qint64(limit)};
+    return {companyId, qint64(limit)};
+}
+
+SalesPage readPage(AppDatabase &db, const std::vector<ResultRow> &rows, int limit)
+{
+    SalesPage page;
+    page.entries.reserve(rows.size());
+    for (const ResultRow &row : rows)
+        page.entries.push_back({db.sales().map(row), row.integer(u"pending_milli"), row.integer(u"delivered_milli"),
+                                row.integer(u"row_id")});
+    if (limit > 0 && int(page.entries.size()) == limit) {
+        const SaleListEntry &last = page.entries.back();
+        page.next = SalesCursor{last.sale.createdAt.sqlSeconds(), last.rowId};
+    }
+    return page;
+}
+
+bool closed(const Sale &sale)
+{
+    return sale.status == u"cancelled" || sale.status == u"refunded" || sale.reversalOfId.has_value();
+}
+
+} // namespace
+
+DeliveryState deliveryState(qint64 pendingMilli, qint64 deliveredMilli)
+{
+    if (pendingMilli <= 0)
+        return DeliveryState::full;
+    return deliveredMilli < 1 ? DeliveryState::none : DeliveryState::partial;
+}
+
+bool SaleDetail::canReturn() const
+{
+    return !closed(sale);
+}
+
+bool SaleDetail::canCancel() const
+{
+    return !closed(sale);
+}
+
+bool SaleDetail::canDeliver() const
+{
+    if (closed(sale))
+        return false;
+    for (const auto &item : items)
+        if (item.pendingMilli() > 0)
+            return true;
+    return false;
+}
+
+SalesPage SalesQueries::page(const QString &companyId, int limit, const std::optional<SalesCursor> &after)
+{
+    return readPage(db_, db_.select(pageSql(after.has_value()), pageBinds(companyId, limit, after)), limit);
+}
+
+StreamHandle SalesQueries::watchPage(const QString &companyId, int limit, const std::optional<SalesCursor> &after,
+                                     QObject *context, std::function<void(const SalesPage &)> onPage)
+{
+    AppDatabase *db = &db_;
+    return db_.watch(pageSql(after.has_value()), pageBinds(companyId, limit, after), context,
+                     [db, limit, onPage = std::move(onPage)](const std::vector<ResultRow> &rows) {
+                         onPage(readPage(*db, rows, limit));
+                     });
+}
+
+std::optional<SaleDetail> SalesQueries::detail(const QString &saleId)
+{
+    auto sale = db_.selectRow(db_.sales(), QStringLiteral("WHERE id = ?"), {saleId});
+    if (!sale)
+        return std::nullopt;
+    auto company = db_.selectRow(db_.companies(), QStringLiteral("WHERE id = ?"), {sale->companyId});
+    if (!company)
+        return std::nullopt;
+    SaleDetail detail{std::move(*company), std::move(*sale), {}, {}, {}};
+
+    std::map<QString, size_t> returnIndex;
+    for (auto &header : db_.selectRows(db_.saleReturns(), QStringLiteral("WHERE sale_id = ? ORDER BY created_at, rowid"),
+                                       {saleId})) {
+        returnIndex[header.id] = detail.returns.size();
+        detail.returns.push_back({std::move(header), {}});
+    }
+    std::map<QString, qint64> returned;
+    if (!detail.returns.empty()) {
+        for (auto &item : db_.selectMapped(
+                 db_.saleReturnItems(),
+                 QStringLiteral("SELECT sri.* FROM sale_returns sr JOIN sale_return_items sri ON sri.return_id = sr.id "
+                                "WHERE sr.sale_id = ? ORDER BY sri.rowid"),
+                 {saleId})) {
+            returned[item.saleItemId] += item.quantityMilli;
+            detail.returns[returnIndex[item.returnId]].items.push_back(std::move(item));
+        }
+    }
+
+    for (const ResultRow &row : db_.select(
+             QStringLiteral("SELECT si.*, u.code AS unit_code, u.decimal_places AS unit_decimals FROM sale_items si "
+                            "LEFT JOIN products p ON p.id = si.product_id LEFT JOIN units u ON u.id = p.unit_id "
+                            "WHERE si.sale_id = ? ORDER BY si.rowid"),
+             {saleId})) {
+        SaleItem item = db_.saleItems().map(row);
+        const qint64 back = returned[item.id];
+        const int decimals = row.value(u"unit_code").isNull()
+                                 ? 0
+                                 : quantityPrecision(row.text(u"unit_code"), row.integer(u"unit_decimals"));
+        detail.items.push_back({std::move(item), back, decimals});
+    }
+    detail.payments = db_.selectRows(db_.payments(), QStringLiteral("WHERE sale_id = ? ORDER BY rowid"), {saleId});
+    return detail;
+}
+
+} // namespace korvane

@@ -1,0 +1,209 @@
+#include "core/printing/escpos_receipt_printer.h"
+#include "core/utils/money.h"
+#include "features/deliveries/domain/sale_delivery_service.h"
+#include "features/sales/domain/sale_receipt.h"
+#include "features/sales/domain/sales_queries.h"
+#include "features/sales/sales_fixture.h"
+
+#include <QTcpServer>
+#include <QtTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+QStringList numbers(const SalesPage &page)
+{
+    QStringList out;
+    for (const SaleListEntry &entry : page.entries)
+        out << entry.sale.documentNumber.left(15);
+    return out;
+}
+
+} // namespace
+
+class TestSalesQueries : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Newest first; sales of one second keep their stored order reversed,
+    // and each page starts right after the last one shown.
+    void pagesFollowEachOtherWithoutGapsOrRepeats()
+    {
+        SalesShop shop;
+        for (int i = 0; i < 5; ++i) {
+            shop.sell({saleLine(kArroz, 1000, 1000)}, {paid(QStringLiteral("cash"), 1000)});
+            if (i != 1)
+                shop.clock.advanceMillis(1000);
+        }
+        SalesQueries queries(*shop.db);
+        const SalesPage first = queries.page(shop.companyId, 2);
+        QCOMPARE(numbers(first), (QStringList{"VEN-2025-000005", "VEN-2025-000004"}));
+        QVERIFY(first.next);
+        const SalesPage second = queries.page(shop.companyId, 2, first.next);
+        QCOMPARE(numbers(second), (QStringList{"VEN-2025-000003", "VEN-2025-000002"}));
+        const SalesPage last = queries.page(shop.companyId, 2, second.next);
+        QCOMPARE(numbers(last), QStringList{"VEN-2025-000001"});
+        QVERIFY(!last.next);
+        QVERIFY(queries.page(QStringLiteral("other-company"), 2).entries.empty());
+    }
+
+    void listCarriesTheDeliveryStateOfEachSale()
+    {
+        SalesShop shop;
+        const QString pending = shop.sell({saleLine(kArroz, 2000, 1000), saleLine(kAcucar, 1500, 1000)},
+                                          {paid(QStringLiteral("cash"), 3500)}, false, false);
+        shop.clock.advanceMillis(1000);
+        const QString partial = shop.sell({saleLine(kArroz, 2000, 1000)}, {paid(QStringLiteral("cash"), 2000)}, false, false);
+        shop.clock.advanceMillis(1000);
+        shop.sell({saleLine(kArroz, 2000, 1000)}, {paid(QStringLiteral("cash"), 2000)});
+        SaleDeliveryService(*shop.db, shop.clock)
+            .deliver(*shop.db->selectRow(shop.db->saleItems(), QStringLiteral("WHERE id = ?"), {shop.itemOf(partial)}),
+                     500);
+        const auto mirror = shop.reverse(pending);
+        QVERIFY(mirror.isSuccess());
+
+        const SalesPage page = SalesQueries(*shop.db).page(shop.companyId, 10);
+        QCOMPARE(page.entries.size(), size_t(4));
+        std::map<QString, const SaleListEntry *> byId;
+        for (const auto &entry : page.entries)
+            byId[entry.sale.id] = &entry;
+        QCOMPARE(byId[pending]->pendingMilli, qint64(3500));
+        QCOMPARE(byId[pending]->delivery(), DeliveryState::none);
+        QCOMPARE(byId[pending]->sale.status, QStringLiteral("cancelled"));
+        QCOMPARE(byId[partial]->pendingMilli, qint64(1500));
+        QCOMPARE(byId[partial]->deliveredMilli, qint64(500));
+        QCOMPARE(byId[partial]->delivery(), DeliveryState::partial);
+        // The mirror's items are negative: nothing is pending.
+        QCOMPARE(byId[mirror.value()]->delivery(), DeliveryState::full);
+        QCOMPARE(page.entries.front().sale.id, mirror.value());
+    }
+
+    void watchedPageFollowsNewSales()
+    {
+        SalesShop shop;
+        shop.sell({saleLine(kArroz, 1000, 1000)}, {paid(QStringLiteral("cash"), 1000)});
+        QObject context;
+        QStringList latest;
+        auto handle = SalesQueries(*shop.db).watchPage(shop.companyId, 10, std::nullopt, &context,
+                                                       [&](const SalesPage &page) { latest = numbers(page); });
+        QTRY_COMPARE(latest, QStringList{"VEN-2025-000001"});
+        shop.clock.advanceMillis(1000);
+        shop.sell({saleLine(kArroz, 1000, 1000)}, {paid(QStringLiteral("cash"), 1000)});
+        QTRY_COMPARE(latest, (QStringList{"VEN-2025-000002", "VEN-2025-000001"}));
+    }
+
+    void unknownSaleHasNoDetail()
+    {
+        SalesShop shop;
+        QVERIFY(!SalesQueries(*shop.db).detail(QStringLiteral("no-such-sale")));
+    }
+
+    void detailHoldsItemsPaymentsAndReturns()
+    {
+        SalesShop shop;
+        const QString sale = shop.sell({saleLine(kArroz, 3000, 1000), saleLine(kAcucar, 2500, 2000)},
+                                       {paid(QStringLiteral("cash"), 5000), paid(QStringLiteral("cash"), 4000)},
+                                       false, false);
+        const auto returned = shop.giveBack(sale, {{shop.itemOf(sale, 1), 1500, true}});
+        QVERIFY(returned.isSuccess());
+
+        const auto detail = SalesQueries(*shop.db).detail(sale);
+        QVERIFY(detail);
+        QCOMPARE(detail->company.tradeName, QStringLiteral("Loja Teste"));
+        QCOMPARE(detail->sale.id, sale);
+        QCOMPARE(detail->items.size(), size_t(2));
+        QCOMPARE(detail->items[0].item.productId, kArroz);
+        QCOMPARE(detail->items[0].quantityDecimals, 0);
+        QCOMPARE(detail->items[0].returnableMilli(), qint64(3000));
+        QCOMPARE(detail->items[0].pendingMilli(), qint64(3000));
+        // Sugar is sold by the kilo: a return may be typed as "1,5".
+        QCOMPARE(detail->items[1].quantityDecimals, 3);
+        QCOMPARE(detail->items[1].returnedMilli, qint64(1500));
+        QCOMPARE(detail->items[1].returnableMilli(), qint64(1000));
+        QCOMPARE(parseQuantityMilli(u"1,5", detail->items[1].quantityDecimals), qint64(1500));
+
+        QStringList payments;
+        for (const Payment &p : detail->payments)
+            payments << p.method + QLatin1Char(' ') + QString::number(p.amountMinor);
+        QCOMPARE(payments, (QStringList{"change:cash -1000", "cash 5000", "cash 4000", "refund_cash -3000"}));
+        QCOMPARE(detail->returns.size(), size_t(1));
+        QCOMPARE(detail->returns[0].header.id, returned.value());
+        QCOMPARE(detail->returns[0].items.size(), size_t(1));
+        QCOMPARE(detail->returns[0].items[0].quantityMilli, qint64(1500));
+        QVERIFY(detail->canReturn() && detail->canCancel() && detail->canDeliver());
+    }
+
+    // The actions each state allows, as the services accept them.
+    void actionsFollowTheSaleState()
+    {
+        SalesShop shop;
+        const QString open = shop.sell({saleLine(kArroz, 1000, 1000)}, {paid(QStringLiteral("cash"), 1000)}, false, false);
+        const QString returned = shop.sell({saleLine(kArroz, 1000, 1000)}, {paid(QStringLiteral("cash"), 1000)}, false, false);
+        QVERIFY(shop.giveBack(returned, {{shop.itemOf(returned), 1000, true}}).isSuccess());
+        const QString cancelled = shop.sell({saleLine(kArroz, 1000, 1000)}, {paid(QStringLiteral("cash"), 1000)});
+        const auto mirror = shop.reverse(cancelled);
+        QVERIFY(mirror.isSuccess());
+
+        SalesQueries queries(*shop.db);
+        auto actions = [&](const QString &id) {
+            const auto d = queries.detail(id);
+            return QStringLiteral("%1%2%3").arg(d->canReturn() ? "R" : "-", d->canCancel() ? "C" : "-",
+                                                d->canDeliver() ? "D" : "-");
+        };
+        QCOMPARE(actions(open), QStringLiteral("RCD"));
+        QCOMPARE(actions(returned), QStringLiteral("---"));
+        QCOMPARE(actions(cancelled), QStringLiteral("---"));
+        QCOMPARE(actions(mirror.value()), QStringLiteral("---"));
+    }
+
+    // Two payments of one method stay two receipt rows; change keeps its code.
+    void receiptListsEveryPaymentRow()
+    {
+        SalesShop shop;
+        shop.db->execute(QStringLiteral("UPDATE companies SET tax_id = '400123456'"));
+        const QString sale = shop.sell({saleLine(kArroz, 2000, 5000), saleLine(kAcucar, 1500, 8000)},
+                                       {paid(QStringLiteral("cash"), 20000), paid(QStringLiteral("cash"), 5000)});
+        const Receipt receipt = saleReceipt(*SalesQueries(*shop.db).detail(sale));
+        QCOMPARE(receipt.title, QStringLiteral("Loja Teste"));
+        QCOMPARE(receipt.number, QStringLiteral("VEN-2025-000001-DEVI"));
+        QCOMPARE(receipt.date.sqlSeconds(), test::kShopTime.sqlSeconds());
+        QCOMPARE(receipt.lines.size(), size_t(2));
+        QCOMPARE(receipt.lines[1].description, kAcucar);
+        QCOMPARE(receipt.lines[1].quantityMilli, qint64(1500));
+        QCOMPARE(receipt.lines[1].unitPriceMinor, qint64(8000));
+        QCOMPARE(receipt.lines[1].totalMinor, qint64(12000));
+        QCOMPARE(receipt.subtotalMinor, qint64(22000));
+        QCOMPARE(receipt.totalMinor, qint64(22000));
+        QStringList rows;
+        for (const ReceiptPayment &p : receipt.payments)
+            rows << p.label + QLatin1Char(' ') + QString::number(p.amountMinor);
+        QCOMPARE(rows, (QStringList{"change:cash -3000", "cash 20000", "cash 5000"}));
+        QCOMPARE(receipt.taxId, std::optional<QString>(QStringLiteral("400123456")));
+        QCOMPARE(receipt.footer, QStringLiteral("Obrigado pela preferência!"));
+
+        shop.db->execute(QStringLiteral("UPDATE companies SET tax_id = NULL"));
+        QVERIFY(!saleReceipt(*SalesQueries(*shop.db).detail(sale)).taxId);
+    }
+
+    // A printer that is not there fails the print and nothing else.
+    void failedPrintLeavesTheSaleAlone()
+    {
+        SalesShop shop;
+        const QString sale = shop.sell({saleLine(kArroz, 2000, 5000)}, {paid(QStringLiteral("cash"), 10000)});
+        const QString before = shop.footprint();
+        QTcpServer gone;
+        QVERIFY(gone.listen(QHostAddress::LocalHost));
+        const quint16 port = gone.serverPort();
+        gone.close();
+        EscPosReceiptPrinter printer(NetworkPrinterTransport(QStringLiteral("127.0.0.1"), port));
+        const auto result = printer.print(saleReceipt(*SalesQueries(*shop.db).detail(sale)));
+        QVERIFY(result.isFailure());
+        QCOMPARE(result.failure().message(), EscPosReceiptPrinter::kFailedMessage);
+        QCOMPARE(shop.footprint(), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSalesQueries)
+#include "test_sales_queries.moc"
