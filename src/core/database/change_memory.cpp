@@ -34,10 +34,17 @@ ChangeMemory::Look ChangeMemory::look(Database &db) const
         ChangeTracker::RowChanges rows = tracker.rowsWrittenSince(table, since);
         now.positions.insert(table, rows.position);
         // After the position: a row written in between is then taken for
-        // one that was there before, which a reader checks, never missed.
-        now.highestRowids.insert(
-            table,
-            db.selectSingle(QStringLiteral("SELECT coalesce(max(rowid), 0) FROM \"%1\"").arg(table)).at(0).toInteger());
+        // one that was there before, which a reader checks, never missed. A
+        // table no commit wrote since the mark keeps its largest row id.
+        if (!look.everything && now.generations.contains(table)
+            && then->generations.value(table) == now.generations.value(table)
+            && then->highestRowids.contains(table))
+            now.highestRowids.insert(table, then->highestRowids.value(table));
+        else
+            now.highestRowids.insert(
+                table, db.selectSingle(QStringLiteral("SELECT coalesce(max(rowid), 0) FROM \"%1\"").arg(table))
+                           .at(0)
+                           .toInteger());
         if (look.everything || !rows.complete)
             continue;
         std::sort(rows.rowids.begin(), rows.rowids.end());

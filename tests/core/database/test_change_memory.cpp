@@ -155,6 +155,36 @@ private slots:
         QVERIFY(memory.look(*db).everything);
     }
 
+    // The largest row id a followed table had at each remembered look, also
+    // across looks after which only other tables were written.
+    void highestRowidBeforeIsTheLastLooksAcrossQuietLooks()
+    {
+        TempFolder tmp;
+        auto db = AppDatabase::openFile(tmp.file(QStringLiteral("a.sqlite")));
+        seed(*db);
+        ChangeMemory memory({kWarehouses, kCompanies}, {kWarehouses});
+        memory.remember(memory.look(*db).now);
+        auto add = [&](const QString &id) {
+            db->execute(QStringLiteral("INSERT INTO warehouses (id, created_at, updated_at, device_id, company_id, "
+                                       "name, code) VALUES (?, 1, 1, 'dev-1', 'c1', ?, ?)"),
+                        {id, id, id});
+        };
+        const qint64 seeded = rowidOf(*db, QStringLiteral("w4"));
+        for (const QString &id : {QStringLiteral("w5"), QStringLiteral("w6")}) {
+            const qint64 before = db->selectSingle(QStringLiteral("SELECT max(rowid) FROM warehouses")).at(0).toInteger();
+            db->execute(QStringLiteral("UPDATE companies SET trade_name = trade_name || '!'"));
+            const ChangeMemory::Look quiet = memory.look(*db);
+            QCOMPARE(quiet.changed, names({kCompanies}));
+            memory.remember(quiet.now);
+            add(id);
+            const ChangeMemory::Look look = memory.look(*db);
+            QCOMPARE(look.written.value(kWarehouses).rowids, std::vector<qint64>{rowidOf(*db, id)});
+            QCOMPARE(look.written.value(kWarehouses).highestRowidBefore, before);
+            memory.remember(look.now);
+        }
+        QVERIFY(rowidOf(*db, QStringLiteral("w6")) > seeded);
+    }
+
     // What is remembered belongs to one open connection: another one, also
     // at the same file, starts with everything.
     void anotherConnectionStartsOver()
