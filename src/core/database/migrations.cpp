@@ -150,6 +150,7 @@ const QStringList &Migrations::readIndexes()
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_purchase_items_purchase ON purchase_items(purchase_id)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_purchases_date ON purchases(company_id, created_at)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_purchase_orders_date ON purchase_orders(company_id, created_at)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_purchases_order ON purchases(purchase_order_id)"),
     };
     return list;
 }

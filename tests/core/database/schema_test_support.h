@@ -103,7 +103,7 @@ private:
 
 // ---- facts of the schema, as the design fixes them --------------------------
 
-// The 37 index statements, each with the schema version that first has it.
+// The 38 index statements, each with the schema version that first has it.
 inline const std::vector<std::pair<int, QString>> &indexStatements()
 {
     static const std::vector<std::pair<int, QString>> list{
@@ -145,6 +145,7 @@ inline const std::vector<std::pair<int, QString>> &indexStatements()
         {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_purchase_items_purchase ON purchase_items(purchase_id)")},
         {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_purchases_date ON purchases(company_id, created_at)")},
         {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_purchase_orders_date ON purchase_orders(company_id, created_at)")},
+        {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_purchases_order ON purchases(purchase_order_id)")},
     };
     return list;
 }
