@@ -1,5 +1,6 @@
 #include "app/provider_container.h"
 
+#include "core/controls/permission_gate.h"
 #include "core/database/app_database.h"
 
 #include <QJSEngine>
@@ -22,10 +23,13 @@ ProviderContainer::ProviderContainer(Overrides overrides, QObject *parent)
       database_(std::move(overrides.database)),
       background_(overrides.background ? std::move(overrides.background) : std::make_shared<BackgroundServices>()),
       theme_(overrides.palette.value_or(AppPalette())),
-      alerts_(&theme_)
+      alerts_([this] { return theme_.language(); })
 {
     if (database_) {
+        databaseHandle_ = std::make_unique<DatabaseHandle>(database_);
         session_ = std::make_unique<SessionState>(*database_);
+        // A user switched off or removed while signed in is signed out.
+        connect(session_.get(), &SessionState::sessionEnded, this, &ProviderContainer::signOut);
         branding_ = std::make_unique<CompanyBranding>(database_);
     }
     currentContainer() = this;
@@ -52,10 +56,7 @@ void ProviderContainer::adoptTimer(QTimer *timer)
 
 bool ProviderContainer::allow(const QString &code)
 {
-    if (permissions() && permissions()->holds(code))
-        return true;
-    alerts_.showAppError(this, QStringLiteral("Não possui permissão para esta operação."));
-    return false;
+    return allowAction(permissions(), &alerts_, this, code);
 }
 
 void ProviderContainer::signOut()

@@ -4,6 +4,7 @@
 #include "app/router/app_router.h"
 #include "app/theme/theme_controller.h"
 #include "core/controls/company_branding.h"
+#include "core/controls/database_handle.h"
 #include "core/controls/error_dialog.h"
 #include "core/controls/file_save_service.h"
 #include "core/security/services/session_providers.h"
@@ -35,6 +36,8 @@ class ProviderContainer : public QObject {
     Q_PROPERTY(korvane::ActivePermissionsState *permissions READ permissions CONSTANT)
     Q_PROPERTY(korvane::AppAlerts *alerts READ alerts CONSTANT)
     Q_PROPERTY(korvane::CompanyBranding *branding READ branding CONSTANT)
+    // What view models are given as their database; null without one.
+    Q_PROPERTY(korvane::DatabaseHandle *database READ databaseHandle CONSTANT)
 
 public:
     struct Overrides {
@@ -52,6 +55,7 @@ public:
     AppDatabase &database() const;
     std::shared_ptr<AppDatabase> databasePointer() const { return database_; }
     BackgroundServices &background() const { return *background_; }
+    DatabaseHandle *databaseHandle() const { return databaseHandle_.get(); }
 
     ThemeController *theme() { return &theme_; }
     AppRouter *router() { return &router_; }
@@ -82,6 +86,7 @@ public:
 private:
     std::shared_ptr<AppDatabase> database_;
     std::shared_ptr<BackgroundServices> background_;
+    std::unique_ptr<DatabaseHandle> databaseHandle_;
     ThemeController theme_;
     AppRouter router_;
     AppAlerts alerts_;

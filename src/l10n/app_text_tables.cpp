@@ -4,15 +4,13 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLoggingCategory>
+#include "core/utils/log_categories.h"
 
 #include <algorithm>
 
 namespace korvane {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcAppText, "korvane.l10n")
 
 QString unescapeField(QStringView field)
 {
@@ -44,13 +42,13 @@ QList<QStringList> readTable(const QString &name, qsizetype fieldCount)
 {
     QFile file(QStringLiteral(":/l10n/") + name);
     if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcAppText, "Cannot read the text table %s", qUtf8Printable(name));
+        qCWarning(lcL10n, "Cannot read the text table %s", qUtf8Printable(name));
         return {};
     }
     QList<QStringList> rows;
     for (QStringList &row : parseAppTextTsv(file.readAll())) {
         if (row.size() != fieldCount) {
-            qCWarning(lcAppText, "Skipping a row of %s with %lld fields: %s", qUtf8Printable(name),
+            qCWarning(lcL10n, "Skipping a row of %s with %lld fields: %s", qUtf8Printable(name),
                       static_cast<long long>(row.size()), qUtf8Printable(row.join(u'|')));
             continue;
         }
@@ -63,7 +61,7 @@ QList<QStringList> readTable(const QString &name, qsizetype fieldCount)
 bool warnIfRepeated(bool repeated, const QString &table, const QString &key)
 {
     if (repeated)
-        qCWarning(lcAppText, "Repeated key in %s: %s", qUtf8Printable(table), qUtf8Printable(key));
+        qCWarning(lcL10n, "Repeated key in %s: %s", qUtf8Printable(table), qUtf8Printable(key));
     return repeated;
 }
 
@@ -95,7 +93,7 @@ AppTextTables loadTables()
                                           [&](const auto &f) { return f.first == row[0]; });
         // An empty fragment would match every text.
         if (row[0].isEmpty())
-            qCWarning(lcAppText, "Empty key in %s", qUtf8Printable(fragmentFile));
+            qCWarning(lcL10n, "Empty key in %s", qUtf8Printable(fragmentFile));
         else if (!warnIfRepeated(repeated, fragmentFile, row[0]))
             tables.fragments.append({row[0], row[1]});
     }

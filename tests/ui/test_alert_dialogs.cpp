@@ -1,8 +1,10 @@
 // The modal alert card: titles by kind, error details, closing only by its
-// button, scrolling inside a short window, and stacking.
+// button, scrolling inside a short window, stacking, keeping the keyboard to
+// itself and never outliving its page.
 #include "app/bootstrap/app_restart_scope.h"
 #include "app/provider_container.h"
 #include "core/errors/result.h"
+#include "features/onboarding/domain/setup_company.h"
 #include "ui/support/ui_test_support.h"
 
 #include <QTest>
@@ -26,6 +28,9 @@ private slots:
     void longMessageScrollsInsideTheCard();
     void alertsStackNewestOnTop();
     void textsFollowTheLanguage();
+    void keysTypedBehindTheCardReachNothing();
+    void movingToAnotherPageClosesEveryCard();
+    void aCardGoesWithTheObjectThatAskedForIt();
 
 private:
     QQuickItem *textOf(const QString &objectName) const { return app_->find(objectName); }
@@ -209,6 +214,84 @@ void AlertDialogsTest::textsFollowTheLanguage()
     QCOMPARE(close->property("contentItem").value<QObject *>()->property("text").toString(), QStringLiteral("Close"));
     closeNewest();
     QTRY_COMPARE(app_->container().alerts()->openCount(), 0);
+}
+
+void AlertDialogsTest::keysTypedBehindTheCardReachNothing()
+{
+    // A shop whose administrator "ana" has the PIN 2468.
+    app_.reset();
+    shop_ = std::make_unique<ShopFixture>();
+    QVERIFY(SetupCompany(*shop_->db())
+                .call(QStringLiteral("Ana Tembe"), QStringLiteral("MZN"), QStringLiteral("2468"),
+                      QStringLiteral("Mercearia Tembe"), QStringLiteral("ana"))
+                .isSuccess());
+    app_ = std::make_unique<AppHarness>(*shop_);
+    QVERIFY(app_->waitForPage(QStringLiteral("StartupPage")));
+    QQuickItem *pin = nullptr;
+    QTRY_VERIFY((pin = app_->find(QStringLiteral("pinField"))) && pin->hasActiveFocus());
+
+    typeText(app_->window(), QStringLiteral("1111"));
+    QTest::keyClick(app_->window(), Qt::Key_Return);
+    QObject *dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = app_->window()->findChild<QObject *>(QStringLiteral("appAlert"))), 10000);
+    QCOMPARE(textOf(QStringLiteral("alertMessage"))->property("text").toString(), QStringLiteral("PIN incorreto."));
+    QTRY_VERIFY(dialog->property("opened").toBool());
+
+    // The right PIN and Enter, typed while the card is up: nothing happens.
+    QTest::keyClick(app_->window(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(app_->window(), Qt::Key_Backspace);
+    typeText(app_->window(), QStringLiteral("2468"));
+    QTest::keyClick(app_->window(), Qt::Key_Return);
+    QTest::qWait(500);
+    shop_->db()->waitForIdle();
+    QTest::qWait(100);
+    QCOMPARE(pin->property("text").toString(), QStringLiteral("1111"));
+    QVERIFY(!app_->container().session()->sessionUserIdProvider().hasUser());
+    QCOMPARE(app_->container().router()->location(), QStringLiteral("/"));
+    QCOMPARE(app_->container().alerts()->openCount(), 1);
+    QVERIFY(dialog->property("visible").toBool());
+
+    closeNewest();
+    QTRY_COMPARE(app_->container().alerts()->openCount(), 0);
+    // Closed, the card hands the keyboard back to the field.
+    QTRY_VERIFY(pin->hasActiveFocus());
+    QTest::keyClick(app_->window(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(app_->window(), Qt::Key_Backspace);
+    typeText(app_->window(), QStringLiteral("2468"));
+    QTest::keyClick(app_->window(), Qt::Key_Return);
+    QVERIFY(app_->waitForPage(QStringLiteral("DashboardPage"), 10000));
+}
+
+void AlertDialogsTest::movingToAnotherPageClosesEveryCard()
+{
+    AppAlerts *alerts = app_->container().alerts();
+    QFuture<void> fromScreen = alerts->showAppError(&screen_, QStringLiteral("Primeiro"));
+    // Asked from QML, with nothing to tie it to but the window.
+    QMetaObject::invokeMethod(alerts, "error", Q_ARG(QString, QStringLiteral("Segundo")), Q_ARG(QString, QString()));
+    QTRY_COMPARE(app_->findAll(QStringLiteral("alertCard")).size(), 2);
+
+    app_->go(QStringLiteral("/onboarding"));
+    QVERIFY(waitForFuture(fromScreen));
+    QTRY_COMPARE(alerts->openCount(), 0);
+    QTRY_VERIFY(app_->findAll(QStringLiteral("alertCard")).isEmpty());
+    QTRY_VERIFY(app_->window()->findChildren<QObject *>(QStringLiteral("appAlert")).isEmpty());
+}
+
+void AlertDialogsTest::aCardGoesWithTheObjectThatAskedForIt()
+{
+    AppAlerts *alerts = app_->container().alerts();
+    auto page = std::make_unique<QObject>();
+    QFuture<void> done = alerts->showAppAlert(page.get(), QStringLiteral("Guardado."));
+    QFuture<void> other = alerts->showAppAlert(&screen_, QStringLiteral("Outro."));
+    QTRY_COMPARE(app_->findAll(QStringLiteral("alertCard")).size(), 2);
+
+    page.reset();
+    QVERIFY(waitForFuture(done));
+    QTRY_COMPARE(app_->findAll(QStringLiteral("alertCard")).size(), 1);
+    QCOMPARE(textOf(QStringLiteral("alertMessage"))->property("text").toString(), QStringLiteral("Outro."));
+    QVERIFY(!other.isFinished());
+    closeNewest();
+    QVERIFY(waitForFuture(other));
 }
 
 QTEST_MAIN(AlertDialogsTest)

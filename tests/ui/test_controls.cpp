@@ -1,11 +1,14 @@
 // The common controls and saving exported files.
 #include "app/bootstrap/app_restart_scope.h"
 #include "app/provider_container.h"
+#include "core/controls/error_dialog.h"
 #include "core/controls/file_save_service.h"
 #include "core/controls/material_icons.h"
 #include "ui/support/ui_test_support.h"
 
+#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QFontMetricsF>
 #include <QPromise>
 #include <QQmlApplicationEngine>
@@ -69,6 +72,8 @@ private slots:
     void failuresBecomeStorageFailures();
     void windowSaveDialogReportsItsAnswer_data();
     void windowSaveDialogReportsItsAnswer();
+    void windowSaveDialogOpensOnTheSuggestedName();
+    void alertValuesAreNeverTranslatedAgain();
 
 private:
     QQuickItem *create(const QByteArray &qml);
@@ -339,16 +344,18 @@ void ControlsTest::failuresBecomeStorageFailures()
 void ControlsTest::windowSaveDialogReportsItsAnswer_data()
 {
     QTest::addColumn<bool>("accept");
-    QTest::newRow("cancel is no location") << false;
-    QTest::newRow("accepted without a file is a failure") << true;
+    QTest::addColumn<QString>("name");
+    QTest::newRow("cancel is no location") << false << "relatorio.csv";
+    QTest::newRow("accepted without a file is a failure") << true << "";
 }
 
 void ControlsTest::windowSaveDialogReportsItsAnswer()
 {
     QFETCH(bool, accept);
+    QFETCH(QString, name);
     auto picker = std::make_shared<QuickSaveLocationPicker>(&app_->scope().engine(), app_->window());
     FileSaveService service(picker);
-    auto future = service.save("x", QStringLiteral("Exportar relatório"), QStringLiteral("relatorio.csv"));
+    auto future = service.save("x", QStringLiteral("Exportar relatório"), name);
     QObject *dialog = nullptr;
     QTRY_VERIFY((dialog = app_->window()->findChild<QObject *>(QStringLiteral("saveFileDialog"))));
     QCOMPARE(dialog->property("title").toString(), QStringLiteral("Exportar relatório"));
@@ -366,6 +373,48 @@ void ControlsTest::windowSaveDialogReportsItsAnswer()
         QVERIFY(!result.value().has_value());
     }
     QTRY_VERIFY(!app_->window()->findChild<QObject *>(QStringLiteral("saveFileDialog")));
+}
+
+void ControlsTest::windowSaveDialogOpensOnTheSuggestedName()
+{
+    const QString name = QStringLiteral("relatorio-vendas-hoje-%1.csv").arg(QCoreApplication::applicationPid());
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QVERIFY(!QFile::exists(QDir(folder).filePath(name)));
+    auto picker = std::make_shared<QuickSaveLocationPicker>(&app_->scope().engine(), app_->window());
+    FileSaveService service(picker);
+    auto future = service.save("x", QStringLiteral("Exportar relatório"), name);
+    QObject *dialog = nullptr;
+    QTRY_VERIFY((dialog = app_->window()->findChild<QObject *>(QStringLiteral("saveFileDialog"))));
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    QCOMPARE(dialog->property("selectedFile").toUrl(), QUrl::fromLocalFile(QDir(folder).filePath(name)));
+    // What the user sees: the name field of the window's dialog.
+    QQuickItem *field = nullptr;
+    QTRY_VERIFY((field = app_->find(QStringLiteral("fileNameTextField"))) && field->isVisible());
+    QCOMPARE(field->property("text").toString(), name);
+
+    QMetaObject::invokeMethod(dialog, "reject");
+    QTRY_VERIFY(future.isFinished());
+    QVERIFY(future.result().isSuccess());
+    QVERIFY(!QFile::exists(QDir(folder).filePath(name)));
+}
+
+// A product named with a Portuguese phrase the fragment table knows keeps its
+// name in English: only the template of the sentence is translated.
+void ControlsTest::alertValuesAreNeverTranslatedAgain()
+{
+    AppAlerts alerts([] { return QStringLiteral("en"); });
+    QSignalSpy requested(&alerts, &AppAlerts::requested);
+    const ValidationFailure refusal(QStringLiteral("pos.insufficient_stock"),
+                                    QStringLiteral("Stock insuficiente para %1. Disponível: %2."),
+                                    {QStringLiteral("Venda a granel"), QStringLiteral("2 UN")});
+    alerts.showAppFailure(this, refusal);
+    alerts.showTranslatedAlert(this, QStringLiteral("Venda a granel"), {}, AppAlerts::Info);
+    alerts.showAppAlert(this, QStringLiteral("Venda a granel"));
+    QCOMPARE(requested.size(), 3);
+    QCOMPARE(requested.at(0).at(3).toString(), QStringLiteral("Insufficient stock for Venda a granel. Available: 2 UN."));
+    QCOMPARE(requested.at(1).at(3).toString(), QStringLiteral("Venda a granel"));
+    // A Portuguese text is still translated, fragments and all.
+    QVERIFY(requested.at(2).at(3).toString() != QStringLiteral("Venda a granel"));
 }
 
 QTEST_MAIN(ControlsTest)

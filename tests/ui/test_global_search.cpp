@@ -178,6 +178,7 @@ void GlobalSearchTest::modelShowsHitsForTheTypedText()
 {
     ProviderContainer container(ProviderContainer::Overrides{shop_->db(), std::nullopt, {}});
     GlobalSearchModel model;
+    model.setDatabase(container.databaseHandle());
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     model.setQuery(QStringLiteral("tem"));
     QTRY_COMPARE(model.rowCount(), 2);

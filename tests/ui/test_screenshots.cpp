@@ -43,9 +43,17 @@ void ScreenshotsTest::cleanup()
 
 QImage ScreenshotsTest::grab(AppHarness &app, const QString &name)
 {
-    // Let fades and colour changes finish.
+    // Let fades and colour changes finish: on a busy machine they take longer,
+    // so grab until two pictures in a row agree (a blinking cursor never does).
     QTest::qWait(900);
-    const QImage image = app.window()->grabWindow();
+    QImage image = app.window()->grabWindow();
+    for (int i = 0; i < 20; ++i) {
+        QTest::qWait(150);
+        QImage next = app.window()->grabWindow();
+        if (next == image)
+            break;
+        image = std::move(next);
+    }
     image.save(QDir(folder_).filePath(name + QStringLiteral(".png")));
     return image;
 }

@@ -131,7 +131,8 @@ void SessionFrameTest::gateFollowsThePermissionState()
     QTRY_COMPARE(gate.outcome(), GateLogic::Denied);
     QCOMPARE(gate.deniedTarget(), QStringLiteral("/pos"));
 
-    // Signing another user in recomputes the set.
+    // Signing another user in (stored as the session, as the start page does) recomputes the set.
+    shop.storeSession(admin);
     container->session()->signIn(admin);
     QTRY_COMPARE(gate.outcome(), GateLogic::Allowed);
 }
@@ -266,12 +267,14 @@ void SessionFrameTest::footerShowsTheSessionUser()
     auto container = containerFor(shop);
 
     UserFooterModel footer;
+    footer.setDatabase(container->databaseHandle());
     QTRY_COMPARE(footer.name(), QStringLiteral("ana Gomes"));
     QCOMPARE(footer.initial(), QStringLiteral("A"));
 
     // No active user at all: the footer keeps its placeholder name.
     shop.db()->execute(QStringLiteral("UPDATE users SET active = 0"));
     UserFooterModel nobody;
+    nobody.setDatabase(container->databaseHandle());
     shop.db()->waitForIdle();
     QTest::qWait(50);
     QCOMPARE(nobody.name(), QStringLiteral("Utilizador"));

@@ -2,6 +2,7 @@
 // dialogs, the active switches and what each kind of viewer is offered.
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
+#include "core/database/stream_list_model.h"
 #include "core/security/pin_hasher.h"
 #include "features/onboarding/domain/setup_company.h"
 #include "ui/support/ui_test_support.h"
@@ -32,6 +33,7 @@ private slots:
     void createRole_data();
     void createRole();
     void adminPinResetterSeesOnlyThat();
+    void longListReadsMoreAsItScrolls();
 
 private:
     QString nextAlert(QSignalSpy &spy);
@@ -84,6 +86,8 @@ void UsersPageTest::openPage()
     QVERIFY(app_->waitForPermissions());
     QVERIFY(app_->waitForPage(QStringLiteral("UsersPage")));
     QTRY_VERIFY(app_->find(QStringLiteral("usersList")) && app_->find(QStringLiteral("usersList"))->isVisible());
+    // The list lays its rows out on the next frame after they arrive.
+    QTRY_VERIFY(!app_->findAll(QStringLiteral("userRow:")).isEmpty());
 }
 
 QString UsersPageTest::nextAlert(QSignalSpy &spy)
@@ -154,7 +158,9 @@ void UsersPageTest::createUser_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("with a PIN") << "Marta Sitoe" << "marta" << "1234" << "Utilizador criado.";
-    QTest::newRow("without a PIN") << "Marta Sitoe" << "marta" << "" << "Utilizador criado.";
+    // The first role is the administrator's: it manages users, so a PIN is required.
+    QTest::newRow("without a PIN") << "Marta Sitoe" << "marta" << ""
+                                   << "Este perfil exige um PIN de 4 a 12 dígitos.";
     // The hasher's refusal is shown under the message.
     QTest::newRow("PIN of three digits") << "Marta Sitoe" << "marta" << "123"
                                          << "Não foi possível criar o utilizador.\n\nPIN must contain 4 to 12 digits";
@@ -354,6 +360,35 @@ void UsersPageTest::adminPinResetterSeesOnlyThat()
     const PinDigest digest(text(QStringLiteral("SELECT pin_hash FROM users WHERE id = ?"), {adminId_}),
                            text(QStringLiteral("SELECT pin_salt FROM users WHERE id = ?"), {adminId_}));
     QVERIFY(PinHasher().verify(QStringLiteral("9753"), digest));
+}
+
+void UsersPageTest::longListReadsMoreAsItScrolls()
+{
+    // Seventy more sellers, like the default one.
+    shop_->db()->transaction([&] {
+        for (int i = 0; i < 70; ++i) {
+            const QString name = QStringLiteral("caixa%1").arg(i, 2, 10, QLatin1Char('0'));
+            shop_->db()->execute(QStringLiteral("INSERT INTO users (id, created_at, updated_at, device_id, company_id, "
+                                                "role_id, name, username, active) SELECT ?, created_at, updated_at, "
+                                                "device_id, company_id, role_id, ?, ?, 1 FROM users WHERE id = ?"),
+                                 {QStringLiteral("u-") + name, name, name, sellerId_});
+        }
+    });
+    openPage();
+    QQuickItem *list = app_->find(QStringLiteral("usersList"));
+    auto *users = qobject_cast<StreamListModel *>(list->property("model").value<QObject *>());
+    QVERIFY(users);
+    // The first page only, while the top of the list is shown.
+    QTRY_COMPARE(users->count(), 50);
+    QVERIFY(users->hasMore());
+    QTest::qWait(300);
+    QCOMPARE(users->count(), 50);
+
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    QTRY_COMPARE(users->count(), 72);
+    QVERIFY(!users->hasMore());
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    QTRY_VERIFY(app_->find(QStringLiteral("userRow:") + text(QStringLiteral("SELECT username FROM users ORDER BY rowid DESC LIMIT 1"))));
 }
 
 QTEST_MAIN(UsersPageTest)

@@ -4,15 +4,10 @@
 #include "core/notifications/local_notification_service.h"
 #include "features/alerts/domain/alert_service.h"
 
-#include <QLoggingCategory>
+#include "core/utils/log_categories.h"
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace korvane {
-
-namespace {
-Q_LOGGING_CATEGORY(lcNotifications, "LocalNotificationService")
-Q_LOGGING_CATEGORY(lcAlerts, "AlertService")
-} // namespace
 
 LocalNotificationService &ProgramBackgroundServices::notifications() const
 {

@@ -2,11 +2,19 @@ import QtQuick
 import QtQuick.Controls
 import Korvane
 
-// Shows the alerts the program asks for, each as its own modal card.
+// Shows the alerts the program asks for, each as its own modal card. No card
+// outlives its page: moving to another page closes every card, and a card
+// whose page went away is taken away too.
 Item {
     id: host
     objectName: "appAlertHost"
     readonly property Item overlayItem: Overlay.overlay
+    property var open: ({})
+
+    function closeAll() {
+        for (const id in open)
+            open[id].close()
+    }
 
     // Made on the first alert, so start-up does not compile it.
     property Component dialogComponent: null
@@ -18,11 +26,21 @@ Item {
             const dialog = host.dialogComponent.createObject(host.overlayItem, {
                 alertId: id, kind: kind, title: title, message: message
             })
+            host.open[id] = dialog
             dialog.finished.connect(function() {
+                delete host.open[id]
                 App.alerts.finished(id)
                 dialog.destroy()
             })
             dialog.open()
         }
+        function onDismissed(id) {
+            if (host.open[id])
+                host.open[id].close()
+        }
+    }
+    Connections {
+        target: App.router
+        function onLocationChanged() { host.closeAll() }
     }
 }

@@ -29,7 +29,12 @@ Popup {
     closePolicy: Popup.CloseOnEscape
     onOpened: field.forceActiveFocus()
 
-    GlobalSearchModel { id: hits; query: field.text }
+    GlobalSearchModel {
+        id: hits
+        database: App.database
+        language: App.theme.language
+        query: field.text
+    }
 
     background: Rectangle { color: App.theme.pageBackground }
 

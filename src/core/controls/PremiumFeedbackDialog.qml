@@ -31,6 +31,8 @@ Popup {
 
     modal: true
     dim: true
+    // The keyboard stays with the card: keys typed meanwhile reach no field behind it.
+    focus: true
     closePolicy: Popup.NoAutoClose
     padding: 0
     leftMargin: narrow ? 20 : 24

@@ -8,7 +8,7 @@ ColumnLayout {
     id: footer
     spacing: 8
 
-    UserFooterModel { id: user }
+    UserFooterModel { id: user; database: App.database }
     Connections {
         target: App.router
         function onLocationChanged() { user.reload() }

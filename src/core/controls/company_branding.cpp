@@ -1,6 +1,5 @@
 #include "core/controls/company_branding.h"
 
-#include "app/provider_container.h"
 #include "core/security/services/session_state.h"
 
 #include <QFileInfo>
@@ -46,8 +45,14 @@ void CompanyBranding::apply(const std::vector<ResultRow> &rows)
     emit changed();
 }
 
-UserFooterModel::UserFooterModel(QObject *parent) : QObject(parent)
+UserFooterModel::UserFooterModel(QObject *parent) : QObject(parent) {}
+
+void UserFooterModel::setDatabase(DatabaseHandle *database)
 {
+    if (database == database_)
+        return;
+    database_ = database;
+    emit databaseChanged();
     reload();
 }
 
@@ -58,12 +63,11 @@ QString UserFooterModel::initial() const
 
 void UserFooterModel::reload()
 {
-    ProviderContainer *container = ProviderContainer::current();
-    if (!container || !container->databasePointer())
+    if (!database_ || !database_->pointer())
         return;
     const quint64 generation = ++generation_;
-    container->database()
-        .run([](AppDatabase &db) { return currentSessionUser(db).name; })
+    database_->pointer()
+        ->run([](AppDatabase &db) { return currentSessionUser(db).name; })
         .then(this, [this, generation](QFuture<QString> done) {
             if (generation != generation_)
                 return;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/controls/database_handle.h"
 #include "core/database/app_database.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
@@ -62,20 +64,25 @@ class UserFooterModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
 
+    Q_PROPERTY(korvane::DatabaseHandle *database READ database WRITE setDatabase NOTIFY databaseChanged)
     Q_PROPERTY(QString name READ name NOTIFY changed)
     Q_PROPERTY(QString initial READ initial NOTIFY changed)
 
 public:
     explicit UserFooterModel(QObject *parent = nullptr);
 
+    DatabaseHandle *database() const { return database_; }
+    void setDatabase(DatabaseHandle *database);
     QString name() const { return name_; }
     QString initial() const;
     Q_INVOKABLE void reload();
 
 signals:
+    void databaseChanged();
     void changed();
 
 private:
+    QPointer<DatabaseHandle> database_;
     QString name_ = QStringLiteral("Utilizador");
     quint64 generation_ = 0;
 };

@@ -1,11 +1,18 @@
 #include "core/controls/error_dialog.h"
 
-#include "app/theme/theme_controller.h"
 #include "l10n/localized_text.h"
 
 namespace korvane {
 
-AppAlerts::AppAlerts(const ThemeController *theme, QObject *parent) : QObject(parent), theme_(theme) {}
+AppAlerts::AppAlerts(std::function<QString()> language, QObject *parent)
+    : QObject(parent), language_(std::move(language))
+{
+}
+
+QString AppAlerts::language() const
+{
+    return language_ ? language_() : QStringLiteral("pt");
+}
 
 AppAlerts::~AppAlerts()
 {
@@ -58,6 +65,12 @@ QString AppAlerts::failureDetails(const AppFailure &failure)
 QFuture<void> AppAlerts::showAppAlert(const QObject *context, const QString &message, const QString &title,
                                       Kind kind)
 {
+    return showTranslatedAlert(context, translateAppText(language(), message), title, kind);
+}
+
+QFuture<void> AppAlerts::showTranslatedAlert(const QObject *context, const QString &message, const QString &title,
+                                             Kind kind)
+{
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> future = promise->future();
     promise->start();
@@ -65,12 +78,19 @@ QFuture<void> AppAlerts::showAppAlert(const QObject *context, const QString &mes
         promise->finish();
         return future;
     }
-    const QString language = theme_ ? theme_->language() : QStringLiteral("pt");
+    const QString language = this->language();
     const QString chosenTitle = title.isEmpty() ? defaultTitle(kind) : title;
     const int id = nextId_++;
     pending_.emplace(id, promise);
+    if (context != this)
+        connect(context, &QObject::destroyed, this, [this, id] {
+            if (!pending_.count(id))
+                return;
+            finished(id);
+            emit dismissed(id);
+        });
     emit openCountChanged();
-    emit requested(id, kind, translateAppText(language, chosenTitle), translateAppText(language, message));
+    emit requested(id, kind, translateAppText(language, chosenTitle), message);
     return future;
 }
 
@@ -81,7 +101,9 @@ QFuture<void> AppAlerts::showAppError(const QObject *context, const QString &mes
 
 QFuture<void> AppAlerts::showAppFailure(const QObject *context, const AppFailure &failure)
 {
-    return showAppError(context, failure.message(), failureDetails(failure));
+    // A coded failure is translated by its template, not by matching its finished sentence.
+    return showTranslatedAlert(context, errorText(translateFailure(language(), failure), failureDetails(failure)),
+                               QStringLiteral("Operação não concluída"), Error);
 }
 
 QFuture<void> AppAlerts::showAppInfo(const QObject *context)

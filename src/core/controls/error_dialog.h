@@ -9,16 +9,17 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
 namespace korvane {
 
-class ThemeController;
-
 // The one modal alert through which screens report an operation's outcome.
 // Requests are handed to the window's alert host; several stack, the newest
-// on top. Each call completes when its alert has been closed.
+// on top. Each call completes when its alert has been closed. An alert is
+// dismissed when the object that asked for it goes (its page closed), and the
+// host closes every alert when the window moves to another page.
 class AppAlerts : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -30,7 +31,8 @@ public:
     enum Kind { Success, Info, Error };
     Q_ENUM(Kind)
 
-    explicit AppAlerts(const ThemeController *theme, QObject *parent = nullptr);
+    // language: the language texts are shown in ("pt" or "en").
+    explicit AppAlerts(std::function<QString()> language, QObject *parent = nullptr);
     ~AppAlerts() override;
 
     static QString defaultTitle(Kind kind);
@@ -44,6 +46,11 @@ public:
     // context: the screen asking; when it is gone (null) nothing is shown.
     QFuture<void> showAppAlert(const QObject *context, const QString &message, const QString &title = {},
                                Kind kind = Success);
+    // As showAppAlert, for a message already in the current language (a coded
+    // failure through translateFailure, a translated template filled in), so
+    // its values are never read as Portuguese again. The title is translated.
+    QFuture<void> showTranslatedAlert(const QObject *context, const QString &message, const QString &title = {},
+                                      Kind kind = Success);
     QFuture<void> showAppError(const QObject *context, const QString &message, const QString &details = {});
     QFuture<void> showAppFailure(const QObject *context, const AppFailure &failure);
     QFuture<void> showAppInfo(const QObject *context);
@@ -59,10 +66,14 @@ public:
 signals:
     // Title and message are already in the current language.
     void requested(int id, int kind, const QString &title, const QString &message);
+    // The alert must close without waiting for "Fechar".
+    void dismissed(int id);
     void openCountChanged();
 
 private:
-    const ThemeController *theme_;
+    QString language() const;
+
+    std::function<QString()> language_;
     int nextId_ = 1;
     std::map<int, std::shared_ptr<QPromise<void>>> pending_;
 };

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QPromise>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -148,17 +147,17 @@ QFuture<std::optional<QUrl>> QuickSaveLocationPicker::pick(const QString &title,
     QVariantMap initial{{QStringLiteral("title"), title},
                         {QStringLiteral("currentFolder"), QUrl::fromLocalFile(folder)},
                         {QStringLiteral("parentWindow"), QVariant::fromValue(window_.data())}};
-    // The toolkit's dialog only accepts a suggested file that already exists;
-    // otherwise the user types the name in the chosen folder.
-    const QString suggested = QDir(folder).filePath(suggestedName);
-    if (!suggestedName.isEmpty() && QFileInfo::exists(suggested))
-        initial.insert(QStringLiteral("selectedFile"), QUrl::fromLocalFile(suggested));
     QObject *dialog = component.createWithInitialProperties(initial);
     if (!dialog) {
         promise->setException(asError(component.errorString()));
         promise->finish();
         return future;
     }
+    // The dialog opens on the suggested name, whether or not such a file exists
+    // yet. Set once the dialog is in save mode: before that it takes only files
+    // that exist.
+    if (!suggestedName.isEmpty())
+        dialog->setProperty("selectedFile", QUrl::fromLocalFile(QDir(folder).filePath(suggestedName)));
     dialog->setParent(window_);
     auto *outcome = new SaveDialogOutcome(dialog, promise);
     QObject::connect(dialog, SIGNAL(accepted()), outcome, SLOT(accepted()));

@@ -1,16 +1,13 @@
 #include "core/controls/global_search.h"
 
-#include "app/provider_container.h"
 #include "core/database/app_database.h"
 #include "l10n/localized_text.h"
 
-#include <QLoggingCategory>
+#include "core/utils/log_categories.h"
 
 namespace korvane {
 
 namespace {
-Q_LOGGING_CATEGORY(lcSearch, "GlobalSearch")
-
 const char *const kSearchQuery =
     "SELECT 'Produto' type,p.id,p.name title,COALESCE((SELECT barcode FROM product_barcodes b WHERE "
     "b.product_id=p.id AND b.deleted_at IS NULL ORDER BY b.primary_barcode DESC LIMIT 1),'') subtitle,"
@@ -45,7 +42,35 @@ std::vector<GlobalSearchResult> globalSearch(Database &db, const QString &query)
     return hits;
 }
 
-GlobalSearchModel::GlobalSearchModel(QObject *parent) : QAbstractListModel(parent) {}
+GlobalSearchModel::GlobalSearchModel(QObject *parent)
+    : StreamListModel({QStringLiteral("type"), QStringLiteral("title"), QStringLiteral("subtitle"),
+                       QStringLiteral("route")},
+                      QStringLiteral("key"), parent)
+{
+    addRole("detail", [this](const ResultRow &row) {
+        return translateAppText(language_, row.text(u"type") + QStringLiteral(" · ") + row.text(u"subtitle"));
+    });
+    setRows({});
+}
+
+void GlobalSearchModel::setDatabase(DatabaseHandle *database)
+{
+    if (database == database_)
+        return;
+    database_ = database;
+    emit databaseChanged();
+    search();
+}
+
+void GlobalSearchModel::setLanguage(const QString &language)
+{
+    if (language == language_)
+        return;
+    language_ = language;
+    emit languageChanged();
+    if (count() > 0)
+        emit dataChanged(index(0), index(count() - 1), {DetailRole});
+}
 
 void GlobalSearchModel::setQuery(const QString &query)
 {
@@ -53,23 +78,20 @@ void GlobalSearchModel::setQuery(const QString &query)
         return;
     query_ = query;
     emit queryChanged();
+    search();
+}
 
+void GlobalSearchModel::search()
+{
     const quint64 generation = ++generation_;
-    ProviderContainer *container = ProviderContainer::current();
-    if (query.trimmed().isEmpty() || !container || !container->databasePointer()) {
+    const std::shared_ptr<AppDatabase> db = database_ ? database_->pointer() : nullptr;
+    if (query_.trimmed().isEmpty() || !db) {
         setHits({});
-        if (searching_) {
-            searching_ = false;
-            emit searchingChanged();
-        }
+        setSearching(false);
         return;
     }
-    if (!searching_) {
-        searching_ = true;
-        emit searchingChanged();
-    }
-    container->database()
-        .run([query](AppDatabase &db) { return globalSearch(db, query); })
+    setSearching(true);
+    db->run([query = query_](AppDatabase &db) { return globalSearch(db, query); })
         .then(this, [this, generation](QFuture<std::vector<GlobalSearchResult>> done) {
             if (generation != generation_)
                 return;
@@ -79,60 +101,41 @@ void GlobalSearchModel::setQuery(const QString &query)
             } catch (const std::exception &e) {
                 qCWarning(lcSearch, "search failed: %s", e.what());
             }
-            setHits(std::move(hits));
-            searching_ = false;
-            emit searchingChanged();
+            setHits(hits);
+            setSearching(false);
         });
 }
 
-void GlobalSearchModel::setHits(std::vector<GlobalSearchResult> hits)
+void GlobalSearchModel::setHits(const std::vector<GlobalSearchResult> &hits)
 {
-    if (hits == hits_)
+    std::vector<ResultRow> rows;
+    rows.reserve(hits.size());
+    for (const GlobalSearchResult &hit : hits) {
+        // The whole hit names its row: the same hit stays in place as the text grows.
+        const QString key = hit.type + QLatin1Char('\n') + hit.title + QLatin1Char('\n') + hit.subtitle
+                            + QLatin1Char('\n') + hit.route;
+        rows.push_back(ResultRow::fromPairs({{QStringLiteral("type"), hit.type},
+                                             {QStringLiteral("title"), hit.title},
+                                             {QStringLiteral("subtitle"), hit.subtitle},
+                                             {QStringLiteral("route"), hit.route},
+                                             {QStringLiteral("key"), key}}));
+    }
+    setRows(std::move(rows));
+}
+
+void GlobalSearchModel::setSearching(bool searching)
+{
+    if (searching_ == searching)
         return;
-    const bool countChanges = hits.size() != hits_.size();
-    beginResetModel();
-    hits_ = std::move(hits);
-    endResetModel();
-    if (countChanges)
-        emit countChanged();
-}
-
-int GlobalSearchModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : count();
-}
-
-QVariant GlobalSearchModel::data(const QModelIndex &index, int role) const
-{
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const GlobalSearchResult &hit = hits_[static_cast<size_t>(index.row())];
-    switch (role) {
-    case TypeRole: return hit.type;
-    case Qt::DisplayRole:
-    case TitleRole: return hit.title;
-    case SubtitleRole: return hit.subtitle;
-    case RouteRole: return hit.route;
-    case DetailRole: {
-        ProviderContainer *container = ProviderContainer::current();
-        const QString language = container ? container->theme()->language() : QStringLiteral("pt");
-        return translateAppText(language, hit.type + QStringLiteral(" · ") + hit.subtitle);
-    }
-    }
-    return {};
-}
-
-QHash<int, QByteArray> GlobalSearchModel::roleNames() const
-{
-    return {{TypeRole, "type"}, {TitleRole, "title"}, {SubtitleRole, "subtitle"}, {RouteRole, "route"},
-            {DetailRole, "detail"}};
+    searching_ = searching;
+    emit searchingChanged();
 }
 
 QString GlobalSearchModel::routeAt(int row) const
 {
     if (row < 0 || row >= count())
         return {};
-    return hits_[static_cast<size_t>(row)].route;
+    return rows()[static_cast<size_t>(row)].text(u"route");
 }
 
 } // namespace korvane

@@ -3,14 +3,12 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QHash>
-#include <QLoggingCategory>
+#include "core/utils/log_categories.h"
 #include <QStringList>
 
 namespace korvane {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcIcons, "Icons")
 
 const char *const kFontFile = "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
 

@@ -1,10 +1,20 @@
 #include "core/controls/permission_gate.h"
 
+#include "core/controls/error_dialog.h"
 #include "core/security/services/session_state.h"
 
 #include <algorithm>
 
 namespace korvane {
+
+bool allowAction(const ActivePermissionsState *held, AppAlerts *alerts, const QObject *context, const QString &code)
+{
+    if (held && held->holds(code))
+        return true;
+    if (alerts)
+        alerts->showAppError(context, QStringLiteral("Não possui permissão para esta operação."));
+    return false;
+}
 
 GateLogic::GateLogic(QObject *parent) : QObject(parent) {}
 

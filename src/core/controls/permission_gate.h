@@ -11,6 +11,12 @@
 
 namespace korvane {
 
+class AppAlerts;
+
+// The last check of an action that changes data: true when held holds code;
+// otherwise the refusal alert over context and false, so nothing is written.
+bool allowAction(const ActivePermissionsState *held, AppAlerts *alerts, const QObject *context, const QString &code);
+
 // What a gate shows for the session's permission set.
 struct GateOutcome {
     enum Kind { Waiting, Allowed, Denied };

@@ -16,6 +16,7 @@ struct AppDatabase::Stream : StreamSubscription {
     QSet<QString> reads;
     QPointer<QObject> context;
     std::function<void(const std::vector<ResultRow> &)> onRows;
+    std::function<void(const QString &)> onError;
     std::atomic<bool> active{true};
     std::atomic<bool> queued{false};
 };
@@ -90,7 +91,12 @@ std::shared_ptr<AppDatabase> AppDatabase::openFile(const QString &path)
 
 QString AppDatabase::resolvePath()
 {
-    return pathProvider_ ? pathProvider_() : QString();
+    const QString path = pathProvider_ ? pathProvider_() : QString();
+    // Before the engine opens it: even opening a file in the write-ahead
+    // journal can change its bytes.
+    if (!path.isEmpty())
+        Migrations::refuseNewerFile(path);
+    return path;
 }
 
 void AppDatabase::onOpened()
@@ -135,7 +141,8 @@ void AppDatabase::waitForIdle()
 }
 
 StreamHandle AppDatabase::watch(const QString &sql, const SqlValues &binds, QObject *context,
-                                std::function<void(const std::vector<ResultRow> &)> onRows)
+                                std::function<void(const std::vector<ResultRow> &)> onRows,
+                                std::function<void(const QString &)> onError)
 {
     auto stream = std::make_shared<Stream>();
     stream->db = this;
@@ -143,6 +150,7 @@ StreamHandle AppDatabase::watch(const QString &sql, const SqlValues &binds, QObj
     stream->binds = binds;
     stream->context = context;
     stream->onRows = std::move(onRows);
+    stream->onError = std::move(onError);
     {
         std::lock_guard guard(streamsMutex_);
         streams_.push_back(stream);
@@ -187,7 +195,18 @@ void AppDatabase::runStream(const std::shared_ptr<Stream> &stream)
     try {
         rows = select(stream->sql, stream->binds);
     } catch (const std::exception &e) {
-        qWarning("stream query failed: %s", e.what());
+        QObject *context = stream->context.data();
+        if (!stream->onError || !context) {
+            qWarning("stream query failed: %s", e.what());
+            return;
+        }
+        QMetaObject::invokeMethod(
+            context,
+            [stream, message = QString::fromUtf8(e.what())] {
+                if (stream->active)
+                    stream->onError(message);
+            },
+            Qt::QueuedConnection);
         return;
     }
     QObject *context = stream->context.data();

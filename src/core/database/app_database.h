@@ -57,10 +57,12 @@ public:
     void post(std::function<void(AppDatabase &)> job);
 
     // Runs sql now and again after every commit that changed a table it
-    // reads; each result is handed to onRows on context's thread. Ends when
-    // the handle is dropped or context is destroyed.
+    // reads; each result is handed to onRows on context's thread. A run that
+    // fails goes to onError there when one is given, else to the log. Ends
+    // when the handle is dropped or context is destroyed.
     StreamHandle watch(const QString &sql, const SqlValues &binds, QObject *context,
-                       std::function<void(const std::vector<ResultRow> &)> onRows);
+                       std::function<void(const std::vector<ResultRow> &)> onRows,
+                       std::function<void(const QString &)> onError = {});
 
     // Waits until every job posted so far has run (tests, shutdown).
     void waitForIdle();

@@ -8,13 +8,11 @@
 
 #include <QHash>
 #include <algorithm>
-#include <QLoggingCategory>
+#include "core/utils/log_categories.h"
 #include <QSet>
 #include <QStringDecoder>
 
 namespace korvane {
-
-Q_LOGGING_CATEGORY(lcVaultIdentity, "DriveVaultIdentity")
 
 DriveVaultIdentity::DriveVaultIdentity(std::shared_ptr<DriveVaultStore> store, std::shared_ptr<VaultSecrets> secrets)
     : DriveVaultIdentity(std::move(store), std::move(secrets), UuidGenerator::instance())
@@ -96,12 +94,12 @@ struct ClaimsRun : std::enable_shared_from_this<ClaimsRun> {
             claim = parseClaimFile(bytes);
         } catch (const FormatError &e) {
             // One damaged file must not stop every computer of the account.
-            qCWarning(lcVaultIdentity).noquote()
+            qCWarning(lcVault).noquote()
                 << "Ignoring claim file" << file.name << "(" + e.message() + ")";
             return;
         }
         if (file.name != claim.fileName()) {
-            qCWarning(lcVaultIdentity).noquote()
+            qCWarning(lcVault).noquote()
                 << "Ignoring claim file" << file.name << "(its name does not match claim" << claim.id + ")";
             return;
         }

@@ -1,14 +1,12 @@
 #include "core/security/services/biometric_gate.h"
 
-#include <QLoggingCategory>
+#include "core/utils/log_categories.h"
 
 #include <stdexcept>
 
 namespace korvane {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcBiometric, "korvane.security.biometric")
 
 QFuture<bool> readyFuture(bool value)
 {

@@ -1,15 +1,14 @@
 #include "core/security/services/installation_settings.h"
 
+#include "core/utils/log_categories.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QSettings>
 
 namespace korvane {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcInstallation, "korvane.installation")
 
 QUrl browsableUrl(const QString &text)
 {

@@ -15,7 +15,7 @@
 #include "core/utils/uuid.h"
 
 #include <QElapsedTimer>
-#include <QLoggingCategory>
+#include "core/utils/log_categories.h"
 #include <QObject>
 #include <QSet>
 #include <QThreadPool>
@@ -24,8 +24,6 @@
 #include <algorithm>
 
 namespace korvane {
-
-Q_LOGGING_CATEGORY(lcReplica, "korvane.replica", QtWarningMsg)
 
 using namespace replica;
 

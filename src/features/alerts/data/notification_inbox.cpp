@@ -9,7 +9,8 @@ NotificationInboxService::NotificationInboxService(AppDatabase &db, const Clock 
 const QString &NotificationInboxService::inboxSql()
 {
     static const QString sql = QStringLiteral(
-        "SELECT id, company_id, type, title, body, entity_id, created_at, read_at FROM notifications "
+        "SELECT id AS notificationId, company_id AS companyId, type, title, body, entity_id AS entityId, "
+        "created_at, read_at FROM notifications "
         "WHERE archived_at IS NULL AND deleted_at IS NULL ORDER BY created_at DESC, rowid DESC");
     return sql;
 }
@@ -74,72 +75,23 @@ int NotificationInboxService::refreshAlerts(LocalNotificationService &notificati
 }
 
 InboxNotificationsModel::InboxNotificationsModel(AppDatabase &db, QObject *parent, const Clock &clock)
-    : QAbstractListModel(parent), db_(db), clock_(clock)
+    : StreamListModel({QStringLiteral("notificationId"), QStringLiteral("companyId"), QStringLiteral("type"),
+                       QStringLiteral("title"), QStringLiteral("body"), QStringLiteral("entityId")},
+                      QStringLiteral("notificationId"), parent),
+      db_(db),
+      clock_(clock)
 {
-    stream_ = db_.watch(NotificationInboxService::inboxSql(), {}, this, [this](const std::vector<ResultRow> &rows) {
-        std::vector<InboxEntry> entries;
-        entries.reserve(rows.size());
-        for (const ResultRow &row : rows)
-            entries.push_back(NotificationInboxService::entryFrom(row));
-        _setEntries(std::move(entries));
-    });
-}
-
-void InboxNotificationsModel::_setEntries(std::vector<InboxEntry> entries)
-{
-    const int oldCount = count();
-    const int oldUnread = unreadCount_;
-    beginResetModel();
-    entries_ = std::move(entries);
-    unreadCount_ = NotificationInboxService::unreadCount(entries_);
-    endResetModel();
-    if (count() != oldCount)
-        emit countChanged();
-    if (unreadCount_ != oldUnread)
+    addRole("createdAt", [](const ResultRow &row) { return NotificationInboxService::entryFrom(row).createdAt.toDateTime(); });
+    addRole("unread", [](const ResultRow &row) { return row.value(u"read_at").isNull(); });
+    connect(this, &StreamListModel::updated, this, [this] {
+        const int unread = static_cast<int>(
+            std::count_if(rows().begin(), rows().end(), [](const ResultRow &row) { return row.value(u"read_at").isNull(); }));
+        if (unread == unreadCount_)
+            return;
+        unreadCount_ = unread;
         emit unreadCountChanged();
-    emit updated();
-}
-
-int InboxNotificationsModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : count();
-}
-
-QVariant InboxNotificationsModel::data(const QModelIndex &index, int role) const
-{
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const InboxEntry &entry = entries_[static_cast<size_t>(index.row())];
-    switch (role) {
-    case IdRole:
-        return entry.id;
-    case CompanyIdRole:
-        return entry.companyId;
-    case TypeRole:
-        return entry.type;
-    case Qt::DisplayRole:
-    case TitleRole:
-        return entry.title;
-    case BodyRole:
-        return entry.body;
-    case EntityIdRole:
-        return entry.entityId ? QVariant(*entry.entityId) : QVariant();
-    case CreatedAtRole:
-        return entry.createdAt.toDateTime();
-    case UnreadRole:
-        return entry.unread();
-    default:
-        return {};
-    }
-}
-
-QHash<int, QByteArray> InboxNotificationsModel::roleNames() const
-{
-    return {
-        {IdRole, "notificationId"}, {CompanyIdRole, "companyId"}, {TypeRole, "type"},
-        {TitleRole, "title"},       {BodyRole, "body"},           {EntityIdRole, "entityId"},
-        {CreatedAtRole, "createdAt"}, {UnreadRole, "unread"},
-    };
+    });
+    watch(db_, {NotificationInboxService::inboxSql(), {}, 0});
 }
 
 void InboxNotificationsModel::markRead(const QString &id)

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/database/app_database.h"
+#include "core/database/stream_list_model.h"
 #include "core/notifications/local_notification_service.h"
 #include "core/utils/clock.h"
 #include "core/utils/uuid.h"
 
-#include <QAbstractListModel>
 #include <QString>
 
 #include <optional>
@@ -60,12 +60,12 @@ private:
 // The live inbox for the bell and the alert centre: follows every change of
 // the notifications table. Actions run as database jobs; their failures leave
 // the row as it was and show nothing.
-class InboxNotificationsModel : public QAbstractListModel {
+class InboxNotificationsModel : public StreamListModel {
     Q_OBJECT
     Q_PROPERTY(int unreadCount READ unreadCount NOTIFY unreadCountChanged)
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
+    // The roles, in the order the model declares them.
     enum Role {
         IdRole = Qt::UserRole + 1,
         CompanyIdRole,
@@ -79,13 +79,7 @@ public:
 
     explicit InboxNotificationsModel(AppDatabase &db, QObject *parent = nullptr, const Clock &clock = Clock::system());
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
     int unreadCount() const { return unreadCount_; }
-    int count() const { return static_cast<int>(entries_.size()); }
-    const std::vector<InboxEntry> &entries() const { return entries_; }
 
     Q_INVOKABLE void markRead(const QString &id);
     Q_INVOKABLE void archive(const QString &id);
@@ -94,18 +88,11 @@ public:
 
 signals:
     void unreadCountChanged();
-    void countChanged();
-    // Emitted after each new list from the database.
-    void updated();
 
 private:
-    void _setEntries(std::vector<InboxEntry> entries);
-
     AppDatabase &db_;
     const Clock &clock_;
-    std::vector<InboxEntry> entries_;
     int unreadCount_ = 0;
-    StreamHandle stream_;
 };
 
 } // namespace korvane

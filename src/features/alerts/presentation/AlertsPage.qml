@@ -21,8 +21,19 @@ AppPage {
         }
     ]
 
+    AsyncLoadingPane {
+        anchors.fill: parent
+        visible: Inbox.notifications ? Inbox.notifications.loading : false
+    }
+
+    AsyncErrorPane {
+        anchors.fill: parent
+        visible: Inbox.notifications ? Inbox.notifications.failed : false
+        onRetry: Inbox.notifications.retry()
+    }
+
     Column {
-        visible: Inbox.count === 0
+        visible: Inbox.notifications ? Inbox.notifications.empty : true
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 420)
         spacing: 12

@@ -8,11 +8,11 @@
 
 namespace korvane {
 
-InboxProvider::InboxProvider(ProviderContainer *container, QObject *parent) : QObject(parent)
+InboxProvider::InboxProvider(std::shared_ptr<AppDatabase> db, QObject *parent) : QObject(parent), db_(std::move(db))
 {
-    if (!container || !container->databasePointer())
+    if (!db_)
         return;
-    model_ = std::make_unique<InboxNotificationsModel>(container->database());
+    model_ = std::make_unique<InboxNotificationsModel>(*db_);
     connect(model_.get(), &InboxNotificationsModel::countChanged, this, &InboxProvider::countChanged);
     connect(model_.get(), &InboxNotificationsModel::unreadCountChanged, this, &InboxProvider::unreadCountChanged);
 }
@@ -21,12 +21,13 @@ InboxProvider::~InboxProvider() = default;
 
 InboxProvider *InboxProvider::create(QQmlEngine *, QJSEngine *)
 {
-    auto *provider = new InboxProvider(ProviderContainer::current());
+    ProviderContainer *container = ProviderContainer::current();
+    auto *provider = new InboxProvider(container ? container->databasePointer() : nullptr);
     QJSEngine::setObjectOwnership(provider, QJSEngine::JavaScriptOwnership);
     return provider;
 }
 
-QAbstractItemModel *InboxProvider::notifications() const
+StreamListModel *InboxProvider::notifications() const
 {
     return model_.get();
 }

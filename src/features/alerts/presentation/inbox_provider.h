@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractItemModel>
+#include "core/database/stream_list_model.h"
+
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -13,7 +14,6 @@ class QJSEngine;
 namespace korvane {
 
 class InboxNotificationsModel;
-class ProviderContainer;
 
 // The live inbox shared by the bell and the alert centre: the notification
 // rows neither archived nor deleted, newest first, of every company. One per
@@ -23,18 +23,18 @@ class InboxProvider : public QObject {
     QML_NAMED_ELEMENT(Inbox)
     QML_SINGLETON
 
-    Q_PROPERTY(QAbstractItemModel *notifications READ notifications CONSTANT)
+    Q_PROPERTY(korvane::StreamListModel *notifications READ notifications CONSTANT)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(int unreadCount READ unreadCount NOTIFY unreadCountChanged)
 
 public:
     // Without a database (a window shown before bootstrap) the inbox stays empty.
-    explicit InboxProvider(ProviderContainer *container, QObject *parent = nullptr);
+    explicit InboxProvider(std::shared_ptr<AppDatabase> db, QObject *parent = nullptr);
     ~InboxProvider() override;
 
     static InboxProvider *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
-    QAbstractItemModel *notifications() const;
+    StreamListModel *notifications() const;
     int count() const;
     int unreadCount() const;
 
@@ -53,6 +53,7 @@ signals:
     void unreadCountChanged();
 
 private:
+    std::shared_ptr<AppDatabase> db_;
     std::unique_ptr<InboxNotificationsModel> model_;
 };
 

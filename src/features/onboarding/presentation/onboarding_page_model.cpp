@@ -7,15 +7,13 @@
 #include "core/security/services/session_state.h"
 #include "features/onboarding/domain/setup_company.h"
 
-#include <QLoggingCategory>
+#include "core/utils/log_categories.h"
 
 #include <optional>
 
 namespace korvane {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcOnboardingPage, "korvane.onboarding.page")
 
 // What the creation job hands back to the form.
 struct CreationOutcome {
@@ -27,16 +25,15 @@ struct CreationOutcome {
 } // namespace
 
 OnboardingPageModel::OnboardingPageModel(QObject *parent)
-    : QObject(parent), settings_(InstallationSettings::load(InstallationSettings::defaultFilePath()))
+    : QObject(parent), currencies_({QStringLiteral("code")}, QStringLiteral("code"))
 {
     container_ = ProviderContainer::current();
     if (container_)
         db_ = container_->databasePointer();
-}
-
-QStringList OnboardingPageModel::currencies() const
-{
-    return {QStringLiteral("MZN"), QStringLiteral("USD"), QStringLiteral("EUR"), QStringLiteral("ZAR")};
+    std::vector<ResultRow> rows;
+    for (const char *code : {"MZN", "USD", "EUR", "ZAR"})
+        rows.push_back(ResultRow::fromPairs({{QStringLiteral("code"), QString::fromLatin1(code)}}));
+    currencies_.setRows(std::move(rows));
 }
 
 void OnboardingPageModel::setBusy(bool busy)
@@ -103,11 +100,14 @@ void OnboardingPageModel::submit(const QString &tradeName, const QString &adminN
             }
             if (!outcome.afterSetupError.isEmpty()) {
                 // The shop exists now: the start page lets its users sign in.
-                qCWarning(lcOnboardingPage) << "shop created, setup not finished:" << outcome.afterSetupError;
-                container_->alerts()->showAppError(
-                    this, QStringLiteral("A loja foi criada, mas a configuração não terminou. Entre com o administrador."),
-                    outcome.afterSetupError);
-                container_->router()->go(QStringLiteral("/"));
+                qCWarning(lcOnboarding) << "shop created, setup not finished:" << outcome.afterSetupError;
+                // The start page follows once the message is read: no alert outlives its page.
+                container_->alerts()
+                    ->showAppError(
+                        this,
+                        QStringLiteral("A loja foi criada, mas a configuração não terminou. Entre com o administrador."),
+                        outcome.afterSetupError)
+                    .then(this, [this] { container_->router()->go(QStringLiteral("/")); });
                 return;
             }
             container_->session()->signIn(outcome.adminId);

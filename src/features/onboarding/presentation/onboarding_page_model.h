@@ -1,9 +1,8 @@
 #pragma once
 
-#include "core/security/services/installation_settings.h"
+#include "core/database/stream_list_model.h"
 
 #include <QObject>
-#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -19,15 +18,14 @@ class OnboardingPageModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(QString defaultSellerPin READ defaultSellerPin CONSTANT)
-    Q_PROPERTY(QStringList currencies READ currencies CONSTANT)
+    // Each currency the shop may keep its money in: code.
+    Q_PROPERTY(korvane::StreamListModel *currencies READ currencies CONSTANT)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
 public:
     explicit OnboardingPageModel(QObject *parent = nullptr);
 
-    QString defaultSellerPin() const { return settings_.defaultSellerPin(); }
-    QStringList currencies() const;
+    StreamListModel *currencies() { return &currencies_; }
     bool busy() const { return busy_; }
 
     // Every text as typed; the services trim what they trim. Ignored while busy.
@@ -43,7 +41,7 @@ private:
 
     ProviderContainer *container_ = nullptr;
     std::shared_ptr<AppDatabase> db_;
-    InstallationSettings settings_;
+    StreamListModel currencies_;
     bool busy_ = false;
 };
 

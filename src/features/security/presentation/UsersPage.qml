@@ -18,6 +18,9 @@ AppPage {
 
     UsersPageModel {
         id: users
+        database: App.database
+        alerts: App.alerts
+        permissions: App.permissions
         onRolesReady: newUserDialog.openFresh()
         onPermissionsReady: roleDialog.openFresh()
     }
@@ -52,14 +55,20 @@ AppPage {
 
     AsyncLoadingPane {
         anchors.fill: parent
-        visible: users.users.length === 0
+        visible: users.users.loading
+    }
+
+    AsyncErrorPane {
+        anchors.fill: parent
+        visible: users.users.failed
+        onRetry: users.users.retry()
     }
 
     ListView {
         id: list
         objectName: "usersList"
         anchors.fill: parent
-        visible: users.users.length > 0
+        visible: users.users.count > 0
         clip: true
         model: users.users
         bottomMargin: 88
@@ -67,9 +76,14 @@ AppPage {
 
         delegate: Item {
             id: row
-            required property var modelData
             required property int index
-            objectName: "userRow:" + modelData.username
+            required property string userId
+            required property string name
+            required property string username
+            required property bool active
+            required property string roleName
+            required property string initial
+            objectName: "userRow:" + username
             width: ListView.view.width
             height: 72
 
@@ -94,7 +108,7 @@ AppPage {
                     color: Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.14)
                     Label {
                         anchors.centerIn: parent
-                        text: row.modelData.initial
+                        text: row.initial
                         font.pixelSize: 16
                         font.weight: Font.DemiBold
                         color: App.theme.primary
@@ -105,24 +119,24 @@ AppPage {
                     spacing: 2
                     Label {
                         Layout.fillWidth: true
-                        text: row.modelData.name
+                        text: row.name
                         font.pixelSize: 15
-                        color: row.modelData.active ? App.theme.onSurface : App.theme.onSurfaceVariant
+                        color: row.active ? App.theme.onSurface : App.theme.onSurfaceVariant
                         elide: Text.ElideRight
                     }
                     Label {
-                        objectName: "userSubtitle:" + row.modelData.username
+                        objectName: "userSubtitle:" + row.username
                         Layout.fillWidth: true
-                        text: qsTr(row.modelData.username + " · " + row.modelData.roleName)
+                        text: qsTr(row.username + " · " + row.roleName)
                         font.pixelSize: 13
                         color: App.theme.onSurfaceVariant
                         elide: Text.ElideRight
                     }
                 }
                 ToolButton {
-                    objectName: "changePin:" + row.modelData.username
+                    objectName: "changePin:" + row.username
                     visible: page.manages || (page.resetsAdminPins
-                                              && row.modelData.roleName.toLowerCase().indexOf("admin") >= 0)
+                                              && row.roleName.toLowerCase().indexOf("admin") >= 0)
                     Accessible.name: qsTr("Alterar PIN")
                     ToolTip.visible: hovered
                     ToolTip.text: qsTr("Alterar PIN")
@@ -134,20 +148,20 @@ AppPage {
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                     }
-                    onClicked: pinDialog.openFor(row.modelData)
+                    onClicked: pinDialog.openFor(row.userId, row.name)
                 }
                 Switch {
                     id: activeSwitch
-                    objectName: "active:" + row.modelData.username
+                    objectName: "active:" + row.username
                     visible: page.manages
-                    checked: row.modelData.active
-                    Accessible.name: row.modelData.name
-                    onToggled: users.setActive(row.modelData.id, checked)
+                    checked: row.active
+                    Accessible.name: row.name
+                    onToggled: users.setActive(row.userId, checked)
                     Connections {
                         target: users
                         function onActiveRefused(userId) {
-                            if (userId === row.modelData.id)
-                                activeSwitch.checked = Qt.binding(() => row.modelData.active)
+                            if (userId === row.userId)
+                                activeSwitch.checked = Qt.binding(() => row.active)
                         }
                     }
                 }
@@ -262,9 +276,9 @@ AppPage {
         preferredWidth: 400
         acceptText: qsTr("Alterar PIN")
 
-        function openFor(user) {
-            userId = user.id
-            userName = user.name
+        function openFor(id, name) {
+            userId = id
+            userName = name
             newPin.clear()
             confirmPin.clear()
             open()
@@ -321,24 +335,26 @@ AppPage {
         Repeater {
             model: users.permissionRows
             delegate: CheckDelegate {
-                required property var modelData
-                objectName: "permission:" + modelData.code
+                id: permissionRow
+                required property string code
+                required property string description
+                objectName: "permission:" + code
                 Layout.fillWidth: true
-                text: modelData.code
+                text: code
                 padding: 4
-                checked: roleDialog.chosen.indexOf(modelData.code) >= 0
-                onToggled: roleDialog.toggle(modelData.code, checked)
+                checked: roleDialog.chosen.indexOf(code) >= 0
+                onToggled: roleDialog.toggle(code, checked)
                 contentItem: Column {
                     Label {
                         width: parent.width - 48
-                        text: modelData.code
+                        text: permissionRow.code
                         font.pixelSize: 14
                         color: App.theme.onSurface
                         elide: Text.ElideRight
                     }
                     Label {
                         width: parent.width - 48
-                        text: qsTr(modelData.description)
+                        text: qsTr(permissionRow.description)
                         font.pixelSize: 12
                         color: App.theme.onSurfaceVariant
                         elide: Text.ElideRight

@@ -1,17 +1,14 @@
 #include "features/security/presentation/users_page_model.h"
 
-#include "app/provider_container.h"
+#include "core/controls/permission_gate.h"
+#include "core/utils/log_categories.h"
 #include "features/onboarding/domain/permission_catalog.h"
 #include "features/onboarding/domain/setup_company.h"
 #include "features/security/domain/user_admin_service.h"
 
-#include <QLoggingCategory>
-
 namespace korvane {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcUsersPage, "korvane.users.page")
 
 const QString kManage = QString::fromLatin1(permissions::kUsersManage);
 const QString kResetAdminPin = QString::fromLatin1(permissions::kUsersResetAdminPin);
@@ -42,49 +39,59 @@ Result<T> resultOf(QFuture<Result<T>> &done, const QString &storageMessage)
 
 } // namespace
 
-UsersPageModel::UsersPageModel(QObject *parent) : QObject(parent)
+UsersPageModel::UsersPageModel(QObject *parent)
+    : QObject(parent),
+      users_({QStringLiteral("userId"), QStringLiteral("name"), QStringLiteral("username"), QStringLiteral("active"),
+              QStringLiteral("roleName")},
+             QStringLiteral("userId")),
+      roles_({QStringLiteral("id"), QStringLiteral("name")}),
+      permissionRows_({QStringLiteral("code"), QStringLiteral("description")}, QStringLiteral("code"))
 {
-    container_ = ProviderContainer::current();
-    if (container_)
-        db_ = container_->databasePointer();
-    if (!db_)
-        return;
-    // Every user, inactive ones included, in storage order.
-    stream_ = db_->watch(QStringLiteral("SELECT u.id, u.name, u.username, u.active, r.name AS role_name "
-                                        "FROM users u LEFT JOIN roles r ON r.id = u.role_id ORDER BY u.rowid"),
-                         {}, this, [this](const std::vector<ResultRow> &rows) { applyRows(rows); });
+    users_.addRole("initial", [](const ResultRow &row) { return row.text(u"name").trimmed().left(1).toUpper(); });
 }
 
 UsersPageModel::~UsersPageModel() = default;
 
-void UsersPageModel::applyRows(const std::vector<ResultRow> &rows)
+void UsersPageModel::setDatabase(DatabaseHandle *database)
 {
-    QVariantList list;
-    for (const ResultRow &row : rows) {
-        const QString name = row.text(u"name");
-        QVariantMap entry;
-        entry.insert(QStringLiteral("id"), row.text(u"id"));
-        entry.insert(QStringLiteral("name"), name);
-        entry.insert(QStringLiteral("username"), row.text(u"username"));
-        entry.insert(QStringLiteral("initial"), name.trimmed().left(1).toUpper());
-        const bool hasRole = !row.value(u"role_name").isNull();
-        entry.insert(QStringLiteral("roleName"), hasRole ? row.text(u"role_name") : QStringLiteral("…"));
-        entry.insert(QStringLiteral("active"), row.integer(u"active") != 0);
-        list << entry;
-    }
-    users_ = list;
-    loaded_ = true;
-    emit usersChanged();
+    if (database == database_)
+        return;
+    database_ = database;
+    emit servicesChanged();
+    if (!db())
+        return;
+    // Every user, inactive ones included, in storage order.
+    users_.watch(*db(), {QStringLiteral("SELECT u.id AS userId, u.name, u.username, u.active = 1 AS active, "
+                                        "COALESCE(r.name, '…') AS roleName "
+                                        "FROM users u LEFT JOIN roles r ON r.id = u.role_id ORDER BY u.rowid"),
+                         {},
+                         50});
 }
 
-QVariantMap UsersPageModel::userById(const QString &userId) const
+void UsersPageModel::setAlerts(AppAlerts *alerts)
 {
-    for (const QVariant &entry : users_) {
-        const QVariantMap map = entry.toMap();
-        if (map.value(QStringLiteral("id")).toString() == userId)
-            return map;
-    }
-    return {};
+    if (alerts == alerts_)
+        return;
+    alerts_ = alerts;
+    emit servicesChanged();
+}
+
+void UsersPageModel::setPermissions(ActivePermissionsState *permissions)
+{
+    if (permissions == permissions_)
+        return;
+    permissions_ = permissions;
+    emit servicesChanged();
+}
+
+AppDatabase *UsersPageModel::db() const
+{
+    return database_ ? database_->pointer().get() : nullptr;
+}
+
+bool UsersPageModel::allow(const QString &code)
+{
+    return allowAction(permissions_, alerts_, this, code);
 }
 
 void UsersPageModel::setBusy(bool busy)
@@ -95,67 +102,64 @@ void UsersPageModel::setBusy(bool busy)
     emit busyChanged();
 }
 
+void UsersPageModel::readFailed(const char *what, const std::exception &e)
+{
+    qCWarning(lcUsers) << what << e.what();
+    if (alerts_)
+        alerts_->showAppError(this, QStringLiteral("Não foi possível carregar os dados."), QString::fromUtf8(e.what()));
+}
+
 bool UsersPageModel::canChangePin(const QString &roleName) const
 {
-    if (!container_ || !container_->permissions())
+    if (!permissions_)
         return false;
-    const ActivePermissionsState *held = container_->permissions();
-    return held->holds(kManage) || (held->holds(kResetAdminPin) && isAdminRoleName(roleName));
+    return permissions_->holds(kManage) || (permissions_->holds(kResetAdminPin) && isAdminRoleName(roleName));
 }
 
 void UsersPageModel::prepareNewUser()
 {
-    if (!db_ || busy_ || !container_->allow(kManage))
+    if (!db() || busy_ || !allow(kManage))
         return;
     setBusy(true);
-    db_->run([](AppDatabase &db) { return db.selectRows(db.roles(), QStringLiteral("ORDER BY rowid")); })
-        .then(this, [this](QFuture<std::vector<Role>> done) {
+    db()->run([](AppDatabase &db) {
+            std::vector<ResultRow> rows;
+            for (const Role &role : db.selectRows(db.roles(), QStringLiteral("ORDER BY rowid")))
+                rows.push_back(ResultRow::fromPairs({{QStringLiteral("id"), role.id}, {QStringLiteral("name"), role.name}}));
+            return rows;
+        })
+        .then(this, [this](QFuture<std::vector<ResultRow>> done) {
             setBusy(false);
-            QVariantList list;
             try {
-                for (const Role &role : done.result()) {
-                    QVariantMap entry;
-                    entry.insert(QStringLiteral("id"), role.id);
-                    entry.insert(QStringLiteral("name"), role.name);
-                    list << entry;
-                }
+                roles_.setRows(done.result());
             } catch (const std::exception &e) {
-                qCWarning(lcUsersPage) << "roles not read:" << e.what();
-                container_->alerts()->showAppError(this, QStringLiteral("Não foi possível carregar os dados."),
-                                                   QString::fromUtf8(e.what()));
+                readFailed("roles not read:", e);
                 return;
             }
-            roles_ = list;
-            emit rolesChanged();
-            if (!roles_.isEmpty())
+            if (roles_.count() > 0)
                 emit rolesReady();
         });
 }
 
 void UsersPageModel::prepareNewRole()
 {
-    if (!db_ || busy_ || !container_->allow(kManage))
+    if (!db() || busy_ || !allow(kManage))
         return;
     setBusy(true);
-    db_->run([](AppDatabase &db) { return db.selectRows(db.permissions(), QStringLiteral("ORDER BY rowid")); })
-        .then(this, [this](QFuture<std::vector<Permission>> done) {
+    db()->run([](AppDatabase &db) {
+            std::vector<ResultRow> rows;
+            for (const Permission &permission : db.selectRows(db.permissions(), QStringLiteral("ORDER BY rowid")))
+                rows.push_back(ResultRow::fromPairs({{QStringLiteral("code"), permission.code},
+                                                     {QStringLiteral("description"), permission.description}}));
+            return rows;
+        })
+        .then(this, [this](QFuture<std::vector<ResultRow>> done) {
             setBusy(false);
-            QVariantList list;
             try {
-                for (const Permission &permission : done.result()) {
-                    QVariantMap entry;
-                    entry.insert(QStringLiteral("code"), permission.code);
-                    entry.insert(QStringLiteral("description"), permission.description);
-                    list << entry;
-                }
+                permissionRows_.setRows(done.result());
             } catch (const std::exception &e) {
-                qCWarning(lcUsersPage) << "permissions not read:" << e.what();
-                container_->alerts()->showAppError(this, QStringLiteral("Não foi possível carregar os dados."),
-                                                   QString::fromUtf8(e.what()));
+                readFailed("permissions not read:", e);
                 return;
             }
-            permissionRows_ = list;
-            emit permissionRowsChanged();
             emit permissionsReady();
         });
 }
@@ -163,81 +167,90 @@ void UsersPageModel::prepareNewRole()
 void UsersPageModel::createUser(const QString &name, const QString &username, const QString &roleId,
                                 const QString &pin)
 {
-    if (!db_ || !container_->allow(kManage))
+    if (!db() || !allow(kManage))
         return;
     setBusy(true);
-    db_->run([=](AppDatabase &db) {
-           const Company company = requireCompany(db);
-           return UserAdminService(db).create(company.id, company.deviceId, name, pin, roleId, username);
-       })
+    db()->run([=](AppDatabase &db) {
+            const Company company = requireCompany(db);
+            return UserAdminService(db).create(company.id, company.deviceId, name, pin, roleId, username);
+        })
         .then(this, [this](QFuture<Result<User>> done) {
             setBusy(false);
             const Result<User> result = resultOf(done, QStringLiteral("Não foi possível criar o utilizador."));
+            if (!alerts_)
+                return;
             if (result.isFailure())
-                container_->alerts()->showAppFailure(this, result.failure());
+                alerts_->showAppFailure(this, result.failure());
             else
-                container_->alerts()->showAppAlert(this, QStringLiteral("Utilizador criado."));
+                alerts_->showAppAlert(this, QStringLiteral("Utilizador criado."));
         });
 }
 
 void UsersPageModel::setActive(const QString &userId, bool active)
 {
-    if (!db_ || !container_->allow(kManage)) {
+    if (!db() || !allow(kManage)) {
         emit activeRefused(userId);
         return;
     }
-    db_->run([=](AppDatabase &db) { return UserAdminService(db).setActive(userId, active); })
+    db()->run([=](AppDatabase &db) { return UserAdminService(db).setActive(userId, active); })
         .then(this, [this, userId](QFuture<Result<int>> done) {
             const Result<int> result = resultOf(done, QStringLiteral("Não foi possível alterar o utilizador."));
             if (result.isFailure()) {
                 // Nothing changed, so the list is not read again.
                 emit activeRefused(userId);
-                container_->alerts()->showAppFailure(this, result.failure());
+                if (alerts_)
+                    alerts_->showAppFailure(this, result.failure());
             }
         });
 }
 
 void UsersPageModel::changePin(const QString &userId, const QString &pin, const QString &confirmation)
 {
-    if (!db_)
+    if (!db())
         return;
-    const QVariantMap target = userById(userId);
-    if (!canChangePin(target.value(QStringLiteral("roleName")).toString())) {
-        container_->allow(kManage); // the refusal alert
+    const int row = users_.indexOfKey(userId);
+    const QString roleName = row >= 0 ? users_.rows()[static_cast<size_t>(row)].text(u"roleName") : QString();
+    if (!canChangePin(roleName)) {
+        allow(kManage); // the refusal alert
         return;
     }
     if (pin != confirmation) {
-        container_->alerts()->showAppError(this, QStringLiteral("Os PINs informados não são iguais."));
+        if (alerts_)
+            alerts_->showAppError(this, QStringLiteral("Os PINs informados não são iguais."));
         return;
     }
     setBusy(true);
-    db_->run([=](AppDatabase &db) { return UserAdminService(db).changePin(pin, userId); })
+    db()->run([=](AppDatabase &db) { return UserAdminService(db).changePin(pin, userId); })
         .then(this, [this](QFuture<Result<void>> done) {
             setBusy(false);
             const Result<void> result = resultOf(done, QStringLiteral("Não foi possível alterar o PIN."));
+            if (!alerts_)
+                return;
             if (result.isFailure())
-                container_->alerts()->showAppFailure(this, result.failure());
+                alerts_->showAppFailure(this, result.failure());
             else
-                container_->alerts()->showAppAlert(this, QStringLiteral("PIN alterado com sucesso."));
+                alerts_->showAppAlert(this, QStringLiteral("PIN alterado com sucesso."));
         });
 }
 
 void UsersPageModel::createRole(const QString &name, const QStringList &codes)
 {
-    if (!db_ || !container_->allow(kManage))
+    if (!db() || !allow(kManage))
         return;
     setBusy(true);
-    db_->run([=](AppDatabase &db) {
-           const Company company = requireCompany(db);
-           return UserAdminService(db).createRole(company.id, company.deviceId, name, codes);
-       })
+    db()->run([=](AppDatabase &db) {
+            const Company company = requireCompany(db);
+            return UserAdminService(db).createRole(company.id, company.deviceId, name, codes);
+        })
         .then(this, [this](QFuture<Result<QString>> done) {
             setBusy(false);
             const Result<QString> result = resultOf(done, QStringLiteral("Não foi possível criar o perfil."));
+            if (!alerts_)
+                return;
             if (result.isFailure())
-                container_->alerts()->showAppFailure(this, result.failure());
+                alerts_->showAppFailure(this, result.failure());
             else
-                container_->alerts()->showAppAlert(this, QStringLiteral("Perfil criado."));
+                alerts_->showAppAlert(this, QStringLiteral("Perfil criado."));
         });
 }
 

@@ -1,43 +1,51 @@
 #pragma once
 
-#include "core/database/app_database.h"
+#include "core/controls/database_handle.h"
+#include "core/controls/error_dialog.h"
+#include "core/database/stream_list_model.h"
+#include "core/security/services/session_providers.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
-#include <QVariantList>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
-
-#include <memory>
 
 namespace korvane {
 
-class ProviderContainer;
-
 // The users and roles screen: a live list of every user with the role's name,
 // and the four changes of UserAdminService, each checked against the viewer's
-// permissions before the service runs.
+// permissions before the service runs. The page hands it the database, the
+// alerts and the viewer's permissions.
 class UsersPageModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(QVariantList users READ users NOTIFY usersChanged)
-    Q_PROPERTY(bool loaded READ loaded NOTIFY usersChanged)
-    Q_PROPERTY(QVariantList roles READ roles NOTIFY rolesChanged)
-    Q_PROPERTY(QVariantList permissionRows READ permissionRows NOTIFY permissionRowsChanged)
+    Q_PROPERTY(korvane::DatabaseHandle *database READ database WRITE setDatabase NOTIFY servicesChanged)
+    Q_PROPERTY(korvane::AppAlerts *alerts READ alerts WRITE setAlerts NOTIFY servicesChanged)
+    Q_PROPERTY(korvane::ActivePermissionsState *permissions READ permissions WRITE setPermissions
+                   NOTIFY servicesChanged)
+    // Each user: userId, name, username, active, roleName, initial.
+    Q_PROPERTY(korvane::StreamListModel *users READ users CONSTANT)
+    // Each role: id, name.
+    Q_PROPERTY(korvane::StreamListModel *roles READ roles CONSTANT)
+    // Each permission: code, description.
+    Q_PROPERTY(korvane::StreamListModel *permissionRows READ permissionRows CONSTANT)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
 public:
     explicit UsersPageModel(QObject *parent = nullptr);
     ~UsersPageModel() override;
 
-    // Each user: id, name, username, initial, roleName, active, adminRole.
-    QVariantList users() const { return users_; }
-    bool loaded() const { return loaded_; }
-    // Each role: id, name.
-    QVariantList roles() const { return roles_; }
-    // Each permission: code, description.
-    QVariantList permissionRows() const { return permissionRows_; }
+    DatabaseHandle *database() const { return database_; }
+    void setDatabase(DatabaseHandle *database);
+    AppAlerts *alerts() const { return alerts_; }
+    void setAlerts(AppAlerts *alerts);
+    ActivePermissionsState *permissions() const { return permissions_; }
+    void setPermissions(ActivePermissionsState *permissions);
+
+    StreamListModel *users() { return &users_; }
+    StreamListModel *roles() { return &roles_; }
+    StreamListModel *permissionRows() { return &permissionRows_; }
     bool busy() const { return busy_; }
 
     // Whether the viewer may change this user's PIN: every user with
@@ -57,9 +65,7 @@ public:
     Q_INVOKABLE void createRole(const QString &name, const QStringList &codes);
 
 signals:
-    void usersChanged();
-    void rolesChanged();
-    void permissionRowsChanged();
+    void servicesChanged();
     void busyChanged();
     void rolesReady();
     void permissionsReady();
@@ -67,17 +73,17 @@ signals:
     void activeRefused(const QString &userId);
 
 private:
+    AppDatabase *db() const;
+    bool allow(const QString &code);
     void setBusy(bool busy);
-    void applyRows(const std::vector<ResultRow> &rows);
-    QVariantMap userById(const QString &userId) const;
+    void readFailed(const char *what, const std::exception &e);
 
-    ProviderContainer *container_ = nullptr;
-    std::shared_ptr<AppDatabase> db_;
-    StreamHandle stream_;
-    QVariantList users_;
-    QVariantList roles_;
-    QVariantList permissionRows_;
-    bool loaded_ = false;
+    QPointer<DatabaseHandle> database_;
+    QPointer<AppAlerts> alerts_;
+    QPointer<ActivePermissionsState> permissions_;
+    StreamListModel users_;
+    StreamListModel roles_;
+    StreamListModel permissionRows_;
     bool busy_ = false;
 };
 

@@ -1,0 +1,18 @@
+#include "core/utils/log_categories.h"
+
+namespace korvane {
+
+Q_LOGGING_CATEGORY(lcAlerts, "korvane.alerts")
+Q_LOGGING_CATEGORY(lcBiometric, "korvane.biometric")
+Q_LOGGING_CATEGORY(lcIcons, "korvane.icons")
+Q_LOGGING_CATEGORY(lcInstallation, "korvane.installation")
+Q_LOGGING_CATEGORY(lcL10n, "korvane.l10n")
+Q_LOGGING_CATEGORY(lcNotifications, "korvane.notifications")
+Q_LOGGING_CATEGORY(lcOnboarding, "korvane.onboarding")
+Q_LOGGING_CATEGORY(lcReplica, "korvane.replica", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcSearch, "korvane.search")
+Q_LOGGING_CATEGORY(lcStartup, "korvane.startup")
+Q_LOGGING_CATEGORY(lcUsers, "korvane.users")
+Q_LOGGING_CATEGORY(lcVault, "korvane.vault")
+
+} // namespace korvane

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// Every log category of the program, one per area, all named "korvane.<area>".
+namespace korvane {
+
+Q_DECLARE_LOGGING_CATEGORY(lcAlerts)
+Q_DECLARE_LOGGING_CATEGORY(lcBiometric)
+Q_DECLARE_LOGGING_CATEGORY(lcIcons)
+Q_DECLARE_LOGGING_CATEGORY(lcInstallation)
+Q_DECLARE_LOGGING_CATEGORY(lcL10n)
+Q_DECLARE_LOGGING_CATEGORY(lcNotifications)
+Q_DECLARE_LOGGING_CATEGORY(lcOnboarding)
+// Timings of each synchronisation step at debug level, shown only when asked for.
+Q_DECLARE_LOGGING_CATEGORY(lcReplica)
+Q_DECLARE_LOGGING_CATEGORY(lcSearch)
+Q_DECLARE_LOGGING_CATEGORY(lcStartup)
+Q_DECLARE_LOGGING_CATEGORY(lcUsers)
+Q_DECLARE_LOGGING_CATEGORY(lcVault)
+
+} // namespace korvane

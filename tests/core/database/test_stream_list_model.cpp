@@ -1,0 +1,284 @@
+// The list model of the pages over a real database file: rows follow the
+// table without resetting the view, pages grow on request, failures show.
+#include "core/database/app_database.h"
+#include "core/database/stream_list_model.h"
+#include "support/fixtures.h"
+
+#include <QAbstractItemModelTester>
+#include <QPersistentModelIndex>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+struct Items {
+    TempFolder folder;
+    std::shared_ptr<AppDatabase> db = AppDatabase::openFile(folder.file(QStringLiteral("items.sqlite")));
+
+    Items()
+    {
+        db->execute(QStringLiteral("CREATE TABLE items (id TEXT PRIMARY KEY, name TEXT NOT NULL, "
+                                   "position INTEGER NOT NULL, price_minor INTEGER, note TEXT)"));
+    }
+    void add(const QString &id, int position, const QString &name = {})
+    {
+        db->execute(QStringLiteral("INSERT INTO items (id, name, position, price_minor) VALUES (?, ?, ?, ?)"),
+                    {id, name.isEmpty() ? id.toUpper() : name, position, qint64(position) * 100});
+    }
+    void addMany(int count)
+    {
+        db->transaction([&] {
+            for (int i = 0; i < count; ++i)
+                add(QStringLiteral("i%1").arg(i, 3, 10, QLatin1Char('0')), i);
+        });
+    }
+};
+
+const QString kOrdered = QStringLiteral("SELECT id, name, price_minor FROM items ORDER BY position, id");
+
+QStringList keys(const StreamListModel &model)
+{
+    QStringList out;
+    for (int i = 0; i < model.rowCount(); ++i)
+        out << model.data(model.index(i), model.roleOf("id")).toString();
+    return out;
+}
+
+// Waits for the model's next answer.
+bool nextAnswer(StreamListModel &model)
+{
+    QSignalSpy updated(&model, &StreamListModel::updated);
+    return updated.wait(5000);
+}
+
+} // namespace
+
+class TestStreamListModel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rolesAreTheColumnsThenTheComputedOnes()
+    {
+        Items items;
+        items.add(QStringLiteral("a"), 1, QStringLiteral("Arroz"));
+        StreamListModel model({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("price_minor")});
+        model.addRole("price", [](const ResultRow &row) { return QStringLiteral("%1 MT").arg(row.integer(u"price_minor") / 100); });
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QVERIFY(model.loading());
+        QVERIFY(!model.empty());
+        model.watch(*items.db, {kOrdered, {}, 0});
+        QTRY_COMPARE(model.count(), 1);
+        QVERIFY(!model.loading());
+
+        const QHash<int, QByteArray> names = model.roleNames();
+        QCOMPARE(names.value(Qt::UserRole + 1), QByteArray("id"));
+        QCOMPARE(names.value(Qt::UserRole + 3), QByteArray("price_minor"));
+        QCOMPARE(names.value(Qt::UserRole + 4), QByteArray("price"));
+        const QVariantMap row = model.get(0);
+        QCOMPARE(row.value(QStringLiteral("name")).toString(), QStringLiteral("Arroz"));
+        QCOMPARE(row.value(QStringLiteral("price_minor")).toLongLong(), qint64(100));
+        QCOMPARE(row.value(QStringLiteral("price")).toString(), QStringLiteral("1 MT"));
+        QVERIFY(model.get(1).isEmpty());
+    }
+
+    void rowsFollowTheTableInPlace()
+    {
+        Items items;
+        items.add(QStringLiteral("a"), 10);
+        items.add(QStringLiteral("c"), 30);
+        StreamListModel model({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("price_minor")});
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.watch(*items.db, {kOrdered, {}, 0});
+        QTRY_COMPARE(keys(model), (QStringList{"a", "c"}));
+
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        // A selected row: it must keep pointing at "c" through every change.
+        const QPersistentModelIndex selected(model.index(1));
+
+        items.add(QStringLiteral("b"), 20);
+        QVERIFY(nextAnswer(model));
+        QCOMPARE(keys(model), (QStringList{"a", "b", "c"}));
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 1);
+        QCOMPARE(inserted.at(0).at(2).toInt(), 1);
+        QCOMPARE(selected.row(), 2);
+
+        items.db->execute(QStringLiteral("UPDATE items SET name = 'Bolacha' WHERE id = 'b'"));
+        QVERIFY(nextAnswer(model));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).value<QModelIndex>().row(), 1);
+        QCOMPARE(changed.at(0).at(1).value<QModelIndex>().row(), 1);
+        QCOMPARE(model.get(1).value(QStringLiteral("name")).toString(), QStringLiteral("Bolacha"));
+
+        // "c" goes to the top: one move, the row keeps its identity.
+        items.db->execute(QStringLiteral("UPDATE items SET position = 0 WHERE id = 'c'"));
+        QVERIFY(nextAnswer(model));
+        QCOMPARE(keys(model), (QStringList{"c", "a", "b"}));
+        QCOMPARE(moved.count(), 1);
+        QCOMPARE(selected.row(), 0);
+
+        items.db->execute(QStringLiteral("DELETE FROM items WHERE id IN ('a', 'b')"));
+        QVERIFY(nextAnswer(model));
+        QCOMPARE(keys(model), (QStringList{"c"}));
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(selected.row(), 0);
+        QCOMPARE(resets.count(), 0);
+
+        QSignalSpy states(&model, &StreamListModel::stateChanged);
+        items.db->execute(QStringLiteral("DELETE FROM items"));
+        QVERIFY(nextAnswer(model));
+        QVERIFY(model.empty());
+        QCOMPARE(states.count(), 1); // what a page's empty pane binds to
+        items.add(QStringLiteral("d"), 40);
+        QVERIFY(nextAnswer(model));
+        QVERIFY(!model.empty());
+        QCOMPARE(states.count(), 2);
+        QVERIFY(!selected.isValid());
+        items.db->execute(QStringLiteral("DELETE FROM items"));
+        QVERIFY(nextAnswer(model));
+        QVERIFY(!selected.isValid());
+        // A write to a table the query does not read runs nothing.
+        items.db->execute(QStringLiteral("CREATE TABLE other (x INTEGER)"));
+        items.db->execute(QStringLiteral("INSERT INTO other VALUES (1)"));
+        QSignalSpy updated(&model, &StreamListModel::updated);
+        QVERIFY(!updated.wait(300));
+    }
+
+    void pagesGrowAsTheViewAsks()
+    {
+        Items items;
+        items.addMany(120);
+        StreamListModel model({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("price_minor")});
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        model.watch(*items.db, {kOrdered, {}, 50});
+        QTRY_COMPARE(model.count(), 50);
+        QVERIFY(model.hasMore());
+        QVERIFY(model.canFetchMore({}));
+
+        // The tester, like a view, asks for more whenever the rows change.
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QTRY_COMPARE(model.count(), 120);
+        QVERIFY(!model.hasMore());
+        QVERIFY(!model.canFetchMore({}));
+        QList<QPair<int, int>> ranges;
+        for (const auto &args : inserted)
+            ranges << qMakePair(args.at(1).toInt(), args.at(2).toInt());
+        QCOMPARE(ranges, (QList<QPair<int, int>>{{0, 49}, {50, 99}, {100, 119}}));
+
+        // A row deleted from the pages read: the rest close up, nothing reloads.
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        items.db->execute(QStringLiteral("DELETE FROM items WHERE id = 'i010'"));
+        QTRY_COMPARE(model.count(), 119);
+        QCOMPARE(keys(model).at(10), QStringLiteral("i011"));
+        QCOMPARE(resets.count(), 0);
+    }
+
+    void aPageLimitDoesNotHideNewRowsBeyondIt()
+    {
+        Items items;
+        items.addMany(3);
+        StreamListModel model({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("price_minor")});
+        model.watch(*items.db, {kOrdered, {}, 3});
+        QTRY_COMPARE(model.count(), 3);
+        QVERIFY(!model.hasMore());
+        items.add(QStringLiteral("z"), 999);
+        QTRY_VERIFY(model.hasMore());
+        QCOMPARE(model.count(), 3);
+    }
+
+    void failuresShowAndRetryRecovers()
+    {
+        Items items;
+        items.add(QStringLiteral("a"), 1);
+        StreamListModel model({QStringLiteral("id"), QStringLiteral("total")});
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        // A table that is not there yet.
+        model.watch(*items.db, {QStringLiteral("SELECT id, total FROM totals ORDER BY id"), {}, 0});
+        QTRY_VERIFY(model.failed());
+        QVERIFY(!model.loading());
+        QVERIFY(!model.empty());
+        QVERIFY2(model.error().contains(QLatin1String("totals")), qPrintable(model.error()));
+
+        items.db->execute(QStringLiteral("CREATE TABLE totals (id TEXT PRIMARY KEY, total INTEGER)"));
+        items.db->execute(QStringLiteral("INSERT INTO totals VALUES ('t1', 5)"));
+        model.retry();
+        QVERIFY(model.loading());
+        QTRY_COMPARE(model.count(), 1);
+        QVERIFY(!model.failed());
+        QVERIFY(model.error().isEmpty());
+    }
+
+    void aRunThatFailsLaterClearsTheRowsUntilTheDataMends()
+    {
+        Items items;
+        items.db->execute(QStringLiteral("INSERT INTO items (id, name, position, note) VALUES ('a', 'A', 1, '{\"n\":1}')"));
+        StreamListModel model({QStringLiteral("id"), QStringLiteral("n")});
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.watch(*items.db, {QStringLiteral("SELECT id, json_extract(note, '$.n') AS n FROM items ORDER BY id"), {}, 0});
+        QTRY_COMPARE(model.count(), 1);
+        QCOMPARE(model.get(0).value(QStringLiteral("n")).toLongLong(), qint64(1));
+
+        items.db->execute(QStringLiteral("INSERT INTO items (id, name, position, note) VALUES ('b', 'B', 2, 'not json')"));
+        QTRY_VERIFY(model.failed());
+        QCOMPARE(model.count(), 0);
+
+        items.db->execute(QStringLiteral("UPDATE items SET note = '{\"n\":2}' WHERE id = 'b'"));
+        QTRY_COMPARE(model.count(), 2);
+        QVERIFY(!model.failed());
+    }
+
+    void aMissingColumnIsAFailure()
+    {
+        Items items;
+        items.add(QStringLiteral("a"), 1);
+        StreamListModel model({QStringLiteral("id"), QStringLiteral("label")});
+        model.watch(*items.db, {kOrdered, {}, 0});
+        QTRY_VERIFY(model.failed());
+        QVERIFY2(model.error().contains(QLatin1String("label")), qPrintable(model.error()));
+    }
+
+    void rowsHandedInAreKeyedToo_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<bool>("reset");
+        QTest::newRow("reversed") << QStringList{"a", "b", "c", "d"} << QStringList{"d", "c", "b", "a"} << false;
+        QTest::newRow("insert, remove and move at once")
+            << QStringList{"a", "b", "c", "d", "e"} << QStringList{"x", "e", "a", "c", "y", "z"} << false;
+        QTest::newRow("a repeated key resets") << QStringList{"a", "b"} << QStringList{"a", "a", "b"} << true;
+        QTest::newRow("to nothing") << QStringList{"a", "b"} << QStringList{} << false;
+    }
+    void rowsHandedInAreKeyedToo()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(bool, reset);
+        const auto rowsOf = [](const QStringList &ids) {
+            std::vector<ResultRow> rows;
+            for (const QString &id : ids)
+                rows.push_back(ResultRow::fromPairs({{QStringLiteral("code"), id}, {QStringLiteral("label"), id + id}}));
+            return rows;
+        };
+        StreamListModel model({QStringLiteral("code"), QStringLiteral("label")}, QStringLiteral("code"));
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setRows(rowsOf(before));
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        model.setRows(rowsOf(after));
+        QStringList shown;
+        for (int i = 0; i < model.rowCount(); ++i)
+            shown << model.get(i).value(QStringLiteral("code")).toString();
+        QCOMPARE(shown, after);
+        QCOMPARE(resets.count() > 0, reset);
+        QCOMPARE(model.empty(), after.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStreamListModel)
+#include "test_stream_list_model.moc"
