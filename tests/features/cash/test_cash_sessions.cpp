@@ -5,6 +5,7 @@
 #include "features/pos/domain/pos_cart.h"
 #include "features/pos/domain/pos_checkout.h"
 #include "features/sales/domain/complete_sale.h"
+#include "core/security/services/session_state.h"
 #include "features/support/shop_fixture.h"
 
 #include <QtTest>
@@ -27,6 +28,8 @@ struct CashShop : Shop {
         setBalance(QStringLiteral("p-1"), warehouseId, 100000);
         db->insert(db->appSettings(), AppSettingsCompanion::insert(QStringLiteral("inventory.primary_warehouse"),
                                                                    QStringLiteral("{\"id\":\"wh-main\"}"), kShopTime));
+        // Sales are made by the signed-in user.
+        setCurrentSessionUser(*db, *db->selectRow(db->users(), "WHERE id = ?", {userId}), clock);
     }
 
     void addRegister(const QString &id, const QString &warehouse, const QString &device = {},
