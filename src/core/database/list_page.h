@@ -35,10 +35,16 @@ inline QString newestFirstAfter(QStringView alias, const std::optional<PageCurso
     return QStringLiteral(" AND (%1.created_at, %1.rowid) < (?, ?)").arg(alias);
 }
 
+// Newest first, ending on the rowid so rows never swap between runs.
+inline QString newestFirstOrderBy(QStringView alias)
+{
+    return QStringLiteral(" ORDER BY %1.created_at DESC, %1.rowid DESC").arg(alias);
+}
+
 // The ORDER BY and LIMIT of such a page.
 inline QString newestFirstOrder(QStringView alias)
 {
-    return QStringLiteral(" ORDER BY %1.created_at DESC, %1.rowid DESC LIMIT ?").arg(alias);
+    return newestFirstOrderBy(alias) + QStringLiteral(" LIMIT ?");
 }
 
 // Appends the cursor's values (when there is one) and the limit.

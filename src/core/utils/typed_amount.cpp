@@ -24,13 +24,4 @@ Result<qint64> readTypedMoney(QStringView text)
     }
 }
 
-Result<qint64> readTypedQuantity(QStringView text, int decimalPlaces)
-{
-    try {
-        return parseQuantityMilli(text, decimalPlaces);
-    } catch (const FormatError &error) {
-        return ValidationFailure(error.message());
-    }
-}
-
 } // namespace korvane

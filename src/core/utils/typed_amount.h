@@ -16,9 +16,7 @@ namespace korvane {
 // "Informe um valor."; unreadable text the coded failure "amount.unreadable".
 Result<qint64> readTypedMoney(QStringView text);
 
-// Thousandths of a unit with at most decimalPlaces decimals (0 to 3); the
-// failures carry the parser's own message ("Quantidade inválida." ...).
-Result<qint64> readTypedQuantity(QStringView text, int decimalPlaces);
+// Quantities: readQuantityMilli (core/utils/money.h).
 
 inline const QString kTypedAmountEmptyMessage = QStringLiteral("Informe um valor.");
 inline const QString kTypedAmountUnreadableCode = QStringLiteral("amount.unreadable");

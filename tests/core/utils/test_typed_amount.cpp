@@ -1,4 +1,5 @@
 #include "core/utils/typed_amount.h"
+#include "core/utils/money.h"
 
 #include <QTest>
 
@@ -75,7 +76,7 @@ private slots:
         QFETCH(int, decimals);
         QFETCH(qint64, milli);
         QFETCH(QString, message);
-        const auto read = readTypedQuantity(text, decimals);
+        const auto read = readQuantityMilli(text, decimals);
         if (message.isEmpty()) {
             QVERIFY(read.isSuccess());
             QCOMPARE(read.value(), milli);

@@ -127,11 +127,13 @@ Result<std::vector<ExpenseCategory>> ExpenseService::categories(const QString &c
 
 namespace {
 
+const QString kListSql =
+    QStringLiteral("SELECT e.*, e.rowid AS row_id, COALESCE(c.name, '') AS category_name FROM expenses e "
+                   "LEFT JOIN expense_categories c ON c.id = e.category_id WHERE e.company_id = ?");
+
 QString pageSql(const std::optional<PageCursor> &after)
 {
-    return QStringLiteral("SELECT e.*, e.rowid AS row_id, COALESCE(c.name, '') AS category_name FROM expenses e "
-                          "LEFT JOIN expense_categories c ON c.id = e.category_id WHERE e.company_id = ?")
-           + newestFirstAfter(u"e", after) + newestFirstOrder(u"e");
+    return kListSql + newestFirstAfter(u"e", after) + newestFirstOrder(u"e");
 }
 
 auto expenseEntry(AppDatabase &db)
@@ -140,6 +142,11 @@ auto expenseEntry(AppDatabase &db)
 }
 
 } // namespace
+
+StreamListModel::Query ExpenseQueries::listQuery(const QString &companyId, int pageSize)
+{
+    return {kListSql + newestFirstOrderBy(u"e"), {companyId}, pageSize};
+}
 
 ExpensesPage ExpenseQueries::page(const QString &companyId, int limit, const std::optional<PageCursor> &after)
 {

@@ -2,6 +2,7 @@
 
 #include "core/database/app_database.h"
 #include "core/database/list_page.h"
+#include "core/database/stream_list_model.h"
 #include "core/errors/result.h"
 #include "core/utils/clock.h"
 #include "core/utils/uuid.h"
@@ -68,6 +69,9 @@ using ExpensesPage = ListPage<ExpenseEntry>;
 class ExpenseQueries {
 public:
     explicit ExpenseQueries(AppDatabase &db) : db_(db) {}
+
+    // The same list for a list model: columns of expenses, row_id and category_name.
+    static StreamListModel::Query listQuery(const QString &companyId, int pageSize);
 
     ExpensesPage page(const QString &companyId, int limit, const std::optional<PageCursor> &after = std::nullopt);
     StreamHandle watchPage(const QString &companyId, int limit, const std::optional<PageCursor> &after,

@@ -87,6 +87,26 @@ qint64 PurchaseOrderDetailLine::awaitedMilli() const
     return std::max<qint64>(0, item.quantityMilli - item.receivedQuantityMilli);
 }
 
+StreamListModel::Query PurchaseQueries::purchasesQuery(const QString &companyId, int pageSize)
+{
+    return {kPurchaseSelect + QStringLiteral("WHERE p.company_id = ?") + newestFirstOrderBy(u"p"), {companyId}, pageSize};
+}
+
+StreamListModel::Query PurchaseQueries::ordersQuery(const QString &companyId, int pageSize)
+{
+    return {kOrderSelect + QStringLiteral("WHERE o.company_id = ?") + newestFirstOrderBy(u"o"), {companyId}, pageSize};
+}
+
+StreamListModel::Query PurchaseQueries::purchaseQuery(const QString &purchaseId)
+{
+    return {kPurchaseSelect + QStringLiteral("WHERE p.id = ? ORDER BY p.id"), {purchaseId}, 0};
+}
+
+StreamListModel::Query PurchaseQueries::purchaseLinesQuery(const QString &purchaseId)
+{
+    return {linesSql(QStringLiteral("purchase_items"), QStringLiteral("purchase_id")), {purchaseId}, 0};
+}
+
 PurchasesPage PurchaseQueries::purchases(const QString &companyId, int limit, const std::optional<PageCursor> &after)
 {
     return readListPage<PurchaseEntry>(db_.select(purchasesSql(after), withPageBinds({companyId}, after, limit)), limit,

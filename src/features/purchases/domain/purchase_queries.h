@@ -2,6 +2,7 @@
 
 #include "core/database/app_database.h"
 #include "core/database/list_page.h"
+#include "core/database/stream_list_model.h"
 
 #include <QObject>
 #include <QString>
@@ -76,6 +77,17 @@ struct PurchaseProductChoice {
 class PurchaseQueries {
 public:
     explicit PurchaseQueries(AppDatabase &db) : db_(db) {}
+
+    // The two lists for a list model: the columns of purchases (or
+    // purchase_orders) with row_id, supplier_name, and order_number for a
+    // receipt, line_count and awaiting_count for an order.
+    static StreamListModel::Query purchasesQuery(const QString &companyId, int pageSize);
+    static StreamListModel::Query ordersQuery(const QString &companyId, int pageSize);
+
+    // One receipt's row (the columns of purchasesQuery and warehouse_name)
+    // and its lines (columns of purchase_items, product_name, unit_code).
+    static StreamListModel::Query purchaseQuery(const QString &purchaseId);
+    static StreamListModel::Query purchaseLinesQuery(const QString &purchaseId);
 
     // Goods receipts, newest first.
     PurchasesPage purchases(const QString &companyId, int limit, const std::optional<PageCursor> &after = std::nullopt);

@@ -18,15 +18,6 @@ bool isAdminRoleName(const QString &roleName)
     return roleName.toLower().contains(QLatin1String("admin"));
 }
 
-// The company row the dialogs write under; the screen lives inside a set-up shop.
-Company requireCompany(AppDatabase &db)
-{
-    auto company = readCompany(db);
-    if (!company)
-        throw DatabaseError(QStringLiteral("No company row"));
-    return std::move(*company);
-}
-
 template <typename T>
 Result<T> resultOf(QFuture<Result<T>> &done, const QString &storageMessage)
 {
