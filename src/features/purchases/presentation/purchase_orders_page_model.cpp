@@ -7,7 +7,6 @@
 #include "features/purchases/domain/purchase_order_service.h"
 #include "features/purchases/domain/purchase_queries.h"
 #include "features/purchases/domain/purchase_receipts.h"
-#include "features/purchases/presentation/purchases_page_model.h"
 #include "l10n/status_label.h"
 
 namespace korvane {
@@ -17,11 +16,6 @@ namespace {
 const QString kCreate = QStringLiteral("purchases.create");
 const QString kApprove = QStringLiteral("purchases.approve");
 
-struct Choices {
-    std::vector<ResultRow> suppliers;
-    std::vector<ResultRow> products;
-};
-
 QString quantityText(qint64 milli, const QString &unitCode)
 {
     return unitCode.isEmpty() ? formatQuantity(milli) : formatQuantity(milli) + QLatin1Char(' ') + unitCode;
@@ -30,12 +24,9 @@ QString quantityText(qint64 milli, const QString &unitCode)
 } // namespace
 
 PurchaseOrdersPageModel::PurchaseOrdersPageModel(QObject *parent)
-    : PageViewModel(parent),
+    : PurchaseChoicesModel(true, parent),
       orders_({QStringLiteral("id"), QStringLiteral("document_number"), QStringLiteral("supplier_name"),
                QStringLiteral("status")}),
-      suppliers_({QStringLiteral("id"), QStringLiteral("name")}),
-      products_({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("costMinor"), QStringLiteral("decimals"),
-                 QStringLiteral("unitCode")}),
       receiveLines_({QStringLiteral("itemId"), QStringLiteral("productName"), QStringLiteral("ordered"),
                      QStringLiteral("received"), QStringLiteral("awaited"), QStringLiteral("awaitedTyped"),
                      QStringLiteral("decimals")},
@@ -55,7 +46,6 @@ PurchaseOrdersPageModel::PurchaseOrdersPageModel(QObject *parent)
         const QString status = row.text(u"status");
         return status == u"sent" || status == u"partially_received";
     });
-    describePurchaseProducts(products_);
 }
 
 void PurchaseOrdersPageModel::databaseReady()
@@ -72,45 +62,8 @@ void PurchaseOrdersPageModel::databaseReady()
 
 void PurchaseOrdersPageModel::prepareCreate()
 {
-    if (!db() || busy() || !allow(kCreate))
-        return;
-    setBusy(true);
-    db()->run([](AppDatabase &db) {
-            const Company company = requireCompany(db);
-            return Choices{purchaseSupplierRows(db, company.id), purchaseProductRows(db, company.id, {}, true)};
-        })
-        .then(this, [this](QFuture<Choices> done) {
-            setBusy(false);
-            Choices choices;
-            try {
-                choices = done.result();
-            } catch (const std::exception &e) {
-                showReadError(e);
-                return;
-            }
-            if (choices.suppliers.empty() || choices.products.empty()) {
-                if (alerts())
-                    alerts()->showAppError(this, kNothingToOrderMessage);
-                return;
-            }
-            suppliers_.setRows(std::move(choices.suppliers));
-            products_.setRows(std::move(choices.products));
-            emit createReady();
-        });
-}
-
-void PurchaseOrdersPageModel::searchProducts(const QString &text)
-{
-    if (!db())
-        return;
-    db()->run([text](AppDatabase &db) { return purchaseProductRows(db, requireCompany(db).id, text, true); })
-        .then(this, [this](QFuture<std::vector<ResultRow>> done) {
-            try {
-                products_.setRows(done.result());
-            } catch (const std::exception &e) {
-                showReadError(e);
-            }
-        });
+    if (allow(kCreate))
+        prepareChoices(kNothingToOrderMessage, [this] { emit createReady(); });
 }
 
 void PurchaseOrdersPageModel::create(const QString &supplierId, const QString &productId, const QString &typedQuantity)

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "core/controls/page_view_model.h"
-#include "core/database/stream_list_model.h"
+#include "features/purchases/presentation/purchases_page_model.h"
 
 #include <QStringList>
 
@@ -10,16 +9,13 @@ namespace korvane {
 // The purchase orders screen: the orders newest first with what each still
 // awaits, creating an order, sending a draft and receiving a sent order in
 // one or more parts.
-class PurchaseOrdersPageModel : public PageViewModel {
+class PurchaseOrdersPageModel : public PurchaseChoicesModel {
     Q_OBJECT
     QML_ELEMENT
 
     // Each order: id, document_number, supplier_name, status, statusText,
     // total, awaitingText, canSend, canReceive.
     Q_PROPERTY(korvane::StreamListModel *orders READ orders CONSTANT)
-    // The new-order dialog's choices, as on the purchases screen.
-    Q_PROPERTY(korvane::StreamListModel *suppliers READ suppliers CONSTANT)
-    Q_PROPERTY(korvane::StreamListModel *products READ products CONSTANT)
     // The lines of the order being received: itemId, productName, ordered,
     // received, awaited, awaitedTyped (what the quantity field starts with).
     Q_PROPERTY(korvane::StreamListModel *receiveLines READ receiveLines CONSTANT)
@@ -29,13 +25,10 @@ public:
     explicit PurchaseOrdersPageModel(QObject *parent = nullptr);
 
     StreamListModel *orders() { return &orders_; }
-    StreamListModel *suppliers() { return &suppliers_; }
-    StreamListModel *products() { return &products_; }
     StreamListModel *receiveLines() { return &receiveLines_; }
     QString receivingNumber() const { return receivingNumber_; }
 
     Q_INVOKABLE void prepareCreate();
-    Q_INVOKABLE void searchProducts(const QString &text);
     // One line of whole units at the product's current cost.
     Q_INVOKABLE void create(const QString &supplierId, const QString &productId, const QString &typedQuantity);
     Q_INVOKABLE void send(const QString &orderId);
@@ -58,8 +51,6 @@ protected:
 
 private:
     StreamListModel orders_;
-    StreamListModel suppliers_;
-    StreamListModel products_;
     StreamListModel receiveLines_;
     QString receivingOrderId_;
     QString receivingNumber_;

@@ -22,10 +22,8 @@ struct Choices {
     std::vector<ResultRow> products;
 };
 
-} // namespace
-
-std::vector<ResultRow> purchaseProductRows(AppDatabase &db, const QString &companyId, const QString &nameContains,
-                                           bool withDeleted)
+std::vector<ResultRow> productRows(AppDatabase &db, const QString &companyId, const QString &nameContains,
+                                   bool withDeleted)
 {
     std::vector<ResultRow> rows;
     for (const PurchaseProductChoice &p : PurchaseQueries(db).products(companyId, nameContains, kProductChoices,
@@ -38,32 +36,77 @@ std::vector<ResultRow> purchaseProductRows(AppDatabase &db, const QString &compa
     return rows;
 }
 
-std::vector<ResultRow> purchaseSupplierRows(AppDatabase &db, const QString &companyId)
+} // namespace
+
+PurchaseChoicesModel::PurchaseChoicesModel(bool withDeleted, QObject *parent)
+    : PageViewModel(parent),
+      suppliers_({QStringLiteral("id"), QStringLiteral("name")}),
+      products_({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("costMinor"), QStringLiteral("decimals"),
+                 QStringLiteral("unitCode")}),
+      withDeleted_(withDeleted)
 {
-    std::vector<ResultRow> rows;
-    for (const Supplier &s : PurchaseQueries(db).suppliers(companyId))
-        rows.push_back(ResultRow::fromPairs({{QStringLiteral("id"), s.id}, {QStringLiteral("name"), s.name}}));
-    return rows;
+    products_.addRole("cost", [](const ResultRow &row) { return formatMoneyMinor(row.integer(u"costMinor")); });
 }
 
-void describePurchaseProducts(StreamListModel &model)
+void PurchaseChoicesModel::prepareChoices(const QString &emptyMessage, std::function<void()> ready)
 {
-    model.addRole("cost", [](const ResultRow &row) { return formatMoneyMinor(row.integer(u"costMinor")); });
+    if (!db() || busy())
+        return;
+    setBusy(true);
+    db()->run([withDeleted = withDeleted_](AppDatabase &db) {
+            const Company company = requireCompany(db);
+            Choices choices;
+            for (const Supplier &s : PurchaseQueries(db).suppliers(company.id))
+                choices.suppliers.push_back(
+                    ResultRow::fromPairs({{QStringLiteral("id"), s.id}, {QStringLiteral("name"), s.name}}));
+            choices.products = productRows(db, company.id, {}, withDeleted);
+            return choices;
+        })
+        .then(this, [this, emptyMessage, ready = std::move(ready)](QFuture<Choices> done) {
+            setBusy(false);
+            Choices choices;
+            try {
+                choices = done.result();
+            } catch (const std::exception &e) {
+                showReadError(e);
+                return;
+            }
+            if (choices.suppliers.empty() || choices.products.empty()) {
+                if (alerts())
+                    alerts()->showAppError(this, emptyMessage);
+                return;
+            }
+            suppliers_.setRows(std::move(choices.suppliers));
+            products_.setRows(std::move(choices.products));
+            ready();
+        });
+}
+
+void PurchaseChoicesModel::searchProducts(const QString &text)
+{
+    if (!db())
+        return;
+    db()->run([text, withDeleted = withDeleted_](AppDatabase &db) {
+            return productRows(db, requireCompany(db).id, text, withDeleted);
+        })
+        .then(this, [this](QFuture<std::vector<ResultRow>> done) {
+            try {
+                products_.setRows(done.result());
+            } catch (const std::exception &e) {
+                showReadError(e);
+            }
+        });
 }
 
 PurchasesPageModel::PurchasesPageModel(QObject *parent)
-    : PageViewModel(parent),
-      purchases_({QStringLiteral("id"), QStringLiteral("document_number"), QStringLiteral("supplier_name")}),
-      suppliers_({QStringLiteral("id"), QStringLiteral("name")}),
-      products_({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("costMinor"), QStringLiteral("decimals"),
-                 QStringLiteral("unitCode")})
+    : PurchaseChoicesModel(false, parent),
+      purchases_({QStringLiteral("id"), QStringLiteral("document_number"), QStringLiteral("supplier_name")})
 {
     purchases_.addRole("subtitle", [this](const ResultRow &row) {
         return Timestamp::fromSeconds(row.integer(u"created_at"), false).toText() + QStringLiteral(" • ") +
                statusLabel(language(), row.text(u"status"));
     });
     purchases_.addRole("total", [](const ResultRow &row) { return formatMoneyMinor(row.integer(u"total_minor")); });
-    describePurchaseProducts(products_);
 }
 
 void PurchasesPageModel::databaseReady()
@@ -80,45 +123,8 @@ void PurchasesPageModel::databaseReady()
 
 void PurchasesPageModel::prepareReceive()
 {
-    if (!db() || busy() || !allow(kCreate))
-        return;
-    setBusy(true);
-    db()->run([](AppDatabase &db) {
-            const Company company = requireCompany(db);
-            return Choices{purchaseSupplierRows(db, company.id), purchaseProductRows(db, company.id, {}, false)};
-        })
-        .then(this, [this](QFuture<Choices> done) {
-            setBusy(false);
-            Choices choices;
-            try {
-                choices = done.result();
-            } catch (const std::exception &e) {
-                showReadError(e);
-                return;
-            }
-            if (choices.suppliers.empty() || choices.products.empty()) {
-                if (alerts())
-                    alerts()->showAppError(this, kNothingToReceiveMessage);
-                return;
-            }
-            suppliers_.setRows(std::move(choices.suppliers));
-            products_.setRows(std::move(choices.products));
-            emit receiveReady();
-        });
-}
-
-void PurchasesPageModel::searchProducts(const QString &text)
-{
-    if (!db())
-        return;
-    db()->run([text](AppDatabase &db) { return purchaseProductRows(db, requireCompany(db).id, text, false); })
-        .then(this, [this](QFuture<std::vector<ResultRow>> done) {
-            try {
-                products_.setRows(done.result());
-            } catch (const std::exception &e) {
-                showReadError(e);
-            }
-        });
+    if (allow(kCreate))
+        prepareChoices(kNothingToReceiveMessage, [this] { emit receiveReady(); });
 }
 
 void PurchasesPageModel::receive(const QString &supplierId, const QString &productId, const QString &typedQuantity,

@@ -3,33 +3,57 @@
 #include "core/controls/page_view_model.h"
 #include "core/database/stream_list_model.h"
 
+#include <functional>
+
 namespace korvane {
+
+// What the purchase dialogs offer: the suppliers (id, name) and the products
+// whose name holds what was searched (id, name, costMinor, cost, decimals,
+// unitCode).
+class PurchaseChoicesModel : public PageViewModel {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(korvane::StreamListModel *suppliers READ suppliers CONSTANT)
+    Q_PROPERTY(korvane::StreamListModel *products READ products CONSTANT)
+
+public:
+    // withDeleted: whether products marked deleted are offered.
+    PurchaseChoicesModel(bool withDeleted, QObject *parent = nullptr);
+
+    StreamListModel *suppliers() { return &suppliers_; }
+    StreamListModel *products() { return &products_; }
+
+    // The products whose name holds the text.
+    Q_INVOKABLE void searchProducts(const QString &text);
+
+protected:
+    // Reads the suppliers and the first products, then calls ready; with no
+    // supplier or no product it shows emptyMessage instead.
+    void prepareChoices(const QString &emptyMessage, std::function<void()> ready);
+
+    StreamListModel suppliers_;
+    StreamListModel products_;
+
+private:
+    bool withDeleted_;
+};
 
 // The purchases screen: the latest goods receipts, receiving goods without
 // an order and adding a supplier by name.
-class PurchasesPageModel : public PageViewModel {
+class PurchasesPageModel : public PurchaseChoicesModel {
     Q_OBJECT
     QML_ELEMENT
 
     // Each receipt: id, document_number, supplier_name, subtitle, total.
     Q_PROPERTY(korvane::StreamListModel *purchases READ purchases CONSTANT)
-    // The receive dialog's choices: suppliers (id, name) and products
-    // (id, name, costMinor, cost, decimals, unitCode).
-    Q_PROPERTY(korvane::StreamListModel *suppliers READ suppliers CONSTANT)
-    Q_PROPERTY(korvane::StreamListModel *products READ products CONSTANT)
 
 public:
     explicit PurchasesPageModel(QObject *parent = nullptr);
 
     StreamListModel *purchases() { return &purchases_; }
-    StreamListModel *suppliers() { return &suppliers_; }
-    StreamListModel *products() { return &products_; }
 
-    // Reads the suppliers and the first products, then emits receiveReady;
-    // with no supplier or no product it says so instead.
+    // The dialog's choices, then receiveReady.
     Q_INVOKABLE void prepareReceive();
-    // The products whose name holds the text, for the dialog's list.
-    Q_INVOKABLE void searchProducts(const QString &text);
     // Receives the typed quantity at the typed unit cost into the primary
     // warehouse; an empty cost is a cost of 0.
     Q_INVOKABLE void receive(const QString &supplierId, const QString &productId, const QString &typedQuantity,
@@ -49,16 +73,6 @@ protected:
 
 private:
     StreamListModel purchases_;
-    StreamListModel suppliers_;
-    StreamListModel products_;
 };
-
-// The product rows of a purchase dialog, read by name.
-std::vector<ResultRow> purchaseProductRows(AppDatabase &db, const QString &companyId, const QString &nameContains,
-                                           bool withDeleted);
-// The supplier rows of a purchase dialog.
-std::vector<ResultRow> purchaseSupplierRows(AppDatabase &db, const QString &companyId);
-// Columns and computed roles of those product rows.
-void describePurchaseProducts(StreamListModel &model);
 
 } // namespace korvane
