@@ -6,11 +6,6 @@ namespace korvane {
 
 namespace {
 
-// Leaves a transaction with a refusal to report after the rollback.
-struct _Refused {
-    ValidationFailure failure;
-};
-
 // Opening plus the session's live movements: a soft-deleted movement no
 // longer counts toward the cash expected in the till.
 const QString kExpectedSql = QStringLiteral(
@@ -54,11 +49,11 @@ Result<QString> CashSessionService::open(const QString &deviceId, qint64 opening
             if (db_.selectFirst(QStringLiteral("SELECT 1 FROM cash_sessions WHERE cash_register_id = ? "
                                                "AND status = 'open' AND deleted_at IS NULL"),
                                 {registerId}))
-                throw _Refused{ValidationFailure(kAlreadyOpenMessage)};
+                throw Refusal{ValidationFailure(kAlreadyOpenMessage)};
             db_.insert(db_.cashSessions(),
                        CashSessionsCompanion::insert(id, now, now, deviceId, registerId, userId, openingMinor));
         });
-    } catch (const _Refused &refused) {
+    } catch (const Refusal &refused) {
         return refused.failure;
     } catch (...) {
         return StorageFailure(kOpenStorageMessage, std::current_exception());
@@ -77,7 +72,7 @@ Result<qint64> CashSessionService::close(qint64 countedMinor, const QString &ses
             if (!row)
                 throw DatabaseError(QStringLiteral("No cash session %1").arg(sessionId));
             if (row->text(u"status") != u"open")
-                throw _Refused{ValidationFailure(kAlreadyClosedMessage)};
+                throw Refusal{ValidationFailure(kAlreadyClosedMessage)};
             const qint64 expected = row->integer(u"expected");
             qint64 difference = 0;
             if (__builtin_sub_overflow(countedMinor, expected, &difference))
@@ -93,7 +88,7 @@ Result<qint64> CashSessionService::close(qint64 countedMinor, const QString &ses
             db_.update(db_.cashSessions(), change, QStringLiteral("id = ? AND status = 'open'"), {sessionId});
             return difference;
         });
-    } catch (const _Refused &refused) {
+    } catch (const Refusal &refused) {
         return refused.failure;
     } catch (...) {
         return StorageFailure(kCloseStorageMessage, std::current_exception());
@@ -121,7 +116,7 @@ Result<CashOverview> CashSessionService::overview(const Company &company)
             const auto primary = WarehouseService(db_, clock_).primary(company.id);
             if (rows.empty()) {
                 if (!primary)
-                    throw _Refused{ValidationFailure(kNoPrimaryWarehouseMessage)};
+                    throw Refusal{ValidationFailure(kNoPrimaryWarehouseMessage)};
                 const Timestamp now = clock_.nowUtc().toUtc();
                 db_.insert(db_.cashRegisters(), CashRegistersCompanion::insert(uuids_.v7(), now, now, company.deviceId,
                                                                                company.id, primary->id, kRegisterName));
@@ -154,7 +149,7 @@ Result<CashOverview> CashSessionService::overview(const Company &company)
             overview.chosen = chosen;
             return overview;
         });
-    } catch (const _Refused &refused) {
+    } catch (const Refusal &refused) {
         return refused.failure;
     } catch (...) {
         return StorageFailure(kLoadStorageMessage, std::current_exception());

@@ -9,10 +9,6 @@ namespace korvane {
 
 namespace {
 
-struct _Refused {
-    ValidationFailure failure;
-};
-
 // Fixed for good: changing it would give the defaults new ids on computers
 // set up later, and the first sync between old and new would collide.
 const QUuid kCategoryNamespace(QStringLiteral("{5b0e7c1a-2f43-4d6e-9a81-c3e4f7a2d915}"));
@@ -63,7 +59,7 @@ Result<QString> ExpenseService::create(qint64 amountMinor, const std::optional<Q
                 const auto session = db_.selectFirst(QStringLiteral("SELECT status FROM cash_sessions WHERE id = ?"),
                                                      {*cashSessionId});
                 if (session && session->at(0).toText() != u"open")
-                    throw _Refused{ValidationFailure(kSessionClosedMessage)};
+                    throw Refusal{ValidationFailure(kSessionClosedMessage)};
             }
 
             auto expense = ExpensesCompanion::insert(id, now, now, deviceId, companyId, categoryId, trimmed,
@@ -90,7 +86,7 @@ Result<QString> ExpenseService::create(qint64 amountMinor, const std::optional<Q
                 .createdAt = now,
             });
         });
-    } catch (const _Refused &refused) {
+    } catch (const Refusal &refused) {
         return refused.failure;
     } catch (...) {
         return StorageFailure(kStorageMessage, std::current_exception());
@@ -131,7 +127,7 @@ const QString kListSql =
     QStringLiteral("SELECT e.*, e.rowid AS row_id, COALESCE(c.name, '') AS category_name FROM expenses e "
                    "LEFT JOIN expense_categories c ON c.id = e.category_id WHERE e.company_id = ?");
 
-QString pageSql(const std::optional<PageCursor> &after)
+QString expensePageSql(const std::optional<PageCursor> &after)
 {
     return kListSql + newestFirstAfter(u"e", after) + newestFirstOrder(u"e");
 }
@@ -150,14 +146,14 @@ StreamListModel::Query ExpenseQueries::listQuery(const QString &companyId, int p
 
 ExpensesPage ExpenseQueries::page(const QString &companyId, int limit, const std::optional<PageCursor> &after)
 {
-    return readListPage<ExpenseEntry>(db_.select(pageSql(after), withPageBinds({companyId}, after, limit)), limit,
+    return readListPage<ExpenseEntry>(db_.select(expensePageSql(after), withPageBinds({companyId}, after, limit)), limit,
                                       expenseEntry(db_));
 }
 
 StreamHandle ExpenseQueries::watchPage(const QString &companyId, int limit, const std::optional<PageCursor> &after,
                                        QObject *context, std::function<void(const ExpensesPage &)> onPage)
 {
-    return watchListPage<ExpenseEntry>(db_, pageSql(after), withPageBinds({companyId}, after, limit), limit, context,
+    return watchListPage<ExpenseEntry>(db_, expensePageSql(after), withPageBinds({companyId}, after, limit), limit, context,
                                        expenseEntry(db_), std::move(onPage));
 }
 

@@ -7,14 +7,6 @@
 
 namespace korvane {
 
-namespace {
-
-struct _Refused {
-    ValidationFailure failure;
-};
-
-} // namespace
-
 PurchaseOrderService::PurchaseOrderService(AppDatabase &db, UuidGenerator &uuids, const Clock &clock)
     : db_(db), uuids_(uuids), clock_(clock)
 {
@@ -77,7 +69,7 @@ Result<void> PurchaseOrderService::transition(const QString &orderId, const QStr
             if (!row)
                 throw DatabaseError(QStringLiteral("No purchase order %1").arg(orderId));
             if (!allows(row->text(u"status"), next))
-                throw _Refused{ValidationFailure(kTransitionMessage)};
+                throw Refusal{ValidationFailure(kTransitionMessage)};
             const qint64 version = row->integer(u"version");
             PurchaseOrdersCompanion change;
             change.status = next;
@@ -85,7 +77,7 @@ Result<void> PurchaseOrderService::transition(const QString &orderId, const QStr
             change.version = version + 1;
             db_.update(db_.purchaseOrders(), change, QStringLiteral("id = ?"), {orderId});
         });
-    } catch (const _Refused &refused) {
+    } catch (const Refusal &refused) {
         return refused.failure;
     } catch (...) {
         return StorageFailure(kUpdateStorageMessage, std::current_exception());

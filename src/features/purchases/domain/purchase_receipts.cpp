@@ -8,18 +8,6 @@
 
 namespace korvane {
 
-namespace {
-
-// Leave the receipt's transaction, taking its number back with it.
-struct _Refused {
-    ValidationFailure failure;
-};
-struct _Failed {
-    AppFailure failure;
-};
-
-} // namespace
-
 PurchaseReceipts::PurchaseReceipts(AppDatabase &db, UuidGenerator &uuids, InventoryLedger &ledger, const Clock &clock)
     : db_(db), uuids_(uuids), receive_(db, uuids, ledger, clock), clock_(clock)
 {
@@ -47,7 +35,7 @@ Result<QString> PurchaseReceipts::receiveOrder(const Company &company, const QSt
             throw DatabaseError(QStringLiteral("No purchase order %1").arg(orderId));
         // Sending is the approval step; goods of a draft are not yet due.
         if (order->status == u"draft")
-            throw _Refused{ValidationFailure(kOrderNotSentMessage)};
+            throw Refusal{ValidationFailure(kOrderNotSentMessage)};
         in.supplierId = order->supplierId;
 
         const auto items = db_.selectRows(db_.purchaseOrderItems(),
@@ -57,7 +45,7 @@ Result<QString> PurchaseReceipts::receiveOrder(const Company &company, const QSt
             const bool onOrder = std::any_of(items.begin(), items.end(),
                                              [&](const PurchaseOrderItem &item) { return item.id == line.orderItemId; });
             if (!onOrder || line.quantityMilli < 0 || !arrived.emplace(line.orderItemId, line.quantityMilli).second)
-                throw _Refused{ValidationFailure(ReceivePurchase::kLinesMessage)};
+                throw Refusal{ValidationFailure(ReceivePurchase::kLinesMessage)};
         }
         for (const PurchaseOrderItem &item : items) {
             const auto found = arrived.find(item.id);
@@ -84,13 +72,11 @@ Result<QString> PurchaseReceipts::_book(const Company &company, ReceivePurchaseI
                 DocumentNumberService(db_, clock_).next(company.id, company.deviceId, kNumberPrefix, kDocumentType);
             auto received = receive_.call(input);
             if (received.isFailure())
-                throw _Failed{received.failure()};
+                throw Refusal{received.failure()};
             return received.value();
         });
-    } catch (const _Refused &refused) {
+    } catch (const Refusal &refused) {
         return refused.failure;
-    } catch (const _Failed &failed) {
-        return failed.failure;
     } catch (...) {
         return StorageFailure(ReceivePurchase::kStorageMessage, std::current_exception());
     }

@@ -13,7 +13,6 @@ namespace korvane {
 
 namespace {
 
-const QString kCreate = QStringLiteral("purchases.create");
 const QString kApprove = QStringLiteral("purchases.approve");
 
 QString quantityText(qint64 milli, const QString &unitCode)
@@ -62,13 +61,13 @@ void PurchaseOrdersPageModel::databaseReady()
 
 void PurchaseOrdersPageModel::prepareCreate()
 {
-    if (allow(kCreate))
+    if (allow(kCreatePermission))
         prepareChoices(kNothingToOrderMessage, [this] { emit createReady(); });
 }
 
 void PurchaseOrdersPageModel::create(const QString &supplierId, const QString &productId, const QString &typedQuantity)
 {
-    if (!db() || busy() || !allow(kCreate))
+    if (!db() || busy() || !allow(kCreatePermission))
         return;
     const int row = products_.indexOfKey(productId);
     if (supplierId.isEmpty() || row < 0) {
@@ -117,7 +116,7 @@ void PurchaseOrdersPageModel::send(const QString &orderId)
 
 void PurchaseOrdersPageModel::prepareReceive(const QString &orderId)
 {
-    if (!db() || busy() || !allow(kCreate))
+    if (!db() || busy() || !allow(kCreatePermission))
         return;
     setBusy(true);
     db()->run([orderId](AppDatabase &db) { return PurchaseQueries(db).order(orderId); })
@@ -157,7 +156,7 @@ void PurchaseOrdersPageModel::prepareReceive(const QString &orderId)
 
 void PurchaseOrdersPageModel::receive(const QStringList &typedQuantities)
 {
-    if (!db() || busy() || receivingOrderId_.isEmpty() || !allow(kCreate))
+    if (!db() || busy() || receivingOrderId_.isEmpty() || !allow(kCreatePermission))
         return;
     const auto &lines = receiveLines_.rows();
     std::vector<OrderReceiptLine> arrived;

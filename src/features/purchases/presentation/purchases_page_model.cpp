@@ -14,7 +14,6 @@ namespace korvane {
 
 namespace {
 
-const QString kCreate = QStringLiteral("purchases.create");
 constexpr int kProductChoices = 100;
 
 struct Choices {
@@ -123,14 +122,14 @@ void PurchasesPageModel::databaseReady()
 
 void PurchasesPageModel::prepareReceive()
 {
-    if (allow(kCreate))
+    if (allow(kCreatePermission))
         prepareChoices(kNothingToReceiveMessage, [this] { emit receiveReady(); });
 }
 
 void PurchasesPageModel::receive(const QString &supplierId, const QString &productId, const QString &typedQuantity,
                                  const QString &typedCost)
 {
-    if (!db() || busy() || !allow(kCreate))
+    if (!db() || busy() || !allow(kCreatePermission))
         return;
     const int row = products_.indexOfKey(productId);
     if (supplierId.isEmpty() || row < 0) {
@@ -170,7 +169,7 @@ void PurchasesPageModel::receive(const QString &supplierId, const QString &produ
 
 void PurchasesPageModel::addSupplier(const QString &name)
 {
-    if (!db() || name.trimmed().isEmpty() || !allow(kCreate))
+    if (!db() || name.trimmed().isEmpty() || !allow(kCreatePermission))
         return;
     db()->run([name](AppDatabase &db) {
             UuidGenerator uuids;

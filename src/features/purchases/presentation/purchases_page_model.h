@@ -26,6 +26,8 @@ public:
     // The products whose name holds the text.
     Q_INVOKABLE void searchProducts(const QString &text);
 
+    static inline const QString kCreatePermission = QStringLiteral("purchases.create");
+
 protected:
     // Reads the suppliers and the first products, then calls ready; with no
     // supplier or no product it shows emptyMessage instead.
