@@ -4,7 +4,10 @@
 #include "core/database/app_database.h"
 #include "features/onboarding/presentation/onboarding_page_model.h"
 #include "features/onboarding/presentation/startup_page_model.h"
+#include "features/cash/presentation/cash_page_model.h"
+#include "features/expenses/presentation/expenses_page_model.h"
 #include "features/security/presentation/users_page_model.h"
+#include "ui/support/purchasing_shop.h"
 #include "ui/support/ui_test_support.h"
 
 #include <QAbstractItemModelTester>
@@ -63,6 +66,62 @@ private slots:
         QTRY_COMPARE(roleValue(users, 0, "roleName").toString(), QStringLiteral("Gerente"));
         QCOMPARE(resets.count(), 0);
         QVERIFY(!users->failed());
+    }
+
+    // Expenses come in newest first; the open shift's movements in the order written.
+    void expensesAndTillMovementsFollowTheTable()
+    {
+        PurchasingShop fixture;
+        auto db = fixture.shop.db();
+        const QString c = fixture.shop.companyId();
+        db->execute(QStringLiteral(
+            "INSERT INTO cash_registers (id, created_at, updated_at, device_id, company_id, warehouse_id, name) "
+            "VALUES ('reg-1', 1, 1, 'device-abcd', ?, 'wh-1', 'Caixa Principal')"),
+                    {c});
+        db->execute(QStringLiteral("INSERT INTO cash_sessions (id, created_at, updated_at, device_id, cash_register_id, "
+                                   "opened_by, opening_minor) VALUES ('s-1', 1, 1, 'device-abcd', 'reg-1', ?, 1000)"),
+                    {fixture.userId});
+        db->execute(QStringLiteral("INSERT INTO expense_categories (id, created_at, updated_at, device_id, company_id, "
+                                   "name) VALUES ('cat-1', 1, 1, 'device-abcd', ?, 'Energia')"),
+                    {c});
+        DatabaseHandle database(db);
+        ExpensesPageModel expensesPage;
+        CashPageModel cashPage;
+        StreamListModel *expenses = expensesPage.expenses();
+        StreamListModel *movements = cashPage.movements();
+        QAbstractItemModelTester expensesTester(expenses, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester movementsTester(movements, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        expensesPage.setDatabase(&database);
+        cashPage.setDatabase(&database);
+        QTRY_VERIFY(expenses->empty());
+        QTRY_VERIFY(cashPage.sessionOpen());
+        QTRY_VERIFY(movements->empty());
+
+        const auto addExpense = [&](const QString &id, qint64 at, qint64 amount) {
+            db->execute(QStringLiteral("INSERT INTO expenses (id, created_at, updated_at, device_id, company_id, "
+                                       "category_id, cash_session_id, description, amount_minor, payment_method, "
+                                       "created_by) VALUES (?, ?, ?, 'device-abcd', ?, 'cat-1', 's-1', ?, ?, 'cash', ?)"),
+                        {id, at, at, c, id, amount, fixture.userId});
+            db->execute(QStringLiteral("INSERT INTO cash_movements (id, created_at, updated_at, device_id, "
+                                       "cash_session_id, type, amount_minor, reason, user_id) VALUES "
+                                       "(?, ?, ?, 'device-abcd', 's-1', 'expense', ?, ?, ?)"),
+                        {QStringLiteral("m-") + id, at, at, -amount, id, fixture.userId});
+        };
+        addExpense(QStringLiteral("Carvao"), 100, 1250);
+        QTRY_COMPARE(expenses->count(), 1);
+        addExpense(QStringLiteral("Agua"), 200, 300);
+        QTRY_COMPARE(expenses->count(), 2);
+        QCOMPARE(roleValue(expenses, 0, "description").toString(), QStringLiteral("Agua"));
+        QCOMPARE(roleValue(expenses, 1, "amount").toString(), QStringLiteral("- 12,50 MT"));
+        QCOMPARE(roleValue(expenses, 1, "category_name").toString(), QStringLiteral("Energia"));
+
+        QTRY_COMPARE(movements->count(), 2);
+        QCOMPARE(roleValue(movements, 0, "reason").toString(), QStringLiteral("Carvao"));
+        QCOMPARE(roleValue(movements, 1, "typeLabel").toString(), QStringLiteral("Despesa"));
+        // A movement marked deleted leaves the list and the expected cash.
+        db->execute(QStringLiteral("UPDATE cash_movements SET deleted_at = 300 WHERE id = 'm-Carvao'"));
+        QTRY_COMPARE(movements->count(), 1);
+        QTRY_COMPARE(cashPage.expectedText(), QStringLiteral("7,00 MT"));
     }
 
     void startPageListsTheActiveUsers()

@@ -156,6 +156,12 @@ const QStringList &Migrations::readIndexes()
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sale_items_pending ON sale_items(sale_id) "
                        "WHERE delivered_quantity_milli < quantity_milli"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_return_items_return ON sale_return_items(return_id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_cash_movements_session ON cash_movements(cash_session_id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_purchase_order_items_order ON purchase_order_items(purchase_order_id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_purchase_items_purchase ON purchase_items(purchase_id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_purchases_date ON purchases(company_id, created_at)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_purchase_orders_date ON purchase_orders(company_id, created_at)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_purchases_order ON purchases(purchase_order_id)"),
     };
     return list;
 }

@@ -50,7 +50,7 @@ public:
     static const QStringList &phaseSevenIndexes();
     static const QStringList &phaseCommercialIndexes();
     static const QString &returnsIndex();
-    // Indexes the sales and deliveries pages read through, made on every open
+    // Indexes the sales, deliveries, purchases and cash pages read through, made on every open
     // when missing, so a file of the current version gains them too.
     static const QStringList &readIndexes();
     // Every index, in the order a new file creates them.

@@ -103,7 +103,7 @@ private:
 
 // ---- facts of the schema, as the design fixes them --------------------------
 
-// The 32 index statements, each with the schema version that first has it.
+// The 38 index statements, each with the schema version that first has it.
 inline const std::vector<std::pair<int, QString>> &indexStatements()
 {
     static const std::vector<std::pair<int, QString>> list{
@@ -140,6 +140,12 @@ inline const std::vector<std::pair<int, QString>> &indexStatements()
         {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sale_items_pending ON sale_items(sale_id) "
                             "WHERE delivered_quantity_milli < quantity_milli")},
         {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_return_items_return ON sale_return_items(return_id)")},
+        {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_cash_movements_session ON cash_movements(cash_session_id)")},
+        {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_purchase_order_items_order ON purchase_order_items(purchase_order_id)")},
+        {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_purchase_items_purchase ON purchase_items(purchase_id)")},
+        {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_purchases_date ON purchases(company_id, created_at)")},
+        {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_purchase_orders_date ON purchase_orders(company_id, created_at)")},
+        {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_purchases_order ON purchases(purchase_order_id)")},
     };
     return list;
 }

@@ -240,7 +240,7 @@ class TestMigrations : public QObject {
             QVERIFY2(shape.count(table), qPrintable(table));
             QCOMPARE(shape.at(table), text);
         }
-        QCOMPARE(indexesOf(db).size(), size_t(32));
+        QCOMPARE(indexesOf(db).size(), size_t(38));
         QVERIFY(indexesOf(db) == indexesOf(ref));
         QCOMPARE(db.scalar(QStringLiteral("PRAGMA integrity_check")).toText(), QStringLiteral("ok"));
         QCOMPARE(db.query(QStringLiteral("PRAGMA foreign_key_check")).size(), size_t(0));
@@ -267,7 +267,7 @@ private slots:
         QCOMPARE(count(*db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")),
                  qint64(53));
         QCOMPARE(count(*db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")),
-                 qint64(32));
+                 qint64(38));
         QCOMPARE(count(*db, QStringLiteral("SELECT count(*) FROM lots")), qint64(0));
         db->validateIntegrity();
         QCOMPARE(db->selectSingle(QStringLiteral("PRAGMA foreign_keys")).at(0).toInteger(), qint64(1));
@@ -282,7 +282,8 @@ private slots:
         const QString path = fixture(15);
         {
             RawDb raw(path);
-            for (const char *name : {"idx_sale_items_sale", "idx_sale_items_pending", "idx_return_items_return"})
+            for (const char *name : {"idx_sale_items_sale", "idx_sale_items_pending", "idx_return_items_return",
+                                      "idx_cash_movements_session", "idx_purchase_order_items_order"})
                 raw.exec(QStringLiteral("DROP INDEX %1").arg(QLatin1String(name)));
         }
         AppDatabase::openFile(path).reset();

@@ -1,8 +1,248 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Korvane
 
-// Stands in for the screen until it is built.
-PlaceholderPage {
+// "Controle de caixa": the chosen register's session, opened and closed
+// with the cash counted, and the movements of the open session.
+AppPage {
+    id: page
     objectName: "CashPage"
     title: qsTr("Controle de caixa")
+
+    CashPageModel {
+        id: cash
+        database: App.database
+        alerts: App.alerts
+        permissions: App.permissions
+        language: App.theme.language
+    }
+
+    AsyncLoadingPane {
+        anchors.fill: parent
+        visible: cash.loading
+    }
+
+    ColumnLayout {
+        objectName: "cashLoadMessage"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 420)
+        visible: !cash.loading && cash.loadMessage.length > 0
+        spacing: 12
+        Label {
+            objectName: "cashLoadText"
+            Layout.fillWidth: true
+            text: cash.loadMessage
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignHCenter
+            color: App.theme.onSurface
+            font.pixelSize: 15
+        }
+        Button {
+            objectName: "cashRetry"
+            Layout.alignment: Qt.AlignHCenter
+            text: qsTr("Tentar novamente")
+            Accessible.name: text
+            onClicked: cash.reload()
+        }
+    }
+
+    // The session card heads the list of the open session's movements, so
+    // the list reads its next page as it is scrolled to the end.
+    ListView {
+        id: movementList
+        objectName: "cashMovementList"
+        anchors.fill: parent
+        visible: !cash.loading && cash.loadMessage.length === 0
+        clip: true
+        model: cash.sessionOpen ? cash.movements : null
+        bottomMargin: 16
+        ScrollBar.vertical: ScrollBar {}
+
+        header: ColumnLayout {
+            x: 16
+            width: Math.min(movementList.width - 32, 760)
+            spacing: 12
+            Item { Layout.preferredHeight: 4 }
+
+            // Two computers may each have made a register before they synchronised.
+            ComboBox {
+                objectName: "cashRegisterBox"
+                Layout.fillWidth: true
+                visible: cash.registers.count > 1
+                model: cash.registers
+                textRole: "label"
+                valueRole: "registerId"
+                currentIndex: cash.registerIndex
+                Accessible.name: qsTr("Caixa")
+                onActivated: index => cash.registerIndex = index
+            }
+
+            Pane {
+                Layout.fillWidth: true
+                padding: 20
+                background: Rectangle {
+                    radius: 12
+                    color: App.theme.surface
+                    border.color: App.theme.outlineVariant
+                }
+                ColumnLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    spacing: 10
+                    Label {
+                        objectName: "cashHeading"
+                        text: cash.sessionOpen ? qsTr("Caixa aberto") : qsTr("Caixa fechado")
+                        font.pixelSize: 20
+                        font.weight: Font.Bold
+                        color: App.theme.onSurface
+                    }
+                    Label {
+                        objectName: "cashSessionText"
+                        Layout.fillWidth: true
+                        visible: cash.sessionOpen
+                        wrapMode: Text.WordWrap
+                        color: App.theme.onSurfaceVariant
+                        text: qsTr("Saldo inicial:") + " " + cash.openingText + "\n" + qsTr("Aberto em:") + " "
+                              + cash.openedAtText + (cash.openedByName.length > 0 ? " · " + cash.openedByName : "")
+                    }
+                    Label {
+                        objectName: "cashExpected"
+                        visible: cash.sessionOpen
+                        text: qsTr("Esperado em caixa:") + " " + cash.expectedText
+                        font.pixelSize: 16
+                        font.weight: Font.DemiBold
+                        color: App.theme.onSurface
+                    }
+                    // Cash of this computer's sales goes only to a session it opened.
+                    Label {
+                        objectName: "cashTillNote"
+                        Layout.fillWidth: true
+                        visible: !cash.openedHere
+                        wrapMode: Text.WordWrap
+                        color: App.theme.error
+                        text: cash.sessionOpen
+                              ? qsTr("Este turno foi aberto noutro computador: as vendas e despesas em dinheiro deste computador não entram nele.")
+                              : qsTr("Sem turno aberto neste computador: as vendas e despesas em dinheiro não entram no caixa.")
+                    }
+                    FilledButton {
+                        objectName: cash.sessionOpen ? "closeCashButton" : "openCashButton"
+                        iconName: cash.sessionOpen ? "lock" : "lock_open"
+                        text: cash.sessionOpen ? qsTr("Fechar caixa") : qsTr("Abrir caixa")
+                        Accessible.name: text
+                        enabled: !cash.busy
+                        onClicked: cash.sessionOpen ? closeDialog.openFresh() : openDialog.openFresh()
+                    }
+                }
+            }
+
+            Label {
+                visible: cash.sessionOpen
+                Layout.topMargin: 8
+                text: qsTr("Movimentos")
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+                color: App.theme.onSurface
+            }
+            Label {
+                objectName: "cashNoMovements"
+                visible: cash.sessionOpen && cash.movements.empty
+                text: qsTr("Ainda não há movimentos neste turno.")
+                color: App.theme.onSurfaceVariant
+            }
+        }
+
+        delegate: Item {
+            id: movement
+            required property string reason
+            required property string typeLabel
+            required property string amount
+            objectName: "cashMovement:" + reason
+            x: 16
+            width: Math.min(movementList.width - 32, 760)
+            height: 60
+            Rectangle {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                height: 1
+                color: App.theme.divider
+            }
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 4
+                anchors.rightMargin: 4
+                spacing: 12
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Label {
+                        Layout.fillWidth: true
+                        text: movement.reason
+                        elide: Text.ElideRight
+                        color: App.theme.onSurface
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: movement.typeLabel
+                        font.pixelSize: 12
+                        elide: Text.ElideRight
+                        color: App.theme.onSurfaceVariant
+                    }
+                }
+                Label {
+                    objectName: "cashMovementAmount:" + movement.reason
+                    text: movement.amount
+                    font.weight: Font.DemiBold
+                    color: App.theme.onSurface
+                }
+            }
+        }
+    }
+
+    AccountDialog {
+        id: openDialog
+        objectName: "openCashDialog"
+        title: qsTr("Abrir caixa")
+        preferredWidth: 400
+        acceptText: qsTr("Abrir")
+        function openFresh() {
+            openingField.text = "0"
+            open()
+            openingField.forceActiveFocus()
+            openingField.selectAll()
+        }
+        onSubmitted: cash.openSession(openingField.text)
+        AccountFieldLabel { text: qsTr("Saldo inicial") }
+        TextField {
+            id: openingField
+            objectName: "openingField"
+            Layout.fillWidth: true
+            inputMethodHints: Qt.ImhFormattedNumbersOnly
+            Accessible.name: qsTr("Saldo inicial")
+            onAccepted: openDialog.accept()
+        }
+    }
+
+    AccountDialog {
+        id: closeDialog
+        objectName: "closeCashDialog"
+        title: qsTr("Fechar caixa")
+        preferredWidth: 400
+        acceptText: qsTr("Fechar")
+        function openFresh() {
+            countedField.clear()
+            open()
+            countedField.forceActiveFocus()
+        }
+        onSubmitted: cash.closeSession(countedField.text)
+        AccountFieldLabel { text: qsTr("Saldo contado") }
+        TextField {
+            id: countedField
+            objectName: "countedField"
+            Layout.fillWidth: true
+            inputMethodHints: Qt.ImhFormattedNumbersOnly
+            Accessible.name: qsTr("Saldo contado")
+            onAccepted: closeDialog.accept()
+        }
+    }
 }

@@ -64,6 +64,14 @@ std::optional<Company> readCompany(AppDatabase &db)
     return db.selectRow(db.companies(), QStringLiteral("LIMIT 1"));
 }
 
+Company requireCompany(AppDatabase &db)
+{
+    auto company = readCompany(db);
+    if (!company)
+        throw DatabaseError(QStringLiteral("No company row"));
+    return std::move(*company);
+}
+
 SetupCompany::SetupCompany(AppDatabase &db, UuidGenerator &uuids, const Clock &clock)
     : db_(db), uuids_(uuids), clock_(clock)
 {

@@ -4,6 +4,7 @@
 #include "core/security/services/session_state.h"
 #include "core/utils/money.h"
 #include "features/alerts/domain/alert_service.h"
+#include "features/cash/domain/cash_session_service.h"
 #include "features/inventory/domain/inventory_ledger.h"
 #include "features/pos/domain/pos_cart.h"
 #include "features/pos/domain/pos_warehouse.h"
@@ -192,10 +193,7 @@ Result<PosSaleOutcome> PosCheckout::run(PosCart &cart, const Company &company, c
                                        : ValidationFailure(QStringLiteral("pos.checkout_no_covering_warehouse"),
                                                            kNoCoveringWarehouseMessage));
 
-        const auto session = db_.selectFirst(
-            QStringLiteral("SELECT s.id FROM cash_sessions s JOIN cash_registers r ON r.id = s.cash_register_id "
-                           "WHERE s.status = 'open' AND r.warehouse_id = ? LIMIT 1"),
-            {warehouse->id});
+        const auto session = openCashSessionId(db_, warehouse->id, company.deviceId);
 
         // Taken before the sale so a refused sale leaves a gap, not a reused number.
         const QString number =
@@ -215,8 +213,7 @@ Result<PosSaleOutcome> PosCheckout::run(PosCart &cart, const Company &company, c
         input.payments = payment.payments;
         input.userId = user.id;
         input.warehouseId = warehouse->id;
-        if (session)
-            input.cashSessionId = session->at(0).toText();
+        input.cashSessionId = session;
         input.creditDueAt = payment.creditDueAt;
         input.deliverNow = payment.deliverNow;
 

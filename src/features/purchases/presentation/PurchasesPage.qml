@@ -1,8 +1,243 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Korvane
 
-// Stands in for the screen until it is built.
-PlaceholderPage {
+// "Compras": the latest goods receipts, receiving goods without an order,
+// a quick supplier and the way to the purchase orders.
+AppPage {
+    id: page
     objectName: "PurchasesPage"
     title: qsTr("Compras")
+
+    PurchasesPageModel {
+        id: purchases
+        database: App.database
+        alerts: App.alerts
+        permissions: App.permissions
+        language: App.theme.language
+        onReceiveReady: receiveDialog.openFresh()
+    }
+
+    actions: [
+        Button {
+            objectName: "ordersButton"
+            flat: true
+            text: qsTr("Pedidos")
+            Accessible.name: text
+            contentItem: Row {
+                spacing: 6
+                MaterialIcon {
+                    name: "description"
+                    size: 20
+                    color: App.theme.primary
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Label {
+                    text: qsTr("Pedidos")
+                    color: App.theme.primary
+                    font.weight: Font.Medium
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+            onClicked: App.router.go("/purchases/orders")
+        },
+        ToolButton {
+            objectName: "newSupplierButton"
+            Accessible.name: qsTr("Novo fornecedor")
+            ToolTip.visible: hovered
+            ToolTip.text: qsTr("Novo fornecedor")
+            contentItem: MaterialIcon {
+                name: "person_add"
+                size: 22
+                color: App.theme.onSurface
+            }
+            onClicked: supplierDialog.openFresh()
+        },
+        FilledButton {
+            objectName: "receiveButton"
+            iconName: "add"
+            text: qsTr("Receber compra")
+            Accessible.name: text
+            enabled: !purchases.busy
+            onClicked: purchases.prepareReceive()
+        }
+    ]
+
+    AsyncLoadingPane {
+        anchors.fill: parent
+        visible: purchases.purchases.loading
+    }
+
+    AsyncErrorPane {
+        anchors.fill: parent
+        visible: purchases.purchases.failed
+        onRetry: purchases.purchases.retry()
+    }
+
+    Label {
+        objectName: "purchasesEmpty"
+        anchors.centerIn: parent
+        visible: purchases.purchases.empty
+        text: qsTr("Ainda não existem compras.")
+        color: App.theme.onSurfaceVariant
+        font.pixelSize: 15
+    }
+
+    ListView {
+        objectName: "purchasesList"
+        anchors.fill: parent
+        anchors.margins: 12
+        visible: purchases.purchases.count > 0
+        clip: true
+        spacing: 8
+        model: purchases.purchases
+        ScrollBar.vertical: ScrollBar {}
+
+        delegate: ItemDelegate {
+            id: row
+            required property string id
+            required property string document_number
+            required property string supplier_name
+            required property string subtitle
+            required property string total
+            objectName: "purchaseRow:" + document_number
+            width: ListView.view.width
+            height: 72
+            Accessible.name: document_number
+            background: Rectangle {
+                radius: 12
+                color: row.hovered ? Qt.darker(App.theme.surface, 1.03) : App.theme.surface
+                border.color: App.theme.outlineVariant
+            }
+            contentItem: RowLayout {
+                spacing: 16
+                Rectangle {
+                    Layout.preferredWidth: 40
+                    Layout.preferredHeight: 40
+                    radius: 20
+                    color: Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.14)
+                    MaterialIcon {
+                        anchors.centerIn: parent
+                        name: "local_shipping"
+                        size: 22
+                        color: App.theme.primary
+                    }
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Label {
+                        Layout.fillWidth: true
+                        text: row.supplier_name.length > 0 ? row.document_number + " · " + row.supplier_name
+                                                           : row.document_number
+                        font.pixelSize: 15
+                        color: App.theme.onSurface
+                        elide: Text.ElideRight
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: row.subtitle
+                        font.pixelSize: 12
+                        color: App.theme.onSurfaceVariant
+                        elide: Text.ElideRight
+                    }
+                }
+                Label {
+                    text: row.total
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    color: App.theme.onSurface
+                }
+            }
+            onClicked: App.router.go("/purchases/" + encodeURIComponent(row.id))
+        }
+    }
+
+    AccountDialog {
+        id: receiveDialog
+        objectName: "receiveDialog"
+        title: qsTr("Receber compra")
+        preferredWidth: 440
+        acceptText: qsTr("Receber")
+        function openFresh() {
+            supplierBox.currentIndex = 0
+            productSearch.clear()
+            productBox.currentIndex = 0
+            quantityField.text = "1"
+            costField.clear()
+            open()
+            quantityField.forceActiveFocus()
+        }
+        onSubmitted: purchases.receive(supplierBox.currentIndex >= 0 ? supplierBox.currentValue : "",
+                                       productBox.currentIndex >= 0 ? productBox.currentValue : "",
+                                       quantityField.text, costField.text)
+
+        AccountFieldLabel { text: qsTr("Fornecedor") }
+        ComboBox {
+            id: supplierBox
+            objectName: "receiveSupplier"
+            Layout.fillWidth: true
+            model: purchases.suppliers
+            textRole: "name"
+            valueRole: "id"
+            Accessible.name: qsTr("Fornecedor")
+        }
+        AccountFieldLabel { text: qsTr("Produto") }
+        TextField {
+            id: productSearch
+            objectName: "receiveProductSearch"
+            Layout.fillWidth: true
+            placeholderText: qsTr("Procurar produto")
+            Accessible.name: qsTr("Procurar produto")
+            onTextEdited: purchases.searchProducts(text)
+        }
+        ComboBox {
+            id: productBox
+            objectName: "receiveProduct"
+            Layout.fillWidth: true
+            model: purchases.products
+            textRole: "name"
+            valueRole: "id"
+            Accessible.name: qsTr("Produto")
+        }
+        AccountFieldLabel { text: qsTr("Quantidade") }
+        TextField {
+            id: quantityField
+            objectName: "receiveQuantity"
+            Layout.fillWidth: true
+            inputMethodHints: Qt.ImhFormattedNumbersOnly
+            Accessible.name: qsTr("Quantidade")
+        }
+        AccountFieldLabel { text: qsTr("Custo unitário") }
+        TextField {
+            id: costField
+            objectName: "receiveCost"
+            Layout.fillWidth: true
+            inputMethodHints: Qt.ImhFormattedNumbersOnly
+            Accessible.name: qsTr("Custo unitário")
+        }
+    }
+
+    AccountDialog {
+        id: supplierDialog
+        objectName: "supplierDialog"
+        title: qsTr("Novo fornecedor")
+        preferredWidth: 400
+        acceptText: qsTr("Salvar")
+        function openFresh() {
+            supplierName.clear()
+            open()
+            supplierName.forceActiveFocus()
+        }
+        onSubmitted: purchases.addSupplier(supplierName.text)
+        AccountFieldLabel { text: qsTr("Nome") }
+        TextField {
+            id: supplierName
+            objectName: "supplierName"
+            Layout.fillWidth: true
+            Accessible.name: qsTr("Nome")
+            onAccepted: supplierDialog.accept()
+        }
+    }
 }

@@ -98,18 +98,6 @@ RefundPlan SaleMoney::plan(qint64 amountMinor) const
     return plan;
 }
 
-std::optional<QString> openCashSessionId(AppDatabase &db, const QString &warehouseId, const QString &deviceId)
-{
-    const auto row = db.selectFirst(
-        QStringLiteral("SELECT s.id FROM cash_sessions s JOIN cash_registers r ON r.id = s.cash_register_id "
-                       "WHERE s.status = 'open' AND s.deleted_at IS NULL AND r.warehouse_id = ? "
-                       "ORDER BY s.device_id = ? DESC, s.rowid LIMIT 1"),
-        {warehouseId, deviceId});
-    if (!row)
-        return std::nullopt;
-    return row->at(0).toText();
-}
-
 SaleRefundWriter::SaleRefundWriter(AppDatabase &db, UuidGenerator &uuids, const Sale &sale, QString deviceId,
                                    QString userId, Timestamp now)
     : db_(db), uuids_(uuids), sale_(sale), deviceId_(std::move(deviceId)), userId_(std::move(userId)), now_(now)

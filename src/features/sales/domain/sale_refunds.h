@@ -3,6 +3,7 @@
 #include "core/database/app_database.h"
 #include "core/utils/timestamp.h"
 #include "core/utils/uuid.h"
+#include "features/cash/domain/cash_session_service.h"
 
 #include <QString>
 
@@ -44,10 +45,6 @@ struct SaleMoney {
 // The method a stored payment code belongs to: "refund_card" is "card",
 // "change:cash" and "refund_cash" are "cash"; "refund:<m>" (mirror rows) none.
 std::optional<QString> paymentFamily(const QString &method);
-
-// This computer's open cash session for a warehouse: an open session of a
-// register standing there, one this computer opened first. None when closed.
-std::optional<QString> openCashSessionId(AppDatabase &db, const QString &warehouseId, const QString &deviceId);
 
 // Writes the money side of a return or reversal inside its transaction.
 class SaleRefundWriter {

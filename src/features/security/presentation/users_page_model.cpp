@@ -1,6 +1,5 @@
 #include "features/security/presentation/users_page_model.h"
 
-#include "core/controls/permission_gate.h"
 #include "core/utils/log_categories.h"
 #include "features/onboarding/domain/permission_catalog.h"
 #include "features/onboarding/domain/setup_company.h"
@@ -18,29 +17,10 @@ bool isAdminRoleName(const QString &roleName)
     return roleName.toLower().contains(QLatin1String("admin"));
 }
 
-// The company row the dialogs write under; the screen lives inside a set-up shop.
-Company requireCompany(AppDatabase &db)
-{
-    auto company = readCompany(db);
-    if (!company)
-        throw DatabaseError(QStringLiteral("No company row"));
-    return std::move(*company);
-}
-
-template <typename T>
-Result<T> resultOf(QFuture<Result<T>> &done, const QString &storageMessage)
-{
-    try {
-        return done.result();
-    } catch (...) {
-        return StorageFailure(storageMessage, std::current_exception());
-    }
-}
-
 } // namespace
 
 UsersPageModel::UsersPageModel(QObject *parent)
-    : QObject(parent),
+    : PageViewModel(parent),
       users_({QStringLiteral("userId"), QStringLiteral("name"), QStringLiteral("username"), QStringLiteral("active"),
               QStringLiteral("roleName")},
              QStringLiteral("userId")),
@@ -52,14 +32,8 @@ UsersPageModel::UsersPageModel(QObject *parent)
 
 UsersPageModel::~UsersPageModel() = default;
 
-void UsersPageModel::setDatabase(DatabaseHandle *database)
+void UsersPageModel::databaseReady()
 {
-    if (database == database_)
-        return;
-    database_ = database;
-    emit servicesChanged();
-    if (!db())
-        return;
     // Every user, inactive ones included, in storage order.
     users_.watch(*db(), {QStringLiteral("SELECT u.id AS userId, u.name, u.username, u.active = 1 AS active, "
                                         "COALESCE(r.name, '…') AS roleName "
@@ -68,57 +42,22 @@ void UsersPageModel::setDatabase(DatabaseHandle *database)
                          50});
 }
 
-void UsersPageModel::setAlerts(AppAlerts *alerts)
-{
-    if (alerts == alerts_)
-        return;
-    alerts_ = alerts;
-    emit servicesChanged();
-}
-
-void UsersPageModel::setPermissions(ActivePermissionsState *permissions)
-{
-    if (permissions == permissions_)
-        return;
-    permissions_ = permissions;
-    emit servicesChanged();
-}
-
-AppDatabase *UsersPageModel::db() const
-{
-    return database_ ? database_->pointer().get() : nullptr;
-}
-
-bool UsersPageModel::allow(const QString &code)
-{
-    return allowAction(permissions_, alerts_, this, code);
-}
-
-void UsersPageModel::setBusy(bool busy)
-{
-    if (busy_ == busy)
-        return;
-    busy_ = busy;
-    emit busyChanged();
-}
-
 void UsersPageModel::readFailed(const char *what, const std::exception &e)
 {
     qCWarning(lcUsers) << what << e.what();
-    if (alerts_)
-        alerts_->showAppError(this, QStringLiteral("Não foi possível carregar os dados."), QString::fromUtf8(e.what()));
+    showReadError(e);
 }
 
 bool UsersPageModel::canChangePin(const QString &roleName) const
 {
-    if (!permissions_)
+    if (!permissions())
         return false;
-    return permissions_->holds(kManage) || (permissions_->holds(kResetAdminPin) && isAdminRoleName(roleName));
+    return permissions()->holds(kManage) || (permissions()->holds(kResetAdminPin) && isAdminRoleName(roleName));
 }
 
 void UsersPageModel::prepareNewUser()
 {
-    if (!db() || busy_ || !allow(kManage))
+    if (!db() || busy() || !allow(kManage))
         return;
     setBusy(true);
     db()->run([](AppDatabase &db) {
@@ -142,7 +81,7 @@ void UsersPageModel::prepareNewUser()
 
 void UsersPageModel::prepareNewRole()
 {
-    if (!db() || busy_ || !allow(kManage))
+    if (!db() || busy() || !allow(kManage))
         return;
     setBusy(true);
     db()->run([](AppDatabase &db) {
@@ -177,12 +116,12 @@ void UsersPageModel::createUser(const QString &name, const QString &username, co
         .then(this, [this](QFuture<Result<User>> done) {
             setBusy(false);
             const Result<User> result = resultOf(done, QStringLiteral("Não foi possível criar o utilizador."));
-            if (!alerts_)
+            if (!alerts())
                 return;
             if (result.isFailure())
-                alerts_->showAppFailure(this, result.failure());
+                alerts()->showAppFailure(this, result.failure());
             else
-                alerts_->showAppAlert(this, QStringLiteral("Utilizador criado."));
+                alerts()->showAppAlert(this, QStringLiteral("Utilizador criado."));
         });
 }
 
@@ -198,8 +137,8 @@ void UsersPageModel::setActive(const QString &userId, bool active)
             if (result.isFailure()) {
                 // Nothing changed, so the list is not read again.
                 emit activeRefused(userId);
-                if (alerts_)
-                    alerts_->showAppFailure(this, result.failure());
+                if (alerts())
+                    alerts()->showAppFailure(this, result.failure());
             }
         });
 }
@@ -215,8 +154,8 @@ void UsersPageModel::changePin(const QString &userId, const QString &pin, const 
         return;
     }
     if (pin != confirmation) {
-        if (alerts_)
-            alerts_->showAppError(this, QStringLiteral("Os PINs informados não são iguais."));
+        if (alerts())
+            alerts()->showAppError(this, QStringLiteral("Os PINs informados não são iguais."));
         return;
     }
     setBusy(true);
@@ -224,12 +163,12 @@ void UsersPageModel::changePin(const QString &userId, const QString &pin, const 
         .then(this, [this](QFuture<Result<void>> done) {
             setBusy(false);
             const Result<void> result = resultOf(done, QStringLiteral("Não foi possível alterar o PIN."));
-            if (!alerts_)
+            if (!alerts())
                 return;
             if (result.isFailure())
-                alerts_->showAppFailure(this, result.failure());
+                alerts()->showAppFailure(this, result.failure());
             else
-                alerts_->showAppAlert(this, QStringLiteral("PIN alterado com sucesso."));
+                alerts()->showAppAlert(this, QStringLiteral("PIN alterado com sucesso."));
         });
 }
 
@@ -245,12 +184,12 @@ void UsersPageModel::createRole(const QString &name, const QStringList &codes)
         .then(this, [this](QFuture<Result<QString>> done) {
             setBusy(false);
             const Result<QString> result = resultOf(done, QStringLiteral("Não foi possível criar o perfil."));
-            if (!alerts_)
+            if (!alerts())
                 return;
             if (result.isFailure())
-                alerts_->showAppFailure(this, result.failure());
+                alerts()->showAppFailure(this, result.failure());
             else
-                alerts_->showAppAlert(this, QStringLiteral("Perfil criado."));
+                alerts()->showAppAlert(this, QStringLiteral("Perfil criado."));
         });
 }
 

@@ -1,14 +1,9 @@
 #pragma once
 
-#include "core/controls/database_handle.h"
-#include "core/controls/error_dialog.h"
+#include "core/controls/page_view_model.h"
 #include "core/database/stream_list_model.h"
-#include "core/security/services/session_providers.h"
 
-#include <QObject>
-#include <QPointer>
 #include <QStringList>
-#include <QtQml/qqmlregistration.h>
 
 namespace korvane {
 
@@ -16,37 +11,24 @@ namespace korvane {
 // and the four changes of UserAdminService, each checked against the viewer's
 // permissions before the service runs. The page hands it the database, the
 // alerts and the viewer's permissions.
-class UsersPageModel : public QObject {
+class UsersPageModel : public PageViewModel {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(korvane::DatabaseHandle *database READ database WRITE setDatabase NOTIFY servicesChanged)
-    Q_PROPERTY(korvane::AppAlerts *alerts READ alerts WRITE setAlerts NOTIFY servicesChanged)
-    Q_PROPERTY(korvane::ActivePermissionsState *permissions READ permissions WRITE setPermissions
-                   NOTIFY servicesChanged)
     // Each user: userId, name, username, active, roleName, initial.
     Q_PROPERTY(korvane::StreamListModel *users READ users CONSTANT)
     // Each role: id, name.
     Q_PROPERTY(korvane::StreamListModel *roles READ roles CONSTANT)
     // Each permission: code, description.
     Q_PROPERTY(korvane::StreamListModel *permissionRows READ permissionRows CONSTANT)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
 public:
     explicit UsersPageModel(QObject *parent = nullptr);
     ~UsersPageModel() override;
 
-    DatabaseHandle *database() const { return database_; }
-    void setDatabase(DatabaseHandle *database);
-    AppAlerts *alerts() const { return alerts_; }
-    void setAlerts(AppAlerts *alerts);
-    ActivePermissionsState *permissions() const { return permissions_; }
-    void setPermissions(ActivePermissionsState *permissions);
-
     StreamListModel *users() { return &users_; }
     StreamListModel *roles() { return &roles_; }
     StreamListModel *permissionRows() { return &permissionRows_; }
-    bool busy() const { return busy_; }
 
     // Whether the viewer may change this user's PIN: every user with
     // "users.manage", only users of an administrator role with
@@ -65,26 +47,20 @@ public:
     Q_INVOKABLE void createRole(const QString &name, const QStringList &codes);
 
 signals:
-    void servicesChanged();
-    void busyChanged();
     void rolesReady();
     void permissionsReady();
     // setActive was refused or failed: the user's switch shows the stored value again.
     void activeRefused(const QString &userId);
 
+protected:
+    void databaseReady() override;
+
 private:
-    AppDatabase *db() const;
-    bool allow(const QString &code);
-    void setBusy(bool busy);
     void readFailed(const char *what, const std::exception &e);
 
-    QPointer<DatabaseHandle> database_;
-    QPointer<AppAlerts> alerts_;
-    QPointer<ActivePermissionsState> permissions_;
     StreamListModel users_;
     StreamListModel roles_;
     StreamListModel permissionRows_;
-    bool busy_ = false;
 };
 
 } // namespace korvane

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/controls/database_handle.h"
+#include "core/controls/error_dialog.h"
+#include "core/database/app_database.h"
+#include "core/security/services/session_providers.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace korvane {
+
+// What a page's view model is handed by its page: the database, the alerts,
+// the viewer's permissions and the language texts are shown in. A model
+// starts its reads when the database arrives (databaseReady).
+class PageViewModel : public QObject {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(korvane::DatabaseHandle *database READ database WRITE setDatabase NOTIFY servicesChanged)
+    Q_PROPERTY(korvane::AppAlerts *alerts READ alerts WRITE setAlerts NOTIFY servicesChanged)
+    Q_PROPERTY(korvane::ActivePermissionsState *permissions READ permissions WRITE setPermissions
+                   NOTIFY servicesChanged)
+    Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+
+public:
+    explicit PageViewModel(QObject *parent = nullptr) : QObject(parent) {}
+
+    DatabaseHandle *database() const { return database_; }
+    void setDatabase(DatabaseHandle *database);
+    AppAlerts *alerts() const { return alerts_; }
+    void setAlerts(AppAlerts *alerts);
+    ActivePermissionsState *permissions() const { return permissions_; }
+    void setPermissions(ActivePermissionsState *permissions);
+    QString language() const { return language_; }
+    void setLanguage(const QString &language);
+    bool busy() const { return busy_; }
+
+signals:
+    void servicesChanged();
+    void languageChanged();
+    void busyChanged();
+
+protected:
+    AppDatabase *db() const { return database_ ? database_->pointer().get() : nullptr; }
+    // Called once a database is set.
+    virtual void databaseReady() {}
+    // The last check of an action that changes data.
+    bool allow(const QString &code);
+    void setBusy(bool busy);
+    // A Portuguese text in the page's language.
+    QString translated(const QString &text) const;
+    // A job's failure (a thrown error included), shown over the page.
+    void showFailure(const AppFailure &failure);
+    // A read that threw: the generic message with what the database said.
+    void showReadError(const std::exception &e);
+
+    // The job's result, or storageMessage with the cause when it threw.
+    template <typename T>
+    static Result<T> resultOf(QFuture<Result<T>> &done, const QString &storageMessage)
+    {
+        try {
+            return done.result();
+        } catch (...) {
+            return StorageFailure(storageMessage, std::current_exception());
+        }
+    }
+
+private:
+    QPointer<DatabaseHandle> database_;
+    QPointer<AppAlerts> alerts_;
+    QPointer<ActivePermissionsState> permissions_;
+    QString language_ = QStringLiteral("pt");
+    bool busy_ = false;
+};
+
+} // namespace korvane

@@ -1,0 +1,124 @@
+#include "features/expenses/presentation/expenses_page_model.h"
+
+#include "core/security/services/session_state.h"
+#include "core/utils/money.h"
+#include "core/utils/timestamp.h"
+#include "core/utils/typed_amount.h"
+#include "features/expenses/domain/expense_service.h"
+#include "features/onboarding/domain/setup_company.h"
+
+namespace korvane {
+
+namespace {
+
+// A cash expense recorded while this computer has no open session.
+const QString kNoTillMessage =
+    QStringLiteral("Despesa registada sem movimento de caixa: não há turno aberto neste computador.");
+
+struct Recorded {
+    Result<QString> id;
+    bool cashWithoutTill = false;
+};
+
+} // namespace
+
+ExpensesPageModel::ExpensesPageModel(QObject *parent)
+    : PageViewModel(parent),
+      expenses_({QStringLiteral("id"), QStringLiteral("description"), QStringLiteral("payment_method"),
+                 QStringLiteral("category_name")}),
+      categories_({QStringLiteral("id"), QStringLiteral("name")})
+{
+    expenses_.addRole("subtitle", [](const ResultRow &row) {
+        return row.text(u"payment_method") + QStringLiteral(" • ") +
+               Timestamp::fromSeconds(row.integer(u"created_at"), false).toText();
+    });
+    expenses_.addRole("amount", [](const ResultRow &row) {
+        return QStringLiteral("- ") + formatMoneyMinor(row.integer(u"amount_minor"));
+    });
+}
+
+QStringList ExpensesPageModel::paymentMethods() const
+{
+    return ExpenseService::paymentMethods();
+}
+
+void ExpensesPageModel::databaseReady()
+{
+    db()->run([](AppDatabase &db) { return requireCompany(db).id; })
+        .then(this, [this](QFuture<QString> done) {
+            try {
+                expenses_.watch(*db(), ExpenseQueries::listQuery(done.result(), 50));
+            } catch (const std::exception &e) {
+                expenses_.setError(QString::fromUtf8(e.what()));
+            }
+        });
+}
+
+void ExpensesPageModel::prepare()
+{
+    if (!db() || busy())
+        return;
+    setBusy(true);
+    db()->run([](AppDatabase &db) {
+            const Company company = requireCompany(db);
+            UuidGenerator uuids;
+            return ExpenseService(db, uuids).categories(company.id, company.deviceId);
+        })
+        .then(this, [this](QFuture<Result<std::vector<ExpenseCategory>>> done) {
+            setBusy(false);
+            const auto result = resultOf(done, ExpenseService::kCategoriesStorageMessage);
+            if (result.isFailure()) {
+                showFailure(result.failure());
+                return;
+            }
+            std::vector<ResultRow> rows;
+            for (const ExpenseCategory &category : result.value())
+                rows.push_back(ResultRow::fromPairs(
+                    {{QStringLiteral("id"), category.id}, {QStringLiteral("name"), category.name}}));
+            categories_.setRows(std::move(rows));
+            emit dialogReady();
+        });
+}
+
+void ExpensesPageModel::add(const QString &categoryId, const QString &description, const QString &typedAmount,
+                            const QString &paymentMethod)
+{
+    if (!db() || busy())
+        return;
+    const Result<qint64> amount = readTypedMoney(typedAmount);
+    if (amount.isFailure()) {
+        showFailure(amount.failure());
+        return;
+    }
+    const qint64 amountMinor = amount.value();
+    setBusy(true);
+    db()->run([=](AppDatabase &db) {
+            const Company company = requireCompany(db);
+            UuidGenerator uuids;
+            ExpenseService service(db, uuids);
+            const auto session = service.cashSessionFor(paymentMethod, company.deviceId);
+            Recorded recorded{service.create(amountMinor, session, categoryId, company.id, description,
+                                             company.deviceId, paymentMethod, currentSessionUser(db).id),
+                              paymentMethod == u"cash" && !session};
+            return recorded;
+        })
+        .then(this, [this](QFuture<Recorded> done) {
+            setBusy(false);
+            const Recorded recorded = [&] {
+                try {
+                    return done.result();
+                } catch (...) {
+                    return Recorded{StorageFailure(ExpenseService::kStorageMessage, std::current_exception())};
+                }
+            }();
+            if (recorded.id.isFailure()) {
+                showFailure(recorded.id.failure());
+                return;
+            }
+            emit added();
+            if (recorded.cashWithoutTill && alerts())
+                alerts()->showAppAlert(this, kNoTillMessage, {}, AppAlerts::Info);
+        });
+}
+
+} // namespace korvane

@@ -1,0 +1,186 @@
+#include "features/purchases/presentation/purchases_page_model.h"
+
+#include "core/security/services/session_state.h"
+#include "core/utils/money.h"
+#include "core/utils/timestamp.h"
+#include "core/utils/typed_amount.h"
+#include "features/inventory/domain/inventory_ledger.h"
+#include "features/onboarding/domain/setup_company.h"
+#include "features/purchases/domain/purchase_queries.h"
+#include "features/purchases/domain/purchase_receipts.h"
+#include "l10n/status_label.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr int kProductChoices = 100;
+
+struct Choices {
+    std::vector<ResultRow> suppliers;
+    std::vector<ResultRow> products;
+};
+
+std::vector<ResultRow> productRows(AppDatabase &db, const QString &companyId, const QString &nameContains,
+                                   bool withDeleted)
+{
+    std::vector<ResultRow> rows;
+    for (const PurchaseProductChoice &p : PurchaseQueries(db).products(companyId, nameContains, kProductChoices,
+                                                                       withDeleted))
+        rows.push_back(ResultRow::fromPairs({{QStringLiteral("id"), p.id},
+                                             {QStringLiteral("name"), p.name},
+                                             {QStringLiteral("costMinor"), p.costMinor},
+                                             {QStringLiteral("decimals"), qint64(p.quantityDecimals)},
+                                             {QStringLiteral("unitCode"), p.unitCode}}));
+    return rows;
+}
+
+} // namespace
+
+PurchaseChoicesModel::PurchaseChoicesModel(bool withDeleted, QObject *parent)
+    : PageViewModel(parent),
+      suppliers_({QStringLiteral("id"), QStringLiteral("name")}),
+      products_({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("costMinor"), QStringLiteral("decimals"),
+                 QStringLiteral("unitCode")}),
+      withDeleted_(withDeleted)
+{
+    products_.addRole("cost", [](const ResultRow &row) { return formatMoneyMinor(row.integer(u"costMinor")); });
+}
+
+void PurchaseChoicesModel::prepareChoices(const QString &emptyMessage, std::function<void()> ready)
+{
+    if (!db() || busy())
+        return;
+    setBusy(true);
+    db()->run([withDeleted = withDeleted_](AppDatabase &db) {
+            const Company company = requireCompany(db);
+            Choices choices;
+            for (const Supplier &s : PurchaseQueries(db).suppliers(company.id))
+                choices.suppliers.push_back(
+                    ResultRow::fromPairs({{QStringLiteral("id"), s.id}, {QStringLiteral("name"), s.name}}));
+            choices.products = productRows(db, company.id, {}, withDeleted);
+            return choices;
+        })
+        .then(this, [this, emptyMessage, ready = std::move(ready)](QFuture<Choices> done) {
+            setBusy(false);
+            Choices choices;
+            try {
+                choices = done.result();
+            } catch (const std::exception &e) {
+                showReadError(e);
+                return;
+            }
+            if (choices.suppliers.empty() || choices.products.empty()) {
+                if (alerts())
+                    alerts()->showAppError(this, emptyMessage);
+                return;
+            }
+            suppliers_.setRows(std::move(choices.suppliers));
+            products_.setRows(std::move(choices.products));
+            ready();
+        });
+}
+
+void PurchaseChoicesModel::searchProducts(const QString &text)
+{
+    if (!db())
+        return;
+    db()->run([text, withDeleted = withDeleted_](AppDatabase &db) {
+            return productRows(db, requireCompany(db).id, text, withDeleted);
+        })
+        .then(this, [this](QFuture<std::vector<ResultRow>> done) {
+            try {
+                products_.setRows(done.result());
+            } catch (const std::exception &e) {
+                showReadError(e);
+            }
+        });
+}
+
+PurchasesPageModel::PurchasesPageModel(QObject *parent)
+    : PurchaseChoicesModel(false, parent),
+      purchases_({QStringLiteral("id"), QStringLiteral("document_number"), QStringLiteral("supplier_name")})
+{
+    purchases_.addRole("subtitle", [this](const ResultRow &row) {
+        return Timestamp::fromSeconds(row.integer(u"created_at"), false).toText() + QStringLiteral(" • ") +
+               statusLabel(language(), row.text(u"status"));
+    });
+    purchases_.addRole("total", [](const ResultRow &row) { return formatMoneyMinor(row.integer(u"total_minor")); });
+}
+
+void PurchasesPageModel::databaseReady()
+{
+    db()->run([](AppDatabase &db) { return requireCompany(db).id; })
+        .then(this, [this](QFuture<QString> done) {
+            try {
+                purchases_.watch(*db(), PurchaseQueries::purchasesQuery(done.result(), 50));
+            } catch (const std::exception &e) {
+                purchases_.setError(QString::fromUtf8(e.what()));
+            }
+        });
+}
+
+void PurchasesPageModel::prepareReceive()
+{
+    if (allow(kCreatePermission))
+        prepareChoices(kNothingToReceiveMessage, [this] { emit receiveReady(); });
+}
+
+void PurchasesPageModel::receive(const QString &supplierId, const QString &productId, const QString &typedQuantity,
+                                 const QString &typedCost)
+{
+    if (!db() || busy() || !allow(kCreatePermission))
+        return;
+    const int row = products_.indexOfKey(productId);
+    if (supplierId.isEmpty() || row < 0) {
+        if (alerts())
+            alerts()->showAppError(this, ReceivePurchase::kLinesMessage);
+        return;
+    }
+    const int decimals = int(products_.rows()[size_t(row)].integer(u"decimals"));
+    const Result<qint64> quantity = readQuantityMilli(typedQuantity, decimals);
+    if (quantity.isFailure()) {
+        showFailure(quantity.failure());
+        return;
+    }
+    // No cost typed: the goods came at no cost.
+    const Result<qint64> cost = typedCost.trimmed().isEmpty() ? Result<qint64>(qint64(0)) : readTypedMoney(typedCost);
+    if (cost.isFailure()) {
+        showFailure(cost.failure());
+        return;
+    }
+    const PurchaseLineInput line{productId, quantity.value(), cost.value()};
+    setBusy(true);
+    db()->run([=](AppDatabase &db) {
+            const Company company = requireCompany(db);
+            UuidGenerator uuids;
+            InventoryLedger ledger(db, uuids);
+            return PurchaseReceipts(db, uuids, ledger).receive(company, supplierId, {line}, currentSessionUser(db).id);
+        })
+        .then(this, [this](QFuture<Result<QString>> done) {
+            setBusy(false);
+            const Result<QString> result = resultOf(done, ReceivePurchase::kStorageMessage);
+            if (result.isFailure())
+                showFailure(result.failure());
+            else
+                emit received();
+        });
+}
+
+void PurchasesPageModel::addSupplier(const QString &name)
+{
+    if (!db() || name.trimmed().isEmpty() || !allow(kCreatePermission))
+        return;
+    db()->run([name](AppDatabase &db) {
+            UuidGenerator uuids;
+            InventoryLedger ledger(db, uuids);
+            return PurchaseReceipts(db, uuids, ledger).addSupplier(requireCompany(db), name);
+        })
+        .then(this, [this](QFuture<Result<QString>> done) {
+            const Result<QString> result = resultOf(done, PurchaseReceipts::kSupplierStorageMessage);
+            if (result.isFailure())
+                showFailure(result.failure());
+        });
+}
+
+} // namespace korvane

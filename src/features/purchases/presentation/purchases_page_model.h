@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/controls/page_view_model.h"
+#include "core/database/stream_list_model.h"
+
+#include <functional>
+
+namespace korvane {
+
+// What the purchase dialogs offer: the suppliers (id, name) and the products
+// whose name holds what was searched (id, name, costMinor, cost, decimals,
+// unitCode).
+class PurchaseChoicesModel : public PageViewModel {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(korvane::StreamListModel *suppliers READ suppliers CONSTANT)
+    Q_PROPERTY(korvane::StreamListModel *products READ products CONSTANT)
+
+public:
+    // withDeleted: whether products marked deleted are offered.
+    PurchaseChoicesModel(bool withDeleted, QObject *parent = nullptr);
+
+    StreamListModel *suppliers() { return &suppliers_; }
+    StreamListModel *products() { return &products_; }
+
+    // The products whose name holds the text.
+    Q_INVOKABLE void searchProducts(const QString &text);
+
+    static inline const QString kCreatePermission = QStringLiteral("purchases.create");
+
+protected:
+    // Reads the suppliers and the first products, then calls ready; with no
+    // supplier or no product it shows emptyMessage instead.
+    void prepareChoices(const QString &emptyMessage, std::function<void()> ready);
+
+    StreamListModel suppliers_;
+    StreamListModel products_;
+
+private:
+    bool withDeleted_;
+};
+
+// The purchases screen: the latest goods receipts, receiving goods without
+// an order and adding a supplier by name.
+class PurchasesPageModel : public PurchaseChoicesModel {
+    Q_OBJECT
+    QML_ELEMENT
+
+    // Each receipt: id, document_number, supplier_name, subtitle, total.
+    Q_PROPERTY(korvane::StreamListModel *purchases READ purchases CONSTANT)
+
+public:
+    explicit PurchasesPageModel(QObject *parent = nullptr);
+
+    StreamListModel *purchases() { return &purchases_; }
+
+    // The dialog's choices, then receiveReady.
+    Q_INVOKABLE void prepareReceive();
+    // Receives the typed quantity at the typed unit cost into the primary
+    // warehouse; an empty cost is a cost of 0.
+    Q_INVOKABLE void receive(const QString &supplierId, const QString &productId, const QString &typedQuantity,
+                             const QString &typedCost);
+    // A supplier by name alone; a blank name writes nothing.
+    Q_INVOKABLE void addSupplier(const QString &name);
+
+    static inline const QString kNothingToReceiveMessage =
+        QStringLiteral("Cadastre pelo menos um fornecedor e um produto.");
+
+signals:
+    void receiveReady();
+    void received();
+
+protected:
+    void databaseReady() override;
+
+private:
+    StreamListModel purchases_;
+};
+
+} // namespace korvane

@@ -1,0 +1,177 @@
+#include "features/inventory/domain/inventory_ledger.h"
+#include "features/purchases/domain/purchase_order_service.h"
+#include "features/purchases/domain/purchase_queries.h"
+#include "features/purchases/domain/purchase_receipts.h"
+#include "features/support/shop_fixture.h"
+
+#include <QtTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+struct QueryShop : Shop {
+    QueryShop() : orders(*db, uuids, clock), ledger(*db, uuids, clock), receipts(*db, uuids, ledger, clock), queries(*db)
+    {
+        db->insert(db->units(), UnitsCompanion::insert("unit-kg", kShopTime, kShopTime, deviceId, companyId, "KG", "Quilograma"));
+        db->insert(db->units(), UnitsCompanion::insert("unit-cx", kShopTime, kShopTime, deviceId, companyId, "CX", "Caixa"));
+        db->execute("UPDATE units SET decimal_places = 1 WHERE id = 'unit-cx'");
+        for (const auto &[id, name] : {std::pair{"sup-1", "Zeta Lda"}, std::pair{"sup-2", "alfa comercial"}})
+            db->insert(db->suppliers(), SuppliersCompanion::insert(id, kShopTime, kShopTime, deviceId, companyId, name));
+        addProduct("p-rice", "Arroz 100%");
+        addProduct("p-beans", "Feijão");
+        addProduct("p-old", "Arroz antigo");
+        db->execute("UPDATE products SET unit_id = 'unit-kg', cost_minor = 8500 WHERE id = 'p-rice'");
+        db->execute("UPDATE products SET unit_id = 'unit-cx' WHERE id = 'p-beans'");
+        db->execute("UPDATE products SET deleted_at = 1 WHERE id = 'p-old'");
+    }
+
+    Company company() { return *db->selectRow(db->companies()); }
+
+    void at(int minutes) { clock.set(Timestamp::fromSeconds(kShopTime.sqlSeconds() + minutes * 60)); }
+
+    PurchaseOrderService orders;
+    InventoryLedger ledger;
+    PurchaseReceipts receipts;
+    PurchaseQueries queries;
+};
+
+} // namespace
+
+class TestPurchaseQueries : public QObject {
+    Q_OBJECT
+
+private slots:
+    void ordersListShowsWhatEachOrderAwaits()
+    {
+        QueryShop shop;
+        QStringList ids;
+        for (int i = 0; i < 3; ++i) {
+            shop.at(i);
+            ids << shop.orders.create(shop.companyId, shop.deviceId, {{"p-rice", 2500, 100}, {"p-beans", 3000, 50}},
+                                      i == 1 ? "sup-2" : "sup-1", shop.userId)
+                       .value();
+        }
+        QVERIFY(shop.orders.transition(ids[1], "sent").isSuccess());
+        const auto items = shop.queries.order(ids[1])->lines;
+        QVERIFY(shop.receipts.receiveOrder(shop.company(), ids[1], {{items[0].item.id, 2500}}, shop.userId).isSuccess());
+
+        const auto first = shop.queries.orders(shop.companyId, 2);
+        QCOMPARE(first.entries.size(), size_t(2));
+        QCOMPARE(first.entries[0].order.id, ids[2]);
+        QVERIFY(first.entries[0].canSend() && !first.entries[0].canReceive() && first.entries[0].canCancel());
+        const PurchaseOrderEntry &partial = first.entries[1];
+        QCOMPARE(partial.order.id, ids[1]);
+        QCOMPARE(partial.supplierName, QStringLiteral("alfa comercial"));
+        QCOMPARE(partial.order.status, QStringLiteral("partially_received"));
+        QCOMPARE(partial.lineCount, qint64(2));
+        QCOMPARE(partial.awaitingLineCount, qint64(1));
+        QVERIFY(!partial.canSend() && partial.canReceive() && partial.canCancel());
+        QVERIFY(first.next);
+        const auto rest = shop.queries.orders(shop.companyId, 2, first.next);
+        QCOMPARE(rest.entries.size(), size_t(1));
+        QCOMPARE(rest.entries[0].order.id, ids[0]);
+        QVERIFY(!rest.next);
+    }
+
+    void orderDetailLines()
+    {
+        QueryShop shop;
+        // An unknown product is refused by its reference and takes no number.
+        QVERIFY(shop.orders.create(shop.companyId, shop.deviceId, {{"p-rice", 2500, 1999}, {"p-none", 1000, 1}}, "sup-1",
+                                   shop.userId)
+                    .isFailure());
+        const QString order = shop.orders.create(shop.companyId, shop.deviceId,
+                                                 {{"p-rice", 2500, 1999}, {"p-beans", 3000, 50}}, "sup-1", shop.userId)
+                                  .value();
+        const auto detail = shop.queries.order(order);
+        QVERIFY(detail);
+        QCOMPARE(detail->entry.order.documentNumber, QStringLiteral("PC-2025-000001-DEVI"));
+        QCOMPARE(detail->entry.supplierName, QStringLiteral("Zeta Lda"));
+        QCOMPARE(detail->lines.size(), size_t(2));
+        QCOMPARE(detail->lines[0].productName, QStringLiteral("Arroz 100%"));
+        QCOMPARE(detail->lines[0].unitCode, QStringLiteral("KG"));
+        QCOMPARE(detail->lines[0].quantityDecimals, 3);
+        QCOMPARE(detail->lines[0].totalMinor, qint64(4997));
+        QCOMPARE(detail->lines[0].awaitedMilli(), qint64(2500));
+        QCOMPARE(detail->lines[1].quantityDecimals, 1);
+        QVERIFY(detail->receipts.empty());
+        QVERIFY(!shop.queries.order("nope"));
+    }
+
+    void purchasesListAndDetail()
+    {
+        QueryShop shop;
+        shop.at(0);
+        QVERIFY(shop.receipts.receive(shop.company(), "sup-1", {{"p-beans", 1500, 333}}, shop.userId).isSuccess());
+        const QString order = shop.orders.create(shop.companyId, shop.deviceId, {{"p-rice", 2000, 100}}, "sup-2",
+                                                 shop.userId)
+                                  .value();
+        QVERIFY(shop.orders.transition(order, "sent").isSuccess());
+        shop.at(5);
+        const QString item = shop.queries.order(order)->lines[0].item.id;
+        const QString last = shop.receipts.receiveOrder(shop.company(), order, {{item, 2000}}, shop.userId).value();
+
+        const auto page = shop.queries.purchases(shop.companyId, 10);
+        QCOMPARE(page.entries.size(), size_t(2));
+        QVERIFY(!page.next);
+        QCOMPARE(page.entries[0].purchase.id, last);
+        QCOMPARE(page.entries[0].supplierName, QStringLiteral("alfa comercial"));
+        QCOMPARE(page.entries[0].orderNumber, std::optional<QString>("PC-2025-000001-DEVI"));
+        QVERIFY(!page.entries[1].orderNumber);
+
+        const auto detail = shop.queries.purchase(page.entries[1].purchase.id);
+        QVERIFY(detail);
+        QCOMPARE(detail->entry.purchase.documentNumber, QStringLiteral("COM-2025-000001-DEVI"));
+        QCOMPARE(detail->warehouseName, QStringLiteral("Armazém A01"));
+        QCOMPARE(detail->lines.size(), size_t(1));
+        QCOMPARE(detail->lines[0].productName, QStringLiteral("Feijão"));
+        QCOMPARE(detail->lines[0].item.quantityMilli, qint64(1500));
+        QCOMPARE(detail->lines[0].item.totalMinor, qint64(499));
+        QCOMPARE(detail->lines[0].quantityDecimals, 1);
+        QVERIFY(!shop.queries.purchase("nope"));
+    }
+
+    void choicesForTheDialogs()
+    {
+        QueryShop shop;
+        shop.db->execute("UPDATE suppliers SET deleted_at = 1 WHERE id = 'sup-1'");
+        const auto suppliers = shop.queries.suppliers(shop.companyId);
+        QCOMPARE(suppliers.size(), size_t(2));
+        QCOMPARE(suppliers[0].name, QStringLiteral("alfa comercial")); // by name, in any case
+        QCOMPARE(suppliers[1].id, QStringLiteral("sup-1"));
+
+        auto live = shop.queries.products(shop.companyId, "arroz", 10, false);
+        QCOMPARE(live.size(), size_t(1));
+        QCOMPARE(live[0].id, QStringLiteral("p-rice"));
+        QCOMPARE(live[0].costMinor, qint64(8500));
+        QCOMPARE(live[0].quantityDecimals, 3);
+        QCOMPARE(live[0].unitCode, QStringLiteral("KG"));
+        QVERIFY(!live[0].deleted);
+        const auto all = shop.queries.products(shop.companyId, "ARROZ", 10, true);
+        QCOMPARE(all.size(), size_t(2));
+        QVERIFY(all[1].deleted);
+        // "%" is a letter to look for, not a wildcard.
+        const auto percent = shop.queries.products(shop.companyId, "100%", 10, true);
+        QCOMPARE(percent.size(), size_t(1));
+        QCOMPARE(shop.queries.products(shop.companyId, "0%a", 10, true).size(), size_t(0));
+        QCOMPARE(shop.queries.products(shop.companyId, "", 2, true).size(), size_t(2));
+    }
+
+    // The list follows the database: a receipt shows without a reload.
+    void purchasesListFollowsNewReceipts()
+    {
+        QueryShop shop;
+        QObject context;
+        std::vector<size_t> sizes;
+        auto handle = shop.queries.watchPurchases(shop.companyId, 10, std::nullopt, &context,
+                                                  [&](const PurchasesPage &page) { sizes.push_back(page.entries.size()); });
+        QTRY_COMPARE(sizes.size(), size_t(1));
+        QVERIFY(shop.receipts.receive(shop.company(), "sup-1", {{"p-beans", 1000, 10}}, shop.userId).isSuccess());
+        QTRY_COMPARE(sizes.back(), size_t(1));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPurchaseQueries)
+#include "test_purchase_queries.moc"

@@ -1,0 +1,172 @@
+#pragma once
+
+// A shop for the purchasing, cash and expense pages: a company on this
+// computer ("device-abcd"), an administrator holding every permission, the
+// main warehouse (primary), units, two products with stock and a supplier.
+#include "app/provider_container.h"
+#include "core/controls/error_dialog.h"
+#include "core/database/app_database.h"
+#include "ui/support/ui_test_support.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace korvane::test {
+
+struct PurchasingShop {
+    ShopFixture shop;
+    QString userId;
+    QString rice = QStringLiteral("prod-rice");
+    QString sugar = QStringLiteral("prod-sugar"); // sold by the kilogram
+
+    explicit PurchasingShop(bool withSupplier = true)
+    {
+        shop.addCompany(QStringLiteral("Mercearia Tembe"));
+        userId = shop.addUser(QStringLiteral("Ana Gomes"),
+                              shop.addRole(QStringLiteral("Administrador"), allPermissionCodes()));
+        shop.storeSession(userId);
+        const QString c = shop.companyId();
+        auto db = shop.db();
+        db->execute(QStringLiteral("INSERT INTO warehouses (id, created_at, updated_at, device_id, company_id, name, "
+                                   "code) VALUES ('wh-1', 1, 1, 'device-abcd', ?, 'Loja', 'A01')"),
+                    {c});
+        db->execute(QStringLiteral("INSERT INTO units (id, created_at, updated_at, device_id, company_id, code, name, "
+                                   "decimal_places) VALUES ('u-un', 1, 1, 'device-abcd', ?, 'UN', 'Unidade', 0), "
+                                   "('u-kg', 1, 1, 'device-abcd', ?, 'KG', 'Quilograma', 3)"),
+                    {c, c});
+        addProduct(rice, QStringLiteral("Arroz Tio 5 kg"), 7500, 15000, QStringLiteral("u-un"), 10000);
+        addProduct(sugar, QStringLiteral("Açúcar castanho"), 6000, 9000, QStringLiteral("u-kg"), 20000);
+        if (withSupplier)
+            db->execute(QStringLiteral("INSERT INTO suppliers (id, created_at, updated_at, device_id, company_id, name) "
+                                       "VALUES ('sup-1', 1, 1, 'device-abcd', ?, 'Distribuidora Maputo')"),
+                        {c});
+    }
+
+    void addProduct(const QString &id, const QString &name, qint64 cost, qint64 price, const QString &unit,
+                    qint64 stock)
+    {
+        auto db = shop.db();
+        db->execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, company_id, name, "
+                                   "cost_minor, sale_minor, unit_id) VALUES (?, 1, 1, 'device-abcd', ?, ?, ?, ?, ?)"),
+                    {id, shop.companyId(), name, cost, price, unit});
+        db->execute(QStringLiteral("INSERT INTO inventory_balances (product_id, warehouse_id, quantity_milli, "
+                                   "updated_at) VALUES (?, 'wh-1', ?, 1)"),
+                    {id, stock});
+    }
+
+    qint64 integer(const QString &sql, const SqlValues &binds = {}) const
+    {
+        shop.db()->waitForIdle();
+        return shop.db()->selectSingle(sql, binds).at(0).toInteger();
+    }
+    QString text(const QString &sql, const SqlValues &binds = {}) const
+    {
+        shop.db()->waitForIdle();
+        const auto row = shop.db()->selectFirst(sql, binds);
+        return row ? row->at(0).toText() : QString();
+    }
+};
+
+// Drives the window of a PurchasingShop as a user does.
+class PageDriver {
+public:
+    explicit PageDriver(PurchasingShop &fixture)
+        : app(fixture.shop), alerts_(app.container().alerts(), &AppAlerts::requested)
+    {
+        app.resize(1280, 800);
+    }
+
+    bool open(const QString &location, const QString &page)
+    {
+        app.go(location);
+        return app.waitForPermissions() && app.waitForPage(page);
+    }
+
+    QQuickItem *item(const QString &objectName) const { return app.find(objectName); }
+    QString textOf(const QString &objectName) const
+    {
+        QQuickItem *found = app.find(objectName);
+        return found ? found->property("text").toString() : QStringLiteral("<no %1>").arg(objectName);
+    }
+
+    // Clicks a visible, enabled item; false when there is none.
+    bool click(const QString &objectName)
+    {
+        QQuickItem *target = nullptr;
+        if (!QTest::qWaitFor([&] {
+                target = app.find(objectName);
+                return target && target->isVisible() && target->isEnabled();
+            }, 5000))
+            return false;
+        app.click(target);
+        return true;
+    }
+
+    // Clicks the opener and waits for the dialog to be open.
+    bool openDialog(const QString &opener, const QString &dialogName)
+    {
+        if (!click(opener))
+            return false;
+        QObject *dialog = app.window()->findChild<QObject *>(dialogName);
+        return dialog && QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 5000);
+    }
+
+    bool dialogOpen(const QString &dialogName) const
+    {
+        QObject *dialog = app.window()->findChild<QObject *>(dialogName);
+        return dialog && dialog->property("opened").toBool();
+    }
+
+    // Replaces a field's text by typing, as a user does.
+    void type(const QString &objectName, const QString &text)
+    {
+        QQuickItem *field = app.find(objectName);
+        QVERIFY2(field, qPrintable(objectName));
+        field->forceActiveFocus();
+        QTRY_VERIFY(field->hasActiveFocus());
+        QTest::keyClick(app.window(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(app.window(), Qt::Key_Backspace);
+        if (!text.isEmpty())
+            typeText(app.window(), text);
+    }
+
+    // Confirms the open form dialog.
+    bool accept(const QString &dialogName)
+    {
+        QObject *dialog = app.window()->findChild<QObject *>(dialogName);
+        if (!dialog)
+            return false;
+        QQuickItem *button = nullptr;
+        for (QQuickItem *candidate : app.findAll(QStringLiteral("dialogAccept")))
+            if (candidate->isVisible())
+                button = candidate;
+        if (!button)
+            return false;
+        app.click(button);
+        return QTest::qWaitFor([&] { return !dialog->property("opened").toBool(); }, 5000);
+    }
+
+    // The next alert's text, after closing it; "<no alert>" when none came.
+    QString nextAlert(int timeoutMs = 8000)
+    {
+        if (!QTest::qWaitFor([&] { return !alerts_.isEmpty(); }, timeoutMs))
+            return QStringLiteral("<no alert>");
+        const QList<QVariant> args = alerts_.takeFirst();
+        QObject *dialog = app.window()->findChild<QObject *>(QStringLiteral("appAlert"));
+        if (dialog)
+            (void)QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 3000);
+        QTest::qWait(500);
+        if (QQuickItem *close = app.find(QStringLiteral("alertClose")))
+            app.click(close);
+        (void)QTest::qWaitFor([&] { return app.container().alerts()->openCount() == 0; }, 3000);
+        return args.at(3).toString();
+    }
+    bool noAlerts() const { return alerts_.isEmpty(); }
+
+    AppHarness app;
+
+private:
+    QSignalSpy alerts_;
+};
+
+} // namespace korvane::test
