@@ -2,7 +2,7 @@
 #include "app/bootstrap/bootstrap.h"
 #include "app/provider_container.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QTextStream>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -11,7 +11,8 @@ Q_IMPORT_QML_PLUGIN(KorvanePlugin)
 int main(int argc, char **argv)
 {
     korvane::AppRestartScope::processClock();
-    QGuiApplication app(argc, argv);
+    // A widgets application (still a QGuiApplication): the system print dialog is a widget.
+    QApplication app(argc, argv);
     korvane::prepareUserInterface();
 
     std::unique_ptr<korvane::ProviderContainer> container;
