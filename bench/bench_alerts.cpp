@@ -6,6 +6,7 @@
 // which also writes every alert row, is printed once.
 
 #include "core/database/app_database.h"
+#include "support/generated_rows.h"
 #include "core/utils/clock.h"
 #include "core/utils/uuid.h"
 #include "features/alerts/domain/alert_service.h"
@@ -20,6 +21,9 @@
 #include <memory>
 
 using namespace korvane;
+using bench::fill;
+using bench::idOf;
+using bench::numbers;
 
 namespace {
 
@@ -30,27 +34,6 @@ constexpr int kCustomers = 2000;
 constexpr int kCreditSales = 20000;
 // 2025-03-01 10:15:30 UTC
 const Timestamp kNow = Timestamp::fromSeconds(1740824130);
-
-QString numbers(int count)
-{
-    return QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ")
-           + QString::number(count - 1) + QStringLiteral(") ");
-}
-
-// Fills {name} tokens; printf patterns in the SQL stay as they are.
-QString fill(QString sql, std::initializer_list<std::pair<const char *, QString>> values)
-{
-    for (const auto &[name, value] : values)
-        sql.replace(QLatin1Char('{') + QLatin1String(name) + QLatin1Char('}'), value);
-    return sql;
-}
-
-// A 36-character id like the program's, from a tag letter and a number.
-QString idOf(const char *tag, const QString &number)
-{
-    return QStringLiteral("printf('") + QLatin1String(tag) + QStringLiteral("%07x-0000-7000-8000-%012x', ") + number
-           + QStringLiteral(", ") + number + QStringLiteral(")");
-}
 
 class BigShop {
 public:

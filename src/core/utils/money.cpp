@@ -54,6 +54,20 @@ QString groupWithDots(const QString &digits)
     return out;
 }
 
+// "-1.234,56" (grouped) or "-1234,56": the sign stays with amounts under one unit.
+QString ptAmount(qint64 minor, bool grouped)
+{
+    const quint64 magnitude = magnitudeOf(minor);
+    const QString whole = QString::number(magnitude / 100);
+    QString text;
+    if (minor < 0)
+        text += QLatin1Char('-');
+    text += grouped ? groupWithDots(whole) : whole;
+    text += QLatin1Char(',');
+    text += QStringLiteral("%1").arg(magnitude % 100, 2, 10, QLatin1Char('0'));
+    return text;
+}
+
 // The locale's currency layout with the exact amount put in place of the
 // number: the layout comes from formatting a sample, the digits from integer
 // formatting, so large amounts keep every cent.
@@ -86,19 +100,15 @@ QString formatMoneyMinor(qint64 minor, QStringView locale, QStringView symbol)
     if (!locale.startsWith(u"pt"))
         return formatMoneyWithLocale(minor, QLocale(locale.toString()), symbol.toString());
 
-    const quint64 magnitude = magnitudeOf(minor);
-    QString text;
-    if (minor < 0)
-        text += QLatin1Char('-');
-    text += groupWithDots(QString::number(magnitude / 100));
-    text += QLatin1Char(',');
-    text += QStringLiteral("%1").arg(magnitude % 100, 2, 10, QLatin1Char('0'));
-    text += QLatin1Char(' ');
-    text += symbol;
-    return text;
+    return ptAmount(minor, true) + QLatin1Char(' ') + symbol.toString();
 }
 
-qint64 parseMoneyMinor(QStringView text)
+QString formatMoneyInput(qint64 minor)
+{
+    return ptAmount(minor, false);
+}
+
+qint64 parseMoneyMinor(QStringView text, QStringView locale)
 {
     QString cleaned;
     for (QChar c : text.trimmed())
@@ -111,6 +121,11 @@ qint64 parseMoneyMinor(QStringView text)
     cleaned.remove(u'-');
 
     const qsizetype separator = std::max(cleaned.lastIndexOf(u','), cleaned.lastIndexOf(u'.'));
+    // "1.500" is how a Portuguese screen shows a thousand and five hundred;
+    // read as 15,00 it would store a price a hundred times too small.
+    if (locale.startsWith(u"pt") && separator >= 0 && cleaned.count(u'.') == 1 && !cleaned.contains(u',')
+        && cleaned.size() - separator - 1 == 3)
+        throw AmbiguousAmountError(QString::fromUtf8(kAmbiguousAmountMessage));
     const QStringView all(cleaned);
     const QStringView wholeText = separator < 0 ? all : all.left(separator);
     const QStringView fractionText = separator < 0 ? QStringView() : all.mid(separator + 1);
@@ -193,6 +208,15 @@ qint64 parseQuantityMilli(QStringView text, int decimalPlaces)
     if (milli > kInt64Max)
         throw FormatError(invalid);
     return static_cast<qint64>(milli);
+}
+
+Result<qint64> readQuantityMilli(QStringView text, int decimalPlaces)
+{
+    try {
+        return parseQuantityMilli(text, decimalPlaces);
+    } catch (const FormatError &error) {
+        return ValidationFailure(error.message());
+    }
 }
 
 int quantityPrecision(QStringView unitCode, qint64 decimalPlaces)

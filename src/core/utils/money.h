@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/errors/result.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
@@ -32,11 +34,30 @@ private:
 // locale's currency layout (symbol place, separators, digits) with exact digits.
 QString formatMoneyMinor(qint64 minor, QStringView locale = u"pt_MZ", QStringView symbol = u"MT");
 
+// The text an amount field starts with: sign, whole units, "," and two
+// decimals, without grouping or symbol, so parseMoneyMinor reads back the same
+// amount: -50 -> "-0,50", 123456 -> "1234,56".
+QString formatMoneyInput(qint64 minor);
+
 // Reads typed amounts such as "1.234,56", "1,234.56" or "MT 50": the last "," or
 // "." is the decimal separator, earlier ones are thousands separators, extra
 // decimals are cut off. Throws FormatError("empty amount") when nothing usable
 // is left, and also when the amount does not fit in 64 bits.
-qint64 parseMoneyMinor(QStringView text);
+//
+// In a Portuguese locale ("pt..."), where the program itself writes thousands
+// with ".", a text whose only separator is one "." followed by exactly three
+// digits ("1.500") cannot be told apart from a thousand and is refused with
+// AmbiguousAmountError, whose message shows the form to type ("1.500,00").
+qint64 parseMoneyMinor(QStringView text, QStringView locale = u"pt_MZ");
+
+inline constexpr const char *kAmbiguousAmountMessage =
+    "Use a vírgula antes dos cêntimos: mil e quinhentos escreve-se 1.500,00.";
+
+// The refusal of "1.500" in a Portuguese locale; its message is for the user.
+class AmbiguousAmountError : public FormatError {
+public:
+    using FormatError::FormatError;
+};
 
 // 1500 -> "1,5", 2000 -> "2", -250 -> "-0,25"; no thousands separators.
 QString formatQuantity(qint64 milli);
@@ -45,6 +66,9 @@ QString formatQuantity(qint64 milli);
 // that range are taken as the nearest bound). Throws FormatError with a message
 // for the user; a quantity too large for 64 bits is "Quantidade inválida.".
 qint64 parseQuantityMilli(QStringView text, int decimalPlaces = 3);
+// The same reading for a typed field: the parser's message comes back as a
+// refusal instead of an exception.
+Result<qint64> readQuantityMilli(QStringView text, int decimalPlaces = 3);
 
 // How many decimals a quantity of a unit may have (0 to 3): "KG" and "L" always
 // take 3, any other unit its own decimal places within 0..3.

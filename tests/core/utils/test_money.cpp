@@ -89,7 +89,9 @@ private slots:
         QTest::addColumn<qint64>("expected");
         QTest::newRow("pt grouping") << "1.234,56" << qint64(123456);
         QTest::newRow("en grouping") << "1,234.56" << qint64(123456);
-        QTest::newRow("last separator is decimal") << "1.234" << qint64(123);
+        QTest::newRow("last separator is decimal") << "1.23" << qint64(123);
+        QTest::newRow("point and four digits") << "1.2345" << qint64(123);
+        QTest::newRow("comma and three digits") << "1,500" << qint64(150);
         QTest::newRow("one decimal") << "12,5" << qint64(1250);
         QTest::newRow("with symbol") << "MT 50" << qint64(5000);
         QTest::newRow("trailing minus ignored") << "5-" << qint64(500);
@@ -135,6 +137,35 @@ private slots:
         }
     }
 
+    // A screen in Portuguese shows a thousand and five hundred as "1.500";
+    // typed back the same way it must not become 15,00.
+    void parseMoneyPointAndThreeDigits_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<qint64>("expected"); // -1: refused
+        QTest::newRow("pt thousand") << "1.500" << "pt_MZ" << qint64(-1);
+        QTest::newRow("pt with symbol and sign") << "-MT 12.345" << "pt" << qint64(-1);
+        QTest::newRow("pt leading zero") << "0.500" << "pt_PT" << qint64(-1);
+        QTest::newRow("pt written in full") << "1.500,00" << "pt_MZ" << qint64(150000);
+        QTest::newRow("pt two decimals") << "1.50" << "pt_MZ" << qint64(150);
+        QTest::newRow("pt two points") << "1.500.000" << "pt_MZ" << qint64(150000);
+        QTest::newRow("en reads it as decimals") << "1.234" << "en" << qint64(123);
+    }
+    void parseMoneyPointAndThreeDigits()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, locale);
+        QFETCH(qint64, expected);
+        try {
+            const qint64 value = parseMoneyMinor(text, locale);
+            QCOMPARE(value, expected);
+        } catch (const AmbiguousAmountError &e) {
+            QVERIFY2(expected == -1, qPrintable(e.message()));
+            QCOMPARE(e.message(), QStringLiteral("Use a vírgula antes dos cêntimos: mil e quinhentos escreve-se 1.500,00."));
+        }
+    }
+
     void moneyRoundTrip_data()
     {
         QTest::addColumn<qint64>("minor");
@@ -147,6 +178,29 @@ private slots:
     {
         QFETCH(qint64, minor);
         QCOMPARE(parseMoneyMinor(formatMoneyMinor(minor)), minor);
+    }
+
+    // An edit field shows the amount so that saving it back keeps the sign
+    // of amounts under one unit.
+    void moneyInputText_data()
+    {
+        QTest::addColumn<qint64>("minor");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("minus fifty cents") << qint64(-50) << "-0,50";
+        QTest::newRow("minus five cents") << qint64(-5) << "-0,05";
+        QTest::newRow("minus one and a half") << qint64(-150) << "-1,50";
+        QTest::newRow("zero") << qint64(0) << "0,00";
+        QTest::newRow("five cents") << qint64(5) << "0,05";
+        QTest::newRow("no grouping") << qint64(123456789) << "1234567,89";
+        QTest::newRow("smallest") << kMin << "-92233720368547758,08";
+    }
+
+    void moneyInputText()
+    {
+        QFETCH(qint64, minor);
+        QFETCH(QString, expected);
+        QCOMPARE(formatMoneyInput(minor), expected);
+        QCOMPARE(parseMoneyMinor(formatMoneyInput(minor)), minor);
     }
 
     void formatQuantity_data()
@@ -226,6 +280,20 @@ private slots:
         } catch (const FormatError &e) {
             QCOMPARE(e.message(), message);
         }
+    }
+
+    // A typed field gets the parser's sentence as a refusal, never a number
+    // read some other way (1,0005 is not 1).
+    void readQuantityRefusesWhatTheParserRefuses()
+    {
+        const auto fourDecimals = readQuantityMilli(u"1,0005");
+        QVERIFY(fourDecimals.isFailure());
+        QVERIFY(fourDecimals.failure().isValidation());
+        QCOMPARE(fourDecimals.failure().message(), QStringLiteral("Informe até 3 casas decimais."));
+        QCOMPARE(readQuantityMilli(u"doze").failure().message(), QStringLiteral("Quantidade inválida."));
+        QCOMPARE(readQuantityMilli(u"1,5", 0).failure().message(),
+                 QStringLiteral("Esta unidade aceita apenas quantidades inteiras."));
+        QCOMPARE(readQuantityMilli(u" 1,5 ").value(), qint64(1500));
     }
 
     void parseQuantityPlacesOutOfRange()

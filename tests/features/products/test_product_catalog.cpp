@@ -274,7 +274,6 @@ private slots:
     void updatePayloadIsGolden()
     {
         ProductUpdateFields f;
-        f.companyId = QStringLiteral("company-1");
         f.name = QStringLiteral(" Pão ");
         f.description = QStringLiteral("   ");
         f.sku = QStringLiteral(" SKU-1 ");
@@ -293,7 +292,7 @@ private slots:
         f.location = QStringLiteral(" Corredor 3 ");
         f.shelf = QString();
         const QString text =
-            SyncOutbox::payloadText(ProductCatalog::updatePayload(f, Timestamp::fromMicros(1772719629123456)));
+            SyncOutbox::payloadText(ProductCatalog::updatePayload(QStringLiteral("company-1"), f, Timestamp::fromMicros(1772719629123456)));
         QCOMPARE(text,
                  QStringLiteral("{\"companyId\":\"company-1\",\"name\":\"Pão\",\"description\":null,\"sku\":\"SKU-1\","
                                 "\"barcode\":null,\"categoryId\":\"cat-1\",\"brandId\":null,\"unitId\":\"un-1\","

@@ -1,6 +1,7 @@
 #include "features/products/domain/product_image_service.h"
 #include "features/support/shop_fixture.h"
 
+#include <QImage>
 #include <QtTest>
 
 using namespace korvane;
@@ -150,6 +151,49 @@ private slots:
         QVERIFY(result.failure().isStorage());
         QCOMPARE(result.failure().message(), QStringLiteral("Não foi possível guardar a imagem."));
         QVERIFY(!shop.db->selectRow(shop.db->products())->imagePath);
+    }
+
+    // The three states of the picture view: a picture, the placeholder, and
+    // the broken-picture icon for anything set that cannot be shown.
+    void resolveTellsPictureFromPlaceholderFromBroken_data()
+    {
+        QTest::addColumn<QString>("imagePath"); // "<none>" for no value
+        QTest::addColumn<QString>("expected");  // the kind, and the source for a picture
+        QTest::newRow("no value") << "<none>" << "none";
+        QTest::newRow("empty") << "" << "none";
+        QTest::newRow("picture file") << "{dir}/p1.png" << "picture file://{dir}/p1.png";
+        QTest::newRow("damaged file") << "{dir}/damaged.png" << "broken";
+        QTest::newRow("deleted file") << "{dir}/gone.png" << "broken";
+        QTest::newRow("folder") << "{dir}" << "broken";
+        QTest::newRow("asset") << "asset://assets/demo/products/x.png"
+                               << "picture file://{dir}/assets/demo/products/x.png";
+        QTest::newRow("missing asset") << "asset://assets/demo/products/y.png" << "broken";
+        QTest::newRow("asset without key") << "asset://" << "broken";
+    }
+    void resolveTellsPictureFromPlaceholderFromBroken()
+    {
+        QFETCH(QString, imagePath);
+        QFETCH(QString, expected);
+        korvane::test::TempFolder folder;
+        const QString dir = folder.path();
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(dir + QStringLiteral("/p1.png")));
+        QDir().mkpath(dir + QStringLiteral("/assets/demo/products"));
+        QVERIFY(image.save(dir + QStringLiteral("/assets/demo/products/x.png")));
+        QFile damaged(dir + QStringLiteral("/damaged.png"));
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write("not a picture at all");
+        damaged.close();
+
+        const std::optional<QString> path =
+            imagePath == u"<none>" ? std::nullopt : std::optional<QString>(QString(imagePath).replace(QStringLiteral("{dir}"), dir));
+        const ProductPicture picture = ProductImageService::resolve(path, dir + QLatin1Char('/'));
+        const QString kind = picture.kind == ProductPicture::Kind::none      ? QStringLiteral("none")
+                             : picture.kind == ProductPicture::Kind::picture ? QStringLiteral("picture")
+                                                                             : QStringLiteral("broken");
+        QCOMPARE(picture.source.isEmpty() ? kind : kind + u' ' + picture.source.toString(),
+                 QString(expected).replace(QStringLiteral("{dir}"), dir));
     }
 };
 

@@ -232,6 +232,78 @@ private slots:
         QCOMPARE(summaries.value(QStringLiteral("wh-b")), (WarehouseStockSummary{0, 0}));
         QVERIFY(!summaries.contains(QStringLiteral("wh-c")));
     }
+
+    // New warehouses start inactive, so the shop keeps selling from its
+    // active one; the code is stored trimmed and in upper case.
+    void createWarehouseStartsInactive()
+    {
+        Shop shop;
+        WarehouseService service(*shop.db, shop.uuids, shop.clock);
+        const auto made = service.createWarehouse(shop.companyId, shop.deviceId, QStringLiteral("  Depósito "),
+                                                  QStringLiteral(" dp-1 "));
+        QVERIFY(made.isSuccess());
+        const Warehouse w = load(shop, made.value());
+        QCOMPARE(w.name, QStringLiteral("Depósito"));
+        QCOMPARE(w.code, QStringLiteral("DP-1"));
+        QVERIFY(!w.active);
+        QCOMPARE(w.deviceId, shop.deviceId);
+        QCOMPARE(service.primary(shop.companyId)->id, shop.warehouseId);
+    }
+
+    void createWarehouseRefusals_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("blank name") << " " << "X1" << "Informe o nome e o código do armazém.";
+        QTest::newRow("blank code") << "Depósito" << "  " << "Informe o nome e o código do armazém.";
+        QTest::newRow("code taken") << "Outro" << "a01" << "Já existe um armazém com este código.";
+        QTest::newRow("code of a deleted warehouse") << "Outro" << "z09" << "Já existe um armazém com este código.";
+        // Too long for its column: not reported as a taken code.
+        QTest::newRow("name too long") << QString(161, u'N') << "X1" << "Não foi possível criar o armazém.";
+    }
+    void createWarehouseRefusals()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        Shop shop;
+        shop.addWarehouse(QStringLiteral("wh-z"), QStringLiteral("Z09"), false);
+        shop.db->execute(QStringLiteral("UPDATE warehouses SET deleted_at = 1 WHERE id = 'wh-z'"));
+        const auto made = WarehouseService(*shop.db, shop.uuids, shop.clock)
+                              .createWarehouse(shop.companyId, shop.deviceId, name, code);
+        QVERIFY(made.isFailure());
+        QCOMPARE(made.failure().message(), message);
+        QCOMPARE(shop.count(QStringLiteral("warehouses")), qint64(2));
+    }
+
+    void locationsAreAddedAndListed()
+    {
+        Shop shop;
+        WarehouseService service(*shop.db, shop.uuids, shop.clock);
+        const Warehouse main = load(shop, shop.warehouseId);
+        QVERIFY(service.addLocation(main, QStringLiteral(" b-01-02 "), QStringLiteral(" B "), QStringLiteral(""),
+                                    QStringLiteral("  "))
+                    .isSuccess());
+        QVERIFY(service.addLocation(main, QStringLiteral("a-03-04"), QStringLiteral("A"), QStringLiteral("3"),
+                                    QStringLiteral("4"))
+                    .isSuccess());
+        const auto blank = service.addLocation(main, QStringLiteral("  "), {}, {}, {});
+        QVERIFY(blank.isFailure());
+        QCOMPARE(blank.failure().message(), WarehouseService::kBlankLocationMessage);
+        const auto twice = service.addLocation(main, QStringLiteral("A-03-04"), {}, {}, {});
+        QVERIFY(twice.isFailure());
+        QCOMPARE(twice.failure().message(), WarehouseService::kDuplicateLocationMessage);
+
+        const auto locations = service.locations(shop.warehouseId);
+        QCOMPARE(locations.size(), size_t(2));
+        QCOMPARE(locations[0].code, QStringLiteral("A-03-04"));
+        QCOMPARE(locations[0].shelf, std::optional<QString>(QStringLiteral("3")));
+        QCOMPARE(locations[1].code, QStringLiteral("B-01-02"));
+        QCOMPARE(locations[1].aisle, std::optional<QString>(QStringLiteral("B")));
+        QVERIFY(!locations[1].shelf && !locations[1].position);
+        QCOMPARE(locations[1].deviceId, main.deviceId);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWarehouseService)

@@ -8,23 +8,6 @@ namespace korvane {
 
 namespace {
 
-// LIKE already ignores the case of ASCII letters, which is all the engine's
-// lower() changes, so the name is matched as stored. The barcode test goes by
-// rowid so both tests run on the name index without reading each product row.
-const QString kPageSql = QStringLiteral(
-    "SELECT * FROM products WHERE company_id = ? AND deleted_at IS NULL"
-    " AND (? = '' OR name LIKE ?"
-    " OR rowid IN (SELECT p.rowid FROM product_barcodes b JOIN products p ON p.id = b.product_id"
-    " WHERE b.deleted_at IS NULL AND b.barcode LIKE ?))"
-    " ORDER BY name COLLATE NOCASE LIMIT ? OFFSET ?");
-
-SqlValues pageBinds(const QString &companyId, int limit, const QString &search)
-{
-    const QString text = search.trimmed();
-    const QString pattern = QLatin1Char('%') + text.toLower() + QLatin1Char('%');
-    return {companyId, text, pattern, pattern, qint64(limit), qint64(0)};
-}
-
 JsonValue textOrNull(const QString &text)
 {
     const QString trimmed = text.trimmed();
@@ -47,10 +30,43 @@ bool mentionsUnique(const std::exception_ptr &error)
     }
 }
 
+// Leaves a write transaction with a failure that is reported as it is.
+struct _Refused {
+    AppFailure failure;
+};
+
+qint64 balanceOf(AppDatabase &db, const QString &productId, const QString &warehouseId)
+{
+    const auto row = db.selectFirst(
+        QStringLiteral("SELECT quantity_milli FROM inventory_balances WHERE product_id = ? AND warehouse_id = ?"),
+        {productId, warehouseId});
+    return row ? row->at(0).toInteger() : 0;
+}
+
+std::optional<QString> present(const std::optional<QString> &text)
+{
+    return text && !text->isEmpty() ? text : std::nullopt;
+}
+
+std::optional<QString> trimmedOrNone(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+}
+
+// A day picked in a calendar is stored as its midnight in UTC.
+Timestamp midnightUtc(QDate day)
+{
+    if (!day.isValid())
+        throw DatabaseError(QStringLiteral("Invalid date"));
+    constexpr qint64 kUnixEpochJulianDay = 2440588;
+    return Timestamp::fromSeconds((day.toJulianDay() - kUnixEpochJulianDay) * 86400);
+}
+
 } // namespace
 
-ProductCatalog::ProductCatalog(AppDatabase &db, UuidGenerator &uuids, const Clock &clock)
-    : db_(db), uuids_(uuids), clock_(clock)
+ProductCatalog::ProductCatalog(AppDatabase &db, UuidGenerator &uuids, const Clock &clock, AlertRefresher &alerts)
+    : db_(db), uuids_(uuids), clock_(clock), alerts_(alerts)
 {
 }
 
@@ -73,10 +89,10 @@ JsonObject ProductCatalog::createPayload(const NewProductInput &input, Timestamp
     };
 }
 
-JsonObject ProductCatalog::updatePayload(const ProductUpdateFields &f, Timestamp now)
+JsonObject ProductCatalog::updatePayload(const QString &companyId, const ProductUpdateFields &f, Timestamp now)
 {
     return {
-        {QStringLiteral("companyId"), f.companyId},
+        {QStringLiteral("companyId"), companyId},
         {QStringLiteral("name"), f.name.trimmed()},
         {QStringLiteral("description"), textOrNull(f.description)},
         {QStringLiteral("sku"), textOrNull(f.sku)},
@@ -210,23 +226,257 @@ void ProductCatalog::_insert(const NewProductInput &input, const QString &produc
     });
 }
 
-StreamHandle ProductCatalog::watchPage(const QString &companyId, int limit, const QString &search, QObject *context,
-                                       std::function<void(const std::vector<Product> &)> onProducts)
+qint64 ProductCatalog::_move(const InventoryMove &move)
 {
-    AppDatabase *db = &db_;
-    return db_.watch(kPageSql, pageBinds(companyId, limit, search), context,
-                     [db, onProducts = std::move(onProducts)](const std::vector<ResultRow> &rows) {
-                         std::vector<Product> products;
-                         products.reserve(rows.size());
-                         for (const auto &row : rows)
-                             products.push_back(db->products().map(row));
-                         onProducts(products);
-                     });
+    const Result<qint64> moved = InventoryLedger(db_, uuids_, clock_, alerts_).move(move);
+    if (moved.isFailure())
+        throw _Refused{moved.failure()};
+    return moved.value();
 }
 
-std::vector<Product> ProductCatalog::page(const QString &companyId, int limit, const QString &search)
+Result<void> ProductCatalog::updateComplete(const ProductEditInput &input)
 {
-    return db_.selectMapped(db_.products(), kPageSql, pageBinds(companyId, limit, search));
+    const ProductUpdateFields &f = input.fields;
+    if (f.name.trimmed().isEmpty() || f.costMinor < 0 || f.saleMinor < 0 || f.wholesaleMinor < 0
+        || f.minimumPriceMinor < 0)
+        return ValidationFailure(kEditInvalidMessage);
+    if (input.quantityMilli
+        && (*input.quantityMilli < 0 || !present(input.warehouseId) || !present(input.userId)
+            || !input.expectedQuantityMilli))
+        return ValidationFailure(kEditQuantityMessage);
+    try {
+        db_.transaction([&] { _writeEdit(input); });
+    } catch (const _Refused &refused) {
+        return refused.failure;
+    } catch (...) {
+        const auto error = std::current_exception();
+        return StorageFailure(mentionsUnique(error) ? kBarcodeTakenMessage : kUpdateMessage, error);
+    }
+    return {};
+}
+
+void ProductCatalog::_writeEdit(const ProductEditInput &input)
+{
+    const Product &product = input.product;
+    const ProductUpdateFields &f = input.fields;
+    if (input.quantityMilli) {
+        // Read inside the write, so a sale made since the page loaded is seen.
+        const qint64 balance = balanceOf(db_, product.id, *input.warehouseId);
+        if (balance != *input.expectedQuantityMilli)
+            throw _Refused{ValidationFailure(kStockChangedMessage)};
+        qint64 change = 0;
+        if (__builtin_sub_overflow(*input.quantityMilli, balance, &change))
+            throw _Refused{ValidationFailure(kEditQuantityMessage)};
+        if (change != 0) {
+            _move({
+                .companyId = product.companyId,
+                .deviceId = product.deviceId,
+                .productId = product.id,
+                .quantityMilli = change,
+                .reason = kEditReason,
+                .type = change < 1 ? InventoryMovementType::adjustmentOut : InventoryMovementType::adjustmentIn,
+                .userId = *input.userId,
+                .warehouseId = *input.warehouseId,
+                .allowNegative = false,
+                .lotId = std::nullopt,
+                .referenceId = std::nullopt,
+            });
+        }
+    }
+
+    const Timestamp now = clock_.nowUtc();
+    const qint64 version = product.version + 1;
+    ProductsCompanion row;
+    row.name = f.name.trimmed();
+    row.description = trimmedOrNone(f.description);
+    row.sku = trimmedOrNone(f.sku);
+    row.location = trimmedOrNone(f.location);
+    row.shelf = trimmedOrNone(f.shelf);
+    row.categoryId = f.categoryId;
+    row.brandId = f.brandId;
+    row.unitId = f.unitId;
+    row.costMinor = f.costMinor;
+    row.saleMinor = f.saleMinor;
+    row.wholesaleMinor = f.wholesaleMinor;
+    row.minimumPriceMinor = f.minimumPriceMinor;
+    row.minimumStockMilli = f.minimumStockMilli;
+    row.maximumStockMilli = f.maximumStockMilli;
+    row.productType = f.productType;
+    row.trackLots = f.trackLots;
+    row.trackSerials = f.trackSerials;
+    row.weightMilli = f.weightMilli;
+    row.trackStock = f.trackStock;
+    row.allowNegativeStock = f.allowNegativeStock;
+    row.active = f.active;
+    row.updatedAt = now;
+    row.version = version;
+    // No row, no outbox entry for it.
+    if (db_.update(db_.products(), row, QStringLiteral("id = ?"), {product.id}) == 0)
+        throw DatabaseError(QStringLiteral("No product with id %1").arg(product.id));
+
+    _writePrimaryBarcode(product, f.barcode.trimmed(), now);
+
+    SyncOutbox(db_, uuids_).append({
+        .entityType = QStringLiteral("product"),
+        .entityId = product.id,
+        .operation = QStringLiteral("UPDATE"),
+        .deviceId = product.deviceId,
+        .payload = updatePayload(product.companyId, f, now),
+        .createdAt = now,
+        .version = version,
+    });
+}
+
+void ProductCatalog::_writePrimaryBarcode(const Product &product, const QString &barcode, Timestamp now)
+{
+    const auto primary = db_.selectRow(db_.productBarcodes(),
+                                       QStringLiteral("WHERE product_id = ? AND primary_barcode = 1 ORDER BY rowid LIMIT 1"),
+                                       {product.id});
+    if (primary) {
+        ProductBarcodesCompanion change;
+        change.updatedAt = now;
+        change.version = primary->version + 1;
+        if (barcode.isEmpty()) {
+            change.deletedAt = std::optional<Timestamp>(now);
+        } else {
+            change.barcode = barcode;
+            change.deletedAt = std::optional<Timestamp>();
+        }
+        db_.update(db_.productBarcodes(), change, QStringLiteral("id = ?"), {primary->id});
+    } else if (!barcode.isEmpty()) {
+        auto code = ProductBarcodesCompanion::insert(uuids_.v7(), now, now, product.deviceId, product.id, barcode);
+        code.primaryBarcode = true;
+        code.expiresAt = std::optional<Timestamp>();
+        db_.insert(db_.productBarcodes(), code);
+    }
+}
+
+Result<void> ProductCatalog::addStockEntry(const StockEntryInput &in)
+{
+    const QString code = in.code.trimmed();
+    if (in.quantityMilli <= 0 || code.isEmpty())
+        return ValidationFailure(kEntryInvalidMessage);
+    try {
+        db_.transaction([&] {
+            // Any row counts: primary or not, deleted or not.
+            const auto existing =
+                db_.selectRow(db_.productBarcodes(), QStringLiteral("WHERE barcode = ? LIMIT 1"), {code});
+            if (existing && existing->productId != in.productId)
+                throw _Refused{ValidationFailure(kEntryOtherProductMessage)};
+            if (!existing) {
+                const Timestamp now = clock_.nowUtc();
+                auto row = ProductBarcodesCompanion::insert(uuids_.v7(), now, now, in.deviceId, in.productId, code);
+                row.primaryBarcode = false;
+                row.quantityMilli = in.quantityMilli;
+                row.expiresAt = in.expiresAt;
+                db_.insert(db_.productBarcodes(), row);
+            }
+
+            const Timestamp now = clock_.nowUtc();
+            const auto lot = db_.selectRow(db_.lots(),
+                                           QStringLiteral("WHERE product_id = ? AND warehouse_id = ? AND batch_number = ? LIMIT 1"),
+                                           {in.productId, in.warehouseId, code});
+            const QString lotId = lot ? lot->id : uuids_.v7();
+            if (!lot) {
+                auto row = LotsCompanion::insert(lotId, now, now, in.deviceId, in.productId, in.warehouseId, code);
+                row.expiresAt = in.expiresAt;
+                row.manufacturedAt = std::optional<Timestamp>();
+                db_.insert(db_.lots(), row);
+            }
+
+            _move({
+                .companyId = in.companyId,
+                .deviceId = in.deviceId,
+                .productId = in.productId,
+                .quantityMilli = in.quantityMilli,
+                .reason = QStringLiteral("Entrada de stock · código ") + code,
+                .type = InventoryMovementType::adjustmentIn,
+                .userId = in.userId,
+                .warehouseId = in.warehouseId,
+                .allowNegative = false,
+                .lotId = lotId,
+                .referenceId = std::nullopt,
+            });
+
+            if (existing) {
+                // The running total of the code; its updated_at and version stay.
+                ProductBarcodesCompanion change;
+                qint64 total = 0;
+                if (__builtin_add_overflow(existing->quantityMilli, in.quantityMilli, &total))
+                    throw DatabaseError(QStringLiteral("Barcode quantity out of range"));
+                change.quantityMilli = total;
+                if (in.expiresAt)
+                    change.expiresAt = in.expiresAt;
+                db_.update(db_.productBarcodes(), change, QStringLiteral("id = ?"), {existing->id});
+            }
+        });
+    } catch (const _Refused &refused) {
+        return refused.failure;
+    } catch (...) {
+        return StorageFailure(kEntryMessage, std::current_exception());
+    }
+    return {};
+}
+
+Result<qint64> ProductCatalog::setQuantity(const SetQuantityInput &in)
+{
+    if (in.quantityMilli < 0 || in.quantityMilli == in.shownQuantityMilli || in.reason.trimmed().isEmpty())
+        return ValidationFailure(kSetQuantityInvalidMessage);
+    const Product &product = in.product;
+    try {
+        return db_.transaction([&]() -> qint64 {
+            const qint64 balance = balanceOf(db_, product.id, in.warehouseId);
+            qint64 change = 0;
+            if (__builtin_sub_overflow(in.quantityMilli, balance, &change))
+                throw _Refused{ValidationFailure(kSetQuantityInvalidMessage)};
+            if (change == 0)
+                return balance;
+            return _move({
+                .companyId = product.companyId,
+                .deviceId = product.deviceId,
+                .productId = product.id,
+                .quantityMilli = change,
+                .reason = in.reason,
+                .type = change < 1 ? InventoryMovementType::adjustmentOut : InventoryMovementType::adjustmentIn,
+                .userId = in.userId,
+                .warehouseId = in.warehouseId,
+                .allowNegative = product.allowNegativeStock,
+                .lotId = std::nullopt,
+                .referenceId = std::nullopt,
+            });
+        });
+    } catch (const _Refused &refused) {
+        return refused.failure;
+    } catch (...) {
+        return StorageFailure(InventoryLedger::kStorageMessage, std::current_exception());
+    }
+}
+
+Result<void> ProductCatalog::setBarcodeExpiry(const QString &barcodeId, QDate day)
+{
+    try {
+        ProductBarcodesCompanion change;
+        change.expiresAt = std::optional<Timestamp>(midnightUtc(day));
+        if (db_.update(db_.productBarcodes(), change, QStringLiteral("id = ?"), {barcodeId}) == 0)
+            throw DatabaseError(QStringLiteral("No barcode with id %1").arg(barcodeId));
+    } catch (...) {
+        return StorageFailure(kExpiryMessage, std::current_exception());
+    }
+    return {};
+}
+
+Result<void> ProductCatalog::setLotExpiry(const QString &lotId, QDate day)
+{
+    try {
+        LotsCompanion change;
+        change.expiresAt = std::optional<Timestamp>(midnightUtc(day));
+        change.updatedAt = clock_.nowUtc();
+        if (db_.update(db_.lots(), change, QStringLiteral("id = ?"), {lotId}) == 0)
+            throw DatabaseError(QStringLiteral("No lot with id %1").arg(lotId));
+    } catch (...) {
+        return StorageFailure(kExpiryMessage, std::current_exception());
+    }
+    return {};
 }
 
 Result<void> ProductCatalog::archive(const QString &productId)

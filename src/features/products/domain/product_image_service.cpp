@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QStandardPaths>
 
 #include <stdexcept>
@@ -19,6 +20,28 @@ namespace {
 ProductImageService::ProductImageService(AppDatabase &db, QString documentsDir, const Clock &clock)
     : db_(db), documentsDir_(std::move(documentsDir)), clock_(clock)
 {
+}
+
+ProductPicture ProductImageService::resolve(const std::optional<QString> &imagePath, const QString &assetRoot)
+{
+    if (!imagePath || imagePath->isEmpty())
+        return {};
+    QString file = *imagePath;
+    QUrl source;
+    if (file.startsWith(kAssetScheme)) {
+        const QString key = file.mid(kAssetScheme.size());
+        file = assetRoot + key;
+        source = assetRoot.startsWith(QLatin1Char(':')) ? QUrl(QStringLiteral("qrc") + assetRoot + key)
+                                                        : QUrl::fromLocalFile(file);
+        if (key.isEmpty())
+            return {ProductPicture::Kind::broken, {}};
+    } else {
+        source = QUrl::fromLocalFile(file);
+    }
+    // Reads the header only: enough to tell a picture from a damaged file.
+    if (!QFileInfo(file).isFile() || !QImageReader(file).canRead())
+        return {ProductPicture::Kind::broken, {}};
+    return {ProductPicture::Kind::picture, source};
 }
 
 QString ProductImageService::extensionOf(const QString &path)

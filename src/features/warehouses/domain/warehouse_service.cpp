@@ -21,7 +21,30 @@ std::optional<QString> settingWarehouseId(const QString &valueJson)
 
 } // namespace
 
-WarehouseService::WarehouseService(AppDatabase &db, const Clock &clock) : db_(db), clock_(clock) {}
+namespace {
+
+// Leaves a write's transaction with a refusal to report after the rollback.
+struct _Refused {
+    ValidationFailure failure;
+};
+
+std::optional<QString> blankAsNone(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+}
+
+} // namespace
+
+WarehouseService::WarehouseService(AppDatabase &db, const Clock &clock)
+    : WarehouseService(db, UuidGenerator::instance(), clock)
+{
+}
+
+WarehouseService::WarehouseService(AppDatabase &db, UuidGenerator &uuids, const Clock &clock)
+    : db_(db), uuids_(uuids), clock_(clock)
+{
+}
 
 std::optional<Warehouse> WarehouseService::primary(const QString &companyId)
 {
@@ -147,6 +170,66 @@ QHash<QString, WarehouseStockSummary> WarehouseService::stockSummaries(const QSt
         result.insert(row.text(u"warehouse_id"),
                       WarehouseStockSummary{row.integer(u"product_count"), row.integer(u"quantity_milli")});
     return result;
+}
+
+Result<QString> WarehouseService::createWarehouse(const QString &companyId, const QString &deviceId,
+                                                  const QString &name, const QString &code)
+{
+    const QString trimmedName = name.trimmed();
+    const QString upperCode = code.trimmed().toUpper();
+    if (trimmedName.isEmpty() || upperCode.isEmpty())
+        return ValidationFailure(kBlankWarehouseMessage);
+    const QString id = uuids_.v7();
+    try {
+        db_.transaction([&] {
+            // Told apart from other errors, so a name too long is not reported as a taken code.
+            if (db_.selectFirst(QStringLiteral("SELECT 1 FROM warehouses WHERE company_id = ? AND code = ?"),
+                                {companyId, upperCode}))
+                throw _Refused{ValidationFailure(kDuplicateCodeMessage)};
+            const Timestamp now = clock_.nowUtc().toUtc();
+            auto row = WarehousesCompanion::insert(id, now, now, deviceId, companyId, trimmedName, upperCode);
+            row.active = false;
+            db_.insert(db_.warehouses(), row);
+        });
+    } catch (const _Refused &refused) {
+        return refused.failure;
+    } catch (...) {
+        return StorageFailure(kCreateFailedMessage, std::current_exception());
+    }
+    return id;
+}
+
+Result<QString> WarehouseService::addLocation(const Warehouse &warehouse, const QString &code, const QString &aisle,
+                                              const QString &shelf, const QString &position)
+{
+    const QString upperCode = code.trimmed().toUpper();
+    if (upperCode.isEmpty())
+        return ValidationFailure(kBlankLocationMessage);
+    const QString id = uuids_.v7();
+    try {
+        db_.transaction([&] {
+            if (db_.selectFirst(QStringLiteral("SELECT 1 FROM warehouse_locations WHERE warehouse_id = ? AND code = ?"),
+                                {warehouse.id, upperCode}))
+                throw _Refused{ValidationFailure(kDuplicateLocationMessage)};
+            const Timestamp now = clock_.nowUtc().toUtc();
+            auto row = WarehouseLocationsCompanion::insert(id, now, now, warehouse.deviceId, warehouse.id, upperCode);
+            row.aisle = blankAsNone(aisle);
+            row.shelf = blankAsNone(shelf);
+            row.position = blankAsNone(position);
+            db_.insert(db_.warehouseLocations(), row);
+        });
+    } catch (const _Refused &refused) {
+        return refused.failure;
+    } catch (...) {
+        return StorageFailure(kLocationFailedMessage, std::current_exception());
+    }
+    return id;
+}
+
+std::vector<WarehouseLocation> WarehouseService::locations(const QString &warehouseId)
+{
+    return db_.selectRows(db_.warehouseLocations(),
+                          QStringLiteral("WHERE warehouse_id = ? AND deleted_at IS NULL ORDER BY code"), {warehouseId});
 }
 
 } // namespace korvane

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "core/database/app_database.h"
+#include "core/errors/result.h"
 #include "core/utils/clock.h"
+#include "core/utils/uuid.h"
 
 #include <QHash>
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace korvane {
 
@@ -22,6 +25,7 @@ struct WarehouseStockSummary {
 class WarehouseService {
 public:
     explicit WarehouseService(AppDatabase &db, const Clock &clock = Clock::system());
+    WarehouseService(AppDatabase &db, UuidGenerator &uuids, const Clock &clock = Clock::system());
 
     static inline const QString kPrimarySetting = QStringLiteral("inventory.primary_warehouse");
 
@@ -39,8 +43,29 @@ public:
     // Warehouse id -> summary, for every live warehouse of the company.
     QHash<QString, WarehouseStockSummary> stockSummaries(const QString &companyId);
 
+    // A new warehouse of the company, inactive until activated; its id. The
+    // code is stored trimmed and in upper case and must be new to the company
+    // (deleted warehouses keep theirs).
+    Result<QString> createWarehouse(const QString &companyId, const QString &deviceId, const QString &name,
+                                    const QString &code);
+    // A storage place in the warehouse; its id. Code trimmed and in upper
+    // case, new to the warehouse; blank aisle, shelf or position are none.
+    Result<QString> addLocation(const Warehouse &warehouse, const QString &code, const QString &aisle,
+                                const QString &shelf, const QString &position);
+    // The warehouse's live locations by code.
+    std::vector<WarehouseLocation> locations(const QString &warehouseId);
+
+    static inline const QString kBlankWarehouseMessage = QStringLiteral("Informe o nome e o código do armazém.");
+    static inline const QString kDuplicateCodeMessage = QStringLiteral("Já existe um armazém com este código.");
+    static inline const QString kCreateFailedMessage = QStringLiteral("Não foi possível criar o armazém.");
+    static inline const QString kBlankLocationMessage = QStringLiteral("Informe o código da localização.");
+    static inline const QString kDuplicateLocationMessage =
+        QStringLiteral("Já existe uma localização com este código neste armazém.");
+    static inline const QString kLocationFailedMessage = QStringLiteral("Não foi possível adicionar a localização.");
+
 private:
     AppDatabase &db_;
+    UuidGenerator &uuids_;
     const Clock &clock_;
 };
 

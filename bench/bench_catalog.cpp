@@ -1,0 +1,231 @@
+// The products page and the point of sale's product search on a shop of 100k
+// products, each with a barcode:
+// - the products page's first page (blank search, 50 rows), from the job
+//   posted to the database worker until its rows are back (target < 50 ms);
+// - a name or barcode search, answered from the in-memory index, against
+//   the LIKE '%...%' statement the catalog ran before, in the same run
+//   (target < 5 ms median);
+// - what keeping the index costs: reading it whole, and following one edit.
+
+#include "core/database/app_database.h"
+#include "features/products/domain/product_catalog.h"
+#include "features/products/domain/product_search_index.h"
+#include "support/raw_sqlite.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace korvane;
+
+namespace {
+
+constexpr int kProducts = 100000;
+
+const char *const kWords[] = {"Arroz", "Feijão", "Açúcar", "Farinha", "Óleo", "Sabão", "Leite", "Massa", "Sal", "Café"};
+
+// The statement the list and the point of sale ran for every search before
+// the index, verbatim.
+const QString kLikeSql = QStringLiteral(
+    "SELECT * FROM products WHERE company_id = ? AND deleted_at IS NULL"
+    " AND (? = '' OR name LIKE ?"
+    " OR rowid IN (SELECT p.rowid FROM product_barcodes b JOIN products p ON p.id = b.product_id"
+    " WHERE b.deleted_at IS NULL AND b.barcode LIKE ?))"
+    " ORDER BY name COLLATE NOCASE LIMIT ? OFFSET ?");
+
+struct World {
+    QTemporaryDir dir;
+    std::shared_ptr<AppDatabase> db;
+};
+
+World &world()
+{
+    static World *w = [] {
+        auto *w = new World;
+        w->db = AppDatabase::openFile(w->dir.filePath(QStringLiteral("bench.sqlite")));
+        sqlite3 *h = w->db->handle();
+        const auto start = std::chrono::steady_clock::now();
+        bench::exec(h, "BEGIN");
+        bench::writeShopBasics(h);
+        bench::writeStockedProducts(
+            h, kProducts, 1740824130,
+            [](int i) {
+                return QStringLiteral("%1 %2").arg(QString::fromUtf8(kWords[(i * 7) % 10])).arg(i, 6, 10, QLatin1Char('0'));
+            },
+            [](int i) { return QStringLiteral("560%1").arg(i, 10, 10, QLatin1Char('0')); });
+        bench::exec(h, "COMMIT");
+        bench::exec(h, "ANALYZE");
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("Built %d products with barcodes in %.1f s\n", kProducts, seconds);
+        return w;
+    }();
+    return *w;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double msSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Label -> median in ms, printed side by side at the end.
+std::map<std::string, double> &medians()
+{
+    static std::map<std::string, double> m;
+    return m;
+}
+
+void record(benchmark::State &state, const std::string &label, const std::vector<double> &samples)
+{
+    const double m = median(samples);
+    medians()[label] = m;
+    state.counters["median_ms"] = m;
+}
+
+struct Search {
+    const char *label;
+    const char *text;
+    int limit;
+};
+
+// Searches a user types: a word a tenth of the names hold, a name and number
+// that one product holds, part of a barcode, nothing found, one letter.
+const Search kSearches[] = {
+    {"products page: word", "arroz", 50},     {"products page: one product", "feijão 012345", 50},
+    {"products page: barcode", "5600000123", 50}, {"products page: no match", "xyz", 50},
+    {"products page: one letter", "a", 50},   {"point of sale: word", "leite", 1000},
+};
+
+void BM_FirstPagePosted(benchmark::State &state)
+{
+    World &w = world();
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto rows = w.db->run([](AppDatabase &db) {
+                                  return ProductCatalog(db).page({QStringLiteral("company-1"), QString(), 50, 0, std::nullopt});
+                              }).result();
+        samples.push_back(msSince(t0));
+        if (rows.size() != 50)
+            state.SkipWithError("first page is not 50 rows");
+    }
+    record(state, "first page of the products page, posted", samples);
+}
+
+void BM_SearchLike(benchmark::State &state)
+{
+    World &w = world();
+    const Search &s = kSearches[state.range(0)];
+    const QString text = QString::fromUtf8(s.text);
+    const QString pattern = QLatin1Char('%') + text.toLower() + QLatin1Char('%');
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto rows = w.db->selectMapped(w.db->products(), kLikeSql,
+                                             {QStringLiteral("company-1"), text, pattern, pattern, qint64(s.limit), qint64(0)});
+        samples.push_back(msSince(t0));
+        benchmark::DoNotOptimize(rows.size());
+    }
+    state.SetLabel(s.label);
+    record(state, std::string(s.label) + " | LIKE", samples);
+}
+
+void BM_SearchIndex(benchmark::State &state)
+{
+    World &w = world();
+    const Search &s = kSearches[state.range(0)];
+    const QString text = QString::fromUtf8(s.text);
+    ProductSearchIndex::prepare(*w.db);
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto rows = ProductCatalog(*w.db).page({QStringLiteral("company-1"), text, s.limit, 0, std::nullopt});
+        samples.push_back(msSince(t0));
+        benchmark::DoNotOptimize(rows.size());
+    }
+    state.SetLabel(s.label);
+    record(state, std::string(s.label) + " | index", samples);
+}
+
+void BM_IndexFullRead(benchmark::State &state)
+{
+    World &w = world();
+    std::vector<double> samples;
+    for (auto _ : state) {
+        // Another connection's commit makes the next search read everything.
+        state.PauseTiming();
+        {
+            const auto other = AppDatabase::openFile(w.db->path());
+            other->execute(QStringLiteral("UPDATE products SET updated_at = updated_at + 1 WHERE id = 'p-000001'"));
+        }
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        ProductSearchIndex::prepare(*w.db);
+        samples.push_back(msSince(t0));
+    }
+    record(state, "index: read in full (start, or another connection wrote)", samples);
+}
+
+void BM_SearchAfterRename(benchmark::State &state)
+{
+    World &w = world();
+    ProductSearchIndex::prepare(*w.db);
+    std::vector<double> samples;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.db->execute(QStringLiteral("UPDATE products SET name = ? WHERE id = ?"),
+                      {QStringLiteral("Renomeado %1").arg(++n), bench::productId(n * 37 % kProducts)});
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto rows = ProductCatalog(*w.db).page({QStringLiteral("company-1"), QStringLiteral("arroz"), 50, 0, std::nullopt});
+        samples.push_back(msSince(t0));
+        benchmark::DoNotOptimize(rows.size());
+    }
+    record(state, "index: search right after renaming a product", samples);
+}
+
+BENCHMARK(BM_FirstPagePosted)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchLike)->DenseRange(0, int(std::size(kSearches)) - 1)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchIndex)->DenseRange(0, int(std::size(kSearches)) - 1)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexFullRead)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAfterRename)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("\nMedians (ms):\n");
+    std::printf("  %-58s %8.3f  (target < 50)\n", "first page of the products page, posted",
+                medians()["first page of the products page, posted"]);
+    std::printf("  %-40s %10s %10s  (target < 5 with the index)\n", "search", "LIKE", "index");
+    for (const Search &s : kSearches) {
+        const std::string label = s.label;
+        std::printf("  %-40s %10.3f %10.3f\n", s.label, medians()[label + " | LIKE"], medians()[label + " | index"]);
+    }
+    for (const char *label : {"index: read in full (start, or another connection wrote)",
+                              "index: search right after renaming a product"})
+        std::printf("  %-58s %8.3f\n", label, medians()[label]);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,596 @@
+#include "features/products/domain/product_search_index.h"
+
+#include "core/database/app_database.h"
+#include "core/database/read_only_connection.h"
+#include "core/utils/json.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace korvane {
+
+namespace {
+
+const QString kProducts = QStringLiteral("products");
+const QString kBarcodes = QStringLiteral("product_barcodes");
+
+// The same six columns from both tables (see RowValues). A barcode finds its
+// product's rowid through the engine's index on products.id.
+const QString kProductColumns =
+    QStringLiteral("SELECT rowid, id, company_id, name, deleted_at IS NULL, NULL FROM products");
+const QString kBarcodeColumns = QStringLiteral(
+    "SELECT b.rowid, b.product_id, NULL, b.barcode, b.deleted_at IS NULL, p.rowid"
+    " FROM product_barcodes b LEFT JOIN products p ON p.id = b.product_id");
+const QString kInRowidOrder = QStringLiteral(" ORDER BY 1");
+const QString kOneRow = QStringLiteral(" WHERE %1.rowid = ?");
+
+// Beyond this many written rows, reading everything again is cheaper.
+constexpr size_t kMostRowsToFollow = 2000;
+// Beyond this many products moving in the order, sorting again is cheaper.
+constexpr size_t kMostMovesToInsert = 64;
+// The engine refuses longer LIKE patterns; the database then reports it.
+constexpr size_t kLongestPattern = 50000 - 2;
+
+// A row's values as the index takes them: texts as UTF-8.
+struct RowValues {
+    qint64 rowid = 0;
+    std::string_view owner; // products: id; barcodes: product_id
+    std::string_view group; // products: company_id
+    std::string_view text;  // name or barcode
+    bool live = false;
+    std::optional<qint64> link; // barcodes: the product's rowid, none while it is unknown
+};
+
+// Lowers the ASCII capitals of UTF-8 text: what LIKE and the NOCASE
+// collation ignore; every other character is compared as it is.
+std::string folded(std::string_view utf8)
+{
+    std::string out(utf8);
+    for (char &c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return out;
+}
+
+constexpr char32_t kAnyOne = 0xFFFFFFFF;
+
+// The code points of valid UTF-8 (the texts here come from the engine or QString).
+std::u32string codePoints(std::string_view s)
+{
+    std::u32string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+        char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+        for (int k = 1; k <= extra && i + size_t(k) < s.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(s[i + size_t(k)]) & 0x3F);
+        out.push_back(c);
+        i += size_t(extra) + 1;
+    }
+    return out;
+}
+
+// A search holding "%" or "_": the pattern "%<search>%" split at its "%",
+// each piece with "_" standing for any one character.
+struct WildPattern {
+    std::vector<std::u32string> pieces;
+
+    explicit WildPattern(std::string_view needle)
+    {
+        std::u32string piece;
+        for (char32_t c : codePoints(needle)) {
+            if (c == U'%') {
+                if (!piece.empty())
+                    pieces.push_back(std::exchange(piece, {}));
+            } else {
+                piece.push_back(c == U'_' ? kAnyOne : c);
+            }
+        }
+        if (!piece.empty())
+            pieces.push_back(std::move(piece));
+    }
+
+    // Both ends of the pattern are "%", so taking each piece at its first
+    // place after the one before leaves the most room for the rest.
+    bool matches(std::string_view text) const
+    {
+        const std::u32string chars = codePoints(text);
+        size_t at = 0;
+        for (const std::u32string &piece : pieces) {
+            bool found = false;
+            for (; at + piece.size() <= chars.size(); ++at) {
+                size_t k = 0;
+                while (k < piece.size() && (piece[k] == kAnyOne || piece[k] == chars[at + k]))
+                    ++k;
+                if (k == piece.size()) {
+                    found = true;
+                    at += piece.size();
+                    break;
+                }
+            }
+            if (!found)
+                return false;
+        }
+        return true;
+    }
+};
+
+std::string_view columnText(sqlite3_stmt *stmt, int i)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+    return text ? std::string_view(text, size_t(sqlite3_column_bytes(stmt, i))) : std::string_view();
+}
+
+using Take = std::function<void(const RowValues &)>;
+
+// Every row of the statements, in turn, on one connection of its own to the
+// file (one commit for all), texts straight from the engine; false when the
+// file cannot be opened again (a database in memory) and nothing was read.
+bool readAside(AppDatabase &db, const std::vector<std::pair<QString, Take>> &statements)
+{
+    // Empty for a database in memory or a temporary one.
+    const char *file = sqlite3_db_filename(db.handle(), "main");
+    ReadOnlyConnection reader;
+    if (!file || !*file || !reader.open(QByteArray(file)))
+        return false;
+    for (const auto &[sql, take] : statements) {
+        sqlite3_stmt *stmt = nullptr;
+        const QByteArray utf8 = sql.toUtf8();
+        int rc = sqlite3_prepare_v2(reader.handle(), utf8.constData(), int(utf8.size()), &stmt, nullptr);
+        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> owned(stmt, sqlite3_finalize);
+        if (rc != SQLITE_OK)
+            reader.fail(rc);
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+            take({sqlite3_column_int64(stmt, 0), columnText(stmt, 1), columnText(stmt, 2), columnText(stmt, 3),
+                  sqlite3_column_int64(stmt, 4) != 0,
+                  sqlite3_column_type(stmt, 5) == SQLITE_NULL ? std::nullopt
+                                                              : std::optional<qint64>(sqlite3_column_int64(stmt, 5))});
+        if (rc != SQLITE_DONE)
+            reader.fail(rc);
+    }
+    return true;
+}
+
+// The same through the program's connection; the number of rows taken.
+size_t readRows(AppDatabase &db, const QString &sql, const SqlValues &binds, const Take &take)
+{
+    const std::vector<ResultRow> rows = db.select(sql, binds);
+    for (const ResultRow &row : rows) {
+        const QByteArray owner = row.at(1).toText().toUtf8();
+        const QByteArray group = row.at(2).toText().toUtf8();
+        const QByteArray text = row.at(3).toText().toUtf8();
+        take({row.at(0).toInteger(), std::string_view(owner.constData(), size_t(owner.size())),
+              std::string_view(group.constData(), size_t(group.size())),
+              std::string_view(text.constData(), size_t(text.size())), row.at(4).toInteger() != 0,
+              row.at(5).isNull() ? std::nullopt : std::optional<qint64>(row.at(5).toInteger())});
+    }
+    return rows.size();
+}
+
+// Ids looked up by string_view without a copy.
+struct IdHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+using IdMap = std::unordered_map<std::string, int, IdHash, std::equal_to<>>;
+
+struct Item {
+    qint64 rowid = 0;
+    int company = -1;
+    bool live = false;
+    std::string key; // the folded name
+};
+
+struct Code {
+    qint64 rowid = 0;
+    int owner = -1; // the product's slot; -1 while its product is unknown
+    bool live = false;
+    std::string text; // the folded barcode
+};
+
+// The index proper. Items and codes are kept in rowid order, so a rowid
+// finds its entry by halving; the list order is a separate permutation.
+struct Index {
+    bool built = false;
+    qint64 dataVersion = -1;
+    Database::RowLogPosition productsAt;
+    Database::RowLogPosition barcodesAt;
+    quint64 fullReads = 0;
+
+    std::vector<Item> items;
+    IdMap companies;
+    std::string lastCompany;
+    int lastCompanyId = -1;
+
+    std::vector<int> order; // slots in list order
+    std::vector<int> rank;  // slot -> place in order
+    std::string names;      // the keys in list order, each ended by a zero byte
+    std::vector<size_t> nameStart;
+
+    std::vector<Code> codes;
+    std::unordered_map<std::string, std::vector<qint64>, IdHash, std::equal_to<>> waitingCodes; // product id -> barcode rowids
+    std::string codeText; // live barcodes of known products, each ended by a zero byte
+    std::vector<size_t> codeStart;
+    std::vector<int> codeOwner;
+
+    bool namesStale = false;
+    bool codesStale = false;
+
+    bool before(int a, int b) const
+    {
+        const Item &x = items[size_t(a)];
+        const Item &y = items[size_t(b)];
+        const int c = x.key.compare(y.key);
+        return c != 0 ? c < 0 : x.rowid < y.rowid;
+    }
+
+    int companyOf(std::string_view id)
+    {
+        // Rows come company by company: skip the lookup for the same one.
+        if (lastCompanyId >= 0 && id == lastCompany)
+            return lastCompanyId;
+        auto [at, added] = companies.try_emplace(std::string(id), int(companies.size()));
+        lastCompany = at->first;
+        lastCompanyId = at->second;
+        return at->second;
+    }
+
+    // The slot of a product rowid, or -1.
+    int slotOf(qint64 rowid)
+    {
+        const auto at = byRowid(items, rowid);
+        return at != items.end() && at->rowid == rowid ? int(at - items.begin()) : -1;
+    }
+
+    template <typename T>
+    static typename std::vector<T>::iterator byRowid(std::vector<T> &rows, qint64 rowid)
+    {
+        // Rows mostly come after every row held.
+        if (rows.empty() || rows.back().rowid < rowid)
+            return rows.end();
+        return std::lower_bound(rows.begin(), rows.end(), rowid, [](const T &r, qint64 v) { return r.rowid < v; });
+    }
+
+    // Adds or changes the product of a row: 1 when it is new, 0 when its
+    // place in the order stays, -1 when it may move; nullopt when the row
+    // comes before rows already held (only a full read places it).
+    std::optional<int> takeProduct(const RowValues &row)
+    {
+        Item fresh{row.rowid, companyOf(row.group), row.live, folded(row.text)};
+        const auto at = byRowid(items, row.rowid);
+        if (at != items.end() && at->rowid == row.rowid) {
+            const bool moves = at->key != fresh.key;
+            *at = std::move(fresh);
+            return moves ? -1 : 0;
+        }
+        if (at != items.end())
+            return std::nullopt;
+        items.push_back(std::move(fresh));
+        return 1;
+    }
+
+    void takeCode(const RowValues &row)
+    {
+        Code fresh{row.rowid, row.link ? slotOf(*row.link) : -1, row.live, folded(row.text)};
+        if (fresh.owner < 0)
+            waitingCodes[std::string(row.owner)].push_back(row.rowid);
+        codesStale = true;
+        // Nothing points into codes by position: a row may go anywhere.
+        const auto at = byRowid(codes, row.rowid);
+        if (at != codes.end() && at->rowid == row.rowid)
+            *at = std::move(fresh);
+        else
+            codes.insert(at, std::move(fresh));
+    }
+
+    void sortAll()
+    {
+        order.resize(items.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = int(i);
+        std::sort(order.begin(), order.end(), [this](int a, int b) { return before(a, b); });
+        namesStale = true;
+    }
+
+    void readAll(AppDatabase &db, qint64 version)
+    {
+        const quint64 reads = fullReads + 1;
+        auto start = [&] {
+            *this = Index{};
+            fullReads = reads;
+            // Positions first: rows written while reading are read again next time.
+            for (const QString &table : {kProducts, kBarcodes})
+                db.keepRowLog(table);
+            productsAt = db.rowsWrittenSince(kProducts, {}).position;
+            barcodesAt = db.rowsWrittenSince(kBarcodes, {}).position;
+            dataVersion = version;
+        };
+        const Take product = [this](const RowValues &row) { takeProduct(row); };
+        const Take code = [this](const RowValues &row) { takeCode(row); };
+        start();
+        // Room for every row at once: the largest rowids are close to the counts.
+        const auto last = db.selectSingle(QStringLiteral(
+            "SELECT (SELECT COALESCE(MAX(rowid), 0) FROM products), (SELECT COALESCE(MAX(rowid), 0) FROM product_barcodes)"));
+        items.reserve(size_t(std::clamp<qint64>(last.at(0).toInteger(), 0, 10000000)));
+        codes.reserve(size_t(std::clamp<qint64>(last.at(1).toInteger(), 0, 10000000)));
+        if (!readAside(db, {{kProductColumns + kInRowidOrder, product}, {kBarcodeColumns + kInRowidOrder, code}})) {
+            start();
+            readRows(db, kProductColumns + kInRowidOrder, {}, product);
+            readRows(db, kBarcodeColumns + kInRowidOrder, {}, code);
+        }
+        sortAll();
+        built = true;
+    }
+
+    // Re-reads the rows this connection's commits wrote since the last look;
+    // false when they are not known one by one, or too many.
+    bool follow(AppDatabase &db)
+    {
+        const Database::RowChanges products = db.rowsWrittenSince(kProducts, productsAt);
+        const Database::RowChanges barcodes = db.rowsWrittenSince(kBarcodes, barcodesAt);
+        if (!products.complete || !barcodes.complete)
+            return false;
+        // In rowid order, so new products come after those held.
+        std::vector<qint64> productRows = products.rowids;
+        std::vector<qint64> barcodeRows = barcodes.rowids;
+        for (auto *rows : {&productRows, &barcodeRows}) {
+            std::sort(rows->begin(), rows->end());
+            rows->erase(std::unique(rows->begin(), rows->end()), rows->end());
+        }
+        if (productRows.size() + barcodeRows.size() > kMostRowsToFollow)
+            return false;
+
+        std::vector<int> moving;
+        bool placed = true; // false for a row only a full read can place
+        const Take product = [&](const RowValues &row) {
+            const std::optional<int> taken = takeProduct(row);
+            if (!taken) {
+                placed = false;
+                return;
+            }
+            if (*taken != 0)
+                moving.push_back(int(byRowid(items, row.rowid) - items.begin()));
+            // Barcodes written before their product now find it.
+            if (const auto waiting = waitingCodes.find(row.owner); waiting != waitingCodes.end()) {
+                barcodeRows.insert(barcodeRows.end(), waiting->second.begin(), waiting->second.end());
+                waitingCodes.erase(waiting);
+            }
+        };
+        const Take code = [&](const RowValues &row) { takeCode(row); };
+        // A row gone since: only a full read knows what else went.
+        for (const qint64 rowid : productRows) {
+            if (readRows(db, kProductColumns + kOneRow.arg(QStringLiteral("products")), {rowid}, product) == 0 || !placed)
+                return false;
+        }
+        for (size_t i = 0; i < barcodeRows.size(); ++i) {
+            if (readRows(db, kBarcodeColumns + kOneRow.arg(QLatin1Char('b')), {barcodeRows[i]}, code) == 0)
+                return false;
+        }
+        place(moving);
+        productsAt = products.position;
+        barcodesAt = barcodes.position;
+        return true;
+    }
+
+    // Puts products whose name changed, and new ones, at their place.
+    void place(const std::vector<int> &moving)
+    {
+        if (moving.empty())
+            return;
+        if (moving.size() > kMostMovesToInsert) {
+            sortAll();
+            return;
+        }
+        namesStale = true;
+        const QSet<int> set(moving.begin(), moving.end());
+        std::erase_if(order, [&](int slot) { return set.contains(slot); });
+        for (const int slot : set) {
+            const auto at = std::lower_bound(order.begin(), order.end(), slot,
+                                             [this](int a, int b) { return before(a, b); });
+            order.insert(at, slot);
+        }
+    }
+
+    void rebuild()
+    {
+        if (namesStale) {
+            size_t total = 0;
+            for (const Item &item : items)
+                total += item.key.size() + 1;
+            names.clear();
+            names.reserve(total);
+            nameStart.assign(order.size() + 1, 0);
+            rank.assign(items.size(), -1);
+            for (size_t i = 0; i < order.size(); ++i) {
+                nameStart[i] = names.size();
+                names += items[size_t(order[i])].key;
+                names += '\0';
+                rank[size_t(order[i])] = int(i);
+            }
+            nameStart[order.size()] = names.size();
+            namesStale = false;
+        }
+        if (codesStale) {
+            codeText.clear();
+            codeStart.clear();
+            codeOwner.clear();
+            for (const Code &code : codes) {
+                if (!code.live || code.owner < 0)
+                    continue;
+                codeStart.push_back(codeText.size());
+                codeOwner.push_back(code.owner);
+                codeText += code.text;
+                codeText += '\0';
+            }
+            codeStart.push_back(codeText.size());
+            codesStale = false;
+        }
+    }
+
+    void refresh(AppDatabase &db)
+    {
+        const qint64 version = db.selectSingle(QStringLiteral("PRAGMA data_version")).at(0).toInteger();
+        if (!built || version != dataVersion || !follow(db))
+            readAll(db, version);
+        rebuild();
+    }
+
+    // The place in the order of the entry holding byte offset `at`.
+    static size_t entryAt(const std::vector<size_t> &starts, size_t at)
+    {
+        return size_t(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+    }
+
+    std::optional<std::vector<qint64>> search(AppDatabase &db, const ProductPageQuery &query)
+    {
+        const QByteArray typed = query.search.trimmed().toLower().toUtf8();
+        const std::string needle = folded(std::string_view(typed.constData(), size_t(typed.size())));
+        if (needle.empty() || needle.find('\0') != std::string::npos || needle.size() > kLongestPattern)
+            return std::nullopt;
+        std::vector<qint64> out;
+        const QByteArray companyId = query.companyId.toUtf8();
+        const auto company = companies.find(std::string_view(companyId.constData(), size_t(companyId.size())));
+        if (company == companies.end() || query.limit == 0)
+            return out;
+
+        std::vector<char> allowed;
+        if (query.onlyIds) {
+            allowed.assign(items.size(), 0);
+            JsonArray ids;
+            for (const QString &id : *query.onlyIds)
+                ids.emplace_back(id);
+            for (const ResultRow &row : db.select(QStringLiteral("SELECT rowid FROM products WHERE id IN"
+                                                                 " (SELECT value FROM json_each(?))"),
+                                                  {JsonValue(std::move(ids)).toJsonText()})) {
+                if (const int slot = slotOf(row.at(0).toInteger()); slot >= 0)
+                    allowed[size_t(slot)] = 1;
+            }
+        }
+        const size_t n = order.size();
+        const bool wild = needle.find_first_of("%_") != std::string::npos;
+        const std::optional<WildPattern> pattern = wild ? std::optional<WildPattern>(WildPattern(needle)) : std::nullopt;
+        auto entry = [](const std::string &text, const std::vector<size_t> &starts, size_t i) {
+            return std::string_view(text).substr(starts[i], starts[i + 1] - starts[i] - 1);
+        };
+
+        // Places of the products one of whose live barcodes matches.
+        std::vector<quint64> byCode((n + 63) / 64, 0);
+        auto mark = [&](size_t code) {
+            const size_t place = size_t(rank[size_t(codeOwner[code])]);
+            byCode[place / 64] |= quint64(1) << (place % 64);
+        };
+        if (pattern) {
+            for (size_t c = 0; c + 1 < codeStart.size(); ++c) {
+                if (pattern->matches(entry(codeText, codeStart, c)))
+                    mark(c);
+            }
+        } else {
+            for (size_t at = 0; at < codeText.size();) {
+                const void *hit = memmem(codeText.data() + at, codeText.size() - at, needle.data(), needle.size());
+                if (!hit)
+                    break;
+                const size_t c = entryAt(codeStart, size_t(static_cast<const char *>(hit) - codeText.data()));
+                mark(c);
+                at = codeStart[c + 1];
+            }
+        }
+        auto nextByCode = [&](size_t from) {
+            for (size_t w = from / 64; w < byCode.size(); ++w) {
+                quint64 bits = byCode[w];
+                if (w == from / 64)
+                    bits &= ~quint64(0) << (from % 64);
+                if (bits)
+                    return w * 64 + size_t(__builtin_ctzll(bits));
+            }
+            return n;
+        };
+        // The next place from `from` whose name matches.
+        auto nextByName = [&](size_t from) -> size_t {
+            if (pattern) {
+                for (; from < n; ++from) {
+                    if (pattern->matches(entry(names, nameStart, from)))
+                        return from;
+                }
+                return n;
+            }
+            if (from >= n)
+                return n;
+            const void *hit = memmem(names.data() + nameStart[from], names.size() - nameStart[from], needle.data(),
+                                     needle.size());
+            return hit ? entryAt(nameStart, size_t(static_cast<const char *>(hit) - names.data())) : n;
+        };
+
+        size_t skip = size_t(std::max(query.offset, 0));
+        const size_t limit = query.limit < 0 ? n : size_t(query.limit);
+        size_t byName = nextByName(0);
+        size_t code = nextByCode(0);
+        for (;;) {
+            const size_t place = std::min(byName, code);
+            if (place >= n)
+                break;
+            if (place == byName)
+                byName = nextByName(place + 1);
+            if (place == code)
+                code = nextByCode(place + 1);
+            const int slot = order[place];
+            const Item &item = items[size_t(slot)];
+            if (!item.live || item.company != company->second || (query.onlyIds && !allowed[size_t(slot)]))
+                continue;
+            if (skip > 0) {
+                --skip;
+                continue;
+            }
+            out.push_back(item.rowid);
+            if (out.size() >= limit)
+                break;
+        }
+        return out;
+    }
+};
+
+// Kept with the database; one search at a time.
+struct State {
+    std::mutex mutex;
+    Index index;
+};
+
+} // namespace
+
+std::optional<std::vector<qint64>> ProductSearchIndex::find(AppDatabase &db, const ProductPageQuery &query)
+{
+    // Rows an open transaction wrote are not committed yet; the index holds
+    // committed rows only.
+    if (db.writtenInOpenTransaction(kProducts) || db.writtenInOpenTransaction(kBarcodes))
+        return std::nullopt;
+    const auto state = db.attachment<State>();
+    std::lock_guard guard(state->mutex);
+    state->index.refresh(db);
+    return state->index.search(db, query);
+}
+
+void ProductSearchIndex::prepare(AppDatabase &db)
+{
+    if (db.writtenInOpenTransaction(kProducts) || db.writtenInOpenTransaction(kBarcodes))
+        return;
+    const auto state = db.attachment<State>();
+    std::lock_guard guard(state->mutex);
+    state->index.refresh(db);
+}
+
+quint64 ProductSearchIndex::fullReads(AppDatabase &db)
+{
+    const auto state = db.attachment<State>();
+    std::lock_guard guard(state->mutex);
+    return state->index.fullReads;
+}
+
+} // namespace korvane

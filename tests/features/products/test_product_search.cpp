@@ -1,0 +1,283 @@
+#include "features/products/domain/product_catalog.h"
+#include "features/products/domain/product_search_index.h"
+#include "features/support/shop_fixture.h"
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace korvane;
+using korvane::test::kShopTime;
+using korvane::test::Shop;
+
+namespace {
+
+// The list query as the catalog has always run it in the database: the name
+// lower-cased by the engine and matched with LIKE, or a live barcode matched
+// with LIKE; by name without regard to case, ties by rowid.
+const QString kReferenceSql = QStringLiteral(
+    "SELECT id FROM products WHERE company_id = ? AND deleted_at IS NULL"
+    " AND (? = '' OR lower(name) LIKE ? OR EXISTS (SELECT 1 FROM product_barcodes b"
+    " WHERE b.product_id = products.id AND b.deleted_at IS NULL AND b.barcode LIKE ?))"
+    " ORDER BY name COLLATE NOCASE, rowid LIMIT ? OFFSET ?");
+
+QStringList reference(AppDatabase &db, const QString &companyId, const QString &search, int limit = -1,
+                      int offset = 0)
+{
+    const QString text = search.trimmed();
+    const QString pattern = QLatin1Char('%') + text.toLower() + QLatin1Char('%');
+    QStringList ids;
+    for (const ResultRow &row :
+         db.select(kReferenceSql, {companyId, text, pattern, pattern, qint64(limit), qint64(offset)}))
+        ids << row.at(0).toText();
+    return ids;
+}
+
+QStringList fromIndex(AppDatabase &db, const ProductPageQuery &query)
+{
+    const auto rowids = ProductSearchIndex::find(db, query);
+    if (!rowids)
+        return {QStringLiteral("<index could not answer>")};
+    QStringList ids;
+    for (const qint64 rowid : *rowids)
+        ids << db.selectSingle(QStringLiteral("SELECT id FROM products WHERE rowid = ?"), {rowid}).at(0).toText();
+    return ids;
+}
+
+QStringList idsOf(const std::vector<Product> &products)
+{
+    QStringList ids;
+    for (const Product &p : products)
+        ids << p.id;
+    return ids;
+}
+
+// Names chosen to trip a matcher that is not the engine's: accents and
+// capitals outside ASCII, letters whose lower case is longer, the wildcard
+// characters themselves, names equal but for the case of ASCII letters.
+const char *const kNames[] = {
+    "Pão de forma", "PÃO", "pão", "Açúcar", "AÇÚCAR mascavado", "açúcar", "100% algodão", "Desconto 50%",
+    "tampa_azul", "TAMPA AZUL", "tampa-azul", "Ábaco", "abaco", "ABACO", "Zebra", "zebra", "ZEBRA",
+    "İstanbul", "istanbul", "Straße", "STRASSE", "Ω ohm", "ω minúsculo", "😀 sorriso", "[caixa]",
+    "barra\\invertida", "aspa'simples", "aspa\"dupla", "ﬁo dental", "Émile", "émile", "a", "B", "_", "%",
+    "Ñandu", "ñandu", "Øre", "z", "Zz", "zZ", "ZZ",
+};
+
+} // namespace
+
+class TestProductSearch : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Shop> shop;
+
+    void addNamed(const QString &id, const QString &name, const QString &company = QStringLiteral("company-1"))
+    {
+        auto p = ProductsCompanion::insert(id, kShopTime, kShopTime, shop->deviceId, company, name);
+        shop->db->insert(shop->db->products(), p);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        shop = std::make_unique<Shop>();
+        Shop &s = *shop;
+        s.db->insert(s.db->companies(), CompaniesCompanion::insert(QStringLiteral("company-2"), kShopTime, kShopTime,
+                                                                   s.deviceId, QStringLiteral("Outra")));
+        int n = 0;
+        for (const char *name : kNames)
+            addNamed(QStringLiteral("p-%1").arg(++n, 3, 10, QLatin1Char('0')), QString::fromUtf8(name));
+        // Barcodes of every shape, a deleted one, and those of products the list never shows.
+        s.addBarcode(QStringLiteral("b-1"), QStringLiteral("p-001"), QStringLiteral("7891000315507"));
+        s.addBarcode(QStringLiteral("b-2"), QStringLiteral("p-015"), QStringLiteral("ABC-123"));
+        s.addBarcode(QStringLiteral("b-3"), QStringLiteral("p-016"), QStringLiteral("abc_999"));
+        s.addBarcode(QStringLiteral("b-4"), QStringLiteral("p-033"), QStringLiteral("50%OFF"));
+        s.addBarcode(QStringLiteral("b-5"), QStringLiteral("p-030"), QStringLiteral("ÉAN-7"));
+        s.addBarcode(QStringLiteral("b-6"), QStringLiteral("p-002"), QStringLiteral("9999-apagado"), true);
+        s.addBarcode(QStringLiteral("b-7"), QStringLiteral("p-002"), QStringLiteral("pão-2"));
+        addNamed(QStringLiteral("p-archived"), QStringLiteral("Pão arquivado"));
+        s.addBarcode(QStringLiteral("b-8"), QStringLiteral("p-archived"), QStringLiteral("78910-arq"));
+        s.db->execute(QStringLiteral("UPDATE products SET deleted_at = 1 WHERE id = 'p-archived'"));
+        addNamed(QStringLiteral("p-other"), QStringLiteral("Pão de outra loja"), QStringLiteral("company-2"));
+        s.addBarcode(QStringLiteral("b-9"), QStringLiteral("p-other"), QStringLiteral("78911-outra"));
+    }
+
+    void cleanupTestCase() { shop.reset(); }
+
+    void answersAsTheLikeQuery_data()
+    {
+        QTest::addColumn<QString>("search");
+        const char *const searches[] = {
+            "pão", "PÃO", "Pão", "ão", "ÃO", "a", "A", "%", "_", "%%", "__", "50%", "0%", "%a%", "tampa_",
+            "t_mpa", "_zul", "tampa\\_", "çúc", "ÇÚC", "İstanbul", "istanbul", "i̇", "straße", "STRASSE", "ss",
+            "Ω", "ω", "😀", "_😀", "'", "\"", "[", "\\", "789", "7891", "abc", "ABC", "off", "%off", "ÉAN", "éan",
+            "  zebra  ", "ebr", "e_r", "a%z", "zz", "ﬁ", "fio", "émile", "ÉMILE", "ñ", "Ñ", "ø", "nada disto",
+            "-", "9999",
+        };
+        for (const char *search : searches)
+            QTest::newRow(search) << QString::fromUtf8(search);
+    }
+    void answersAsTheLikeQuery()
+    {
+        QFETCH(QString, search);
+        AppDatabase &db = *shop->db;
+        const QStringList expected = reference(db, shop->companyId, search);
+        QCOMPARE(fromIndex(db, {shop->companyId, search, -1, 0, std::nullopt}), expected);
+        // A page of it, and the same through the catalog.
+        const QStringList middle = reference(db, shop->companyId, search, 3, 2);
+        QCOMPARE(fromIndex(db, {shop->companyId, search, 3, 2, std::nullopt}), middle);
+        QCOMPARE(idsOf(ProductCatalog(db).page({shop->companyId, search, 3, 2, std::nullopt})), middle);
+    }
+
+    void blankSearchListsEveryLiveProductInOrder()
+    {
+        AppDatabase &db = *shop->db;
+        const QStringList all = reference(db, shop->companyId, QString());
+        QCOMPARE(all.size(), qsizetype(std::size(kNames)));
+        QCOMPARE(idsOf(ProductCatalog(db).page({shop->companyId, QStringLiteral("   "), -1, 0, std::nullopt})), all);
+        QCOMPARE(idsOf(ProductCatalog(db).page({shop->companyId, QString(), 50, 40, std::nullopt})), all.mid(40));
+    }
+
+    void favouritesFilterPagesOverEveryFavourite_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::newRow("blank") << QString();
+        QTest::newRow("search") << QStringLiteral("a");
+    }
+    void favouritesFilterPagesOverEveryFavourite()
+    {
+        QFETCH(QString, search);
+        AppDatabase &db = *shop->db;
+        // Favourites sorting after the first page still show on it.
+        const QStringList favourites{QStringLiteral("p-042"), QStringLiteral("p-004"), QStringLiteral("p-archived"),
+                                     QStringLiteral("p-other"), QStringLiteral("gone")};
+        QStringList expected;
+        for (const QString &id : reference(db, shop->companyId, search)) {
+            if (favourites.contains(id))
+                expected << id;
+        }
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(idsOf(ProductCatalog(db).page({shop->companyId, search, 2, 0, favourites})), expected.mid(0, 2));
+        if (!search.isEmpty())
+            QCOMPARE(fromIndex(db, {shop->companyId, search, -1, 0, favourites}), expected);
+    }
+};
+
+// The index follows the database: its own commits row by row, other
+// connections' commits by reading again, open transactions not at all.
+class TestProductSearchFollows : public QObject {
+    Q_OBJECT
+
+    static QStringList indexed(Shop &shop, const QString &search)
+    {
+        return fromIndex(*shop.db, {shop.companyId, search, -1, 0, std::nullopt});
+    }
+
+private slots:
+    void followsThisConnectionsCommitsWithoutReadingAgain()
+    {
+        Shop shop;
+        ProductCatalog catalog(*shop.db, shop.uuids, shop.clock);
+        shop.addProduct(QStringLiteral("p-a"), QStringLiteral("Arroz"));
+        shop.addProduct(QStringLiteral("p-b"), QStringLiteral("Batata"));
+        QCOMPARE(indexed(shop, QStringLiteral("a")), reference(*shop.db, shop.companyId, QStringLiteral("a")));
+        const quint64 reads = ProductSearchIndex::fullReads(*shop.db);
+
+        NewProductInput in;
+        in.barcode = QStringLiteral("5600001");
+        in.companyId = shop.companyId;
+        in.deviceId = shop.deviceId;
+        in.name = QStringLiteral("Abacate");
+        in.userId = shop.userId;
+        in.warehouseId = shop.warehouseId;
+        QVERIFY(catalog.create(in).isSuccess());
+        shop.db->execute(QStringLiteral("UPDATE products SET name = 'Zarroz' WHERE id = 'p-a'"));
+        QVERIFY(catalog.archive(QStringLiteral("p-b")).isSuccess());
+        shop.addBarcode(QStringLiteral("b-x"), QStringLiteral("p-a"), QStringLiteral("5600002"));
+        shop.db->execute(QStringLiteral("UPDATE product_barcodes SET deleted_at = 1 WHERE barcode = '5600001'"));
+
+        for (const char *search : {"a", "56000", "arroz", "bata"})
+            QCOMPARE(indexed(shop, QString::fromUtf8(search)),
+                     reference(*shop.db, shop.companyId, QString::fromUtf8(search)));
+        QCOMPARE(indexed(shop, QStringLiteral("56000")), QStringList{QStringLiteral("p-a")});
+        QCOMPARE(ProductSearchIndex::fullReads(*shop.db), reads);
+    }
+
+    void seesAnotherConnectionsCommit()
+    {
+        Shop shop;
+        shop.addProduct(QStringLiteral("p-a"), QStringLiteral("Arroz"));
+        QCOMPARE(indexed(shop, QStringLiteral("feij")), QStringList{});
+        {
+            const auto other = AppDatabase::openFile(shop.db->path());
+            auto p = ProductsCompanion::insert(QStringLiteral("p-f"), kShopTime, kShopTime, shop.deviceId,
+                                               shop.companyId, QStringLiteral("Feijão"));
+            other->insert(other->products(), p);
+            other->execute(QStringLiteral("UPDATE products SET name = 'Feijoada' WHERE id = 'p-a'"));
+        }
+        // Bytes after "feij": "o" sorts before the "ã" of Feijão.
+        QCOMPARE(indexed(shop, QStringLiteral("feij")), (QStringList{QStringLiteral("p-a"), QStringLiteral("p-f")}));
+    }
+
+    void leavesAnOpenTransactionToTheDatabase()
+    {
+        Shop shop;
+        shop.addProduct(QStringLiteral("p-a"), QStringLiteral("Arroz"));
+        QVERIFY(ProductSearchIndex::find(*shop.db, {shop.companyId, QStringLiteral("ar"), -1, 0, std::nullopt}));
+        try {
+            shop.db->transaction([&] {
+                shop.addProduct(QStringLiteral("p-b"), QStringLiteral("Arame"));
+                QVERIFY(!ProductSearchIndex::find(*shop.db, {shop.companyId, QStringLiteral("ar"), -1, 0, std::nullopt}));
+                // The catalog asks the database, which sees the open transaction's row.
+                QCOMPARE(idsOf(ProductCatalog(*shop.db).page(shop.companyId, 50, QStringLiteral("ar"))),
+                         (QStringList{QStringLiteral("p-b"), QStringLiteral("p-a")}));
+                throw std::runtime_error("roll back");
+            });
+        } catch (const std::runtime_error &) {
+        }
+        QCOMPARE(indexed(shop, QStringLiteral("ar")), QStringList{QStringLiteral("p-a")});
+    }
+
+    void databaseInMemoryIsReadOnItsOwnConnection()
+    {
+        const auto db = AppDatabase::openFile(QStringLiteral(":memory:"));
+        db->insert(db->companies(), CompaniesCompanion::insert(QStringLiteral("company-1"), kShopTime, kShopTime,
+                                                               QStringLiteral("device-1"), QStringLiteral("Loja")));
+        for (const char *name : {"Arroz", "Farinha", "Feijão"})
+            db->insert(db->products(), ProductsCompanion::insert(QString::fromUtf8(name), kShopTime, kShopTime,
+                                                                 QStringLiteral("device-1"), QStringLiteral("company-1"),
+                                                                 QString::fromUtf8(name)));
+        QCOMPARE(fromIndex(*db, {QStringLiteral("company-1"), QStringLiteral("f"), -1, 0, std::nullopt}),
+                 (QStringList{QStringLiteral("Farinha"), QStringLiteral("Feijão")}));
+    }
+
+    void watchedSearchFollowsBarcodes()
+    {
+        Shop shop;
+        shop.addProduct(QStringLiteral("p-a"), QStringLiteral("Arroz"));
+        shop.addProduct(QStringLiteral("p-b"), QStringLiteral("Batata"));
+        QObject context;
+        QStringList latest{QStringLiteral("<none yet>")};
+        auto handle = ProductCatalog(*shop.db).watchPage(shop.companyId, 50, QStringLiteral("777"), &context,
+                                                         [&](const std::vector<Product> &products) {
+                                                             latest = idsOf(products);
+                                                         });
+        QTRY_COMPARE(latest, QStringList{});
+        shop.addBarcode(QStringLiteral("b-1"), QStringLiteral("p-b"), QStringLiteral("77701"));
+        QTRY_COMPARE(latest, QStringList{QStringLiteral("p-b")});
+        handle.reset();
+        shop.addBarcode(QStringLiteral("b-2"), QStringLiteral("p-a"), QStringLiteral("77702"));
+        shop.db->waitForIdle();
+        QTest::qWait(50);
+        QCOMPARE(latest, QStringList{QStringLiteral("p-b")});
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    TestProductSearch search;
+    TestProductSearchFollows follows;
+    return QTest::qExec(&search, argc, argv) | QTest::qExec(&follows, argc, argv);
+}
+
+#include "test_product_search.moc"
