@@ -2,13 +2,11 @@
 
 #include "core/controls/permission_gate.h"
 #include "core/database/document_number_service.h"
-#include "core/printing/escpos_receipt_printer.h"
 #include "core/printing/receipt_pdf.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/money.h"
 #include "features/alerts/domain/alert_service.h"
 #include "features/deliveries/domain/sale_delivery_service.h"
-#include "features/sales/domain/receipt_printer_setting.h"
 #include "features/sales/domain/return_sale.h"
 #include "features/sales/domain/reverse_sale.h"
 #include "features/sales/domain/sale_receipt.h"
@@ -296,38 +294,14 @@ void SaleDetailModel::report(const AppFailure &failure)
 
 // Printing -------------------------------------------------------------------
 
+// Receipts go to the system print dialog only; a network receipt printer
+// prints the settings page's test receipt, never a sale.
 void SaleDetailModel::print()
 {
     if (!detail_ || !db() || printing_)
         return;
     setPrinting(true);
-    const Receipt receipt = saleReceipt(*detail_);
-    db()->run([](AppDatabase &db) { return ReceiptPrinterSetting::read(db); })
-        .then(this, [this, receipt](QFuture<ReceiptPrinterSetting> done) {
-            ReceiptPrinterSetting setting;
-            try {
-                setting = done.result();
-            } catch (const std::exception &) {
-                // An unreadable profile leaves the system dialog.
-            }
-            if (setting.network)
-                printOnNetwork(receipt, setting.host, setting.port);
-            else
-                printWithDialog(receipt);
-        });
-}
-
-// A send may wait the transport's whole time limit: it runs off this thread.
-void SaleDetailModel::printOnNetwork(const Receipt &receipt, const QString &host, quint16 port)
-{
-    QtConcurrent::run([receipt, host, port] {
-        return EscPosReceiptPrinter(NetworkPrinterTransport(host, port)).print(receipt);
-    }).then(this, [this](QFuture<Result<PrintOutcome>> done) {
-        setPrinting(false);
-        const Result<PrintOutcome> result = outcome(done, EscPosReceiptPrinter::kFailedMessage);
-        if (result.isFailure() && alerts_)
-            alerts_->showAppError(this, result.failure().message());
-    });
+    printWithDialog(saleReceipt(*detail_));
 }
 
 void SaleDetailModel::printWithDialog(const Receipt &receipt)

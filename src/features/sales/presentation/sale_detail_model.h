@@ -129,7 +129,6 @@ private:
     void setPrinting(bool printing);
     bool allow(const char *code);
     const SaleDetailItem *item(const QString &itemId) const;
-    void printOnNetwork(const Receipt &receipt, const QString &host, quint16 port);
     void printWithDialog(const Receipt &receipt);
     void report(const AppFailure &failure);
 
