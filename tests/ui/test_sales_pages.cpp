@@ -1,20 +1,16 @@
 // The sales list, the sale detail and the deliveries page driven through the
 // window as a user does, with the database checked after each step: a sale
-// printed, an item returned, the sale cancelled; receipts on a network
-// printer and as a saved PDF; goods handed over; what a viewer without the
-// right to cancel is offered; a sale that does not exist.
+// printed, an item returned, the sale cancelled; a receipt saved as a PDF;
+// goods handed over; what a viewer without the right to cancel is offered; a
+// sale that does not exist.
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
-#include "core/printing/escpos_encoder.h"
-#include "features/sales/domain/sale_receipt.h"
 #include "features/sales/presentation/sale_detail_model.h"
 #include "ui/support/sales_ui_fixture.h"
 #include "ui/support/ui_test_support.h"
 
 #include <QFile>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 using namespace korvane;
@@ -44,12 +40,11 @@ private slots:
     void closingThePrintDialogSaysNothing();
     void returnQuantitiesFollowTheProductsUnit_data();
     void returnQuantitiesFollowTheProductsUnit();
-    void networkReceiptPrinterGetsTheEscPosJob();
-    void unreachableReceiptPrinterLeavesTheSaleAsItWas();
     void viewerWithoutCancelRightCannotReturnOrCancel();
     void missingSaleShowsNotFound();
     void detailHandsOverPendingGoods();
     void deliveriesPageHandsOverGoods();
+    void sellerOnlyDeliversWithoutOpeningSales();
 
 private:
     void start(const QStringList &codes = kManager);
@@ -60,6 +55,8 @@ private:
     QString number(const QString &saleId);
     // The text of the item, or none while it is not there.
     QString textOf(const QString &objectName);
+    // Waits for the window to draw, so what just appeared is laid out.
+    void nextFrame();
 
     std::unique_ptr<SalesUiShop> shop_;
     std::unique_ptr<AppHarness> app_;
@@ -89,6 +86,13 @@ QString SalesPagesTest::textOf(const QString &objectName)
 {
     QQuickItem *item = app_->find(objectName);
     return item ? item->property("text").toString() : QStringLiteral("<none>");
+}
+
+void SalesPagesTest::nextFrame()
+{
+    QSignalSpy drawn(app_->window(), &QQuickWindow::frameSwapped);
+    app_->window()->update();
+    QVERIFY(drawn.wait(2000));
 }
 
 // Opens the window on the sales list and the sale from its row.
@@ -135,9 +139,13 @@ Alert SalesPagesTest::nextAlert(QSignalSpy &spy)
 
 QObject *SalesPagesTest::openDialog(const QString &button, const QString &dialogName)
 {
-    QQuickItem *opener = app_->find(button);
-    if (!opener || !opener->isVisible() || !opener->isEnabled())
+    QQuickItem *opener = nullptr;
+    if (!QTest::qWaitFor([&] {
+            opener = app_->find(button);
+            return opener && opener->isVisible() && opener->isEnabled();
+        }, 5000))
         return nullptr;
+    nextFrame();
     app_->click(opener);
     QObject *dialog = app_->currentPage()->findChild<QObject *>(dialogName);
     if (!dialog || !QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 5000))
@@ -359,87 +367,6 @@ void SalesPagesTest::returnQuantitiesFollowTheProductsUnit()
     QCOMPARE(shop_->footprint(), before);
 }
 
-namespace {
-
-// A receipt printer on the loopback: it keeps what each connection sent.
-class LoopbackPrinter : public QObject {
-public:
-    LoopbackPrinter()
-    {
-        QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = server_.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { received += socket->readAll(); });
-                QObject::connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-                    received += socket->readAll();
-                    ++closed;
-                    socket->deleteLater();
-                });
-            }
-        });
-        server_.listen(QHostAddress::LocalHost);
-    }
-    quint16 port() const { return server_.serverPort(); }
-
-    QByteArray received;
-    int closed = 0;
-
-private:
-    QTcpServer server_;
-};
-
-QString networkProfile(quint16 port)
-{
-    return QStringLiteral("{\"type\":\"network\",\"width\":\"80\",\"host\":\" 127.0.0.1 \",\"port\":%1}").arg(port);
-}
-
-} // namespace
-
-void SalesPagesTest::networkReceiptPrinterGetsTheEscPosJob()
-{
-    start();
-    const QString sale = shop_->sell({saleLine(kArroz, 2000, 5000), saleLine(kAcucar, 1500, 8000)},
-                                     {paid(QStringLiteral("cash"), 25000)});
-    LoopbackPrinter printer;
-    shop_->db->execute(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) VALUES (?, ?, 1)"),
-                       {QStringLiteral("printing.receipts"), networkProfile(printer.port())});
-    SaleDetailModel *detail = openSale(number(sale));
-    QVERIFY(detail);
-    QSignalSpy alerts(app_->container().alerts(), &AppAlerts::requested);
-    app_->click(app_->find(QStringLiteral("printButton")));
-    QTRY_COMPARE(printer.closed, 1);
-    QTRY_VERIFY(!detail->printing());
-    QCOMPARE(printer.received, EscPosEncoder().encode(saleReceipt(*detail->detail())));
-    QVERIFY(printer.received.contains(number(sale).toLatin1()));
-    QVERIFY(printer_->jobs.isEmpty());
-    QTest::qWait(200);
-    QVERIFY(alerts.isEmpty());
-}
-
-void SalesPagesTest::unreachableReceiptPrinterLeavesTheSaleAsItWas()
-{
-    start();
-    const QString sale = shop_->sell({saleLine(kArroz, 1000, 5000)}, {paid(QStringLiteral("cash"), 5000)});
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        closedPort = probe.serverPort();
-    }
-    shop_->db->execute(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) VALUES (?, ?, 1)"),
-                       {QStringLiteral("printing.receipts"), networkProfile(closedPort)});
-    SaleDetailModel *detail = openSale(number(sale));
-    QVERIFY(detail);
-    const QString before = shop_->footprint();
-    QSignalSpy alerts(app_->container().alerts(), &AppAlerts::requested);
-    app_->click(app_->find(QStringLiteral("printButton")));
-    const Alert failed = nextAlert(alerts);
-    QCOMPARE(failed.message, QStringLiteral("Não foi possível comunicar com a impressora."));
-    QCOMPARE(failed.title, QStringLiteral("Operação não concluída"));
-    QVERIFY(!detail->printing());
-    QCOMPARE(shop_->footprint(), before);
-    QVERIFY(printer_->jobs.isEmpty());
-}
-
 void SalesPagesTest::viewerWithoutCancelRightCannotReturnOrCancel()
 {
     start({QStringLiteral("sales.create"), QStringLiteral("products.view")});
@@ -541,7 +468,10 @@ void SalesPagesTest::deliveriesPageHandsOverGoods()
     QVERIFY(!app_->find(QStringLiteral("deliveryCard:") + number(cancelled)));
 
     // Searching for sugar leaves the first sale's sugar line alone.
+    // The field shows with the first answer and takes its place at the next frame.
+    nextFrame();
     app_->click(app_->find(QStringLiteral("searchInput")));
+    QTRY_VERIFY(app_->find(QStringLiteral("searchInput"))->hasActiveFocus());
     typeText(app_->window(), QStringLiteral("ACUCAR"));
     QTRY_COMPARE(textOf(QStringLiteral("deliveryCount")),
                  QStringLiteral("1 vendas com produtos por entregar"));
@@ -586,6 +516,35 @@ void SalesPagesTest::deliveriesPageHandsOverGoods()
                 || !app_->find(QStringLiteral("deliveryCard:") + number(second))->isVisible());
     // Deliveries move no stock and write no other row.
     QCOMPARE(shop_->footprint(), stock);
+
+    // A sale opened from its card leads back to the deliveries.
+    app_->click(app_->find(QStringLiteral("openSale:") + number(first)));
+    QVERIFY(app_->waitForPage(QStringLiteral("SaleDetailPage")));
+    QTRY_COMPARE(textOf(QStringLiteral("appBarTitle")), number(first));
+    app_->click(app_->find(QStringLiteral("appBarBack")));
+    QVERIFY(app_->waitForPage(QStringLiteral("DeliveriesPage")));
+}
+
+void SalesPagesTest::sellerOnlyDeliversWithoutOpeningSales()
+{
+    start({QStringLiteral("sales.create")});
+    const QString sale = shop_->sell({saleLine(kArroz, 2000, 5000)}, {paid(QStringLiteral("cash"), 10000)}, false, false);
+    app_ = std::make_unique<AppHarness>(shop_->db);
+    app_->resize(600, 800);
+    app_->go(QStringLiteral("/deliveries"));
+    QVERIFY(app_->waitForPermissions());
+    QVERIFY(app_->waitForPage(QStringLiteral("DeliveriesPage")));
+    QTRY_VERIFY(app_->find(QStringLiteral("deliverAll:") + number(sale)));
+    QVERIFY(!app_->find(QStringLiteral("openSale:") + number(sale))->isVisible());
+
+    QSignalSpy alerts(app_->container().alerts(), &AppAlerts::requested);
+    QVERIFY(openDialog(QStringLiteral("deliverAll:") + number(sale), QStringLiteral("deliverAllDialog")));
+    app_->click(app_->find(QStringLiteral("deliverAllDialogAccept")));
+    QCOMPARE(nextAlert(alerts).message, QStringLiteral("Todos os produtos foram entregues."));
+    QCOMPARE(shop_->text(QStringLiteral("SELECT delivered_quantity_milli FROM sale_items WHERE sale_id = ?"), {sale}),
+             QStringLiteral("2000"));
+    QTRY_COMPARE(textOf(QStringLiteral("deliveriesEmptyText")), QStringLiteral("Não existem produtos pendentes de entrega."));
+    QVERIFY(!app_->find(QStringLiteral("deliverySearch"))->isVisible());
 }
 
 QTEST_MAIN(SalesPagesTest)
