@@ -170,6 +170,11 @@ void SalesScreenshotsTest::pages()
     QVERIFY(!grab(app, QStringLiteral("sales-%1-%2-%3").arg(page).arg(width).arg(language)).isNull());
     for (const QString &name : shown)
         fitsTheWindow(app, name);
+    // A card's number and its date and total are read whole.
+    for (const char *prefix : {"deliveryNumber:", "deliverySaleLine:"}) {
+        for (QQuickItem *label : app.findAll(QString::fromLatin1(prefix)))
+            QVERIFY2(!label->property("truncated").toBool(), qPrintable(label->objectName()));
+    }
 }
 
 void SalesScreenshotsTest::dialogs_data()

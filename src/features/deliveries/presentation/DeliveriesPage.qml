@@ -153,7 +153,7 @@ AppPage {
                             Layout.fillWidth: true
                             Layout.margins: 16
                             Layout.bottomMargin: 12
-                            columns: list.width >= 560 ? 3 : 2
+                            columns: list.width >= 720 ? 3 : 2
                             columnSpacing: 12
                             rowSpacing: 8
                             Rectangle {
@@ -172,6 +172,7 @@ AppPage {
                                 Layout.fillWidth: true
                                 spacing: 2
                                 Label {
+                                    objectName: "deliveryNumber:" + row.documentNumber
                                     Layout.fillWidth: true
                                     text: row.documentNumber
                                     font.pixelSize: 15
@@ -180,6 +181,7 @@ AppPage {
                                     elide: Text.ElideRight
                                 }
                                 Label {
+                                    objectName: "deliverySaleLine:" + row.documentNumber
                                     Layout.fillWidth: true
                                     text: row.saleLine
                                     font.pixelSize: 13
@@ -188,7 +190,7 @@ AppPage {
                                 }
                             }
                             Row {
-                                Layout.columnSpan: list.width >= 560 ? 1 : 2
+                                Layout.columnSpan: list.width >= 720 ? 1 : 2
                                 Layout.alignment: Qt.AlignRight
                                 spacing: 8
                                 SaleTonalButton {
