@@ -41,7 +41,7 @@ AppPage {
                 visible: !vm.printing
                 iconName: "print"
                 tooltip: qsTr("Imprimir")
-                onClicked: vm.print()
+                onClicked: vm.printReceipt()
             }
             BusyIndicator {
                 objectName: "printBusy"

@@ -296,7 +296,7 @@ void SaleDetailModel::report(const AppFailure &failure)
 
 // Receipts go to the system print dialog only; a network receipt printer
 // prints the settings page's test receipt, never a sale.
-void SaleDetailModel::print()
+void SaleDetailModel::printReceipt()
 {
     if (!detail_ || !db() || printing_)
         return;

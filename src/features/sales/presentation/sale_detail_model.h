@@ -18,9 +18,8 @@ namespace korvane {
 struct Receipt;
 
 // One sale as its detail page shows it, following the database, and the
-// page's actions: printing the receipt (a network receipt printer when the
-// shop set one up, else the system print dialog, else saving the PDF),
-// returning an item, cancelling the sale and recording deliveries. Each
+// page's actions: printing the receipt through the system print dialog (or
+// saving its PDF where the system has no printer), returning an item, cancelling the sale and recording deliveries. Each
 // action that changes data checks the viewer's permission first.
 class SaleDetailModel : public QObject {
     Q_OBJECT
@@ -94,7 +93,7 @@ public:
     Q_INVOKABLE QString statusLabel(const QString &status, const QString &language) const;
 
     // Prints the receipt; without a printer emits noPrinter.
-    Q_INVOKABLE void print();
+    Q_INVOKABLE void printReceipt();
     // Saves the receipt's PDF where the user chooses; dialogTitle in the
     // viewer's language.
     Q_INVOKABLE void savePdf(const QString &dialogTitle);
