@@ -43,10 +43,14 @@ struct World {
     SalesCursor middle; // where the page after the 500 000th sale starts
 };
 
+// Built on first use and dropped by main, so the gigabyte file goes with the run.
+World *built = nullptr;
+
 World &world()
 {
     static World *w = [] {
         auto *w = new World;
+        built = w;
         w->db = AppDatabase::openFile(w->dir.filePath(QStringLiteral("bench.sqlite")));
         sqlite3 *h = w->db->handle();
         const auto start = std::chrono::steady_clock::now();
@@ -275,5 +279,6 @@ int main(int argc, char **argv)
         std::printf("%-52s median %8.3f ms%s\n", name.c_str(), collector.medians[name],
                     name.find("PlainSql") == std::string::npos ? " (target < 50 ms)" : "");
     benchmark::Shutdown();
+    delete built;
     return 0;
 }
