@@ -44,10 +44,14 @@ struct World {
     SalesCursor middle; // where the page after the 500 000th sale starts
 };
 
+// Built on first use and dropped by main, so the gigabyte file goes with the run.
+World *built = nullptr;
+
 World &world()
 {
     static World *w = [] {
         auto *w = new World;
+        built = w;
         w->db = AppDatabase::openFile(w->dir.filePath(QStringLiteral("bench.sqlite")));
         sqlite3 *h = w->db->handle();
         const auto start = std::chrono::steady_clock::now();
@@ -124,6 +128,28 @@ void BM_SalesPageHalfwayDownPlainSql(benchmark::State &state)
     measure(state, [&] { return sql.run({kCompany, w.middle.createdAtSeconds, w.middle.rowId, qint64(kPageSize)}); });
 }
 
+// The sales page's list model: its query with the limit the model adds, the
+// first page and the twentieth (the limit grows a page at a time).
+void listModelPage(benchmark::State &state, int pages)
+{
+    const StreamListModel::Query query = SalesQueries::listQuery(kCompany, kPageSize);
+    SqlValues binds = query.binds;
+    binds.emplace_back(qint64(pages * kPageSize + 1));
+    AppDatabase &db = *world().db;
+    measure(state, [&] { return db.select(query.sql + QStringLiteral(" LIMIT ?"), binds).size(); });
+}
+
+void listModelPagePlainSql(benchmark::State &state, int pages)
+{
+    PlainSql sql(world().db->handle(), SalesQueries::listQuery(kCompany, kPageSize).sql + QStringLiteral(" LIMIT ?"));
+    measure(state, [&] { return sql.run({kCompany, qint64(pages * kPageSize + 1)}); });
+}
+
+void BM_SalesListModelFirstPage(benchmark::State &state) { listModelPage(state, 1); }
+void BM_SalesListModelFirstPagePlainSql(benchmark::State &state) { listModelPagePlainSql(state, 1); }
+void BM_SalesListModelTwentiethPage(benchmark::State &state) { listModelPage(state, 20); }
+void BM_SalesListModelTwentiethPagePlainSql(benchmark::State &state) { listModelPagePlainSql(state, 20); }
+
 // A returned sale halfway down: items, payments and its return.
 const QString kDetailSale = QStringLiteral("s-00500006");
 
@@ -175,6 +201,10 @@ BENCHMARK(BM_SalesFirstPage)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SalesFirstPagePlainSql)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SalesPageHalfwayDown)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SalesPageHalfwayDownPlainSql)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SalesListModelFirstPage)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SalesListModelFirstPagePlainSql)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SalesListModelTwentiethPage)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SalesListModelTwentiethPagePlainSql)->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaleDetail)->Iterations(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaleDetailPlainSql)->Iterations(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PendingDeliveries)->Iterations(100)->Unit(benchmark::kMillisecond);
@@ -188,5 +218,7 @@ BENCHMARK(BM_PendingDeliveriesPlainSql)->Iterations(100)->Unit(benchmark::kMilli
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    return bench::runPageReads(argc, argv);
+    const int status = bench::runPageReads(argc, argv);
+    delete built;
+    return status;
 }

@@ -4,7 +4,7 @@
 #include "app/provider_container.h"
 #include "core/database/database_location.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQuickWindow>
 #include <QTextStream>
 #include <QtQml/qqmlextensionplugin.h>
@@ -14,7 +14,8 @@ Q_IMPORT_QML_PLUGIN(KorvanePlugin)
 int main(int argc, char **argv)
 {
     korvane::AppRestartScope::processClock();
-    QGuiApplication app(argc, argv);
+    // A widgets application (still a QGuiApplication): the system print dialog is a widget.
+    QApplication app(argc, argv);
     korvane::prepareUserInterface();
 
     // One running copy per data folder; a second start shows the first one.

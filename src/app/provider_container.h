@@ -5,6 +5,7 @@
 #include "app/theme/theme_controller.h"
 #include "core/controls/company_branding.h"
 #include "core/controls/database_handle.h"
+#include "core/controls/document_output.h"
 #include "core/controls/error_dialog.h"
 #include "core/controls/file_save_service.h"
 #include "core/security/services/session_providers.h"
@@ -38,6 +39,8 @@ class ProviderContainer : public QObject {
     Q_PROPERTY(korvane::CompanyBranding *branding READ branding CONSTANT)
     // What view models are given as their database; null without one.
     Q_PROPERTY(korvane::DatabaseHandle *database READ databaseHandle CONSTANT)
+    // The print and save dialogs documents leave through.
+    Q_PROPERTY(korvane::DocumentOutput *documents READ documents CONSTANT)
 
 public:
     struct Overrides {
@@ -64,9 +67,13 @@ public:
     AppAlerts *alerts() { return &alerts_; }
     CompanyBranding *branding() const { return branding_.get(); }
 
+    DocumentOutput *documents() { return &documents_; }
     // Saving exported files through the window's save dialog.
-    FileSaveService fileSaveService() const { return FileSaveService(savePicker_); }
-    void setSaveLocationPicker(std::shared_ptr<SaveLocationPicker> picker) { savePicker_ = std::move(picker); }
+    FileSaveService fileSaveService() const { return documents_.fileSaveService(); }
+    void setSaveLocationPicker(std::shared_ptr<SaveLocationPicker> picker)
+    {
+        documents_.setSaveLocationPicker(std::move(picker));
+    }
 
     // Takes ownership of the periodic alert refresh started at start-up.
     void adoptTimer(QTimer *timer);
@@ -92,7 +99,7 @@ private:
     AppAlerts alerts_;
     std::unique_ptr<SessionState> session_;
     std::unique_ptr<CompanyBranding> branding_;
-    std::shared_ptr<SaveLocationPicker> savePicker_;
+    DocumentOutput documents_;
 };
 
 } // namespace korvane

@@ -1,11 +1,16 @@
-// The lists of the users page, the start page and onboarding as models over a
-// real database file, checked by QAbstractItemModelTester while rows change.
+// The lists of the users page, the start page, onboarding, the sales list and
+// the deliveries page as models over a real database file, checked by
+// QAbstractItemModelTester while rows change.
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
 #include "features/onboarding/presentation/onboarding_page_model.h"
 #include "features/onboarding/presentation/startup_page_model.h"
 #include "features/cash/presentation/cash_page_model.h"
 #include "features/expenses/presentation/expenses_page_model.h"
+#include "features/deliveries/domain/sale_delivery_service.h"
+#include "features/deliveries/presentation/deliveries_page_model.h"
+#include "features/sales/presentation/sales_page_model.h"
+#include "features/sales/sales_fixture.h"
 #include "features/security/presentation/users_page_model.h"
 #include "ui/support/purchasing_shop.h"
 #include "ui/support/ui_test_support.h"
@@ -151,6 +156,98 @@ private slots:
         QCOMPARE(users->get(1).value(QStringLiteral("name")).toString(), QStringLiteral("Zé"));
         QCOMPARE(removed.count(), 1);
         QCOMPARE(resets.count(), 0);
+    }
+
+    void salesFollowTheTableRowByRow()
+    {
+        SalesShop shop;
+        const QString waiting = shop.sell({saleLine(kArroz, 2000, 5000)}, {paid(QStringLiteral("cash"), 10000)}, false,
+                                          false);
+        shop.clock.advanceMillis(1000);
+        const QString taken = shop.sell({saleLine(kAcucar, 1500, 8000)}, {paid(QStringLiteral("cash"), 12000)});
+        DatabaseHandle database(shop.db);
+        SalesPageModel page;
+        StreamListModel *sales = page.sales();
+        QAbstractItemModelTester tester(sales, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        page.setDatabase(&database);
+        QTRY_COMPARE(sales->count(), 2);
+        // Newest first, times in Maputo.
+        QCOMPARE(roleValue(sales, 0, "saleId").toString(), taken);
+        QCOMPARE(roleValue(sales, 0, "createdAt").toString(), QStringLiteral("2025-03-01 12:15:31.000"));
+        QCOMPARE(roleValue(sales, 0, "total").toString(), QStringLiteral("120,00 MT"));
+        QCOMPARE(roleValue(sales, 0, "status").toString(), QStringLiteral("paid"));
+        QCOMPARE(roleValue(sales, 0, "delivery").toString(), QStringLiteral("Entregue"));
+        QCOMPARE(roleValue(sales, 0, "pending").toBool(), false);
+        QCOMPARE(roleValue(sales, 1, "delivery").toString(), QStringLiteral("Entrega pendente"));
+        QCOMPARE(roleValue(sales, 1, "pending").toBool(), true);
+
+        // A delivery changes its sale's row in place; a new sale comes in on top.
+        QSignalSpy resets(sales, &QAbstractItemModel::modelReset);
+        const SaleItem item = *shop.db->selectRow(shop.db->saleItems(), QStringLiteral("WHERE sale_id = ?"), {waiting});
+        QVERIFY(SaleDeliveryService(*shop.db).deliver(item, 1000).isSuccess());
+        QTRY_COMPARE(roleValue(sales, 1, "delivery").toString(), QStringLiteral("Parcialmente entregue"));
+        shop.clock.advanceMillis(1000);
+        const QString newest = shop.sell({saleLine(kArroz, 1000, 5000)}, {paid(QStringLiteral("cash"), 5000)});
+        QTRY_COMPARE(sales->count(), 3);
+        QCOMPARE(roleValue(sales, 0, "saleId").toString(), newest);
+        QCOMPARE(roleValue(sales, 2, "saleId").toString(), waiting);
+        QCOMPARE(resets.count(), 0);
+
+        QVERIFY(shop.giveBack(newest, {{shop.itemOf(newest), 1000, true}}).isSuccess());
+        QTRY_COMPARE(roleValue(sales, 0, "status").toString(), QStringLiteral("refunded"));
+        QCOMPARE(page.statusLabel(QStringLiteral("refunded"), QStringLiteral("pt")), QStringLiteral("Reembolsada"));
+        QCOMPARE(page.statusLabel(QStringLiteral("partially_refunded"), QStringLiteral("en")),
+                 QStringLiteral("Partially refunded"));
+    }
+
+    void deliveriesNarrowAndFollow()
+    {
+        SalesShop shop;
+        const QString older = shop.sell({saleLine(kArroz, 2000, 5000), saleLine(kAcucar, 1500, 8000)},
+                                        {paid(QStringLiteral("cash"), 22000)}, false, false);
+        shop.clock.advanceMillis(1000);
+        const QString newer = shop.sell({saleLine(kArroz, 1000, 5000)}, {paid(QStringLiteral("cash"), 5000)}, false,
+                                        false);
+        DatabaseHandle database(shop.db);
+        DeliveriesPageModel page;
+        StreamListModel *rows = page.rows();
+        QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QVERIFY(rows->loading());
+        page.setDatabase(&database);
+        QTRY_COMPARE(rows->count(), 3);
+        QCOMPARE(page.saleCount(), 2);
+        // Newest sale first; each sale's items close together as one card.
+        const auto card = [&](int row) {
+            return QStringLiteral("%1 %2 %3/%4/%5")
+                .arg(roleValue(rows, row, "saleId").toString() == newer ? QStringLiteral("newer") : QStringLiteral("older"),
+                     roleValue(rows, row, "description").toString())
+                .arg(roleValue(rows, row, "itemCount").toInt())
+                .arg(roleValue(rows, row, "firstOfCard").toBool())
+                .arg(roleValue(rows, row, "lastOfCard").toBool());
+        };
+        QCOMPARE(card(0), QStringLiteral("newer p-arroz 1/1/1"));
+        QCOMPARE(card(1), QStringLiteral("older p-arroz 2/1/0"));
+        QCOMPARE(card(2), QStringLiteral("older p-acucar 2/0/1"));
+        QCOMPARE(roleValue(rows, 2, "pendingText").toString(), QStringLiteral("1,5"));
+
+        page.setSearch(QStringLiteral("  ACUCAR "));
+        QCOMPARE(rows->count(), 1);
+        QCOMPARE(card(0), QStringLiteral("older p-acucar 1/1/1"));
+        QCOMPARE(page.saleCount(), 1);
+        page.setSearch(QStringLiteral("nada"));
+        QCOMPARE(page.saleCount(), 0);
+        QVERIFY(page.anyPending());
+        page.setSearch(QString());
+
+        // Goods handed over leave the list row by row.
+        QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
+        const auto items = shop.db->selectRows(shop.db->saleItems(), QStringLiteral("WHERE sale_id = ?"), {newer});
+        QVERIFY(SaleDeliveryService(*shop.db).deliverAll(items).isSuccess());
+        QTRY_COMPARE(rows->count(), 2);
+        QCOMPARE(page.saleCount(), 1);
+        QCOMPARE(card(0), QStringLiteral("older p-arroz 2/1/0"));
+        QCOMPARE(resets.count(), 0);
+        Q_UNUSED(older);
     }
 
     void onboardingOffersTheCurrencies()

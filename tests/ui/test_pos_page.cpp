@@ -7,6 +7,7 @@
 #include "features/pos/presentation/pos_cart_model.h"
 #include "features/pos/presentation/pos_catalog_model.h"
 #include "features/pos/presentation/pos_checkout_model.h"
+#include "ui/support/sales_ui_fixture.h"
 #include "ui/support/ui_test_support.h"
 
 #include <ZXing/BitMatrix.h>
@@ -141,6 +142,7 @@ private slots:
     void cleanup();
 
     void scannedSaleWithSplitPaymentAndChange();
+    void saleIsPrintedFromTheSalesList();
     void creditSaleNeedsACustomer();
     void creditSaleWithNewCustomer();
     void cartSurvivesRestartWithoutArchivedProducts();
@@ -271,6 +273,45 @@ void PosPageTest::scannedSaleWithSplitPaymentAndChange()
     QCOMPARE(fixture.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.active_cart'")),
              QStringLiteral("[]"));
     QTRY_VERIFY(app.find(QStringLiteral("cartEmpty"))->isVisible());
+}
+
+// The point of sale never prints: the cashier finds the sale just made on the
+// sales list and prints its receipt from the sale's detail.
+void PosPageTest::saleIsPrintedFromTheSalesList()
+{
+    PosShop fixture;
+    AppHarness app(fixture.shop);
+    auto printer = std::make_shared<test::RecordingPrintDialog>();
+    app.container().documents()->setPrintDialog(printer);
+    app.resize(1280, 800);
+    app.go(QStringLiteral("/sales"));
+    QVERIFY(app.waitForPage(QStringLiteral("SalesPage")));
+    QTRY_VERIFY(app.find(QStringLiteral("salesEmptyText")) && app.find(QStringLiteral("salesEmptyText"))->isVisible());
+
+    QVERIFY(openPos(app));
+    scan(app, QString::fromLatin1(kRice));
+    QTRY_VERIFY(app.find(QStringLiteral("cartLine:") + fixture.rice));
+    QTest::keyClick(app.window(), Qt::Key_F9);
+    QTRY_VERIFY(popupShown(app, "paymentDialog"));
+    typeInto(app, QStringLiteral("paymentAmount:0"), QStringLiteral("200,00"));
+    QTRY_VERIFY(app.find(QStringLiteral("paymentConfirm"))->isEnabled());
+    app.click(app.find(QStringLiteral("paymentConfirm")));
+    QTRY_VERIFY_WITH_TIMEOUT(popupShown(app, "changeDialog"), 5000);
+    app.click(app.find(QStringLiteral("changeDelivered")));
+    QTRY_VERIFY(!popupShown(app, "changeDialog"));
+    const QString number = fixture.text(QStringLiteral("SELECT document_number FROM sales"));
+    QVERIFY(printer->jobs.isEmpty());
+
+    app.go(QStringLiteral("/sales"));
+    QVERIFY(app.waitForPage(QStringLiteral("SalesPage")));
+    QTRY_VERIFY(app.find(QStringLiteral("saleRow:") + number));
+    app.click(app.find(QStringLiteral("saleRow:") + number));
+    QVERIFY(app.waitForPage(QStringLiteral("SaleDetailPage")));
+    QTRY_VERIFY(app.find(QStringLiteral("printButton")) && app.find(QStringLiteral("printButton"))->isVisible());
+    app.click(app.find(QStringLiteral("printButton")));
+    QTRY_COMPARE(printer->jobs, QStringList{number});
+    QVERIFY(printer->lastPdf.startsWith("%PDF"));
+    QCOMPARE(fixture.text(QStringLiteral("SELECT status FROM sales")), QStringLiteral("paid"));
 }
 
 void PosPageTest::creditSaleNeedsACustomer()

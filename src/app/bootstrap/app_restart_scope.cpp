@@ -3,6 +3,7 @@
 #include "app/provider_container.h"
 #include "app/session/session_lifecycle.h"
 #include "core/controls/file_save_service.h"
+#include "core/controls/system_print_dialog.h"
 #include "core/controls/material_icons.h"
 
 #include <QCoreApplication>
@@ -66,7 +67,8 @@ bool AppRestartScope::show()
 
     lifecycle_ = std::make_unique<SessionLifecycle>(*container_);
     lifecycle_->attachWindow(window_);
-    container_->setSaveLocationPicker(std::make_shared<QuickSaveLocationPicker>(engine_.get(), window_));
+    container_->documents()->setSaveLocationPicker(std::make_shared<QuickSaveLocationPicker>(engine_.get(), window_));
+    container_->documents()->setPrintDialog(std::make_shared<SystemPrintDialog>(window_));
 
     if (probe) {
         QObject::connect(window_, &QQuickWindow::frameSwapped, QCoreApplication::instance(), [] {

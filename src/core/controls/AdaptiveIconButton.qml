@@ -2,10 +2,12 @@ import QtQuick
 import QtQuick.Controls
 import Korvane
 
-// A flat 38 x 38 tile with one glyph; red when destructive, amber when selected.
+// A flat 38 x 38 tile with one glyph (or a Material icon by name); red when
+// destructive, amber when selected.
 AbstractButton {
     id: button
     property int glyph: PlatformGlyph.Search
+    property string iconName: ""
     property string tooltip: ""
     property bool selected: false
     property bool destructive: false
@@ -29,10 +31,18 @@ AbstractButton {
     }
     contentItem: Item {
         AdaptiveIcon {
+            visible: button.iconName.length === 0
             anchors.centerIn: parent
             glyph: button.glyph
             size: 20
             color: button.glyphColor
+        }
+        MaterialIcon {
+            visible: button.iconName.length > 0
+            anchors.centerIn: parent
+            name: button.iconName
+            size: 20
+            color: button.enabled ? button.glyphColor : App.theme.outline
         }
     }
 }

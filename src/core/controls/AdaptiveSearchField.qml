@@ -8,6 +8,8 @@ import Korvane
 Rectangle {
     id: field
     property string placeholder
+    // What assistive tools call the field; its hint unless told otherwise.
+    property string accessibleName: placeholder
     property alias text: input.text
     property alias input: input
     property Item trailing: null
@@ -36,6 +38,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
             placeholderText: field.placeholder
+            Accessible.name: field.accessibleName
             background: null
             padding: 0
             topPadding: 0

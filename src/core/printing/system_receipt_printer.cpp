@@ -6,8 +6,18 @@ namespace korvane {
 
 Result<PrintOutcome> SystemReceiptPrinter::print(const Receipt &receipt)
 {
+    QByteArray pdf;
     try {
-        const QByteArray pdf = buildReceiptPdf(receipt);
+        pdf = buildReceiptPdf(receipt);
+    } catch (...) {
+        return StorageFailure(kFailedMessage, std::current_exception());
+    }
+    return print(receipt, pdf);
+}
+
+Result<PrintOutcome> SystemReceiptPrinter::print(const Receipt &receipt, const QByteArray &pdf)
+{
+    try {
         return dialog_.printPdf(receipt.number, receiptPageLayout(), pdf) ? PrintOutcome::printed
                                                                            : PrintOutcome::cancelled;
     } catch (...) {

@@ -13,6 +13,9 @@ namespace korvane {
 class PrintDialog {
 public:
     virtual ~PrintDialog() = default;
+    // Whether the system knows a printer at all; without one a receipt can
+    // only be saved as a file.
+    virtual bool hasPrinter() const = 0;
     // Offers the document under jobName with layout as its first page
     // format; whenever the print system asks for the document again (for
     // another format) the same pdf is handed over. True when printed, false
@@ -28,6 +31,9 @@ public:
     // Printed, cancelled (no failure), or "Não foi possível imprimir o recibo."
     // with the error as its cause.
     Result<PrintOutcome> print(const Receipt &receipt) override;
+    // The same with the receipt's PDF built beforehand (off the user-interface
+    // thread); the dialog still runs on the caller's thread.
+    Result<PrintOutcome> print(const Receipt &receipt, const QByteArray &pdf);
 
     static inline const QString kFailedMessage = QStringLiteral("Não foi possível imprimir o recibo.");
 

@@ -84,6 +84,8 @@ public:
     enum class Answer { print, cancel, fail };
     explicit FakeDialog(Answer answer) : answer_(answer) {}
 
+    bool hasPrinter() const override { return true; }
+
     bool printPdf(const QString &jobName, const QPageLayout &layout, const QByteArray &pdf) override
     {
         this->jobName = jobName;

@@ -141,10 +141,14 @@ void ShopFixture::setSetting(const QString &key, const QString &value)
 }
 
 AppHarness::AppHarness(const ShopFixture &shop, std::shared_ptr<BackgroundServices> background)
+    : AppHarness(shop.db(), std::move(background))
+{
+}
+
+AppHarness::AppHarness(std::shared_ptr<AppDatabase> db, std::shared_ptr<BackgroundServices> background)
 {
     initUiTestEnvironment();
     BootstrapOptions options;
-    const auto db = shop.db();
     options.openDatabase = [db] { return db; };
     options.background = background ? std::move(background) : std::make_shared<BackgroundServices>();
     options.installLogging = false;

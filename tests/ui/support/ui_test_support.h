@@ -100,6 +100,8 @@ public:
 class AppHarness {
 public:
     explicit AppHarness(const ShopFixture &shop, std::shared_ptr<BackgroundServices> background = {});
+    // Over a database a test built otherwise.
+    explicit AppHarness(std::shared_ptr<AppDatabase> db, std::shared_ptr<BackgroundServices> background = {});
     ~AppHarness();
 
     ProviderContainer &container() const;

@@ -67,13 +67,14 @@ std::vector<DeliveryCard> DeliveryQueries::pending(const QString &companyId, con
 }
 
 StreamHandle DeliveryQueries::watchPending(const QString &companyId, QObject *context,
-                                           std::function<void(const std::vector<DeliveryCard> &)> onCards)
+                                           std::function<void(const std::vector<DeliveryCard> &)> onCards,
+                                           std::function<void(const QString &)> onError)
 {
     AppDatabase *db = &db_;
-    return db_.watch(pendingSql(), {companyId}, context,
-                     [db, onCards = std::move(onCards)](const std::vector<ResultRow> &rows) {
-                         onCards(group(*db, rows));
-                     });
+    return db_.watch(
+        pendingSql(), {companyId}, context,
+        [db, onCards = std::move(onCards)](const std::vector<ResultRow> &rows) { onCards(group(*db, rows)); },
+        std::move(onError));
 }
 
 } // namespace korvane

@@ -26,9 +26,11 @@ public:
     // search narrows as narrow() does.
     std::vector<DeliveryCard> pending(const QString &companyId, const QString &search = {});
     // Every card, again after every commit that changes sales or items; a
-    // page narrows the latest cards itself as the search text changes.
+    // page narrows the latest cards itself as the search text changes. A
+    // failed run goes to onError when one is given.
     StreamHandle watchPending(const QString &companyId, QObject *context,
-                              std::function<void(const std::vector<DeliveryCard> &)> onCards);
+                              std::function<void(const std::vector<DeliveryCard> &)> onCards,
+                              std::function<void(const QString &)> onError = {});
 
     // Keeps the items whose sale's number or whose description holds the
     // search text, in any case, and the cards left with items; a blank

@@ -1,5 +1,7 @@
 #include "features/deliveries/domain/sale_delivery_service.h"
 
+#include "core/utils/money.h"
+
 namespace korvane {
 
 namespace {
@@ -33,6 +35,15 @@ void store(AppDatabase &db, const QString &itemId, qint64 deliveredMilli, std::o
 } // namespace
 
 SaleDeliveryService::SaleDeliveryService(AppDatabase &db, const Clock &clock) : db_(db), clock_(clock) {}
+
+std::optional<qint64> SaleDeliveryService::readQuantity(const QString &text)
+{
+    try {
+        return parseQuantityMilli(text, 3);
+    } catch (const FormatError &) {
+        return std::nullopt;
+    }
+}
 
 Result<void> SaleDeliveryService::deliver(const SaleItem &item, qint64 quantityMilli)
 {

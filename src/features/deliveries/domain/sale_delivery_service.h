@@ -4,6 +4,7 @@
 #include "core/errors/result.h"
 #include "core/utils/clock.h"
 
+#include <optional>
 #include <vector>
 
 namespace korvane {
@@ -21,6 +22,11 @@ public:
     // already delivered are skipped.
     Result<void> deliverAll(const std::vector<SaleItem> &items);
 
+    // A typed delivered quantity in thousandths (up to three decimals, "," or
+    // "."); none when the text cannot be read.
+    static std::optional<qint64> readQuantity(const QString &text);
+
+    static inline const QString kUnreadableMessage = QStringLiteral("Informe uma quantidade válida.");
     static inline const QString kQuantityMessage = QStringLiteral("Informe uma quantidade válida para entrega.");
     static inline const QString kClosedSaleMessage =
         QStringLiteral("Esta venda foi cancelada ou devolvida; os produtos já não podem ser entregues.");

@@ -8,19 +8,23 @@ namespace korvane {
 
 namespace {
 
-// The items' sums come from the sale-items index, a few rows per sale. A
-// later page starts below its cursor in the date index, never counting the
+// Each sale's delivery sums come from the sale-items index, a few rows per sale.
+const QString &itemSums()
+{
+    static const QString sql = QStringLiteral(
+        "COALESCE((SELECT SUM(quantity_milli - delivered_quantity_milli) FROM sale_items WHERE sale_id = s.id), 0) "
+        "AS pending_milli, "
+        "COALESCE((SELECT SUM(delivered_quantity_milli) FROM sale_items WHERE sale_id = s.id), 0) AS delivered_milli");
+    return sql;
+}
+
+// A later page starts below its cursor in the date index, never counting the
 // rows above it.
 QString pageSql(bool after)
 {
-    return QStringLiteral(
-               "SELECT s.*, s.rowid AS row_id, "
-               "COALESCE((SELECT SUM(quantity_milli - delivered_quantity_milli) FROM sale_items WHERE sale_id = s.id), "
-               "0) AS pending_milli, "
-               "COALESCE((SELECT SUM(delivered_quantity_milli) FROM sale_items WHERE sale_id = s.id), 0) "
-               "AS delivered_milli FROM sales s WHERE s.company_id = ?%1 "
-               "ORDER BY s.created_at DESC, s.rowid DESC LIMIT ?")
-        .arg(after ? QStringLiteral(" AND (s.created_at, s.rowid) < (?, ?)") : QString());
+    return QStringLiteral("SELECT s.*, s.rowid AS row_id, %1 FROM sales s WHERE s.company_id = ?%2 "
+                          "ORDER BY s.created_at DESC, s.rowid DESC LIMIT ?")
+        .arg(itemSums(), after ? QStringLiteral(" AND (s.created_at, s.rowid) < (?, ?)") : QString());
 }
 
 SqlValues pageBinds(const QString &companyId, int limit, const std::optional<SalesCursor> &after)
@@ -81,6 +85,16 @@ bool SaleDetail::canDeliver() const
 SalesPage SalesQueries::page(const QString &companyId, int limit, const std::optional<SalesCursor> &after)
 {
     return readPage(db_, db_.select(pageSql(after.has_value()), pageBinds(companyId, limit, after)), limit);
+}
+
+StreamListModel::Query SalesQueries::listQuery(const QString &companyId, int pageSize)
+{
+    return {QStringLiteral("SELECT s.id AS saleId, s.document_number AS documentNumber, s.created_at, s.status, "
+                           "s.total_minor, %1 FROM sales s WHERE s.company_id = ? "
+                           "ORDER BY s.created_at DESC, s.rowid DESC")
+                .arg(itemSums()),
+            {companyId},
+            pageSize};
 }
 
 StreamHandle SalesQueries::watchPage(const QString &companyId, int limit, const std::optional<SalesCursor> &after,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/app_database.h"
+#include "core/database/stream_list_model.h"
 
 #include <QObject>
 #include <QString>
@@ -73,6 +74,10 @@ public:
 
     // Newest first; limit rows after the cursor, or from the top.
     SalesPage page(const QString &companyId, int limit, const std::optional<SalesCursor> &after = std::nullopt);
+    // The sales list as the page's list model reads it, newest first, a page
+    // at a time: saleId, documentNumber, created_at, status, total_minor,
+    // pending_milli and delivered_milli.
+    static StreamListModel::Query listQuery(const QString &companyId, int pageSize);
     // The same page, again after every commit that changes sales or items.
     StreamHandle watchPage(const QString &companyId, int limit, const std::optional<SalesCursor> &after,
                            QObject *context, std::function<void(const SalesPage &)> onPage);

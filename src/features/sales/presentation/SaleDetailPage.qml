@@ -1,11 +1,412 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Korvane
 
-// Stands in for the screen until it is built.
-PlaceholderPage {
+// One sale: its figures, items and payments, following the database; the
+// receipt is printed from here, items returned, the sale cancelled and goods
+// handed over. Returning and cancelling are offered to holders of
+// "sales.cancel" only.
+AppPage {
+    id: page
     objectName: "SaleDetailPage"
     property string saleId
-    title: qsTr("Venda")
-    caption: saleId
+    readonly property bool ready: vm.state === SaleDetailModel.Ready
+    readonly property bool mayCancel: App.permissions.codes.indexOf("sales.cancel") >= 0
+
+    title: ready ? vm.documentNumber : qsTr("Venda")
     showBack: true
+    // Opened from the deliveries page, back leads there.
+    backFallback: App.router.location.endsWith("?from=deliveries") ? "/deliveries" : "/sales"
+
+    SaleDetailModel {
+        id: vm
+        database: App.database
+        alerts: App.alerts
+        permissions: App.permissions
+        documents: App.documents
+        saleId: page.saleId
+        onNoPrinter: noPrinterDialog.open()
+        onLeave: (location) => App.router.go(location)
+    }
+
+    actions: [
+        Item {
+            implicitWidth: 38
+            implicitHeight: 38
+            visible: page.ready
+            AdaptiveIconButton {
+                objectName: "printButton"
+                anchors.fill: parent
+                visible: !vm.printing
+                iconName: "print"
+                tooltip: qsTr("Imprimir")
+                onClicked: vm.printReceipt()
+            }
+            BusyIndicator {
+                objectName: "printBusy"
+                anchors.centerIn: parent
+                visible: vm.printing
+                running: vm.printing
+                implicitWidth: 26
+                implicitHeight: 26
+                padding: 0
+                Accessible.name: qsTr("A imprimir…")
+            }
+        },
+        AdaptiveIconButton {
+            objectName: "returnButton"
+            visible: page.ready && vm.canReturn && page.mayCancel
+            enabled: !vm.busy
+            iconName: "assignment_return"
+            tooltip: qsTr("Devolver item")
+            onClicked: returnDialog.openFresh()
+        },
+        AdaptiveIconButton {
+            objectName: "cancelSaleButton"
+            visible: page.ready && vm.canCancel && page.mayCancel
+            enabled: !vm.busy
+            destructive: true
+            iconName: "cancel"
+            tooltip: qsTr("Cancelar venda")
+            onClicked: cancelDialog.openFresh()
+        }
+    ]
+
+    AsyncLoadingPane {
+        anchors.fill: parent
+        visible: vm.state === SaleDetailModel.Loading
+    }
+
+    AsyncErrorPane {
+        anchors.fill: parent
+        visible: vm.state === SaleDetailModel.Failed
+        onRetry: vm.retry()
+    }
+
+    ColumnLayout {
+        objectName: "saleNotFound"
+        visible: vm.state === SaleDetailModel.NotFound
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 420)
+        spacing: 12
+        MaterialIcon {
+            Layout.alignment: Qt.AlignHCenter
+            name: "search_off"
+            size: 48
+            color: App.theme.outline
+        }
+        Label {
+            Layout.fillWidth: true
+            text: qsTr("Venda não encontrada.")
+            font.pixelSize: 17
+            font.weight: Font.DemiBold
+            color: App.theme.onSurface
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+        }
+        Label {
+            Layout.fillWidth: true
+            text: qsTr("Esta venda não existe neste computador.")
+            color: App.theme.onSurfaceVariant
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+        }
+        FilledButton {
+            objectName: "backToSales"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 8
+            text: qsTr("Voltar às vendas")
+            onClicked: App.router.go("/sales")
+        }
+    }
+
+    Flickable {
+        id: body
+        objectName: "saleDetailBody"
+        anchors.fill: parent
+        visible: page.ready
+        contentWidth: width
+        contentHeight: content.implicitHeight + 40
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: content
+            width: Math.min(body.width - 32, 880)
+            x: (body.width - width) / 2
+            y: 16
+            spacing: 12
+
+            Label {
+                objectName: "saleStatusLine"
+                Layout.fillWidth: true
+                text: vm.createdAt + " • " + vm.statusLabel(vm.status, App.theme.language)
+                color: App.theme.onSurfaceVariant
+                wrapMode: Text.Wrap
+            }
+
+            Flow {
+                Layout.fillWidth: true
+                spacing: 12
+                Repeater {
+                    model: [
+                        { name: "figureTotal", label: qsTr("Total"), value: vm.total },
+                        { name: "figureCost", label: qsTr("Custo"), value: vm.cost },
+                        { name: "figureProfit", label: qsTr("Lucro bruto"), value: vm.profit }
+                    ]
+                    delegate: Rectangle {
+                        required property var modelData
+                        objectName: modelData.name
+                        width: Math.min(220, content.width)
+                        height: 76
+                        radius: 12
+                        color: App.theme.card
+                        border.width: 1
+                        border.color: App.theme.outlineVariant
+                        Column {
+                            anchors.verticalCenter: parent.verticalCenter
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.margins: 16
+                            spacing: 4
+                            Label {
+                                width: parent.width
+                                text: modelData.label
+                                color: App.theme.onSurfaceVariant
+                                elide: Text.ElideRight
+                            }
+                            Label {
+                                objectName: modelData.name + "Value"
+                                width: parent.width
+                                text: modelData.value
+                                font.pixelSize: 20
+                                font.weight: Font.Bold
+                                color: App.theme.onSurface
+                                elide: Text.ElideRight
+                            }
+                        }
+                    }
+                }
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                Label {
+                    Layout.fillWidth: true
+                    text: qsTr("Itens")
+                    font.pixelSize: 17
+                    font.weight: Font.Bold
+                    color: App.theme.onSurface
+                }
+                SaleTonalButton {
+                    objectName: "deliverAllButton"
+                    visible: vm.canDeliver
+                    enabled: !vm.busy
+                    iconName: "local_shipping"
+                    text: qsTr("Entregar tudo")
+                    onClicked: deliverAllDialog.open()
+                }
+            }
+
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: itemColumn.implicitHeight
+                radius: 12
+                color: App.theme.card
+                border.width: 1
+                border.color: App.theme.outlineVariant
+                Column {
+                    id: itemColumn
+                    width: parent.width
+                    Repeater {
+                        model: vm.items
+                        delegate: Item {
+                            id: itemRow
+                            required property int index
+                            required property string itemId
+                            required property string description
+                            required property string quantityLine
+                            required property string state
+                            required property string delivered
+                            required property string quantity
+                            required property bool pending
+                            required property bool deliverable
+                            required property string pendingText
+                            required property string lineTotal
+                            objectName: "saleItem:" + description
+                            width: itemColumn.width
+                            implicitHeight: itemLayout.implicitHeight + 24
+
+                            Rectangle {
+                                visible: itemRow.index > 0
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.leftMargin: 16
+                                anchors.rightMargin: 16
+                                height: 1
+                                color: App.theme.outlineVariant
+                            }
+                            RowLayout {
+                                id: itemLayout
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.verticalCenter: parent.verticalCenter
+                                anchors.leftMargin: 16
+                                anchors.rightMargin: 16
+                                spacing: 14
+                                MaterialIcon {
+                                    Layout.alignment: Qt.AlignTop
+                                    name: itemRow.pending ? "schedule" : "check_circle"
+                                    size: 22
+                                    color: itemRow.pending ? "#B7791F" : "#2E7D32"
+                                }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 2
+                                    Label {
+                                        Layout.fillWidth: true
+                                        text: itemRow.description
+                                        font.pixelSize: 15
+                                        color: App.theme.onSurface
+                                        wrapMode: Text.Wrap
+                                    }
+                                    Label {
+                                        Layout.fillWidth: true
+                                        text: itemRow.quantityLine
+                                        color: App.theme.onSurfaceVariant
+                                        wrapMode: Text.Wrap
+                                    }
+                                    Label {
+                                        objectName: "itemState:" + itemRow.description
+                                        Layout.fillWidth: true
+                                        text: qsTr(itemRow.state) + " · "
+                                              + qsTr("Entregue %1 de %2").arg(itemRow.delivered).arg(itemRow.quantity)
+                                        font.pixelSize: 13
+                                        color: App.theme.onSurfaceVariant
+                                        wrapMode: Text.Wrap
+                                    }
+                                }
+                                SaleTonalButton {
+                                    objectName: "deliverItem:" + itemRow.description
+                                    visible: itemRow.deliverable
+                                    enabled: !vm.busy
+                                    text: qsTr("Entregar")
+                                    onClicked: deliverDialog.openFor(itemRow.itemId, itemRow.description, itemRow.pendingText)
+                                }
+                                Label {
+                                    objectName: "lineTotal:" + itemRow.description
+                                    visible: !itemRow.deliverable
+                                    text: itemRow.lineTotal
+                                    font.pixelSize: 15
+                                    font.weight: Font.DemiBold
+                                    color: App.theme.onSurface
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            Label {
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                text: qsTr("Pagamentos")
+                font.pixelSize: 17
+                font.weight: Font.Bold
+                color: App.theme.onSurface
+            }
+
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: paymentColumn.implicitHeight
+                radius: 12
+                color: App.theme.card
+                border.width: 1
+                border.color: App.theme.outlineVariant
+                Column {
+                    id: paymentColumn
+                    width: parent.width
+                    Repeater {
+                        model: vm.payments
+                        delegate: Item {
+                            id: paymentRow
+                            required property int index
+                            required property string method
+                            required property bool change
+                            required property string amount
+                            objectName: "payment:" + index
+                            width: paymentColumn.width
+                            implicitHeight: 48
+                            Rectangle {
+                                visible: paymentRow.index > 0
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.leftMargin: 16
+                                anchors.rightMargin: 16
+                                height: 1
+                                color: App.theme.outlineVariant
+                            }
+                            RowLayout {
+                                anchors.fill: parent
+                                anchors.leftMargin: 16
+                                anchors.rightMargin: 16
+                                spacing: 12
+                                Label {
+                                    objectName: "paymentMethod:" + paymentRow.index
+                                    Layout.fillWidth: true
+                                    text: paymentRow.change ? qsTr("Troco") : paymentRow.method
+                                    color: App.theme.onSurface
+                                    elide: Text.ElideRight
+                                }
+                                Label {
+                                    objectName: "paymentAmount:" + paymentRow.index
+                                    text: paymentRow.amount
+                                    font.weight: Font.DemiBold
+                                    color: App.theme.onSurface
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    SaleReturnDialog {
+        id: returnDialog
+        model: vm
+    }
+
+    CancelSaleDialog {
+        id: cancelDialog
+        onSubmitted: (reason) => vm.cancelSale(reason)
+    }
+
+    DeliverItemDialog {
+        id: deliverDialog
+        submit: (itemId, text) => vm.deliver(itemId, text)
+    }
+
+    SaleConfirmDialog {
+        id: deliverAllDialog
+        objectName: "deliverAllDialog"
+        name: "deliverAllDialog"
+        title: qsTr("Entregar todos os itens?")
+        text: qsTr("Todos os produtos pendentes desta venda serão marcados como entregues.")
+        confirmText: qsTr("Entregar tudo")
+        onChosen: vm.deliverAll()
+    }
+
+    SaleConfirmDialog {
+        id: noPrinterDialog
+        objectName: "noPrinterDialog"
+        name: "noPrinterDialog"
+        title: qsTr("Nenhuma impressora")
+        text: qsTr("Não há nenhuma impressora instalada neste computador. Pode guardar o recibo em PDF.")
+        confirmText: qsTr("Guardar PDF")
+        onChosen: vm.savePdf(qsTr("Guardar recibo"))
+    }
 }

@@ -1,0 +1,69 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// "Registrar entrega": how much of one item is handed over now, filled with
+// what is pending. A quantity that cannot be read keeps the dialog open.
+SaleDialogFrame {
+    id: dialog
+    objectName: "deliverDialog"
+    name: "deliverDialog"
+    property string itemId
+    property string description
+    property string pending
+    // (itemId, typed text) -> the refusal to show, or "" once started.
+    property var submit: null
+
+    title: qsTr("Registrar entrega")
+    preferredWidth: 420
+    confirmText: qsTr("Registrar entrega")
+
+    function openFor(id, itemDescription, pendingText) {
+        itemId = id
+        description = itemDescription
+        pending = pendingText
+        quantityField.text = pendingText
+        open()
+        quantityField.forceActiveFocus()
+        quantityField.selectAll()
+    }
+    onConfirmed: {
+        const message = submit ? submit(itemId, quantityField.text) : ""
+        if (message.length > 0)
+            error = qsTr(message)
+        else
+            close()
+    }
+
+    Label {
+        objectName: "deliverDescription"
+        Layout.fillWidth: true
+        text: dialog.description
+        font.pixelSize: 15
+        font.weight: Font.DemiBold
+        color: App.theme.onSurface
+        wrapMode: Text.Wrap
+    }
+    Label {
+        Layout.fillWidth: true
+        text: qsTr("Pendente: %1").arg(dialog.pending)
+        color: App.theme.onSurfaceVariant
+    }
+    Label {
+        text: qsTr("Quantidade entregue")
+        font.pixelSize: 12
+        color: App.theme.primary
+    }
+    TextField {
+        id: quantityField
+        objectName: "deliverQuantity"
+        Layout.fillWidth: true
+        inputMethodHints: Qt.ImhFormattedNumbersOnly
+        selectByMouse: true
+        Accessible.name: qsTr("Quantidade entregue")
+        onTextEdited: dialog.error = ""
+        Keys.onReturnPressed: dialog.confirmed()
+        Keys.onEnterPressed: dialog.confirmed()
+    }
+}

@@ -1,0 +1,208 @@
+#include "features/deliveries/presentation/deliveries_page_model.h"
+
+#include "core/controls/permission_gate.h"
+#include "core/utils/money.h"
+#include "features/deliveries/domain/sale_delivery_service.h"
+#include "features/onboarding/domain/setup_company.h"
+
+namespace korvane {
+
+namespace {
+
+const QString kSellPermission = QStringLiteral("sales.create");
+
+Result<void> outcome(QFuture<Result<void>> &done)
+{
+    try {
+        return done.result();
+    } catch (...) {
+        return StorageFailure(SaleDeliveryService::kStorageMessage, std::current_exception());
+    }
+}
+
+} // namespace
+
+DeliveriesPageModel::DeliveriesPageModel(QObject *parent)
+    : QObject(parent),
+      rows_({QStringLiteral("itemId"), QStringLiteral("saleId"), QStringLiteral("documentNumber"),
+             QStringLiteral("saleLine"), QStringLiteral("itemCount"), QStringLiteral("description"),
+             QStringLiteral("delivered"), QStringLiteral("quantity"), QStringLiteral("pendingText"),
+             QStringLiteral("firstOfCard"), QStringLiteral("lastOfCard")},
+            QStringLiteral("itemId"))
+{
+}
+
+DeliveriesPageModel::~DeliveriesPageModel() = default;
+
+void DeliveriesPageModel::setDatabase(DatabaseHandle *database)
+{
+    if (database == database_)
+        return;
+    database_ = database;
+    emit servicesChanged();
+    start();
+}
+
+void DeliveriesPageModel::setAlerts(AppAlerts *alerts)
+{
+    if (alerts == alerts_)
+        return;
+    alerts_ = alerts;
+    emit servicesChanged();
+}
+
+void DeliveriesPageModel::setPermissions(ActivePermissionsState *permissions)
+{
+    if (permissions == permissions_)
+        return;
+    permissions_ = permissions;
+    emit servicesChanged();
+}
+
+void DeliveriesPageModel::setSearch(const QString &search)
+{
+    if (search == search_)
+        return;
+    search_ = search;
+    emit searchChanged();
+    if (stream_)
+        show();
+}
+
+AppDatabase *DeliveriesPageModel::db() const
+{
+    return database_ ? database_->pointer().get() : nullptr;
+}
+
+void DeliveriesPageModel::retry()
+{
+    start();
+}
+
+// The pending items are the company's; its id comes first.
+void DeliveriesPageModel::start()
+{
+    stream_.reset();
+    if (!db())
+        return;
+    std::shared_ptr<AppDatabase> database = database_->pointer();
+    database->run([](AppDatabase &db) { return readCompany(db); })
+        .then(this, [this, database](QFuture<std::optional<Company>> done) {
+            std::optional<Company> company;
+            try {
+                company = done.result();
+            } catch (const std::exception &e) {
+                rows_.setError(QString::fromUtf8(e.what()));
+                return;
+            }
+            if (!company) {
+                rows_.setError(QStringLiteral("No company row"));
+                return;
+            }
+            stream_ = DeliveryQueries(*database).watchPending(
+                company->id, this,
+                [this](const std::vector<DeliveryCard> &cards) {
+                    cards_ = cards;
+                    show();
+                },
+                [this](const QString &error) {
+                    cards_.clear();
+                    saleCount_ = 0;
+                    rows_.setError(error);
+                    emit cardsChanged();
+                });
+        });
+}
+
+void DeliveriesPageModel::show()
+{
+    const std::vector<DeliveryCard> shown = DeliveryQueries::narrow(cards_, search_);
+    std::vector<ResultRow> rows;
+    for (const DeliveryCard &card : shown) {
+        const QString saleLine = card.sale.createdAt.toLocal().toText() + QStringLiteral(" · ") +
+                                 formatMoneyMinor(card.sale.totalMinor);
+        for (size_t i = 0; i < card.items.size(); ++i) {
+            const SaleItem &item = card.items[i];
+            rows.push_back(ResultRow::fromPairs({
+                {QStringLiteral("itemId"), item.id},
+                {QStringLiteral("saleId"), card.sale.id},
+                {QStringLiteral("documentNumber"), card.sale.documentNumber},
+                {QStringLiteral("saleLine"), saleLine},
+                {QStringLiteral("itemCount"), qint64(card.items.size())},
+                {QStringLiteral("description"), item.description},
+                {QStringLiteral("delivered"), formatQuantity(item.deliveredQuantityMilli)},
+                {QStringLiteral("quantity"), formatQuantity(item.quantityMilli)},
+                {QStringLiteral("pendingText"), formatQuantity(item.quantityMilli - item.deliveredQuantityMilli)},
+                {QStringLiteral("firstOfCard"), i == 0},
+                {QStringLiteral("lastOfCard"), i + 1 == card.items.size()},
+            }));
+        }
+    }
+    saleCount_ = int(shown.size());
+    rows_.setRows(std::move(rows));
+    emit cardsChanged();
+}
+
+void DeliveriesPageModel::setBusy(bool busy)
+{
+    if (busy_ == busy)
+        return;
+    busy_ = busy;
+    emit busyChanged();
+}
+
+const SaleItem *DeliveriesPageModel::pendingItem(const QString &itemId) const
+{
+    for (const DeliveryCard &card : cards_)
+        for (const SaleItem &item : card.items)
+            if (item.id == itemId)
+                return &item;
+    return nullptr;
+}
+
+void DeliveriesPageModel::finish(const Result<void> &result, const QString &success)
+{
+    if (!alerts_)
+        return;
+    if (result.isFailure())
+        alerts_->showAppFailure(this, result.failure());
+    else
+        alerts_->showAppAlert(this, success);
+}
+
+QString DeliveriesPageModel::deliver(const QString &itemId, const QString &quantity)
+{
+    if (!db() || busy_)
+        return {};
+    const SaleItem *item = pendingItem(itemId);
+    const std::optional<qint64> quantityMilli = SaleDeliveryService::readQuantity(quantity);
+    if (!item || !quantityMilli)
+        return SaleDeliveryService::kUnreadableMessage;
+    if (!allowAction(permissions_, alerts_, this, kSellPermission))
+        return {};
+    setBusy(true);
+    db()->run([row = *item, milli = *quantityMilli](AppDatabase &db) { return SaleDeliveryService(db).deliver(row, milli); })
+        .then(this, [this](QFuture<Result<void>> done) {
+            setBusy(false);
+            finish(outcome(done), QStringLiteral("Entrega registrada."));
+        });
+    return {};
+}
+
+void DeliveriesPageModel::deliverAll(const QString &saleId)
+{
+    if (!db() || busy_)
+        return;
+    const auto card = std::find_if(cards_.cbegin(), cards_.cend(),
+                                   [&](const DeliveryCard &c) { return c.sale.id == saleId; });
+    if (card == cards_.cend() || !allowAction(permissions_, alerts_, this, kSellPermission))
+        return;
+    setBusy(true);
+    db()->run([items = card->items](AppDatabase &db) { return SaleDeliveryService(db).deliverAll(items); })
+        .then(this, [this](QFuture<Result<void>> done) {
+            setBusy(false);
+            finish(outcome(done), QStringLiteral("Todos os produtos foram entregues."));
+        });
+}
+
+} // namespace korvane

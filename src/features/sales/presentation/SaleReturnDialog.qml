@@ -1,0 +1,113 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// "Devolução parcial ou total": one item of the sale, the quantity (decimals
+// for goods sold by weight), the reason and whether the goods go back into
+// stock. A quantity that cannot be read keeps the dialog open.
+SaleDialogFrame {
+    id: dialog
+    objectName: "returnDialog"
+    name: "returnDialog"
+    property SaleDetailModel model
+
+    title: qsTr("Devolução parcial ou total")
+    preferredWidth: 460
+    confirmText: qsTr("Confirmar")
+
+    function openFresh() {
+        itemBox.currentIndex = 0
+        quantityField.text = currentRow().returnDefault || "1"
+        reasonField.clear()
+        restockSwitch.checked = true
+        open()
+        quantityField.forceActiveFocus()
+        quantityField.selectAll()
+    }
+    function currentRow() {
+        return model && itemBox.currentIndex >= 0 ? model.items.get(itemBox.currentIndex) : ({})
+    }
+    onConfirmed: {
+        const message = model.returnItem(itemBox.currentValue, quantityField.text, reasonField.text,
+                                          restockSwitch.checked)
+        if (message.length > 0)
+            error = qsTr(message)
+        else
+            close()
+    }
+
+    Label {
+        text: qsTr("Produto")
+        font.pixelSize: 12
+        color: App.theme.primary
+    }
+    ComboBox {
+        id: itemBox
+        objectName: "returnItem"
+        Layout.fillWidth: true
+        model: dialog.model ? dialog.model.items : null
+        textRole: "description"
+        valueRole: "itemId"
+        Accessible.name: qsTr("Produto")
+        delegate: ItemDelegate {
+            required property int index
+            required property string description
+            objectName: "returnOption:" + description
+            width: itemBox.width
+            text: description
+            highlighted: itemBox.highlightedIndex === index
+        }
+        onActivated: {
+            quantityField.text = dialog.currentRow().returnDefault || "1"
+            dialog.error = ""
+        }
+    }
+    Label {
+        objectName: "returnLeft"
+        Layout.fillWidth: true
+        text: qsTr("Por devolver: %1").arg(dialog.currentRow().returnableText || "0")
+        font.pixelSize: 12
+        color: App.theme.onSurfaceVariant
+        wrapMode: Text.Wrap
+    }
+    Label {
+        text: qsTr("Quantidade")
+        font.pixelSize: 12
+        color: App.theme.primary
+    }
+    TextField {
+        id: quantityField
+        objectName: "returnQuantity"
+        Layout.fillWidth: true
+        inputMethodHints: Qt.ImhFormattedNumbersOnly
+        selectByMouse: true
+        Accessible.name: qsTr("Quantidade")
+        onTextEdited: dialog.error = ""
+        Keys.onReturnPressed: dialog.confirmed()
+        Keys.onEnterPressed: dialog.confirmed()
+    }
+    Label {
+        text: qsTr("Motivo obrigatório")
+        font.pixelSize: 12
+        color: App.theme.primary
+    }
+    TextField {
+        id: reasonField
+        objectName: "returnReason"
+        Layout.fillWidth: true
+        selectByMouse: true
+        Accessible.name: qsTr("Motivo obrigatório")
+        onTextEdited: dialog.error = ""
+        Keys.onReturnPressed: dialog.confirmed()
+        Keys.onEnterPressed: dialog.confirmed()
+    }
+    Switch {
+        id: restockSwitch
+        objectName: "returnRestock"
+        Layout.fillWidth: true
+        text: qsTr("Repor no stock")
+        checked: true
+        Accessible.name: qsTr("Repor no stock")
+    }
+}

@@ -1,0 +1,494 @@
+#include "features/sales/presentation/sale_detail_model.h"
+
+#include "core/controls/permission_gate.h"
+#include "core/database/document_number_service.h"
+#include "core/printing/receipt_pdf.h"
+#include "core/security/services/session_state.h"
+#include "core/utils/money.h"
+#include "features/alerts/domain/alert_service.h"
+#include "features/deliveries/domain/sale_delivery_service.h"
+#include "features/sales/domain/return_sale.h"
+#include "features/sales/domain/reverse_sale.h"
+#include "features/sales/domain/sale_receipt.h"
+#include "l10n/status_label.h"
+
+#include <QDir>
+#include <QtConcurrent>
+
+#include <algorithm>
+
+namespace korvane {
+
+namespace {
+
+const char *const kCancelPermission = "sales.cancel";
+const char *const kSellPermission = "sales.create";
+const QString kSaveFailed = QStringLiteral("Não foi possível guardar o arquivo.");
+
+// What a worker job handed back, or the operation's own failure when the job
+// itself could not run.
+template <typename T>
+Result<T> outcome(QFuture<Result<T>> &done, const QString &storageMessage)
+{
+    try {
+        return done.result();
+    } catch (...) {
+        return StorageFailure(storageMessage, std::current_exception());
+    }
+}
+
+QString itemState(const SaleDetailItem &line)
+{
+    switch (line.delivery()) {
+    case DeliveryState::none: return QStringLiteral("Não entregue");
+    case DeliveryState::partial: return QStringLiteral("Parcialmente entregue");
+    case DeliveryState::full: break;
+    }
+    return QStringLiteral("Entregue");
+}
+
+// Changes to any of these bring the detail up to date.
+const QString &fingerprintSql()
+{
+    static const QString sql = QStringLiteral(
+        "SELECT (SELECT status || ':' || version || ':' || updated_at FROM sales WHERE id = ?) AS sale, "
+        "(SELECT COUNT(*) || ':' || COALESCE(SUM(delivered_quantity_milli), 0) FROM sale_items WHERE sale_id = ?) "
+        "AS items, (SELECT COUNT(*) FROM payments WHERE sale_id = ?) AS payments, "
+        "(SELECT COUNT(*) FROM sale_returns WHERE sale_id = ?) AS returns");
+    return sql;
+}
+
+} // namespace
+
+SaleDetailModel::SaleDetailModel(QObject *parent)
+    : QObject(parent),
+      items_({QStringLiteral("itemId"), QStringLiteral("description"), QStringLiteral("quantityLine"),
+              QStringLiteral("state"), QStringLiteral("delivered"), QStringLiteral("quantity"), QStringLiteral("pending"),
+              QStringLiteral("deliverable"), QStringLiteral("pendingText"), QStringLiteral("lineTotal"),
+              QStringLiteral("returnableText"), QStringLiteral("returnDefault")},
+             QStringLiteral("itemId")),
+      payments_({QStringLiteral("paymentId"), QStringLiteral("method"), QStringLiteral("change"),
+                 QStringLiteral("amount")},
+                QStringLiteral("paymentId"))
+{
+}
+
+SaleDetailModel::~SaleDetailModel() = default;
+
+void SaleDetailModel::setDatabase(DatabaseHandle *database)
+{
+    if (database == database_)
+        return;
+    database_ = database;
+    emit servicesChanged();
+    follow();
+}
+
+void SaleDetailModel::setAlerts(AppAlerts *alerts)
+{
+    if (alerts == alerts_)
+        return;
+    alerts_ = alerts;
+    emit servicesChanged();
+}
+
+void SaleDetailModel::setPermissions(ActivePermissionsState *permissions)
+{
+    if (permissions == permissions_)
+        return;
+    permissions_ = permissions;
+    emit servicesChanged();
+}
+
+void SaleDetailModel::setDocuments(DocumentOutput *documents)
+{
+    if (documents == documents_)
+        return;
+    documents_ = documents;
+    emit servicesChanged();
+}
+
+void SaleDetailModel::setSaleId(const QString &saleId)
+{
+    if (saleId == saleId_)
+        return;
+    saleId_ = saleId;
+    emit saleIdChanged();
+    follow();
+}
+
+AppDatabase *SaleDetailModel::db() const
+{
+    return database_ ? database_->pointer().get() : nullptr;
+}
+
+// Reads the sale now and again whenever it, its items, payments or returns change.
+void SaleDetailModel::follow()
+{
+    stream_.reset();
+    fingerprint_.clear();
+    ++generation_;
+    if (!db() || saleId_.isEmpty())
+        return;
+    if (state_ != Loading) {
+        state_ = Loading;
+        emit changed();
+    }
+    stream_ = db()->watch(
+        fingerprintSql(), {saleId_, saleId_, saleId_, saleId_}, this,
+        [this](const std::vector<ResultRow> &rows) {
+            QStringList parts;
+            for (const ResultRow &row : rows)
+                for (int i = 0; i < row.size(); ++i)
+                    parts << row.at(i).toText();
+            const QString fingerprint = parts.join(QLatin1Char('|'));
+            if (fingerprint == fingerprint_ && state_ != Failed)
+                return;
+            fingerprint_ = fingerprint;
+            load();
+        },
+        [this](const QString &error) { fail(error); });
+}
+
+void SaleDetailModel::load()
+{
+    if (!db())
+        return;
+    const quint64 generation = ++generation_;
+    const QString id = saleId_;
+    db()->run([id](AppDatabase &db) { return SalesQueries(db).detail(id); })
+        .then(this, [this, generation](QFuture<std::optional<SaleDetail>> done) {
+            if (generation != generation_)
+                return;
+            try {
+                apply(done.result());
+            } catch (const std::exception &e) {
+                fail(QString::fromUtf8(e.what()));
+            }
+        });
+}
+
+void SaleDetailModel::retry()
+{
+    follow();
+}
+
+void SaleDetailModel::apply(std::optional<SaleDetail> detail)
+{
+    detail_ = std::move(detail);
+    errorText_.clear();
+    std::vector<ResultRow> items;
+    std::vector<ResultRow> payments;
+    if (detail_) {
+        const bool deliveries = detail_->canDeliver();
+        for (const SaleDetailItem &line : detail_->items) {
+            const qint64 pending = std::max<qint64>(0, line.pendingMilli());
+            const qint64 returnable = std::max<qint64>(0, line.returnableMilli());
+            items.push_back(ResultRow::fromPairs({
+                {QStringLiteral("itemId"), line.item.id},
+                {QStringLiteral("description"), line.item.description},
+                {QStringLiteral("quantityLine"), formatQuantity(line.item.quantityMilli) + QStringLiteral(" × ") +
+                                                     formatMoneyMinor(line.item.unitPriceMinor)},
+                {QStringLiteral("state"), itemState(line)},
+                {QStringLiteral("delivered"), formatQuantity(line.item.deliveredQuantityMilli)},
+                {QStringLiteral("quantity"), formatQuantity(line.item.quantityMilli)},
+                {QStringLiteral("pending"), pending > 0},
+                {QStringLiteral("deliverable"), deliveries && pending > 0},
+                {QStringLiteral("pendingText"), formatQuantity(pending)},
+                {QStringLiteral("lineTotal"), formatMoneyMinor(line.item.totalMinor)},
+                {QStringLiteral("returnableText"), formatQuantity(returnable)},
+                // One unit, or what is left when less (a weighed rest).
+                {QStringLiteral("returnDefault"),
+                 returnable > 0 && returnable < 1000 ? formatQuantity(returnable) : QStringLiteral("1")},
+            }));
+        }
+        for (const Payment &payment : detail_->payments)
+            payments.push_back(ResultRow::fromPairs({{QStringLiteral("paymentId"), payment.id},
+                                                     {QStringLiteral("method"), payment.method},
+                                                     {QStringLiteral("change"), payment.method == u"change:cash"},
+                                                     {QStringLiteral("amount"), formatMoneyMinor(payment.amountMinor)}}));
+    }
+    items_.setRows(std::move(items));
+    payments_.setRows(std::move(payments));
+    state_ = detail_ ? Ready : NotFound;
+    emit changed();
+}
+
+void SaleDetailModel::fail(const QString &error)
+{
+    errorText_ = error;
+    state_ = Failed;
+    emit changed();
+}
+
+QString SaleDetailModel::documentNumber() const
+{
+    return detail_ ? detail_->sale.documentNumber : QString();
+}
+
+QString SaleDetailModel::status() const
+{
+    return detail_ ? detail_->sale.status : QString();
+}
+
+QString SaleDetailModel::createdAt() const
+{
+    return detail_ ? detail_->sale.createdAt.toLocal().toText() : QString();
+}
+
+QString SaleDetailModel::total() const
+{
+    return detail_ ? formatMoneyMinor(detail_->sale.totalMinor) : QString();
+}
+
+QString SaleDetailModel::cost() const
+{
+    return detail_ ? formatMoneyMinor(detail_->sale.costMinor) : QString();
+}
+
+QString SaleDetailModel::profit() const
+{
+    return detail_ ? formatMoneyMinor(detail_->sale.totalMinor - detail_->sale.costMinor) : QString();
+}
+
+QString SaleDetailModel::statusLabel(const QString &status, const QString &language) const
+{
+    return korvane::statusLabel(language, status);
+}
+
+void SaleDetailModel::setBusy(bool busy)
+{
+    if (busy_ == busy)
+        return;
+    busy_ = busy;
+    emit busyChanged();
+}
+
+void SaleDetailModel::setPrinting(bool printing)
+{
+    if (printing_ == printing)
+        return;
+    printing_ = printing;
+    emit printingChanged();
+}
+
+bool SaleDetailModel::allow(const char *code)
+{
+    return allowAction(permissions_, alerts_, this, QString::fromLatin1(code));
+}
+
+const SaleDetailItem *SaleDetailModel::item(const QString &itemId) const
+{
+    if (!detail_)
+        return nullptr;
+    const auto found = std::find_if(detail_->items.cbegin(), detail_->items.cend(),
+                                    [&](const SaleDetailItem &line) { return line.item.id == itemId; });
+    return found == detail_->items.cend() ? nullptr : &*found;
+}
+
+void SaleDetailModel::report(const AppFailure &failure)
+{
+    if (alerts_)
+        alerts_->showAppFailure(this, failure);
+}
+
+// Printing -------------------------------------------------------------------
+
+// Receipts go to the system print dialog only; a network receipt printer
+// prints the settings page's test receipt, never a sale.
+void SaleDetailModel::printReceipt()
+{
+    if (!detail_ || !db() || printing_)
+        return;
+    setPrinting(true);
+    printWithDialog(saleReceipt(*detail_));
+}
+
+void SaleDetailModel::printWithDialog(const Receipt &receipt)
+{
+    PrintDialog *dialog = documents_ ? documents_->printDialog() : nullptr;
+    if (!dialog || !dialog->hasPrinter()) {
+        setPrinting(false);
+        emit noPrinter();
+        return;
+    }
+    QtConcurrent::run([receipt] { return buildReceiptPdf(receipt); })
+        .then(this, [this, receipt](QFuture<QByteArray> done) {
+            QByteArray pdf;
+            try {
+                pdf = done.result();
+            } catch (...) {
+                setPrinting(false);
+                if (alerts_)
+                    alerts_->showAppError(this, SystemReceiptPrinter::kFailedMessage);
+                return;
+            }
+            PrintDialog *dialog = documents_ ? documents_->printDialog() : nullptr;
+            if (!dialog) {
+                setPrinting(false);
+                emit noPrinter();
+                return;
+            }
+            const Result<PrintOutcome> result = SystemReceiptPrinter(*dialog).print(receipt, pdf);
+            setPrinting(false);
+            // A closed dialog is no failure: nothing to say.
+            if (result.isFailure() && alerts_)
+                alerts_->showAppError(this, result.failure().message());
+        });
+}
+
+void SaleDetailModel::savePdf(const QString &dialogTitle)
+{
+    if (!detail_ || !documents_ || printing_)
+        return;
+    setPrinting(true);
+    const Receipt receipt = saleReceipt(*detail_);
+    QtConcurrent::run([receipt] { return buildReceiptPdf(receipt); })
+        .then(this, [this, dialogTitle, name = receipt.number + QStringLiteral(".pdf")](QFuture<QByteArray> done) {
+            QByteArray pdf;
+            try {
+                pdf = done.result();
+            } catch (...) {
+                setPrinting(false);
+                report(StorageFailure(kSaveFailed, std::current_exception()));
+                return;
+            }
+            if (!documents_) {
+                setPrinting(false);
+                return;
+            }
+            documents_->fileSaveService().save(pdf, dialogTitle, name).then(
+                this, [this](QFuture<Result<std::optional<QUrl>>> saved) {
+                    setPrinting(false);
+                    const Result<std::optional<QUrl>> result = outcome(saved, kSaveFailed);
+                    if (result.isFailure()) {
+                        report(result.failure());
+                    } else if (result.value() && alerts_) {
+                        alerts_->showAppAlert(this, QDir::toNativeSeparators(result.value()->toLocalFile()),
+                                              QStringLiteral("Recibo guardado"));
+                    }
+                });
+        });
+}
+
+// Changes ---------------------------------------------------------------------
+
+QString SaleDetailModel::returnItem(const QString &itemId, const QString &quantity, const QString &reason,
+                                    bool restock)
+{
+    if (!detail_ || !db() || busy_)
+        return {};
+    const SaleDetailItem *line = item(itemId);
+    if (!line)
+        return ReturnSale::kInvalidMessage;
+    qint64 quantityMilli = 0;
+    try {
+        quantityMilli = parseQuantityMilli(quantity, line->quantityDecimals);
+    } catch (const FormatError &e) {
+        return e.message();
+    }
+    if (!allow(kCancelPermission))
+        return {};
+    setBusy(true);
+    const QString deviceId = detail_->company.deviceId;
+    const QString saleId = detail_->sale.id;
+    db()->run([=](AppDatabase &db) -> Result<QString> {
+            try {
+                const User user = currentSessionUser(db);
+                DeferredAlertRefresher refresher(db);
+                InventoryLedger ledger(db, UuidGenerator::instance(), Clock::system(), refresher);
+                return ReturnSale(db, UuidGenerator::instance(), ledger)
+                    .call(deviceId, {ReturnLineInput{itemId, quantityMilli, restock}}, reason, saleId, user.id);
+            } catch (...) {
+                return StorageFailure(ReturnSale::kStorageMessage, std::current_exception());
+            }
+        })
+        .then(this, [this](QFuture<Result<QString>> done) {
+            setBusy(false);
+            const Result<QString> result = outcome(done, ReturnSale::kStorageMessage);
+            if (result.isFailure()) {
+                report(result.failure());
+                return;
+            }
+            if (!alerts_) {
+                emit leave(QStringLiteral("/sales"));
+                return;
+            }
+            alerts_->showAppAlert(this, QStringLiteral("Devolução concluída."))
+                .then(this, [this] { emit leave(QStringLiteral("/sales")); });
+        });
+    return {};
+}
+
+void SaleDetailModel::cancelSale(const QString &reason)
+{
+    if (!detail_ || !db() || busy_ || !allow(kCancelPermission))
+        return;
+    setBusy(true);
+    const QString companyId = detail_->company.id;
+    const QString deviceId = detail_->company.deviceId;
+    const QString saleId = detail_->sale.id;
+    db()->run([=](AppDatabase &db) -> Result<QString> {
+            try {
+                const User user = currentSessionUser(db);
+                // Taken in a transaction of its own: a refused cancellation leaves a gap.
+                const QString number = DocumentNumberService(db).next(companyId, deviceId, QStringLiteral("CAN"),
+                                                                      QStringLiteral("sale_cancellation"));
+                DeferredAlertRefresher refresher(db);
+                InventoryLedger ledger(db, UuidGenerator::instance(), Clock::system(), refresher);
+                return ReverseSale(db, ledger, UuidGenerator::instance()).call(deviceId, number, reason, saleId, user.id);
+            } catch (...) {
+                return StorageFailure(ReverseSale::kStorageMessage, std::current_exception());
+            }
+        })
+        .then(this, [this](QFuture<Result<QString>> done) {
+            setBusy(false);
+            const Result<QString> result = outcome(done, ReverseSale::kStorageMessage);
+            if (result.isFailure())
+                report(result.failure());
+            else
+                emit leave(QStringLiteral("/sales"));
+        });
+}
+
+QString SaleDetailModel::deliver(const QString &itemId, const QString &quantity)
+{
+    if (!detail_ || !db() || busy_)
+        return {};
+    const SaleDetailItem *line = item(itemId);
+    const std::optional<qint64> quantityMilli = SaleDeliveryService::readQuantity(quantity);
+    if (!line || !quantityMilli)
+        return SaleDeliveryService::kUnreadableMessage;
+    if (!allow(kSellPermission))
+        return {};
+    setBusy(true);
+    const SaleItem row = line->item;
+    db()->run([row, milli = *quantityMilli](AppDatabase &db) { return SaleDeliveryService(db).deliver(row, milli); })
+        .then(this, [this](QFuture<Result<void>> done) {
+            setBusy(false);
+            const Result<void> result = outcome(done, SaleDeliveryService::kStorageMessage);
+            // The detail follows the database: a delivery shows without a word.
+            if (result.isFailure())
+                report(result.failure());
+        });
+    return {};
+}
+
+void SaleDetailModel::deliverAll()
+{
+    if (!detail_ || !db() || busy_ || !allow(kSellPermission))
+        return;
+    setBusy(true);
+    std::vector<SaleItem> rows;
+    for (const SaleDetailItem &line : detail_->items)
+        rows.push_back(line.item);
+    db()->run([rows](AppDatabase &db) { return SaleDeliveryService(db).deliverAll(rows); })
+        .then(this, [this](QFuture<Result<void>> done) {
+            setBusy(false);
+            const Result<void> result = outcome(done, SaleDeliveryService::kStorageMessage);
+            if (result.isFailure())
+                report(result.failure());
+        });
+}
+
+} // namespace korvane
