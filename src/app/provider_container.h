@@ -38,6 +38,8 @@ class ProviderContainer : public QObject {
     Q_PROPERTY(korvane::CompanyBranding *branding READ branding CONSTANT)
     // What view models are given as their database; null without one.
     Q_PROPERTY(korvane::DatabaseHandle *database READ databaseHandle CONSTANT)
+    // The window's open and save dialogs.
+    Q_PROPERTY(korvane::FileDialogs *files READ files CONSTANT)
 
 public:
     struct Overrides {
@@ -65,8 +67,9 @@ public:
     CompanyBranding *branding() const { return branding_.get(); }
 
     // Saving exported files through the window's save dialog.
-    FileSaveService fileSaveService() const { return FileSaveService(savePicker_); }
-    void setSaveLocationPicker(std::shared_ptr<SaveLocationPicker> picker) { savePicker_ = std::move(picker); }
+    FileSaveService fileSaveService() const { return FileSaveService(files_.savePicker()); }
+    void setSaveLocationPicker(std::shared_ptr<SaveLocationPicker> picker) { files_.setSavePicker(std::move(picker)); }
+    FileDialogs *files() { return &files_; }
 
     // Takes ownership of the periodic alert refresh started at start-up.
     void adoptTimer(QTimer *timer);
@@ -92,7 +95,7 @@ private:
     AppAlerts alerts_;
     std::unique_ptr<SessionState> session_;
     std::unique_ptr<CompanyBranding> branding_;
-    std::shared_ptr<SaveLocationPicker> savePicker_;
+    FileDialogs files_;
 };
 
 } // namespace korvane
