@@ -1,18 +1,23 @@
 // The products page and the point of sale's product search on a shop of 100k
 // products, each with a barcode:
 // - the products page's first page (blank search, 50 rows), from the job
-//   posted to the database worker until its rows are back (target < 50 ms);
+//   posted to the database worker until its rows are back (target < 50 ms),
+//   and the page's whole road: the page stream posted, its rows turned into
+//   the list's rows on the window's thread and applied to the list model;
 // - a name or barcode search, answered from the in-memory index, against
 //   the LIKE '%...%' statement the catalog ran before, in the same run
 //   (target < 5 ms median);
 // - what keeping the index costs: reading it whole, and following one edit.
 
 #include "core/database/app_database.h"
+#include "core/database/stream_list_model.h"
 #include "features/products/domain/product_catalog.h"
+#include "features/products/domain/product_list_rows.h"
 #include "features/products/domain/product_search_index.h"
 #include "support/raw_sqlite.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -129,6 +134,38 @@ void BM_FirstPagePosted(benchmark::State &state)
     record(state, "first page of the products page, posted", samples);
 }
 
+// As the products page does it: the stream posted, then on this thread the
+// rows made and applied to a list model that a view is showing.
+void BM_FirstPageIntoModel(benchmark::State &state)
+{
+    World &w = world();
+    StreamListModel model({QStringLiteral("productId"), QStringLiteral("name"), QStringLiteral("priceText"),
+                           QStringLiteral("favorite"), QStringLiteral("imagePath")},
+                          QStringLiteral("productId"));
+    std::vector<double> samples;
+    for (auto _ : state) {
+        QObject context;
+        QEventLoop loop;
+        const auto t0 = std::chrono::steady_clock::now();
+        StreamHandle page = ProductCatalog(*w.db).watchPage(
+            ProductPageQuery{QStringLiteral("company-1"), QString(), 50, 0, std::nullopt}, &context,
+            [&](const std::vector<Product> &rows) {
+                model.setRows(productListRows(rows, QStringLiteral("MT"), {}));
+                loop.quit();
+            });
+        loop.exec();
+        samples.push_back(msSince(t0));
+        if (model.count() != 50)
+            state.SkipWithError("first page is not 50 rows");
+        // A fresh list each time, as when the page opens.
+        state.PauseTiming();
+        page.reset();
+        model.setRows({});
+        state.ResumeTiming();
+    }
+    record(state, "first page of the products page, into its list", samples);
+}
+
 void BM_SearchLike(benchmark::State &state)
 {
     World &w = world();
@@ -203,6 +240,7 @@ void BM_SearchAfterRename(benchmark::State &state)
 }
 
 BENCHMARK(BM_FirstPagePosted)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPageIntoModel)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchLike)->DenseRange(0, int(std::size(kSearches)) - 1)->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchIndex)->DenseRange(0, int(std::size(kSearches)) - 1)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexFullRead)->Iterations(10)->Unit(benchmark::kMillisecond);
@@ -216,8 +254,8 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\nMedians (ms):\n");
-    std::printf("  %-58s %8.3f  (target < 50)\n", "first page of the products page, posted",
-                medians()["first page of the products page, posted"]);
+    for (const char *label : {"first page of the products page, posted", "first page of the products page, into its list"})
+        std::printf("  %-58s %8.3f  (target < 50)\n", label, medians()[label]);
     std::printf("  %-40s %10s %10s  (target < 5 with the index)\n", "search", "LIKE", "index");
     for (const Search &s : kSearches) {
         const std::string label = s.label;

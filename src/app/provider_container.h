@@ -41,6 +41,8 @@ class ProviderContainer : public QObject {
     Q_PROPERTY(korvane::DatabaseHandle *database READ databaseHandle CONSTANT)
     // The print and save dialogs documents leave through.
     Q_PROPERTY(korvane::DocumentOutput *documents READ documents CONSTANT)
+    // The window's open dialog (and the same save dialog).
+    Q_PROPERTY(korvane::FileDialogs *files READ files CONSTANT)
 
 public:
     struct Overrides {
@@ -72,8 +74,10 @@ public:
     FileSaveService fileSaveService() const { return documents_.fileSaveService(); }
     void setSaveLocationPicker(std::shared_ptr<SaveLocationPicker> picker)
     {
+        files_.setSavePicker(picker);
         documents_.setSaveLocationPicker(std::move(picker));
     }
+    FileDialogs *files() { return &files_; }
 
     // Takes ownership of the periodic alert refresh started at start-up.
     void adoptTimer(QTimer *timer);
@@ -100,6 +104,7 @@ private:
     std::unique_ptr<SessionState> session_;
     std::unique_ptr<CompanyBranding> branding_;
     DocumentOutput documents_;
+    FileDialogs files_;
 };
 
 } // namespace korvane

@@ -5,6 +5,7 @@
 #include "core/controls/file_save_service.h"
 #include "core/controls/system_print_dialog.h"
 #include "core/controls/material_icons.h"
+#include "features/products/presentation/product_picture_provider.h"
 
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
@@ -40,6 +41,7 @@ AppRestartScope::AppRestartScope(std::unique_ptr<ProviderContainer> container)
     : container_(std::move(container)), engine_(std::make_unique<QQmlApplicationEngine>())
 {
     engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine_->addImageProvider(ProductPictureProvider::kName, new ProductPictureProvider);
     QCoreApplication::installTranslator(&container_->theme()->translator());
     QObject::connect(container_->theme(), &ThemeController::languageChanged, engine_.get(),
                      [engine = engine_.get()] { engine->retranslate(); });
@@ -69,6 +71,7 @@ bool AppRestartScope::show()
     lifecycle_->attachWindow(window_);
     container_->documents()->setSaveLocationPicker(std::make_shared<QuickSaveLocationPicker>(engine_.get(), window_));
     container_->documents()->setPrintDialog(std::make_shared<SystemPrintDialog>(window_));
+    container_->files()->setOpenPicker(std::make_shared<QuickOpenLocationPicker>(engine_.get(), window_));
 
     if (probe) {
         QObject::connect(window_, &QQuickWindow::frameSwapped, QCoreApplication::instance(), [] {

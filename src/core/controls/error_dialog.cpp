@@ -99,10 +99,20 @@ QFuture<void> AppAlerts::showAppError(const QObject *context, const QString &mes
     return showAppAlert(context, errorText(message, details), QStringLiteral("Operação não concluída"), Error);
 }
 
+QString AppAlerts::translated(const QString &portuguese) const
+{
+    return translateAppText(language(), portuguese);
+}
+
+QString AppAlerts::translated(const AppFailure &failure) const
+{
+    return translateFailure(language(), failure);
+}
+
 QFuture<void> AppAlerts::showAppFailure(const QObject *context, const AppFailure &failure)
 {
     // A coded failure is translated by its template, not by matching its finished sentence.
-    return showTranslatedAlert(context, errorText(translateFailure(language(), failure), failureDetails(failure)),
+    return showTranslatedAlert(context, errorText(translated(failure), failureDetails(failure)),
                                QStringLiteral("Operação não concluída"), Error);
 }
 

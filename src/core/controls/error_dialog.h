@@ -55,6 +55,10 @@ public:
     QFuture<void> showAppFailure(const QObject *context, const AppFailure &failure);
     QFuture<void> showAppInfo(const QObject *context);
 
+    // Texts in the language alerts are shown in, for messages built from pieces.
+    QString translated(const QString &portuguese) const;
+    QString translated(const AppFailure &failure) const;
+
     // For screens written in QML.
     Q_INVOKABLE void alert(const QString &message, const QString &title = {}, int kind = Success);
     Q_INVOKABLE void error(const QString &message, const QString &details = {});

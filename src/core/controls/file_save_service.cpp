@@ -89,22 +89,22 @@ QFuture<Result<std::optional<QUrl>>> FileSaveService::save(const QByteArray &byt
 namespace {
 
 // Completes the promise from the dialog's outcome, then lets the dialog go.
-class SaveDialogOutcome : public QObject {
+class FileDialogOutcome : public QObject {
     Q_OBJECT
 public:
-    SaveDialogOutcome(QObject *dialog, std::shared_ptr<QPromise<std::optional<QUrl>>> promise)
+    FileDialogOutcome(QObject *dialog, std::shared_ptr<QPromise<std::optional<QUrl>>> promise)
         : QObject(dialog), dialog_(dialog), promise_(std::move(promise))
     {
     }
-    ~SaveDialogOutcome() override { complete(std::nullopt, {}, false); }
+    ~FileDialogOutcome() override { complete(std::nullopt, {}, false); }
 
 public slots:
     void accepted()
     {
         const QUrl chosen = dialog_->property("selectedFile").toUrl();
-        // Accepted without a file: nothing can be saved, and that is not a cancel.
+        // Accepted without a file: nothing can be used, and that is not a cancel.
         if (chosen.isEmpty())
-            complete(std::nullopt, asError(QStringLiteral("The save dialog returned no file")), true);
+            complete(std::nullopt, asError(QStringLiteral("The file dialog returned no file")), true);
         else
             complete(chosen, {}, true);
     }
@@ -159,7 +159,38 @@ QFuture<std::optional<QUrl>> QuickSaveLocationPicker::pick(const QString &title,
     if (!suggestedName.isEmpty())
         dialog->setProperty("selectedFile", QUrl::fromLocalFile(QDir(folder).filePath(suggestedName)));
     dialog->setParent(window_);
-    auto *outcome = new SaveDialogOutcome(dialog, promise);
+    auto *outcome = new FileDialogOutcome(dialog, promise);
+    QObject::connect(dialog, SIGNAL(accepted()), outcome, SLOT(accepted()));
+    QObject::connect(dialog, SIGNAL(rejected()), outcome, SLOT(rejected()));
+    QMetaObject::invokeMethod(dialog, "open");
+    return future;
+}
+
+QFuture<std::optional<QUrl>> QuickOpenLocationPicker::pick(const QString &title, const QStringList &nameFilters)
+{
+    auto promise = std::make_shared<QPromise<std::optional<QUrl>>>();
+    QFuture<std::optional<QUrl>> future = promise->future();
+    promise->start();
+    if (!engine_ || !window_) {
+        promise->setException(asError(QStringLiteral("No window to show the open dialog")));
+        promise->finish();
+        return future;
+    }
+    QQmlComponent component(engine_, QUrl(QStringLiteral("qrc:/qt/qml/Korvane/OpenFileDialog.qml")));
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    QVariantMap initial{{QStringLiteral("title"), title},
+                        {QStringLiteral("nameFilters"), nameFilters},
+                        {QStringLiteral("parentWindow"), QVariant::fromValue(window_.data())}};
+    if (!folder.isEmpty())
+        initial.insert(QStringLiteral("currentFolder"), QUrl::fromLocalFile(folder));
+    QObject *dialog = component.createWithInitialProperties(initial);
+    if (!dialog) {
+        promise->setException(asError(component.errorString()));
+        promise->finish();
+        return future;
+    }
+    dialog->setParent(window_);
+    auto *outcome = new FileDialogOutcome(dialog, promise);
     QObject::connect(dialog, SIGNAL(accepted()), outcome, SLOT(accepted()));
     QObject::connect(dialog, SIGNAL(rejected()), outcome, SLOT(rejected()));
     QMetaObject::invokeMethod(dialog, "open");

@@ -9,7 +9,9 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
@@ -23,6 +25,16 @@ class SaveLocationPicker {
 public:
     virtual ~SaveLocationPicker() = default;
     virtual QFuture<std::optional<QUrl>> pick(const QString &title, const QString &suggestedName) = 0;
+};
+
+// The operating system's open-file dialog: the file the user picks, or none
+// when the dialog is cancelled. nameFilters as the dialog takes them
+// ("Imagens (*.png *.jpg)"). Errors of the dialog are thrown (or carried by
+// the future).
+class OpenLocationPicker {
+public:
+    virtual ~OpenLocationPicker() = default;
+    virtual QFuture<std::optional<QUrl>> pick(const QString &title, const QStringList &nameFilters) = 0;
 };
 
 // Writes bytes to the file at path, creating or replacing it, and returns once
@@ -52,6 +64,37 @@ public:
 private:
     QPointer<QQmlEngine> engine_;
     QPointer<QQuickWindow> window_;
+};
+
+// The open dialog of the program's window.
+class QuickOpenLocationPicker : public OpenLocationPicker {
+public:
+    QuickOpenLocationPicker(QQmlEngine *engine, QQuickWindow *window) : engine_(engine), window_(window) {}
+    QFuture<std::optional<QUrl>> pick(const QString &title, const QStringList &nameFilters) override;
+
+private:
+    QPointer<QQmlEngine> engine_;
+    QPointer<QQuickWindow> window_;
+};
+
+// The window's file dialogs as QML hands them to view models ("files:
+// App.files"); tests put their own pickers in.
+class FileDialogs : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by the provider container")
+
+public:
+    using QObject::QObject;
+
+    const std::shared_ptr<SaveLocationPicker> &savePicker() const { return save_; }
+    void setSavePicker(std::shared_ptr<SaveLocationPicker> picker) { save_ = std::move(picker); }
+    const std::shared_ptr<OpenLocationPicker> &openPicker() const { return open_; }
+    void setOpenPicker(std::shared_ptr<OpenLocationPicker> picker) { open_ = std::move(picker); }
+
+private:
+    std::shared_ptr<SaveLocationPicker> save_;
+    std::shared_ptr<OpenLocationPicker> open_;
 };
 
 } // namespace korvane

@@ -4,8 +4,10 @@ namespace korvane {
 
 Q_LOGGING_CATEGORY(lcAlerts, "korvane.alerts")
 Q_LOGGING_CATEGORY(lcBiometric, "korvane.biometric")
+Q_LOGGING_CATEGORY(lcCatalog, "korvane.catalog")
 Q_LOGGING_CATEGORY(lcIcons, "korvane.icons")
 Q_LOGGING_CATEGORY(lcInstallation, "korvane.installation")
+Q_LOGGING_CATEGORY(lcInventory, "korvane.inventory")
 Q_LOGGING_CATEGORY(lcL10n, "korvane.l10n")
 Q_LOGGING_CATEGORY(lcNotifications, "korvane.notifications")
 Q_LOGGING_CATEGORY(lcOnboarding, "korvane.onboarding")

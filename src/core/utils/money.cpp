@@ -95,6 +95,11 @@ QString formatMoneyWithLocale(qint64 minor, const QLocale &locale, const QString
 
 } // namespace
 
+QString currencySymbol(QStringView currencyCode)
+{
+    return currencyCode == u"MZN" ? QStringLiteral("MT") : currencyCode.toString();
+}
+
 QString formatMoneyMinor(qint64 minor, QStringView locale, QStringView symbol)
 {
     if (!locale.startsWith(u"pt"))

@@ -34,6 +34,10 @@ private:
 // locale's currency layout (symbol place, separators, digits) with exact digits.
 QString formatMoneyMinor(qint64 minor, QStringView locale = u"pt_MZ", QStringView symbol = u"MT");
 
+// The symbol catalog and selling screens show for the company's currency:
+// "MT" for "MZN", any other code as itself.
+QString currencySymbol(QStringView currencyCode);
+
 // The text an amount field starts with: sign, whole units, "," and two
 // decimals, without grouping or symbol, so parseMoneyMinor reads back the same
 // amount: -50 -> "-0,50", 123456 -> "1234,56".

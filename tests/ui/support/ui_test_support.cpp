@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(KorvanePlugin)
@@ -272,8 +273,37 @@ void AppHarness::click(QQuickItem *item) const
         QTest::qFail("no item to click", __FILE__, __LINE__);
         return;
     }
+    scrollIntoView(item);
+    // A menu or dialog still growing in, or a page still fading in, is not
+    // where it will be: a user's tap lands once it has settled.
+    QTest::qWaitFor([&] {
+        for (QQuickItem *p = item; p; p = p->parentItem()) {
+            if (p->opacity() < 1.0 || p->scale() != 1.0)
+                return false;
+        }
+        return true;
+    }, 2000);
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+void scrollIntoView(QQuickItem *item)
+{
+    // As a user scrolls: every scrolling view around the item moves just enough to show it.
+    for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+        if (!p->inherits("QQuickFlickable"))
+            continue;
+        const QRectF shown = item->mapRectToItem(p, QRectF(0, 0, item->width(), item->height()));
+        qreal shift = 0;
+        if (shown.bottom() > p->height())
+            shift = std::min(shown.bottom() - p->height() + 8, shown.top() - 8);
+        else if (shown.top() < 0)
+            shift = shown.top() - 8;
+        if (shift != 0) {
+            p->setProperty("contentY", p->property("contentY").toReal() + shift);
+            QCoreApplication::processEvents();
+        }
+    }
 }
 
 bool waitForFuture(const QFuture<void> &future, int timeoutMs)
@@ -291,7 +321,72 @@ bool popupShown(AppHarness &app, const char *objectName)
 {
     QQuickItem *page = app.currentPage();
     QObject *popup = page ? page->findChild<QObject *>(QString::fromLatin1(objectName)) : nullptr;
+    // A popup put on the window's overlay is no longer among the page's children.
+    if (!popup) {
+        for (QObject *candidate : app.window()->findChildren<QObject *>(QString::fromLatin1(objectName))) {
+            if (candidate->property("visible").toBool())
+                return true;
+        }
+    }
     return popup && popup->property("visible").toBool();
+}
+
+void retype(AppHarness &app, const QString &objectName, const QString &text)
+{
+    QQuickItem *field = app.find(objectName);
+    if (!field) {
+        QTest::qFail(qPrintable(QStringLiteral("no field ") + objectName), __FILE__, __LINE__);
+        return;
+    }
+    field->forceActiveFocus();
+    if (!QTest::qWaitFor([&] { return field->hasActiveFocus(); }, 2000)) {
+        QTest::qFail(qPrintable(objectName + QStringLiteral(" takes no focus")), __FILE__, __LINE__);
+        return;
+    }
+    QTest::keyClick(app.window(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(app.window(), Qt::Key_Backspace);
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, app.window(), Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
+}
+
+namespace {
+
+QObject *newestAlert(AppHarness &app)
+{
+    QObject *newest = nullptr;
+    for (QObject *d : app.window()->findChildren<QObject *>(QStringLiteral("appAlert"))) {
+        if (!d->property("visible").toBool())
+            continue;
+        if (!newest || d->property("alertId").toInt() > newest->property("alertId").toInt())
+            newest = d;
+    }
+    return newest;
+}
+
+} // namespace
+
+QString newestAlertMessage(AppHarness &app)
+{
+    QObject *alert = newestAlert(app);
+    return alert ? alert->property("message").toString() : QString();
+}
+
+bool closeNewestAlert(AppHarness &app)
+{
+    QObject *alert = newestAlert(app);
+    if (!alert || !QTest::qWaitFor([&] { return alert->property("opened").toBool(); }, 5000))
+        return false;
+    auto *content = alert->property("contentItem").value<QQuickItem *>();
+    for (QQuickItem *button : app.findAll(QStringLiteral("alertClose"))) {
+        for (QQuickItem *p = button; p; p = p->parentItem()) {
+            if (p == content) {
+                const int before = app.container().alerts()->openCount();
+                app.click(button);
+                return QTest::qWaitFor([&] { return app.container().alerts()->openCount() < before; }, 5000);
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace korvane::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/bootstrap/background_services.h"
+#include "core/controls/file_save_service.h"
 #include "support/fixtures.h"
 
 #include <QFuture>
@@ -126,6 +127,27 @@ private:
     std::unique_ptr<AppRestartScope> scope_;
 };
 
+// The open-file dialog's test double: answers every request with the file
+// set in next (none: the user cancelled) and remembers what it was asked.
+class FixedOpenPicker : public OpenLocationPicker {
+public:
+    QFuture<std::optional<QUrl>> pick(const QString &title, const QStringList &nameFilters) override
+    {
+        ++calls;
+        lastTitle = title;
+        lastFilters = nameFilters;
+        return QtFuture::makeReadyFuture(next);
+    }
+
+    std::optional<QUrl> next;
+    int calls = 0;
+    QString lastTitle;
+    QStringList lastFilters;
+};
+
+// Scrolls the views around item until it is in sight, as a user would before clicking.
+void scrollIntoView(QQuickItem *item);
+
 // Waits for a database job's future without trusting its state before the
 // worker starts it.
 bool waitForFuture(const QFuture<void> &future, int timeoutMs = 5000);
@@ -135,5 +157,14 @@ void typeText(QWindow *window, const QString &text);
 
 // Whether a dialog or full page the current page opens over the window is shown.
 bool popupShown(AppHarness &app, const char *objectName);
+
+// Focuses the field, takes away what it holds and types text, one key at a
+// time (letters outside ASCII included).
+void retype(AppHarness &app, const QString &objectName, const QString &text);
+
+// The newest alert card: its message, or empty when none is open.
+QString newestAlertMessage(AppHarness &app);
+// Clicks "Fechar" on the newest alert card once it has finished opening.
+bool closeNewestAlert(AppHarness &app);
 
 } // namespace korvane::test

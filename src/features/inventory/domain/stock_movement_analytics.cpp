@@ -60,6 +60,17 @@ QStringList StockMovementAnalytics::tables()
             QStringLiteral("inventory_movements")};
 }
 
+StreamHandle StockMovementAnalytics::watchChanges(AppDatabase &db, QObject *context, std::function<void()> onChange)
+{
+    // A statement that reads every table and returns nothing: its stream says
+    // when a commit wrote one of them.
+    QStringList reads;
+    for (const QString &table : tables())
+        reads << QStringLiteral("(SELECT rowid FROM %1 LIMIT 0)").arg(table);
+    return db.watch(QStringLiteral("SELECT ") + reads.join(QStringLiteral(", ")), {}, context,
+                    [onChange = std::move(onChange)](const std::vector<ResultRow> &) { onChange(); });
+}
+
 AnalyticsRange StockMovementAnalytics::rangeForPeriod(AnalyticsPeriod period,
                                                       const std::optional<AnalyticsRange> &custom, Timestamp now,
                                                       const QTimeZone &zone)

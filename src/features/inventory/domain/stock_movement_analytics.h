@@ -7,12 +7,18 @@
 #include <QStringList>
 #include <QTimeZone>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
+
+class QObject;
 
 namespace korvane {
 
 class AppDatabase;
+class StreamSubscription;
+using StreamHandle = std::unique_ptr<StreamSubscription>;
 
 // The periods of the shared period picker, in the picker's order.
 enum class AnalyticsPeriod { today, sevenDays, thirtyDays, month, custom };
@@ -71,6 +77,9 @@ public:
 
     // The tables whose changes change the figures.
     static QStringList tables();
+    // Calls onChange on context's thread now and after every commit that
+    // wrote one of tables(), until the handle is dropped: when to read again.
+    static StreamHandle watchChanges(AppDatabase &db, QObject *context, std::function<void()> onChange);
 
     // The period's instants: midnights of the shop's calendar days. Every
     // period ends where tomorrow starts; "today" starts today, seven and

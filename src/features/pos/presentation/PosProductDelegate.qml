@@ -11,7 +11,7 @@ AbstractButton {
     required property string name
     required property string priceText
     required property bool favorite
-    required property string imageUrl
+    required property string imagePath
     property bool tile: false
     signal favoriteClicked()
 
@@ -33,12 +33,13 @@ AbstractButton {
         // The card's name and price sit as one block in the middle of its row.
         readonly property real textTop: Math.round((height - nameLabel.implicitHeight - 2 - priceLabel.implicitHeight) / 2)
 
-        PosProductImage {
+        ProductImage {
             id: picture
             x: product.tile ? 10 : 12
             y: product.tile ? 10 : Math.round((content.height - height) / 2)
-            size: product.tile ? 54 : 48
-            source: product.imageUrl
+            width: product.tile ? 54 : 48
+            height: width
+            imagePath: product.imagePath
         }
         Label {
             id: nameLabel

@@ -4,8 +4,6 @@
 #include "core/utils/money.h"
 #include "features/products/domain/product_catalog.h"
 
-#include <QFileInfo>
-#include <QUrl>
 
 namespace korvane {
 
@@ -16,7 +14,7 @@ constexpr int kProductLimit = 1000;
 } // namespace
 
 PosCatalogModel::PosCatalogModel(QObject *parent)
-    : QObject(parent), products_({"productId", "name", "priceText", "favorite", "imageUrl"}, "productId")
+    : QObject(parent), products_({"productId", "name", "priceText", "favorite", "imagePath"}, "productId")
 {
     searchTimer_.setSingleShot(true);
     searchTimer_.setInterval(250);
@@ -121,14 +119,11 @@ void PosCatalogModel::rebuildProducts()
         const bool favorite = favorites_.contains(product.id);
         if (favoritesOnly_ && !favorite)
             continue;
-        QString image;
-        if (product.imagePath && !product.imagePath->isEmpty() && QFileInfo(*product.imagePath).isFile())
-            image = QUrl::fromLocalFile(*product.imagePath).toString();
         rows.append(QVariantMap{{QStringLiteral("productId"), product.id},
                                 {QStringLiteral("name"), product.name},
                                 {QStringLiteral("priceText"), formatPrice(product.saleMinor)},
                                 {QStringLiteral("favorite"), favorite},
-                                {QStringLiteral("imageUrl"), image}});
+                                {QStringLiteral("imagePath"), product.imagePath.value_or(QString())}});
     }
     products_.setRows(rows);
     emit productsChanged();

@@ -141,9 +141,12 @@ public:
     std::vector<Product> page(const ProductPageQuery &query);
     std::vector<Product> page(const QString &companyId, int limit, const QString &search);
     // The same page now and again after every change of products or their
-    // barcodes, handed to onProducts on context's thread. Ends with the handle.
+    // barcodes, handed to onProducts on context's thread. A run that fails
+    // goes to onError there when one is given, else to the log. Ends with the
+    // handle.
     StreamHandle watchPage(const ProductPageQuery &query, QObject *context,
-                           std::function<void(const std::vector<Product> &)> onProducts);
+                           std::function<void(const std::vector<Product> &)> onProducts,
+                           std::function<void(const QString &)> onError = {});
     StreamHandle watchPage(const QString &companyId, int limit, const QString &search, QObject *context,
                            std::function<void(const std::vector<Product> &)> onProducts);
 

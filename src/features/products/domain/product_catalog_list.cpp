@@ -113,7 +113,8 @@ std::vector<Product> ProductCatalog::page(const QString &companyId, int limit, c
 }
 
 StreamHandle ProductCatalog::watchPage(const ProductPageQuery &query, QObject *context,
-                                       std::function<void(const std::vector<Product> &)> onProducts)
+                                       std::function<void(const std::vector<Product> &)> onProducts,
+                                       std::function<void(const QString &)> onError)
 {
     AppDatabase *db = &db_;
     if (query.search.trimmed().isEmpty()) {
@@ -125,13 +126,14 @@ StreamHandle ProductCatalog::watchPage(const ProductPageQuery &query, QObject *c
                              for (const auto &row : rows)
                                  products.push_back(db->products().map(row));
                              onProducts(products);
-                         });
+                         },
+                         onError);
     }
     // A search is no single statement the database could re-run: a stream
     // over both tables says when, and the search runs as a job after it.
     auto alive = std::make_shared<std::atomic<bool>>(true);
     auto trigger = db_.watch(kSearchTrigger, {}, context,
-                             [db, query, context, alive, onProducts = std::move(onProducts)](const std::vector<ResultRow> &) {
+                             [db, query, context, alive, onProducts = std::move(onProducts), onError](const std::vector<ResultRow> &) {
                                  if (!*alive)
                                      return;
                                  db->run([query](AppDatabase &d) { return ProductCatalog(d).page(query); })
@@ -140,10 +142,16 @@ StreamHandle ProductCatalog::watchPage(const ProductPageQuery &query, QObject *c
                                                if (*alive)
                                                    onProducts(products);
                                            })
-                                     .onFailed(context, [](const std::exception &e) {
-                                         qWarning("product search failed: %s", e.what());
+                                     .onFailed(context, [alive, onError](const std::exception &e) {
+                                         if (!*alive)
+                                             return;
+                                         if (onError)
+                                             onError(QString::fromUtf8(e.what()));
+                                         else
+                                             qWarning("product search failed: %s", e.what());
                                      });
-                             });
+                             },
+                             onError);
     return std::make_unique<SearchStream>(std::move(trigger), std::move(alive));
 }
 

@@ -1,0 +1,165 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// A month calendar to pick one day, or a range of days (rangeMode: the first
+// tap starts it, the second ends it), between from and to. Nothing is
+// reported when it is closed without a choice.
+Popup {
+    id: picker
+    objectName: "datePicker"
+    property date selectedDate: new Date()
+    property date from: new Date(2000, 0, 1)
+    property date to: new Date(2100, 0, 1)
+    property bool rangeMode: false
+    property date rangeStart: new Date()
+    property date rangeEnd: new Date()
+    property bool choosingEnd: false
+    property int month: selectedDate.getMonth()
+    property int year: selectedDate.getFullYear()
+    signal picked(date day)
+    signal rangePicked(date first, date last)
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    focus: true
+    padding: 12
+    width: Math.min(340, (parent ? parent.width : 340) - 24)
+    onAboutToShow: {
+        const shown = rangeMode ? rangeStart : selectedDate
+        month = shown.getMonth()
+        year = shown.getFullYear()
+        choosingEnd = false
+    }
+
+    function dayOnly(d) { return new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime() }
+    function shift(months) {
+        const d = new Date(year, month + months, 1)
+        month = d.getMonth()
+        year = d.getFullYear()
+    }
+    readonly property var locale_: Qt.locale(App.theme.language === "en" ? "en_GB" : "pt_PT")
+
+    component MonthButton: AbstractButton {
+        id: monthButton
+        property string icon_
+        property string label
+        implicitWidth: 38
+        implicitHeight: 38
+        hoverEnabled: true
+        Accessible.name: label
+        ToolTip.visible: hovered
+        ToolTip.text: label
+        ToolTip.delay: 500
+        background: null
+        contentItem: Item {
+            MaterialIcon {
+                anchors.centerIn: parent
+                name: monthButton.icon_
+                size: 22
+                opacity: monthButton.enabled ? 1 : 0.3
+            }
+        }
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 4
+        Label {
+            visible: picker.rangeMode
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: picker.choosingEnd ? qsTr("Escolha o último dia") : qsTr("Escolha o primeiro dia")
+            color: App.theme.onSurfaceVariant
+            font.pixelSize: 13
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            MonthButton {
+                objectName: "previousMonth"
+                icon_: "chevron_left"
+                label: qsTr("Mês anterior")
+                enabled: new Date(picker.year, picker.month, 1).getTime() > picker.dayOnly(picker.from)
+                onClicked: picker.shift(-1)
+            }
+            Label {
+                objectName: "shownMonth"
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: picker.locale_.standaloneMonthName(picker.month) + " " + picker.year
+                font.weight: Font.DemiBold
+                color: App.theme.onSurface
+            }
+            MonthButton {
+                objectName: "nextMonth"
+                icon_: "chevron_right"
+                label: qsTr("Mês seguinte")
+                enabled: new Date(picker.year, picker.month + 1, 1).getTime() <= picker.dayOnly(picker.to)
+                onClicked: picker.shift(1)
+            }
+        }
+        DayOfWeekRow {
+            Layout.fillWidth: true
+            locale: grid.locale
+            // Full Portuguese day names do not fit seven to a narrow row.
+            delegate: Label {
+                required property var model
+                text: model.shortName.slice(0, 3)
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                font.weight: Font.DemiBold
+                color: App.theme.onSurfaceVariant
+            }
+        }
+        MonthGrid {
+            id: grid
+            Layout.fillWidth: true
+            month: picker.month
+            year: picker.year
+            locale: picker.locale_
+            delegate: Label {
+                required property var model
+                objectName: model.month === grid.month ? "day:" + model.day : ""
+                readonly property real time: picker.dayOnly(model.date)
+                readonly property bool allowed: time >= picker.dayOnly(picker.from) && time <= picker.dayOnly(picker.to)
+                readonly property bool chosen: picker.rangeMode
+                                               ? time === picker.dayOnly(picker.rangeStart)
+                                                 || (!picker.choosingEnd && time === picker.dayOnly(picker.rangeEnd))
+                                               : time === picker.dayOnly(picker.selectedDate)
+                readonly property bool inside: picker.rangeMode && !picker.choosingEnd
+                                               && time > picker.dayOnly(picker.rangeStart) && time < picker.dayOnly(picker.rangeEnd)
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                text: model.day
+                opacity: model.month === grid.month ? (allowed ? 1 : 0.3) : 0
+                color: chosen ? App.theme.onPrimary : App.theme.onSurface
+                background: Rectangle {
+                    radius: height / 2
+                    color: parent.chosen ? App.theme.primary
+                         : parent.inside ? Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.16)
+                         : "transparent"
+                }
+            }
+            onClicked: function(date) {
+                const day = picker.dayOnly(date)
+                if (date.getMonth() !== picker.month || day < picker.dayOnly(picker.from) || day > picker.dayOnly(picker.to))
+                    return
+                if (!picker.rangeMode) {
+                    picker.selectedDate = date
+                    picker.picked(date)
+                    picker.close()
+                } else if (!picker.choosingEnd || day < picker.dayOnly(picker.rangeStart)) {
+                    picker.rangeStart = date
+                    picker.rangeEnd = date
+                    picker.choosingEnd = true
+                } else {
+                    picker.rangeEnd = date
+                    picker.choosingEnd = false
+                    picker.rangePicked(picker.rangeStart, date)
+                    picker.close()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,71 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// A labelled text field of a form: the label above, an optional line below
+// and an optional suffix (a unit) inside on the right.
+ColumnLayout {
+    id: control
+    property string label
+    property alias text: input.text
+    property alias field: input
+    property string helper: ""
+    property string suffix: ""
+    property string placeholder: ""
+    property int lines: 1
+    property bool numeric: false
+    signal accepted()
+
+    spacing: 4
+    Layout.fillWidth: true
+
+    Label {
+        Layout.fillWidth: true
+        text: control.label
+        color: App.theme.onSurfaceVariant
+        font.pixelSize: 13
+        elide: Text.ElideRight
+    }
+    TextField {
+        id: input
+        objectName: control.objectName.length > 0 ? control.objectName + "Input" : ""
+        visible: control.lines <= 1
+        Layout.fillWidth: true
+        selectByMouse: true
+        placeholderText: control.placeholder
+        inputMethodHints: control.numeric ? Qt.ImhFormattedNumbersOnly : Qt.ImhNone
+        rightPadding: suffixLabel.visible ? suffixLabel.implicitWidth + 16 : leftPadding
+        Accessible.name: control.label
+        onAccepted: control.accepted()
+        Label {
+            id: suffixLabel
+            visible: control.suffix.length > 0
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            text: control.suffix
+            color: App.theme.onSurfaceVariant
+        }
+    }
+    TextArea {
+        id: area
+        objectName: control.objectName.length > 0 ? control.objectName + "Area" : ""
+        visible: control.lines > 1
+        Layout.fillWidth: true
+        Layout.preferredHeight: Math.max(implicitHeight, control.lines * 22 + 20)
+        wrapMode: TextEdit.Wrap
+        selectByMouse: true
+        text: input.text
+        Accessible.name: control.label
+        onTextChanged: if (input.text !== text) input.text = text
+    }
+    Label {
+        Layout.fillWidth: true
+        visible: control.helper.length > 0
+        text: control.helper
+        color: App.theme.onSurfaceVariant
+        font.pixelSize: 12
+        wrapMode: Text.Wrap
+    }
+}

@@ -1,0 +1,37 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// One name to type ("Nova categoria", "Editar marca"): Enter confirms as
+// "Salvar" does.
+FormDialog {
+    id: dialog
+    property alias text: field.text
+    preferredWidth: 400
+    acceptText: qsTr("Salvar")
+    acceptObjectName: "nameDialogSave"
+    cancelObjectName: "nameDialogCancel"
+
+    function openWith(title, name) {
+        dialog.title = title
+        field.text = name
+        open()
+        field.forceActiveFocus()
+        field.selectAll()
+    }
+
+    Label {
+        text: qsTr("Nome")
+        color: App.theme.onSurfaceVariant
+        font.pixelSize: 13
+    }
+    TextField {
+        id: field
+        objectName: "nameDialogField"
+        Layout.fillWidth: true
+        selectByMouse: true
+        Accessible.name: qsTr("Nome")
+        onAccepted: dialog.confirm()
+    }
+}

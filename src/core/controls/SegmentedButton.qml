@@ -1,0 +1,71 @@
+import QtQuick
+import QtQuick.Controls
+import Korvane
+
+// A single choice among a few segments ({label, value, icon}); the segment
+// whose value equals value is selected, and a tap reports its value.
+Rectangle {
+    id: control
+    property var segments: []
+    property var value
+    signal chosen(var value)
+
+    implicitHeight: 38
+    implicitWidth: 280
+    radius: 19
+    color: "transparent"
+    border.width: 1
+    border.color: App.theme.outline
+    clip: true
+
+    Row {
+        anchors.fill: parent
+        Repeater {
+            model: control.segments
+            delegate: AbstractButton {
+                id: segment
+                required property var modelData
+                required property int index
+                readonly property bool selected: control.value === modelData.value
+                objectName: "segment:" + modelData.label
+                width: control.width / Math.max(1, control.segments.length)
+                height: control.height
+                focusPolicy: Qt.NoFocus
+                checkable: true
+                checked: selected
+                Accessible.name: qsTr(modelData.label)
+                Accessible.role: Accessible.RadioButton
+                onClicked: control.chosen(modelData.value)
+                background: Rectangle {
+                    color: segment.selected ? Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.16) : "transparent"
+                    Rectangle {
+                        visible: segment.index > 0
+                        width: 1
+                        height: parent.height
+                        color: App.theme.outline
+                    }
+                }
+                contentItem: Item {
+                    Row {
+                        anchors.centerIn: parent
+                        spacing: 6
+                        MaterialIcon {
+                            visible: segment.selected || (segment.modelData.icon || "").length > 0
+                            name: segment.selected ? "check" : (segment.modelData.icon || "")
+                            size: 18
+                            color: segment.selected ? App.theme.primary : App.theme.onSurfaceVariant
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        Label {
+                            text: qsTr(segment.modelData.label)
+                            font.weight: Font.Medium
+                            color: App.theme.onSurface
+                            elide: Text.ElideRight
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,162 @@
+#include "features/categories/presentation/categories_page_model.h"
+
+#include "core/controls/job_result.h"
+#include "core/controls/permission_gate.h"
+#include "core/utils/log_categories.h"
+
+namespace korvane {
+
+namespace {
+
+const QString kUpdate = QStringLiteral("products.update");
+const QString kDelete = QStringLiteral("products.delete");
+
+TaxonomyKind kindOf(const QString &kind)
+{
+    return kind == QLatin1String("brand") ? TaxonomyKind::brand : TaxonomyKind::category;
+}
+
+QString saveMessage(TaxonomyKind kind)
+{
+    return kind == TaxonomyKind::category ? QStringLiteral("Não foi possível guardar a categoria.")
+                                          : QStringLiteral("Não foi possível guardar a marca.");
+}
+
+} // namespace
+
+CategoriesPageModel::List::List()
+    : model({QStringLiteral("entryId"), QStringLiteral("name"), QStringLiteral("version")}, QStringLiteral("entryId"))
+{
+}
+
+CategoriesPageModel::CategoriesPageModel(QObject *parent) : QObject(parent) {}
+
+CategoriesPageModel::~CategoriesPageModel() = default;
+
+void CategoriesPageModel::componentComplete()
+{
+    complete_ = true;
+    start();
+}
+
+void CategoriesPageModel::setDatabase(DatabaseHandle *database)
+{
+    if (database == database_)
+        return;
+    database_ = database;
+    emit servicesChanged();
+    if (complete_)
+        start();
+}
+
+void CategoriesPageModel::setAlerts(AppAlerts *alerts)
+{
+    if (alerts == alerts_)
+        return;
+    alerts_ = alerts;
+    emit servicesChanged();
+}
+
+void CategoriesPageModel::setPermissions(ActivePermissionsState *permissions)
+{
+    if (permissions == permissions_)
+        return;
+    permissions_ = permissions;
+    emit servicesChanged();
+}
+
+AppDatabase *CategoriesPageModel::db() const
+{
+    return database_ ? database_->pointer().get() : nullptr;
+}
+
+CategoriesPageModel::List &CategoriesPageModel::listOf(const QString &kind)
+{
+    return lists_[kindOf(kind) == TaxonomyKind::category ? 0 : 1];
+}
+
+void CategoriesPageModel::start()
+{
+    if (!db())
+        return;
+    for (int i = 0; i < 2; ++i) {
+        List &list = lists_[i];
+        const TaxonomyKind kind = i == 0 ? TaxonomyKind::category : TaxonomyKind::brand;
+        list.stream = CategoryBrandService(*db()).watch(kind, this, [this, &list](const std::vector<TaxonomyEntry> &entries) {
+            list.entries = entries;
+            show(list);
+            emit totalsChanged();
+        });
+    }
+}
+
+void CategoriesPageModel::show(List &list)
+{
+    // The lists are short: the search narrows the rows already read.
+    const QString wanted = list.query.trimmed().toLower();
+    std::vector<ResultRow> rows;
+    for (const TaxonomyEntry &entry : list.entries) {
+        if (!wanted.isEmpty() && !entry.name.toLower().contains(wanted))
+            continue;
+        rows.push_back(ResultRow::fromPairs({{QStringLiteral("entryId"), entry.id},
+                                             {QStringLiteral("name"), entry.name},
+                                             {QStringLiteral("version"), entry.version}}));
+    }
+    list.model.setRows(std::move(rows));
+}
+
+void CategoriesPageModel::setQuery(const QString &kind, const QString &query)
+{
+    List &list = listOf(kind);
+    list.query = query;
+    show(list);
+}
+
+void CategoriesPageModel::finish(QFuture<Result<void>> &done, const QString &storageMessage)
+{
+    const Result<void> result = jobResult(done, storageMessage);
+    if (result.isFailure()) {
+        if (alerts_)
+            alerts_->showAppFailure(this, result.failure());
+        return;
+    }
+    emit changed();
+}
+
+void CategoriesPageModel::create(const QString &kind, const QString &name)
+{
+    // A blank name (or a closed dialog) stores nothing and says nothing.
+    if (!db() || name.trimmed().isEmpty() || !allowAction(permissions_, alerts_, this, kUpdate))
+        return;
+    const TaxonomyKind which = kindOf(kind);
+    db()->run([which, name](AppDatabase &db) -> Result<void> {
+            const Result<QString> created = CategoryBrandService(db).create(which, name);
+            if (created.isFailure())
+                return created.failure();
+            return {};
+        })
+        .then(this, [this, which](QFuture<Result<void>> done) { finish(done, saveMessage(which)); });
+}
+
+void CategoriesPageModel::rename(const QString &kind, const QString &id, qint64 version, const QString &name)
+{
+    if (!db() || name.trimmed().isEmpty() || !allowAction(permissions_, alerts_, this, kUpdate))
+        return;
+    const TaxonomyKind which = kindOf(kind);
+    db()->run([which, id, version, name](AppDatabase &db) { return CategoryBrandService(db).rename(which, id, version, name); })
+        .then(this, [this, which](QFuture<Result<void>> done) { finish(done, saveMessage(which)); });
+}
+
+void CategoriesPageModel::remove(const QString &kind, const QString &id)
+{
+    if (!db() || !allowAction(permissions_, alerts_, this, kDelete))
+        return;
+    const TaxonomyKind which = kindOf(kind);
+    db()->run([which, id](AppDatabase &db) { return CategoryBrandService(db).remove(which, id); })
+        .then(this, [this, which](QFuture<Result<void>> done) {
+            finish(done, which == TaxonomyKind::category ? QStringLiteral("Não foi possível remover a categoria.")
+                                                         : QStringLiteral("Não foi possível remover a marca."));
+        });
+}
+
+} // namespace korvane

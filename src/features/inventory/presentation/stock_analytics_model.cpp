@@ -1,0 +1,235 @@
+#include "features/inventory/presentation/stock_analytics_model.h"
+
+#include "core/database/app_database.h"
+#include "core/utils/log_categories.h"
+#include "core/utils/money.h"
+
+#include <algorithm>
+
+namespace korvane {
+
+namespace {
+
+// What one read hands back.
+struct Figures {
+    MovementSummary summary;
+    std::vector<ProductChartBar> bars;
+    std::vector<MovementDay> days;
+};
+
+QDate dayIn(Timestamp at, const QTimeZone &zone)
+{
+    return QDateTime::fromMSecsSinceEpoch(at.millis(), zone).date();
+}
+
+} // namespace
+
+StockAnalyticsModel::StockAnalyticsModel(QObject *parent) : QObject(parent) {}
+
+StockAnalyticsModel::~StockAnalyticsModel() = default;
+
+void StockAnalyticsModel::componentComplete()
+{
+    complete_ = true;
+    start();
+}
+
+void StockAnalyticsModel::setDatabase(DatabaseHandle *database)
+{
+    if (database == database_)
+        return;
+    database_ = database;
+    emit servicesChanged();
+    if (complete_)
+        start();
+}
+
+void StockAnalyticsModel::setCompanyId(const QString &id)
+{
+    if (id == companyId_)
+        return;
+    companyId_ = id;
+    emit servicesChanged();
+    if (complete_)
+        start();
+}
+
+void StockAnalyticsModel::setTimelineMode(bool on)
+{
+    if (timelineMode_ == on)
+        return;
+    timelineMode_ = on;
+    emit queryChanged();
+    read();
+}
+
+void StockAnalyticsModel::setChartMode(int mode)
+{
+    if (mode < 0 || mode > int(ProductChartMode::idle) || mode == int(chartMode_))
+        return;
+    chartMode_ = ProductChartMode(mode);
+    emit queryChanged();
+    read();
+}
+
+void StockAnalyticsModel::choosePeriod(int period)
+{
+    if (period < 0 || period > int(AnalyticsPeriod::custom))
+        return;
+    period_ = AnalyticsPeriod(period);
+    emit queryChanged();
+    read();
+}
+
+void StockAnalyticsModel::chooseCustomRange(const QString &first, const QString &last)
+{
+    const QDate from = QDate::fromString(first, Qt::ISODate);
+    const QDate to = QDate::fromString(last, Qt::ISODate);
+    if (!from.isValid() || !to.isValid() || to < from)
+        return;
+    custom_ = StockMovementAnalytics::rangeOfDays(from, to, zone_);
+    period_ = AnalyticsPeriod::custom;
+    emit queryChanged();
+    read();
+}
+
+AppDatabase *StockAnalyticsModel::db() const
+{
+    return database_ ? database_->pointer().get() : nullptr;
+}
+
+AnalyticsRange StockAnalyticsModel::range() const
+{
+    return StockMovementAnalytics::rangeForPeriod(period_, custom_, clock_->nowUtc(), zone_);
+}
+
+QString StockAnalyticsModel::rangeText() const
+{
+    const AnalyticsRange r = range();
+    return dayIn(r.start, zone_).toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" – ")
+           + dayIn(r.end, zone_).addDays(-1).toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+QString StockAnalyticsModel::rangeFirstIso() const
+{
+    return dayIn(range().start, zone_).toString(Qt::ISODate);
+}
+
+QString StockAnalyticsModel::rangeLastIso() const
+{
+    return dayIn(range().end, zone_).addDays(-1).toString(Qt::ISODate);
+}
+
+QString StockAnalyticsModel::incomingText() const
+{
+    return formatQuantity(summary_.incomingMilli);
+}
+
+QString StockAnalyticsModel::outgoingText() const
+{
+    return formatQuantity(summary_.outgoingMilli);
+}
+
+QString StockAnalyticsModel::transferText() const
+{
+    return formatQuantity(summary_.transferMilli);
+}
+
+QString StockAnalyticsModel::netText() const
+{
+    const qint64 net = summary_.incomingMilli - summary_.outgoingMilli;
+    return net >= 0 ? QStringLiteral("+") + formatQuantity(net) : formatQuantity(net);
+}
+
+void StockAnalyticsModel::start()
+{
+    changes_.reset();
+    if (!db() || companyId_.isEmpty())
+        return;
+    const QString company = companyId_;
+    db()->run([company](AppDatabase &db) { return StockMovementAnalytics::shopTimeZone(db, company); })
+        .then(this, [this, company](QFuture<QTimeZone> done) {
+            if (company != companyId_)
+                return;
+            try {
+                zone_ = done.result();
+            } catch (const std::exception &e) {
+                qCWarning(lcInventory) << "stock figures: the shop's time zone was not read:" << e.what();
+            }
+            emit queryChanged();
+            changes_ = StockMovementAnalytics::watchChanges(*db(), this, [this] { read(); });
+        });
+}
+
+void StockAnalyticsModel::read()
+{
+    if (!db() || companyId_.isEmpty() || !changes_)
+        return;
+    // One read at a time; changes meanwhile ask for one more after it.
+    if (running_) {
+        pending_ = true;
+        return;
+    }
+    running_ = true;
+    const quint64 generation = ++generation_;
+    const QString company = companyId_;
+    const AnalyticsRange r = range();
+    const bool timeline = timelineMode_;
+    const ProductChartMode mode = chartMode_;
+    const QTimeZone zone = zone_;
+    db()->run([company, r, timeline, mode, zone](AppDatabase &db) {
+            StockMovementAnalytics analytics(db);
+            Figures figures;
+            figures.summary = analytics.summary(company, r);
+            if (timeline)
+                figures.days = analytics.timeline(company, r, zone);
+            else
+                figures.bars = analytics.topProducts(company, r, mode);
+            return figures;
+        })
+        .then(this, [this, generation](QFuture<Figures> done) {
+            running_ = false;
+            try {
+                const Figures figures = done.result();
+                if (generation == generation_) {
+                    summary_ = figures.summary;
+                    qint64 most = 1;
+                    for (const ProductChartBar &bar : figures.bars)
+                        most = std::max(most, bar.valueMilli);
+                    bars_.clear();
+                    for (const ProductChartBar &bar : figures.bars) {
+                        const QString value = formatQuantity(bar.valueMilli);
+                        bars_.append(QVariantMap{
+                            {QStringLiteral("name"), bar.productName},
+                            {QStringLiteral("valueText"), bar.unitCode.isEmpty() ? value : value + QLatin1Char(' ') + bar.unitCode},
+                            {QStringLiteral("fraction"), double(bar.valueMilli) / double(most)},
+                        });
+                    }
+                    most = 1;
+                    for (const MovementDay &day : figures.days)
+                        most = std::max({most, day.incomingMilli, day.outgoingMilli});
+                    days_.clear();
+                    for (const MovementDay &day : figures.days) {
+                        days_.append(QVariantMap{
+                            {QStringLiteral("label"), QStringLiteral("%1/%2").arg(day.day.day()).arg(day.day.month())},
+                            {QStringLiteral("incomingText"), formatQuantity(day.incomingMilli)},
+                            {QStringLiteral("outgoingText"), formatQuantity(day.outgoingMilli)},
+                            {QStringLiteral("incomingFraction"), double(day.incomingMilli) / double(most)},
+                            {QStringLiteral("outgoingFraction"), double(day.outgoingMilli) / double(most)},
+                        });
+                    }
+                    loading_ = false;
+                    emit figuresChanged();
+                }
+            } catch (const std::exception &e) {
+                // The block keeps its indicator until a read succeeds.
+                qCWarning(lcInventory) << "stock figures: not read:" << e.what();
+            }
+            if (pending_ || generation != generation_) {
+                pending_ = false;
+                read();
+            }
+        });
+}
+
+} // namespace korvane

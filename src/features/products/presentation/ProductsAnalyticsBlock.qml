@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// The stock movement figures of a chosen period above the products: the
+// period chips, the chart's mode, the cards and the product chart.
+ColumnLayout {
+    id: block
+    property StockAnalyticsModel figures
+    signal customRequested()
+
+    spacing: 10
+
+    readonly property var modes: ["Mais movimentados", "Mais vendidos", "Mais recebidos", "Maior stock atual",
+                                  "Stock baixo", "Sem movimento"]
+
+    AnalyticsPeriodPicker {
+        Layout.fillWidth: true
+        period: block.figures ? block.figures.period : 2
+        rangeText: block.figures ? block.figures.rangeText : ""
+        onChanged: function(period) {
+            if (period === 4)
+                block.customRequested()
+            else
+                block.figures.choosePeriod(period)
+        }
+    }
+    ComboBox {
+        objectName: "chartModeBox"
+        Layout.preferredWidth: Math.min(260, block.width)
+        model: block.modes.map(m => qsTr(m))
+        currentIndex: block.figures ? block.figures.chartMode : 0
+        Accessible.name: qsTr("Tipo de gráfico")
+        onActivated: function(index) { block.figures.chartMode = index }
+    }
+    Item {
+        Layout.fillWidth: true
+        visible: block.figures !== null && block.figures.loading
+        implicitHeight: 80
+        BusyIndicator { anchors.centerIn: parent; running: parent.visible; implicitWidth: 24; implicitHeight: 24 }
+    }
+    StockMovementSummary {
+        visible: block.figures !== null && !block.figures.loading
+        Layout.fillWidth: true
+        figures: block.figures
+        showProductCount: true
+        chartTitle: block.figures ? qsTr(block.modes[block.figures.chartMode]) : ""
+    }
+}

@@ -1,0 +1,318 @@
+#include "features/products/presentation/new_product_form_model.h"
+
+#include "core/controls/job_result.h"
+#include "core/controls/permission_gate.h"
+#include "core/security/services/session_state.h"
+#include "core/utils/log_categories.h"
+#include "core/utils/money.h"
+#include "features/categories/domain/category_brand_service.h"
+#include "features/products/domain/product_catalog.h"
+#include "features/products/domain/product_form_rules.h"
+#include "features/products/domain/product_image_service.h"
+#include "features/products/domain/product_queries.h"
+#include "features/products/presentation/product_image_picking.h"
+#include "features/warehouses/domain/warehouse_service.h"
+
+#include <QTimeZone>
+
+namespace korvane {
+
+namespace {
+
+const QString kCreate = QStringLiteral("products.create");
+const QString kUpdate = QStringLiteral("products.update");
+const QString kNoWarehouse = QStringLiteral("Cadastre um armazém antes do produto.");
+const QString kUnexpected = QStringLiteral("Não foi possível concluir o cadastro do produto.");
+const QString kAfterCreation = QStringLiteral(
+    "O produto foi criado, mas não foi possível concluir os passos seguintes. Abra o produto para verificar os dados.");
+
+QVariantList entriesOf(const std::vector<TaxonomyEntry> &entries)
+{
+    QVariantList out;
+    for (const TaxonomyEntry &entry : entries)
+        out.append(QVariantMap{{QStringLiteral("value"), entry.id}, {QStringLiteral("label"), entry.name}});
+    return out;
+}
+
+std::optional<QString> idOrNone(const QString &id)
+{
+    return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+}
+
+// What a save did, from the worker back to the form.
+struct SaveOutcome {
+    std::optional<AppFailure> refusal; // nothing was created
+    QString productId;
+    std::optional<AppFailure> imageFailure; // created, the picture not stored
+};
+
+} // namespace
+
+NewProductFormModel::NewProductFormModel(QObject *parent) : QObject(parent) {}
+
+void NewProductFormModel::setDatabase(DatabaseHandle *database)
+{
+    if (database == database_)
+        return;
+    database_ = database;
+    emit servicesChanged();
+}
+
+void NewProductFormModel::setAlerts(AppAlerts *alerts)
+{
+    if (alerts == alerts_)
+        return;
+    alerts_ = alerts;
+    emit servicesChanged();
+}
+
+void NewProductFormModel::setPermissions(ActivePermissionsState *permissions)
+{
+    if (permissions == permissions_)
+        return;
+    permissions_ = permissions;
+    emit servicesChanged();
+}
+
+void NewProductFormModel::setFiles(FileDialogs *files)
+{
+    if (files == files_)
+        return;
+    files_ = files;
+    emit servicesChanged();
+}
+
+AppDatabase *NewProductFormModel::db() const
+{
+    return database_ ? database_->pointer().get() : nullptr;
+}
+
+void NewProductFormModel::setBusy(bool busy)
+{
+    if (busy_ == busy)
+        return;
+    busy_ = busy;
+    emit busyChanged();
+}
+
+void NewProductFormModel::setSaving(bool saving)
+{
+    if (saving_ == saving)
+        return;
+    saving_ = saving;
+    emit busyChanged();
+}
+
+void NewProductFormModel::setImagePath(const QString &path)
+{
+    if (imagePath_ == path)
+        return;
+    imagePath_ = path;
+    emit imagePathChanged();
+}
+
+void NewProductFormModel::showError(const QString &message, const QString &details)
+{
+    if (alerts_)
+        alerts_->showAppError(this, message, details);
+}
+
+void NewProductFormModel::start()
+{
+    if (!db() || busy_ || !allowAction(permissions_, alerts_, this, kCreate))
+        return;
+    setBusy(true);
+    db()->run([](AppDatabase &db) { return ProductQueries(db).newProductChoices(); })
+        .then(this, [this](QFuture<NewProductChoices> done) {
+            setBusy(false);
+            try {
+                const NewProductChoices choices = done.result();
+                if (!choices.company)
+                    throw DatabaseError(QStringLiteral("No company row"));
+                companyId_ = choices.company->id;
+                deviceId_ = choices.company->deviceId;
+                categories_ = entriesOf(choices.categories);
+                brands_ = entriesOf(choices.brands);
+                unitRows_ = choices.units;
+                units_.clear();
+                for (const Unit &unit : unitRows_)
+                    units_.append(QVariantMap{{QStringLiteral("value"), unit.id},
+                                              {QStringLiteral("label"), unit.code + QStringLiteral(" · ") + unit.name},
+                                              {QStringLiteral("code"), unit.code}});
+            } catch (const std::exception &e) {
+                qCWarning(lcCatalog) << "new product: the form was not read:" << e.what();
+                showError(QStringLiteral("Não foi possível abrir o cadastro do produto."), QString::fromUtf8(e.what()));
+                return;
+            }
+            setImagePath({});
+            emit choicesChanged();
+            emit ready();
+        });
+}
+
+void NewProductFormModel::pickImage(const QString &title, const QStringList &nameFilters)
+{
+    pickProductImage(files_, alerts_, this, title, nameFilters, [this](const QString &path) { setImagePath(path); });
+}
+
+void NewProductFormModel::quickCreate(const QString &kind, const QString &name)
+{
+    if (!db() || name.trimmed().isEmpty() || !allowAction(permissions_, alerts_, this, kUpdate))
+        return;
+    const TaxonomyKind which = kind == QLatin1String("brand") ? TaxonomyKind::brand : TaxonomyKind::category;
+    struct Created {
+        Result<std::optional<QString>> id;
+        std::vector<TaxonomyEntry> entries;
+    };
+    db()->run([which, name](AppDatabase &db) {
+            CategoryBrandService service(db);
+            Created out{service.quickCreate(which, name), {}};
+            out.entries = service.choices(which);
+            return out;
+        })
+        .then(this, [this, kind, which](QFuture<Created> done) {
+            try {
+                const Created created = done.result();
+                if (created.id.isFailure()) {
+                    if (alerts_)
+                        alerts_->showAppFailure(this, created.id.failure());
+                    return;
+                }
+                (which == TaxonomyKind::brand ? brands_ : categories_) = entriesOf(created.entries);
+                emit choicesChanged();
+                if (created.id.value())
+                    emit chosen(kind, *created.id.value());
+            } catch (const std::exception &e) {
+                qCWarning(lcCatalog) << "new product: quick creation failed:" << e.what();
+            }
+        });
+}
+
+int NewProductFormModel::precisionOf(const QString &unitId) const
+{
+    for (const Unit &unit : unitRows_) {
+        if (unit.id == unitId)
+            return quantityPrecision(&unit);
+    }
+    return quantityPrecision(static_cast<const Unit *>(nullptr));
+}
+
+void NewProductFormModel::save(const QString &name, const QString &barcode, const QString &salePrice,
+                               const QString &cost, const QString &wholesale, const QString &quantity,
+                               const QString &validity, const QString &categoryId, const QString &brandId,
+                               const QString &unitId)
+{
+    if (saving_ || !db() || !allowAction(permissions_, alerts_, this, kCreate))
+        return;
+    if (name.trimmed().isEmpty()) {
+        showError(QStringLiteral("Informe o nome do produto."));
+        return;
+    }
+    if (barcode.trimmed().isEmpty()) {
+        showError(QStringLiteral("Informe o código de barras."));
+        return;
+    }
+    const Result<NewProductPrices> prices = parseNewProductPrices(salePrice, cost, wholesale);
+    if (prices.isFailure()) {
+        alerts_ ? void(alerts_->showAppFailure(this, prices.failure())) : void();
+        return;
+    }
+    const Result<qint64> opening = parseQuantityField(quantity, precisionOf(unitId));
+    if (opening.isFailure()) {
+        alerts_ ? void(alerts_->showAppFailure(this, opening.failure())) : void();
+        return;
+    }
+
+    NewProductInput input;
+    input.barcode = barcode;
+    input.brandId = idOrNone(brandId);
+    input.categoryId = idOrNone(categoryId);
+    input.companyId = companyId_;
+    input.costMinor = prices.value().costMinor;
+    input.deviceId = deviceId_;
+    const QDate day = QDate::fromString(validity, Qt::ISODate);
+    if (day.isValid())
+        input.expiresAt = Timestamp::fromDateTime(QDateTime(day, QTime(0, 0), QTimeZone::utc()));
+    input.initialQuantityMilli = opening.value();
+    input.name = name;
+    input.saleMinor = prices.value().saleMinor;
+    input.unitId = idOrNone(unitId);
+    input.wholesaleMinor = prices.value().wholesaleMinor;
+    const QString picture = imagePath_;
+
+    setSaving(true);
+    db()->run([input, picture](AppDatabase &db) mutable {
+            SaveOutcome out;
+            const auto warehouse = WarehouseService(db).primary(input.companyId);
+            if (!warehouse) {
+                out.refusal = ValidationFailure(kNoWarehouse);
+                return out;
+            }
+            input.warehouseId = warehouse->id;
+            input.userId = currentSessionUser(db).id;
+            const Result<QString> created = ProductCatalog(db).create(input);
+            if (created.isFailure()) {
+                out.refusal = created.failure();
+                return out;
+            }
+            out.productId = created.value();
+            if (!picture.isEmpty()) {
+                try {
+                    // The picture is stored under the new product's id.
+                    Product product;
+                    product.id = out.productId;
+                    const Result<QString> attached = ProductImageService(db).attach(product, picture);
+                    if (attached.isFailure())
+                        out.imageFailure = attached.failure();
+                } catch (...) {
+                    out.imageFailure = StorageFailure(kAfterCreation, std::current_exception());
+                }
+            }
+            return out;
+        })
+        .then(this, [this, name](QFuture<SaveOutcome> done) {
+            setSaving(false);
+            SaveOutcome out;
+            try {
+                out = done.result();
+            } catch (const std::exception &e) {
+                showError(kUnexpected, QString::fromUtf8(e.what()));
+                return;
+            }
+            if (out.refusal) {
+                if (alerts_)
+                    alerts_->showAppFailure(this, *out.refusal);
+                return;
+            }
+            emit created(out.productId);
+            const QString productId = out.productId;
+            if (!alerts_) {
+                emit finished(productId);
+                return;
+            }
+            const QString done_ =
+                alerts_->translated(QStringLiteral("Produto \"%1\" criado com sucesso.")).arg(name.trimmed());
+            // The picture's message first, then the success; the product opens after both.
+            QFuture<void> before = QtFuture::makeReadyFuture();
+            if (out.imageFailure) {
+                const AppFailure &failure = *out.imageFailure;
+                const QString message =
+                    failure.message() == kAfterCreation
+                        ? kAfterCreation
+                        : alerts_->translated(QStringLiteral("O produto foi criado, mas a imagem não foi guardada."))
+                              + QLatin1Char(' ') + alerts_->translated(failure) + QLatin1Char(' ')
+                              + alerts_->translated(QStringLiteral("Pode adicionar a imagem na edição do produto."));
+                before = alerts_->showTranslatedAlert(this, AppAlerts::errorText(message, AppAlerts::failureDetails(failure)),
+                                                      QStringLiteral("Operação não concluída"), AppAlerts::Error);
+            }
+            before.then(this, [this, productId, done_] {
+                if (!alerts_) {
+                    emit finished(productId);
+                    return;
+                }
+                alerts_->showTranslatedAlert(this, done_).then(this, [this, productId] { emit finished(productId); });
+            });
+        });
+}
+
+} // namespace korvane

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "core/controls/database_handle.h"
+#include "core/controls/error_dialog.h"
+#include "core/controls/file_save_service.h"
+#include "core/security/services/session_providers.h"
+
+#include <QDate>
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <vector>
+
+namespace korvane {
+
+// The new-product form: what it offers (categories, brands, units), the
+// picture picked on this computer, and saving: the fields are read by the
+// catalog's form rules, the product is created with its opening stock in the
+// primary warehouse, then its picture is stored. The dialog stays open with
+// what was typed when a check refuses.
+class NewProductFormModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(korvane::DatabaseHandle *database READ database WRITE setDatabase NOTIFY servicesChanged)
+    Q_PROPERTY(korvane::AppAlerts *alerts READ alerts WRITE setAlerts NOTIFY servicesChanged)
+    Q_PROPERTY(korvane::ActivePermissionsState *permissions READ permissions WRITE setPermissions
+                   NOTIFY servicesChanged)
+    Q_PROPERTY(korvane::FileDialogs *files READ files WRITE setFiles NOTIFY servicesChanged)
+    // Each entry: value (the id), label.
+    Q_PROPERTY(QVariantList categories READ categories NOTIFY choicesChanged)
+    Q_PROPERTY(QVariantList brands READ brands NOTIFY choicesChanged)
+    // Each unit: value, label ("UN · Unidade"), code.
+    Q_PROPERTY(QVariantList units READ units NOTIFY choicesChanged)
+    Q_PROPERTY(QString imagePath READ imagePath WRITE setImagePath NOTIFY imagePathChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(bool saving READ saving NOTIFY busyChanged)
+
+public:
+    explicit NewProductFormModel(QObject *parent = nullptr);
+
+    DatabaseHandle *database() const { return database_; }
+    void setDatabase(DatabaseHandle *database);
+    AppAlerts *alerts() const { return alerts_; }
+    void setAlerts(AppAlerts *alerts);
+    ActivePermissionsState *permissions() const { return permissions_; }
+    void setPermissions(ActivePermissionsState *permissions);
+    FileDialogs *files() const { return files_; }
+    void setFiles(FileDialogs *files);
+
+    QVariantList categories() const { return categories_; }
+    QVariantList brands() const { return brands_; }
+    QVariantList units() const { return units_; }
+    QString imagePath() const { return imagePath_; }
+    void setImagePath(const QString &path);
+    bool busy() const { return busy_; }
+    bool saving() const { return saving_; }
+
+    // Reads what the form offers, then emits ready (the dialog opens).
+    Q_INVOKABLE void start();
+    // The picture box: the open dialog for pictures.
+    Q_INVOKABLE void pickImage(const QString &title, const QStringList &nameFilters);
+    // The "+" beside a picker: kind "category" or "brand". The new (or
+    // existing) entry is offered and then reported by chosen.
+    Q_INVOKABLE void quickCreate(const QString &kind, const QString &name);
+    // "Salvar". validity: the chosen day as "yyyy-MM-dd", or empty for none.
+    Q_INVOKABLE void save(const QString &name, const QString &barcode, const QString &salePrice,
+                          const QString &cost, const QString &wholesale, const QString &quantity, const QString &validity,
+                          const QString &categoryId, const QString &brandId, const QString &unitId);
+
+signals:
+    void servicesChanged();
+    void choicesChanged();
+    void imagePathChanged();
+    void busyChanged();
+    void ready();
+    void chosen(const QString &kind, const QString &id);
+    // The product was created: the dialog closes.
+    void created(const QString &productId);
+    // Its messages were seen: the page opens the product.
+    void finished(const QString &productId);
+
+private:
+    AppDatabase *db() const;
+    void setBusy(bool busy);
+    void setSaving(bool saving);
+    void showError(const QString &message, const QString &details = {});
+    int precisionOf(const QString &unitId) const;
+
+    QPointer<DatabaseHandle> database_;
+    QPointer<AppAlerts> alerts_;
+    QPointer<ActivePermissionsState> permissions_;
+    QPointer<FileDialogs> files_;
+    QString companyId_;
+    QString deviceId_;
+    QVariantList categories_;
+    QVariantList brands_;
+    QVariantList units_;
+    std::vector<Unit> unitRows_;
+    QString imagePath_;
+    bool busy_ = false;
+    bool saving_ = false;
+};
+
+} // namespace korvane

@@ -1,0 +1,401 @@
+#include "features/products/presentation/product_detail_model.h"
+
+#include "core/controls/job_result.h"
+#include "core/controls/permission_gate.h"
+#include "core/security/services/session_state.h"
+#include "core/utils/log_categories.h"
+#include "core/utils/money.h"
+#include "features/alerts/domain/alert_service.h"
+#include "features/onboarding/domain/setup_company.h"
+#include "features/products/domain/product_catalog.h"
+#include "features/products/domain/product_form_rules.h"
+#include "features/products/domain/product_image_service.h"
+#include "features/products/domain/product_queries.h"
+#include "features/products/presentation/product_image_picking.h"
+#include "l10n/status_label.h"
+
+namespace korvane {
+
+namespace {
+
+const QString kUpdate = QStringLiteral("products.update");
+const QString kDelete = QStringLiteral("products.delete");
+const QString kAdjust = QStringLiteral("inventory.adjust");
+
+QString localTime(Timestamp at)
+{
+    return at.toLocal().toDateTime().toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+}
+
+// Expiry days are stored as midnight UTC of the day chosen.
+QString dayText(const std::optional<Timestamp> &at, const QString &format)
+{
+    return at ? at->toUtc().toDateTime().toUTC().date().toString(format) : QString();
+}
+
+std::vector<ResultRow> documentRows(const std::vector<ProductDocumentLine> &lines, const QString &joiner)
+{
+    std::vector<ResultRow> rows;
+    int n = 0;
+    for (const ProductDocumentLine &line : lines) {
+        rows.push_back(ResultRow::fromPairs({
+            {QStringLiteral("lineKey"), QString::number(n++)},
+            {QStringLiteral("documentNumber"), line.documentNumber},
+            {QStringLiteral("timeText"), localTime(line.createdAt)},
+            {QStringLiteral("detailText"), formatQuantity(line.quantityMilli) + joiner + formatMoneyMinor(line.amountMinor)},
+        }));
+    }
+    return rows;
+}
+
+} // namespace
+
+// One read of the page: the product and every tab but the live stock.
+struct ProductDetailModel::Loaded {
+    std::optional<ProductDetail> detail;
+    QString currency = QStringLiteral("MT");
+    std::vector<InventoryMovement> movements;
+    std::vector<ProductDocumentLine> purchases;
+    std::vector<ProductDocumentLine> sales;
+    std::vector<AuditLog> history;
+};
+
+ProductDetailModel::ProductDetailModel(QObject *parent)
+    : QObject(parent),
+      barcodes_({QStringLiteral("barcodeId"), QStringLiteral("barcode"), QStringLiteral("quantityText"),
+                 QStringLiteral("expiryText"), QStringLiteral("expiryIso")},
+                QStringLiteral("barcodeId")),
+      serials_({QStringLiteral("serialId"), QStringLiteral("serial"), QStringLiteral("subtitle")},
+               QStringLiteral("serialId")),
+      stock_({QStringLiteral("warehouseId"), QStringLiteral("name"), QStringLiteral("quantityText"),
+              QStringLiteral("quantityMilli")},
+             QStringLiteral("warehouseId")),
+      movements_({QStringLiteral("movementId"), QStringLiteral("typeLabel"), QStringLiteral("reason"),
+                  QStringLiteral("quantityText"), QStringLiteral("incoming")},
+                 QStringLiteral("movementId")),
+      purchases_({QStringLiteral("lineKey"), QStringLiteral("documentNumber"), QStringLiteral("timeText"),
+                  QStringLiteral("detailText")},
+                 QStringLiteral("lineKey")),
+      sales_({QStringLiteral("lineKey"), QStringLiteral("documentNumber"), QStringLiteral("timeText"),
+              QStringLiteral("detailText")},
+             QStringLiteral("lineKey")),
+      history_({QStringLiteral("auditId"), QStringLiteral("action"), QStringLiteral("timeText")},
+               QStringLiteral("auditId"))
+{
+}
+
+ProductDetailModel::~ProductDetailModel() = default;
+
+void ProductDetailModel::componentComplete()
+{
+    complete_ = true;
+    reload();
+}
+
+void ProductDetailModel::setDatabase(DatabaseHandle *database)
+{
+    if (database == database_)
+        return;
+    database_ = database;
+    emit servicesChanged();
+    if (complete_)
+        reload();
+}
+
+void ProductDetailModel::setAlerts(AppAlerts *alerts)
+{
+    if (alerts == alerts_)
+        return;
+    alerts_ = alerts;
+    emit servicesChanged();
+}
+
+void ProductDetailModel::setPermissions(ActivePermissionsState *permissions)
+{
+    if (permissions == permissions_)
+        return;
+    permissions_ = permissions;
+    emit servicesChanged();
+}
+
+void ProductDetailModel::setFiles(FileDialogs *files)
+{
+    if (files == files_)
+        return;
+    files_ = files;
+    emit servicesChanged();
+}
+
+void ProductDetailModel::setProductId(const QString &id)
+{
+    if (id == productId_)
+        return;
+    productId_ = id;
+    emit productIdChanged();
+    if (complete_)
+        reload();
+}
+
+AppDatabase *ProductDetailModel::db() const
+{
+    return database_ ? database_->pointer().get() : nullptr;
+}
+
+bool ProductDetailModel::allow(const QString &code)
+{
+    return allowAction(permissions_, alerts_, this, code);
+}
+
+void ProductDetailModel::setBusy(bool busy)
+{
+    if (busy_ == busy)
+        return;
+    busy_ = busy;
+    emit busyChanged();
+}
+
+QString ProductDetailModel::name() const
+{
+    return product_ ? product_->name : QString();
+}
+
+QString ProductDetailModel::imagePath() const
+{
+    return product_ ? product_->imagePath.value_or(QString()) : QString();
+}
+
+void ProductDetailModel::reload()
+{
+    if (!db())
+        return;
+    const QString id = productId_;
+    const int limit = movementLimit_;
+    db()->run([id, limit](AppDatabase &db) {
+            Loaded loaded;
+            ProductQueries queries(db);
+            loaded.detail = queries.detail(id);
+            if (!loaded.detail)
+                return loaded;
+            if (const auto company = readCompany(db))
+                loaded.currency = currencySymbol(company->currencyCode);
+            loaded.movements = queries.movements(id, limit, 0);
+            loaded.purchases = queries.purchases(id);
+            loaded.sales = queries.sales(id);
+            loaded.history = queries.history(id, 100);
+            return loaded;
+        })
+        .then(this, [this, id](QFuture<Loaded> done) {
+            if (id != productId_)
+                return;
+            try {
+                apply(done.result());
+            } catch (const std::exception &e) {
+                qCWarning(lcCatalog) << "product detail: not read:" << e.what();
+                state_ = Failed;
+                emit stateChanged();
+            }
+        });
+}
+
+void ProductDetailModel::apply(const Loaded &loaded)
+{
+    if (!loaded.detail) {
+        product_.reset();
+        stockStream_.reset();
+        state_ = NotFound;
+        emit productChanged();
+        emit stateChanged();
+        return;
+    }
+    const ProductDetail &detail = *loaded.detail;
+    const bool first = !product_ || product_->id != detail.product.id;
+    product_ = detail.product;
+    currency_ = loaded.currency;
+    salePriceText_ = formatMoneyMinor(detail.product.saleMinor, u"pt_MZ", currency_);
+    costText_ = formatMoneyMinor(detail.product.costMinor, u"pt_MZ", currency_);
+    totalQuantityText_ = formatQuantity(detail.totalQuantityMilli);
+
+    QStringList codes;
+    std::vector<ResultRow> barcodeRows;
+    for (const ProductBarcode &code : detail.barcodes) {
+        codes << code.barcode;
+        barcodeRows.push_back(ResultRow::fromPairs({
+            {QStringLiteral("barcodeId"), code.id},
+            {QStringLiteral("barcode"), code.barcode},
+            {QStringLiteral("quantityText"), formatQuantity(code.quantityMilli)},
+            {QStringLiteral("expiryText"), dayText(code.expiresAt, QStringLiteral("dd/MM/yyyy"))},
+            {QStringLiteral("expiryIso"), dayText(code.expiresAt, QStringLiteral("yyyy-MM-dd"))},
+        }));
+    }
+    barcodesText_ = codes.join(QStringLiteral(", "));
+    barcodes_.setRows(std::move(barcodeRows));
+
+    std::vector<ResultRow> serialRows;
+    for (const SerialNumber &serial : detail.serials) {
+        serialRows.push_back(ResultRow::fromPairs({
+            {QStringLiteral("serialId"), serial.id},
+            {QStringLiteral("serial"), serial.serial},
+            {QStringLiteral("subtitle"), serial.imei ? *serial.imei : statusLabel(QStringLiteral("pt"), serial.status)},
+        }));
+    }
+    serials_.setRows(std::move(serialRows));
+
+    std::vector<ResultRow> movementRows;
+    for (const InventoryMovement &m : loaded.movements) {
+        movementRows.push_back(ResultRow::fromPairs({
+            {QStringLiteral("movementId"), m.id},
+            {QStringLiteral("typeLabel"), statusLabel(QStringLiteral("pt"), m.movementType)},
+            {QStringLiteral("reason"), m.reason.value_or(QString())},
+            {QStringLiteral("quantityText"), formatQuantity(m.quantityMilli)},
+            {QStringLiteral("incoming"), m.quantityMilli > 0},
+        }));
+    }
+    movements_.setRows(std::move(movementRows));
+    purchases_.setRows(documentRows(loaded.purchases, QStringLiteral(" × ")));
+    sales_.setRows(documentRows(loaded.sales, QStringLiteral(" · ")));
+
+    std::vector<ResultRow> historyRows;
+    for (const AuditLog &row : loaded.history) {
+        historyRows.push_back(ResultRow::fromPairs({
+            {QStringLiteral("auditId"), row.id},
+            {QStringLiteral("action"), row.action},
+            {QStringLiteral("timeText"), localTime(row.createdAt)},
+        }));
+    }
+    history_.setRows(std::move(historyRows));
+
+    state_ = Ready;
+    emit productChanged();
+    emit stateChanged();
+    if (first)
+        watchStock();
+}
+
+void ProductDetailModel::watchStock()
+{
+    if (!db() || !product_)
+        return;
+    stockStream_ = ProductQueries(*db()).watchStockByWarehouse(*product_, this, [this](const std::vector<WarehouseStock> &rows) {
+        std::vector<ResultRow> out;
+        qint64 total = 0;
+        for (const WarehouseStock &row : rows) {
+            total += row.quantityMilli;
+            out.push_back(ResultRow::fromPairs({
+                {QStringLiteral("warehouseId"), row.warehouseId},
+                {QStringLiteral("name"), row.name},
+                {QStringLiteral("quantityText"), formatQuantity(row.quantityMilli)},
+                {QStringLiteral("quantityMilli"), row.quantityMilli},
+            }));
+        }
+        stock_.setRows(std::move(out));
+    });
+}
+
+void ProductDetailModel::loadMoreMovements()
+{
+    if (state_ != Ready || movements_.count() < movementLimit_)
+        return;
+    movementLimit_ += kMovementPage;
+    reload();
+}
+
+void ProductDetailModel::setQuantity(const QString &warehouseId, qint64 shownMilli, const QString &quantity,
+                                     const QString &reason)
+{
+    if (!db() || !product_ || busy_ || !allow(kAdjust))
+        return;
+    const Result<qint64> wanted = parseNewQuantity(quantity);
+    if (wanted.isFailure()) {
+        if (alerts_)
+            alerts_->showAppFailure(this, wanted.failure());
+        return;
+    }
+    SetQuantityInput input{*product_, warehouseId, shownMilli, wanted.value(), reason, {}};
+    setBusy(true);
+    db()->run([input](AppDatabase &db) mutable -> Result<qint64> {
+            input.userId = currentSessionUser(db).id;
+            DeferredAlertRefresher refresher(db);
+            return ProductCatalog(db, UuidGenerator::instance(), Clock::system(), refresher).setQuantity(input);
+        })
+        .then(this, [this](QFuture<Result<qint64>> done) {
+            setBusy(false);
+            const Result<qint64> result = jobResult(done, InventoryLedger::kStorageMessage);
+            if (result.isFailure()) {
+                if (alerts_)
+                    alerts_->showAppFailure(this, result.failure());
+                return;
+            }
+            if (alerts_)
+                alerts_->showAppAlert(this, QStringLiteral("Quantidade atualizada com movimento de ajuste."));
+            emit changed();
+            reload();
+        });
+}
+
+void ProductDetailModel::setBarcodeExpiry(const QString &barcodeId, const QString &day)
+{
+    const QDate date = QDate::fromString(day, Qt::ISODate);
+    if (!db() || !date.isValid() || !allow(kUpdate))
+        return;
+    db()->run([barcodeId, date](AppDatabase &db) { return ProductCatalog(db).setBarcodeExpiry(barcodeId, date); })
+        .then(this, [this](QFuture<Result<void>> done) {
+            const Result<void> result = jobResult(done, ProductCatalog::kExpiryMessage);
+            if (result.isFailure()) {
+                if (alerts_)
+                    alerts_->showAppFailure(this, result.failure());
+                return;
+            }
+            emit changed();
+            reload();
+        });
+}
+
+void ProductDetailModel::attachImage(const QString &title, const QStringList &nameFilters)
+{
+    if (!product_ || !allow(kUpdate))
+        return;
+    pickProductImage(files_, alerts_, this, title, nameFilters, [this](const QString &path) { attach(path); });
+}
+
+void ProductDetailModel::attach(const QString &path)
+{
+    if (!db() || !product_)
+        return;
+    const Product product = *product_;
+    setBusy(true);
+    db()->run([product, path](AppDatabase &db) { return ProductImageService(db).attach(product, path); })
+        .then(this, [this](QFuture<Result<QString>> done) {
+            setBusy(false);
+            const Result<QString> result = jobResult(done, QStringLiteral("Não foi possível guardar a imagem."));
+            if (result.isFailure()) {
+                if (alerts_)
+                    alerts_->showAppFailure(this, result.failure());
+                return;
+            }
+            if (alerts_)
+                alerts_->showAppAlert(this, QStringLiteral("Imagem adicionada."));
+            emit changed();
+            reload();
+        });
+}
+
+void ProductDetailModel::archive()
+{
+    if (!db() || !product_ || busy_ || !allow(kDelete))
+        return;
+    const QString id = product_->id;
+    setBusy(true);
+    db()->run([id](AppDatabase &db) { return ProductCatalog(db).archive(id); })
+        .then(this, [this](QFuture<Result<void>> done) {
+            setBusy(false);
+            const Result<void> result = jobResult(done, ProductCatalog::kArchiveMessage);
+            if (result.isFailure()) {
+                if (alerts_)
+                    alerts_->showAppFailure(this, result.failure());
+                return;
+            }
+            emit archived();
+        });
+}
+
+} // namespace korvane

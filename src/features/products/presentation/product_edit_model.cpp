@@ -1,0 +1,375 @@
+#include "features/products/presentation/product_edit_model.h"
+
+#include "core/controls/job_result.h"
+#include "core/controls/permission_gate.h"
+#include "core/security/services/session_state.h"
+#include "core/utils/log_categories.h"
+#include "core/utils/money.h"
+#include "features/alerts/domain/alert_service.h"
+#include "features/products/domain/product_catalog.h"
+#include "features/products/domain/product_form_rules.h"
+#include "features/products/domain/product_image_service.h"
+#include "features/products/domain/product_queries.h"
+#include "features/products/presentation/product_image_picking.h"
+
+namespace korvane {
+
+namespace {
+
+const QString kUpdate = QStringLiteral("products.update");
+const QString kAdjust = QStringLiteral("inventory.adjust");
+
+QVariantList entriesOf(const std::vector<TaxonomyEntry> &entries)
+{
+    QVariantList out;
+    for (const TaxonomyEntry &entry : entries)
+        out.append(QVariantMap{{QStringLiteral("value"), entry.id}, {QStringLiteral("label"), entry.name}});
+    return out;
+}
+
+std::optional<QString> idOrNone(const QVariant &id)
+{
+    const QString text = id.toString();
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+QString dayOf(const std::optional<Timestamp> &at, const QString &format)
+{
+    return at ? at->toUtc().toDateTime().toUTC().date().toString(format) : QString();
+}
+
+ResultRow lotRow(const Lot &lot)
+{
+    return ResultRow::fromPairs({
+        {QStringLiteral("lotId"), lot.id},
+        {QStringLiteral("batchNumber"), lot.batchNumber},
+        {QStringLiteral("expiryText"), dayOf(lot.expiresAt, QStringLiteral("dd/MM/yyyy"))},
+        {QStringLiteral("expiryIso"), dayOf(lot.expiresAt, QStringLiteral("yyyy-MM-dd"))},
+    });
+}
+
+// What a save did.
+struct SaveOutcome {
+    Result<void> update;
+    std::optional<AppFailure> imageFailure;
+};
+
+} // namespace
+
+struct ProductEditModel::Data {
+    std::optional<ProductEditData> edit;
+};
+
+ProductEditModel::ProductEditModel(QObject *parent)
+    : QObject(parent),
+      lots_({QStringLiteral("lotId"), QStringLiteral("batchNumber"), QStringLiteral("expiryText"),
+             QStringLiteral("expiryIso")},
+            QStringLiteral("lotId"))
+{
+}
+
+ProductEditModel::~ProductEditModel() = default;
+
+void ProductEditModel::componentComplete()
+{
+    complete_ = true;
+    reload();
+}
+
+void ProductEditModel::setDatabase(DatabaseHandle *database)
+{
+    if (database == database_)
+        return;
+    database_ = database;
+    emit servicesChanged();
+    if (complete_)
+        reload();
+}
+
+void ProductEditModel::setAlerts(AppAlerts *alerts)
+{
+    if (alerts == alerts_)
+        return;
+    alerts_ = alerts;
+    emit servicesChanged();
+}
+
+void ProductEditModel::setPermissions(ActivePermissionsState *permissions)
+{
+    if (permissions == permissions_)
+        return;
+    permissions_ = permissions;
+    emit servicesChanged();
+}
+
+void ProductEditModel::setFiles(FileDialogs *files)
+{
+    if (files == files_)
+        return;
+    files_ = files;
+    emit servicesChanged();
+}
+
+void ProductEditModel::setProductId(const QString &id)
+{
+    if (id == productId_)
+        return;
+    productId_ = id;
+    emit productIdChanged();
+    if (complete_)
+        reload();
+}
+
+AppDatabase *ProductEditModel::db() const
+{
+    return database_ ? database_->pointer().get() : nullptr;
+}
+
+QString ProductEditModel::imagePath() const
+{
+    return product_ ? product_->imagePath.value_or(QString()) : QString();
+}
+
+void ProductEditModel::setSaving(bool saving)
+{
+    if (saving_ == saving)
+        return;
+    saving_ = saving;
+    emit savingChanged();
+}
+
+void ProductEditModel::fail(const AppFailure &failure)
+{
+    if (alerts_)
+        alerts_->showAppFailure(this, failure);
+}
+
+void ProductEditModel::reload()
+{
+    if (!db())
+        return;
+    const QString id = productId_;
+    db()->run([id](AppDatabase &db) { return Data{ProductQueries(db).editData(id)}; })
+        .then(this, [this, id](QFuture<Data> done) {
+            if (id != productId_)
+                return;
+            try {
+                apply(done.result());
+            } catch (const std::exception &e) {
+                qCWarning(lcCatalog) << "product edit: not read:" << e.what();
+                state_ = Failed;
+                emit stateChanged();
+            }
+        });
+}
+
+void ProductEditModel::apply(const Data &data)
+{
+    if (!data.edit) {
+        product_.reset();
+        state_ = NotFound;
+        emit stateChanged();
+        return;
+    }
+    const ProductEditData &edit = *data.edit;
+    const Product &p = edit.product;
+    product_ = p;
+    unitRows_ = edit.units;
+    balances_ = edit.balances;
+    categories_ = entriesOf(edit.categories);
+    brands_ = entriesOf(edit.brands);
+    units_.clear();
+    for (const Unit &unit : unitRows_)
+        units_.append(QVariantMap{{QStringLiteral("value"), unit.id},
+                                  {QStringLiteral("label"), unit.code + QStringLiteral(" · ") + unit.name},
+                                  {QStringLiteral("code"), unit.code}});
+    warehouses_.clear();
+    for (const Warehouse &w : edit.warehouses)
+        warehouses_.append(QVariantMap{{QStringLiteral("value"), w.id}, {QStringLiteral("label"), w.name}});
+    const QString warehouseId = edit.warehouses.empty() ? QString() : edit.warehouses.front().id;
+
+    loaded_ = QVariantMap{
+        {QStringLiteral("name"), p.name},
+        {QStringLiteral("sku"), p.sku.value_or(QString())},
+        {QStringLiteral("barcode"), edit.barcodeText},
+        {QStringLiteral("description"), p.description.value_or(QString())},
+        // Through the one formatter, so -50 shows as -0,50 and a save reads it back unchanged.
+        {QStringLiteral("salePrice"), formatMoneyInput(p.saleMinor)},
+        {QStringLiteral("costPrice"), formatMoneyInput(p.costMinor)},
+        {QStringLiteral("wholesalePrice"), formatMoneyInput(p.wholesaleMinor)},
+        {QStringLiteral("minimumPrice"), formatMoneyInput(p.minimumPriceMinor)},
+        {QStringLiteral("weight"), p.weightMilli ? formatQuantity(*p.weightMilli) : QString()},
+        {QStringLiteral("minimumStock"), formatQuantity(p.minimumStockMilli)},
+        {QStringLiteral("maximumStock"), formatQuantity(p.maximumStockMilli)},
+        {QStringLiteral("quantity"), balanceText(warehouseId)},
+        {QStringLiteral("location"), p.location.value_or(QString())},
+        {QStringLiteral("shelf"), p.shelf.value_or(QString())},
+        {QStringLiteral("categoryId"), p.categoryId.value_or(QString())},
+        {QStringLiteral("brandId"), p.brandId.value_or(QString())},
+        {QStringLiteral("unitId"), p.unitId.value_or(QString())},
+        {QStringLiteral("productType"), p.productType},
+        {QStringLiteral("warehouseId"), warehouseId},
+        {QStringLiteral("trackStock"), p.trackStock},
+        {QStringLiteral("allowNegativeStock"), p.allowNegativeStock},
+        {QStringLiteral("active"), p.active},
+        {QStringLiteral("trackLots"), p.trackLots},
+        {QStringLiteral("trackSerials"), p.trackSerials},
+    };
+    std::vector<ResultRow> lots;
+    for (const Lot &lot : edit.lots)
+        lots.push_back(lotRow(lot));
+    lots_.setRows(std::move(lots));
+    state_ = Ready;
+    emit stateChanged();
+}
+
+QString ProductEditModel::balanceText(const QString &warehouseId) const
+{
+    return formatQuantity(warehouseId.isEmpty() ? 0 : balances_.value(warehouseId, 0));
+}
+
+int ProductEditModel::precisionOf(const QString &unitId) const
+{
+    for (const Unit &unit : unitRows_) {
+        if (unit.id == unitId)
+            return quantityPrecision(&unit);
+    }
+    return quantityPrecision(static_cast<const Unit *>(nullptr));
+}
+
+void ProductEditModel::pickImage(const QString &title, const QStringList &nameFilters)
+{
+    pickProductImage(files_, alerts_, this, title, nameFilters, [this](const QString &path) {
+        picked_ = path;
+        emit pickedImagePathChanged();
+    });
+}
+
+void ProductEditModel::save(const QVariantMap &form)
+{
+    if (!db() || !product_ || saving_ || !allowAction(permissions_, alerts_, this, kUpdate))
+        return;
+    const auto text = [&form](const char *key) { return form.value(QString::fromLatin1(key)).toString(); };
+    const int precision = precisionOf(text("unitId"));
+
+    ProductEditInput input;
+    input.product = *product_;
+    ProductUpdateFields &f = input.fields;
+    // Read in the page's order; the first refusal is shown and nothing is written.
+    const std::pair<const char *, PriceField> prices[] = {{"salePrice", PriceField::sale},
+                                                          {"costPrice", PriceField::cost},
+                                                          {"wholesalePrice", PriceField::wholesale},
+                                                          {"minimumPrice", PriceField::minimum}};
+    qint64 *targets[] = {&f.saleMinor, &f.costMinor, &f.wholesaleMinor, &f.minimumPriceMinor};
+    for (int i = 0; i < 4; ++i) {
+        const Result<qint64> price = parseEditPrice(text(prices[i].first), prices[i].second);
+        if (price.isFailure())
+            return fail(price.failure());
+        *targets[i] = price.value();
+    }
+    const Result<qint64> minimum = parseQuantityField(text("minimumStock"), precision);
+    if (minimum.isFailure())
+        return fail(minimum.failure());
+    const Result<qint64> maximum = parseQuantityField(text("maximumStock"), precision);
+    if (maximum.isFailure())
+        return fail(maximum.failure());
+    const Result<std::optional<qint64>> weight = parseWeightField(text("weight"));
+    if (weight.isFailure())
+        return fail(weight.failure());
+    f.minimumStockMilli = minimum.value();
+    f.maximumStockMilli = maximum.value();
+    f.weightMilli = weight.value();
+
+    f.trackStock = form.value(QStringLiteral("trackStock")).toBool();
+    const QString warehouseId = text("warehouseId");
+    if (f.trackStock) {
+        const Result<StockRequest> stock = editStockRequest(
+            text("quantity"), warehouseId.isEmpty() ? 0 : balances_.value(warehouseId, 0), precision, !warehouseId.isEmpty());
+        if (stock.isFailure())
+            return fail(stock.failure());
+        input.quantityMilli = stock.value().quantityMilli;
+        input.expectedQuantityMilli = stock.value().expectedQuantityMilli;
+        // Setting the stock is an adjustment of its own right.
+        if (input.quantityMilli && !allowAction(permissions_, alerts_, this, kAdjust))
+            return;
+    }
+    input.warehouseId = idOrNone(warehouseId);
+
+    f.name = text("name");
+    f.sku = text("sku");
+    f.barcode = text("barcode");
+    f.description = text("description");
+    f.location = text("location");
+    f.shelf = text("shelf");
+    f.categoryId = idOrNone(form.value(QStringLiteral("categoryId")));
+    f.brandId = idOrNone(form.value(QStringLiteral("brandId")));
+    f.unitId = idOrNone(form.value(QStringLiteral("unitId")));
+    const QString type = text("productType");
+    f.productType = type.isEmpty() ? QStringLiteral("simple") : type;
+    f.allowNegativeStock = form.value(QStringLiteral("allowNegativeStock")).toBool();
+    f.active = form.value(QStringLiteral("active")).toBool();
+    f.trackLots = form.value(QStringLiteral("trackLots")).toBool();
+    f.trackSerials = form.value(QStringLiteral("trackSerials")).toBool();
+
+    const QString picture = picked_;
+    setSaving(true);
+    db()->run([input, picture](AppDatabase &db) mutable {
+            SaveOutcome out;
+            if (input.quantityMilli)
+                input.userId = currentSessionUser(db).id;
+            DeferredAlertRefresher refresher(db);
+            out.update = ProductCatalog(db, UuidGenerator::instance(), Clock::system(), refresher).updateComplete(input);
+            if (out.update.isFailure() || picture.isEmpty())
+                return out;
+            // The picture is stored under the product's id, which an edit never changes.
+            const Result<QString> attached = ProductImageService(db).attach(input.product, picture);
+            if (attached.isFailure())
+                out.imageFailure = attached.failure();
+            return out;
+        })
+        .then(this, [this](QFuture<SaveOutcome> done) {
+            SaveOutcome out;
+            try {
+                out = done.result();
+            } catch (...) {
+                out.update = StorageFailure(ProductCatalog::kUpdateMessage, std::current_exception());
+            }
+            if (out.update.isFailure()) {
+                setSaving(false);
+                return fail(out.update.failure());
+            }
+            if (out.imageFailure) {
+                // The edit is stored; the page stays so the picture can be tried again.
+                setSaving(false);
+                return fail(*out.imageFailure);
+            }
+            emit saved();
+        });
+}
+
+void ProductEditModel::setLotExpiry(const QString &lotId, const QString &day)
+{
+    const QDate date = QDate::fromString(day, Qt::ISODate);
+    if (!db() || !date.isValid() || !allowAction(permissions_, alerts_, this, kUpdate))
+        return;
+    db()->run([lotId, date](AppDatabase &db) { return ProductCatalog(db).setLotExpiry(lotId, date); })
+        .then(this, [this, lotId, date](QFuture<Result<void>> done) {
+            const Result<void> stored = jobResult(done, ProductCatalog::kExpiryMessage);
+            if (stored.isFailure())
+                return fail(stored.failure());
+            std::vector<ResultRow> rows = lots_.rows();
+            for (ResultRow &row : rows) {
+                if (row.text(u"lotId") == lotId)
+                    row = ResultRow::fromPairs({
+                        {QStringLiteral("lotId"), lotId},
+                        {QStringLiteral("batchNumber"), row.text(u"batchNumber")},
+                        {QStringLiteral("expiryText"), date.toString(QStringLiteral("dd/MM/yyyy"))},
+                        {QStringLiteral("expiryIso"), date.toString(Qt::ISODate)},
+                    });
+            }
+            lots_.setRows(std::move(rows));
+            emit lotExpiryStored(lotId);
+        });
+}
+
+} // namespace korvane

@@ -1,0 +1,244 @@
+#include "features/products/presentation/products_page_model.h"
+
+#include "core/controls/permission_gate.h"
+#include "core/utils/log_categories.h"
+#include "core/utils/money.h"
+#include "features/categories/domain/category_brand_service.h"
+#include "features/onboarding/domain/setup_company.h"
+#include "features/pos/domain/pos_cart.h"
+#include "features/products/domain/product_catalog.h"
+#include "features/products/domain/product_list_rows.h"
+
+namespace korvane {
+
+namespace {
+
+const QString kCreate = QStringLiteral("products.create");
+const QString kUpdate = QStringLiteral("products.update");
+const QString kDelete = QStringLiteral("products.delete");
+
+QStringList readFavorites(AppDatabase &db)
+{
+    PosCart cart(db);
+    cart.restoreFavorites();
+    return cart.favorites();
+}
+
+} // namespace
+
+ProductsPageModel::ProductsPageModel(QObject *parent)
+    : QObject(parent),
+      products_({QStringLiteral("productId"), QStringLiteral("name"), QStringLiteral("priceText"),
+                 QStringLiteral("favorite"), QStringLiteral("imagePath")},
+                QStringLiteral("productId"))
+{
+    searchTimer_.setSingleShot(true);
+    searchTimer_.setInterval(kSearchDelayMs);
+    connect(&searchTimer_, &QTimer::timeout, this, &ProductsPageModel::applySearch);
+}
+
+ProductsPageModel::~ProductsPageModel() = default;
+
+void ProductsPageModel::componentComplete()
+{
+    complete_ = true;
+    start();
+}
+
+void ProductsPageModel::setDatabase(DatabaseHandle *database)
+{
+    if (database == database_)
+        return;
+    database_ = database;
+    emit servicesChanged();
+    if (complete_)
+        start();
+}
+
+void ProductsPageModel::setAlerts(AppAlerts *alerts)
+{
+    if (alerts == alerts_)
+        return;
+    alerts_ = alerts;
+    emit servicesChanged();
+}
+
+void ProductsPageModel::setPermissions(ActivePermissionsState *permissions)
+{
+    if (permissions == permissions_)
+        return;
+    permissions_ = permissions;
+    emit servicesChanged();
+}
+
+AppDatabase *ProductsPageModel::db() const
+{
+    return database_ ? database_->pointer().get() : nullptr;
+}
+
+void ProductsPageModel::start()
+{
+    if (!db())
+        return;
+    page_.reset();
+    state_ = Loading;
+    emit stateChanged();
+    struct Opening {
+        std::optional<Company> company;
+        QStringList favorites;
+    };
+    db()->run([](AppDatabase &db) { return Opening{readCompany(db), readFavorites(db)}; })
+        .then(this, [this](QFuture<Opening> done) {
+            try {
+                const Opening opening = done.result();
+                // Until a shop exists the page keeps loading.
+                if (!opening.company)
+                    return;
+                companyId_ = opening.company->id;
+                currency_ = currencySymbol(opening.company->currencyCode);
+                favorites_ = opening.favorites;
+                state_ = Ready;
+                watchPage();
+            } catch (const std::exception &e) {
+                qCWarning(lcCatalog) << "products page: the shop was not read:" << e.what();
+                state_ = Failed;
+            }
+            emit stateChanged();
+        });
+}
+
+void ProductsPageModel::reload()
+{
+    start();
+}
+
+void ProductsPageModel::watchPage()
+{
+    if (!db() || companyId_.isEmpty())
+        return;
+    ProductPageQuery query{companyId_, searchText_, limit_, 0, std::nullopt};
+    // Favourites are asked of the database, so one that sorts after the
+    // loaded page is still found.
+    if (favoritesOnly_)
+        query.onlyIds = favorites_;
+    AppDatabase *database = db();
+    page_ = ProductCatalog(*database).watchPage(
+        query, this,
+        [this, database](const std::vector<Product> &rows) {
+            loaded_ = int(rows.size());
+            products_.setRows(productListRows(rows, currency_, favorites_));
+            emit queryChanged();
+            emit pageShown();
+            if (!indexPrepared_) {
+                // The first search then finds the index ready.
+                indexPrepared_ = true;
+                database->post([](AppDatabase &d) { ProductSearchIndex::prepare(d); });
+            }
+        },
+        [this](const QString &error) {
+            qCWarning(lcCatalog) << "products page: the list was not read:" << error;
+            loaded_ = 0;
+            products_.setError(error);
+            emit queryChanged();
+        });
+}
+
+void ProductsPageModel::setSearchInput(const QString &text)
+{
+    pendingSearch_ = text;
+    searchTimer_.start();
+}
+
+void ProductsPageModel::applySearch()
+{
+    searchText_ = pendingSearch_;
+    limit_ = kPageSize;
+    emit queryChanged();
+    watchPage();
+}
+
+void ProductsPageModel::loadMore()
+{
+    if (state_ != Ready || !canLoadMore())
+        return;
+    limit_ += kPageSize;
+    emit queryChanged();
+    watchPage();
+}
+
+void ProductsPageModel::setFavoritesOnly(bool on)
+{
+    if (favoritesOnly_ == on)
+        return;
+    favoritesOnly_ = on;
+    limit_ = kPageSize;
+    emit queryChanged();
+    watchPage();
+}
+
+void ProductsPageModel::setGridMode(bool on)
+{
+    if (gridMode_ == on)
+        return;
+    gridMode_ = on;
+    emit gridModeChanged();
+}
+
+void ProductsPageModel::toggleFavorite(const QString &productId)
+{
+    if (!db())
+        return;
+    // Read and written in one job, so a mark made at the point of sale meanwhile stays.
+    db()->run([productId](AppDatabase &db) {
+            PosCart cart(db);
+            cart.restoreFavorites();
+            cart.toggleFavorite(productId);
+            return cart.favorites();
+        })
+        .then(this, [this](QFuture<QStringList> done) {
+            try {
+                favorites_ = done.result();
+            } catch (const std::exception &e) {
+                qCWarning(lcCatalog) << "products page: favourite not stored:" << e.what();
+                return;
+            }
+            watchPage();
+        });
+}
+
+void ProductsPageModel::archive(const QString &productId)
+{
+    if (!db() || !allowAction(permissions_, alerts_, this, kDelete))
+        return;
+    db()->run([productId](AppDatabase &db) { return ProductCatalog(db).archive(productId); })
+        .then(this, [this](QFuture<Result<void>> done) {
+            Result<void> result = Result<void>();
+            try {
+                result = done.result();
+            } catch (...) {
+                result = StorageFailure(ProductCatalog::kArchiveMessage, std::current_exception());
+            }
+            // Success shows nothing: the list drops the product by itself.
+            if (result.isFailure() && alerts_)
+                alerts_->showAppFailure(this, result.failure());
+        });
+}
+
+void ProductsPageModel::quickCreate(const QString &kind, const QString &name)
+{
+    if (!db() || name.trimmed().isEmpty() || !allowAction(permissions_, alerts_, this, kUpdate))
+        return;
+    const TaxonomyKind which = kind == QLatin1String("brand") ? TaxonomyKind::brand : TaxonomyKind::category;
+    db()->run([which, name](AppDatabase &db) { return CategoryBrandService(db).quickCreate(which, name); })
+        .then(this, [this](QFuture<Result<std::optional<QString>>> done) {
+            try {
+                const auto result = done.result();
+                if (result.isFailure() && alerts_)
+                    alerts_->showAppFailure(this, result.failure());
+            } catch (const std::exception &e) {
+                qCWarning(lcCatalog) << "products page: quick creation failed:" << e.what();
+            }
+        });
+}
+
+} // namespace korvane

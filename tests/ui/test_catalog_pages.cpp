@@ -1,0 +1,715 @@
+// The catalog's pages driven as a user drives them: the products list growing
+// as it is scrolled, favourites, the picture view's states, what a user
+// without rights is offered, products that do not exist, the new-product
+// form's refusals, the edit page's amounts and stock re-check, lots' and
+// barcodes' expiry, setting the stock from the detail page, and the
+// categories and brands page. Outcomes are read back from the database file.
+#include "app/provider_container.h"
+#include "core/database/app_database.h"
+#include "features/inventory/domain/inventory_ledger.h"
+#include "features/products/domain/product_catalog.h"
+#include "features/products/presentation/product_detail_model.h"
+#include "features/products/presentation/product_picture_provider.h"
+#include "features/products/presentation/products_page_model.h"
+#include "ui/support/ui_test_support.h"
+
+#include <QAbstractItemModelTester>
+#include <QImage>
+#include <QQuickItem>
+#include <QTest>
+#include <QWheelEvent>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+constexpr const char *kDevice = "device-abcd";
+
+// A shop with one warehouse, the units "UN" and "KG" and a signed-in user
+// whose role holds codes.
+struct CatalogShop {
+    ShopFixture shop;
+    QString user;
+    QString warehouse = QStringLiteral("wh-1");
+
+    explicit CatalogShop(const QStringList &codes = allPermissionCodes(), bool withWarehouse = true)
+    {
+        shop.addCompany(QStringLiteral("Mercearia Tembe"));
+        user = shop.addUser(QStringLiteral("Ana Gomes"), shop.addRole(QStringLiteral("Papel"), codes));
+        shop.storeSession(user);
+        auto db = shop.db();
+        if (withWarehouse)
+            db->execute(QStringLiteral("INSERT INTO warehouses (id, created_at, updated_at, device_id, company_id, name, code) "
+                                       "VALUES ('wh-1', 1, 1, 'device-abcd', ?, 'Loja', 'A01')"),
+                        {shop.companyId()});
+        db->execute(QStringLiteral("INSERT INTO units (id, created_at, updated_at, device_id, company_id, code, name, "
+                                   "decimal_places) VALUES ('u-un', 1, 1, 'device-abcd', ?, 'UN', 'Unidade', 0), "
+                                   "('u-kg', 1, 1, 'device-abcd', ?, 'KG', 'Quilograma', 3)"),
+                    {shop.companyId(), shop.companyId()});
+    }
+
+    // Through the catalog, as the new-product form creates one.
+    QString create(const QString &name, qint64 stockMilli = 0, const QString &barcode = {})
+    {
+        NewProductInput input;
+        input.name = name;
+        input.barcode = barcode;
+        input.companyId = shop.companyId();
+        input.deviceId = QString::fromLatin1(kDevice);
+        input.saleMinor = 1000;
+        input.initialQuantityMilli = stockMilli;
+        input.unitId = QStringLiteral("u-un");
+        input.userId = user;
+        input.warehouseId = warehouse;
+        const Result<QString> id = ProductCatalog(*shop.db()).create(input);
+        return id.isSuccess() ? id.value() : QString();
+    }
+
+    // Many plain products at once: p001, p002 ... named "Produto 001" ...
+    void addMany(int count)
+    {
+        auto db = shop.db();
+        db->transaction([&] {
+            for (int i = 1; i <= count; ++i)
+                db->execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, company_id, name, "
+                                           "sale_minor) VALUES (?, 1, 1, 'device-abcd', ?, ?, 500)"),
+                            {QStringLiteral("p%1").arg(i, 3, 10, QLatin1Char('0')), shop.companyId(),
+                             QStringLiteral("Produto %1").arg(i, 3, 10, QLatin1Char('0'))});
+        });
+    }
+
+    // A sale made elsewhere: stock leaves through the ledger.
+    void sell(const QString &productId, qint64 milli)
+    {
+        const Result<qint64> moved = InventoryLedger(*shop.db()).move({
+            .companyId = shop.companyId(),
+            .deviceId = QString::fromLatin1(kDevice),
+            .productId = productId,
+            .quantityMilli = -milli,
+            .reason = QStringLiteral("Venda"),
+            .type = InventoryMovementType::sale,
+            .userId = user,
+            .warehouseId = warehouse,
+            .allowNegative = false,
+            .lotId = std::nullopt,
+            .referenceId = std::nullopt,
+        });
+        QVERIFY(moved.isSuccess());
+    }
+
+    qint64 integer(const QString &sql, const SqlValues &binds = {}) const
+    {
+        shop.db()->waitForIdle();
+        return shop.db()->selectSingle(sql, binds).at(0).toInteger();
+    }
+    QString text(const QString &sql, const SqlValues &binds = {}) const
+    {
+        shop.db()->waitForIdle();
+        const auto row = shop.db()->selectFirst(sql, binds);
+        return row ? row->at(0).toText() : QString();
+    }
+};
+
+// The first item under root (itself included) whose property has this value.
+QQuickItem *descendantWith(QQuickItem *root, const char *property, const QVariant &value)
+{
+    if (!root)
+        return nullptr;
+    if (root->property(property) == value)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = descendantWith(child, property, value))
+            return found;
+    }
+    return nullptr;
+}
+
+// The midnight UTC, in seconds, of this month's day.
+qint64 midnightOfDay(int day)
+{
+    const QDate today = QDate::currentDate();
+    return QDateTime(QDate(today.year(), today.month(), day), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+}
+
+} // namespace
+
+class CatalogPagesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { initUiTestEnvironment(); }
+    void cleanup();
+
+    void listGrowsAsItIsScrolled();
+    void favouritesShowEvenBeyondTheLoadedPage();
+    void picturesShowTheirThreeStates();
+    void pictureIsDrawnFittedAndRounded();
+    void viewersAreOfferedNoChanges();
+    void unknownProductIsNotFound_data();
+    void unknownProductIsNotFound();
+    void archivingAsksFirst();
+    void newProductFormRefuses_data();
+    void newProductFormRefuses();
+    void editKeepsTheSignOfAmounts();
+    void editRefusesAQuantityAfterTheStockMoved();
+    void expiryDatesAreStoredAtOnce();
+    void settingTheStockCountsFromTheBalanceAtWriting();
+    void categoriesAndBrands();
+
+private:
+    bool open(AppHarness &app, const QString &location, const QString &page, int width = 1280);
+    // Scrolls the view under the pointer by wheel steps, as a mouse does.
+    void wheel(AppHarness &app, QQuickItem *view, int steps);
+};
+
+void CatalogPagesTest::cleanup()
+{
+    const QStringList messages = UiMessages::take();
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+}
+
+bool CatalogPagesTest::open(AppHarness &app, const QString &location, const QString &page, int width)
+{
+    if (!app.waitForPermissions())
+        return false;
+    app.resize(width, 800);
+    app.go(location);
+    return app.waitForPage(page);
+}
+
+void CatalogPagesTest::wheel(AppHarness &app, QQuickItem *view, int steps)
+{
+    const QPointF at = view->mapToScene(QPointF(view->width() / 2, view->height() / 2));
+    for (int i = 0; i < steps; ++i) {
+        QWheelEvent event(at, app.window()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        // The list measures speed from the events' times: a real wheel's are apart.
+        static ulong stamp = 1000;
+        stamp += 16;
+        event.setTimestamp(stamp);
+        QCoreApplication::sendEvent(app.window(), &event);
+        QTest::qWait(5);
+    }
+}
+
+void CatalogPagesTest::listGrowsAsItIsScrolled()
+{
+    CatalogShop fixture;
+    fixture.addMany(120);
+    AppHarness app(fixture.shop);
+    QVERIFY(open(app, QStringLiteral("/products"), QStringLiteral("ProductsPage")));
+    auto *page = app.currentPage()->findChild<ProductsPageModel *>();
+    QVERIFY(page);
+    QAbstractItemModelTester rules(page->products(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QTRY_COMPARE(page->products()->count(), 50);
+    QVERIFY(page->canLoadMore());
+
+    QQuickItem *list = app.find(QStringLiteral("productsList"));
+    QVERIFY(list);
+    wheel(app, list, 80);
+    QTRY_COMPARE(page->pageLimit(), 100);
+    QTRY_COMPARE(page->products()->count(), 100);
+    wheel(app, list, 120);
+    QTRY_COMPARE(page->products()->count(), 120);
+    // The last page was not full: scrolling further reads nothing more.
+    QCOMPARE(page->pageLimit(), 150);
+    QVERIFY(!page->canLoadMore());
+    wheel(app, list, 20);
+    QTest::qWait(100);
+    QCOMPARE(page->pageLimit(), 150);
+
+    // The order is the names', and a search starts again from one page.
+    QCOMPARE(page->products()->get(0).value(QStringLiteral("name")).toString(), QStringLiteral("Produto 001"));
+    QCOMPARE(page->products()->get(119).value(QStringLiteral("name")).toString(), QStringLiteral("Produto 120"));
+    QQuickItem *search = app.find(QStringLiteral("productsSearch"))->findChild<QQuickItem *>(QStringLiteral("searchInput"));
+    search->forceActiveFocus();
+    QTRY_VERIFY(search->hasActiveFocus());
+    typeText(app.window(), QStringLiteral("produto 11"));
+    QTRY_COMPARE(page->products()->count(), 10);
+    QCOMPARE(page->pageLimit(), 50);
+    QCOMPARE(page->searchText(), QStringLiteral("produto 11"));
+}
+
+void CatalogPagesTest::favouritesShowEvenBeyondTheLoadedPage()
+{
+    CatalogShop fixture;
+    fixture.addMany(60);
+    // p060 sorts after the first page of 50.
+    fixture.shop.setSetting(QStringLiteral("pos.favorites"), QStringLiteral("[\"p060\"]"));
+    AppHarness app(fixture.shop);
+    QVERIFY(open(app, QStringLiteral("/products"), QStringLiteral("ProductsPage")));
+    auto *page = app.currentPage()->findChild<ProductsPageModel *>();
+    QTRY_COMPARE(page->products()->count(), 50);
+
+    QTRY_VERIFY(app.find(QStringLiteral("favorite:p001")));
+    app.click(app.find(QStringLiteral("favorite:p001")));
+    QTRY_COMPARE(fixture.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.favorites'")),
+                 QStringLiteral("[\"p060\",\"p001\"]"));
+    QTRY_VERIFY(page->products()->get(0).value(QStringLiteral("favorite")).toBool());
+
+    app.click(app.find(QStringLiteral("segment:Favoritos")));
+    QTRY_COMPARE(page->products()->count(), 2);
+    QCOMPARE(page->products()->get(0).value(QStringLiteral("productId")).toString(), QStringLiteral("p001"));
+    QCOMPARE(page->products()->get(1).value(QStringLiteral("productId")).toString(), QStringLiteral("p060"));
+
+    // Unmarking takes it out of the favourites at once.
+    app.click(app.find(QStringLiteral("favorite:p001")));
+    QTRY_COMPARE(page->products()->count(), 1);
+    QCOMPARE(fixture.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.favorites'")),
+             QStringLiteral("[\"p060\"]"));
+    app.click(app.find(QStringLiteral("segment:Todos")));
+    QTRY_COMPARE(page->products()->count(), 50);
+}
+
+void CatalogPagesTest::picturesShowTheirThreeStates()
+{
+    CatalogShop fixture;
+    TempFolder folder;
+    const QString photo = folder.file(QStringLiteral("foto.jpg"));
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QVERIFY(image.save(photo, "JPG"));
+    const QString damaged = folder.file(QStringLiteral("danificada.png"));
+    QFile file(damaged);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a picture at all");
+    file.close();
+
+    struct Case {
+        const char *name;
+        QString path;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"A file", photo, "picture"},
+        {"B none", QString(), "none"},
+        {"C missing file", folder.file(QStringLiteral("apagada.png")), "broken"},
+        {"D damaged file", damaged, "broken"},
+        {"E program picture", QStringLiteral("asset://assets/branding/korvane_logo_transparent.png"), "picture"},
+        {"F unknown program picture", QStringLiteral("asset://assets/demo/products/nada.png"), "broken"},
+    };
+    QStringList ids;
+    for (const Case &c : cases) {
+        const QString id = fixture.create(QString::fromLatin1(c.name));
+        QVERIFY(!id.isEmpty());
+        if (!c.path.isEmpty())
+            fixture.shop.db()->execute(QStringLiteral("UPDATE products SET image_path = ? WHERE id = ?"), {c.path, id});
+        ids << id;
+    }
+    AppHarness app(fixture.shop);
+    QVERIFY(open(app, QStringLiteral("/products"), QStringLiteral("ProductsPage")));
+    for (int i = 0; i < ids.size(); ++i) {
+        QTRY_VERIFY(app.find(QStringLiteral("productCard:") + ids[i]));
+        QQuickItem *card = app.find(QStringLiteral("productCard:") + ids[i]);
+        QQuickItem *picture = descendantWith(card, "fit", QStringLiteral("cover"));
+        QVERIFY(picture);
+        QTRY_COMPARE_WITH_TIMEOUT(picture->property("shown").toString(), QString::fromLatin1(cases[i].shown), 5000);
+        // Every state keeps the box at its size.
+        QCOMPARE(picture->width(), 48.0);
+        QCOMPARE(picture->height(), 48.0);
+    }
+    // The grid shows the same pictures larger.
+    app.click(app.find(QStringLiteral("gridViewToggle")));
+    QTRY_VERIFY(app.find(QStringLiteral("productsGrid")) && app.find(QStringLiteral("productsGrid"))->isVisible());
+    QTRY_VERIFY(app.find(QStringLiteral("productCard:") + ids[0]));
+    QQuickItem *tilePicture = descendantWith(app.find(QStringLiteral("productCard:") + ids[0]), "fit", QStringLiteral("cover"));
+    QVERIFY(tilePicture && tilePicture->width() > 150);
+    QTRY_COMPARE(tilePicture->property("shown").toString(), QStringLiteral("picture"));
+}
+
+void CatalogPagesTest::pictureIsDrawnFittedAndRounded()
+{
+    TempFolder folder;
+    // A wide picture: red on the left half, blue on the right.
+    QImage wide(400, 200, QImage::Format_RGB32);
+    wide.fill(Qt::red);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 200; x < 400; ++x)
+            wide.setPixel(x, y, qRgb(0, 0, 255));
+    const QString path = folder.file(QStringLiteral("larga.png"));
+    QVERIFY(wide.save(path));
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(path));
+    QString error;
+
+    // Cover fills the square and crops the sides; the corners are cut round.
+    const QImage cover = ProductPictureProvider::render(QStringLiteral("cover/16/") + encoded, QSize(96, 96), &error);
+    QCOMPARE(cover.size(), QSize(96, 96));
+    QCOMPARE(qAlpha(cover.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(cover.pixel(95, 95)), 0);
+    QCOMPARE(cover.pixelColor(10, 48).rgb(), QColor(Qt::red).rgb());
+    QCOMPARE(cover.pixelColor(85, 48).rgb(), QColor(Qt::blue).rgb());
+    QCOMPARE(qAlpha(cover.pixel(48, 2)), 255);
+
+    // Contain shows it whole, centred, with the rest clear.
+    const QImage contain = ProductPictureProvider::render(QStringLiteral("contain/0/") + encoded, QSize(100, 100), &error);
+    QCOMPARE(contain.size(), QSize(100, 100));
+    QCOMPARE(qAlpha(contain.pixel(50, 5)), 0);
+    QCOMPARE(contain.pixelColor(5, 50).rgb(), QColor(Qt::red).rgb());
+    QCOMPARE(contain.pixelColor(95, 50).rgb(), QColor(Qt::blue).rgb());
+
+    // Nothing readable at the path: no picture, and why.
+    error.clear();
+    QVERIFY(ProductPictureProvider::render(QStringLiteral("cover/8/") + QString::fromLatin1(QUrl::toPercentEncoding(
+                                               folder.file(QStringLiteral("nada.png")))),
+                                           QSize(48, 48), &error)
+                .isNull());
+    QVERIFY(!error.isEmpty());
+}
+
+void CatalogPagesTest::viewersAreOfferedNoChanges()
+{
+    CatalogShop fixture({QStringLiteral("products.view")});
+    const QString id = fixture.create(QStringLiteral("Arroz"), 5000, QStringLiteral("5600000000017"));
+    AppHarness app(fixture.shop);
+    QVERIFY(open(app, QStringLiteral("/products"), QStringLiteral("ProductsPage")));
+    QTRY_VERIFY(app.find(QStringLiteral("productCard:") + id));
+    QVERIFY(!app.find(QStringLiteral("addProductButton"))->isVisible());
+    QVERIFY(!app.find(QStringLiteral("productMenu:") + id)->isVisible());
+    // Marking a favourite changes no product: it stays open to viewers.
+    app.click(app.find(QStringLiteral("favorite:") + id));
+    QTRY_COMPARE(fixture.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.favorites'")),
+                 QStringLiteral("[\"%1\"]").arg(id));
+    // Were an archive asked for anyway, it is refused with the reason and writes nothing.
+    app.currentPage()->findChild<ProductsPageModel *>()->archive(id);
+    QTRY_COMPARE(newestAlertMessage(app), QStringLiteral("Não possui permissão para esta operação."));
+    QVERIFY(closeNewestAlert(app));
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM products WHERE deleted_at IS NULL")), 1);
+
+    app.click(app.find(QStringLiteral("productCard:") + id));
+    QVERIFY(app.waitForPage(QStringLiteral("ProductDetailPage")));
+    QTRY_VERIFY(app.find(QStringLiteral("detailSalePrice"))->isVisible());
+    for (const char *hidden : {"editProductButton", "removeProductButton", "attachImageButton"})
+        QVERIFY2(!app.find(QString::fromLatin1(hidden))->isVisible(), hidden);
+    app.click(app.find(QStringLiteral("tab:Stock")));
+    QTRY_VERIFY(app.find(QStringLiteral("stockQuantity:Loja")));
+    QVERIFY(!app.find(QStringLiteral("editQuantity:Loja"))->isVisible());
+    auto *detail = app.currentPage()->findChild<ProductDetailModel *>();
+    detail->setQuantity(fixture.warehouse, 5000, QStringLiteral("9"), QStringLiteral("Contagem"));
+    QTRY_COMPARE(newestAlertMessage(app), QStringLiteral("Não possui permissão para esta operação."));
+    QVERIFY(closeNewestAlert(app));
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances")), 5000);
+
+    // The edit page is closed to them.
+    app.go(QStringLiteral("/products/") + id + QStringLiteral("/edit"));
+    QTRY_VERIFY(app.find(QStringLiteral("deniedPage")) && app.find(QStringLiteral("deniedPage"))->isVisible());
+
+    QVERIFY(open(app, QStringLiteral("/categories"), QStringLiteral("CategoriesPage")));
+    QVERIFY(!app.find(QStringLiteral("taxonomyAdd:category"))->isVisible());
+}
+
+void CatalogPagesTest::unknownProductIsNotFound_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("page");
+    QTest::newRow("detail") << QStringLiteral("/products/0190-nao-existe") << QStringLiteral("ProductDetailPage");
+    QTest::newRow("edit") << QStringLiteral("/products/0190-nao-existe/edit") << QStringLiteral("ProductEditPage");
+}
+
+void CatalogPagesTest::unknownProductIsNotFound()
+{
+    QFETCH(QString, location);
+    QFETCH(QString, page);
+    CatalogShop fixture;
+    AppHarness app(fixture.shop);
+    QVERIFY(open(app, location, page));
+    QTRY_VERIFY(app.find(QStringLiteral("productNotFound")) && app.find(QStringLiteral("productNotFound"))->isVisible());
+    QCOMPARE(app.find(QStringLiteral("notFoundMessage"))->property("text").toString(), QStringLiteral("Produto não encontrado."));
+    app.click(app.find(QStringLiteral("notFoundBack")));
+    QVERIFY(app.waitForPage(QStringLiteral("ProductsPage")));
+}
+
+void CatalogPagesTest::archivingAsksFirst()
+{
+    CatalogShop fixture;
+    const QString id = fixture.create(QStringLiteral("Feijão"));
+    AppHarness app(fixture.shop);
+    QVERIFY(open(app, QStringLiteral("/products/") + id, QStringLiteral("ProductDetailPage")));
+    QTRY_VERIFY(app.find(QStringLiteral("removeProductButton")) && app.find(QStringLiteral("removeProductButton"))->isVisible());
+
+    app.click(app.find(QStringLiteral("removeProductButton")));
+    QTRY_VERIFY(popupShown(app, "archiveDialog"));
+    QCOMPARE(app.find(QStringLiteral("confirmMessage"))->property("text").toString(),
+             QStringLiteral("Feijão será arquivado. O histórico de stock, compras e vendas será preservado."));
+    app.click(app.find(QStringLiteral("confirmCancel")));
+    QTRY_VERIFY(!popupShown(app, "archiveDialog"));
+    // Escape is a cancel too.
+    app.click(app.find(QStringLiteral("removeProductButton")));
+    QTRY_VERIFY(popupShown(app, "archiveDialog"));
+    QTest::keyClick(app.window(), Qt::Key_Escape);
+    QTRY_VERIFY(!popupShown(app, "archiveDialog"));
+    QTest::qWait(100);
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT deleted_at IS NULL FROM products")), 1);
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sync_operations WHERE operation = 'DELETE'")), 0);
+
+    app.click(app.find(QStringLiteral("removeProductButton")));
+    QTRY_VERIFY(popupShown(app, "archiveDialog"));
+    app.click(app.find(QStringLiteral("confirmAccept")));
+    QVERIFY(app.waitForPage(QStringLiteral("ProductsPage")));
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT deleted_at IS NOT NULL FROM products")), 1);
+}
+
+void CatalogPagesTest::newProductFormRefuses_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("barcode");
+    QTest::addColumn<QString>("sale");
+    QTest::addColumn<QString>("quantity");
+    QTest::addColumn<bool>("warehouse");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("blank name") << "  " << "5600000000024" << "10" << "0" << true << "Informe o nome do produto.";
+    QTest::newRow("blank barcode") << "Leite" << " " << "10" << "0" << true << "Informe o código de barras.";
+    QTest::newRow("price of letters") << "Leite" << "5600000000024" << "abc" << "0" << true << "Informe um preço válido.";
+    QTest::newRow("negative price") << "Leite" << "5600000000024" << "-5" << "0" << true
+                                    << "Os preços não podem ser negativos.";
+    QTest::newRow("fraction of a unit") << "Leite" << "5600000000024" << "10" << "1,5" << true
+                                        << "Esta unidade aceita apenas quantidades inteiras.";
+    QTest::newRow("barcode taken") << "Leite" << "5600000000017" << "10" << "0" << true
+                                   << "O código de barras \"5600000000017\" já pertence ao produto \"Arroz\". Abra o produto "
+                                      "existente para editar ou adicionar stock. Nenhum produto foi criado e o stock não "
+                                      "foi alterado.";
+    QTest::newRow("no warehouse") << "Leite" << "5600000000024" << "10" << "2" << false
+                                  << "Cadastre um armazém antes do produto.";
+}
+
+void CatalogPagesTest::newProductFormRefuses()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, barcode);
+    QFETCH(QString, sale);
+    QFETCH(QString, quantity);
+    QFETCH(bool, warehouse);
+    QFETCH(QString, message);
+    CatalogShop fixture(allPermissionCodes(), true);
+    fixture.create(QStringLiteral("Arroz"), 0, QStringLiteral("5600000000017"));
+    if (!warehouse)
+        fixture.shop.db()->execute(QStringLiteral("UPDATE warehouses SET active = 0"));
+    const qint64 before = fixture.integer(QStringLiteral("SELECT COUNT(*) FROM products"));
+    AppHarness app(fixture.shop);
+    QVERIFY(open(app, QStringLiteral("/products"), QStringLiteral("ProductsPage"), 600));
+    QTRY_VERIFY(app.find(QStringLiteral("addProductButton"))->isVisible());
+    app.click(app.find(QStringLiteral("addProductButton")));
+    QTRY_VERIFY(popupShown(app, "newProductDialog"));
+    retype(app, QStringLiteral("newProductNameInput"), name);
+    retype(app, QStringLiteral("newProductBarcodeInput"), barcode);
+    retype(app, QStringLiteral("newProductSalePriceInput"), sale);
+    retype(app, QStringLiteral("newProductQuantityInput"), quantity);
+    app.click(app.find(QStringLiteral("newProductSave")));
+    QTRY_COMPARE(newestAlertMessage(app), message);
+    QVERIFY(closeNewestAlert(app));
+    // The form stays open with what was typed, and nothing was stored.
+    QVERIFY(popupShown(app, "newProductDialog"));
+    QCOMPARE(app.find(QStringLiteral("newProductNameInput"))->property("text").toString(), name);
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM products")), before);
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sync_operations WHERE entity_type = 'product'")), before);
+}
+
+void CatalogPagesTest::editKeepsTheSignOfAmounts()
+{
+    CatalogShop fixture;
+    // A negative wholesale price is accepted when a product is created.
+    const QString id = fixture.create(QStringLiteral("Açúcar"), 3000);
+    fixture.shop.db()->execute(QStringLiteral("UPDATE products SET wholesale_minor = -50, cost_minor = 123456 WHERE id = ?"), {id});
+    AppHarness app(fixture.shop);
+    QVERIFY(open(app, QStringLiteral("/products/") + id + QStringLiteral("/edit"), QStringLiteral("ProductEditPage")));
+    QTRY_COMPARE(app.find(QStringLiteral("editWholesalePriceInput"))->property("text").toString(), QStringLiteral("-0,50"));
+    QCOMPARE(app.find(QStringLiteral("editCostPriceInput"))->property("text").toString(), QStringLiteral("1234,56"));
+    QCOMPARE(app.find(QStringLiteral("editSalePriceInput"))->property("text").toString(), QStringLiteral("10,00"));
+
+    // Saved as shown, the sign is not lost: the negative price is refused by name.
+    app.click(app.find(QStringLiteral("saveProductButton")));
+    QTRY_COMPARE(newestAlertMessage(app), QStringLiteral("Informe um valor válido para preço grossista."));
+    QVERIFY(closeNewestAlert(app));
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT wholesale_minor FROM products")), -50);
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT version FROM products")), 1);
+
+    // With a price the user means, every other amount reads back unchanged.
+    retype(app, QStringLiteral("editWholesalePriceInput"), QStringLiteral("8,5"));
+    app.click(app.find(QStringLiteral("saveProductButton")));
+    QVERIFY(app.waitForPage(QStringLiteral("ProductDetailPage")));
+    QCOMPARE(fixture.text(QStringLiteral("SELECT wholesale_minor || ' ' || cost_minor || ' ' || sale_minor || ' ' || version "
+                                         "FROM products")),
+             QStringLiteral("850 123456 1000 2"));
+    // The untouched quantity moved no stock.
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM inventory_movements")), 1);
+}
+
+void CatalogPagesTest::editRefusesAQuantityAfterTheStockMoved()
+{
+    CatalogShop fixture;
+    const QString id = fixture.create(QStringLiteral("Óleo"), 10000);
+    AppHarness app(fixture.shop);
+    QVERIFY(open(app, QStringLiteral("/products/") + id + QStringLiteral("/edit"), QStringLiteral("ProductEditPage")));
+    QTRY_COMPARE(app.find(QStringLiteral("editQuantityInput"))->property("text").toString(), QStringLiteral("10"));
+    fixture.sell(id, 2000);
+    retype(app, QStringLiteral("editQuantityInput"), QStringLiteral("12"));
+    app.click(app.find(QStringLiteral("saveProductButton")));
+    QTRY_COMPARE(newestAlertMessage(app), QStringLiteral("O stock mudou durante a edição. Reabra o produto e tente novamente."));
+    QVERIFY(closeNewestAlert(app));
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances")), 8000);
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT version FROM products")), 1);
+    QVERIFY(app.find(QStringLiteral("saveProductButton"))->isEnabled());
+}
+
+void CatalogPagesTest::expiryDatesAreStoredAtOnce()
+{
+    CatalogShop fixture;
+    const QString id = fixture.create(QStringLiteral("Iogurte"), 4000, QStringLiteral("5600000000031"));
+    AppHarness app(fixture.shop);
+
+    // A lot's expiry, on the edit page, is stored without saving the edit.
+    QVERIFY(open(app, QStringLiteral("/products/") + id + QStringLiteral("/edit"), QStringLiteral("ProductEditPage")));
+    QTRY_VERIFY(app.find(QStringLiteral("lotExpiryButton:5600000000031")));
+    QCOMPARE(app.find(QStringLiteral("lotExpiry:5600000000031"))->property("text").toString(),
+             QStringLiteral("Validade não definida"));
+    app.click(app.find(QStringLiteral("lotExpiryButton:5600000000031")));
+    QTRY_VERIFY(app.find(QStringLiteral("day:15")));
+    app.click(app.find(QStringLiteral("day:15")));
+    const QString day = QDate(QDate::currentDate().year(), QDate::currentDate().month(), 15).toString(QStringLiteral("dd/MM/yyyy"));
+    QTRY_COMPARE(app.find(QStringLiteral("lotExpiry:5600000000031"))->property("text").toString(),
+                 QStringLiteral("Validade: ") + day);
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT expires_at FROM lots")), midnightOfDay(15));
+    app.go(QStringLiteral("/products"));
+    QVERIFY(app.waitForPage(QStringLiteral("ProductsPage")));
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT expires_at FROM lots")), midnightOfDay(15));
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT version FROM products")), 1);
+
+    // A barcode's, on the detail page: only the expiry changes.
+    QVERIFY(open(app, QStringLiteral("/products/") + id, QStringLiteral("ProductDetailPage")));
+    QTRY_VERIFY(app.find(QStringLiteral("barcodeExpiryButton:5600000000031")));
+    app.click(app.find(QStringLiteral("barcodeExpiryButton:5600000000031")));
+    QTRY_VERIFY(app.find(QStringLiteral("day:20")));
+    app.click(app.find(QStringLiteral("day:20")));
+    QTRY_COMPARE(app.find(QStringLiteral("barcodeExpiry:5600000000031"))->property("text").toString(),
+                 QDate(QDate::currentDate().year(), QDate::currentDate().month(), 20).toString(QStringLiteral("dd/MM/yyyy")));
+    QCOMPARE(fixture.text(QStringLiteral("SELECT expires_at || ' ' || version FROM product_barcodes")),
+             QStringLiteral("%1 1").arg(midnightOfDay(20)));
+}
+
+void CatalogPagesTest::settingTheStockCountsFromTheBalanceAtWriting()
+{
+    CatalogShop fixture;
+    const QString id = fixture.create(QStringLiteral("Sal"), 10000);
+    AppHarness app(fixture.shop);
+    QVERIFY(open(app, QStringLiteral("/products/") + id, QStringLiteral("ProductDetailPage")));
+    QTRY_VERIFY(app.find(QStringLiteral("tab:Stock")));
+    app.click(app.find(QStringLiteral("tab:Stock")));
+    QTRY_VERIFY(app.find(QStringLiteral("editQuantity:Loja")) && app.find(QStringLiteral("editQuantity:Loja"))->isVisible());
+    app.click(app.find(QStringLiteral("editQuantity:Loja")));
+    QTRY_VERIFY(popupShown(app, "setQuantityDialog"));
+    QCOMPARE(app.find(QStringLiteral("newQuantityFieldInput"))->property("text").toString(), QStringLiteral("10"));
+
+    // Two are sold while the dialog is open: 12 wanted means 4 more, not 2.
+    fixture.sell(id, 2000);
+    retype(app, QStringLiteral("newQuantityFieldInput"), QStringLiteral("12"));
+    retype(app, QStringLiteral("quantityReasonFieldInput"), QStringLiteral("Contagem"));
+    QTest::keyClick(app.window(), Qt::Key_Return);
+    QTRY_COMPARE(newestAlertMessage(app), QStringLiteral("Quantidade atualizada com movimento de ajuste."));
+    QVERIFY(closeNewestAlert(app));
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances")), 12000);
+    QCOMPARE(fixture.text(QStringLiteral("SELECT movement_type || ' ' || quantity_milli || ' ' || reason FROM inventory_movements "
+                                         "ORDER BY rowid DESC LIMIT 1")),
+             QStringLiteral("adjustmentIn 4000 Contagem"));
+    QTRY_COMPARE(app.find(QStringLiteral("stockQuantity:Loja"))->property("text").toString(), QStringLiteral("12"));
+
+    // A reason is required, and the quantity must be one.
+    app.click(app.find(QStringLiteral("editQuantity:Loja")));
+    QTRY_VERIFY(popupShown(app, "setQuantityDialog"));
+    retype(app, QStringLiteral("newQuantityFieldInput"), QStringLiteral("doze"));
+    retype(app, QStringLiteral("quantityReasonFieldInput"), QStringLiteral("Contagem"));
+    app.click(app.find(QStringLiteral("setQuantityApply")));
+    QTRY_COMPARE(newestAlertMessage(app), QStringLiteral("Informe uma quantidade e um motivo válidos."));
+    QVERIFY(closeNewestAlert(app));
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM inventory_movements")), 3);
+
+    // The movements tab lists the moves, newest first.
+    app.click(app.find(QStringLiteral("tab:Movimentos")));
+    QTRY_VERIFY(app.find(QStringLiteral("movementsList")) && app.find(QStringLiteral("movementsList"))->isVisible());
+    auto *detail = app.currentPage()->findChild<ProductDetailModel *>();
+    QTRY_COMPARE(detail->movements()->count(), 3);
+    QCOMPARE(detail->movements()->get(0).value(QStringLiteral("typeLabel")).toString(), QStringLiteral("Entrada de stock"));
+    QCOMPARE(detail->movements()->get(0).value(QStringLiteral("quantityText")).toString(), QStringLiteral("4"));
+    QCOMPARE(detail->movements()->get(1).value(QStringLiteral("quantityText")).toString(), QStringLiteral("-2"));
+}
+
+void CatalogPagesTest::categoriesAndBrands()
+{
+    CatalogShop fixture;
+    AppHarness app(fixture.shop);
+    QVERIFY(open(app, QStringLiteral("/categories"), QStringLiteral("CategoriesPage"), 900));
+    QTRY_VERIFY(app.find(QStringLiteral("taxonomyEmpty:category"))->isVisible());
+    QCOMPARE(app.find(QStringLiteral("taxonomyEmpty:category"))->property("text").toString(),
+             QStringLiteral("Ainda não existem categorias."));
+
+    // New, with spaces around the name.
+    app.click(app.find(QStringLiteral("taxonomyAdd:category")));
+    QTRY_VERIFY(popupShown(app, "taxonomyNameDialog"));
+    retype(app, QStringLiteral("nameDialogField"), QStringLiteral("  Bebidas "));
+    QTest::keyClick(app.window(), Qt::Key_Return);
+    QTRY_VERIFY(app.find(QStringLiteral("entry:Bebidas")));
+    QCOMPARE(fixture.text(QStringLiteral("SELECT name || ' ' || version FROM categories")), QStringLiteral("Bebidas 1"));
+
+    // Renamed from its menu.
+    app.click(app.find(QStringLiteral("entryMenu:Bebidas")));
+    QTRY_VERIFY(app.find(QStringLiteral("entryEdit:Bebidas")) && app.find(QStringLiteral("entryEdit:Bebidas"))->isVisible());
+    app.click(app.find(QStringLiteral("entryEdit:Bebidas")));
+    QTRY_VERIFY(popupShown(app, "taxonomyNameDialog"));
+    retype(app, QStringLiteral("nameDialogField"), QStringLiteral("Limpeza"));
+    app.click(app.find(QStringLiteral("nameDialogSave")));
+    QTRY_VERIFY(app.find(QStringLiteral("entry:Limpeza")));
+    QCOMPARE(fixture.text(QStringLiteral("SELECT name || ' ' || version FROM categories")), QStringLiteral("Limpeza 2"));
+
+    // Searching.
+    QQuickItem *search = app.find(QStringLiteral("taxonomySearch:category"))->findChild<QQuickItem *>(QStringLiteral("searchInput"));
+    search->forceActiveFocus();
+    QTRY_VERIFY(search->hasActiveFocus());
+    typeText(app.window(), QStringLiteral("xyz"));
+    QTRY_COMPARE(app.find(QStringLiteral("taxonomyEmpty:category"))->property("text").toString(),
+                 QStringLiteral("Nenhum resultado encontrado."));
+    QTRY_VERIFY(app.find(QStringLiteral("taxonomyEmpty:category"))->isVisible());
+    app.click(app.find(QStringLiteral("taxonomySearch:category"))->findChild<QQuickItem *>(QStringLiteral("clearSearch")));
+    QTRY_VERIFY(app.find(QStringLiteral("entry:Limpeza")));
+
+    // In use by a live product: removal is refused, saying so, and nothing changes.
+    const QString category = fixture.text(QStringLiteral("SELECT id FROM categories"));
+    const QString product = fixture.create(QStringLiteral("Sabão"));
+    fixture.shop.db()->execute(QStringLiteral("UPDATE products SET category_id = ? WHERE id = ?"), {category, product});
+    app.container().theme()->setLanguage(QStringLiteral("en"));
+    app.click(app.find(QStringLiteral("entryMenu:Limpeza")));
+    QTRY_VERIFY(app.find(QStringLiteral("entryRemove:Limpeza")) && app.find(QStringLiteral("entryRemove:Limpeza"))->isVisible());
+    app.click(app.find(QStringLiteral("entryRemove:Limpeza")));
+    QTRY_VERIFY(popupShown(app, "taxonomyRemoveDialog"));
+    app.click(app.find(QStringLiteral("confirmAccept")));
+    QTRY_COMPARE(newestAlertMessage(app),
+                 QStringLiteral("The category \"Limpeza\" is used by 1 product(s) and cannot be removed."));
+    QVERIFY(closeNewestAlert(app));
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT deleted_at IS NULL FROM categories")), 1);
+    app.container().theme()->setLanguage(QStringLiteral("pt"));
+
+    // Once no live product uses it, it is marked deleted and leaves the list.
+    fixture.shop.db()->execute(QStringLiteral("UPDATE products SET deleted_at = 5 WHERE id = ?"), {product});
+    app.click(app.find(QStringLiteral("entryMenu:Limpeza")));
+    QTRY_VERIFY(app.find(QStringLiteral("entryRemove:Limpeza")) && app.find(QStringLiteral("entryRemove:Limpeza"))->isVisible());
+    app.click(app.find(QStringLiteral("entryRemove:Limpeza")));
+    QTRY_VERIFY(popupShown(app, "taxonomyRemoveDialog"));
+    app.click(app.find(QStringLiteral("confirmAccept")));
+    QTRY_VERIFY(!app.find(QStringLiteral("entry:Limpeza")));
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT deleted_at IS NOT NULL FROM categories WHERE id = ?"), {category}), 1);
+
+    // Brands: a second brand of the same name is refused by name.
+    app.click(app.find(QStringLiteral("tab:Marcas")));
+    for (int i = 0; i < 2; ++i) {
+        QTRY_VERIFY(app.find(QStringLiteral("taxonomyAdd:brand")) && app.find(QStringLiteral("taxonomyAdd:brand"))->isVisible());
+        app.click(app.find(QStringLiteral("taxonomyAdd:brand")));
+        QTRY_VERIFY(popupShown(app, "taxonomyNameDialog"));
+        retype(app, QStringLiteral("nameDialogField"), QStringLiteral("Tembe"));
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        QTRY_VERIFY(!popupShown(app, "taxonomyNameDialog"));
+    }
+    QTRY_COMPARE(newestAlertMessage(app), QStringLiteral("Já existe uma marca com este nome."));
+    QVERIFY(closeNewestAlert(app));
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM brands")), 1);
+}
+
+QTEST_MAIN(CatalogPagesTest)
+#include "test_catalog_pages.moc"
