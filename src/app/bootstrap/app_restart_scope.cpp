@@ -69,7 +69,7 @@ bool AppRestartScope::show()
 
     lifecycle_ = std::make_unique<SessionLifecycle>(*container_);
     lifecycle_->attachWindow(window_);
-    container_->documents()->setSaveLocationPicker(std::make_shared<QuickSaveLocationPicker>(engine_.get(), window_));
+    container_->setSaveLocationPicker(std::make_shared<QuickSaveLocationPicker>(engine_.get(), window_));
     container_->documents()->setPrintDialog(std::make_shared<SystemPrintDialog>(window_));
     container_->files()->setOpenPicker(std::make_shared<QuickOpenLocationPicker>(engine_.get(), window_));
 
