@@ -62,6 +62,9 @@ World &world()
         const qint64 t = 1740824130;
         exec(h, "BEGIN");
         writeShopBasics(h);
+        // The cashier is signed in: a sale is recorded under the signed-in user only.
+        exec(h, "INSERT INTO app_settings (key, value_json, updated_at) VALUES ('session.current_user', "
+                "'{\"userId\":\"user-1\"}', 1740824130)");
         exec(h, "INSERT INTO cash_registers (id, created_at, updated_at, device_id, company_id, warehouse_id, name) "
                 "VALUES ('reg-1', 1740824130, 1740824130, 'device-1', 'company-1', 'wh-main', 'Caixa 1')");
         exec(h, "INSERT INTO cash_sessions (id, created_at, updated_at, device_id, cash_register_id, opened_by, "

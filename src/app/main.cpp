@@ -1,8 +1,11 @@
 #include "app/bootstrap/app_restart_scope.h"
 #include "app/bootstrap/bootstrap.h"
+#include "app/bootstrap/single_instance.h"
 #include "app/provider_container.h"
+#include "core/database/database_location.h"
 
 #include <QGuiApplication>
+#include <QQuickWindow>
 #include <QTextStream>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -13,6 +16,21 @@ int main(int argc, char **argv)
     korvane::AppRestartScope::processClock();
     QGuiApplication app(argc, argv);
     korvane::prepareUserInterface();
+
+    // One running copy per data folder; a second start shows the first one.
+    korvane::SingleInstance instance(korvane::applicationDataDirectory());
+    if (!instance.acquire()) {
+        if (instance.showRunningCopy()) {
+            QTextStream(stderr) << "Korvane is already open for this shop; its window was brought forward."
+                                << Qt::endl;
+            return 0;
+        }
+        // No answer: that copy may be on its way out.
+        if (!instance.acquire(5000)) {
+            QTextStream(stderr) << "Korvane is already open for this shop." << Qt::endl;
+            return 0;
+        }
+    }
 
     std::unique_ptr<korvane::ProviderContainer> container;
     try {
@@ -25,5 +43,15 @@ int main(int argc, char **argv)
     korvane::AppRestartScope root(std::move(container));
     if (!root.show())
         return 1;
+    QObject::connect(&instance, &korvane::SingleInstance::showRequested, &app, [&root] {
+        if (QQuickWindow *window = root.window()) {
+            if (window->windowStates() & Qt::WindowMinimized)
+                window->showNormal();
+            else
+                window->show();
+            window->raise();
+            window->requestActivate();
+        }
+    });
     return app.exec();
 }

@@ -28,6 +28,8 @@ ProviderContainer::ProviderContainer(Overrides overrides, QObject *parent)
     if (database_) {
         databaseHandle_ = std::make_unique<DatabaseHandle>(database_);
         session_ = std::make_unique<SessionState>(*database_);
+        // A user switched off or removed while signed in is signed out.
+        connect(session_.get(), &SessionState::sessionEnded, this, &ProviderContainer::signOut);
         branding_ = std::make_unique<CompanyBranding>(database_);
     }
     currentContainer() = this;

@@ -3,11 +3,13 @@
 #include "app/bootstrap/app_logging.h"
 #include "app/bootstrap/bootstrap.h"
 #include "app/bootstrap/program_background.h"
+#include "app/bootstrap/single_instance.h"
 #include "core/notifications/local_notification_service.h"
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
 #include "ui/support/ui_test_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -15,6 +17,17 @@
 
 using namespace korvane;
 using namespace korvane::test;
+
+namespace {
+// The program itself, with its data under folder.
+void startProgram(QProcess &program, const TempFolder &folder)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LOCALAPPDATA"), folder.path());
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(KORVANE_EXECUTABLE), {});
+}
+} // namespace
 
 class BootstrapTest : public QObject {
     Q_OBJECT
@@ -32,6 +45,8 @@ private slots:
     void programJobsRefreshAlertsAndSetUpNotifications();
     void integrityFailureStopsStartUp();
     void programStopsWithTheIntegrityMessage();
+    void programRefusesAFileOfANewerVersion();
+    void secondStartShowsTheRunningCopy();
 
 private:
     // A database file that opens but does not pass "PRAGMA quick_check".
@@ -225,14 +240,65 @@ void BootstrapTest::programStopsWithTheIntegrityMessage()
     QVERIFY(QFile::rename(damaged, dataFolder + QStringLiteral("/stock_manager.sqlite")));
 
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LOCALAPPDATA"), folder.path());
-    program.setProcessEnvironment(env);
-    program.start(QStringLiteral(KORVANE_EXECUTABLE), {});
+    startProgram(program, folder);
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 1);
     QVERIFY2(program.readAllStandardError().contains("SQLite integrity validation failed"), "message missing");
+}
+
+void BootstrapTest::programRefusesAFileOfANewerVersion()
+{
+    TempFolder folder;
+    const QString dataFolder = folder.file(QStringLiteral("Korvane/Data"));
+    QVERIFY(QDir().mkpath(dataFolder));
+    const QString path = dataFolder + QStringLiteral("/stock_manager.sqlite");
+    {
+        auto db = AppDatabase::openFile(path);
+        db->execute(QStringLiteral("PRAGMA user_version = 16"));
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    QProcess program;
+    startProgram(program, folder);
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 1);
+    QVERIFY2(program.readAllStandardError().contains("comes from a newer version of Korvane"), "message missing");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
+}
+
+// A double-click too many: the second copy brings the first one's window
+// forward and ends; it never opens the shop's file next to the first.
+void BootstrapTest::secondStartShowsTheRunningCopy()
+{
+    TempFolder folder;
+    QProcess first;
+    startProgram(first, folder);
+    QVERIFY(first.waitForStarted(10000));
+    // The first copy answers once its window is up.
+    SingleInstance probe(folder.path() + QStringLiteral("/Korvane/Data"));
+    QVERIFY(QTest::qWaitFor([&] { return probe.showRunningCopy(1000); }, 30000));
+
+    QProcess second;
+    startProgram(second, folder);
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    const QByteArray said = second.readAllStandardError();
+    QVERIFY2(said.contains("already open"), said.constData());
+    QVERIFY2(said.contains("brought forward"), said.constData());
+    QCOMPARE(first.state(), QProcess::Running);
+
+    first.terminate();
+    if (!first.waitForFinished(10000)) {
+        first.kill();
+        first.waitForFinished(10000);
+    }
 }
 
 QTEST_MAIN(BootstrapTest)

@@ -6,11 +6,13 @@
 #include "core/database/stream_list_model.h"
 #include "core/security/pin_hasher.h"
 #include "core/security/services/biometric_gate.h"
+#include "core/utils/clock.h"
 #include "features/onboarding/domain/setup_company.h"
 #include "features/onboarding/presentation/startup_page_model.h"
 #include "ui/support/ui_test_support.h"
 
 #include <QFile>
+#include <QPointer>
 
 #include <algorithm>
 #include <QSignalSpy>
@@ -85,8 +87,11 @@ private slots:
     void onboardingRefusesBadInput_data();
     void onboardingRefusesBadInput();
     void sellerUsernameTakenByTheAdministrator();
-    void sellerPinComesFromTheInstallationSettings();
+    void onboardingNeedsBothPins();
     void onlyUserWithoutPinOpensAtOnceUntilSignedOut();
+    void managerWithoutPinSetsOneBeforeEntering();
+    void wrongPinsShowTheWaitInWords();
+    void signedInUserSwitchedOffGoesBackToTheStartPage();
     void choosingAnotherUserClearsThePin();
     void withoutBiometricsItsButtonsAreDisabled();
     void noActiveUserIsNotAnEndlessSpinner();
@@ -123,6 +128,7 @@ void OnboardingFlowTest::init()
 void OnboardingFlowTest::cleanup()
 {
     StartupPageModel::setBiometricPlatformFactory({});
+    StartupPageModel::setClock(nullptr);
     const QStringList messages = UiMessages::take();
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
@@ -191,16 +197,17 @@ void OnboardingFlowTest::newShopFromFirstStartToSignIn()
     app.resize(1280, 900);
     QVERIFY(app.waitForPage(QStringLiteral("OnboardingPage")));
 
-    // The seller's account comes filled in.
+    // The seller's account comes filled in, but never its PIN.
     QCOMPARE(app.find(QStringLiteral("sellerNameField"))->property("text").toString(), QStringLiteral("Vendedor"));
     QCOMPARE(app.find(QStringLiteral("sellerUsernameField"))->property("text").toString(), QStringLiteral("vendedor"));
-    QCOMPARE(app.find(QStringLiteral("sellerPinField"))->property("text").toString(), QStringLiteral("7319"));
+    QCOMPARE(app.find(QStringLiteral("sellerPinField"))->property("text").toString(), QString());
 
     typeInto(app, QStringLiteral("tradeNameField"), QStringLiteral("  Mercearia Tembe "));
     typeInto(app, QStringLiteral("adminNameField"), QStringLiteral("Ana Tembe"));
     typeInto(app, QStringLiteral("adminUsernameField"), QStringLiteral("ana"));
     typeInto(app, QStringLiteral("adminPinField"), QStringLiteral("2468"));
     typeInto(app, QStringLiteral("sellerNameField"), QStringLiteral("Rui Caixa"), true);
+    typeInto(app, QStringLiteral("sellerPinField"), QStringLiteral("7319"));
     // The currency: the entry after "MZN".
     choose(app, app.find(QStringLiteral("currencyField")), 1);
     QTRY_COMPARE(app.find(QStringLiteral("currencyField"))->property("currentText").toString(), QStringLiteral("USD"));
@@ -286,13 +293,15 @@ void OnboardingFlowTest::onboardingRefusesBadInput_data()
     QTest::addColumn<QString>("sellerPin");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("seller name of spaces") << "Loja" << "" << "   " << "7319"
+    QTest::newRow("seller name of spaces") << "Loja" << "2468" << "   " << "7319"
                                           << "Preencha o nome e o utilizador do vendedor.";
-    QTest::newRow("seller PIN cleared") << "Loja" << "" << "Vendedor" << ""
-                                        << "O PIN do vendedor deve conter entre 4 e 12 dígitos.";
-    QTest::newRow("seller PIN with a letter") << "Loja" << "" << "Vendedor" << "73a9"
+    QTest::newRow("seller PIN left empty") << "Loja" << "2468" << "Vendedor" << ""
+                                           << "O PIN do vendedor deve conter entre 4 e 12 dígitos.";
+    QTest::newRow("seller PIN with a letter") << "Loja" << "2468" << "Vendedor" << "73a9"
                                               << "O PIN do vendedor deve conter entre 4 e 12 dígitos.";
-    QTest::newRow("no trade name") << "" << "" << "Vendedor" << "7319" << "Preencha os dados obrigatórios.";
+    QTest::newRow("no trade name") << "" << "2468" << "Vendedor" << "7319" << "Preencha os dados obrigatórios.";
+    QTest::newRow("no administrator PIN") << "Loja" << "" << "Vendedor" << "7319"
+                                          << "O PIN deve conter entre 4 e 12 dígitos.";
     QTest::newRow("administrator PIN of three digits") << "Loja" << "123" << "Vendedor" << "7319"
                                                        << "O PIN deve conter entre 4 e 12 dígitos.";
 }
@@ -335,6 +344,8 @@ void OnboardingFlowTest::sellerUsernameTakenByTheAdministrator()
     typeInto(app, QStringLiteral("tradeNameField"), QStringLiteral("Loja"));
     typeInto(app, QStringLiteral("adminNameField"), QStringLiteral("Dono"));
     typeInto(app, QStringLiteral("adminUsernameField"), QStringLiteral("vendedor"));
+    typeInto(app, QStringLiteral("adminPinField"), QStringLiteral("2468"));
+    typeInto(app, QStringLiteral("sellerPinField"), QStringLiteral("7319"));
     reveal(app.find(QStringLiteral("startButton")));
     app.click(app.find(QStringLiteral("startButton")));
     QVERIFY(app.waitForPage(QStringLiteral("DashboardPage"), 10000));
@@ -343,13 +354,15 @@ void OnboardingFlowTest::sellerUsernameTakenByTheAdministrator()
     QCOMPARE(text(shop, QStringLiteral("SELECT group_concat(u.username || ':' || r.name, ',') FROM "
                                        "(SELECT * FROM users ORDER BY username) u JOIN roles r ON r.id = u.role_id")),
              QStringLiteral("vendedor:Administrador,vendedor-pos:Vendedor"));
-    // An empty administrator PIN stores no digest.
-    QCOMPARE(count(shop, QStringLiteral("SELECT COUNT(*) AS n FROM users WHERE username = 'vendedor' "
-                                        "AND COALESCE(pin_hash, '') = '' AND COALESCE(pin_salt, '') = ''")),
-             1);
+    QCOMPARE(count(shop, QStringLiteral("SELECT COUNT(*) AS n FROM users WHERE pin_hash IS NOT NULL AND "
+                                        "pin_salt IS NOT NULL AND active = 1")),
+             2);
 }
 
-void OnboardingFlowTest::sellerPinComesFromTheInstallationSettings()
+// A new shop is never left with an administrator or a seller anyone can open:
+// the form does not finish until both PINs are typed, even when the
+// installation names a seller PIN.
+void OnboardingFlowTest::onboardingNeedsBothPins()
 {
     QDir().mkpath(localAppData_.path() + QStringLiteral("/Korvane"));
     QFile ini(localAppData_.path() + QStringLiteral("/Korvane/installation.ini"));
@@ -359,26 +372,54 @@ void OnboardingFlowTest::sellerPinComesFromTheInstallationSettings()
 
     ShopFixture shop;
     AppHarness app(shop);
+    QSignalSpy alerts(app.container().alerts(), &AppAlerts::requested);
     QVERIFY(app.waitForPage(QStringLiteral("OnboardingPage")));
-    QCOMPARE(app.find(QStringLiteral("sellerPinField"))->property("text").toString(), QStringLiteral("5820"));
+    QCOMPARE(app.find(QStringLiteral("sellerPinField"))->property("text").toString(), QString());
+    typeInto(app, QStringLiteral("tradeNameField"), QStringLiteral("Loja"));
+    typeInto(app, QStringLiteral("adminNameField"), QStringLiteral("Ana"));
+    typeInto(app, QStringLiteral("adminUsernameField"), QStringLiteral("ana"));
+    reveal(app.find(QStringLiteral("startButton")));
+    app.click(app.find(QStringLiteral("startButton")));
+    QCOMPARE(nextAlert(app, alerts), QStringLiteral("O PIN do vendedor deve conter entre 4 e 12 dígitos."));
+
+    typeInto(app, QStringLiteral("sellerPinField"), QStringLiteral("5820"));
+    reveal(app.find(QStringLiteral("startButton")));
+    app.click(app.find(QStringLiteral("startButton")));
+    QCOMPARE(nextAlert(app, alerts), QStringLiteral("O PIN deve conter entre 4 e 12 dígitos."));
+    QCOMPARE(count(shop, QStringLiteral("SELECT COUNT(*) AS n FROM companies")), 0);
+    QCOMPARE(count(shop, QStringLiteral("SELECT COUNT(*) AS n FROM users")), 0);
+
+    typeInto(app, QStringLiteral("adminPinField"), QStringLiteral("2468"));
+    reveal(app.find(QStringLiteral("startButton")));
+    app.click(app.find(QStringLiteral("startButton")));
+    QVERIFY(app.waitForPage(QStringLiteral("DashboardPage"), 15000));
+    QCOMPARE(count(shop, QStringLiteral("SELECT COUNT(*) AS n FROM users WHERE pin_hash IS NULL")), 0);
 }
 
 void OnboardingFlowTest::onlyUserWithoutPinOpensAtOnceUntilSignedOut()
 {
     ShopFixture shop;
-    setUpShop(shop, QString());
-    // The seller is switched off: the administrator, without a PIN, is the only active user.
-    shop.db()->execute(QStringLiteral("UPDATE users SET active = 0 WHERE username = 'vendedor'"));
+    setUpShop(shop);
+    // A cashier without a PIN is the only active user.
+    const QString cashier = QStringLiteral("u-rui");
+    shop.db()->execute(QStringLiteral("INSERT INTO roles (id, created_at, updated_at, device_id, company_id, name) "
+                                      "SELECT 'role-caixa', 1, 1, 'd', id, 'Caixa' FROM companies"));
+    shop.db()->execute(QStringLiteral("INSERT INTO role_permissions (role_id, permission_code) VALUES "
+                                      "('role-caixa', 'sales.create'), ('role-caixa', 'reports.view')"));
+    shop.db()->execute(QStringLiteral("INSERT INTO users (id, created_at, updated_at, device_id, company_id, role_id, "
+                                      "name, username) SELECT ?, 1, 1, 'd', id, 'role-caixa', 'Rui', 'rui' "
+                                      "FROM companies"),
+                       {cashier});
+    shop.db()->execute(QStringLiteral("UPDATE users SET active = 0 WHERE id <> ?"), {cashier});
     shop.setSetting(QStringLiteral("session.current_user"), QStringLiteral("{\"userId\":\"gone\"}"));
 
     AppHarness app(shop);
     QVERIFY(app.waitForPage(QStringLiteral("DashboardPage"), 10000));
     QVERIFY(!app.find(QStringLiteral("signInCard")) || !app.find(QStringLiteral("signInCard"))->isVisible());
-    const QString adminId = text(shop, QStringLiteral("SELECT id FROM users WHERE username = 'ana'"));
-    QCOMPARE(app.container().session()->sessionUserIdProvider().userIdText(), adminId);
-    // The stored session was not rewritten.
+    QCOMPARE(app.container().session()->sessionUserIdProvider().userIdText(), cashier);
+    // What the cashier writes is recorded under the cashier.
     QCOMPARE(text(shop, QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'session.current_user'")),
-             QStringLiteral("{\"userId\":\"gone\"}"));
+             QStringLiteral("{\"userId\":\"%1\"}").arg(cashier));
 
     // After signing out the card is shown; "Entrar" opens without a PIN.
     app.container().signOut();
@@ -390,7 +431,126 @@ void OnboardingFlowTest::onlyUserWithoutPinOpensAtOnceUntilSignedOut()
     app.click(app.find(QStringLiteral("unlockButton")));
     QVERIFY(app.waitForPage(QStringLiteral("DashboardPage"), 10000));
     QCOMPARE(text(shop, QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'session.current_user'")),
-             QStringLiteral("{\"userId\":\"%1\"}").arg(adminId));
+             QStringLiteral("{\"userId\":\"%1\"}").arg(cashier));
+}
+
+// An administrator of an older shop, without a PIN: the card does not open
+// the session until a PIN is set, typed twice.
+void OnboardingFlowTest::managerWithoutPinSetsOneBeforeEntering()
+{
+    ShopFixture shop;
+    setUpShop(shop);
+    shop.db()->execute(QStringLiteral("UPDATE users SET pin_hash = NULL, pin_salt = NULL WHERE username = 'ana'"));
+    shop.db()->execute(QStringLiteral("UPDATE users SET active = 0 WHERE username = 'vendedor'"));
+    const QString adminId = text(shop, QStringLiteral("SELECT id FROM users WHERE username = 'ana'"));
+
+    AppHarness app(shop);
+    QSignalSpy alerts(app.container().alerts(), &AppAlerts::requested);
+    // The only active user, but no longer opened without the card.
+    QVERIFY(app.waitForPage(QStringLiteral("StartupPage")));
+    QTRY_VERIFY(app.find(QStringLiteral("unlockButton")) && app.find(QStringLiteral("unlockButton"))->isVisible());
+    QTest::qWait(300);
+    QCOMPARE(app.currentPage()->objectName(), QStringLiteral("StartupPage"));
+    QVERIFY(app.find(QStringLiteral("pinRequired"))->isVisible());
+    QVERIFY(!app.find(QStringLiteral("pinField"))->isVisible());
+
+    QPointer<QObject> dialog = app.window()->findChild<QObject *>(QStringLiteral("pinSetupDialog"));
+    QVERIFY(dialog);
+    app.click(app.find(QStringLiteral("unlockButton")));
+    QTRY_VERIFY(dialog && dialog->property("opened").toBool());
+    typeInto(app, QStringLiteral("setupNewPin"), QStringLiteral("2580"));
+    typeInto(app, QStringLiteral("setupConfirmPin"), QStringLiteral("2581"));
+    app.click(app.find(QStringLiteral("dialogAccept")));
+    QCOMPARE(nextAlert(app, alerts), QStringLiteral("Os PINs informados não são iguais."));
+    QVERIFY(!app.container().session()->sessionUserIdProvider().hasUser());
+    QCOMPARE(count(shop, QStringLiteral("SELECT COUNT(*) AS n FROM users WHERE id = ? AND pin_hash IS NULL"), {adminId}),
+             1);
+
+    app.click(app.find(QStringLiteral("unlockButton")));
+    QTRY_VERIFY(dialog && dialog->property("opened").toBool());
+    typeInto(app, QStringLiteral("setupNewPin"), QStringLiteral("2580"));
+    typeInto(app, QStringLiteral("setupConfirmPin"), QStringLiteral("2580"));
+    app.click(app.find(QStringLiteral("dialogAccept")));
+    QVERIFY(app.waitForPage(QStringLiteral("DashboardPage"), 15000));
+    QCOMPARE(app.container().session()->sessionUserIdProvider().userIdText(), adminId);
+    const PinDigest digest(text(shop, QStringLiteral("SELECT pin_hash FROM users WHERE id = ?"), {adminId}),
+                           text(shop, QStringLiteral("SELECT pin_salt FROM users WHERE id = ?"), {adminId}));
+    QVERIFY(PinHasher().verify(QStringLiteral("2580"), digest));
+    QVERIFY(alerts.isEmpty());
+}
+
+// Three wrong PINs: the card says in words how long to wait, takes no try
+// until then, keeps the wait over a restart, and opens with the right PIN
+// once it is over.
+void OnboardingFlowTest::wrongPinsShowTheWaitInWords()
+{
+    FixedClock clock(Timestamp::fromSeconds(1'760'000'000));
+    StartupPageModel::setClock(&clock);
+    ShopFixture shop;
+    setUpShop(shop);
+    {
+        AppHarness app(shop);
+        QSignalSpy alerts(app.container().alerts(), &AppAlerts::requested);
+        QVERIFY(app.waitForPage(QStringLiteral("StartupPage")));
+        QTRY_VERIFY(app.find(QStringLiteral("pinField")) && app.find(QStringLiteral("pinField"))->hasActiveFocus());
+        for (int i = 0; i < 3; ++i) {
+            typeInto(app, QStringLiteral("pinField"), QStringLiteral("1111"), true);
+            QTest::keyClick(app.window(), Qt::Key_Return);
+            QCOMPARE(nextAlert(app, alerts), QStringLiteral("PIN incorreto."));
+        }
+        QQuickItem *wait = app.find(QStringLiteral("pinWait"));
+        QTRY_VERIFY(wait->isVisible());
+        QCOMPARE(wait->property("text").toString(),
+                 QStringLiteral("Demasiadas tentativas. Tente novamente dentro de 30 segundos."));
+        QVERIFY(!app.find(QStringLiteral("unlockButton"))->isEnabled());
+        // Enter in the field tries nothing while the wait runs.
+        typeInto(app, QStringLiteral("pinField"), QStringLiteral("2468"), true);
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        QTest::qWait(500);
+        QVERIFY(alerts.isEmpty());
+        QVERIFY(!app.container().session()->sessionUserIdProvider().hasUser());
+
+        app.container().theme()->setLanguage(QStringLiteral("en"));
+        QTRY_COMPARE(wait->property("text").toString(), QStringLiteral("Too many attempts. Try again in 30 seconds."));
+        app.container().theme()->setLanguage(QStringLiteral("pt"));
+    }
+
+    // A restart does not clear it.
+    clock.advanceMillis(10'000);
+    AppHarness app(shop);
+    QVERIFY(app.waitForPage(QStringLiteral("StartupPage")));
+    QQuickItem *wait = nullptr;
+    QTRY_VERIFY((wait = app.find(QStringLiteral("pinWait"))) && wait->isVisible());
+    QCOMPARE(wait->property("text").toString(),
+             QStringLiteral("Demasiadas tentativas. Tente novamente dentro de 20 segundos."));
+
+    clock.advanceMillis(20'000);
+    QTRY_VERIFY(!wait->isVisible());
+    QTRY_VERIFY(app.find(QStringLiteral("unlockButton"))->isEnabled());
+    typeInto(app, QStringLiteral("pinField"), QStringLiteral("2468"), true);
+    QTest::keyClick(app.window(), Qt::Key_Return);
+    QVERIFY(app.waitForPage(QStringLiteral("DashboardPage"), 10000));
+    QCOMPARE(count(shop, QStringLiteral("SELECT COUNT(*) AS n FROM app_settings WHERE key LIKE 'security.pin_attempts.%'")),
+             0);
+}
+
+// Switched off on the users page of another computer or by another manager:
+// the window leaves the signed-in pages and nothing is written in that name.
+void OnboardingFlowTest::signedInUserSwitchedOffGoesBackToTheStartPage()
+{
+    ShopFixture shop;
+    setUpShop(shop);
+    AppHarness app(shop);
+    QVERIFY(app.waitForPage(QStringLiteral("StartupPage")));
+    QTRY_VERIFY(app.find(QStringLiteral("pinField")) && app.find(QStringLiteral("pinField"))->hasActiveFocus());
+    typeText(app.window(), QStringLiteral("2468"));
+    QTest::keyClick(app.window(), Qt::Key_Return);
+    QVERIFY(app.waitForPage(QStringLiteral("DashboardPage"), 10000));
+
+    shop.db()->execute(QStringLiteral("UPDATE users SET active = 0 WHERE username = 'ana'"));
+    QVERIFY(app.waitForPage(QStringLiteral("StartupPage"), 10000));
+    QVERIFY(!app.container().session()->sessionUserIdProvider().hasUser());
+    QVERIFY(app.container().session()->sessionLockedProvider().value());
 }
 
 void OnboardingFlowTest::choosingAnotherUserClearsThePin()

@@ -7,6 +7,7 @@
 #include "features/onboarding/domain/setup_company.h"
 #include "ui/support/ui_test_support.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QImage>
 #include <QTest>
@@ -46,7 +47,7 @@ void SignInScreenshotsTest::pages_data()
     QTest::addColumn<QString>("scene");
     QTest::addColumn<int>("width");
     QTest::addColumn<QString>("language");
-    for (const char *scene : {"onboarding", "startup", "users"}) {
+    for (const char *scene : {"onboarding", "startup", "wait", "users"}) {
         for (int width : {600, 900, 1280}) {
             for (const char *language : {"pt", "en"})
                 QTest::addRow("%s-%d-%s", scene, width, language) << QString::fromLatin1(scene) << width
@@ -54,7 +55,7 @@ void SignInScreenshotsTest::pages_data()
         }
     }
     // The dialogs, once per language.
-    for (const char *scene : {"recovery", "new-user", "new-role", "change-pin"}) {
+    for (const char *scene : {"recovery", "set-pin", "new-user", "new-role", "change-pin"}) {
         for (const char *language : {"pt", "en"})
             QTest::addRow("%s-900-%s", scene, language) << QString::fromLatin1(scene) << 900 << QString::fromLatin1(language);
     }
@@ -86,6 +87,12 @@ void SignInScreenshotsTest::pages()
                                           "'Marta Sitoe', 'marta', 0 FROM companies"));
         const auto admin = shop.db()->selectFirst(QStringLiteral("SELECT id FROM users WHERE username = 'ana'"));
         shop.storeSession(admin->at(0).toText());
+        if (scene == QLatin1String("wait")) {
+            // Three wrong PINs a moment ago.
+            shop.setSetting(QStringLiteral("security.pin_attempts.") + admin->at(0).toText(),
+                            QStringLiteral("{\"failures\":3,\"lastFailureAt\":%1}")
+                                .arg(QDateTime::currentSecsSinceEpoch()));
+        }
     }
     AppHarness app(shop);
     app.container().theme()->setLanguage(language);
@@ -94,7 +101,8 @@ void SignInScreenshotsTest::pages()
     QString pageName;
     if (scene == QLatin1String("onboarding")) {
         pageName = QStringLiteral("OnboardingPage");
-    } else if (scene == QLatin1String("startup") || scene == QLatin1String("recovery")) {
+    } else if (scene == QLatin1String("startup") || scene == QLatin1String("recovery")
+               || scene == QLatin1String("wait") || scene == QLatin1String("set-pin")) {
         pageName = QStringLiteral("StartupPage");
     } else {
         app.go(QStringLiteral("/settings/users"));
@@ -115,6 +123,11 @@ void SignInScreenshotsTest::pages()
         QObject *dialog = app.window()->findChild<QObject *>(QStringLiteral("pinRecoveryDialog"));
         QVERIFY(dialog);
         QMetaObject::invokeMethod(dialog, "open");
+        QTRY_VERIFY(dialog->property("opened").toBool());
+    } else if (scene == QLatin1String("set-pin")) {
+        QObject *dialog = app.window()->findChild<QObject *>(QStringLiteral("pinSetupDialog"));
+        QVERIFY(dialog);
+        QMetaObject::invokeMethod(dialog, "openFresh");
         QTRY_VERIFY(dialog->property("opened").toBool());
     } else if (scene == QLatin1String("new-user")) {
         openAndWait(QStringLiteral("addUserButton"), QStringLiteral("newUserDialog"));
@@ -148,6 +161,7 @@ void SignInScreenshotsTest::pages()
     // The main parts sit inside the window's width.
     const QStringList parts = scene == QLatin1String("onboarding") ? QStringList{"onboardingCard", "startButton"}
                               : scene == QLatin1String("startup")  ? QStringList{"signInCard", "unlockButton", "loginBrand"}
+                              : scene == QLatin1String("wait")     ? QStringList{"signInCard", "pinWait", "unlockButton"}
                               : scene == QLatin1String("users")    ? QStringList{"usersList", "addUserButton"}
                                                                    : QStringList{};
     for (const QString &name : parts) {

@@ -131,7 +131,8 @@ void SessionFrameTest::gateFollowsThePermissionState()
     QTRY_COMPARE(gate.outcome(), GateLogic::Denied);
     QCOMPARE(gate.deniedTarget(), QStringLiteral("/pos"));
 
-    // Signing another user in recomputes the set.
+    // Signing another user in (stored as the session, as the start page does) recomputes the set.
+    shop.storeSession(admin);
     container->session()->signIn(admin);
     QTRY_COMPARE(gate.outcome(), GateLogic::Allowed);
 }

@@ -158,7 +158,9 @@ void UsersPageTest::createUser_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("with a PIN") << "Marta Sitoe" << "marta" << "1234" << "Utilizador criado.";
-    QTest::newRow("without a PIN") << "Marta Sitoe" << "marta" << "" << "Utilizador criado.";
+    // The first role is the administrator's: it manages users, so a PIN is required.
+    QTest::newRow("without a PIN") << "Marta Sitoe" << "marta" << ""
+                                   << "Este perfil exige um PIN de 4 a 12 dígitos.";
     // The hasher's refusal is shown under the message.
     QTest::newRow("PIN of three digits") << "Marta Sitoe" << "marta" << "123"
                                          << "Não foi possível criar o utilizador.\n\nPIN must contain 4 to 12 digits";

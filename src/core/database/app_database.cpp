@@ -91,7 +91,12 @@ std::shared_ptr<AppDatabase> AppDatabase::openFile(const QString &path)
 
 QString AppDatabase::resolvePath()
 {
-    return pathProvider_ ? pathProvider_() : QString();
+    const QString path = pathProvider_ ? pathProvider_() : QString();
+    // Before the engine opens it: even opening a file in the write-ahead
+    // journal can change its bytes.
+    if (!path.isEmpty())
+        Migrations::refuseNewerFile(path);
+    return path;
 }
 
 void AppDatabase::onOpened()

@@ -44,22 +44,24 @@ void migrateLegacyWindowsDatabase(const DatabaseLocation &where)
         return;
 
     // Copy under a temporary name, then move into place, so a half-copied
-    // file is never taken for the database.
+    // file is never taken for the database. The log files go first: once the
+    // main file is in place the take-over is over, and committed transactions
+    // still in the old "-wal" would be lost if it had not come along.
     const QString migrating = active + QStringLiteral(".migrating");
     QFile::remove(migrating);
     if (!QFile::copy(legacy, migrating))
         throw DatabaseError(QStringLiteral("Cannot copy %1 to %2").arg(legacy, migrating));
-    if (!QFile::rename(migrating, active))
-        throw DatabaseError(QStringLiteral("Cannot rename %1 to %2").arg(migrating, active));
     for (const char *suffix : {"-wal", "-shm"}) {
         const QString from = legacy + QLatin1String(suffix);
-        if (QFileInfo::exists(from)) {
-            const QString to = active + QLatin1String(suffix);
-            QFile::remove(to);
-            if (!QFile::copy(from, to))
-                throw DatabaseError(QStringLiteral("Cannot copy %1 to %2").arg(from, to));
-        }
+        const QString to = active + QLatin1String(suffix);
+        // A log left by an earlier attempt must not be laid over this copy.
+        if (QFileInfo::exists(to) && !QFile::remove(to))
+            throw DatabaseError(QStringLiteral("Cannot remove %1").arg(to));
+        if (QFileInfo::exists(from) && !QFile::copy(from, to))
+            throw DatabaseError(QStringLiteral("Cannot copy %1 to %2").arg(from, to));
     }
+    if (!QFile::rename(migrating, active))
+        throw DatabaseError(QStringLiteral("Cannot rename %1 to %2").arg(migrating, active));
     const QString migrated = legacy + QStringLiteral(".migrated");
     QFile::remove(migrated);
     if (!QFile::rename(legacy, migrated))

@@ -2,9 +2,20 @@
 
 #include "core/database/app_database.h"
 
+#include <QFile>
 #include <QStringList>
 
+#include <sqlite3.h>
+
 namespace korvane {
+
+NewerSchemaError::NewerSchemaError(int stored, int supported)
+    : DatabaseError(QStringLiteral("The data file comes from a newer version of Korvane (schema version %1; this "
+                                   "version reads up to %2). Install the newer version to open it.")
+                        .arg(stored)
+                        .arg(supported))
+{
+}
 
 namespace {
 
@@ -247,9 +258,35 @@ void Migrations::beforeOpen(Database &db)
     db.execute(QStringLiteral("PRAGMA busy_timeout = 5000"));
 }
 
+std::optional<int> Migrations::versionInFileHeader(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray header = file.read(100);
+    if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3\0")))
+        return std::nullopt;
+    // "PRAGMA user_version" is the big-endian integer at offset 60.
+    const auto byte = [&](int i) { return quint32(quint8(header.at(i))); };
+    return int(byte(60) << 24 | byte(61) << 16 | byte(62) << 8 | byte(63));
+}
+
+void Migrations::refuseNewerFile(const QString &path)
+{
+    const auto stored = versionInFileHeader(path);
+    if (stored && *stored > kSchemaVersion)
+        throw NewerSchemaError(*stored, kSchemaVersion);
+}
+
 void Migrations::migrate(Database &db, const std::function<void(Database &, int)> &afterSteps)
 {
     const int from = storedVersion(db);
+    if (from > kSchemaVersion) {
+        // The newer version lives in the log: closing must not fold it into
+        // the main file either.
+        sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        throw NewerSchemaError(from, kSchemaVersion);
+    }
     if (from < kSchemaVersion) {
         // The steps and the new version commit together: an upgrade that
         // stops half-way leaves the file at its old version, not half-changed.

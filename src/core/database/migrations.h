@@ -1,13 +1,23 @@
 #pragma once
 
+#include "core/database/database_error.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace korvane {
 
 class Database;
+
+// A file whose stored version is above this program's: a newer version of the
+// program made it. It is refused and left exactly as it was.
+class NewerSchemaError : public DatabaseError {
+public:
+    NewerSchemaError(int stored, int supported);
+};
 
 // Creates a new file at the current schema version or brings an older one up
 // to it, then applies the settings every connection needs.
@@ -16,10 +26,16 @@ public:
     static constexpr int kSchemaVersion = 15;
 
     // afterSteps runs inside the upgrade's transaction, after the last step
-    // (tests use it to make an upgrade fail on purpose).
+    // (tests use it to make an upgrade fail on purpose). A newer file throws
+    // NewerSchemaError before anything is written, the settings included.
     static void migrate(Database &db, const std::function<void(Database &, int)> &afterSteps = {});
 
     static int storedVersion(Database &db);
+    // The stored version read from the file's header bytes, without opening
+    // the file; none when it is missing or not an SQLite file.
+    static std::optional<int> versionInFileHeader(const QString &path);
+    // Throws NewerSchemaError when the file at path says it is newer.
+    static void refuseNewerFile(const QString &path);
     static void onCreate(Database &db);
     static void onUpgrade(Database &db, int from);
     static void beforeOpen(Database &db);

@@ -108,7 +108,7 @@ QString formatMoneyInput(qint64 minor)
     return ptAmount(minor, false);
 }
 
-qint64 parseMoneyMinor(QStringView text)
+qint64 parseMoneyMinor(QStringView text, QStringView locale)
 {
     QString cleaned;
     for (QChar c : text.trimmed())
@@ -121,6 +121,11 @@ qint64 parseMoneyMinor(QStringView text)
     cleaned.remove(u'-');
 
     const qsizetype separator = std::max(cleaned.lastIndexOf(u','), cleaned.lastIndexOf(u'.'));
+    // "1.500" is how a Portuguese screen shows a thousand and five hundred;
+    // read as 15,00 it would store a price a hundred times too small.
+    if (locale.startsWith(u"pt") && separator >= 0 && cleaned.count(u'.') == 1 && !cleaned.contains(u',')
+        && cleaned.size() - separator - 1 == 3)
+        throw AmbiguousAmountError(QString::fromUtf8(kAmbiguousAmountMessage));
     const QStringView all(cleaned);
     const QStringView wholeText = separator < 0 ? all : all.left(separator);
     const QStringView fractionText = separator < 0 ? QStringView() : all.mid(separator + 1);

@@ -43,7 +43,21 @@ QString formatMoneyInput(qint64 minor);
 // "." is the decimal separator, earlier ones are thousands separators, extra
 // decimals are cut off. Throws FormatError("empty amount") when nothing usable
 // is left, and also when the amount does not fit in 64 bits.
-qint64 parseMoneyMinor(QStringView text);
+//
+// In a Portuguese locale ("pt..."), where the program itself writes thousands
+// with ".", a text whose only separator is one "." followed by exactly three
+// digits ("1.500") cannot be told apart from a thousand and is refused with
+// AmbiguousAmountError, whose message shows the form to type ("1.500,00").
+qint64 parseMoneyMinor(QStringView text, QStringView locale = u"pt_MZ");
+
+inline constexpr const char *kAmbiguousAmountMessage =
+    "Use a vírgula antes dos cêntimos: mil e quinhentos escreve-se 1.500,00.";
+
+// The refusal of "1.500" in a Portuguese locale; its message is for the user.
+class AmbiguousAmountError : public FormatError {
+public:
+    using FormatError::FormatError;
+};
 
 // 1500 -> "1,5", 2000 -> "2", -250 -> "-0,25"; no thousands separators.
 QString formatQuantity(qint64 milli);

@@ -1,5 +1,6 @@
 #include "core/database/app_database.h"
 #include "core/database/database_location.h"
+#include "core/database/migrations.h"
 #include "support/fixtures.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+
+#include <sqlite3.h>
 
 #include <atomic>
 #include <cstdio>
@@ -52,6 +55,35 @@ DatabaseLocation locationIn(const TempFolder &tmp, const QString &localAppData)
     return where;
 }
 
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Runs sql on the file at path and closes it without folding its log into the
+// main file, so what sql committed lives only in the "-wal".
+void commitIntoLogOnly(const QString &path, const char *sql)
+{
+    sqlite3 *raw = nullptr;
+    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &raw), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(raw, "PRAGMA wal_autocheckpoint = 0", nullptr, nullptr, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close(raw);
+    QVERIFY(QFileInfo(path + QStringLiteral("-wal")).size() > 0);
+}
+
+// A shop an older version kept in the documents directory; its path.
+QString writeLegacyShop(const DatabaseLocation &where)
+{
+    QDir().mkpath(where.documentsDirectory);
+    const QString legacy = where.documentsDirectory + QStringLiteral("/stock_manager.sqlite");
+    auto old = AppDatabase::openFile(legacy);
+    insertCompany(*old, QStringLiteral("legacy-shop"));
+    return legacy;
+}
+
 // The child side of the crash test: holds a big write transaction open until killed.
 int crashChild(const QString &path)
 {
@@ -85,6 +117,9 @@ private slots:
     void activeFileCreatesMissingDirectories();
     void legacyFileIsTakenOverOnce();
     void legacyFileIgnoredWhenActiveExists();
+    void legacyLogSurvivesATakeOverStoppedHalfWay();
+    void newerFileIsRefusedAndLeftAsItWas_data();
+    void newerFileIsRefusedAndLeftAsItWas();
     void newDatabasePassesIntegrityCheck();
     void damagedFileFailsIntegrityCheck();
     void rebuildBalancesSumsLiveMovements();
@@ -137,12 +172,7 @@ void TestAppDatabase::legacyFileIsTakenOverOnce()
 {
     TempFolder tmp;
     const DatabaseLocation where = locationIn(tmp, tmp.file(QStringLiteral("appdata")));
-    QDir().mkpath(where.documentsDirectory);
-    const QString legacy = where.documentsDirectory + QStringLiteral("/stock_manager.sqlite");
-    {
-        auto old = AppDatabase::openFile(legacy);
-        insertCompany(*old, QStringLiteral("legacy-shop"));
-    }
+    const QString legacy = writeLegacyShop(where);
     // A -wal companion but no -shm.
     QFile::remove(legacy + QStringLiteral("-shm"));
     {
@@ -182,6 +212,73 @@ void TestAppDatabase::legacyFileIgnoredWhenActiveExists()
     migrateLegacyWindowsDatabase(where);
     QVERIFY(QFile::exists(legacy));
     QVERIFY(!QFile::exists(legacy + QStringLiteral(".migrated")));
+}
+
+// A take-over that stops after some files were copied (a crash, a full disk)
+// must not leave a main file in place without the old file's log: the next
+// start copies again, and what was committed only in the log is kept.
+void TestAppDatabase::legacyLogSurvivesATakeOverStoppedHalfWay()
+{
+    TempFolder tmp;
+    const DatabaseLocation where = locationIn(tmp, tmp.file(QStringLiteral("appdata")));
+    const QString legacy = writeLegacyShop(where);
+    commitIntoLogOnly(legacy, "INSERT INTO app_settings (key, value_json, updated_at) VALUES ('only.in.log', '1', 1)");
+
+    // The log cannot be copied this time: a folder stands where it goes.
+    const QString active = activeDatabaseFile(where);
+    QVERIFY(QDir().mkpath(active + QStringLiteral("-wal")));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, migrateLegacyWindowsDatabase(where));
+    QVERIFY(QDir(active + QStringLiteral("-wal")).removeRecursively());
+
+    migrateLegacyWindowsDatabase(where);
+    QVERIFY(QFile::exists(legacy + QStringLiteral(".migrated")));
+    auto db = AppDatabase::openFile(active);
+    QCOMPARE(db->selectSingle(QStringLiteral("SELECT COUNT(*) FROM app_settings WHERE key = 'only.in.log'")).at(0).toInteger(),
+             qint64(1));
+    QCOMPARE(db->selectSingle(QStringLiteral("SELECT id FROM companies")).at(0).toText(), QStringLiteral("legacy-shop"));
+}
+
+void TestAppDatabase::newerFileIsRefusedAndLeftAsItWas_data()
+{
+    QTest::addColumn<bool>("onlyInLog"); // the newer version not yet folded into the main file
+    QTest::newRow("version in the header") << false;
+    QTest::newRow("version only in the log") << true;
+}
+
+void TestAppDatabase::newerFileIsRefusedAndLeftAsItWas()
+{
+    QFETCH(bool, onlyInLog);
+    TempFolder tmp;
+    const DatabaseLocation where = locationIn(tmp, tmp.file(QStringLiteral("appdata")));
+    const QString path = activeDatabaseFile(where);
+    {
+        auto made = AppDatabase::openFile(path);
+        insertCompany(*made);
+        if (!onlyInLog)
+            made->execute(QStringLiteral("PRAGMA user_version = 16"));
+    }
+    if (onlyInLog)
+        commitIntoLogOnly(path, "PRAGMA user_version = 16");
+    const QByteArray before = bytesOf(path);
+    const QByteArray logBefore = bytesOf(path + QStringLiteral("-wal"));
+    const bool hadShm = QFile::exists(path + QStringLiteral("-shm"));
+
+    auto db = AppDatabase::open(where);
+    auto opened = db->run([](AppDatabase &d) { d.validateIntegrity(); });
+    try {
+        opened.waitForFinished();
+        QFAIL("a file of a newer version was opened");
+    } catch (const NewerSchemaError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("newer version of Korvane")), qPrintable(e.message()));
+    }
+    QVERIFY_THROWS_EXCEPTION(NewerSchemaError, AppDatabase::openFile(path));
+    db.reset();
+
+    QCOMPARE(bytesOf(path), before);
+    QCOMPARE(bytesOf(path + QStringLiteral("-wal")), logBefore);
+    QCOMPARE(QFile::exists(path + QStringLiteral("-wal")), onlyInLog);
+    if (!onlyInLog)
+        QCOMPARE(QFile::exists(path + QStringLiteral("-shm")), hadShm);
 }
 
 void TestAppDatabase::newDatabasePassesIntegrityCheck()

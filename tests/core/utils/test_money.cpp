@@ -89,7 +89,9 @@ private slots:
         QTest::addColumn<qint64>("expected");
         QTest::newRow("pt grouping") << "1.234,56" << qint64(123456);
         QTest::newRow("en grouping") << "1,234.56" << qint64(123456);
-        QTest::newRow("last separator is decimal") << "1.234" << qint64(123);
+        QTest::newRow("last separator is decimal") << "1.23" << qint64(123);
+        QTest::newRow("point and four digits") << "1.2345" << qint64(123);
+        QTest::newRow("comma and three digits") << "1,500" << qint64(150);
         QTest::newRow("one decimal") << "12,5" << qint64(1250);
         QTest::newRow("with symbol") << "MT 50" << qint64(5000);
         QTest::newRow("trailing minus ignored") << "5-" << qint64(500);
@@ -132,6 +134,35 @@ private slots:
             QFAIL(qPrintable(QStringLiteral("accepted as %1").arg(value)));
         } catch (const FormatError &e) {
             QCOMPARE(e.message(), QStringLiteral("empty amount"));
+        }
+    }
+
+    // A screen in Portuguese shows a thousand and five hundred as "1.500";
+    // typed back the same way it must not become 15,00.
+    void parseMoneyPointAndThreeDigits_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<qint64>("expected"); // -1: refused
+        QTest::newRow("pt thousand") << "1.500" << "pt_MZ" << qint64(-1);
+        QTest::newRow("pt with symbol and sign") << "-MT 12.345" << "pt" << qint64(-1);
+        QTest::newRow("pt leading zero") << "0.500" << "pt_PT" << qint64(-1);
+        QTest::newRow("pt written in full") << "1.500,00" << "pt_MZ" << qint64(150000);
+        QTest::newRow("pt two decimals") << "1.50" << "pt_MZ" << qint64(150);
+        QTest::newRow("pt two points") << "1.500.000" << "pt_MZ" << qint64(150000);
+        QTest::newRow("en reads it as decimals") << "1.234" << "en" << qint64(123);
+    }
+    void parseMoneyPointAndThreeDigits()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, locale);
+        QFETCH(qint64, expected);
+        try {
+            const qint64 value = parseMoneyMinor(text, locale);
+            QCOMPARE(value, expected);
+        } catch (const AmbiguousAmountError &e) {
+            QVERIFY2(expected == -1, qPrintable(e.message()));
+            QCOMPARE(e.message(), QStringLiteral("Use a vírgula antes dos cêntimos: mil e quinhentos escreve-se 1.500,00."));
         }
     }
 

@@ -129,23 +129,55 @@ class TestAlertService : public QObject {
     Q_OBJECT
 
 private slots:
-    void daysLeftUseUtcCalendarDates_data()
+    void daysLeftCountShopCalendarDays_data()
     {
+        QTest::addColumn<QByteArray>("zone");
         QTest::addColumn<qint64>("now");
         QTest::addColumn<qint64>("target");
         QTest::addColumn<qint64>("days");
-        QTest::newRow("same day, earlier hour") << kNow << kMidnight + 1 << qint64(0);
-        QTest::newRow("next day just after midnight") << kNow << kMidnight + kDay << qint64(1);
-        QTest::newRow("one second before midnight") << kMidnight + kDay - 1 << kMidnight + kDay << qint64(1);
-        QTest::newRow("yesterday late") << kNow << kMidnight - 1 << qint64(-1);
-        QTest::newRow("before 1970") << qint64(-10) << qint64(-kDay - 10) << qint64(-1);
+        QTest::newRow("same day, earlier hour") << QByteArray("UTC") << kNow << kMidnight + 1 << qint64(0);
+        QTest::newRow("next day just after midnight") << QByteArray("UTC") << kNow << kMidnight + kDay << qint64(1);
+        QTest::newRow("one second before midnight")
+            << QByteArray("UTC") << kMidnight + kDay - 1 << kMidnight + kDay << qint64(1);
+        QTest::newRow("yesterday late") << QByteArray("UTC") << kNow << kMidnight - 1 << qint64(-1);
+        QTest::newRow("before 1970") << QByteArray("UTC") << qint64(-10) << qint64(-kDay - 10) << qint64(-1);
+        // 00:30 in Maputo is 22:30 UTC of the day before.
+        QTest::newRow("Maputo 00:30, due that day") << QByteArray("Africa/Maputo") << kMidnight - 5400 << kMidnight
+                                                    << qint64(0);
+        QTest::newRow("Maputo 00:30, due next day") << QByteArray("Africa/Maputo") << kMidnight - 5400
+                                                    << kMidnight + kDay << qint64(1);
+        QTest::newRow("Maputo 23:59, due next day") << QByteArray("Africa/Maputo") << kMidnight + kDay - 7201
+                                                    << kMidnight + kDay << qint64(1);
     }
-    void daysLeftUseUtcCalendarDates()
+    void daysLeftCountShopCalendarDays()
     {
+        QFETCH(QByteArray, zone);
         QFETCH(qint64, now);
         QFETCH(qint64, target);
         QFETCH(qint64, days);
-        QCOMPARE(AlertService::daysLeft(at(now), at(target)), days);
+        QCOMPARE(AlertService::daysLeft(at(now), at(target), QTimeZone(zone)), days);
+    }
+
+    // Between 00:00 and 02:00 in Maputo the UTC date is still yesterday: a
+    // debt due today is not "1 day" away, and a lot expiring today "vence hoje".
+    void justAfterMidnightInMaputo()
+    {
+        AlertShop shop;
+        const qint64 halfPastMidnight = kMidnight + kDay - 5400; // 00:30 Maputo on the next day
+        shop.setNow(halfPastMidnight);
+        addCreditSale(shop, "s-today", "VEN-1", 5000, at(kMidnight + kDay));
+        addCreditSale(shop, "s-tomorrow", "VEN-2", 5000, at(kMidnight + 2 * kDay));
+        shop.addStockProduct("p-1", "Leite", -1000000);
+        shop.setBalance("p-1", shop.warehouseId, 3000);
+        shop.addLot("lot-1", "p-1", "L-1", kMidnight + kDay + 3600);
+        shop.refresh();
+        const auto debts = shop.rows("debt_due");
+        QCOMPARE(debts.size(), size_t(1));
+        QCOMPARE(debts[0].entityId, QStringLiteral("s-tomorrow"));
+        QCOMPARE(debts[0].body, QStringLiteral("Maria \u00B7 VEN-2 vence em 1 dia."));
+        const auto expiry = shop.rows("expiry");
+        QCOMPARE(expiry.size(), size_t(1));
+        QCOMPARE(expiry[0].body, QStringLiteral("Leite \u00B7 lote L-1 vence hoje."));
     }
 
     void lowStock_data()
@@ -716,7 +748,8 @@ private slots:
         QTest::newRow("tomorrow") << kMidnight + kDay << qint64(0) << "Maria \u00B7 VEN-9 vence em 1 dia.";
         QTest::newRow("in 3 days") << kMidnight + 3 * kDay << qint64(100) << "Maria \u00B7 VEN-9 vence em 3 dias.";
         QTest::newRow("in 7 days") << kMidnight + 7 * kDay << qint64(0) << "Maria \u00B7 VEN-9 vence em 7 dias.";
-        QTest::newRow("in 7 days, last second") << kMidnight + 8 * kDay - 1 << qint64(0)
+        // The last second of that day in Maputo (UTC+2).
+        QTest::newRow("in 7 days, last second") << kMidnight + 8 * kDay - 7201 << qint64(0)
                                                 << "Maria \u00B7 VEN-9 vence em 7 dias.";
         QTest::newRow("in 8 days") << kMidnight + 8 * kDay << qint64(0) << "";
         QTest::newRow("today") << kMidnight << qint64(0) << "";

@@ -46,7 +46,7 @@ private slots:
         const QString pins = QStringLiteral("O PIN do vendedor deve conter entre 4 e 12 dígitos.");
         QTest::newRow("blank name") << "  " << "vendedor" << "7319" << names;
         QTest::newRow("blank username") << "Vendedor" << "" << "7319" << names;
-        QTest::newRow("empty pin") << "Vendedor" << "vendedor" << "" << pins;
+        QTest::newRow("pin of three digits") << "Vendedor" << "vendedor" << "731" << pins;
         QTest::newRow("pin with blank") << "Vendedor" << "vendedor" << "7319 " << pins;
         QTest::newRow("3 digits") << "Vendedor" << "vendedor" << "731" << pins;
     }
@@ -114,6 +114,22 @@ private slots:
                                                       "'users.reset_admin_pin'"))
                      .text(u"description"),
                  QStringLiteral("users.reset_admin_pin"));
+    }
+
+    // Without a PIN from the installation nobody knows the seller's PIN: the
+    // account is made switched off, with no PIN, until an administrator
+    // gives it one. It is not made again at the next start.
+    void sellerWithoutAPinStartsSwitchedOff()
+    {
+        TempFolder folder;
+        Shop shop = makeShop(folder, QStringLiteral("2468"));
+        ensureDefaultSeller(shop.database(), DefaultSellerAccount::withDefaults(InstallationSettings()));
+        ensureDefaultSeller(shop.database(), DefaultSellerAccount::withDefaults(InstallationSettings()));
+        const auto holders = sellers(shop);
+        QCOMPARE(holders.size(), size_t(1));
+        QVERIFY(!holders.front().active);
+        QVERIFY(!userHasPin(holders.front()));
+        QCOMPARE(AuthorizationService(shop.database()).permissionsFor(holders.front().id), QSet<QString>());
     }
 
     void salesCreateDescriptionWhenItInsertsTheRow()

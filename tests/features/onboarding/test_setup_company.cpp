@@ -27,9 +27,11 @@ private slots:
         QTest::addColumn<QString>("message");
         const QString required = QStringLiteral("Preencha os dados obrigatórios.");
         const QString pinRule = QStringLiteral("O PIN deve conter entre 4 e 12 dígitos.");
-        QTest::newRow("blank trade name") << "Ana" << "" << "   " << "ana" << required;
-        QTest::newRow("blank admin name") << " " << "" << "Loja" << "ana" << required;
-        QTest::newRow("blank username") << "Ana" << "" << "Loja" << "\t" << required;
+        QTest::newRow("blank trade name") << "Ana" << "2468" << "   " << "ana" << required;
+        QTest::newRow("blank admin name") << " " << "2468" << "Loja" << "ana" << required;
+        QTest::newRow("blank username") << "Ana" << "2468" << "Loja" << "\t" << required;
+        // The administrator manages users and settings: a PIN is required.
+        QTest::newRow("no PIN") << "Ana" << "" << "Loja" << "ana" << pinRule;
         QTest::newRow("3 digits") << "Ana" << "123" << "Loja" << "ana" << pinRule;
         QTest::newRow("13 digits") << "Ana" << "1234567890123" << "Loja" << "ana" << pinRule;
         QTest::newRow("space before") << "Ana" << " 1234" << "Loja" << "ana" << pinRule;
@@ -124,17 +126,15 @@ private slots:
         QCOMPARE(uuids.issued(), 3 + 5 + 1);
     }
 
-    void emptyPinAndNoDeviceSetting()
+    void noDeviceSetting()
     {
         TempFolder folder;
         auto db = openDatabase(folder);
         CountingUuids uuids;
-        const auto result = SetupCompany(*db, uuids).call(QStringLiteral("Ana"), QStringLiteral("MZN"), QString(),
-                                                          QStringLiteral("Loja"), QStringLiteral("ana"));
+        const auto result = SetupCompany(*db, uuids).call(QStringLiteral("Ana"), QStringLiteral("MZN"),
+                                                          QStringLiteral("2468"), QStringLiteral("Loja"),
+                                                          QStringLiteral("ana"));
         QVERIFY(result.isSuccess());
-        const User admin = *db->selectRow(db->users());
-        QCOMPARE(admin.pinHash, std::nullopt);
-        QCOMPARE(admin.pinSalt, std::nullopt);
         // Without "device.id" the device is a fresh random id, the fourth id made.
         QCOMPARE(db->selectRow(db->companies())->deviceId, QStringLiteral("00000000-0000-4000-8000-000000000004"));
     }
@@ -144,7 +144,7 @@ private slots:
         TempFolder folder;
         auto db = openDatabase(folder);
         // A currency code must be three letters: the company insert is refused.
-        const auto result = SetupCompany(*db).call(QStringLiteral("Ana"), QStringLiteral("MZNX"), QString(),
+        const auto result = SetupCompany(*db).call(QStringLiteral("Ana"), QStringLiteral("MZNX"), QStringLiteral("2468"),
                                                    QStringLiteral("Loja"), QStringLiteral("ana"));
         QVERIFY(result.isFailure());
         QVERIFY(result.failure().isStorage());
@@ -152,7 +152,7 @@ private slots:
         QVERIFY(result.failure().hasCause());
 
         // A username too long fails late, after the company and role went in.
-        const auto late = SetupCompany(*db).call(QStringLiteral("Ana"), QStringLiteral("MZN"), QString(),
+        const auto late = SetupCompany(*db).call(QStringLiteral("Ana"), QStringLiteral("MZN"), QStringLiteral("2468"),
                                                  QStringLiteral("Loja"), QString(81, QLatin1Char('a')));
         QVERIFY(late.isFailure());
         QCOMPARE(late.failure().message(), QStringLiteral("Não foi possível criar a empresa."));

@@ -1,6 +1,7 @@
 #include "core/security/services/session_state.h"
 #include "core/security/services/user_rows.h"
 #include "features/onboarding/domain/startup_sign_in.h"
+#include "l10n/localized_text.h"
 #include "features/security/security_fixture.h"
 
 #include <QTest>
@@ -15,6 +16,14 @@ using Kind = StartupDecision::Kind;
 DefaultSellerAccount defaults()
 {
     return DefaultSellerAccount::withDefaults(InstallationSettings());
+}
+
+// An installation whose file gives the seller's first PIN.
+DefaultSellerAccount withSellerPin()
+{
+    DefaultSellerAccount account = defaults();
+    account.pin = QStringLiteral("7319");
+    return account;
 }
 
 void deactivateSeller(const Shop &shop)
@@ -43,7 +52,7 @@ private slots:
         TempFolder folder;
         Shop shop = makeShop(folder, QStringLiteral("1234"));
         addUser(shop.database(), shop.company, shop.adminRoleId, QStringLiteral("Zé"), QStringLiteral("ze"), false);
-        const StartupDecision decision = decideStartup(shop.database(), defaults(), false);
+        const StartupDecision decision = decideStartup(shop.database(), withSellerPin(), false);
         QCOMPARE(decision.kind, Kind::SignInCard);
         QStringList names;
         for (const User &user : decision.users)
@@ -54,22 +63,167 @@ private slots:
         QVERIFY(pinUnlocks(seller, QStringLiteral("7319")));
     }
 
+    // Without a seller PIN from the installation the seller made at start-up
+    // waits, switched off, for an administrator to give it a PIN.
+    void sellerMadeWithoutAPinIsNotListed()
+    {
+        TempFolder folder;
+        Shop shop = makeShop(folder, QStringLiteral("1234"));
+        const StartupDecision decision = decideStartup(shop.database(), defaults(), false);
+        QCOMPARE(decision.users.size(), size_t(1));
+        QCOMPARE(decision.users.front().id, shop.admin.id);
+        QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM users WHERE username = 'vendedor' "
+                                                           "AND active = 0 AND pin_hash IS NULL")),
+                 1);
+    }
+
     void onlyActiveUserWithoutPinOpensAtOnce()
     {
         TempFolder folder;
-        Shop shop = makeShop(folder);
-        ensureDefaultSeller(shop.database(), defaults());
-        deactivateSeller(shop);
+        Shop shop = makeShop(folder, QStringLiteral("1234"));
+        const QString cashier = addRole(shop.database(), shop.company, QStringLiteral("Caixa"),
+                                        {QStringLiteral("sales.create"), QStringLiteral("reports.view")});
+        User rui = addUser(shop.database(), shop.company, cashier, QStringLiteral("Rui"), QStringLiteral("rui"));
+        shop.db->execute(QStringLiteral("UPDATE users SET active = 0 WHERE id <> ?"), {rui.id});
+        setCurrentSessionUser(shop.database(), shop.admin);
 
         const StartupDecision decision = decideStartup(shop.database(), defaults(), false);
         QCOMPARE(decision.kind, Kind::AutoOpen);
-        QCOMPARE(decision.selected->id, shop.admin.id);
-        QCOMPARE(storedSessionUserId(shop.database()), std::nullopt);
+        QCOMPARE(decision.selected->id, rui.id);
+        // What Rui writes is recorded under Rui, not under the last stored user.
+        QCOMPARE(storedSessionUserId(shop.database()), std::optional<QString>(rui.id));
 
         // After signing out the same shop shows the card, and the card opens it without a PIN.
         const StartupDecision locked = decideStartup(shop.database(), defaults(), true);
         QCOMPARE(locked.kind, Kind::SignInCard);
-        QVERIFY(pinUnlocks(*locked.selected, QString()));
+        const SignInAttempt entered = signInWithPin(shop.database(), *locked.selected, QString());
+        QVERIFY(entered.opened);
+        QCOMPARE(entered.opened->userId, rui.id);
+    }
+
+    // Someone who may manage users, settings or backups never enters without
+    // a PIN: an old account without one sets it first.
+    void managerWithoutPinSetsOneBeforeEntering()
+    {
+        TempFolder folder;
+        Shop shop = makeShop(folder); // an administrator without a PIN, as older shops have
+        FixedClock clock(Timestamp::fromSeconds(1'760'000'000));
+        const StartupDecision decision = decideStartup(shop.database(), defaults(), false, UuidGenerator::instance(),
+                                                       clock);
+        QCOMPARE(decision.kind, Kind::SignInCard);
+        QVERIFY(decision.mustSetPin.contains(shop.admin.id));
+
+        const SignInAttempt plain = signInWithPin(shop.database(), shop.admin, QString(), clock);
+        QVERIFY(!plain.opened);
+        QVERIFY(plain.needsNewPin);
+        QCOMPARE(storedSessionUserId(shop.database()), std::nullopt);
+
+        const SignInAttempt mismatch =
+            setFirstPinAndSignIn(shop.database(), shop.admin, QStringLiteral("2580"), QStringLiteral("2581"), clock);
+        QVERIFY(!mismatch.opened);
+        QCOMPARE(mismatch.refused->message(), QStringLiteral("Os PINs informados não são iguais."));
+        const SignInAttempt tooShort =
+            setFirstPinAndSignIn(shop.database(), shop.admin, QStringLiteral("258"), QStringLiteral("258"), clock);
+        QCOMPARE(tooShort.refused->message(), QStringLiteral("O PIN deve conter entre 4 e 12 dígitos."));
+
+        const SignInAttempt set =
+            setFirstPinAndSignIn(shop.database(), shop.admin, QStringLiteral("2580"), QStringLiteral("2580"), clock);
+        QVERIFY(set.opened);
+        QCOMPARE(storedSessionUserId(shop.database()), std::optional<QString>(shop.admin.id));
+        const User admin = *shop.db->selectRow(shop.db->users(), QStringLiteral("WHERE id = ?"), {shop.admin.id});
+        QVERIFY(pinUnlocks(admin, QStringLiteral("2580")));
+        QCOMPARE(admin.updatedAt, clock.nowUtc());
+        // A second dialog cannot replace the PIN now set.
+        const SignInAttempt again =
+            setFirstPinAndSignIn(shop.database(), shop.admin, QStringLiteral("1111"), QStringLiteral("1111"), clock);
+        QVERIFY(!again.opened);
+        QVERIFY(pinUnlocks(*shop.db->selectRow(shop.db->users(), QStringLiteral("WHERE id = ?"), {shop.admin.id}),
+                           QStringLiteral("2580")));
+    }
+
+    // Every PIN try goes through the counted check: after a few wrong PINs
+    // the next try waits, longer each time, and the wait outlives a restart.
+    void wrongPinsMakeTheNextTryWait()
+    {
+        TempFolder folder;
+        Shop shop = makeShop(folder, QStringLiteral("1234"));
+        FixedClock clock(Timestamp::fromSeconds(1'760'000'000));
+        for (int i = 1; i <= 3; ++i) {
+            const SignInAttempt wrong = signInWithPin(shop.database(), shop.admin, QStringLiteral("9999"), clock);
+            QVERIFY(!wrong.opened);
+            QCOMPARE(wrong.refused->message(), QStringLiteral("PIN incorreto."));
+            QCOMPARE(wrong.waitSeconds, i < 3 ? qint64(0) : qint64(30));
+        }
+        // Even the right PIN waits its turn; the PIN is not even looked at.
+        const SignInAttempt early = signInWithPin(shop.database(), shop.admin, QStringLiteral("1234"), clock);
+        QVERIFY(!early.opened);
+        QCOMPARE(early.refused->code(), QStringLiteral("security.pin_wait"));
+        QCOMPARE(early.refused->message(), QStringLiteral("Demasiadas tentativas. Tente novamente dentro de 30 segundos."));
+        clock.advanceMillis(10'000);
+        // A new start reads the wait back.
+        const StartupDecision decision = decideStartup(shop.database(), defaults(), false, UuidGenerator::instance(),
+                                                       clock);
+        QCOMPARE(decision.waitUntil.value(shop.admin.id), clock.nowUtc().sqlSeconds() + 20);
+
+        clock.advanceMillis(20'000);
+        QCOMPARE(signInWithPin(shop.database(), shop.admin, QStringLiteral("9999"), clock).waitSeconds, qint64(60));
+        clock.advanceMillis(60'000);
+        QVERIFY(signInWithPin(shop.database(), shop.admin, QStringLiteral("1234"), clock).opened);
+        // The right PIN cleared the count: the next wrong one is free again.
+        QCOMPARE(signInWithPin(shop.database(), shop.admin, QStringLiteral("9999"), clock).waitSeconds, qint64(0));
+    }
+
+    void waitGrowsUpToItsLongest_data()
+    {
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<qint64>("wait");
+        QTest::newRow("two") << 2 << qint64(0);
+        QTest::newRow("three") << 3 << qint64(30);
+        QTest::newRow("four") << 4 << qint64(60);
+        QTest::newRow("six") << 6 << qint64(240);
+        QTest::newRow("eight") << 8 << qint64(900);
+        QTest::newRow("a thousand") << 1000 << qint64(900);
+    }
+    void waitGrowsUpToItsLongest()
+    {
+        QFETCH(int, failures);
+        QFETCH(qint64, wait);
+        QCOMPARE(PinAttemptGuard::waitAfter(failures), wait);
+    }
+
+    void waitIsToldInWords_data()
+    {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("pt");
+        QTest::addColumn<QString>("en");
+        QTest::newRow("seconds") << qint64(30) << "Demasiadas tentativas. Tente novamente dentro de 30 segundos."
+                                 << "Too many attempts. Try again in 30 seconds.";
+        QTest::newRow("one second") << qint64(1) << "Demasiadas tentativas. Tente novamente dentro de 1 segundo."
+                                    << "Too many attempts. Try again in 1 second.";
+        QTest::newRow("minutes, rounded up") << qint64(241) << "Demasiadas tentativas. Tente novamente dentro de 5 minutos."
+                                             << "Too many attempts. Try again in 5 minutes.";
+    }
+    void waitIsToldInWords()
+    {
+        QFETCH(qint64, seconds);
+        QFETCH(QString, pt);
+        QFETCH(QString, en);
+        const ValidationFailure failure = PinAttemptGuard::waitFailure(seconds);
+        QCOMPARE(failure.message(), pt);
+        QCOMPARE(translateFailure(QStringLiteral("en"), failure), en);
+    }
+
+    // A clock set back does not stretch the wait beyond its length.
+    void clockSetBackKeepsTheWaitShort()
+    {
+        TempFolder folder;
+        Shop shop = makeShop(folder, QStringLiteral("1234"));
+        FixedClock clock(Timestamp::fromSeconds(1'760'000'000));
+        PinAttemptGuard guard(shop.database(), clock);
+        for (int i = 0; i < 3; ++i)
+            guard.recordFailure(shop.admin.id);
+        clock.set(Timestamp::fromSeconds(1'700'000'000));
+        QCOMPARE(guard.secondsLeft(shop.admin.id), qint64(30));
     }
 
     void halfStoredDigestNeverOpensAnAccount()
@@ -129,7 +283,7 @@ private slots:
     {
         TempFolder folder;
         Shop shop = makeShop(folder);
-        ensureDefaultSeller(shop.database(), defaults());
+        ensureDefaultSeller(shop.database(), withSellerPin());
         const User seller =
             *shop.db->selectRow(shop.db->users(), QStringLiteral("WHERE username = 'vendedor'"));
         const QString empty = addRole(shop.database(), shop.company, QStringLiteral("Vazio"), {});

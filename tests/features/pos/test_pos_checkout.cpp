@@ -2,7 +2,11 @@
 #include "features/pos/domain/pos_checkout.h"
 #include "features/support/shop_fixture.h"
 
+#include <QProcess>
 #include <QtTest>
+
+#include <csignal>
+#include <unistd.h>
 
 using namespace korvane;
 using korvane::test::Shop;
@@ -24,6 +28,16 @@ struct CheckoutShop : Shop {
                                                 QStringLiteral("{\"id\":\"wh-main\"}"), test::kShopTime));
         setBalance(QStringLiteral("a"), warehouseId, 5000);
         setBalance(QStringLiteral("b"), warehouseId, 5000);
+        signIn(userId);
+    }
+
+    // What a sign-in stores: "session.current_user".
+    void signIn(const QString &id)
+    {
+        db->insert(db->appSettings(),
+                   AppSettingsCompanion::insert(QStringLiteral("session.current_user"),
+                                                QStringLiteral("{\"userId\":\"%1\"}").arg(id), test::kShopTime),
+                   InsertMode::InsertOrReplace);
     }
 
     Product product(const QString &id) { return *db->selectRow(db->products(), QStringLiteral("WHERE id = ?"), {id}); }
@@ -56,6 +70,27 @@ PosPaymentRecord pay(std::vector<PaymentInput> payments)
     PosPaymentRecord record;
     record.payments = std::move(payments);
     return record;
+}
+
+// The child side of the crash test: sells the stored cart and dies the moment
+// the sale's transaction has committed, before any later write.
+int saleChild(const QString &path)
+{
+    auto db = AppDatabase::openFile(path);
+    FixedClock clock(test::kShopTime);
+    PosCart cart(*db, clock);
+    cart.loadUnits();
+    cart.restoreActive();
+    if (cart.isEmpty())
+        return 2;
+    db->addChangeListener([](const QSet<QString> &tables) {
+        if (tables.contains(QStringLiteral("sales")))
+            ::kill(::getpid(), SIGKILL);
+    });
+    const Company company = *db->selectRow(db->companies());
+    PosCheckout(*db, UuidGenerator::instance(), clock)
+        .finish(cart, company, pay({{QStringLiteral("cash"), 52000, std::nullopt}}), std::nullopt);
+    return 3;
 }
 
 } // namespace
@@ -152,6 +187,23 @@ private slots:
                  QDateTime(QDate(2025, 3, 8), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch());
     }
 
+    // "1.500" as the screen writes a thousand: not read as 15,00, and the
+    // dialog says how to type it.
+    void pointAndThreeDigitsIsRefusedWithTheFormToType()
+    {
+        PosPaymentForm form(150000, QDateTime(QDate(2025, 3, 1), QTime(10, 0)));
+        form.lines[0].amountText = QStringLiteral("1.500");
+        QCOMPARE(form.amountError(0),
+                 std::optional<QString>(QStringLiteral("Use a vírgula antes dos cêntimos: mil e quinhentos escreve-se 1.500,00.")));
+        QCOMPARE(form.received(), qint64(0));
+        QVERIFY(!form.canConfirm());
+        form.lines[0].amountText = QStringLiteral("1.500,00");
+        QCOMPARE(form.amountError(0), std::nullopt);
+        QVERIFY(form.canConfirm());
+        form.lines[0].amountText.clear();
+        QCOMPARE(form.amountError(0), std::nullopt);
+    }
+
     void cashAndMpesaWithChange()
     {
         CheckoutShop shop;
@@ -200,16 +252,20 @@ private slots:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("message");
         QTest::addColumn<qint64>("numbersTaken");
-        QTest::newRow("credit without customer") << "credit" << CompleteSale::kPaymentMessage << qint64(1);
-        QTest::newRow("only services, no warehouse") << "services" << PosCheckout::kNoWarehouseMessage << qint64(0);
+        QTest::addColumn<QString>("code");
+        QTest::newRow("credit without customer") << "credit" << CompleteSale::kPaymentMessage << qint64(1)
+                                                 << "sale.payment_not_covered";
+        QTest::newRow("only services, no warehouse") << "services" << PosCheckout::kNoWarehouseMessage << qint64(0)
+                                                     << "pos.checkout_no_warehouse";
         QTest::newRow("stock split over two warehouses")
-            << "split" << PosCheckout::kNoCoveringWarehouseMessage << qint64(0);
+            << "split" << PosCheckout::kNoCoveringWarehouseMessage << qint64(0) << "pos.checkout_no_covering_warehouse";
     }
     void refusalsKeepTheCart()
     {
         QFETCH(QString, setup);
         QFETCH(QString, message);
         QFETCH(qint64, numbersTaken);
+        QFETCH(QString, code);
         CheckoutShop shop;
         PosCart cart(*shop.db, shop.clock);
         PosPaymentRecord record = pay({{QStringLiteral("cash"), 52000, std::nullopt}});
@@ -232,6 +288,7 @@ private slots:
                                                                                  std::nullopt);
         QVERIFY(result.isFailure());
         QCOMPARE(result.failure().message(), message);
+        QCOMPARE(result.failure().code(), code);
         QVERIFY(!cart.isEmpty());
         QVERIFY(!cart.finishing());
         QCOMPARE(shop.activeCart(), before);
@@ -264,6 +321,60 @@ private slots:
         QVERIFY(PosCheckout::customerLabel(after[0]).endsWith(QStringLiteral(" em dívida")));
     }
 
+    // The sold lines must not come back at the next start, whatever stops
+    // the program right after the sale.
+    void storedCartIsEmptiedWithTheSale()
+    {
+        CheckoutShop shop;
+        PosCart cart(*shop.db, shop.clock);
+        shop.fill(cart);
+        QVERIFY(shop.activeCart().contains(QStringLiteral("quantityMilli")));
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KORVANE_SALE_CHILD"), shop.folder.file(QStringLiteral("shop.sqlite")));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        QCOMPARE(shop.count(QStringLiteral("sales")), qint64(1));
+        QCOMPARE(shop.activeCart(), QStringLiteral("[]"));
+        PosCart restored(*shop.db, shop.clock);
+        restored.loadUnits();
+        restored.restoreActive();
+        QVERIFY(restored.isEmpty());
+    }
+
+    // Without a valid signed-in user nothing is sold, least of all under
+    // another user.
+    void saleRefusedWithoutAValidSignedInUser_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("no stored session") << "DELETE FROM app_settings WHERE key = 'session.current_user'";
+        QTest::newRow("signed-in user switched off") << "UPDATE users SET active = 0 WHERE id = 'user-1'";
+    }
+    void saleRefusedWithoutAValidSignedInUser()
+    {
+        QFETCH(QString, change);
+        CheckoutShop shop;
+        // Another active user the sale must not fall to.
+        shop.db->insert(shop.db->users(),
+                        UsersCompanion::insert(QStringLiteral("user-2"), test::kShopTime, test::kShopTime,
+                                               shop.deviceId, shop.companyId, QStringLiteral("role-1"),
+                                               QStringLiteral("Bia"), QStringLiteral("bia")));
+        PosCart cart(*shop.db, shop.clock);
+        shop.fill(cart);
+        shop.db->execute(change);
+        const auto result = PosCheckout(*shop.db, shop.uuids, shop.clock)
+                                .finish(cart, shop.company(), pay({{QStringLiteral("cash"), 52000, std::nullopt}}),
+                                        std::nullopt);
+        QVERIFY(result.isFailure());
+        QCOMPARE(result.failure().message(), PosCheckout::kNoSessionMessage);
+        QCOMPARE(shop.count(QStringLiteral("sales")), qint64(0));
+        QCOMPARE(cart.lines().size(), size_t(2));
+    }
+
     void busyCartIsNotFinishedTwice()
     {
         CheckoutShop shop;
@@ -278,5 +389,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPosCheckout)
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString salePath = qEnvironmentVariable("KORVANE_SALE_CHILD");
+    if (!salePath.isEmpty())
+        return saleChild(salePath);
+    TestPosCheckout test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_pos_checkout.moc"

@@ -61,14 +61,19 @@ inline qint64 countRows(AppDatabase &db, const QString &sql, const SqlValues &bi
 }
 
 // A shop made by SetupCompany; the administrator has no PIN unless given.
+// An empty adminPin leaves the administrator without a PIN, as in shops set up
+// before the administrator's PIN was required.
 inline Shop makeShop(const TempFolder &folder, const QString &adminPin = {})
 {
     Shop shop;
     shop.db = openDatabase(folder);
-    auto created = SetupCompany(*shop.db).call(QStringLiteral("Ana Admin"), QStringLiteral("MZN"), adminPin,
+    auto created = SetupCompany(*shop.db).call(QStringLiteral("Ana Admin"), QStringLiteral("MZN"),
+                                               adminPin.isEmpty() ? QStringLiteral("0000") : adminPin,
                                                QStringLiteral("Loja Teste"), QStringLiteral("admin"));
     if (created.isFailure())
         throw std::runtime_error(created.failure().message().toStdString());
+    if (adminPin.isEmpty())
+        shop.db->execute(QStringLiteral("UPDATE users SET pin_hash = NULL, pin_salt = NULL WHERE username = 'admin'"));
     shop.company = *shop.db->selectRow(shop.db->companies());
     shop.admin = *shop.db->selectRow(shop.db->users(), QStringLiteral("WHERE username = 'admin'"));
     shop.adminRoleId = shop.admin.roleId;

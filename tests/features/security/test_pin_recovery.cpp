@@ -1,4 +1,5 @@
 #include "core/security/services/biometric_gate.h"
+#include "core/security/services/pin_attempts.h"
 #include "core/security/services/pin_recovery_service.h"
 #include "core/security/services/user_rows.h"
 #include "features/security/security_fixture.h"
@@ -152,6 +153,36 @@ private slots:
         QCOMPARE(audit.afterJson, std::nullopt);
         QCOMPARE(audit.deviceId, user.deviceId);
         QCOMPARE(audit.createdAt, clock.nowUtc());
+    }
+
+    // Recovery keeps to the wait of repeated failures: refused checks count,
+    // nothing is recovered while the wait runs, and a recovery clears it.
+    void recoveryKeepsToTheWaitOfFailures()
+    {
+        TempFolder folder;
+        Shop shop = makeShop(folder);
+        User user = addUser(shop.database(), shop.company, shop.adminRoleId, QStringLiteral("Rui"),
+                            QStringLiteral("rui"), true, pin1234());
+        FixedClock clock(Timestamp::fromSeconds(1'750'000'000));
+        ScriptedGate refuse(false);
+        ScriptedGate confirm(true);
+        PinRecoveryService refused(shop.database(), refuse, UuidGenerator::instance(), clock);
+        PinRecoveryService confirmed(shop.database(), confirm, UuidGenerator::instance(), clock);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(refused.resetWithBiometrics(QStringLiteral("5678"), user).result().isFailure());
+
+        const Result<void> during = confirmed.resetWithBiometrics(QStringLiteral("5678"), user).result();
+        QVERIFY(during.isFailure());
+        QCOMPARE(during.failure().code(), QStringLiteral("security.pin_wait"));
+        QVERIFY(pinUnlocks(reload(shop.database(), user.id), QStringLiteral("1234")));
+
+        clock.advanceMillis(30'000);
+        QVERIFY(confirmed.resetWithBiometrics(QStringLiteral("5678"), user).result().isSuccess());
+        QVERIFY(pinUnlocks(reload(shop.database(), user.id), QStringLiteral("5678")));
+        QCOMPARE(PinAttemptGuard(shop.database(), clock).secondsLeft(user.id), qint64(0));
+        QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM app_settings WHERE key LIKE "
+                                                           "'security.pin_attempts.%'")),
+                 0);
     }
 
     void staleRowStillRaisesTheVersionByOne()

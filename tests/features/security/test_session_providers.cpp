@@ -3,6 +3,7 @@
 #include "features/security/security_fixture.h"
 
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace korvane;
@@ -28,6 +29,7 @@ private slots:
     {
         TempFolder folder;
         Shop shop = makeShop(folder);
+        setCurrentSessionUser(shop.database(), shop.admin);
         SessionState session(shop.database());
         QVERIFY(!session.sessionUserIdProvider().hasUser());
         QVERIFY(!session.sessionLockedProvider().value());
@@ -56,6 +58,7 @@ private slots:
         const QString seller = addRole(shop.database(), shop.company, QStringLiteral("Vendedor"),
                                        {QStringLiteral("sales.create")});
         User sam = addUser(shop.database(), shop.company, seller, QStringLiteral("Sam"), QStringLiteral("sam"));
+        setCurrentSessionUser(shop.database(), shop.admin);
         SessionState session(shop.database());
         ActivePermissionsState &perms = session.activePermissionsProvider();
         QVERIFY(settle(perms));
@@ -114,6 +117,35 @@ private slots:
         QCOMPARE(perms.status(), Status::Ready);
         QVERIFY(perms.permissions().isEmpty());
         QVERIFY(!perms.isSellerOnly());
+    }
+
+    // The signed-in user switched off, removed, or no longer the stored
+    // session: the session ends (the window then goes back to the start page).
+    void sessionEndsWhenItsUserIsNoLongerValid_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("switched off") << "UPDATE users SET active = 0 WHERE username = 'admin'";
+        QTest::newRow("removed") << "DELETE FROM users WHERE username = 'admin'";
+        QTest::newRow("stored session gone") << "DELETE FROM app_settings WHERE key = 'session.current_user'";
+        QTest::newRow("stored session of another user")
+            << "UPDATE app_settings SET value_json = '{\"userId\":\"other\"}' WHERE key = 'session.current_user'";
+    }
+    void sessionEndsWhenItsUserIsNoLongerValid()
+    {
+        QFETCH(QString, change);
+        TempFolder folder;
+        Shop shop = makeShop(folder);
+        setCurrentSessionUser(shop.database(), shop.admin);
+        SessionState session(shop.database());
+        QSignalSpy ended(&session, &SessionState::sessionEnded);
+        session.signIn(shop.admin.id);
+        QVERIFY(settle(session.activePermissionsProvider()));
+        shop.db->waitForIdle();
+        QTest::qWait(50);
+        QCOMPARE(ended.size(), 0);
+
+        shop.db->execute(change);
+        QTRY_COMPARE(ended.size(), 1);
     }
 
     void aLateResultForAnEarlierUserIsDropped()

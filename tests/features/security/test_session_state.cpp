@@ -37,14 +37,17 @@ private slots:
         QCOMPARE(currentSessionUser(shop.database()).id, other.id);
     }
 
-    void storedInactiveUserFallsBackToAnActiveOne()
+    // Another active user is never put in the place of a signed-in user who
+    // is gone: what would be written would be recorded under the wrong name.
+    void storedInactiveUserIsNoSignedInUser()
     {
         TempFolder folder;
         Shop shop = makeShop(folder);
         User gone = addUser(shop.database(), shop.company, shop.adminRoleId, QStringLiteral("Carla"),
                             QStringLiteral("carla"), false);
         setCurrentSessionUser(shop.database(), gone);
-        QCOMPARE(currentSessionUser(shop.database()).id, shop.admin.id);
+        QVERIFY_THROWS_EXCEPTION(NoSessionUserError, currentSessionUser(shop.database()));
+        QVERIFY_THROWS_EXCEPTION(NoSessionUserError, activePermissionsFor(shop.database(), std::nullopt));
     }
 
     void malformedStoredValueIsIgnored_data()
@@ -64,17 +67,17 @@ private slots:
         TempFolder folder;
         Shop shop = makeShop(folder);
         storeRaw(shop.database(), valueJson);
-        QCOMPARE(currentSessionUser(shop.database()).id, shop.admin.id);
-        QVERIFY(!activePermissionsFor(shop.database(), std::nullopt).isEmpty());
+        QVERIFY_THROWS_EXCEPTION(NoSessionUserError, currentSessionUser(shop.database()));
     }
 
-    void noActiveUserFails()
+    void noStoredSessionIsNoSignedInUser()
     {
         TempFolder folder;
         Shop shop = makeShop(folder);
-        shop.db->execute(QStringLiteral("UPDATE users SET active = 0"));
-        QVERIFY_THROWS_EXCEPTION(NoActiveUserError, currentSessionUser(shop.database()));
-        QVERIFY_THROWS_EXCEPTION(NoActiveUserError, activePermissionsFor(shop.database(), std::nullopt));
+        QVERIFY_THROWS_EXCEPTION(NoSessionUserError, currentSessionUser(shop.database()));
+        setCurrentSessionUser(shop.database(), shop.admin);
+        QCOMPARE(currentSessionUser(shop.database()).id, shop.admin.id);
+        QVERIFY(!activePermissionsFor(shop.database(), std::nullopt).isEmpty());
     }
 
     void permissionsFollowTheRoleOfAnActiveUser()

@@ -76,13 +76,39 @@ private slots:
     {
         TempFolder folder;
         Shop shop = makeShop(folder);
+        const QString cashier = addRole(shop.database(), shop.company, QStringLiteral("Caixa"),
+                                        {QStringLiteral("sales.create"), QStringLiteral("reports.view")});
         const auto result = UserAdminService(shop.database())
                                 .create(shop.company.id, shop.company.deviceId, QStringLiteral("Sem PIN"), QString(),
-                                        shop.adminRoleId, QStringLiteral("sempin"));
+                                        cashier, QStringLiteral("sempin"));
         QVERIFY(result.isSuccess());
         QCOMPARE(result.value().pinHash, std::nullopt);
         QCOMPARE(result.value().pinSalt, std::nullopt);
         QVERIFY(!userHasPin(result.value()));
+    }
+
+    // Whoever may manage users, settings or backups gets a PIN from the start.
+    void createRefusesAManagerWithoutPin_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("users.manage") << "users.manage";
+        QTest::newRow("settings.manage") << "settings.manage";
+        QTest::newRow("backup.manage") << "backup.manage";
+    }
+    void createRefusesAManagerWithoutPin()
+    {
+        QFETCH(QString, code);
+        TempFolder folder;
+        Shop shop = makeShop(folder);
+        const QString role = addRole(shop.database(), shop.company, QStringLiteral("Gerente"),
+                                     {QStringLiteral("sales.create"), code});
+        const qint64 before = userCount(shop);
+        const auto result = UserAdminService(shop.database())
+                                .create(shop.company.id, shop.company.deviceId, QStringLiteral("Gil"), QString(), role,
+                                        QStringLiteral("gil"));
+        QVERIFY(result.isFailure());
+        QCOMPARE(result.failure().message(), QStringLiteral("Este perfil exige um PIN de 4 a 12 dígitos."));
+        QCOMPARE(userCount(shop), before);
     }
 
     void createWithShortPinFailsWithTheHashersText()

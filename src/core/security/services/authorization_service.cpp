@@ -1,5 +1,7 @@
 #include "core/security/services/authorization_service.h"
 
+#include <QStringList>
+
 namespace korvane {
 
 QSet<QString> AuthorizationService::permissionsFor(const QString &userId) const
@@ -11,6 +13,33 @@ QSet<QString> AuthorizationService::permissionsFor(const QString &userId) const
     for (const ResultRow &row : rows)
         codes.insert(row.text(u"permission_code"));
     return codes;
+}
+
+namespace {
+const QStringList &codesRequiringPin()
+{
+    static const QStringList codes{QStringLiteral("users.manage"), QStringLiteral("settings.manage"),
+                                   QStringLiteral("backup.manage")};
+    return codes;
+}
+} // namespace
+
+bool permissionsRequirePin(const QSet<QString> &codes)
+{
+    for (const QString &code : codesRequiringPin())
+        if (codes.contains(code))
+            return true;
+    return false;
+}
+
+bool roleRequiresPin(AppDatabase &db, const QString &roleId)
+{
+    const auto &codes = codesRequiringPin();
+    return db
+        .selectFirst(QStringLiteral("SELECT 1 FROM role_permissions WHERE role_id = ? AND permission_code IN (?, ?, ?) "
+                                    "LIMIT 1"),
+                     {roleId, codes.at(0), codes.at(1), codes.at(2)})
+        .has_value();
 }
 
 } // namespace korvane

@@ -20,4 +20,11 @@ private:
     AppDatabase &db_;
 };
 
+// Whoever holds one of these decides who gets in and what the shop keeps
+// ("users.manage", "settings.manage", "backup.manage"): such a user must have
+// a PIN.
+bool permissionsRequirePin(const QSet<QString> &codes);
+// The same for the codes a role grants.
+bool roleRequiresPin(AppDatabase &db, const QString &roleId);
+
 } // namespace korvane

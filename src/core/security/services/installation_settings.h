@@ -10,14 +10,14 @@ namespace korvane {
 // Values set per installation, outside the database, in a small INI file
 // beside the data folder ("installation.ini"):
 //
-//   defaultSellerPin=7319
+//   defaultSellerPin=5820
 //   makerWebsiteUrl=https://...
 //
-// A missing file or key gives the default.
+// A missing file or key gives the default. There is no built-in seller PIN:
+// one everybody knows would let anyone sell and take payments.
 class InstallationSettings {
 public:
     static constexpr const char *kFileName = "installation.ini";
-    static constexpr const char *kDefaultSellerPin = "7319";
 
     // The defaults, without any file.
     InstallationSettings() = default;
@@ -28,7 +28,8 @@ public:
     // application-support data folder.
     static QString defaultFilePath(const DatabaseLocation &where = DatabaseLocation::platform());
 
-    // The initial PIN of the default seller account, as written in the file.
+    // The initial PIN of the default seller account made at start-up, as
+    // written in the file; empty when the installation sets none.
     const QString &defaultSellerPin() const { return defaultSellerPin_; }
     // The maker's web address; empty unless the file gives an http or https
     // address with a host (nothing else is handed to the system browser).
@@ -37,7 +38,7 @@ public:
     QString makerWebsiteHost() const { return makerWebsiteUrl_.host(); }
 
 private:
-    QString defaultSellerPin_ = QString::fromLatin1(kDefaultSellerPin);
+    QString defaultSellerPin_;
     QUrl makerWebsiteUrl_;
 };
 

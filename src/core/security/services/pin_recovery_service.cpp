@@ -2,7 +2,9 @@
 
 #include "core/database/audit_trail.h"
 #include "core/security/pin_hasher.h"
+#include "core/security/services/pin_attempts.h"
 
+#include <optional>
 #include <stdexcept>
 
 namespace korvane {
@@ -31,15 +33,29 @@ QFuture<Result<void>> PinRecoveryService::resetWithBiometrics(const QString &new
         } catch (const std::runtime_error &) {
             ok = false;
         }
-        if (!ok)
-            return Result<void>(ValidationFailure(
-                QStringLiteral("Não foi possível confirmar a sua identidade. O PIN não foi alterado.")));
         try {
-            const PinDigest digest = PinHasher().hash(newPin);
-            db->run([user, digest, uuids, clock](AppDatabase &d) {
-                  storeRecoveredPin(d, user, digest, *uuids, *clock);
-              }).waitForFinished();
-            return Result<void>::success();
+            std::optional<PinDigest> digest;
+            if (ok)
+                digest = PinHasher().hash(newPin);
+            // Recovery keeps to the wait of repeated failures like the PIN
+            // itself: a refused check counts, a recovery clears the count.
+            return db
+                ->run([user, digest, uuids, clock](AppDatabase &d) -> Result<void> {
+                    PinAttemptGuard guard(d, *clock);
+                    if (const qint64 left = guard.secondsLeft(user.id); left > 0)
+                        return PinAttemptGuard::waitFailure(left);
+                    if (!digest) {
+                        guard.recordFailure(user.id);
+                        return ValidationFailure(QStringLiteral(
+                            "Não foi possível confirmar a sua identidade. O PIN não foi alterado."));
+                    }
+                    d.transaction([&] {
+                        storeRecoveredPin(d, user, *digest, *uuids, *clock);
+                        guard.clear(user.id);
+                    });
+                    return Result<void>::success();
+                })
+                .result();
         } catch (...) {
             return Result<void>(
                 StorageFailure(QStringLiteral("Não foi possível recuperar o acesso."), std::current_exception()));

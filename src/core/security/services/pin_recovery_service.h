@@ -26,8 +26,11 @@ public:
     // Checks the PIN, asks the gate, then hashes on the thread pool and writes
     // on the database worker: never on the calling thread. Call it from the
     // user-interface thread, not from inside a database job (the write waits
-    // for the worker). Failures:
+    // for the worker). A refused check counts as a failed try of the user
+    // (PinAttemptGuard); while the user must wait nothing is changed; a
+    // recovery clears the count. Failures:
     // "O novo PIN deve ter entre 4 e 12 dígitos." (before any prompt),
+    // PinAttemptGuard::waitFailure while the user must wait,
     // "Não foi possível confirmar a sua identidade. O PIN não foi alterado.",
     // "Não foi possível recuperar o acesso." with the error as cause.
     QFuture<Result<void>> resetWithBiometrics(const QString &newPin, const User &user);

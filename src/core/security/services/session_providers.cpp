@@ -1,6 +1,7 @@
 #include "core/security/services/session_providers.h"
 
 #include "core/security/services/session_state.h"
+#include "core/utils/json.h"
 
 #include <QFuture>
 #include <QMetaObject>
@@ -123,8 +124,33 @@ void ActivePermissionsState::apply(quint64 generation, const Outcome &outcome)
 }
 
 SessionState::SessionState(AppDatabase &db, QObject *parent)
-    : QObject(parent), userId_(this), locked_(this), permissions_(db, userId_, this)
+    : QObject(parent), db_(db), userId_(this), locked_(this), permissions_(db, userId_, this)
 {
+    connect(&userId_, &SessionUserIdState::changed, this, [this] { followSignedInUser(); });
+}
+
+void SessionState::followSignedInUser()
+{
+    signedInWatch_.reset();
+    if (!userId_.value())
+        return;
+    const QString id = *userId_.value();
+    signedInWatch_ = db_.watch(
+        QStringLiteral("SELECT u.active, s.value_json FROM users u LEFT JOIN app_settings s ON s.key = ? "
+                       "WHERE u.id = ?"),
+        {QString::fromLatin1(kSessionSettingKey), id}, this, [this, id](const std::vector<ResultRow> &rows) {
+            if (userId_.value() != id)
+                return;
+            bool valid = false;
+            if (!rows.empty() && rows.front().at(0).toInteger() == 1) {
+                QString error;
+                const JsonValue stored = parseJson(rows.front().at(1).toText(), &error);
+                valid = error.isEmpty() && stored.isObject() && stored.value(u"userId").isString() &&
+                        stored.value(u"userId").toString() == id;
+            }
+            if (!valid)
+                emit sessionEnded();
+        });
 }
 
 void SessionState::signIn(const QString &userId)

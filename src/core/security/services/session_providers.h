@@ -131,14 +131,24 @@ public:
     // session stays.
     Q_INVOKABLE void signOut();
 
+signals:
+    // The signed-in user is no longer valid: gone, switched off, or no longer
+    // the stored session. Writes for it are refused; the window goes back to
+    // the start page.
+    void sessionEnded();
+
 private:
+    void followSignedInUser();
+
     SessionUserIdState *sessionUserIdPointer() { return &userId_; }
     SessionLockedState *sessionLockedPointer() { return &locked_; }
     ActivePermissionsState *activePermissionsPointer() { return &permissions_; }
 
+    AppDatabase &db_;
     SessionUserIdState userId_;
     SessionLockedState locked_;
     ActivePermissionsState permissions_;
+    StreamHandle signedInWatch_;
 };
 
 } // namespace korvane

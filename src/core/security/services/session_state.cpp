@@ -27,9 +27,7 @@ User currentSessionUser(AppDatabase &db)
         if (auto user = db.selectRow(db.users(), QStringLiteral("WHERE id = ? AND active = 1"), {*candidate}))
             return std::move(*user);
     }
-    if (auto user = db.selectRow(db.users(), QStringLiteral("WHERE active = 1 LIMIT 1")))
-        return std::move(*user);
-    throw NoActiveUserError();
+    throw NoSessionUserError();
 }
 
 void setCurrentSessionUser(AppDatabase &db, const User &user, const Clock &clock)

@@ -19,15 +19,16 @@ inline constexpr const char *kSessionSettingKey = "session.current_user";
 // The only permission of a seller-only user.
 inline constexpr const char *kSellerPermission = "sales.create";
 
-// Raised when the database holds no active user at all.
-class NoActiveUserError : public DatabaseError {
+// Raised when no valid user is signed in: no stored session, or its user is
+// gone or inactive. Whatever was to be written for that user is refused.
+class NoSessionUserError : public DatabaseError {
 public:
-    NoActiveUserError() : DatabaseError(QStringLiteral("No active user in the database")) {}
+    NoSessionUserError() : DatabaseError(QStringLiteral("No user is signed in")) {}
 };
 
-// The signed-in user: the active user named by the stored session, else the
-// first active user the engine returns. A malformed stored value counts as
-// none. Throws NoActiveUserError when no user is active.
+// The signed-in user: the active user named by the stored session. Never
+// another user in its place, or sales would be recorded under someone else.
+// A malformed stored value counts as none. Throws NoSessionUserError.
 User currentSessionUser(AppDatabase &db);
 
 // Stores user as the session: "session.current_user" = {"userId":"<id>"},
@@ -45,7 +46,7 @@ bool isSellerOperationalPath(QStringView path);
 
 // The permission set of the session: with an id, that user's codes (empty
 // when the user is missing or inactive); without one, the codes of
-// currentSessionUser (which throws when no user is active).
+// currentSessionUser (which throws when no valid user is signed in).
 QSet<QString> activePermissionsFor(AppDatabase &db, const std::optional<QString> &sessionUserId);
 
 } // namespace korvane

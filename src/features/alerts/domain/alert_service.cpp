@@ -85,10 +85,27 @@ struct Entity {
     }
 };
 
-qint64 floorDiv(qint64 a, qint64 b)
+// The shop's time zone; UTC when the company names none this system knows.
+QTimeZone shopTimeZone(AppDatabase &db, const QString &companyId)
 {
-    const qint64 q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+    const auto row = db.selectFirst(QStringLiteral("SELECT timezone FROM companies WHERE id = ?"), {companyId});
+    if (row && !row->at(0).isNull()) {
+        const QTimeZone zone(row->at(0).toText().toUtf8());
+        if (zone.isValid())
+            return zone;
+    }
+    return QTimeZone::utc();
+}
+
+QDate shopDate(Timestamp at, const QTimeZone &zone)
+{
+    return QDateTime::fromMSecsSinceEpoch(at.millis(), zone).date();
+}
+
+// The first instant of day in the shop's time zone, in Unix seconds.
+qint64 shopMidnight(const QDate &day, const QTimeZone &zone)
+{
+    return QDateTime(day, QTime(0, 0), zone).toSecsSinceEpoch();
 }
 
 const QString kLowSql = QStringLiteral(
@@ -398,10 +415,9 @@ quint64 AlertService::stockReadsAside()
     return readsAside;
 }
 
-qint64 AlertService::daysLeft(Timestamp now, Timestamp at)
+qint64 AlertService::daysLeft(Timestamp now, Timestamp at, const QTimeZone &zone)
 {
-    constexpr qint64 dayMicros = kDaySeconds * 1000000;
-    return floorDiv(at.micros(), dayMicros) - floorDiv(now.micros(), dayMicros);
+    return shopDate(now, zone).daysTo(shopDate(at, zone));
 }
 
 QString AlertService::expiryTitle(qint64 days)
@@ -438,13 +454,16 @@ int AlertService::refresh(const QString &companyId, const QString &deviceId, boo
     const Timestamp now = clock_.nowUtc().toUtc();
     const qint64 nowSeconds = now.sqlSeconds();
     const qint64 horizonSeconds = nowSeconds + kHorizonSeconds;
-    // Open debts due 1 to 7 calendar days (UTC) from today.
-    const qint64 today = floorDiv(nowSeconds, kDaySeconds) * kDaySeconds;
+    // Open debts due 1 to 7 calendar days from today, in the shop's time zone.
+    const QTimeZone zone = shopTimeZone(db_, companyId);
+    const QDate todayDate = shopDate(now, zone);
+    const qint64 today = shopMidnight(todayDate, zone);
     auto readDebts = [&] {
         std::vector<DebtDueSoon> result;
-        for (const CustomerDebt &debt : DebtService(db_, uuids_, clock_)
-                                            .openDebtsDueBetween(companyId, Timestamp::fromSeconds(today + kDaySeconds),
-                                                                 Timestamp::fromSeconds(today + 8 * kDaySeconds)))
+        for (const CustomerDebt &debt :
+             DebtService(db_, uuids_, clock_)
+                 .openDebtsDueBetween(companyId, Timestamp::fromSeconds(shopMidnight(todayDate.addDays(1), zone)),
+                                      Timestamp::fromSeconds(shopMidnight(todayDate.addDays(8), zone))))
             result.push_back({debt.saleId, debt.customerName, debt.documentNumber, *debt.dueAt});
         return result;
     };
@@ -503,7 +522,7 @@ int AlertService::refresh(const QString &companyId, const QString &deviceId, boo
     std::vector<DueDebt> due;
     QSet<QString> dueSales;
     for (const DebtDueSoon &debt : dueRead) {
-        const qint64 days = daysLeft(now, debt.dueAt);
+        const qint64 days = daysLeft(now, debt.dueAt, zone);
         due.push_back({debt.saleId, debtBody(debt.customerName, debt.documentNumber, days)});
         dueSales.insert(debt.saleId);
     }
@@ -566,7 +585,7 @@ int AlertService::refresh(const QString &companyId, const QString &deviceId, boo
             }
         }
         for (const ExpiringLot &lot : lots) {
-            const qint64 days = daysLeft(now, lot.expiresAt);
+            const qint64 days = daysLeft(now, lot.expiresAt, zone);
             const QString title = expiryTitle(days);
             const QString body = expiryBody(lot.productName, lot.batchNumber, days);
             const auto existing = expiryRows.constFind(lot.id);

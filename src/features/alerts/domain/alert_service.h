@@ -7,6 +7,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QTimeZone>
 
 #include <memory>
 #include <mutex>
@@ -40,8 +41,9 @@ public:
     // How many of those were spread over connections of their own.
     static quint64 stockReadsAside();
 
-    // Whole UTC calendar days from now's date to at's date.
-    static qint64 daysLeft(Timestamp now, Timestamp at);
+    // Whole calendar days from now's date to at's date, both dates taken in
+    // the shop's time zone (companies.timezone).
+    static qint64 daysLeft(Timestamp now, Timestamp at, const QTimeZone &zone);
     static QString expiryTitle(qint64 days);
     static QString expiryBody(const QString &productName, const QString &batchNumber, qint64 days);
     static QString debtBody(const QString &customerName, const QString &documentNumber, qint64 days);

@@ -77,7 +77,8 @@ Result<QString> SetupCompany::call(const QString &adminName, const QString &curr
     const QString username = adminUsername.trimmed();
     if (trade.isEmpty() || name.isEmpty() || username.isEmpty())
         return ValidationFailure(QStringLiteral("Preencha os dados obrigatórios."));
-    if (!adminPin.isEmpty() && !PinHasher::isValidPin(adminPin))
+    // The administrator manages users and settings: never without a PIN.
+    if (!PinHasher::isValidPin(adminPin))
         return ValidationFailure(QStringLiteral("O PIN deve conter entre 4 e 12 dígitos."));
 
     const QString companyId = uuids_.v7();
@@ -90,9 +91,7 @@ Result<QString> SetupCompany::call(const QString &adminName, const QString &curr
         else
             deviceId = uuids_.v4();
         const Timestamp now = clock_.nowUtc();
-        std::optional<PinDigest> digest;
-        if (!adminPin.isEmpty())
-            digest = PinHasher().hash(adminPin);
+        const PinDigest digest = PinHasher().hash(adminPin);
 
         db_.transaction([&] {
             auto company = CompaniesCompanion::insert(companyId, now, now, deviceId, trade);
@@ -109,10 +108,8 @@ Result<QString> SetupCompany::call(const QString &adminName, const QString &curr
             }
 
             auto user = UsersCompanion::insert(userId, now, now, deviceId, companyId, roleId, name, username);
-            if (digest) {
-                user.pinHash = std::optional<QString>(digest->hash());
-                user.pinSalt = std::optional<QString>(digest->salt());
-            }
+            user.pinHash = std::optional<QString>(digest.hash());
+            user.pinSalt = std::optional<QString>(digest.salt());
             insertUserRow(db_, user);
 
             for (const StandardUnit &unitDef : kUnits) {
@@ -147,7 +144,7 @@ void ensureDefaultSeller(AppDatabase &db, const DefaultSellerAccount &account, U
     const QString username = account.username.trimmed();
     if (name.isEmpty() || username.isEmpty())
         throw std::invalid_argument(QStringLiteral("Nome e utilizador do vendedor são obrigatórios.").toStdString());
-    if (!PinHasher::isValidPin(account.pin))
+    if (!account.pin.isEmpty() && !PinHasher::isValidPin(account.pin))
         throw std::invalid_argument(
             QStringLiteral("O PIN do vendedor deve conter entre 4 e 12 dígitos.").toStdString());
 
@@ -188,11 +185,17 @@ void ensureDefaultSeller(AppDatabase &db, const DefaultSellerAccount &account, U
             return;
 
         const QString chosen = freeSellerUsername(db, company->id, username);
-        const PinDigest digest = PinHasher().hash(account.pin);
         auto user = UsersCompanion::insert(uuids.v7(), now, now, company->deviceId, company->id, role->id, name,
                                            chosen);
-        user.pinHash = std::optional<QString>(digest.hash());
-        user.pinSalt = std::optional<QString>(digest.salt());
+        if (account.pin.isEmpty()) {
+            // No PIN known to everybody: the account waits, switched off,
+            // until an administrator gives it a PIN on the users page.
+            user.active = false;
+        } else {
+            const PinDigest digest = PinHasher().hash(account.pin);
+            user.pinHash = std::optional<QString>(digest.hash());
+            user.pinSalt = std::optional<QString>(digest.salt());
+        }
         insertUserRow(db, user);
     });
 }

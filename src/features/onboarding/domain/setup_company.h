@@ -25,8 +25,9 @@ public:
                           const Clock &clock = Clock::system());
 
     // The new company's id. Failures: "Preencha os dados obrigatórios.",
-    // "O PIN deve conter entre 4 e 12 dígitos." (nothing written), or
-    // "Não foi possível criar a empresa." with the error as cause.
+    // "O PIN deve conter entre 4 e 12 dígitos." (the administrator's PIN is
+    // required; nothing written), or "Não foi possível criar a empresa." with
+    // the error as cause.
     Result<QString> call(const QString &adminName, const QString &currencyCode, const QString &adminPin,
                          const QString &tradeName, const QString &adminUsername);
 
@@ -39,21 +40,24 @@ private:
 // The default seller account's sign-in data.
 struct DefaultSellerAccount {
     QString name = QStringLiteral("Vendedor");
-    QString pin;
+    QString pin; // empty: none
     QString username = QStringLiteral("vendedor");
 
     // The start page's arguments: the name and username above and the
-    // installation's defaultSellerPin.
+    // installation's defaultSellerPin (none unless the installation sets one).
     static DefaultSellerAccount withDefaults(const InstallationSettings &settings);
 };
 
 // Makes sure the permission catalogue exists, that the role "Vendedor" holds
 // exactly "sales.create", and that some user holds that role, creating the
-// seller when none does. Does nothing without a company.
+// seller when none does. Does nothing without a company. A seller made
+// without a PIN is made inactive: an administrator gives it a PIN and
+// switches it on on the users page.
 //
 // Throws std::invalid_argument ("Nome e utilizador do vendedor são
-// obrigatórios.", "O PIN do vendedor deve conter entre 4 e 12 dígitos.")
-// before writing; storage errors pass through after a rollback.
+// obrigatórios.", "O PIN do vendedor deve conter entre 4 e 12 dígitos." for a
+// PIN given but not 4 to 12 digits) before writing; storage errors pass
+// through after a rollback.
 //
 // It runs at every start, so nothing in existing data may make it fail for
 // good: a taken username falls back to "vendedor-pos", then "vendedor-pos-2",

@@ -1,5 +1,6 @@
 #include "features/onboarding/domain/startup_sign_in.h"
 
+#include "core/security/pin_hasher.h"
 #include "core/security/services/authorization_service.h"
 #include "core/security/services/session_state.h"
 #include "core/security/services/user_rows.h"
@@ -32,7 +33,7 @@ StartupDecision decideStartup(AppDatabase &db, const DefaultSellerAccount &selle
     std::optional<QString> currentId;
     try {
         currentId = currentSessionUser(db).id;
-    } catch (const NoActiveUserError &) {
+    } catch (const NoSessionUserError &) {
     }
     decision.selected = decision.users.front();
     for (const User &user : decision.users) {
@@ -42,9 +43,22 @@ StartupDecision decideStartup(AppDatabase &db, const DefaultSellerAccount &selle
         }
     }
 
-    if (!sessionLocked && decision.users.size() == 1 && !userHasPin(decision.users.front())) {
+    const PinAttemptGuard guard(db, clock);
+    const qint64 now = clock.nowUtc().sqlSeconds();
+    for (const User &user : decision.users) {
+        if (!userHasPin(user) && permissionsRequirePin(AuthorizationService(db).permissionsFor(user.id)))
+            decision.mustSetPin.insert(user.id);
+        if (const qint64 left = guard.secondsLeft(user.id); left > 0)
+            decision.waitUntil.insert(user.id, now + left);
+    }
+
+    const User &only = decision.users.front();
+    if (!sessionLocked && decision.users.size() == 1 && !userHasPin(only) && !decision.mustSetPin.contains(only.id)) {
         decision.kind = StartupDecision::Kind::AutoOpen;
-        decision.selected = decision.users.front();
+        decision.selected = only;
+        // Whatever this user writes is recorded under the stored session.
+        if (currentId != only.id)
+            setCurrentSessionUser(db, only, clock);
         return decision;
     }
     decision.kind = StartupDecision::Kind::SignInCard;
@@ -54,6 +68,75 @@ StartupDecision decideStartup(AppDatabase &db, const DefaultSellerAccount &selle
 QString landingRouteFor(const QSet<QString> &permissions)
 {
     return isSellerOnly(permissions) ? QStringLiteral("/pos") : QStringLiteral("/dashboard");
+}
+
+namespace {
+
+SignInAttempt refusedWith(const AppFailure &failure)
+{
+    SignInAttempt attempt;
+    attempt.refused = failure;
+    return attempt;
+}
+
+// The user as stored now, when still active.
+std::optional<User> activeUser(AppDatabase &db, const QString &id)
+{
+    return db.selectRow(db.users(), QStringLiteral("WHERE id = ? AND active = 1"), {id});
+}
+
+bool mustSetPin(AppDatabase &db, const User &user)
+{
+    return !userHasPin(user) && permissionsRequirePin(AuthorizationService(db).permissionsFor(user.id));
+}
+
+} // namespace
+
+SignInAttempt signInWithPin(AppDatabase &db, const User &user, const QString &typed, const Clock &clock)
+{
+    const auto current = activeUser(db, user.id);
+    if (!current)
+        return refusedWith(ValidationFailure(QString::fromUtf8(signin::kUserGone)));
+    SignInAttempt attempt;
+    if (!userHasPin(*current)) {
+        if (mustSetPin(db, *current))
+            attempt.needsNewPin = true;
+        else
+            attempt.opened = openSession(db, *current, clock);
+        return attempt;
+    }
+    PinAttemptGuard guard(db, clock);
+    const Result<void> checked = guard.check(*current, typed);
+    if (checked.isFailure()) {
+        attempt.refused = checked.failure();
+        attempt.waitSeconds = guard.secondsLeft(current->id);
+        return attempt;
+    }
+    attempt.opened = openSession(db, *current, clock);
+    return attempt;
+}
+
+SignInAttempt setFirstPinAndSignIn(AppDatabase &db, const User &user, const QString &pin,
+                                   const QString &confirmation, const Clock &clock)
+{
+    if (const auto mismatch = pinConfirmationError(pin, confirmation))
+        return refusedWith(ValidationFailure(*mismatch));
+    if (!PinHasher::isValidPin(pin))
+        return refusedWith(ValidationFailure(QStringLiteral("O PIN deve conter entre 4 e 12 dígitos.")));
+    const PinDigest digest = PinHasher().hash(pin);
+    return db.transaction([&] {
+        const auto current = activeUser(db, user.id);
+        if (!current)
+            return refusedWith(ValidationFailure(QString::fromUtf8(signin::kUserGone)));
+        // Only a PIN-less account may be given one here: it was open anyway.
+        if (userHasPin(*current))
+            return refusedWith(ValidationFailure(QString::fromUtf8(signin::kAlreadyHasPin)));
+        db.execute(QStringLiteral("UPDATE users SET pin_hash = ?, pin_salt = ?, updated_at = ? WHERE id = ?"),
+                   {digest.hash(), digest.salt(), clock.nowUtc(), current->id});
+        SignInAttempt attempt;
+        attempt.opened = openSession(db, *current, clock);
+        return attempt;
+    });
 }
 
 OpenedSession openSession(AppDatabase &db, const User &user, const Clock &clock)

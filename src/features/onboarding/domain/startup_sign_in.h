@@ -1,10 +1,13 @@
 #pragma once
 
 #include "core/database/app_database.h"
+#include "core/errors/result.h"
+#include "core/security/services/pin_attempts.h"
 #include "core/utils/clock.h"
 #include "core/utils/uuid.h"
 #include "features/onboarding/domain/setup_company.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -29,11 +32,17 @@ struct StartupDecision {
     std::vector<User> users;
     // The preselected user (card) or the user to open (auto-open).
     std::optional<User> selected;
+    // Users without a PIN whose role requires one: they set it before entering.
+    QSet<QString> mustSetPin;
+    // Users who must wait after wrong PINs: the moment (Unix seconds) they
+    // may try again.
+    QHash<QString, qint64> waitUntil;
 };
 
 // The start decision. ensureDefaultSeller runs first; should it fail, the
 // failure is logged and sign-in goes on, so existing users can still sign in.
-// Auto-open happens only while the session is not locked.
+// Auto-open happens only while the session is not locked, and never for a
+// user who must set a PIN; it stores that user as the session.
 StartupDecision decideStartup(AppDatabase &db, const DefaultSellerAccount &seller, bool sessionLocked,
                               UuidGenerator &uuids = UuidGenerator::instance(), const Clock &clock = Clock::system());
 
@@ -49,11 +58,34 @@ struct OpenedSession {
 // calls SessionState::signIn(userId) and goes to landingRoute.
 OpenedSession openSession(AppDatabase &db, const User &user, const Clock &clock = Clock::system());
 
+// What one try on the sign-in card came to.
+struct SignInAttempt {
+    std::optional<OpenedSession> opened;
+    // Wrong PIN, a wait still running, or a user gone; nothing was opened.
+    std::optional<AppFailure> refused;
+    // The user holds a right that requires a PIN and has none: it sets one first.
+    bool needsNewPin = false;
+    // Seconds the user must now wait before the next try.
+    qint64 waitSeconds = 0;
+};
+
+// "Entrar" on the card: the user as stored now (an inactive or removed user
+// is refused), the PIN checked through PinAttemptGuard, then the session.
+SignInAttempt signInWithPin(AppDatabase &db, const User &user, const QString &typed,
+                            const Clock &clock = Clock::system());
+
+// The PIN a user without one sets before entering, typed twice; then the
+// session. Refused when the user has meanwhile got a PIN.
+SignInAttempt setFirstPinAndSignIn(AppDatabase &db, const User &user, const QString &pin,
+                                   const QString &confirmation, const Clock &clock = Clock::system());
+
 QString landingRouteFor(const QSet<QString> &permissions);
 
 // Texts and reasons of the sign-in card.
 namespace signin {
-inline constexpr const char *kWrongPin = "PIN incorreto.";
+inline constexpr const char *kWrongPin = PinAttemptGuard::kWrongPin;
+inline constexpr const char *kUserGone = "Este utilizador já não está ativo.";
+inline constexpr const char *kAlreadyHasPin = "Este utilizador já tem um PIN. Entre com ele.";
 inline constexpr const char *kBiometricReason = "Desbloquear o Korvane";
 inline constexpr const char *kBiometricFailed =
     "Não foi possível confirmar a biometria. Use o PIN ou verifique as definições do dispositivo.";

@@ -116,12 +116,12 @@ Page {
                         Layout.fillWidth: true
                         Accessible.name: qsTr("Utilizador")
                     }
-                    AccountFieldLabel { Layout.topMargin: 12; text: qsTr("PIN de acesso opcional (4–12 dígitos)") }
+                    AccountFieldLabel { Layout.topMargin: 12; text: qsTr("PIN de acesso (4–12 dígitos)") }
                     SecureTextField {
                         id: adminPin
                         objectName: "adminPinField"
                         Layout.fillWidth: true
-                        Accessible.name: qsTr("PIN de acesso opcional (4–12 dígitos)")
+                        Accessible.name: qsTr("PIN de acesso (4–12 dígitos)")
                     }
 
                     Rectangle {
@@ -159,7 +159,6 @@ Page {
                         id: sellerPin
                         objectName: "sellerPinField"
                         Layout.fillWidth: true
-                        text: onboarding.defaultSellerPin
                         Accessible.name: qsTr("PIN do vendedor")
                     }
 

@@ -16,6 +16,7 @@ Page {
     StartupPageModel {
         id: startup
         onSelectionChanged: pinField.clear()
+        onPinSetupRequested: pinSetupDialog.openFresh()
     }
 
     // Surface colour at the top left fading into a hint of the primary colour.
@@ -166,12 +167,33 @@ Page {
                             Component.onCompleted: if (visible) forceActiveFocus()
                         }
 
+                        // After repeated wrong PINs: how long until the next try.
+                        Label {
+                            objectName: "pinWait"
+                            visible: startup.waiting
+                            Layout.fillWidth: true
+                            text: startup.waitText
+                            color: App.theme.error
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.WordWrap
+                        }
+                        Label {
+                            objectName: "pinRequired"
+                            visible: startup.selectedMustSetPin
+                            Layout.fillWidth: true
+                            text: qsTr("Este utilizador gere a loja e precisa de um PIN. Defina-o ao entrar.")
+                            font.pixelSize: 12
+                            color: App.theme.onSurfaceVariant
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.WordWrap
+                        }
+
                         FilledButton {
                             objectName: "unlockButton"
                             Layout.fillWidth: true
                             Layout.topMargin: 4
                             text: qsTr("Entrar")
-                            enabled: !startup.busy
+                            enabled: !startup.busy && !startup.waiting
                             onClicked: startup.unlock(pinField.text)
                         }
 
@@ -191,7 +213,7 @@ Page {
                                 objectName: "forgotPinButton"
                                 Layout.fillWidth: true
                                 text: qsTr("Esqueci o PIN")
-                                enabled: startup.biometricAvailable && !startup.busy
+                                enabled: startup.biometricAvailable && !startup.busy && !startup.waiting
                                 onClicked: recoveryDialog.openFresh()
                             }
                         }
@@ -221,5 +243,10 @@ Page {
     PinRecoveryDialog {
         id: recoveryDialog
         onConfirmed: (pin, confirmation) => startup.recoverPin(pin, confirmation)
+    }
+
+    PinSetupDialog {
+        id: pinSetupDialog
+        onConfirmed: (pin, confirmation) => startup.setFirstPin(pin, confirmation)
     }
 }

@@ -25,9 +25,7 @@ struct CreationOutcome {
 } // namespace
 
 OnboardingPageModel::OnboardingPageModel(QObject *parent)
-    : QObject(parent),
-      settings_(InstallationSettings::load(InstallationSettings::defaultFilePath())),
-      currencies_({QStringLiteral("code")}, QStringLiteral("code"))
+    : QObject(parent), currencies_({QStringLiteral("code")}, QStringLiteral("code"))
 {
     container_ = ProviderContainer::current();
     if (container_)

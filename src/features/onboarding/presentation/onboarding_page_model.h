@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/database/stream_list_model.h"
-#include "core/security/services/installation_settings.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -19,7 +18,6 @@ class OnboardingPageModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(QString defaultSellerPin READ defaultSellerPin CONSTANT)
     // Each currency the shop may keep its money in: code.
     Q_PROPERTY(korvane::StreamListModel *currencies READ currencies CONSTANT)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
@@ -27,7 +25,6 @@ class OnboardingPageModel : public QObject {
 public:
     explicit OnboardingPageModel(QObject *parent = nullptr);
 
-    QString defaultSellerPin() const { return settings_.defaultSellerPin(); }
     StreamListModel *currencies() { return &currencies_; }
     bool busy() const { return busy_; }
 
@@ -44,7 +41,6 @@ private:
 
     ProviderContainer *container_ = nullptr;
     std::shared_ptr<AppDatabase> db_;
-    InstallationSettings settings_;
     StreamListModel currencies_;
     bool busy_ = false;
 };

@@ -1,12 +1,16 @@
 #include "features/onboarding/presentation/startup_page_model.h"
 
 #include "app/provider_container.h"
+#include "core/security/services/pin_attempts.h"
 #include "core/security/services/pin_recovery_service.h"
 #include "core/security/services/user_rows.h"
 #include "features/onboarding/domain/startup_sign_in.h"
+#include "l10n/localized_text.h"
 
 #include <QDesktopServices>
 #include "core/utils/log_categories.h"
+
+#include <algorithm>
 
 namespace korvane {
 
@@ -18,10 +22,16 @@ StartupPageModel::BiometricPlatformFactory &platformFactory()
     return factory;
 }
 
-// What a PIN check hands back: the session when the PIN opened the account.
-struct UnlockOutcome {
-    std::optional<OpenedSession> opened;
-};
+const Clock *&clockOverride()
+{
+    static const Clock *clock = nullptr;
+    return clock;
+}
+
+const Clock &pageClock()
+{
+    return clockOverride() ? *clockOverride() : Clock::system();
+}
 
 std::vector<ResultRow> userRows(const std::vector<User> &users)
 {
@@ -37,6 +47,11 @@ std::vector<ResultRow> userRows(const std::vector<User> &users)
 }
 
 } // namespace
+
+void StartupPageModel::setClock(const Clock *clock)
+{
+    clockOverride() = clock;
+}
 
 void StartupPageModel::setBiometricPlatformFactory(BiometricPlatformFactory factory)
 {
@@ -61,7 +76,50 @@ StartupPageModel::StartupPageModel(QObject *parent)
     if (container_)
         db_ = container_->databasePointer();
     biometricAvailable_ = SystemBiometricGate(makeBiometricPlatform()).isAvailable();
+    // The wait is told in words and counted down while it runs.
+    waitTicker_.setInterval(1000);
+    connect(&waitTicker_, &QTimer::timeout, this, [this] { followWait(); });
+    connect(this, &StartupPageModel::selectionChanged, this, [this] { followWait(); });
+    if (container_)
+        connect(container_->theme(), &ThemeController::languageChanged, this, &StartupPageModel::waitChanged);
     start();
+}
+
+bool StartupPageModel::selectedMustSetPin() const
+{
+    const auto user = selectedUser();
+    return user && mustSetPin_.contains(user->id);
+}
+
+qint64 StartupPageModel::waitSeconds() const
+{
+    const auto user = selectedUser();
+    if (!user)
+        return 0;
+    const auto until = waitUntil_.constFind(user->id);
+    if (until == waitUntil_.cend())
+        return 0;
+    return std::max<qint64>(0, *until - pageClock().nowUtc().sqlSeconds());
+}
+
+QString StartupPageModel::waitText() const
+{
+    const qint64 left = waitSeconds();
+    if (left <= 0)
+        return {};
+    const QString language = container_ ? container_->theme()->language() : QStringLiteral("pt");
+    return translateFailure(language, PinAttemptGuard::waitFailure(left));
+}
+
+void StartupPageModel::followWait()
+{
+    if (waiting()) {
+        if (!waitTicker_.isActive())
+            waitTicker_.start();
+    } else {
+        waitTicker_.stop();
+    }
+    emit waitChanged();
 }
 
 std::optional<User> StartupPageModel::selectedUser() const
@@ -108,7 +166,10 @@ void StartupPageModel::start()
     setState(Checking);
     const DefaultSellerAccount seller = DefaultSellerAccount::withDefaults(settings_);
     const bool locked = container_->session()->sessionLockedProvider().value();
-    db_->run([seller, locked](AppDatabase &db) { return decideStartup(db, seller, locked); })
+    const Clock *clock = &pageClock();
+    db_->run([seller, locked, clock](AppDatabase &db) {
+           return decideStartup(db, seller, locked, UuidGenerator::instance(), *clock);
+       })
         .then(this, [this](QFuture<StartupDecision> done) {
             StartupDecision decision;
             try {
@@ -140,6 +201,8 @@ void StartupPageModel::start()
                 break;
             }
             users_ = std::move(decision.users);
+            mustSetPin_ = std::move(decision.mustSetPin);
+            waitUntil_ = std::move(decision.waitUntil);
             selected_ = 0;
             for (size_t i = 0; i < users_.size(); ++i) {
                 if (decision.selected && users_[i].id == decision.selected->id)
@@ -162,37 +225,66 @@ void StartupPageModel::select(int index)
 void StartupPageModel::unlock(const QString &typed)
 {
     const auto user = selectedUser();
+    if (!user || busy_ || !db_ || waiting())
+        return;
+    setBusy(true);
+    const User chosen = *user;
+    const Clock *clock = &pageClock();
+    // The PIN derivation is slow: it runs on the worker with the session write.
+    followAttempt(chosen.id, db_->run([chosen, typed, clock](AppDatabase &db) {
+        return signInWithPin(db, chosen, typed, *clock);
+    }));
+}
+
+void StartupPageModel::setFirstPin(const QString &pin, const QString &confirmation)
+{
+    const auto user = selectedUser();
     if (!user || busy_ || !db_)
         return;
     setBusy(true);
     const User chosen = *user;
-    // The PIN derivation is slow: it runs on the worker with the session write.
-    db_->run([chosen, typed](AppDatabase &db) {
-           UnlockOutcome outcome;
-           if (pinUnlocks(chosen, typed))
-               outcome.opened = openSession(db, chosen);
-           return outcome;
-       })
-        .then(this, [this](QFuture<UnlockOutcome> done) {
-            setBusy(false);
-            try {
-                const UnlockOutcome outcome = done.result();
-                if (!outcome.opened) {
-                    container_->alerts()->showAppError(this, QString::fromUtf8(signin::kWrongPin));
-                    return;
-                }
-                finishSession(*outcome.opened);
-            } catch (const std::exception &e) {
-                container_->alerts()->showAppError(this, QStringLiteral("Não foi possível iniciar a sessão."),
-                                                   QString::fromUtf8(e.what()));
-            }
-        });
+    const Clock *clock = &pageClock();
+    followAttempt(chosen.id, db_->run([chosen, pin, confirmation, clock](AppDatabase &db) {
+        return setFirstPinAndSignIn(db, chosen, pin, confirmation, *clock);
+    }));
+}
+
+void StartupPageModel::followAttempt(const QString &userId, QFuture<SignInAttempt> attempt)
+{
+    attempt.then(this, [this, userId](QFuture<SignInAttempt> done) {
+        setBusy(false);
+        try {
+            applyAttempt(userId, done.result());
+        } catch (const std::exception &e) {
+            container_->alerts()->showAppError(this, QStringLiteral("Não foi possível iniciar a sessão."),
+                                               QString::fromUtf8(e.what()));
+        }
+    });
+}
+
+void StartupPageModel::applyAttempt(const QString &userId, const SignInAttempt &attempt)
+{
+    if (attempt.opened) {
+        finishSession(*attempt.opened);
+        return;
+    }
+    if (attempt.needsNewPin) {
+        emit pinSetupRequested();
+        return;
+    }
+    if (attempt.waitSeconds > 0)
+        waitUntil_.insert(userId, pageClock().nowUtc().sqlSeconds() + attempt.waitSeconds);
+    followWait();
+    // A try during the wait is told by the words on the card, not by an alert.
+    if (attempt.refused && attempt.refused->code() != QLatin1String(PinAttemptGuard::kWaitCode))
+        container_->alerts()->showAppFailure(this, *attempt.refused);
 }
 
 void StartupPageModel::biometric()
 {
     const auto user = selectedUser();
-    if (!user || busy_)
+    // Offered only to users with a PIN: a user who must set one does so first.
+    if (!user || busy_ || !userHasPin(*user))
         return;
     setBusy(true);
     SystemBiometricGate gate(makeBiometricPlatform());
@@ -217,7 +309,7 @@ void StartupPageModel::biometric()
 void StartupPageModel::recoverPin(const QString &pin, const QString &confirmation)
 {
     const auto user = selectedUser();
-    if (!user || busy_ || !db_)
+    if (!user || busy_ || !db_ || waiting())
         return;
     if (const auto mismatch = pinConfirmationError(pin, confirmation)) {
         container_->alerts()->showAppError(this, *mismatch);
@@ -225,7 +317,7 @@ void StartupPageModel::recoverPin(const QString &pin, const QString &confirmatio
     }
     setBusy(true);
     SystemBiometricGate gate(makeBiometricPlatform());
-    PinRecoveryService service(*db_, gate);
+    PinRecoveryService service(*db_, gate, UuidGenerator::instance(), pageClock());
     const User chosen = *user;
     // The service's continuation uses the database; keep it alive until the answer is in.
     auto keepAlive = db_;
@@ -238,11 +330,34 @@ void StartupPageModel::recoverPin(const QString &pin, const QString &confirmatio
         }
         if (result.isFailure()) {
             setBusy(false);
-            container_->alerts()->showAppFailure(this, result.failure());
+            refreshWait(chosen.id);
+            if (result.failure().code() != QLatin1String(PinAttemptGuard::kWaitCode))
+                container_->alerts()->showAppFailure(this, result.failure());
             return;
         }
+        waitUntil_.remove(chosen.id);
+        followWait();
         openSessionFor(chosen);
     });
+}
+
+void StartupPageModel::refreshWait(const QString &userId)
+{
+    const Clock *clock = &pageClock();
+    db_->run([userId, clock](AppDatabase &db) { return PinAttemptGuard(db, *clock).secondsLeft(userId); })
+        .then(this, [this, userId](QFuture<qint64> done) {
+            qint64 left = 0;
+            try {
+                left = done.result();
+            } catch (const std::exception &) {
+                return;
+            }
+            if (left > 0)
+                waitUntil_.insert(userId, pageClock().nowUtc().sqlSeconds() + left);
+            else
+                waitUntil_.remove(userId);
+            followWait();
+        });
 }
 
 void StartupPageModel::openSessionFor(const User &user)

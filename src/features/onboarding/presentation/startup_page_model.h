@@ -5,7 +5,11 @@
 #include "core/security/services/biometric_gate.h"
 #include "core/security/services/installation_settings.h"
 
+#include <QFuture>
+#include <QHash>
 #include <QObject>
+#include <QSet>
+#include <QTimer>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -16,8 +20,10 @@
 
 namespace korvane {
 
+class Clock;
 class ProviderContainer;
 struct OpenedSession;
+struct SignInAttempt;
 
 // The start page: decides between onboarding and sign-in, lists the active
 // users and opens a session after a PIN, biometric or recovery check. Every
@@ -33,6 +39,11 @@ class StartupPageModel : public QObject {
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectionChanged)
     Q_PROPERTY(QString selectedName READ selectedName NOTIFY selectionChanged)
     Q_PROPERTY(bool selectedHasPin READ selectedHasPin NOTIFY selectionChanged)
+    // The selected user must set a PIN before the session opens.
+    Q_PROPERTY(bool selectedMustSetPin READ selectedMustSetPin NOTIFY selectionChanged)
+    // The selected user must wait after wrong PINs; waitText says for how long.
+    Q_PROPERTY(bool waiting READ waiting NOTIFY waitChanged)
+    Q_PROPERTY(QString waitText READ waitText NOTIFY waitChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(bool biometricAvailable READ biometricAvailable CONSTANT)
     Q_PROPERTY(QUrl makerWebsiteUrl READ makerWebsiteUrl CONSTANT)
@@ -46,6 +57,8 @@ public:
     using BiometricPlatformFactory = std::function<std::unique_ptr<BiometricPlatform>()>;
     static void setBiometricPlatformFactory(BiometricPlatformFactory factory);
     static std::unique_ptr<BiometricPlatform> makeBiometricPlatform();
+    // The clock of the PIN waits; tests put in their own (null: the system's).
+    static void setClock(const Clock *clock);
 
     explicit StartupPageModel(QObject *parent = nullptr);
 
@@ -54,6 +67,9 @@ public:
     int selectedIndex() const { return selected_; }
     QString selectedName() const;
     bool selectedHasPin() const;
+    bool selectedMustSetPin() const;
+    bool waiting() const { return waitSeconds() > 0; }
+    QString waitText() const;
     bool busy() const { return busy_; }
     bool biometricAvailable() const { return biometricAvailable_; }
     QUrl makerWebsiteUrl() const { return settings_.makerWebsiteUrl(); }
@@ -63,8 +79,11 @@ public:
     Q_INVOKABLE void start();
     Q_INVOKABLE void select(int index);
     // Checks typed against the selected user's PIN; a wrong PIN shows
-    // "PIN incorreto." and changes nothing.
+    // "PIN incorreto." and counts towards a wait. A user who must set a PIN
+    // is asked for one (pinSetupRequested).
     Q_INVOKABLE void unlock(const QString &typed);
+    // The PIN-setting dialog's answer: both PINs as typed; then the session.
+    Q_INVOKABLE void setFirstPin(const QString &pin, const QString &confirmation);
     Q_INVOKABLE void biometric();
     // The recovery dialog's answer: both PINs as typed.
     Q_INVOKABLE void recoverPin(const QString &pin, const QString &confirmation);
@@ -76,6 +95,8 @@ signals:
     void usersChanged();
     void selectionChanged();
     void busyChanged();
+    void waitChanged();
+    void pinSetupRequested();
 
 private:
     std::optional<User> selectedUser() const;
@@ -83,6 +104,12 @@ private:
     void setState(State state);
     void openSessionFor(const User &user);
     void finishSession(const OpenedSession &opened);
+    // Applies a sign-in try's outcome when it comes back from the worker.
+    void followAttempt(const QString &userId, QFuture<SignInAttempt> attempt);
+    void applyAttempt(const QString &userId, const SignInAttempt &attempt);
+    qint64 waitSeconds() const;
+    void followWait();
+    void refreshWait(const QString &userId);
 
     ProviderContainer *container_ = nullptr;
     std::shared_ptr<AppDatabase> db_;
@@ -93,6 +120,9 @@ private:
     int selected_ = -1;
     bool busy_ = false;
     bool biometricAvailable_ = false;
+    QSet<QString> mustSetPin_;
+    QHash<QString, qint64> waitUntil_; // user id -> Unix seconds
+    QTimer waitTicker_;
 };
 
 } // namespace korvane

@@ -29,13 +29,19 @@ bool isCreditMethod(const QString &method) { return method == u"credit"; }
 bool notCredit(const QString &method) { return method != u"credit"; }
 bool anyMethod(const QString &) { return true; }
 
-// The warehouse messages reach the user as they are; anything else is the
+// The warehouse refusals reach the user as they are; anything else is the
 // fixed message.
 class WarehouseRefusal : public std::exception {
 public:
-    explicit WarehouseRefusal(QString message) : message(std::move(message)) {}
-    QString message;
+    explicit WarehouseRefusal(ValidationFailure failure) : failure(std::move(failure)) {}
+    ValidationFailure failure;
 };
+
+StorageFailure checkoutFailed()
+{
+    return StorageFailure(QStringLiteral("pos.checkout_failed"), PosCheckout::kFailedMessage, {},
+                          std::current_exception());
+}
 
 // Whole units, ",", two digits: 42000 -> "420,00".
 QString amountText(qint64 minor)
@@ -68,6 +74,19 @@ void PosPaymentForm::remove(size_t index)
 {
     if (canRemove() && index < lines.size())
         lines.erase(lines.begin() + std::ptrdiff_t(index));
+}
+
+std::optional<QString> PosPaymentForm::amountError(size_t index) const
+{
+    if (index >= lines.size())
+        return std::nullopt;
+    try {
+        parseMoneyMinor(lines[index].amountText);
+    } catch (const AmbiguousAmountError &e) {
+        return e.message();
+    } catch (const FormatError &) {
+    }
+    return std::nullopt;
 }
 
 bool PosPaymentForm::isCredit() const
@@ -150,7 +169,7 @@ Result<PosSaleOutcome> PosCheckout::finish(PosCart &cart, const Company &company
                                            const std::optional<QString> &customerId)
 {
     if (payment.payments.empty() || cart.finishing())
-        return ValidationFailure(kFailedMessage);
+        return ValidationFailure(QStringLiteral("pos.checkout_failed"), kFailedMessage);
     cart.setFinishing(true);
     auto result = run(cart, company, payment, customerId);
     cart.setFinishing(false);
@@ -168,7 +187,10 @@ Result<PosSaleOutcome> PosCheckout::run(PosCart &cart, const Company &company, c
                 required.emplace_back(line.product.id, line.quantityMilli);
         const auto warehouse = resolvePosWarehouseForCart(db_, company.id, required);
         if (!warehouse)
-            throw WarehouseRefusal(required.empty() ? kNoWarehouseMessage : kNoCoveringWarehouseMessage);
+            throw WarehouseRefusal(required.empty()
+                                       ? ValidationFailure(QStringLiteral("pos.checkout_no_warehouse"), kNoWarehouseMessage)
+                                       : ValidationFailure(QStringLiteral("pos.checkout_no_covering_warehouse"),
+                                                           kNoCoveringWarehouseMessage));
 
         const auto session = db_.selectFirst(
             QStringLiteral("SELECT s.id FROM cash_sessions s JOIN cash_registers r ON r.id = s.cash_register_id "
@@ -204,15 +226,27 @@ Result<PosSaleOutcome> PosCheckout::run(PosCart &cart, const Company &company, c
         const qint64 total = cart.total();
 
         InventoryLedger ledger(db_, uuids_, clock_, *alerts_);
-        auto sale = CompleteSale(db_, uuids_, ledger, clock_).call(input);
+        // The stored cart is emptied in the sale's own transaction: were it a
+        // write of its own, a crash in between would bring the sold lines back.
+        Result<QString> sale = ValidationFailure(kFailedMessage);
+        db_.transaction([&] {
+            sale = CompleteSale(db_, uuids_, ledger, clock_).call(input);
+            if (sale.isSuccess())
+                db_.insert(db_.appSettings(),
+                           AppSettingsCompanion::insert(PosCart::kActiveKey, QStringLiteral("[]"), clock_.nowUtc()),
+                           InsertMode::InsertOrReplace);
+        });
         if (sale.isFailure())
             return sale.failure();
         cart.clear();
         return PosSaleOutcome{sale.value(), number, tendered - total};
     } catch (const WarehouseRefusal &refusal) {
-        return ValidationFailure(refusal.message);
+        return refusal.failure;
+    } catch (const NoSessionUserError &) {
+        // Never recorded under another user.
+        return ValidationFailure(QStringLiteral("session.ended"), kNoSessionMessage);
     } catch (...) {
-        return StorageFailure(kFailedMessage, std::current_exception());
+        return checkoutFailed();
     }
 }
 
@@ -244,7 +278,8 @@ Result<std::optional<QString>> PosCheckout::createCustomer(const QString &name, 
         db_.insert(db_.customers(), c);
         return std::optional<QString>(id);
     } catch (...) {
-        return StorageFailure(QStringLiteral("Não foi possível cadastrar o cliente."), std::current_exception());
+        return StorageFailure(QStringLiteral("pos.customer_create_failed"),
+                              QStringLiteral("Não foi possível cadastrar o cliente."), {}, std::current_exception());
     }
 }
 

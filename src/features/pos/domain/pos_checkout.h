@@ -53,6 +53,9 @@ public:
 
     bool isCredit() const;
     static QString amountLabel(const QString &method);
+    // Why the amount of a line cannot be read, when the reader says (an
+    // empty field says nothing: it counts as 0).
+    std::optional<QString> amountError(size_t index) const;
     // Sums of the amounts that can be read; unreadable ones count as 0.
     qint64 received() const;
     qint64 owed() const;
@@ -96,6 +99,7 @@ public:
     static inline const QString kNoCoveringWarehouseMessage =
         QStringLiteral("Nenhum armazém ativo possui stock suficiente para todos os itens.");
     static inline const QString kFailedMessage = QStringLiteral("Não foi possível finalizar a venda.");
+    static inline const QString kNoSessionMessage = QStringLiteral("A sessão terminou. Entre novamente.");
 
     // Records the sale and, on success, empties the cart. The cart's
     // finishing flag is held while this runs. customerId is the one chosen

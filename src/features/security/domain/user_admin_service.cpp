@@ -27,6 +27,8 @@ Result<User> UserAdminService::create(const QString &companyId, const QString &d
         if (db_.selectFirst(QStringLiteral("SELECT 1 FROM users WHERE company_id = ? AND username = ? LIMIT 1"),
                             {companyId, trimmedUsername}))
             return ValidationFailure(QStringLiteral("Este nome de utilizador já existe."));
+        if (pin.isEmpty() && roleRequiresPin(db_, roleId))
+            return ValidationFailure(QStringLiteral("Este perfil exige um PIN de 4 a 12 dígitos."));
 
         std::optional<PinDigest> digest;
         if (!pin.isEmpty())
@@ -59,7 +61,7 @@ Result<int> UserAdminService::setActive(const QString &userId, bool active)
                 std::optional<QString> signedIn;
                 try {
                     signedIn = currentSessionUser(db_).id;
-                } catch (const NoActiveUserError &) {
+                } catch (const NoSessionUserError &) {
                 }
                 if (signedIn && *signedIn == userId)
                     return ValidationFailure(QStringLiteral("Não pode desativar o seu próprio utilizador."));

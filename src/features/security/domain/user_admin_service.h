@@ -18,7 +18,9 @@ public:
                               const Clock &clock = Clock::system());
 
     // The new user, read back. Failures: "Informe o nome e utilizador.",
-    // "Este nome de utilizador já existe.", or "Não foi possível criar o
+    // "Este nome de utilizador já existe.", "Este perfil exige um PIN de 4 a
+    // 12 dígitos." (no PIN for a role holding "users.manage",
+    // "settings.manage" or "backup.manage"), or "Não foi possível criar o
     // utilizador." with the error as cause (a PIN that is not 4 to 12 digits
     // included).
     Result<User> create(const QString &companyId, const QString &deviceId, const QString &name, const QString &pin,
