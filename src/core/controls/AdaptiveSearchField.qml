@@ -36,6 +36,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
             placeholderText: field.placeholder
+            Accessible.name: field.placeholder
             background: null
             padding: 0
             topPadding: 0

@@ -101,8 +101,12 @@ QFuture<void> AppAlerts::showAppError(const QObject *context, const QString &mes
 
 QFuture<void> AppAlerts::showAppFailure(const QObject *context, const AppFailure &failure)
 {
-    // A coded failure is translated by its template, not by matching its finished sentence.
-    return showTranslatedAlert(context, errorText(translateFailure(language(), failure), failureDetails(failure)),
+    // A coded failure is translated by its template, not by matching its
+    // finished sentence; its cause is a phrase of its own.
+    const QString language = this->language();
+    return showTranslatedAlert(context,
+                               errorText(translateFailure(language, failure),
+                                         translateAppText(language, failureDetails(failure))),
                                QStringLiteral("Operação não concluída"), Error);
 }
 
