@@ -10,7 +10,8 @@ AppPage {
     id: page
     objectName: "InventoryProductPage"
     property string productId
-    readonly property var product: vm.product.count > 0 ? vm.product.get(0) : null
+    // Read again after every answer: the row's values change in place.
+    property var product: null
     readonly property bool notFound: vm.ready && !vm.product.loading && !vm.product.failed && vm.product.count === 0
     readonly property bool adjusts: App.permissions.codes.indexOf("inventory.adjust") >= 0
 
@@ -26,6 +27,11 @@ AppPage {
         userId: App.session.sessionUserIdProvider.userId
         productId: page.productId
         onAdjustReady: adjustDialog.openFresh()
+    }
+
+    Connections {
+        target: vm.product
+        function onUpdated() { page.product = vm.product.count > 0 ? vm.product.get(0) : null }
     }
 
     AsyncLoadingPane {

@@ -10,7 +10,8 @@ AppPage {
     id: page
     objectName: "StockCountDetailPage"
     property string stockCountId
-    readonly property var count: vm.header.count > 0 ? vm.header.get(0) : null
+    // Read again after every answer: the row's values change in place.
+    property var count: null
     readonly property bool draft: count !== null && count.status === "draft"
     readonly property bool notFound: vm.ready && !vm.header.loading && !vm.header.failed && vm.header.count === 0
     readonly property bool adjusts: App.permissions.codes.indexOf("inventory.adjust") >= 0
@@ -27,6 +28,11 @@ AppPage {
         userId: App.session.sessionUserIdProvider.userId
         countId: page.stockCountId
         onApproved: App.router.go("/inventory/counts")
+    }
+
+    Connections {
+        target: vm.header
+        function onUpdated() { page.count = vm.header.count > 0 ? vm.header.get(0) : null }
     }
 
     actions: [
