@@ -90,6 +90,8 @@ private slots:
 
     void secondWarehouseTransferAndCount();
     void countRefusesTextThatIsNotAQuantity();
+    void quickAdjustmentOnTheInventoryPage();
+    void productStockEntryGoesToThePrimaryWarehouseAsTheSignedInUser();
     void viewerSeesNoChangingButtons();
     void unknownCountSaysSo();
 
@@ -317,6 +319,54 @@ void InventoryPagesTest::countRefusesTextThatIsNotAQuantity()
                            {shop.rice}),
                  QString::fromUtf8(c.stored));
     }
+}
+
+void InventoryPagesTest::quickAdjustmentOnTheInventoryPage()
+{
+    StockShop shop;
+    open(shop, QStringLiteral("/inventory"), QStringLiteral("InventoryPage"));
+    QSignalSpy alerts(app_->container().alerts(), &AppAlerts::requested);
+    QTRY_VERIFY(app_->find(QStringLiteral("quantity:Arroz Tio 5 kg")));
+    QVERIFY(openDialog(QStringLiteral("adjustButton"), QStringLiteral("adjustDialog")));
+    typeInto(QStringLiteral("productSearch"), QStringLiteral("Arroz"));
+    // Decimal text: 2,5 sacks, not 25 nor 2.
+    typeInto(QStringLiteral("adjustQuantity"), QStringLiteral("2,5"));
+    typeInto(QStringLiteral("adjustReason"), QStringLiteral("Achado no armazem"));
+    accept();
+    QTRY_COMPARE(shop.stock(shop.rice, QStringLiteral("wh-1")), 12500);
+    QCOMPARE(shop.text(QStringLiteral("SELECT movement_type || '/' || quantity_milli || '/' || user_id || '/' || reason "
+                                      "FROM inventory_movements WHERE reason = 'Achado no armazem'")),
+             QStringLiteral("adjustmentIn/2500/%1/Achado no armazem").arg(shop.userId));
+    QTRY_COMPARE(app_->find(QStringLiteral("quantity:Arroz Tio 5 kg"))->property("text").toString(), QStringLiteral("12,5"));
+    QVERIFY(alerts.isEmpty());
+}
+
+void InventoryPagesTest::productStockEntryGoesToThePrimaryWarehouseAsTheSignedInUser()
+{
+    StockShop shop;
+    // Another active warehouse sorts first and another user was made first;
+    // the entry belongs to the primary warehouse and to whoever is signed in.
+    auto db = shop.shop.db();
+    db->execute(QStringLiteral("INSERT INTO warehouses (id, created_at, updated_at, device_id, company_id, name, code) "
+                               "VALUES ('wh-0', 1, 1, 'device-abcd', ?, 'Antigo', 'A00')"),
+                {shop.shop.companyId()});
+    shop.shop.setSetting(QStringLiteral("inventory.primary_warehouse"), QStringLiteral("{\"id\":\"wh-1\"}"));
+    const QString signedIn =
+        shop.shop.addUser(QStringLiteral("Beatriz Mondlane"), shop.shop.addRole(QStringLiteral("Fiel"), allPermissionCodes()));
+    shop.shop.storeSession(signedIn);
+
+    open(shop, QStringLiteral("/inventory/product/") + shop.rice, QStringLiteral("InventoryProductPage"));
+    QTRY_VERIFY(app_->find(QStringLiteral("productStock")) && app_->find(QStringLiteral("productStock"))->isVisible());
+    QVERIFY(openDialog(QStringLiteral("addEntryButton"), QStringLiteral("entryDialog")));
+    typeInto(QStringLiteral("entryBarcode"), QStringLiteral("5601234000016"));
+    typeInto(QStringLiteral("entryQuantity"), QStringLiteral("3"));
+    accept();
+    QTRY_COMPARE(shop.stock(shop.rice, QStringLiteral("wh-1")), 13000);
+    QCOMPARE(shop.text(QStringLiteral("SELECT warehouse_id || '/' || user_id FROM inventory_movements "
+                                      "WHERE quantity_milli = 3000")),
+             QStringLiteral("wh-1/") + signedIn);
+    // The page shows the new balance without being opened again.
+    QTRY_VERIFY(app_->find(QStringLiteral("productStock"))->property("text").toString().startsWith(QStringLiteral("13")));
 }
 
 void InventoryPagesTest::viewerSeesNoChangingButtons()

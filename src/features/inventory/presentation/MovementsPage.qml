@@ -44,10 +44,15 @@ AppPage {
         bottomMargin: 16
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        // The figures above the rows grow as they arrive; until the user
+        // scrolls, the page stays at its top instead of at the first row.
+        property bool scrolledByUser: false
+        onMovementStarted: scrolledByUser = true
 
         header: Item {
             width: list.width
             height: head.implicitHeight + 32
+            onHeightChanged: if (!list.scrolledByUser) list.positionViewAtBeginning()
             ColumnLayout {
                 id: head
                 width: Math.min(list.width - 24, 1200)
