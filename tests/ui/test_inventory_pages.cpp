@@ -7,6 +7,7 @@
 #include "features/inventory/domain/stock_adjustment_service.h"
 #include "ui/support/ui_test_support.h"
 
+#include <QDateTime>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -92,6 +93,7 @@ private slots:
     void countRefusesTextThatIsNotAQuantity();
     void quickAdjustmentOnTheInventoryPage();
     void productStockEntryGoesToThePrimaryWarehouseAsTheSignedInUser();
+    void periodPickerChangesTheFigures();
     void viewerSeesNoChangingButtons();
     void unknownCountSaysSo();
 
@@ -367,6 +369,35 @@ void InventoryPagesTest::productStockEntryGoesToThePrimaryWarehouseAsTheSignedIn
              QStringLiteral("wh-1/") + signedIn);
     // The page shows the new balance without being opened again.
     QTRY_VERIFY(app_->find(QStringLiteral("productStock"))->property("text").toString().startsWith(QStringLiteral("13")));
+}
+
+void InventoryPagesTest::periodPickerChangesTheFigures()
+{
+    StockShop shop;
+    // The opening stock came in three weeks ago; two sacks sold an hour ago.
+    auto db = shop.shop.db();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    db->execute(QStringLiteral("UPDATE inventory_movements SET created_at = ?, updated_at = ?"), {now - 86400 * 21, now - 86400 * 21});
+    db->execute(QStringLiteral("INSERT INTO inventory_movements (id, created_at, updated_at, device_id, company_id, "
+                               "product_id, warehouse_id, movement_type, quantity_milli, balance_before_milli, "
+                               "balance_after_milli, user_id) VALUES ('m-sale', ?, ?, 'device-abcd', ?, ?, 'wh-1', "
+                               "'sale', -2000, 10000, 8000, ?)"),
+                {now - 3600, now - 3600, shop.shop.companyId(), shop.rice, shop.userId});
+    db->rebuildInventoryBalances();
+
+    open(shop, QStringLiteral("/inventory/adjustments"), QStringLiteral("MovementsPage"));
+    const auto card = [&](const char *name) {
+        QQuickItem *item = app_->find(QString::fromLatin1(name));
+        return item ? item->property("value").toString() : QString();
+    };
+    // Thirty days at first: the opening stock and the sale.
+    QTRY_COMPARE(card("incomingCard"), QStringLiteral("15"));
+    QTRY_COMPARE(card("outgoingCard"), QStringLiteral("2"));
+    app_->click(app_->find(QStringLiteral("periodChip:1")));
+    QTRY_COMPARE(card("incomingCard"), QStringLiteral("0"));
+    QCOMPARE(card("outgoingCard"), QStringLiteral("2"));
+    QVERIFY(app_->find(QStringLiteral("periodChip:1"))->property("checked").toBool());
+    QTRY_VERIFY(app_->find(QStringLiteral("movementsList"))->property("count").toInt() == 1);
 }
 
 void InventoryPagesTest::viewerSeesNoChangingButtons()
