@@ -65,29 +65,20 @@ void InventoryPageModel::prepareAdjust()
 {
     if (!ready() || busy() || !allow(QString::fromLatin1(kAdjust)))
         return;
-    const QString companyId = this->companyId();
-    db()->run([companyId](AppDatabase &d) {
+    readChoices(
+        [](AppDatabase &d, const QString &companyId) {
             InventoryLedger ledger(d);
-            std::vector<ResultRow> rows;
             // Every live warehouse, the primary first: a depot's stock is adjusted here too.
-            for (const Warehouse &w : StockAdjustmentService(d, ledger).warehouseChoices(companyId, false))
-                rows.push_back(ResultRow::fromPairs({{QStringLiteral("warehouseId"), w.id}, {QStringLiteral("name"), w.name}}));
-            const bool hasProduct = d.selectFirst(QStringLiteral("SELECT 1 FROM products WHERE company_id = ? AND "
-                                                                 "deleted_at IS NULL LIMIT 1"),
-                                                  {companyId})
-                                        .has_value();
-            return std::pair(rows, hasProduct);
-        })
-        .then(this,
-              [this](const std::pair<std::vector<ResultRow>, bool> &read) {
-                  if (read.first.empty() || !read.second) {
-                      showError(kNothingToAdjustMessage);
-                      return;
-                  }
-                  warehouses_.setRows(read.first);
-                  emit adjustReady();
-              })
-        .onFailed(this, [this](const std::exception &e) { showError(QString::fromUtf8(e.what())); });
+            return StockAdjustmentService(d, ledger).warehouseChoices(companyId, false);
+        },
+        [this](const Choices &choices) {
+            if (choices.warehouses.empty() || !choices.hasProduct) {
+                showError(kNothingToAdjustMessage);
+                return;
+            }
+            warehouses_.setRows(choices.warehouses);
+            emit adjustReady();
+        });
 }
 
 void InventoryPageModel::adjust(const QString &productId, const QString &warehouseId, bool remove,

@@ -43,22 +43,17 @@ void LotsPageModel::prepareNewLot()
 {
     if (!ready() || busy())
         return;
-    const QString companyId = this->companyId();
-    db()->run([companyId](AppDatabase &d) {
+    readChoices(
+        [](AppDatabase &d, const QString &companyId) {
             InventoryLedger ledger(d);
-            std::vector<ResultRow> rows;
-            for (const Warehouse &w : StockAdjustmentService(d, ledger).warehouseChoices(companyId, false))
-                rows.push_back(ResultRow::fromPairs({{QStringLiteral("warehouseId"), w.id}, {QStringLiteral("name"), w.name}}));
-            return rows;
-        })
-        .then(this,
-              [this](const std::vector<ResultRow> &rows) {
-                  if (rows.empty())
-                      return;
-                  warehouses_.setRows(rows);
-                  emit newLotReady();
-              })
-        .onFailed(this, [this](const std::exception &e) { showError(QString::fromUtf8(e.what())); });
+            return StockAdjustmentService(d, ledger).warehouseChoices(companyId, false);
+        },
+        [this](const Choices &choices) {
+            if (choices.warehouses.empty())
+                return;
+            warehouses_.setRows(choices.warehouses);
+            emit newLotReady();
+        });
 }
 
 void LotsPageModel::createLot(const QString &productId, const QString &warehouseId, const QString &batch,

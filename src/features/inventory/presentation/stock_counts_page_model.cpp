@@ -37,23 +37,18 @@ void StockCountsPageModel::prepareNewCount()
 {
     if (!ready() || busy())
         return;
-    const QString companyId = this->companyId();
-    db()->run([companyId](AppDatabase &d) {
+    readChoices(
+        [](AppDatabase &d, const QString &companyId) {
             InventoryLedger ledger(d);
-            std::vector<ResultRow> rows;
             // Every live warehouse: a depot is counted as well as the shop.
-            for (const Warehouse &w : StockAdjustmentService(d, ledger).warehouseChoices(companyId, false))
-                rows.push_back(ResultRow::fromPairs({{QStringLiteral("warehouseId"), w.id}, {QStringLiteral("name"), w.name}}));
-            return rows;
-        })
-        .then(this,
-              [this](const std::vector<ResultRow> &rows) {
-                  if (rows.empty())
-                      return;
-                  warehouses_.setRows(rows);
-                  emit newCountReady();
-              })
-        .onFailed(this, [this](const std::exception &e) { showError(QString::fromUtf8(e.what())); });
+            return StockAdjustmentService(d, ledger).warehouseChoices(companyId, false);
+        },
+        [this](const Choices &choices) {
+            if (choices.warehouses.empty())
+                return;
+            warehouses_.setRows(choices.warehouses);
+            emit newCountReady();
+        });
 }
 
 void StockCountsPageModel::createCount(const QString &warehouseId)

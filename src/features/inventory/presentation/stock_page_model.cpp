@@ -74,6 +74,26 @@ void StockPageModel::showError(const QString &message)
         alerts_->showAppError(this, message);
 }
 
+void StockPageModel::readChoices(
+    std::function<std::vector<Warehouse>(AppDatabase &, const QString &companyId)> choose,
+    std::function<void(const Choices &)> done)
+{
+    const QString companyId = this->companyId();
+    db()->run([companyId, choose = std::move(choose)](AppDatabase &d) {
+            Choices choices;
+            for (const Warehouse &w : choose(d, companyId))
+                choices.warehouses.push_back(
+                    ResultRow::fromPairs({{QStringLiteral("warehouseId"), w.id}, {QStringLiteral("name"), w.name}}));
+            choices.hasProduct = d.selectFirst(QStringLiteral("SELECT 1 FROM products WHERE company_id = ? AND "
+                                                              "deleted_at IS NULL LIMIT 1"),
+                                               {companyId})
+                                     .has_value();
+            return choices;
+        })
+        .then(this, [done = std::move(done)](const Choices &choices) { done(choices); })
+        .onFailed(this, [this](const std::exception &e) { showError(QString::fromUtf8(e.what())); });
+}
+
 void StockPageModel::setBusy(bool busy)
 {
     if (busy_ == busy)

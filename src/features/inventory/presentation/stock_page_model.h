@@ -4,6 +4,7 @@
 #include "core/controls/error_dialog.h"
 #include "core/errors/result.h"
 #include "core/security/services/session_providers.h"
+#include "features/warehouses/domain/warehouse_service.h"
 
 #include <QFuture>
 #include <QObject>
@@ -14,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <type_traits>
+#include <vector>
 
 namespace korvane {
 
@@ -81,6 +83,15 @@ protected:
     template <typename R>
     void write(std::function<Result<R>(AppDatabase &)> job, const QString &failedMessage,
                std::function<void(const Result<R> &)> done);
+
+    // What a new document's dialog offers: the warehouses (warehouseId, name)
+    // that choose picks on the worker, and whether the company has a product.
+    struct Choices {
+        std::vector<ResultRow> warehouses;
+        bool hasProduct = false;
+    };
+    void readChoices(std::function<std::vector<Warehouse>(AppDatabase &, const QString &companyId)> choose,
+                     std::function<void(const Choices &)> done);
 
 private:
     void setBusy(bool busy);

@@ -26,28 +26,19 @@ void TransfersPageModel::prepareNewTransfer()
 {
     if (!ready() || busy())
         return;
-    const QString companyId = this->companyId();
-    db()->run([companyId](AppDatabase &d) {
+    readChoices(
+        [](AppDatabase &d, const QString &companyId) {
             InventoryLedger ledger(d);
-            std::vector<ResultRow> rows;
-            for (const Warehouse &w : TransferService(d, UuidGenerator::instance(), ledger).warehouseChoices(companyId))
-                rows.push_back(ResultRow::fromPairs({{QStringLiteral("warehouseId"), w.id}, {QStringLiteral("name"), w.name}}));
-            const bool hasProduct = d.selectFirst(QStringLiteral("SELECT 1 FROM products WHERE company_id = ? AND "
-                                                                 "deleted_at IS NULL LIMIT 1"),
-                                                  {companyId})
-                                        .has_value();
-            return std::pair(rows, hasProduct);
-        })
-        .then(this,
-              [this](const std::pair<std::vector<ResultRow>, bool> &read) {
-                  if (read.first.size() < 2 || !read.second) {
-                      showError(kNeedsTwoMessage);
-                      return;
-                  }
-                  warehouses_.setRows(read.first);
-                  emit newTransferReady();
-              })
-        .onFailed(this, [this](const std::exception &e) { showError(QString::fromUtf8(e.what())); });
+            return TransferService(d, UuidGenerator::instance(), ledger).warehouseChoices(companyId);
+        },
+        [this](const Choices &choices) {
+            if (choices.warehouses.size() < 2 || !choices.hasProduct) {
+                showError(kNeedsTwoMessage);
+                return;
+            }
+            warehouses_.setRows(choices.warehouses);
+            emit newTransferReady();
+        });
 }
 
 void TransfersPageModel::createTransfer(const QString &sourceId, const QString &destinationId,
