@@ -9,6 +9,8 @@
 
 #include <QTest>
 
+#include <stdexcept>
+
 using namespace korvane;
 using namespace korvane::test;
 
@@ -214,6 +216,25 @@ void AlertDialogsTest::textsFollowTheLanguage()
     QCOMPARE(close->property("contentItem").value<QObject *>()->property("text").toString(), QStringLiteral("Close"));
     closeNewest();
     QTRY_COMPARE(app_->container().alerts()->openCount(), 0);
+
+    // A failure's message and its cause are each phrases of their own; a
+    // coded failure's template is translated with its values kept.
+    const StorageFailure refused(QStringLiteral("Não foi possível expedir a transferência."),
+                                 std::make_exception_ptr(std::runtime_error("Stock insuficiente para concluir a operação.")));
+    const ValidationFailure coded(QStringLiteral("inventory.invalid_date"),
+                                  QStringLiteral("Data inválida: %1. Use o formato AAAA-MM-DD."), {QStringLiteral("2026-02-30")});
+    const std::pair<const AppFailure *, QString> cases[] = {
+        {&refused, QStringLiteral("Could not dispatch the transfer.\n\nNot enough stock to complete the operation.")},
+        {&coded, QStringLiteral("Invalid date: 2026-02-30. Use the format YYYY-MM-DD.")},
+    };
+    for (const auto &[failure, shown] : cases) {
+        app_->container().alerts()->showAppFailure(&screen_, *failure);
+        QTRY_VERIFY(textOf(QStringLiteral("alertMessage")));
+        QCOMPARE(textOf(QStringLiteral("alertMessage"))->property("text").toString(), shown);
+        QCOMPARE(textOf(QStringLiteral("alertTitle"))->property("text").toString(), QStringLiteral("Operation not completed"));
+        closeNewest();
+        QTRY_COMPARE(app_->container().alerts()->openCount(), 0);
+    }
 }
 
 void AlertDialogsTest::keysTypedBehindTheCardReachNothing()

@@ -111,8 +111,9 @@ QString AppAlerts::translated(const AppFailure &failure) const
 
 QFuture<void> AppAlerts::showAppFailure(const QObject *context, const AppFailure &failure)
 {
-    // A coded failure is translated by its template, not by matching its finished sentence.
-    return showTranslatedAlert(context, errorText(translated(failure), failureDetails(failure)),
+    // A coded failure is translated by its template, not by matching its
+    // finished sentence; its cause is a phrase of its own.
+    return showTranslatedAlert(context, errorText(translated(failure), translated(failureDetails(failure))),
                                QStringLiteral("Operação não concluída"), Error);
 }
 

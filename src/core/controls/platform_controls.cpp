@@ -1,5 +1,7 @@
 #include "core/controls/platform_controls.h"
 
+#include "l10n/status_label.h"
+
 #include <utility>
 
 namespace korvane {
@@ -16,6 +18,11 @@ QString PlatformControls::parentPathOf(const QString &location)
             return QString::fromLatin1(target);
     }
     return QStringLiteral("/dashboard");
+}
+
+QString PlatformControls::statusLabel(const QString &language, const QString &code) const
+{
+    return korvane::statusLabel(language, code);
 }
 
 } // namespace korvane

@@ -18,6 +18,8 @@ public:
     // Where the back button goes when the page gives no path of its own.
     static QString parentPathOf(const QString &location);
     Q_INVOKABLE QString parentOf(const QString &location) const { return parentPathOf(location); }
+    // The label of a status or movement code in the language ("pt" or "en").
+    Q_INVOKABLE QString statusLabel(const QString &language, const QString &code) const;
 };
 
 } // namespace korvane

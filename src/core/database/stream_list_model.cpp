@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <utility>
+
 namespace korvane {
 
 namespace {
@@ -36,6 +38,19 @@ void StreamListModel::watch(AppDatabase &db, Query query)
 {
     db_ = &db;
     query_ = std::move(query);
+    jobQuery_ = {};
+    limit_ = query_.pageSize;
+    fetchPending_ = false;
+    ++generation_;
+    setState(false, false, {}, false);
+    startStream();
+}
+
+void StreamListModel::watchJob(AppDatabase &db, JobQuery query)
+{
+    db_ = &db;
+    query_ = {QString(), {}, query.pageSize};
+    jobQuery_ = std::move(query);
     limit_ = query_.pageSize;
     fetchPending_ = false;
     ++generation_;
@@ -46,6 +61,7 @@ void StreamListModel::watch(AppDatabase &db, Query query)
 void StreamListModel::setRows(std::vector<ResultRow> rows)
 {
     stream_.reset();
+    job_.reset();
     db_ = nullptr;
     ++generation_;
     apply(std::move(rows));
@@ -56,6 +72,7 @@ void StreamListModel::setRows(std::vector<ResultRow> rows)
 void StreamListModel::setError(const QString &error)
 {
     stream_.reset();
+    job_.reset();
     db_ = nullptr;
     ++generation_;
     fail(error);
@@ -72,6 +89,18 @@ void StreamListModel::retry()
 
 void StreamListModel::startStream()
 {
+    if (jobQuery_.read) {
+        stream_.reset();
+        const int limit = query_.pageSize > 0 ? limit_ + 1 : 0;
+        job_.reset();
+        job_ = std::make_unique<LiveJob>(
+            *db_, jobQuery_.tables, this,
+            [read = jobQuery_.read, limit](AppDatabase &d) { return read(d, limit); },
+            [this](const std::vector<ResultRow> &rows) { receive(rows); },
+            [this](const QString &error) { fail(error); });
+        return;
+    }
+    job_.reset();
     QString sql = query_.sql;
     SqlValues binds = query_.binds;
     if (query_.pageSize > 0) {
@@ -100,7 +129,11 @@ void StreamListModel::receive(std::vector<ResultRow> rows)
             }
         }
     }
+    // Views ask for more while the rows go in: they must see this answer's
+    // "more", not the last one's, or a finished list is read once again.
+    const bool hadMore = std::exchange(hasMore_, more);
     apply(std::move(rows));
+    hasMore_ = hadMore;
     setState(true, false, {}, more);
     emit updated();
 }

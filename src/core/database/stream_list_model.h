@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/app_database.h"
+#include "core/database/live_job.h"
 
 #include <QAbstractListModel>
 #include <QByteArray>
@@ -23,6 +24,10 @@ namespace korvane {
 // rows that stay keep their delegates (so the scroll position and the
 // selection survive), changed rows are updated in place, the others are
 // inserted, removed or moved. Rows without unique keys reset the view.
+//
+// Fed instead by a job (watchJob), for lists that no single statement gives:
+// the job runs on the worker (a LiveJob) again after every commit that wrote
+// one of its tables, and hands back the rows.
 //
 // Paging: with a page size, the query reads the first page and one page more
 // each time the view asks for more (ListView does as it nears the end).
@@ -53,6 +58,15 @@ public:
         int pageSize = 0;
     };
 
+    struct JobQuery {
+        // The tables whose commits change the rows.
+        QStringList tables;
+        // Up to limit rows, in the list's order; limit is 0 without paging.
+        // With paging, one row past the page tells whether there is more.
+        std::function<std::vector<ResultRow>(AppDatabase &, int limit)> read;
+        int pageSize = 0;
+    };
+
     // columns: the result columns shown as roles; key: the column that names a row.
     explicit StreamListModel(QStringList columns, QString key = QStringLiteral("id"), QObject *parent = nullptr);
     ~StreamListModel() override;
@@ -63,6 +77,8 @@ public:
     // Follows query on db, which must outlive the model; replaces any earlier
     // query or rows and starts loading.
     void watch(AppDatabase &db, Query query);
+    // Follows a job on db the same way.
+    void watchJob(AppDatabase &db, JobQuery query);
     // Rows read elsewhere; stops following a query.
     void setRows(std::vector<ResultRow> rows);
     // A read of the view model's own failed: no rows, the failure shown.
@@ -120,6 +136,8 @@ private:
     bool fetchPending_ = false;
     quint64 generation_ = 0; // a new query or rows drop older pending work
     StreamHandle stream_;
+    JobQuery jobQuery_;
+    std::unique_ptr<LiveJob> job_;
 
     bool answered_ = false;
     bool failed_ = false;

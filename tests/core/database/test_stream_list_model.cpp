@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+
 using namespace korvane;
 using namespace korvane::test;
 
@@ -178,6 +180,43 @@ private slots:
         QTRY_COMPARE(model.count(), 119);
         QCOMPARE(keys(model).at(10), QStringLiteral("i011"));
         QCOMPARE(resets.count(), 0);
+    }
+
+    void aJobFeedsPagesAndFollowsItsTables()
+    {
+        Items items;
+        items.addMany(70);
+        // Rows built from two statements, as a service would: the items, then
+        // a total joined in by hand.
+        std::atomic<int> lastLimit{-1};
+        auto read = [&lastLimit](AppDatabase &db, int limit) {
+            lastLimit = limit;
+            const qint64 total =
+                db.selectSingle(QStringLiteral("SELECT COALESCE(SUM(price_minor), 0) FROM items")).at(0).toInteger();
+            std::vector<ResultRow> rows;
+            for (const ResultRow &row : db.select(kOrdered + QStringLiteral(" LIMIT ?"), {qint64(limit)}))
+                rows.push_back(ResultRow::fromPairs({{QStringLiteral("id"), row.value(u"id")},
+                                                     {QStringLiteral("name"), row.value(u"name")},
+                                                     {QStringLiteral("total"), total}}));
+            return rows;
+        };
+        StreamListModel model({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("total")});
+        model.watchJob(*items.db, {{QStringLiteral("items")}, read, 50});
+        QTRY_COMPARE(model.count(), 50);
+        QCOMPARE(lastLimit.load(), 51);
+        QVERIFY(model.hasMore());
+
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QTRY_COMPARE(model.count(), 70);
+        QVERIFY(!model.hasMore());
+        QCOMPARE(lastLimit.load(), 101);
+
+        // A commit re-runs the job: the new total reaches every row in place.
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        items.db->execute(QStringLiteral("UPDATE items SET price_minor = price_minor + 1 WHERE id = 'i000'"));
+        QTRY_COMPARE(model.data(model.index(69), model.roleOf("total")).toLongLong(), qint64(69 * 70 / 2 * 100 + 1));
+        QCOMPARE(resets.count(), 0);
+        QVERIFY(!model.loading());
     }
 
     void aPageLimitDoesNotHideNewRowsBeyondIt()

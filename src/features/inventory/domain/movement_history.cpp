@@ -27,7 +27,7 @@ const QString kPageSql = QStringLiteral(
     "ORDER BY im.created_at DESC, im.id DESC LIMIT ?");
 
 const QString kEntriesSql = QStringLiteral(
-    "SELECT m.product_id, p.name AS product, COALESCE(u.code, '') AS unit, m.quantity_milli AS quantity, "
+    "SELECT m.id, m.product_id, p.name AS product, COALESCE(u.code, '') AS unit, m.quantity_milli AS quantity, "
     "COALESCE((SELECT SUM(b.quantity_milli) FROM inventory_balances b WHERE b.product_id = p.id), 0) AS stock, "
     "m.created_at "
     "FROM inventory_movements m "
@@ -123,7 +123,8 @@ std::vector<RecentEntry> MovementHistory::recentEntries(const QString &companyId
         for (const ResultRow &row : rows) {
             products.append(row.text(u"product_id"));
             entries.push_back({row.text(u"product"), QString(), row.text(u"unit"), row.integer(u"quantity"),
-                               row.integer(u"stock"), Timestamp::fromSeconds(row.integer(u"created_at"))});
+                               row.integer(u"stock"), Timestamp::fromSeconds(row.integer(u"created_at")),
+                               row.text(u"id")});
         }
         return qint64(rows.size());
     });

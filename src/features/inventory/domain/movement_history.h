@@ -40,6 +40,7 @@ struct RecentEntry {
     qint64 quantityMilli = 0;
     qint64 stockMilli = 0; // the product's stock now, all warehouses
     Timestamp createdAt;
+    QString movementId;
 };
 
 // The stock history lists: a period's movements, latest first, page by page,

@@ -3,64 +3,87 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
 
-// The five periods as chips, the chosen one selected, then the days the
-// period covers. A tap reports the chip's period, chosen or not.
+// The period chips of the stock movement figures and the days they cover.
+// Give it the page's MovementAnalyticsModel; "Personalizado" asks for the
+// first and last day, and cancelling keeps the period shown.
+//
+//   MovementAnalyticsModel { id: figures; database: App.database }
+//   AnalyticsPeriodPicker { analytics: figures }
 Flow {
     id: picker
-    property int period: 2
-    property string rangeText: ""
-    signal changed(int period)
-
+    property MovementAnalyticsModel analytics: null
     spacing: 8
+
+    readonly property var periods: [qsTr("Hoje"), qsTr("7 dias"), qsTr("30 dias"), qsTr("Este mês"), qsTr("Personalizado")]
+
+    function choose(index) {
+        if (!analytics)
+            return
+        if (index === 4)
+            rangeDialog.openFor(analytics.suggestedFirst, analytics.suggestedLast)
+        else
+            analytics.choosePeriod(index)
+    }
+
     Repeater {
-        model: ["Hoje", "7 dias", "30 dias", "Este mês", "Personalizado"]
+        model: picker.periods
         delegate: AbstractButton {
             id: chip
-            required property string modelData
             required property int index
-            readonly property bool selected: picker.period === index
+            required property string modelData
+            readonly property bool selected: picker.analytics !== null && picker.analytics.period === index
             objectName: "periodChip:" + index
-            height: 34
-            width: chipLabel.implicitWidth + (selected ? 48 : 28)
+            implicitHeight: 34
+            implicitWidth: chipRow.implicitWidth + 24
             hoverEnabled: true
             checkable: true
             checked: selected
-            Accessible.name: qsTr(modelData)
-            onClicked: picker.changed(index)
+            Accessible.role: Accessible.RadioButton
+            Accessible.name: modelData
+            onClicked: picker.choose(index)
             background: Rectangle {
                 radius: 8
-                color: chip.selected ? Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.16) : "transparent"
+                color: chip.selected ? Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.16)
+                     : chip.hovered ? Qt.rgba(App.theme.onSurface.r, App.theme.onSurface.g, App.theme.onSurface.b, 0.05)
+                     : "transparent"
                 border.width: 1
                 border.color: chip.selected ? App.theme.primary : App.theme.outline
             }
             contentItem: Item {
                 Row {
+                    id: chipRow
                     anchors.centerIn: parent
                     spacing: 4
                     MaterialIcon {
                         visible: chip.selected
+                        anchors.verticalCenter: parent.verticalCenter
                         name: "check"
                         size: 16
                         color: App.theme.primary
-                        anchors.verticalCenter: parent.verticalCenter
                     }
                     Label {
-                        id: chipLabel
-                        text: qsTr(chip.modelData)
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: chip.modelData
                         color: App.theme.onSurface
                         font.pixelSize: 13
-                        anchors.verticalCenter: parent.verticalCenter
+                        font.weight: chip.selected ? Font.DemiBold : Font.Normal
                     }
                 }
             }
         }
     }
+
     Label {
         objectName: "periodRange"
         height: 34
         verticalAlignment: Text.AlignVCenter
-        text: picker.rangeText
+        text: picker.analytics ? picker.analytics.rangeText : ""
         color: App.theme.onSurfaceVariant
         font.pixelSize: 12
+    }
+
+    DateRangeDialog {
+        id: rangeDialog
+        onChosen: function(first, last) { picker.analytics.chooseCustomRange(first, last) }
     }
 }

@@ -1,8 +1,253 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Korvane
 
-// Stands in for the screen until it is built.
-PlaceholderPage {
+// "Stock": every product with its stock over all warehouses, filtered by
+// name or barcode, with the total of what is listed; the quick adjustment,
+// and the ways to the other stock pages.
+AppPage {
+    id: page
     objectName: "InventoryPage"
-    title: qsTr("Inventário")
+    title: qsTr("Stock")
+
+    readonly property bool adjusts: App.permissions.codes.indexOf("inventory.adjust") >= 0
+
+    InventoryPageModel {
+        id: vm
+        database: App.database
+        alerts: App.alerts
+        permissions: App.permissions
+        userId: App.session.sessionUserIdProvider.userId
+        onAdjustReady: adjustDialog.openFresh()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Flow {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 12
+            spacing: 8
+            FilledButton {
+                objectName: "adjustButton"
+                visible: page.adjusts
+                enabled: vm.ready && !vm.busy
+                iconName: "tune"
+                text: qsTr("Ajustar")
+                Accessible.name: qsTr("Ajustar stock")
+                onClicked: vm.prepareAdjust()
+            }
+            OutlinedIconButton {
+                objectName: "recentEntriesButton"
+                iconName: "history"
+                text: qsTr("Entradas recentes")
+                onClicked: App.router.go("/inventory/recent-entries")
+            }
+            OutlinedIconButton {
+                objectName: "lotsButton"
+                iconName: "event"
+                text: qsTr("Lotes e validades")
+                onClicked: App.router.go("/inventory/lots")
+            }
+            OutlinedIconButton {
+                objectName: "countsButton"
+                iconName: "checklist"
+                text: qsTr("Inventário físico")
+                onClicked: App.router.go("/inventory/counts")
+            }
+            OutlinedIconButton {
+                objectName: "transfersButton"
+                iconName: "swap_horiz"
+                text: qsTr("Transferências")
+                onClicked: App.router.go("/transfers")
+            }
+            OutlinedIconButton {
+                objectName: "warehousesButton"
+                iconName: "warehouse"
+                text: qsTr("Armazéns")
+                onClicked: App.router.go("/warehouses")
+            }
+            OutlinedIconButton {
+                objectName: "movementsButton"
+                visible: page.adjusts
+                iconName: "analytics"
+                text: qsTr("Movimentos de stock")
+                onClicked: App.router.go("/inventory/adjustments")
+            }
+        }
+
+        AdaptiveSearchField {
+            id: search
+            objectName: "inventorySearch"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 12
+            placeholder: qsTr("Nome ou código de barras")
+            onEdited: function(text) { vm.search = text }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            StockListStates {
+                anchors.fill: parent
+                model: vm.products
+                waiting: !vm.ready
+                emptyText: vm.appliedSearch.length > 0 ? qsTr("Nenhum produto encontrado.")
+                                                       : qsTr("Cadastre produtos para controlar o stock.")
+            }
+
+            ListView {
+                id: list
+                objectName: "inventoryList"
+                anchors.fill: parent
+                visible: vm.products.count > 0
+                model: vm.products
+                clip: true
+                spacing: 8
+                topMargin: 12
+                bottomMargin: 12
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {}
+
+                header: Item {
+                    width: list.width
+                    height: summary.height + 8
+                    Rectangle {
+                        id: summary
+                        objectName: "inventorySummary"
+                        width: Math.min(list.width - 24, 880)
+                        x: (list.width - width) / 2
+                        height: 72
+                        radius: 12
+                        color: Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.12)
+                        RowLayout {
+                            anchors.fill: parent
+                            anchors.leftMargin: 16
+                            anchors.rightMargin: 16
+                            spacing: 14
+                            MaterialIcon {
+                                name: "inventory"
+                                size: 26
+                                color: App.theme.primary
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: vm.appliedSearch.length > 0 ? qsTr("Stock dos produtos encontrados")
+                                                                  : qsTr("Quantidade geral em stock")
+                                color: App.theme.onSurface
+                                font.pixelSize: 15
+                                font.weight: Font.DemiBold
+                                wrapMode: Text.Wrap
+                            }
+                            Label {
+                                objectName: "inventoryTotal"
+                                text: vm.total
+                                color: App.theme.primary
+                                font.pixelSize: 24
+                                font.weight: Font.Bold
+                            }
+                        }
+                    }
+                }
+
+                delegate: StockListCard {
+                    id: row
+                    required property string productId
+                    required property string name
+                    required property string unit
+                    required property string quantity
+
+                    objectName: "inventoryRow:" + name
+                    width: Math.min(list.width - 24, 880)
+                    x: (list.width - width) / 2
+                    iconName: "inventory"
+                    title: name
+                    subtitle: qsTr("Stock disponível") + (unit.length > 0 ? " · " + unit : "")
+                    onClicked: App.router.go("/inventory/product/" + productId)
+
+                    Label {
+                        objectName: "quantity:" + row.name
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: row.quantity
+                        color: row.quantity.startsWith("-") ? "#D32F2F" : App.theme.onSurface
+                        font.pixelSize: 17
+                        font.weight: Font.DemiBold
+                    }
+                }
+            }
+        }
+    }
+
+    AccountDialog {
+        id: adjustDialog
+        objectName: "adjustDialog"
+        title: qsTr("Ajustar stock")
+        preferredWidth: 440
+        acceptText: qsTr("Confirmar")
+        acceptEnabled: product.productId.length > 0 && quantity.text.trim().length > 0
+                       && reason.text.trim().length > 0 && !vm.busy
+
+        function openFresh() {
+            product.reset()
+            warehouse.currentIndex = 0
+            direction.value = "add"
+            quantity.clear()
+            reason.clear()
+            open()
+            product.searchField.forceActiveFocus()
+        }
+        onSubmitted: vm.adjust(product.productId, warehouse.currentValue, direction.value === "remove",
+                               quantity.text, reason.text)
+
+        AccountFieldLabel { text: qsTr("Produto") }
+        ProductPicker {
+            id: product
+            Layout.fillWidth: true
+        }
+        AccountFieldLabel { text: qsTr("Armazém") }
+        ComboBox {
+            id: warehouse
+            objectName: "adjustWarehouse"
+            Layout.fillWidth: true
+            model: vm.warehouses
+            textRole: "name"
+            valueRole: "warehouseId"
+            Accessible.name: qsTr("Armazém")
+        }
+        SegmentedChoice {
+            id: direction
+            objectName: "adjustDirection"
+            Layout.fillWidth: true
+            Layout.topMargin: 6
+            accessibleName: qsTr("Operação")
+            segments: [
+                { value: "add", text: qsTr("Adicionar"), danger: false },
+                { value: "remove", text: qsTr("Remover"), danger: true }
+            ]
+        }
+        AccountFieldLabel { text: qsTr("Quantidade") }
+        TextField {
+            id: quantity
+            objectName: "adjustQuantity"
+            Layout.fillWidth: true
+            inputMethodHints: Qt.ImhFormattedNumbersOnly
+            selectByMouse: true
+            Accessible.name: qsTr("Quantidade")
+        }
+        AccountFieldLabel { text: qsTr("Motivo obrigatório") }
+        TextField {
+            id: reason
+            objectName: "adjustReason"
+            Layout.fillWidth: true
+            selectByMouse: true
+            Accessible.name: qsTr("Motivo obrigatório")
+        }
+    }
 }

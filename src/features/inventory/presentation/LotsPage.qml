@@ -1,9 +1,176 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Korvane
 
-// Stands in for the screen until it is built.
-PlaceholderPage {
+// "Lotes e validades": the recorded lots with how near their expiry is, the
+// ones without expiry first, then the soonest; "Novo lote" records one by
+// hand (no stock moves).
+AppPage {
+    id: page
     objectName: "LotsPage"
     title: qsTr("Lotes e validades")
     showBack: true
+    backFallback: "/inventory"
+
+    LotsPageModel {
+        id: vm
+        database: App.database
+        alerts: App.alerts
+        permissions: App.permissions
+        userId: App.session.sessionUserIdProvider.userId
+        onNewLotReady: newDialog.openFresh()
+    }
+
+    StockListStates {
+        anchors.fill: parent
+        model: vm.lots
+        waiting: !vm.ready
+        emptyIcon: "event"
+        emptyText: qsTr("Nenhum lote registrado.")
+    }
+
+    ListView {
+        id: list
+        objectName: "lotsList"
+        anchors.fill: parent
+        visible: vm.lots.count > 0
+        model: vm.lots
+        clip: true
+        spacing: 8
+        topMargin: 12
+        bottomMargin: 88
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        delegate: StockListCard {
+            id: row
+            required property string lotId
+            required property string batchNumber
+            required property string productName
+            required property string warehouse
+            required property bool hasExpiry
+            required property int daysLeft
+            required property string expiry
+            readonly property bool warning: hasExpiry && daysLeft <= 30
+            readonly property string state: !hasExpiry ? qsTr("Sem validade")
+                                          : daysLeft < 0 ? qsTr("Vencido")
+                                          : qsTr("Vence em %1 dias").arg(daysLeft)
+
+            objectName: "lotRow:" + batchNumber
+            width: Math.min(list.width - 24, 880)
+            x: (list.width - width) / 2
+            hoverEnabled: false
+            iconName: warning ? "warning_amber" : "inventory"
+            iconColor: warning ? "#F4B740" : App.theme.primary
+            title: batchNumber
+            subtitle: productName + " · " + warehouse + (hasExpiry ? " · " + expiry : "")
+
+            Label {
+                objectName: "lotState:" + row.batchNumber
+                anchors.verticalCenter: parent.verticalCenter
+                text: row.state
+                color: row.hasExpiry && row.daysLeft < 0 ? "#D32F2F" : row.warning ? "#B26A00" : App.theme.onSurfaceVariant
+                font.weight: Font.DemiBold
+            }
+        }
+    }
+
+    // The extended floating button.
+    AbstractButton {
+        id: addButton
+        objectName: "newLotButton"
+        enabled: vm.ready && !vm.busy
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        implicitHeight: 56
+        implicitWidth: addRow.implicitWidth + 40
+        hoverEnabled: true
+        Accessible.name: qsTr("Novo lote")
+        background: Rectangle {
+            radius: 16
+            color: App.theme.primary
+            Rectangle {
+                anchors.fill: parent
+                radius: 16
+                color: App.theme.onPrimary
+                opacity: addButton.pressed ? 0.14 : addButton.hovered ? 0.06 : 0
+            }
+        }
+        contentItem: Item {
+            Row {
+                id: addRow
+                anchors.centerIn: parent
+                spacing: 10
+                MaterialIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "add"
+                    size: 22
+                    color: App.theme.onPrimary
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("Novo lote")
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    color: App.theme.onPrimary
+                }
+            }
+        }
+        onClicked: vm.prepareNewLot()
+    }
+
+    AccountDialog {
+        id: newDialog
+        objectName: "newLotDialog"
+        title: qsTr("Novo lote")
+        preferredWidth: 460
+        acceptText: qsTr("Salvar")
+        acceptEnabled: product.productId.length > 0 && batch.text.trim().length > 0 && !vm.busy
+
+        function openFresh() {
+            product.reset()
+            warehouse.currentIndex = 0
+            batch.clear()
+            expiry.clear()
+            open()
+            product.searchField.forceActiveFocus()
+        }
+        onSubmitted: vm.createLot(product.productId, warehouse.currentValue, batch.text, expiry.text)
+
+        AccountFieldLabel { text: qsTr("Produto") }
+        ProductPicker {
+            id: product
+            Layout.fillWidth: true
+        }
+        AccountFieldLabel { text: qsTr("Armazém") }
+        ComboBox {
+            id: warehouse
+            objectName: "lotWarehouse"
+            Layout.fillWidth: true
+            model: vm.warehouses
+            textRole: "name"
+            valueRole: "warehouseId"
+            Accessible.name: qsTr("Armazém")
+        }
+        AccountFieldLabel { text: qsTr("Código de barras") }
+        TextField {
+            id: batch
+            objectName: "lotBatch"
+            Layout.fillWidth: true
+            selectByMouse: true
+            Accessible.name: qsTr("Código de barras")
+        }
+        AccountFieldLabel { text: qsTr("Validade (AAAA-MM-DD)") }
+        TextField {
+            id: expiry
+            objectName: "lotExpiry"
+            Layout.fillWidth: true
+            placeholderText: "2026-12-31"
+            inputMethodHints: Qt.ImhDate
+            selectByMouse: true
+            Accessible.name: qsTr("Validade (AAAA-MM-DD)")
+        }
+    }
 }

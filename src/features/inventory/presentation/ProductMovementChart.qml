@@ -3,56 +3,46 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
 
-// The products leading in one chart mode, each as a named bar.
-Rectangle {
+// The leading products of a period by the analytics' chart mode (at most six).
+ChartCard {
     id: chart
-    property string title
-    property var bars: []
+    property MovementAnalyticsModel analytics: null
+    readonly property var modeTitles: [qsTr("Mais movimentados"), qsTr("Mais vendidos"), qsTr("Mais recebidos"),
+                                       qsTr("Maior stock atual"), qsTr("Stock baixo"), qsTr("Sem movimento")]
+    title: analytics && analytics.chartMode >= 0 ? modeTitles[analytics.chartMode] : ""
 
-    implicitHeight: column.implicitHeight + 32
-    radius: 12
-    color: App.theme.card
-    border.width: 1
-    border.color: App.theme.outlineVariant
-
-    ColumnLayout {
-        id: column
-        x: 16
-        y: 16
-        width: parent.width - 32
-        spacing: 10
-        Label {
+    Label {
+        objectName: "productChartEmpty"
+        Layout.alignment: Qt.AlignHCenter
+        visible: chart.analytics !== null && chart.analytics.topProducts.count === 0
+        text: qsTr("Sem dados para este período.")
+        color: App.theme.onSurfaceVariant
+    }
+    Repeater {
+        model: chart.analytics ? chart.analytics.topProducts : null
+        delegate: ColumnLayout {
+            id: product
+            required property string name
+            required property string unit
+            required property var valueMilli
+            required property string value
+            objectName: "productBar:" + name
             Layout.fillWidth: true
-            text: chart.title
-            font.weight: Font.Bold
-            font.pixelSize: 16
-            elide: Text.ElideRight
-            color: App.theme.onSurface
-        }
-        Label {
-            objectName: "chartEmpty"
-            visible: chart.bars.length === 0
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            text: qsTr("Sem dados para este período.")
-            color: App.theme.onSurfaceVariant
-        }
-        Repeater {
-            model: chart.bars
-            delegate: ColumnLayout {
-                required property var modelData
-                objectName: "chartBar:" + modelData.name
+            Layout.bottomMargin: 10
+            spacing: 3
+            Label {
                 Layout.fillWidth: true
-                spacing: 3
-                Label {
-                    Layout.fillWidth: true
-                    text: modelData.name
-                    maximumLineCount: 1
-                    elide: Text.ElideRight
-                    color: App.theme.onSurface
-                    font.pixelSize: 13
-                }
-                ChartBar { Layout.fillWidth: true; fraction: modelData.fraction; valueText: modelData.valueText; tint: App.theme.primary }
+                text: product.name
+                textFormat: Text.PlainText
+                color: App.theme.onSurface
+                elide: Text.ElideRight
+            }
+            QuantityBar {
+                Layout.fillWidth: true
+                value: Number(product.valueMilli)
+                maximum: chart.analytics.topMax
+                text: product.value
+                suffix: product.unit
             }
         }
     }

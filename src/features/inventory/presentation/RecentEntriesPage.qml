@@ -1,9 +1,135 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Korvane
 
-// Stands in for the screen until it is built.
-PlaceholderPage {
+// "Entradas recentes": the latest 100 movements that added stock, each with
+// the product's barcode and its stock now over all warehouses.
+AppPage {
+    id: page
     objectName: "RecentEntriesPage"
-    title: qsTr("Movimentos recentes")
+    title: qsTr("Entradas recentes")
     showBack: true
+    backFallback: "/inventory"
+
+    RecentEntriesModel {
+        id: vm
+        database: App.database
+        alerts: App.alerts
+        permissions: App.permissions
+    }
+
+    AsyncLoadingPane {
+        anchors.fill: parent
+        visible: !vm.ready || vm.entries.loading
+    }
+    Label {
+        objectName: "entriesFailed"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 420)
+        visible: vm.entries.failed
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        text: qsTr("Não foi possível carregar as entradas recentes.")
+        color: App.theme.onSurfaceVariant
+    }
+    Label {
+        objectName: "emptyText"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 420)
+        visible: vm.entries.empty
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        text: qsTr("Nenhuma entrada de stock registada.")
+        color: App.theme.onSurfaceVariant
+        font.pixelSize: 15
+    }
+
+    ListView {
+        id: list
+        objectName: "entriesList"
+        anchors.fill: parent
+        visible: vm.entries.count > 0
+        model: vm.entries
+        clip: true
+        spacing: 8
+        topMargin: 12
+        bottomMargin: 12
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        header: Label {
+            width: Math.min(list.width - 24, 880)
+            x: (list.width - width) / 2
+            bottomPadding: 8
+            text: qsTr("Últimas 100 entradas. Stock atual total em todos os armazéns.")
+            color: App.theme.onSurfaceVariant
+            wrapMode: Text.Wrap
+        }
+
+        delegate: Rectangle {
+            id: entry
+            required property string productName
+            required property string barcode
+            required property string quantity
+            required property string stock
+            required property string when
+            objectName: "entry:" + productName
+            width: Math.min(list.width - 24, 880)
+            x: (list.width - width) / 2
+            height: column.implicitHeight + 24
+            radius: 12
+            color: App.theme.card
+            border.width: 1
+            border.color: App.theme.outlineVariant
+            Accessible.role: Accessible.ListItem
+            Accessible.name: productName
+
+            ColumnLayout {
+                id: column
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.margins: 12
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                spacing: 6
+                Label {
+                    Layout.fillWidth: true
+                    text: entry.productName
+                    textFormat: Text.PlainText
+                    font.pixelSize: 16
+                    font.weight: Font.DemiBold
+                    color: App.theme.onSurface
+                    elide: Text.ElideRight
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: qsTr("Código de barras") + ": " + (entry.barcode.length > 0 ? entry.barcode : "\u2014")
+                    color: App.theme.onSurfaceVariant
+                    elide: Text.ElideRight
+                }
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: 24
+                    Label {
+                        objectName: "entryQuantity:" + entry.productName
+                        text: qsTr("Quantidade de entrada") + ": " + entry.quantity
+                        color: "#2E7D32"
+                        font.weight: Font.DemiBold
+                    }
+                    Label {
+                        objectName: "entryStock:" + entry.productName
+                        text: qsTr("Stock atual") + ": " + entry.stock
+                        color: App.theme.onSurface
+                    }
+                }
+                Label {
+                    text: entry.when
+                    font.pixelSize: 12
+                    color: App.theme.onSurfaceVariant
+                }
+            }
+        }
+    }
 }

@@ -15,7 +15,7 @@ ColumnLayout {
     readonly property var modes: ["Mais movimentados", "Mais vendidos", "Mais recebidos", "Maior stock atual",
                                   "Stock baixo", "Sem movimento"]
 
-    AnalyticsPeriodPicker {
+    ProductsPeriodPicker {
         Layout.fillWidth: true
         period: block.figures ? block.figures.period : 2
         rangeText: block.figures ? block.figures.rangeText : ""
@@ -40,7 +40,7 @@ ColumnLayout {
         implicitHeight: 80
         BusyIndicator { anchors.centerIn: parent; running: parent.visible; implicitWidth: 24; implicitHeight: 24 }
     }
-    StockMovementSummary {
+    ProductsMovementSummary {
         visible: block.figures !== null && !block.figures.loading
         Layout.fillWidth: true
         figures: block.figures

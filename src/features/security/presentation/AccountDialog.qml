@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Korvane
 
@@ -12,6 +13,8 @@ Dialog {
     property string acceptText: qsTr("Criar")
     property string acceptIcon: ""
     property bool acceptEnabled: true
+    // A destructive confirmation: the confirming button is red.
+    property bool acceptDanger: false
     default property alias fields: fieldColumn.data
     property bool confirmedByUser: false
     // The confirming action, once the dialog has finished closing: what
@@ -53,6 +56,7 @@ Dialog {
         Button {
             objectName: "dialogCancel"
             text: qsTr("Cancelar")
+            Accessible.name: text
             flat: true
             font.capitalization: Font.MixedCase
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
@@ -62,9 +66,11 @@ Dialog {
             text: dialog.acceptText
             enabled: dialog.acceptEnabled
             highlighted: true
+            Material.accent: dialog.acceptDanger ? "#D32F2F" : App.theme.primary
             leftPadding: 16
             rightPadding: 16
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            Accessible.name: dialog.acceptText
             contentItem: Row {
                 spacing: 6
                 Text {

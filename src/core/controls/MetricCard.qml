@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// One figure of a period: a round icon in the card's colour, the label and
+// the value below it.
+Rectangle {
+    id: card
+    property string label
+    property string value
+    property string iconName
+    property color tone: App.theme.primary
+
+    implicitHeight: 76
+    radius: 12
+    color: App.theme.card
+    border.width: 1
+    border.color: App.theme.outlineVariant
+    Accessible.role: Accessible.StaticText
+    Accessible.name: label + ": " + value
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 14
+        anchors.rightMargin: 14
+        spacing: 10
+        Rectangle {
+            implicitWidth: 40
+            implicitHeight: 40
+            radius: 20
+            color: Qt.rgba(card.tone.r, card.tone.g, card.tone.b, 0.14)
+            MaterialIcon {
+                anchors.centerIn: parent
+                name: card.iconName
+                size: 22
+                color: card.tone
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Label {
+                Layout.fillWidth: true
+                text: card.label
+                color: App.theme.onSurfaceVariant
+                font.pixelSize: 13
+                elide: Text.ElideRight
+            }
+            Label {
+                objectName: "metricValue"
+                Layout.fillWidth: true
+                text: card.value
+                color: card.tone
+                font.pixelSize: 22
+                font.weight: Font.ExtraBold
+                elide: Text.ElideRight
+            }
+        }
+    }
+}

@@ -1,0 +1,99 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// Picks one product of a shop that may hold thousands: type part of a name
+// or a barcode and choose among the first matches. The first match is chosen
+// until the user picks another.
+ColumnLayout {
+    id: picker
+    property string productId: ""
+    property string productName: ""
+    property string unit: ""
+    property alias searchField: field
+    spacing: 4
+
+    function reset() {
+        field.text = ""
+        productId = ""
+        productName = ""
+        unit = ""
+    }
+    function choose(row) {
+        const item = choices.matches.get(row)
+        productId = item.productId
+        productName = item.name
+        unit = item.unit
+    }
+
+    ProductChoicesModel {
+        id: choices
+        database: App.database
+        search: field.text
+    }
+
+    Connections {
+        target: choices.matches
+        function onUpdated() {
+            for (let i = 0; i < choices.matches.count; ++i) {
+                if (choices.matches.get(i).productId === picker.productId)
+                    return
+            }
+            if (choices.matches.count > 0)
+                picker.choose(0)
+            else
+                picker.productId = ""
+        }
+    }
+
+    TextField {
+        id: field
+        objectName: "productSearch"
+        Layout.fillWidth: true
+        placeholderText: qsTr("Nome ou código de barras")
+        selectByMouse: true
+        Accessible.name: qsTr("Produto")
+    }
+
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: Math.min(Math.max(matchList.contentHeight, 40), 164) + 2
+        radius: 8
+        color: "transparent"
+        border.width: 1
+        border.color: App.theme.outlineVariant
+
+        Label {
+            objectName: "noProductMatch"
+            anchors.centerIn: parent
+            visible: choices.matches.empty
+            text: qsTr("Nenhum produto encontrado.")
+            color: App.theme.onSurfaceVariant
+        }
+        ListView {
+            id: matchList
+            objectName: "productMatches"
+            anchors.fill: parent
+            anchors.margins: 1
+            clip: true
+            model: choices.matches
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+            delegate: ItemDelegate {
+                id: match
+                required property int index
+                required property string productId
+                required property string name
+                required property string unit
+                objectName: "productMatch:" + name
+                width: ListView.view.width
+                height: 40
+                highlighted: productId === picker.productId
+                text: unit.length > 0 ? name + " · " + unit : name
+                Accessible.name: text
+                onClicked: picker.choose(index)
+            }
+        }
+    }
+}

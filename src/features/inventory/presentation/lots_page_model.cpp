@@ -1,0 +1,79 @@
+#include "features/inventory/presentation/lots_page_model.h"
+
+#include "features/inventory/domain/lot_service.h"
+#include "features/inventory/domain/stock_adjustment_service.h"
+#include "features/inventory/domain/stock_page_queries.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+namespace korvane {
+
+LotsPageModel::LotsPageModel(QObject *parent)
+    : StockPageModel(parent),
+      lots_({QStringLiteral("lotId"), QStringLiteral("batchNumber"), QStringLiteral("expiresAt"),
+             QStringLiteral("productName"), QStringLiteral("warehouse")},
+            QStringLiteral("lotId")),
+      warehouses_({QStringLiteral("warehouseId"), QStringLiteral("name")}, QStringLiteral("warehouseId"))
+{
+    lots_.addRole("hasExpiry", [](const ResultRow &row) { return !row.value(u"expiresAt").isNull(); });
+    lots_.addRole("daysLeft", [this](const ResultRow &row) {
+        const SqlValue &expires = row.value(u"expiresAt");
+        if (expires.isNull())
+            return qint64(0);
+        // Whole days between two instants, truncated toward zero: an expiry
+        // a few hours ago still reads 0 days.
+        return (expires.toInteger() * 1000 - clock_->nowUtc().millis()) / 86400000;
+    });
+    lots_.addRole("expiry", [](const ResultRow &row) {
+        const SqlValue &expires = row.value(u"expiresAt");
+        return expires.isNull() ? QString()
+                                : QDateTime::fromSecsSinceEpoch(expires.toInteger(), QTimeZone::utc())
+                                      .toString(QStringLiteral("dd/MM/yyyy"));
+    });
+}
+
+void LotsPageModel::started()
+{
+    const StockPageQuery query = StockPageQueries::lots();
+    lots_.watch(*db(), {query.sql, query.binds, 50});
+}
+
+void LotsPageModel::prepareNewLot()
+{
+    if (!ready() || busy())
+        return;
+    readChoices(
+        [](AppDatabase &d, const QString &companyId) {
+            InventoryLedger ledger(d);
+            return StockAdjustmentService(d, ledger).warehouseChoices(companyId, false);
+        },
+        [this](const Choices &choices) {
+            if (choices.warehouses.empty())
+                return;
+            warehouses_.setRows(choices.warehouses);
+            emit newLotReady();
+        });
+}
+
+void LotsPageModel::createLot(const QString &productId, const QString &warehouseId, const QString &batch,
+                              const QString &expiry)
+{
+    if (!ready())
+        return;
+    NewLot lot;
+    lot.deviceId = companyDeviceId();
+    lot.productId = productId;
+    lot.warehouseId = warehouseId;
+    lot.batchNumber = batch;
+    lot.expiryText = expiry;
+    write<QString>([lot](AppDatabase &d) { return LotService(d, UuidGenerator::instance()).create(lot); },
+                   LotService::kCreateFailedMessage, [this](const Result<QString> &result) {
+                       if (result.isFailure())
+                           showFailure(result.failure());
+                       else
+                           emit lotCreated();
+                   });
+}
+
+} // namespace korvane

@@ -1,0 +1,39 @@
+#include "features/inventory/presentation/product_choices_model.h"
+
+#include "features/inventory/domain/stock_page_queries.h"
+
+namespace korvane {
+
+ProductChoicesModel::ProductChoicesModel(QObject *parent)
+    : StockPageModel(parent),
+      matches_({QStringLiteral("productId"), QStringLiteral("name"), QStringLiteral("unit")}, QStringLiteral("productId"))
+{
+    debounce_.setSingleShot(true);
+    debounce_.setInterval(250);
+    connect(&debounce_, &QTimer::timeout, this, &ProductChoicesModel::apply);
+}
+
+void ProductChoicesModel::setSearch(const QString &search)
+{
+    if (search == search_)
+        return;
+    search_ = search;
+    emit searchChanged();
+    debounce_.start();
+}
+
+void ProductChoicesModel::started()
+{
+    apply();
+}
+
+void ProductChoicesModel::apply()
+{
+    if (!ready())
+        return;
+    const StockPageQuery query = StockPageQueries::productChoices(companyId(), search_);
+    // A window of the first matches: typing narrows it.
+    matches_.watch(*db(), {query.sql + QStringLiteral(" LIMIT %1").arg(kShown), query.binds, 0});
+}
+
+} // namespace korvane

@@ -1,0 +1,180 @@
+#include "features/inventory/presentation/product_stock_page_model.h"
+
+#include "core/utils/money.h"
+#include "features/alerts/domain/alert_service.h"
+#include "features/inventory/domain/stock_adjustment_service.h"
+#include "features/inventory/domain/stock_page_queries.h"
+#include "features/products/domain/product_catalog.h"
+#include "features/warehouses/domain/warehouse_service.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+namespace korvane {
+
+namespace {
+
+QString localTime(qint64 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds).toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+}
+
+} // namespace
+
+ProductStockPageModel::ProductStockPageModel(QObject *parent)
+    : StockPageModel(parent),
+      product_({QStringLiteral("productId"), QStringLiteral("name"), QStringLiteral("imagePath"), QStringLiteral("unit"),
+                QStringLiteral("companyId"), QStringLiteral("deviceId"), QStringLiteral("allowNegative")},
+               QStringLiteral("productId")),
+      stockRow_({QStringLiteral("productId"), QStringLiteral("stockMilli")}, QStringLiteral("productId")),
+      movements_({QStringLiteral("movementId"), QStringLiteral("movementType"), QStringLiteral("quantityMilli"),
+                  QStringLiteral("reason"), QStringLiteral("createdAt"), QStringLiteral("warehouse")},
+                 QStringLiteral("movementId")),
+      warehouses_({QStringLiteral("warehouseId"), QStringLiteral("name")}, QStringLiteral("warehouseId"))
+{
+    movements_.addRole("when", [](const ResultRow &row) { return localTime(row.integer(u"createdAt")); });
+    movements_.addRole("incoming", [](const ResultRow &row) { return row.integer(u"quantityMilli") >= 0; });
+    movements_.addRole("quantity", [](const ResultRow &row) {
+        const qint64 milli = row.integer(u"quantityMilli");
+        return (milli >= 0 ? QStringLiteral("+") : QString()) + formatQuantity(milli);
+    });
+    connect(&stockRow_, &StreamListModel::updated, this, [this] {
+        const QString stock =
+            stockRow_.count() > 0 ? formatQuantity(stockRow_.rows().front().integer(u"stockMilli")) : QString();
+        if (stock == stock_)
+            return;
+        stock_ = stock;
+        emit stockChanged();
+    });
+}
+
+void ProductStockPageModel::setProductId(const QString &productId)
+{
+    if (productId == productId_)
+        return;
+    productId_ = productId;
+    emit productIdChanged();
+    if (ready())
+        started();
+}
+
+void ProductStockPageModel::started()
+{
+    if (productId_.isEmpty())
+        return;
+    const StockPageQuery product = StockPageQueries::product(productId_);
+    product_.watch(*db(), {product.sql, product.binds, 0});
+    const StockPageQuery stock = StockPageQueries::productStock(productId_);
+    stockRow_.watch(*db(), {stock.sql, stock.binds, 0});
+    const StockPageQuery movements = StockPageQueries::productMovements(productId_);
+    movements_.watch(*db(), {movements.sql, movements.binds, 0});
+}
+
+void ProductStockPageModel::prepareAdjust()
+{
+    if (!ready() || busy() || product_.count() == 0 || !allow(QString::fromLatin1(kAdjust)))
+        return;
+    const QString companyId = product_.rows().front().text(u"companyId");
+    db()->run([companyId](AppDatabase &d) {
+            InventoryLedger ledger(d);
+            std::vector<ResultRow> rows;
+            for (const Warehouse &w : StockAdjustmentService(d, ledger).warehouseChoices(companyId, true))
+                rows.push_back(ResultRow::fromPairs({{QStringLiteral("warehouseId"), w.id}, {QStringLiteral("name"), w.name}}));
+            return rows;
+        })
+        .then(this,
+              [this](const std::vector<ResultRow> &rows) {
+                  if (rows.empty()) {
+                      showError(kNoActiveWarehouseMessage);
+                      return;
+                  }
+                  warehouses_.setRows(rows);
+                  emit adjustReady();
+              })
+        .onFailed(this, [this](const std::exception &e) { showError(QString::fromUtf8(e.what())); });
+}
+
+void ProductStockPageModel::adjust(const QString &warehouseId, const QString &operation, const QString &quantity,
+                                   const QString &reason)
+{
+    if (!ready() || product_.count() == 0 || !allow(QString::fromLatin1(kAdjust)))
+        return;
+    const Result<qint64> typed = readQuantity(quantity);
+    if (typed.isFailure()) {
+        showFailure(typed.failure());
+        return;
+    }
+    const ResultRow &product = product_.rows().front();
+    StockAdjustment adjustment;
+    adjustment.companyId = product.text(u"companyId");
+    adjustment.deviceId = product.text(u"deviceId");
+    adjustment.productId = productId_;
+    adjustment.warehouseId = warehouseId;
+    adjustment.operation = operation == QLatin1String("remove") ? StockAdjustmentOperation::remove
+                           : operation == QLatin1String("set")  ? StockAdjustmentOperation::set
+                                                                : StockAdjustmentOperation::add;
+    adjustment.quantityMilli = typed.value();
+    adjustment.reason = reason;
+    adjustment.allowNegative = product.integer(u"allowNegative") != 0;
+    const QString sessionUser = userId();
+    write<StockAdjustmentOutcome>(
+        [adjustment, sessionUser](AppDatabase &d) mutable {
+            adjustment.userId = signedInUser(d, sessionUser);
+            DeferredAlertRefresher alerts(d);
+            InventoryLedger ledger(d, UuidGenerator::instance(), Clock::system(), alerts);
+            return StockAdjustmentService(d, ledger).adjust(adjustment);
+        },
+        InventoryLedger::kStorageMessage, [this](const Result<StockAdjustmentOutcome> &result) {
+            if (result.isFailure()) {
+                showFailure(result.failure());
+                return;
+            }
+            // Setting the quantity already held moves nothing and says nothing.
+            if (result.value().moved)
+                showSuccess(kAdjustedMessage);
+            emit adjusted();
+        });
+}
+
+void ProductStockPageModel::addEntry(const QString &code, const QString &quantity, const QString &expiry)
+{
+    if (!ready() || product_.count() == 0 || !allow(QString::fromLatin1(kAdjust)))
+        return;
+    const Result<qint64> typed = readQuantity(quantity);
+    if (typed.isFailure()) {
+        showFailure(typed.failure());
+        return;
+    }
+    const ResultRow &product = product_.rows().front();
+    StockEntryInput entry;
+    entry.code = code;
+    entry.companyId = product.text(u"companyId");
+    entry.deviceId = product.text(u"deviceId");
+    entry.productId = productId_;
+    entry.quantityMilli = typed.value();
+    const QDate day = QDate::fromString(expiry, Qt::ISODate);
+    if (day.isValid())
+        entry.expiresAt = Timestamp::fromDateTime(QDateTime(day, QTime(0, 0), QTimeZone::utc()));
+    const QString sessionUser = userId();
+    write<void>(
+        [entry, sessionUser](AppDatabase &d) mutable -> Result<void> {
+            // Goods arrive where the shop sells from.
+            const auto warehouse = WarehouseService(d).primary(entry.companyId);
+            if (!warehouse)
+                return ValidationFailure(kNoActiveWarehouseMessage);
+            entry.warehouseId = warehouse->id;
+            entry.userId = signedInUser(d, sessionUser);
+            DeferredAlertRefresher alerts(d);
+            return ProductCatalog(d, UuidGenerator::instance(), Clock::system(), alerts).addStockEntry(entry);
+        },
+        ProductCatalog::kEntryMessage, [this](const Result<void> &result) {
+            if (result.isFailure()) {
+                showFailure(result.failure());
+                return;
+            }
+            showSuccess(kEntryAddedMessage);
+            emit entryAdded();
+        });
+}
+
+} // namespace korvane

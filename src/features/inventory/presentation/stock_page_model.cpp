@@ -1,0 +1,105 @@
+#include "features/inventory/presentation/stock_page_model.h"
+
+#include "core/controls/permission_gate.h"
+#include "core/security/services/session_state.h"
+#include "core/utils/log_categories.h"
+#include "core/utils/money.h"
+#include "features/onboarding/domain/setup_company.h"
+
+namespace korvane {
+
+StockPageModel::StockPageModel(QObject *parent) : QObject(parent) {}
+
+StockPageModel::~StockPageModel() = default;
+
+void StockPageModel::setDatabase(DatabaseHandle *database)
+{
+    if (database == database_)
+        return;
+    database_ = database;
+    emit servicesChanged();
+    if (!db())
+        return;
+    db()->run([](AppDatabase &d) {
+            const auto company = readCompany(d);
+            return company ? std::pair(company->id, company->deviceId) : std::pair(QString(), QString());
+        })
+        .then(this,
+              [this](const std::pair<QString, QString> &company) {
+                  if (company.first.isEmpty())
+                      return;
+                  companyId_ = company.first;
+                  companyDeviceId_ = company.second;
+                  started();
+                  emit readyChanged();
+              })
+        .onFailed(this, [](const std::exception &e) { qCWarning(lcInventory) << "company not read:" << e.what(); });
+}
+
+AppDatabase *StockPageModel::db() const
+{
+    return database_ ? database_->pointer().get() : nullptr;
+}
+
+QString StockPageModel::signedInUser(AppDatabase &db, const QString &sessionUserId)
+{
+    return sessionUserId.isEmpty() ? currentSessionUser(db).id : sessionUserId;
+}
+
+Result<qint64> StockPageModel::readQuantity(const QString &typed)
+{
+    return readQuantityMilli(typed, 3);
+}
+
+bool StockPageModel::allow(const QString &code)
+{
+    return allowAction(permissions_, alerts_, this, code);
+}
+
+void StockPageModel::showFailure(const AppFailure &failure)
+{
+    if (alerts_)
+        alerts_->showAppFailure(this, failure);
+}
+
+void StockPageModel::showSuccess(const QString &message)
+{
+    if (alerts_)
+        alerts_->showAppAlert(this, message);
+}
+
+void StockPageModel::showError(const QString &message)
+{
+    if (alerts_)
+        alerts_->showAppError(this, message);
+}
+
+void StockPageModel::readChoices(
+    std::function<std::vector<Warehouse>(AppDatabase &, const QString &companyId)> choose,
+    std::function<void(const Choices &)> done)
+{
+    const QString companyId = this->companyId();
+    db()->run([companyId, choose = std::move(choose)](AppDatabase &d) {
+            Choices choices;
+            for (const Warehouse &w : choose(d, companyId))
+                choices.warehouses.push_back(
+                    ResultRow::fromPairs({{QStringLiteral("warehouseId"), w.id}, {QStringLiteral("name"), w.name}}));
+            choices.hasProduct = d.selectFirst(QStringLiteral("SELECT 1 FROM products WHERE company_id = ? AND "
+                                                              "deleted_at IS NULL LIMIT 1"),
+                                               {companyId})
+                                     .has_value();
+            return choices;
+        })
+        .then(this, [done = std::move(done)](const Choices &choices) { done(choices); })
+        .onFailed(this, [this](const std::exception &e) { showError(QString::fromUtf8(e.what())); });
+}
+
+void StockPageModel::setBusy(bool busy)
+{
+    if (busy_ == busy)
+        return;
+    busy_ = busy;
+    emit busyChanged();
+}
+
+} // namespace korvane

@@ -1,0 +1,59 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// The products leading in one chart mode, each as a named bar.
+Rectangle {
+    id: chart
+    property string title
+    property var bars: []
+
+    implicitHeight: column.implicitHeight + 32
+    radius: 12
+    color: App.theme.card
+    border.width: 1
+    border.color: App.theme.outlineVariant
+
+    ColumnLayout {
+        id: column
+        x: 16
+        y: 16
+        width: parent.width - 32
+        spacing: 10
+        Label {
+            Layout.fillWidth: true
+            text: chart.title
+            font.weight: Font.Bold
+            font.pixelSize: 16
+            elide: Text.ElideRight
+            color: App.theme.onSurface
+        }
+        Label {
+            objectName: "chartEmpty"
+            visible: chart.bars.length === 0
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: qsTr("Sem dados para este período.")
+            color: App.theme.onSurfaceVariant
+        }
+        Repeater {
+            model: chart.bars
+            delegate: ColumnLayout {
+                required property var modelData
+                objectName: "chartBar:" + modelData.name
+                Layout.fillWidth: true
+                spacing: 3
+                Label {
+                    Layout.fillWidth: true
+                    text: modelData.name
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                    color: App.theme.onSurface
+                    font.pixelSize: 13
+                }
+                ChartBar { Layout.fillWidth: true; fraction: modelData.fraction; valueText: modelData.valueText; tint: App.theme.primary }
+            }
+        }
+    }
+}

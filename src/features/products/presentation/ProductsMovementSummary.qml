@@ -1,0 +1,141 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// The metric cards of a period, then its chart: the product chart, or the
+// day timeline when the figures are read in timeline mode. One row of cards
+// from 900 wide, two columns from 360, one below.
+ColumnLayout {
+    id: summary
+    property StockAnalyticsModel figures
+    property bool showProductCount: true
+    property string chartTitle: ""
+
+    spacing: 12
+
+    readonly property var cards: {
+        if (!figures)
+            return []
+        const all = []
+        if (showProductCount)
+            all.push({ label: "Total de produtos", value: figures.productCountText, icon: "inventory_2", tint: App.theme.primary })
+        all.push({ label: "Entradas externas", value: figures.incomingText, icon: "south_west", tint: "#2E7D32" })
+        all.push({ label: "Saídas externas", value: figures.outgoingText, icon: "north_east", tint: "#D32F2F" })
+        all.push({ label: "Transferências internas", value: figures.transferText, icon: "swap_horiz", tint: "#EF6C00" })
+        all.push({ label: "Saldo líquido", value: figures.netText, icon: "balance", tint: figures.netNegative ? "#D32F2F" : "#2E7D32" })
+        return all
+    }
+    readonly property int columns: width >= 900 ? cards.length : width >= 360 ? 2 : 1
+
+    Flow {
+        Layout.fillWidth: true
+        spacing: 12
+        Repeater {
+            model: summary.cards
+            delegate: Rectangle {
+                required property var modelData
+                objectName: "metric:" + modelData.label
+                width: Math.floor((summary.width - 12 * (summary.columns - 1)) / summary.columns)
+                height: 76
+                radius: 12
+                color: App.theme.card
+                border.width: 1
+                border.color: App.theme.outlineVariant
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 12
+                    anchors.rightMargin: 12
+                    spacing: 10
+                    Item {
+                        Layout.preferredWidth: 40
+                        Layout.preferredHeight: 40
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: 20
+                            color: modelData.tint
+                            opacity: 0.14
+                        }
+                        MaterialIcon { anchors.centerIn: parent; name: modelData.icon; size: 20; color: modelData.tint }
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 0
+                        Label {
+                            Layout.fillWidth: true
+                            text: qsTr(modelData.label)
+                            maximumLineCount: 1
+                            elide: Text.ElideRight
+                            color: App.theme.onSurfaceVariant
+                            font.pixelSize: 12
+                        }
+                        Label {
+                            objectName: "metricValue:" + modelData.label
+                            Layout.fillWidth: true
+                            text: modelData.value
+                            elide: Text.ElideRight
+                            color: modelData.tint
+                            font.pixelSize: 20
+                            font.weight: Font.ExtraBold
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    ProductsMovementChart {
+        visible: summary.figures !== null && !summary.figures.timelineMode
+        Layout.fillWidth: true
+        title: summary.chartTitle
+        bars: summary.figures ? summary.figures.bars : []
+    }
+
+    // The day timeline.
+    Rectangle {
+        visible: summary.figures !== null && summary.figures.timelineMode
+        Layout.fillWidth: true
+        implicitHeight: timeline.implicitHeight + 32
+        radius: 12
+        color: App.theme.card
+        border.width: 1
+        border.color: App.theme.outlineVariant
+        ColumnLayout {
+            id: timeline
+            x: 16
+            y: 16
+            width: parent.width - 32
+            spacing: 8
+            Label { text: qsTr("Evolução de entradas e saídas"); font.weight: Font.Bold; font.pixelSize: 16; color: App.theme.onSurface }
+            Row {
+                spacing: 16
+                Row {
+                    spacing: 6
+                    Rectangle { width: 10; height: 10; radius: 5; color: "#2E7D32"; anchors.verticalCenter: parent.verticalCenter }
+                    Label { text: qsTr("Entradas"); color: App.theme.onSurfaceVariant }
+                }
+                Row {
+                    spacing: 6
+                    Rectangle { width: 10; height: 10; radius: 5; color: "#D32F2F"; anchors.verticalCenter: parent.verticalCenter }
+                    Label { text: qsTr("Saídas"); color: App.theme.onSurfaceVariant }
+                }
+            }
+            Label {
+                visible: summary.figures !== null && summary.figures.days.length === 0
+                text: qsTr("Sem dados para este período.")
+                color: App.theme.onSurfaceVariant
+            }
+            Repeater {
+                model: summary.figures ? summary.figures.days : []
+                delegate: ColumnLayout {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    spacing: 3
+                    Label { text: modelData.label; font.pixelSize: 12; color: App.theme.onSurfaceVariant }
+                    ChartBar { Layout.fillWidth: true; fraction: modelData.incomingFraction; valueText: modelData.incomingText; tint: "#2E7D32" }
+                    ChartBar { Layout.fillWidth: true; fraction: modelData.outgoingFraction; valueText: modelData.outgoingText; tint: "#D32F2F" }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,113 @@
+#include "features/transfers/presentation/transfers_page_model.h"
+
+#include "core/database/document_number_service.h"
+#include "features/alerts/domain/alert_service.h"
+#include "features/inventory/domain/stock_page_queries.h"
+#include "features/transfers/domain/transfer_service.h"
+
+namespace korvane {
+
+TransfersPageModel::TransfersPageModel(QObject *parent)
+    : StockPageModel(parent),
+      transfers_({QStringLiteral("transferId"), QStringLiteral("documentNumber"), QStringLiteral("status"),
+                  QStringLiteral("source"), QStringLiteral("destination"), QStringLiteral("createdBy")},
+                 QStringLiteral("transferId")),
+      warehouses_({QStringLiteral("warehouseId"), QStringLiteral("name")}, QStringLiteral("warehouseId"))
+{
+}
+
+void TransfersPageModel::started()
+{
+    const StockPageQuery query = StockPageQueries::transfers(companyId());
+    transfers_.watch(*db(), {query.sql, query.binds, 50});
+}
+
+void TransfersPageModel::prepareNewTransfer()
+{
+    if (!ready() || busy())
+        return;
+    readChoices(
+        [](AppDatabase &d, const QString &companyId) {
+            InventoryLedger ledger(d);
+            return TransferService(d, UuidGenerator::instance(), ledger).warehouseChoices(companyId);
+        },
+        [this](const Choices &choices) {
+            if (choices.warehouses.size() < 2 || !choices.hasProduct) {
+                showError(kNeedsTwoMessage);
+                return;
+            }
+            warehouses_.setRows(choices.warehouses);
+            emit newTransferReady();
+        });
+}
+
+void TransfersPageModel::createTransfer(const QString &sourceId, const QString &destinationId,
+                                        const QString &productId, const QString &quantity)
+{
+    if (!ready())
+        return;
+    // A quantity that is not a number is refused before a document number is taken.
+    const Result<qint64> typed = readQuantity(quantity);
+    if (typed.isFailure()) {
+        showFailure(typed.failure());
+        return;
+    }
+    const QString companyId = this->companyId();
+    const QString deviceId = companyDeviceId();
+    const QString sessionUser = userId();
+    const qint64 milli = typed.value();
+    write<QString>(
+        [=](AppDatabase &d) {
+            NewTransfer transfer;
+            transfer.companyId = companyId;
+            transfer.deviceId = deviceId;
+            transfer.sourceWarehouseId = sourceId;
+            transfer.destinationWarehouseId = destinationId;
+            transfer.userId = signedInUser(d, sessionUser);
+            transfer.lines = {TransferLine{productId, milli}};
+            // Taken before the transfer is checked: a refused one leaves a gap.
+            transfer.documentNumber = DocumentNumberService(d).next(companyId, deviceId, QStringLiteral("TRF"),
+                                                                    QStringLiteral("transfer"));
+            InventoryLedger ledger(d);
+            return TransferService(d, UuidGenerator::instance(), ledger).create(transfer);
+        },
+        TransferService::kCreateFailedMessage, [this](const Result<QString> &result) {
+            if (result.isFailure())
+                showFailure(result.failure());
+            else
+                emit transferCreated();
+        });
+}
+
+void TransfersPageModel::dispatch(const QString &transferId)
+{
+    advance(transferId, true);
+}
+
+void TransfersPageModel::receive(const QString &transferId)
+{
+    advance(transferId, false);
+}
+
+void TransfersPageModel::advance(const QString &transferId, bool dispatching)
+{
+    if (!ready() || !allow(QString::fromLatin1(kAdjust)))
+        return;
+    write<void>(
+        [=](AppDatabase &d) -> Result<void> {
+            // The movements name the transfer's author, as the document does.
+            const auto transfer = d.selectRow(d.stockTransfers(), QStringLiteral("WHERE id = ?"), {transferId});
+            const QString author = transfer ? transfer->createdBy : QString();
+            DeferredAlertRefresher alerts(d);
+            InventoryLedger ledger(d, UuidGenerator::instance(), Clock::system(), alerts);
+            TransferService service(d, UuidGenerator::instance(), ledger);
+            return dispatching ? service.dispatch(transferId, author) : service.receive(transferId, author);
+        },
+        dispatching ? TransferService::kDispatchFailedMessage : TransferService::kReceiveFailedMessage,
+        [this](const Result<void> &result) {
+            if (result.isFailure())
+                showFailure(result.failure());
+        });
+}
+
+} // namespace korvane

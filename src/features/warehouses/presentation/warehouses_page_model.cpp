@@ -1,0 +1,184 @@
+#include "features/warehouses/presentation/warehouses_page_model.h"
+
+#include "core/database/database_error.h"
+#include "core/utils/money.h"
+#include "features/warehouses/domain/warehouse_service.h"
+
+#include <QStringList>
+
+namespace korvane {
+
+namespace {
+
+Warehouse requireWarehouse(AppDatabase &db, const QString &id)
+{
+    auto row = db.selectRow(db.warehouses(), QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), {id});
+    if (!row)
+        throw DatabaseError(QStringLiteral("No warehouse with id ") + id);
+    return std::move(*row);
+}
+
+} // namespace
+
+WarehousesPageModel::WarehousesPageModel(QObject *parent)
+    : StockPageModel(parent),
+      warehouses_({QStringLiteral("warehouseId"), QStringLiteral("name"), QStringLiteral("code"),
+                   QStringLiteral("active"), QStringLiteral("productCount"), QStringLiteral("stockMilli")},
+                  QStringLiteral("warehouseId")),
+      locations_({QStringLiteral("locationId"), QStringLiteral("code"), QStringLiteral("detail")},
+                 QStringLiteral("locationId"))
+{
+    warehouses_.addRole("stock", [](const ResultRow &row) { return formatQuantity(row.integer(u"stockMilli")); });
+}
+
+void WarehousesPageModel::started()
+{
+    const QString companyId = this->companyId();
+    // The list and each warehouse's stock are two reads of the service.
+    warehouses_.watchJob(
+        *db(), {{QStringLiteral("warehouses"), QStringLiteral("inventory_balances")},
+                [companyId](AppDatabase &d, int) {
+                    const auto summaries = WarehouseService(d).stockSummaries(companyId);
+                    std::vector<ResultRow> rows;
+                    for (const Warehouse &w : d.selectRows(d.warehouses(),
+                                                           QStringLiteral("WHERE company_id = ? AND deleted_at IS NULL "
+                                                                          "ORDER BY code"),
+                                                           {companyId})) {
+                        const WarehouseStockSummary summary = summaries.value(w.id);
+                        rows.push_back(ResultRow::fromPairs({{QStringLiteral("warehouseId"), w.id},
+                                                             {QStringLiteral("name"), w.name},
+                                                             {QStringLiteral("code"), w.code},
+                                                             {QStringLiteral("active"), qint64(w.active ? 1 : 0)},
+                                                             {QStringLiteral("productCount"), summary.productCount},
+                                                             {QStringLiteral("stockMilli"), summary.quantityMilli}}));
+                    }
+                    return rows;
+                },
+                0});
+}
+
+void WarehousesPageModel::createWarehouse(const QString &name, const QString &code)
+{
+    if (!ready() || !allow(QString::fromLatin1(kAdjust)))
+        return;
+    const QString companyId = this->companyId();
+    const QString deviceId = companyDeviceId();
+    write<QString>(
+        [=](AppDatabase &d) { return WarehouseService(d).createWarehouse(companyId, deviceId, name, code); },
+        WarehouseService::kCreateFailedMessage, [this](const Result<QString> &result) {
+            if (result.isFailure())
+                showFailure(result.failure());
+        });
+}
+
+void WarehousesPageModel::activate(const QString &warehouseId)
+{
+    if (!ready() || !allow(QString::fromLatin1(kAdjust)))
+        return;
+    write<QString>(
+        [=](AppDatabase &d) -> Result<QString> {
+            const Warehouse warehouse = requireWarehouse(d, warehouseId);
+            WarehouseService(d).setPrimary(warehouse);
+            return warehouse.name;
+        },
+        kSaveFailedMessage, [this](const Result<QString> &result) {
+            if (result.isFailure())
+                showFailure(result.failure());
+            else
+                showSuccess(QStringLiteral("Armazém ativado."));
+        });
+}
+
+void WarehousesPageModel::deactivate(const QString &warehouseId)
+{
+    if (!ready() || !allow(QString::fromLatin1(kAdjust)))
+        return;
+    write<void>(
+        [=](AppDatabase &d) -> Result<void> {
+            WarehouseService(d).deactivate(requireWarehouse(d, warehouseId));
+            return {};
+        },
+        kSaveFailedMessage, [this](const Result<void> &result) {
+            if (result.isFailure())
+                showFailure(result.failure());
+        });
+}
+
+void WarehousesPageModel::updateWarehouse(const QString &warehouseId, const QString &name, const QString &code)
+{
+    if (!ready() || !allow(QString::fromLatin1(kAdjust)))
+        return;
+    if (name.trimmed().isEmpty() || code.trimmed().isEmpty())
+        return;
+    write<void>(
+        [=](AppDatabase &d) -> Result<void> {
+            const Warehouse warehouse = requireWarehouse(d, warehouseId);
+            try {
+                WarehouseService(d).updateWarehouse(warehouse, name, code, warehouse.active);
+            } catch (const std::exception &) {
+                // The code is taken (deleted warehouses keep theirs).
+                return ValidationFailure(WarehouseService::kDuplicateCodeMessage);
+            }
+            return {};
+        },
+        kSaveFailedMessage, [this](const Result<void> &result) {
+            if (result.isFailure())
+                showFailure(result.failure());
+        });
+}
+
+void WarehousesPageModel::deleteWarehouse(const QString &warehouseId)
+{
+    if (!ready() || !allow(QString::fromLatin1(kAdjust)))
+        return;
+    write<void>(
+        [=](AppDatabase &d) -> Result<void> {
+            if (const auto refusal = WarehouseService(d).deleteWarehouse(requireWarehouse(d, warehouseId)))
+                return ValidationFailure(*refusal);
+            return {};
+        },
+        kSaveFailedMessage, [this](const Result<void> &result) {
+            if (result.isFailure())
+                showFailure(result.failure());
+        });
+}
+
+void WarehousesPageModel::showLocations(const QString &warehouseId)
+{
+    if (!db())
+        return;
+    locations_.watchJob(*db(), {{QStringLiteral("warehouse_locations")},
+                                [warehouseId](AppDatabase &d, int) {
+                                    std::vector<ResultRow> rows;
+                                    for (const WarehouseLocation &l : WarehouseService(d).locations(warehouseId)) {
+                                        QStringList parts;
+                                        for (const auto &part : {l.aisle, l.shelf, l.position}) {
+                                            if (part && !part->isEmpty())
+                                                parts << *part;
+                                        }
+                                        rows.push_back(ResultRow::fromPairs(
+                                            {{QStringLiteral("locationId"), l.id},
+                                             {QStringLiteral("code"), l.code},
+                                             {QStringLiteral("detail"), parts.join(QStringLiteral(" · "))}}));
+                                    }
+                                    return rows;
+                                },
+                                0});
+}
+
+void WarehousesPageModel::addLocation(const QString &warehouseId, const QString &code, const QString &aisle,
+                                      const QString &shelf, const QString &position)
+{
+    if (!ready() || !allow(QString::fromLatin1(kAdjust)))
+        return;
+    write<QString>(
+        [=](AppDatabase &d) {
+            return WarehouseService(d).addLocation(requireWarehouse(d, warehouseId), code, aisle, shelf, position);
+        },
+        WarehouseService::kLocationFailedMessage, [this](const Result<QString> &result) {
+            if (result.isFailure())
+                showFailure(result.failure());
+        });
+}
+
+} // namespace korvane

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/database/stream_list_model.h"
+#include "features/inventory/presentation/stock_page_model.h"
+
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace korvane {
+
+// The warehouses screen: the company's live warehouses with the stock each
+// holds, their changes through WarehouseService (each needs inventory.adjust),
+// and the locations of one warehouse.
+class WarehousesPageModel : public StockPageModel {
+    Q_OBJECT
+    QML_ELEMENT
+
+    // Each warehouse: warehouseId, name, code, active, productCount, stock.
+    Q_PROPERTY(korvane::StreamListModel *warehouses READ warehouses CONSTANT)
+    // The locations of the warehouse shown: locationId, code, detail.
+    Q_PROPERTY(korvane::StreamListModel *locations READ locations CONSTANT)
+
+public:
+    explicit WarehousesPageModel(QObject *parent = nullptr);
+
+    StreamListModel *warehouses() { return &warehouses_; }
+    StreamListModel *locations() { return &locations_; }
+
+    Q_INVOKABLE void createWarehouse(const QString &name, const QString &code);
+    Q_INVOKABLE void activate(const QString &warehouseId);
+    Q_INVOKABLE void deactivate(const QString &warehouseId);
+    Q_INVOKABLE void updateWarehouse(const QString &warehouseId, const QString &name, const QString &code);
+    Q_INVOKABLE void deleteWarehouse(const QString &warehouseId);
+    // Follows the locations of this warehouse.
+    Q_INVOKABLE void showLocations(const QString &warehouseId);
+    Q_INVOKABLE void addLocation(const QString &warehouseId, const QString &code, const QString &aisle,
+                                 const QString &shelf, const QString &position);
+
+    static inline const QString kSaveFailedMessage = QStringLiteral("Não foi possível guardar o armazém.");
+
+protected:
+    void started() override;
+
+private:
+    StreamListModel warehouses_;
+    StreamListModel locations_;
+};
+
+} // namespace korvane

@@ -1,0 +1,423 @@
+// The stock pages driven through the window as a shop's user does: a second
+// warehouse, a transfer to it dispatched and received, a count with one
+// difference approved; the balances checked in the file and on the pages.
+#include "app/provider_container.h"
+#include "core/database/app_database.h"
+#include "features/inventory/domain/inventory_ledger.h"
+#include "features/inventory/domain/stock_adjustment_service.h"
+#include "ui/support/ui_test_support.h"
+
+#include <QDateTime>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+// One shop warehouse with rice and beans, each brought in by a movement so the
+// balances can be rebuilt from the movements.
+struct StockShop {
+    ShopFixture shop;
+    QString userId;
+    QString rice = QStringLiteral("prod-rice");
+    QString beans = QStringLiteral("prod-beans");
+
+    explicit StockShop(const QStringList &codes = allPermissionCodes())
+    {
+        shop.addCompany(QStringLiteral("Mercearia Tembe"));
+        userId = shop.addUser(QStringLiteral("Ana Gomes"), shop.addRole(QStringLiteral("Gerente"), codes));
+        shop.storeSession(userId);
+        auto db = shop.db();
+        const QString c = shop.companyId();
+        db->execute(QStringLiteral("INSERT INTO warehouses (id, created_at, updated_at, device_id, company_id, name, "
+                                   "code) VALUES ('wh-1', 1, 1, 'device-abcd', ?, 'Loja', 'A01')"),
+                    {c});
+        db->execute(QStringLiteral("INSERT INTO units (id, created_at, updated_at, device_id, company_id, code, name, "
+                                   "decimal_places) VALUES ('u-un', 1, 1, 'device-abcd', ?, 'UN', 'Unidade', 0)"),
+                    {c});
+        addProduct(rice, QStringLiteral("Arroz Tio 5 kg"), 10000);
+        addProduct(beans, QStringLiteral("Feijão manteiga 1 kg"), 5000);
+    }
+
+    void addProduct(const QString &id, const QString &name, qint64 stock)
+    {
+        auto db = shop.db();
+        db->execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, company_id, name, "
+                                   "sale_minor, unit_id) VALUES (?, 1, 1, 'device-abcd', ?, ?, 1000, 'u-un')"),
+                    {id, shop.companyId(), name});
+        InventoryLedger ledger(*db);
+        StockAdjustment in;
+        in.companyId = shop.companyId();
+        in.deviceId = QStringLiteral("device-abcd");
+        in.productId = id;
+        in.warehouseId = QStringLiteral("wh-1");
+        in.userId = userId;
+        in.quantityMilli = stock;
+        in.reason = QStringLiteral("Stock inicial");
+        QVERIFY(StockAdjustmentService(*db, ledger).adjust(in).isSuccess());
+    }
+
+    QString text(const QString &sql, const SqlValues &binds = {}) const
+    {
+        shop.db()->waitForIdle();
+        const auto row = shop.db()->selectFirst(sql, binds);
+        return row ? row->at(0).toText() : QString();
+    }
+    qint64 stock(const QString &product, const QString &warehouse) const
+    {
+        return text(QStringLiteral("SELECT COALESCE((SELECT quantity_milli FROM inventory_balances WHERE product_id = ? "
+                                   "AND warehouse_id = ?), 0)"),
+                    {product, warehouse})
+            .toLongLong();
+    }
+    QString balances() const
+    {
+        return text(QStringLiteral("SELECT group_concat(product_id || '@' || warehouse_id || '=' || quantity_milli, ' ') "
+                                   "FROM (SELECT * FROM inventory_balances WHERE quantity_milli <> 0 "
+                                   "ORDER BY product_id, warehouse_id)"));
+    }
+};
+
+} // namespace
+
+class InventoryPagesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void secondWarehouseTransferAndCount();
+    void countRefusesTextThatIsNotAQuantity();
+    void quickAdjustmentOnTheInventoryPage();
+    void productStockEntryGoesToThePrimaryWarehouseAsTheSignedInUser();
+    void periodPickerChangesTheFigures();
+    void viewerSeesNoChangingButtons();
+    void unknownCountSaysSo();
+
+private:
+    void open(StockShop &shop, const QString &location, const QString &page);
+    QString nextAlert(QSignalSpy &spy);
+    void typeInto(const QString &objectName, const QString &text);
+    QObject *openDialog(const QString &button, const QString &dialogName);
+    void accept();
+
+    std::unique_ptr<AppHarness> app_;
+};
+
+void InventoryPagesTest::initTestCase()
+{
+    initUiTestEnvironment();
+}
+
+void InventoryPagesTest::cleanup()
+{
+    app_.reset();
+    const QStringList messages = UiMessages::take();
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+}
+
+void InventoryPagesTest::open(StockShop &shop, const QString &location, const QString &page)
+{
+    if (!app_) {
+        app_ = std::make_unique<AppHarness>(shop.shop);
+        app_->resize(1280, 900);
+    }
+    app_->go(location);
+    QVERIFY(app_->waitForPermissions());
+    QVERIFY(app_->waitForPage(page));
+}
+
+QString InventoryPagesTest::nextAlert(QSignalSpy &spy)
+{
+    if (!QTest::qWaitFor([&] { return !spy.isEmpty(); }, 8000))
+        return QStringLiteral("<no alert>");
+    const QList<QVariant> args = spy.takeFirst();
+    QObject *dialog = app_->window()->findChild<QObject *>(QStringLiteral("appAlert"));
+    if (dialog)
+        (void)QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 3000);
+    QTest::qWait(700);
+    app_->click(app_->find(QStringLiteral("alertClose")));
+    (void)QTest::qWaitFor([&] { return app_->container().alerts()->openCount() == 0; }, 3000);
+    return args.at(3).toString();
+}
+
+void InventoryPagesTest::typeInto(const QString &objectName, const QString &text)
+{
+    QQuickItem *field = app_->find(objectName);
+    QVERIFY2(field, qPrintable(objectName));
+    app_->click(field);
+    QTRY_VERIFY(field->hasActiveFocus());
+    QTest::keyClick(app_->window(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(app_->window(), Qt::Key_Backspace);
+    if (!text.isEmpty())
+        typeText(app_->window(), text);
+}
+
+QObject *InventoryPagesTest::openDialog(const QString &button, const QString &dialogName)
+{
+    QQuickItem *opener = app_->find(button);
+    if (!opener || !QTest::qWaitFor([&] { return opener->isVisible() && opener->isEnabled(); }, 5000))
+        return nullptr;
+    app_->click(opener);
+    QObject *dialog = app_->window()->findChild<QObject *>(dialogName);
+    if (!dialog || !QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 5000))
+        return nullptr;
+    return dialog;
+}
+
+void InventoryPagesTest::accept()
+{
+    QQuickItem *button = app_->find(QStringLiteral("dialogAccept"));
+    QVERIFY(button);
+    QTRY_VERIFY(button->isEnabled());
+    app_->click(button);
+}
+
+void InventoryPagesTest::secondWarehouseTransferAndCount()
+{
+    StockShop shop;
+    open(shop, QStringLiteral("/warehouses"), QStringLiteral("WarehousesPage"));
+    QSignalSpy alerts(app_->container().alerts(), &AppAlerts::requested);
+
+    // A second warehouse, so stock has somewhere to go.
+    QVERIFY(openDialog(QStringLiteral("newWarehouseButton"), QStringLiteral("newWarehouseDialog")));
+    typeInto(QStringLiteral("newWarehouseName"), QStringLiteral("Deposito"));
+    typeInto(QStringLiteral("newWarehouseCode"), QStringLiteral("D01"));
+    accept();
+    QString depot;
+    QTRY_VERIFY(!(depot = shop.text(QStringLiteral("SELECT id FROM warehouses WHERE code = 'D01' AND name = 'Deposito'")))
+                     .isEmpty());
+    QTRY_VERIFY(app_->find(QStringLiteral("warehouseRow:D01")));
+
+    // A location of the new warehouse.
+    app_->click(app_->find(QStringLiteral("warehouseRow:D01")));
+    QObject *locations = app_->window()->findChild<QObject *>(QStringLiteral("locationsDialog"));
+    QTRY_VERIFY(locations && locations->property("opened").toBool());
+    QTRY_VERIFY(app_->find(QStringLiteral("noLocations"))->isVisible());
+    typeInto(QStringLiteral("locationCode"), QStringLiteral("C1"));
+    typeInto(QStringLiteral("locationAisle"), QStringLiteral("3"));
+    accept();
+    QTRY_COMPARE(shop.text(QStringLiteral("SELECT warehouse_id || '/' || aisle FROM warehouse_locations WHERE code = 'C1'")),
+                 depot + QStringLiteral("/3"));
+    // Opened again, the warehouse lists it.
+    QTRY_VERIFY(!locations->property("visible").toBool());
+    app_->click(app_->find(QStringLiteral("warehouseRow:D01")));
+    QTRY_VERIFY(locations->property("opened").toBool());
+    QTRY_VERIFY(app_->find(QStringLiteral("location:C1")) && app_->find(QStringLiteral("location:C1"))->isVisible());
+    QVERIFY(!app_->find(QStringLiteral("noLocations"))->isVisible());
+    QTest::keyClick(app_->window(), Qt::Key_Escape);
+    QTRY_VERIFY(!locations->property("visible").toBool());
+
+    // Four sacks of rice from the shop to the depot.
+    open(shop, QStringLiteral("/transfers"), QStringLiteral("TransfersPage"));
+    QVERIFY(openDialog(QStringLiteral("newTransferButton"), QStringLiteral("newTransferDialog")));
+    QCOMPARE(app_->find(QStringLiteral("transferSource"))->property("currentText").toString(), QStringLiteral("Loja"));
+    QCOMPARE(app_->find(QStringLiteral("transferDestination"))->property("currentText").toString(),
+             QStringLiteral("Deposito"));
+    typeInto(QStringLiteral("productSearch"), QStringLiteral("Arroz"));
+    typeInto(QStringLiteral("transferQuantity"), QStringLiteral("4"));
+    accept();
+    QString document;
+    QTRY_VERIFY(!(document = shop.text(QStringLiteral("SELECT document_number FROM stock_transfers"))).isEmpty());
+    QCOMPARE(shop.text(QStringLiteral("SELECT status FROM stock_transfers")), QStringLiteral("draft"));
+    QCOMPARE(shop.text(QStringLiteral("SELECT product_id || '=' || quantity_milli FROM stock_transfer_items")),
+             shop.rice + QStringLiteral("=4000"));
+
+    QQuickItem *advance = nullptr;
+    QTRY_VERIFY((advance = app_->find(QStringLiteral("advance:") + document)));
+    app_->click(advance);
+    QTRY_COMPARE(shop.text(QStringLiteral("SELECT status FROM stock_transfers")), QStringLiteral("in_transit"));
+    QCOMPARE(shop.stock(shop.rice, QStringLiteral("wh-1")), 6000);
+    QCOMPARE(shop.stock(shop.rice, depot), 0);
+
+    QTRY_VERIFY(app_->find(QStringLiteral("advance:") + document)->isEnabled());
+    app_->click(app_->find(QStringLiteral("advance:") + document));
+    QTRY_COMPARE(shop.text(QStringLiteral("SELECT status FROM stock_transfers")), QStringLiteral("received"));
+    QCOMPARE(shop.stock(shop.rice, QStringLiteral("wh-1")), 6000);
+    QCOMPARE(shop.stock(shop.rice, depot), 4000);
+    // A received transfer offers no further step.
+    QTRY_VERIFY(!app_->find(QStringLiteral("advance:") + document)
+                || !app_->find(QStringLiteral("advance:") + document)->isVisible());
+
+    // The warehouses page shows what each holds now.
+    open(shop, QStringLiteral("/warehouses"), QStringLiteral("WarehousesPage"));
+    QTRY_VERIFY(app_->find(QStringLiteral("warehouseRow:D01")));
+    QTRY_VERIFY(app_->find(QStringLiteral("warehouseRow:D01"))->property("subtitle").toString().contains(
+        QStringLiteral("Stock: 4")));
+
+    // A count of the shop: five sacks of rice found where six were booked.
+    open(shop, QStringLiteral("/inventory/counts"), QStringLiteral("StockCountsPage"));
+    QVERIFY(openDialog(QStringLiteral("startCountButton"), QStringLiteral("startCountDialog")));
+    QCOMPARE(app_->find(QStringLiteral("countWarehouse"))->property("currentText").toString(), QStringLiteral("Loja"));
+    accept();
+    QVERIFY(app_->waitForPage(QStringLiteral("StockCountDetailPage")));
+    QTRY_VERIFY(app_->find(QStringLiteral("countLine:Arroz Tio 5 kg")));
+    QVERIFY(!app_->find(QStringLiteral("approveButton"))->isEnabled());
+
+    const auto countLine = [&](const QString &name, const QString &typed) {
+        app_->click(app_->find(QStringLiteral("countLine:") + name));
+        QObject *dialog = app_->window()->findChild<QObject *>(QStringLiteral("countDialog"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        typeInto(QStringLiteral("countedQuantity"), typed);
+        QTest::keyClick(app_->window(), Qt::Key_Return);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+    };
+    countLine(QStringLiteral("Arroz Tio 5 kg"), QStringLiteral("5"));
+    countLine(QStringLiteral("Feijão manteiga 1 kg"), QStringLiteral("5"));
+    QTRY_COMPARE(app_->find(QStringLiteral("difference:Arroz Tio 5 kg"))->property("text").toString(),
+                 QStringLiteral("Diferença -1"));
+    QTRY_COMPARE(app_->find(QStringLiteral("difference:Feijão manteiga 1 kg"))->property("text").toString(),
+                 QStringLiteral("Diferença 0"));
+    QTRY_VERIFY(app_->find(QStringLiteral("approveButton"))->isEnabled());
+    app_->click(app_->find(QStringLiteral("approveButton")));
+    QVERIFY(app_->waitForPage(QStringLiteral("StockCountsPage")));
+    QTRY_COMPARE(shop.text(QStringLiteral("SELECT status FROM stock_counts")), QStringLiteral("approved"));
+    QVERIFY2(alerts.isEmpty(), qPrintable(alerts.isEmpty() ? QString() : alerts.first().at(3).toString()));
+    QCOMPARE(shop.stock(shop.rice, QStringLiteral("wh-1")), 5000);
+    QCOMPARE(shop.stock(shop.beans, QStringLiteral("wh-1")), 5000);
+    QCOMPARE(shop.stock(shop.rice, depot), 4000);
+
+    // The balances are what the movements say.
+    const QString before = shop.balances();
+    shop.shop.db()->rebuildInventoryBalances();
+    QCOMPARE(shop.balances(), before);
+}
+
+void InventoryPagesTest::countRefusesTextThatIsNotAQuantity()
+{
+    StockShop shop;
+    open(shop, QStringLiteral("/inventory/counts"), QStringLiteral("StockCountsPage"));
+    QSignalSpy alerts(app_->container().alerts(), &AppAlerts::requested);
+    QVERIFY(openDialog(QStringLiteral("startCountButton"), QStringLiteral("startCountDialog")));
+    accept();
+    QVERIFY(app_->waitForPage(QStringLiteral("StockCountDetailPage")));
+    QTRY_VERIFY(app_->find(QStringLiteral("countLine:Arroz Tio 5 kg")));
+
+    const struct {
+        const char *typed;
+        const char *message;
+        const char *stored;
+    } cases[] = {
+        {"muitos", "Quantidade inválida.", ""},
+        {"-2", "Quantidade inválida.", ""},
+        // Decimal text, not through a double.
+        {"1,0005", "Informe até 3 casas decimais.", ""},
+        {"9,5", nullptr, "9500"},
+    };
+    for (const auto &c : cases) {
+        app_->click(app_->find(QStringLiteral("countLine:Arroz Tio 5 kg")));
+        QObject *dialog = app_->window()->findChild<QObject *>(QStringLiteral("countDialog"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        typeInto(QStringLiteral("countedQuantity"), QString::fromUtf8(c.typed));
+        QTest::keyClick(app_->window(), Qt::Key_Return);
+        if (c.message)
+            QCOMPARE(nextAlert(alerts), QString::fromUtf8(c.message));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QCOMPARE(shop.text(QStringLiteral("SELECT COALESCE(counted_quantity_milli, '') FROM stock_count_items "
+                                          "WHERE product_id = ?"),
+                           {shop.rice}),
+                 QString::fromUtf8(c.stored));
+    }
+}
+
+void InventoryPagesTest::quickAdjustmentOnTheInventoryPage()
+{
+    StockShop shop;
+    open(shop, QStringLiteral("/inventory"), QStringLiteral("InventoryPage"));
+    QSignalSpy alerts(app_->container().alerts(), &AppAlerts::requested);
+    QTRY_VERIFY(app_->find(QStringLiteral("quantity:Arroz Tio 5 kg")));
+    QVERIFY(openDialog(QStringLiteral("adjustButton"), QStringLiteral("adjustDialog")));
+    typeInto(QStringLiteral("productSearch"), QStringLiteral("Arroz"));
+    // Decimal text: 2,5 sacks, not 25 nor 2.
+    typeInto(QStringLiteral("adjustQuantity"), QStringLiteral("2,5"));
+    typeInto(QStringLiteral("adjustReason"), QStringLiteral("Achado no armazem"));
+    accept();
+    QTRY_COMPARE(shop.stock(shop.rice, QStringLiteral("wh-1")), 12500);
+    QCOMPARE(shop.text(QStringLiteral("SELECT movement_type || '/' || quantity_milli || '/' || user_id || '/' || reason "
+                                      "FROM inventory_movements WHERE reason = 'Achado no armazem'")),
+             QStringLiteral("adjustmentIn/2500/%1/Achado no armazem").arg(shop.userId));
+    QTRY_COMPARE(app_->find(QStringLiteral("quantity:Arroz Tio 5 kg"))->property("text").toString(), QStringLiteral("12,5"));
+    QVERIFY(alerts.isEmpty());
+}
+
+void InventoryPagesTest::productStockEntryGoesToThePrimaryWarehouseAsTheSignedInUser()
+{
+    StockShop shop;
+    // Another active warehouse sorts first and another user was made first;
+    // the entry belongs to the primary warehouse and to whoever is signed in.
+    auto db = shop.shop.db();
+    db->execute(QStringLiteral("INSERT INTO warehouses (id, created_at, updated_at, device_id, company_id, name, code) "
+                               "VALUES ('wh-0', 1, 1, 'device-abcd', ?, 'Antigo', 'A00')"),
+                {shop.shop.companyId()});
+    shop.shop.setSetting(QStringLiteral("inventory.primary_warehouse"), QStringLiteral("{\"id\":\"wh-1\"}"));
+    const QString signedIn =
+        shop.shop.addUser(QStringLiteral("Beatriz Mondlane"), shop.shop.addRole(QStringLiteral("Fiel"), allPermissionCodes()));
+    shop.shop.storeSession(signedIn);
+
+    open(shop, QStringLiteral("/inventory/product/") + shop.rice, QStringLiteral("InventoryProductPage"));
+    QTRY_VERIFY(app_->find(QStringLiteral("productStock")) && app_->find(QStringLiteral("productStock"))->isVisible());
+    QVERIFY(openDialog(QStringLiteral("addEntryButton"), QStringLiteral("entryDialog")));
+    typeInto(QStringLiteral("entryBarcode"), QStringLiteral("5601234000016"));
+    typeInto(QStringLiteral("entryQuantity"), QStringLiteral("3"));
+    accept();
+    QTRY_COMPARE(shop.stock(shop.rice, QStringLiteral("wh-1")), 13000);
+    QCOMPARE(shop.text(QStringLiteral("SELECT warehouse_id || '/' || user_id FROM inventory_movements "
+                                      "WHERE quantity_milli = 3000")),
+             QStringLiteral("wh-1/") + signedIn);
+    // The page shows the new balance without being opened again.
+    QTRY_VERIFY(app_->find(QStringLiteral("productStock"))->property("text").toString().startsWith(QStringLiteral("13")));
+}
+
+void InventoryPagesTest::periodPickerChangesTheFigures()
+{
+    StockShop shop;
+    // The opening stock came in three weeks ago; two sacks sold an hour ago.
+    auto db = shop.shop.db();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    db->execute(QStringLiteral("UPDATE inventory_movements SET created_at = ?, updated_at = ?"), {now - 86400 * 21, now - 86400 * 21});
+    db->execute(QStringLiteral("INSERT INTO inventory_movements (id, created_at, updated_at, device_id, company_id, "
+                               "product_id, warehouse_id, movement_type, quantity_milli, balance_before_milli, "
+                               "balance_after_milli, user_id) VALUES ('m-sale', ?, ?, 'device-abcd', ?, ?, 'wh-1', "
+                               "'sale', -2000, 10000, 8000, ?)"),
+                {now - 3600, now - 3600, shop.shop.companyId(), shop.rice, shop.userId});
+    db->rebuildInventoryBalances();
+
+    open(shop, QStringLiteral("/inventory/adjustments"), QStringLiteral("MovementsPage"));
+    const auto card = [&](const char *name) {
+        QQuickItem *item = app_->find(QString::fromLatin1(name));
+        return item ? item->property("value").toString() : QString();
+    };
+    // Thirty days at first: the opening stock and the sale.
+    QTRY_COMPARE(card("incomingCard"), QStringLiteral("15"));
+    QTRY_COMPARE(card("outgoingCard"), QStringLiteral("2"));
+    app_->click(app_->find(QStringLiteral("periodChip:1")));
+    QTRY_COMPARE(card("incomingCard"), QStringLiteral("0"));
+    QCOMPARE(card("outgoingCard"), QStringLiteral("2"));
+    QVERIFY(app_->find(QStringLiteral("periodChip:1"))->property("checked").toBool());
+    QTRY_VERIFY(app_->find(QStringLiteral("movementsList"))->property("count").toInt() == 1);
+}
+
+void InventoryPagesTest::viewerSeesNoChangingButtons()
+{
+    // Sees the stock pages but may not change stock.
+    StockShop shop(QStringList{QStringLiteral("inventory.view")});
+    open(shop, QStringLiteral("/warehouses"), QStringLiteral("WarehousesPage"));
+    QTRY_VERIFY(app_->find(QStringLiteral("warehouseRow:A01")));
+    QVERIFY(!app_->find(QStringLiteral("newWarehouseButton"))->isVisible());
+    QVERIFY(!app_->find(QStringLiteral("warehouseMenuButton:A01"))->isVisible());
+}
+
+void InventoryPagesTest::unknownCountSaysSo()
+{
+    StockShop shop;
+    open(shop, QStringLiteral("/inventory/counts/nao-existe"), QStringLiteral("StockCountDetailPage"));
+    QTRY_VERIFY(app_->find(QStringLiteral("countNotFound"))->isVisible());
+    app_->click(app_->find(QStringLiteral("backToCounts")));
+    QVERIFY(app_->waitForPage(QStringLiteral("StockCountsPage")));
+}
+
+QTEST_MAIN(InventoryPagesTest)
+#include "test_inventory_pages.moc"
