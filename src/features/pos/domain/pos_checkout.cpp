@@ -58,6 +58,17 @@ const std::vector<std::pair<QString, QString>> &posPaymentMethods()
     return methods;
 }
 
+std::optional<QString> openCashSessionIn(AppDatabase &db, const QString &warehouseId)
+{
+    const auto session = db.selectFirst(
+        QStringLiteral("SELECT s.id FROM cash_sessions s JOIN cash_registers r ON r.id = s.cash_register_id "
+                       "WHERE s.status = 'open' AND r.warehouse_id = ? LIMIT 1"),
+        {warehouseId});
+    if (!session)
+        return std::nullopt;
+    return session->at(0).toText();
+}
+
 PosPaymentForm::PosPaymentForm(qint64 totalMinor, const QDateTime &nowLocal)
     : creditDueAt(nowLocal.addSecs(604800)), total_(totalMinor)
 {
@@ -183,10 +194,7 @@ Result<PosSaleOutcome> PosCheckout::run(PosCart &cart, const Company &company, c
         if (!warehouse)
             throw WarehouseRefusal(required.empty() ? kNoWarehouseMessage : kNoCoveringWarehouseMessage);
 
-        const auto session = db_.selectFirst(
-            QStringLiteral("SELECT s.id FROM cash_sessions s JOIN cash_registers r ON r.id = s.cash_register_id "
-                           "WHERE s.status = 'open' AND r.warehouse_id = ? LIMIT 1"),
-            {warehouse->id});
+        const auto session = openCashSessionIn(db_, warehouse->id);
 
         // Taken before the sale so a refused sale leaves a gap, not a reused number.
         const QString number =
@@ -206,8 +214,7 @@ Result<PosSaleOutcome> PosCheckout::run(PosCart &cart, const Company &company, c
         input.payments = payment.payments;
         input.userId = user.id;
         input.warehouseId = warehouse->id;
-        if (session)
-            input.cashSessionId = session->at(0).toText();
+        input.cashSessionId = session;
         input.creditDueAt = payment.creditDueAt;
         input.deliverNow = payment.deliverNow;
 

@@ -75,6 +75,10 @@ private:
     qint64 total_;
 };
 
+// The open cash session of a register standing in the warehouse, if any: it
+// receives a sale's cash and change movements.
+std::optional<QString> openCashSessionIn(AppDatabase &db, const QString &warehouseId);
+
 // The outcome of a recorded sale.
 struct PosSaleOutcome {
     QString saleId;
