@@ -1,6 +1,7 @@
 // The common controls and saving exported files.
 #include "app/bootstrap/app_restart_scope.h"
 #include "app/provider_container.h"
+#include "core/controls/error_dialog.h"
 #include "core/controls/file_save_service.h"
 #include "core/controls/material_icons.h"
 #include "ui/support/ui_test_support.h"
@@ -72,6 +73,7 @@ private slots:
     void windowSaveDialogReportsItsAnswer_data();
     void windowSaveDialogReportsItsAnswer();
     void windowSaveDialogOpensOnTheSuggestedName();
+    void alertValuesAreNeverTranslatedAgain();
 
 private:
     QQuickItem *create(const QByteArray &qml);
@@ -394,6 +396,25 @@ void ControlsTest::windowSaveDialogOpensOnTheSuggestedName()
     QTRY_VERIFY(future.isFinished());
     QVERIFY(future.result().isSuccess());
     QVERIFY(!QFile::exists(QDir(folder).filePath(name)));
+}
+
+// A product named with a Portuguese phrase the fragment table knows keeps its
+// name in English: only the template of the sentence is translated.
+void ControlsTest::alertValuesAreNeverTranslatedAgain()
+{
+    AppAlerts alerts([] { return QStringLiteral("en"); });
+    QSignalSpy requested(&alerts, &AppAlerts::requested);
+    const ValidationFailure refusal(QStringLiteral("pos.insufficient_stock"),
+                                    QStringLiteral("Stock insuficiente para %1. Disponível: %2."),
+                                    {QStringLiteral("Venda a granel"), QStringLiteral("2 UN")});
+    alerts.showAppFailure(this, refusal);
+    alerts.showTranslatedAlert(this, QStringLiteral("Venda a granel"), {}, AppAlerts::Info);
+    alerts.showAppAlert(this, QStringLiteral("Venda a granel"));
+    QCOMPARE(requested.size(), 3);
+    QCOMPARE(requested.at(0).at(3).toString(), QStringLiteral("Insufficient stock for Venda a granel. Available: 2 UN."));
+    QCOMPARE(requested.at(1).at(3).toString(), QStringLiteral("Venda a granel"));
+    // A Portuguese text is still translated, fragments and all.
+    QVERIFY(requested.at(2).at(3).toString() != QStringLiteral("Venda a granel"));
 }
 
 QTEST_MAIN(ControlsTest)

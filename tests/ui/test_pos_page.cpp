@@ -4,7 +4,9 @@
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
 #include "features/pos/presentation/camera_scanner_model.h"
-#include "features/pos/presentation/pos_page_model.h"
+#include "features/pos/presentation/pos_cart_model.h"
+#include "features/pos/presentation/pos_catalog_model.h"
+#include "features/pos/presentation/pos_checkout_model.h"
 #include "ui/support/ui_test_support.h"
 
 #include <ZXing/BitMatrix.h>
@@ -14,6 +16,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
 
@@ -53,6 +56,16 @@ void typeKeys(QWindow *window, const QString &text, int pause = 0)
             QTest::qWait(pause);
         QTest::sendKeyEvent(QTest::Click, window, Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
     }
+}
+
+// Rows written "key=value", one role besides the key.
+QList<QVariantMap> rowsOf(const QStringList &entries)
+{
+    QList<QVariantMap> rows;
+    for (const QString &entry : entries)
+        rows.append(QVariantMap{{QStringLiteral("id"), entry.section(u'=', 0, 0)},
+                                {QStringLiteral("value"), entry.section(u'=', 1)}});
+    return rows;
 }
 
 constexpr const char *kRice = "5601234000016";
@@ -139,13 +152,21 @@ private slots:
     void insufficientStockKeepsTheLine();
     void favouritesAndSuspendedCart();
     void cameraPageReadsACodeFromAPicture();
+    void refusalsReachTheCashierInTheirLanguage();
+    void listsFollowChangesInPlace_data();
+    void listsFollowChangesInPlace();
+    void paymentAndCustomerListsKeepTheModelRules();
 
 private:
     bool openPos(AppHarness &app);
     void scan(AppHarness &app, const QString &code);
     void typeInto(AppHarness &app, const QString &objectName, const QString &text);
     QString cartDetail(AppHarness &app, const QString &productId);
-    PosPageModel *model(AppHarness &app);
+    template <typename Part>
+    Part *part(AppHarness &app);
+    PosCatalogModel *catalog(AppHarness &app) { return part<PosCatalogModel>(app); }
+    PosCartModel *cart(AppHarness &app) { return part<PosCartModel>(app); }
+    PosCheckoutModel *checkout(AppHarness &app) { return part<PosCheckoutModel>(app); }
 };
 
 void PosPageTest::cleanup()
@@ -154,9 +175,10 @@ void PosPageTest::cleanup()
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
-PosPageModel *PosPageTest::model(AppHarness &app)
+template <typename Part>
+Part *PosPageTest::part(AppHarness &app)
 {
-    return app.currentPage() ? app.currentPage()->findChild<PosPageModel *>() : nullptr;
+    return app.currentPage() ? app.currentPage()->findChild<Part *>() : nullptr;
 }
 
 bool PosPageTest::openPos(AppHarness &app)
@@ -166,8 +188,8 @@ bool PosPageTest::openPos(AppHarness &app)
     if (!app.waitForPage(QStringLiteral("PosPage")))
         return false;
     return QTest::qWaitFor([&] {
-        PosPageModel *pos = model(app);
-        return pos && pos->state() == PosPageModel::Ready && pos->productsLoaded();
+        PosCatalogModel *pos = catalog(app);
+        return pos && pos->state() == PosCatalogModel::Ready && pos->productsLoaded();
     }, 5000);
 }
 
@@ -262,7 +284,7 @@ void PosPageTest::creditSaleNeedsACustomer()
     app.click(app.find(QStringLiteral("finishSale")));
     QTRY_VERIFY(popupShown(app, "paymentDialog"));
     // All on credit.
-    PosPaymentModel *payment = model(app)->payment();
+    PosPaymentModel *payment = checkout(app)->payment();
     payment->setMethod(0, QStringLiteral("credit"));
     QTRY_VERIFY(app.find(QStringLiteral("creditDueDate"))->isVisible());
     const QDate due = QDate::currentDate().addDays(7);
@@ -296,7 +318,7 @@ void PosPageTest::creditSaleNeedsACustomer()
     QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 0);
     QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM document_sequences")), 0);
     QVERIFY(app.find(QStringLiteral("cartLine:") + fixture.beans));
-    QVERIFY(!model(app)->finishing());
+    QVERIFY(!cart(app)->finishing());
 }
 
 void PosPageTest::creditSaleWithNewCustomer()
@@ -312,7 +334,7 @@ void PosPageTest::creditSaleWithNewCustomer()
     typeInto(app, QStringLiteral("paymentAmount:0"), QStringLiteral("50,00"));
     app.click(app.find(QStringLiteral("splitPayment")));
     QTRY_VERIFY(app.find(QStringLiteral("paymentMethod:1")));
-    model(app)->payment()->setMethod(1, QStringLiteral("credit"));
+    checkout(app)->payment()->setMethod(1, QStringLiteral("credit"));
     typeInto(app, QStringLiteral("paymentAmount:1"), QStringLiteral("100,00"));
     QTRY_VERIFY(app.find(QStringLiteral("paymentConfirm"))->isEnabled());
     app.click(app.find(QStringLiteral("paymentConfirm")));
@@ -401,7 +423,7 @@ void PosPageTest::slowTypingIsNotAScan()
         QTest::qWait(300);
         fixture.shop.db()->waitForIdle();
         QTest::qWait(50);
-        QVERIFY(model(app)->cartEmpty());
+        QVERIFY(cart(app)->isEmpty());
     }
 }
 
@@ -418,7 +440,7 @@ void PosPageTest::retiredCodesDoNotRingUp()
     scan(app, QStringLiteral("2000000000015"));
     // The live code goes in; the other two change nothing and say nothing.
     QTRY_VERIFY(popupShown(app, "weightDialog"));
-    QVERIFY(model(app)->cartEmpty());
+    QVERIFY(cart(app)->isEmpty());
     QCOMPARE(app.container().alerts()->openCount(), 0);
 }
 
@@ -436,7 +458,7 @@ void PosPageTest::escapeClearsAndF9NeedsACart()
     QTRY_VERIFY(app.find(QStringLiteral("cartLine:") + fixture.rice));
     QVERIFY(app.find(QStringLiteral("finishSale"))->isEnabled());
     QTest::keyClick(app.window(), Qt::Key_Escape);
-    QTRY_VERIFY(model(app)->cartEmpty());
+    QTRY_VERIFY(cart(app)->isEmpty());
     fixture.shop.db()->waitForIdle();
     QCOMPARE(fixture.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.active_cart'")),
              QStringLiteral("[]"));
@@ -497,8 +519,8 @@ void PosPageTest::favouritesAndSuspendedCart()
     AppHarness app(fixture.shop);
     QVERIFY(openPos(app));
     // The lists keep to the model rules while they filter and change.
-    QAbstractItemModelTester productRules(model(app)->products(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-    QAbstractItemModelTester cartRules(model(app)->cart(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester productRules(catalog(app)->products(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester cartRules(cart(app)->lines(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     app.click(app.find(QStringLiteral("segment:Favoritos")));
     QTRY_VERIFY(app.find(QStringLiteral("productsEmpty"))->isVisible());
     QCOMPARE(app.find(QStringLiteral("productsEmpty"))->property("text").toString(),
@@ -507,7 +529,7 @@ void PosPageTest::favouritesAndSuspendedCart()
     QTRY_VERIFY(app.find(QStringLiteral("productCard:") + fixture.beans));
     app.click(app.find(QStringLiteral("favorite:") + fixture.beans));
     app.click(app.find(QStringLiteral("segment:Favoritos")));
-    QTRY_COMPARE(model(app)->products()->count(), 1);
+    QTRY_COMPARE(catalog(app)->products()->count(), 1);
     fixture.shop.db()->waitForIdle();
     QCOMPARE(fixture.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.favorites'")),
              QStringLiteral("[\"prod-beans\"]"));
@@ -515,7 +537,7 @@ void PosPageTest::favouritesAndSuspendedCart()
     app.click(app.find(QStringLiteral("productCard:") + fixture.beans));
     QTRY_VERIFY(app.find(QStringLiteral("cartLine:") + fixture.beans));
     app.click(app.find(QStringLiteral("suspendCart")));
-    QTRY_VERIFY(model(app)->cartEmpty());
+    QTRY_VERIFY(cart(app)->isEmpty());
     app.click(app.find(QStringLiteral("resumeCart")));
     QTRY_VERIFY(app.find(QStringLiteral("cartLine:") + fixture.beans));
     fixture.shop.db()->waitForIdle();
@@ -555,9 +577,151 @@ void PosPageTest::cameraPageReadsACodeFromAPicture()
     QTRY_VERIFY(!popupShown(app, "cameraScannerPage"));
     // The code fills the search at once and filters the list; the cart is untouched.
     QCOMPARE(app.find(QStringLiteral("searchInput"))->property("text").toString(), QString::fromLatin1(kBeans));
-    QTRY_COMPARE(model(app)->products()->count(), 1);
-    QCOMPARE(model(app)->products()->get(0).value(QStringLiteral("productId")).toString(), fixture.beans);
-    QVERIFY(model(app)->cartEmpty());
+    QTRY_COMPARE(catalog(app)->products()->count(), 1);
+    QCOMPARE(catalog(app)->products()->get(0).value(QStringLiteral("productId")).toString(), fixture.beans);
+    QVERIFY(cart(app)->isEmpty());
+}
+
+void PosPageTest::refusalsReachTheCashierInTheirLanguage()
+{
+    PosShop fixture;
+    // A cart from before the beans were archived.
+    fixture.shop.db()->execute(QStringLiteral("UPDATE products SET deleted_at = 5 WHERE id = ?"), {fixture.beans});
+    fixture.shop.setSetting(QStringLiteral("pos.active_cart"),
+                            QStringLiteral("[{\"productId\":\"prod-beans\",\"quantityMilli\":1000}]"));
+    AppHarness app(fixture.shop);
+    app.container().theme()->setLanguage(QStringLiteral("en"));
+    QSignalSpy shown(app.container().alerts(), &AppAlerts::requested);
+    QVERIFY(openPos(app));
+    QTRY_COMPARE(shown.count(), 1);
+    QCOMPARE(shown.at(0).at(3).toString(), QStringLiteral("Feijão manteiga 1 kg was archived and left the cart."));
+    // Closed as the cashier would: the card holds the keyboard until then.
+    QQuickItem *close = nullptr;
+    QTRY_VERIFY((close = app.find(QStringLiteral("alertClose"))));
+    app.click(close);
+    QTRY_COMPARE(app.container().alerts()->openCount(), 0);
+
+    // The rice's stock is 10: the eleventh bag is refused.
+    fixture.shop.db()->execute(QStringLiteral("UPDATE inventory_balances SET quantity_milli = 1000 WHERE product_id = ?"),
+                               {fixture.rice});
+    scan(app, QString::fromLatin1(kRice));
+    QTRY_VERIFY(app.find(QStringLiteral("cartLine:") + fixture.rice));
+    scan(app, QString::fromLatin1(kRice));
+    QTRY_COMPARE(shown.count(), 2);
+    QCOMPARE(shown.at(1).at(3).toString(), QStringLiteral("Insufficient stock for Arroz Tio 5 kg. Available: 1 UN."));
+}
+
+void PosPageTest::listsFollowChangesInPlace_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("one inserted in the middle") << QStringList{"a=1", "c=3"} << QStringList{"a=1", "b=2", "c=3"}
+                                                << "inserted 1-1";
+    QTest::newRow("runs removed") << QStringList{"a=1", "b=2", "c=3", "d=4", "e=5"} << QStringList{"a=1", "d=4"}
+                                  << "removed 4-4 removed 1-2";
+    QTest::newRow("only the changed rows") << QStringList{"a=1", "b=2", "c=3", "d=4"}
+                                           << QStringList{"a=1", "b=9", "c=9", "d=4"} << "changed 1-2";
+    QTest::newRow("changes around an insertion") << QStringList{"a=1", "c=3"} << QStringList{"a=7", "b=2", "c=8"}
+                                                 << "changed 0-0 inserted 1-1 changed 2-2";
+    QTest::newRow("removed, inserted and changed")
+        << QStringList{"a=1", "b=2", "c=3"} << QStringList{"x=0", "a=1", "c=4", "d=5"}
+        << "removed 1-1 inserted 0-0 changed 2-2 inserted 3-3";
+    QTest::newRow("nothing new") << QStringList{"a=1", "b=2"} << QStringList{"a=1", "b=2"} << "";
+    QTest::newRow("a new order") << QStringList{"a=1", "b=2"} << QStringList{"b=2", "a=1"} << "reset";
+    QTest::newRow("a repeated key") << QStringList{"a=1", "b=2"} << QStringList{"a=1", "a=2"} << "reset";
+    QTest::newRow("filled") << QStringList{} << QStringList{"a=1"} << "reset";
+    QTest::newRow("emptied") << QStringList{"a=1"} << QStringList{} << "reset";
+}
+
+// The keyed list every list of the page is made of: a view sees the fewest
+// changes that lead to the new rows, and the model rules hold throughout.
+void PosPageTest::listsFollowChangesInPlace()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(QString, expected);
+    PosRowsModel model({"id", "value"}, "id");
+    QAbstractItemModelTester rules(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setRows(rowsOf(before));
+    QStringList seen;
+    connect(&model, &QAbstractItemModel::rowsInserted, this,
+            [&](const QModelIndex &, int first, int last) { seen << QStringLiteral("inserted %1-%2").arg(first).arg(last); });
+    connect(&model, &QAbstractItemModel::rowsRemoved, this,
+            [&](const QModelIndex &, int first, int last) { seen << QStringLiteral("removed %1-%2").arg(first).arg(last); });
+    connect(&model, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex &from, const QModelIndex &to) {
+        seen << QStringLiteral("changed %1-%2").arg(from.row()).arg(to.row());
+    });
+    connect(&model, &QAbstractItemModel::modelReset, this, [&] { seen << QStringLiteral("reset"); });
+    QSignalSpy counted(&model, &PosRowsModel::countChanged);
+
+    model.setRows(rowsOf(after));
+    QCOMPARE(seen.join(QLatin1Char(' ')), expected);
+    QCOMPARE(counted.count(), before.size() == after.size() ? 0 : 1);
+    QStringList shown;
+    for (int row = 0; row < model.rowCount(); ++row)
+        shown << model.data(model.index(row), Qt::UserRole + 1).toString() + QLatin1Char('=') +
+                     model.data(model.index(row), Qt::UserRole + 2).toString();
+    QCOMPARE(shown, after);
+    disconnect(&model, nullptr, this, nullptr);
+}
+
+// The payment lines and the customers of a credit sale, checked while the
+// cashier splits, edits and removes lines and registers a customer.
+void PosPageTest::paymentAndCustomerListsKeepTheModelRules()
+{
+    PosShop fixture;
+    AppHarness app(fixture.shop);
+    QVERIFY(openPos(app));
+    scan(app, QString::fromLatin1(kRice));
+    QTRY_VERIFY(app.find(QStringLiteral("cartLine:") + fixture.rice));
+
+    PosPaymentModel *payment = checkout(app)->payment();
+    PosRowsModel *customers = checkout(app)->customers();
+    QAbstractItemModelTester lineRules(payment->lines(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester customerRules(customers, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QTest::keyClick(app.window(), Qt::Key_F9);
+    QTRY_VERIFY(popupShown(app, "paymentDialog"));
+    app.click(app.find(QStringLiteral("splitPayment")));
+    app.click(app.find(QStringLiteral("splitPayment")));
+    QTRY_VERIFY(app.find(QStringLiteral("paymentAmount:2")));
+    QCOMPARE(payment->lines()->count(), 3);
+    // The middle line goes; the third one's field keeps what was typed in it.
+    typeInto(app, QStringLiteral("paymentAmount:2"), QStringLiteral("25,00"));
+    app.click(app.find(QStringLiteral("paymentRemove:1")));
+    QTRY_COMPARE(payment->lines()->count(), 2);
+    QTRY_COMPARE(app.find(QStringLiteral("paymentAmount:1"))->property("text").toString(), QStringLiteral("25,00"));
+    payment->setMethod(1, QStringLiteral("credit"));
+    QCOMPARE(payment->lines()->get(1).value(QStringLiteral("label")).toString(), QStringLiteral("Valor em dívida"));
+    typeInto(app, QStringLiteral("paymentAmount:0"), QStringLiteral("125,00"));
+    QTRY_VERIFY(app.find(QStringLiteral("paymentConfirm"))->isEnabled());
+    app.click(app.find(QStringLiteral("paymentConfirm")));
+
+    QTRY_VERIFY(popupShown(app, "customerDialog"));
+    QCOMPARE(customers->count(), 0);
+    app.click(app.find(QStringLiteral("newCustomer")));
+    QTRY_VERIFY(popupShown(app, "newCustomerDialog"));
+    QTRY_VERIFY(app.find(QStringLiteral("newCustomerName"))->hasActiveFocus());
+    typeInto(app, QStringLiteral("newCustomerName"), QStringLiteral("Rui Tembe"));
+    app.click(app.find(QStringLiteral("newCustomerSave")));
+    QTRY_VERIFY(!popupShown(app, "newCustomerDialog"));
+    QTRY_COMPARE(customers->count(), 1);
+    QCOMPARE(customers->get(0).value(QStringLiteral("label")).toString(), QStringLiteral("Rui Tembe"));
+    app.click(app.find(QStringLiteral("newCustomer")));
+    QTRY_VERIFY(popupShown(app, "newCustomerDialog"));
+    // A field chosen while the dialog still opens keeps the keys once it has opened.
+    QQuickItem *phone = app.find(QStringLiteral("newCustomerPhone"));
+    phone->forceActiveFocus();
+    QObject *dialog = app.currentPage()->findChild<QObject *>(QStringLiteral("newCustomerDialog"));
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QVERIFY(phone->hasActiveFocus());
+    typeInto(app, QStringLiteral("newCustomerName"), QStringLiteral("Ana Chissano"));
+    app.click(app.find(QStringLiteral("newCustomerSave")));
+    QTRY_VERIFY(!popupShown(app, "newCustomerDialog"));
+    QTRY_COMPARE(customers->count(), 2);
+    QTRY_COMPARE(app.find(QStringLiteral("customerPicker"))->property("currentText").toString(), QStringLiteral("Ana Chissano"));
+    app.click(app.find(QStringLiteral("customerCancel")));
+    QTRY_VERIFY(!popupShown(app, "customerDialog"));
 }
 
 QTEST_MAIN(PosPageTest)

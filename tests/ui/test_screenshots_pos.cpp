@@ -5,7 +5,9 @@
 // them when narrower, and that the main controls fit the window.
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
-#include "features/pos/presentation/pos_page_model.h"
+#include "features/pos/presentation/pos_cart_model.h"
+#include "features/pos/presentation/pos_catalog_model.h"
+#include "features/pos/presentation/pos_checkout_model.h"
 #include "ui/support/ui_test_support.h"
 
 #include <QDir>
@@ -93,8 +95,10 @@ bool PosScreenshotsTest::open(AppHarness &app, int width, const QString &languag
     if (!app.waitForPage(QStringLiteral("PosPage")))
         return false;
     return QTest::qWaitFor([&] {
-        auto *pos = app.currentPage()->findChild<PosPageModel *>();
-        return pos && pos->state() == PosPageModel::Ready && pos->productsLoaded() && pos->cart()->count() == 3;
+        auto *catalog = app.currentPage()->findChild<PosCatalogModel *>();
+        auto *cart = app.currentPage()->findChild<PosCartModel *>();
+        return catalog && cart && catalog->state() == PosCatalogModel::Ready && catalog->productsLoaded() &&
+               cart->lines()->count() == 3;
     }, 5000);
 }
 
@@ -170,7 +174,7 @@ void PosScreenshotsTest::dialogs()
     stock(shop);
     AppHarness app(shop);
     QVERIFY(open(app, width, language, scene == QLatin1String("change")));
-    auto *pos = app.currentPage()->findChild<PosPageModel *>();
+    auto *pos = app.currentPage()->findChild<PosCheckoutModel *>();
 
     if (scene == QLatin1String("payment") || scene == QLatin1String("credit") || scene == QLatin1String("change")) {
         QTest::keyClick(app.window(), Qt::Key_F9);

@@ -65,6 +65,12 @@ QString AppAlerts::failureDetails(const AppFailure &failure)
 QFuture<void> AppAlerts::showAppAlert(const QObject *context, const QString &message, const QString &title,
                                       Kind kind)
 {
+    return showTranslatedAlert(context, translateAppText(language(), message), title, kind);
+}
+
+QFuture<void> AppAlerts::showTranslatedAlert(const QObject *context, const QString &message, const QString &title,
+                                             Kind kind)
+{
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> future = promise->future();
     promise->start();
@@ -84,7 +90,7 @@ QFuture<void> AppAlerts::showAppAlert(const QObject *context, const QString &mes
             emit dismissed(id);
         });
     emit openCountChanged();
-    emit requested(id, kind, translateAppText(language, chosenTitle), translateAppText(language, message));
+    emit requested(id, kind, translateAppText(language, chosenTitle), message);
     return future;
 }
 
@@ -95,7 +101,9 @@ QFuture<void> AppAlerts::showAppError(const QObject *context, const QString &mes
 
 QFuture<void> AppAlerts::showAppFailure(const QObject *context, const AppFailure &failure)
 {
-    return showAppError(context, failure.message(), failureDetails(failure));
+    // A coded failure is translated by its template, not by matching its finished sentence.
+    return showTranslatedAlert(context, errorText(translateFailure(language(), failure), failureDetails(failure)),
+                               QStringLiteral("Operação não concluída"), Error);
 }
 
 QFuture<void> AppAlerts::showAppInfo(const QObject *context)

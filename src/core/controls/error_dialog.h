@@ -46,6 +46,11 @@ public:
     // context: the screen asking; when it is gone (null) nothing is shown.
     QFuture<void> showAppAlert(const QObject *context, const QString &message, const QString &title = {},
                                Kind kind = Success);
+    // As showAppAlert, for a message already in the current language (a coded
+    // failure through translateFailure, a translated template filled in), so
+    // its values are never read as Portuguese again. The title is translated.
+    QFuture<void> showTranslatedAlert(const QObject *context, const QString &message, const QString &title = {},
+                                      Kind kind = Success);
     QFuture<void> showAppError(const QObject *context, const QString &message, const QString &details = {});
     QFuture<void> showAppFailure(const QObject *context, const AppFailure &failure);
     QFuture<void> showAppInfo(const QObject *context);

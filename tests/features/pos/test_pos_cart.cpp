@@ -1,5 +1,6 @@
 #include "features/pos/domain/pos_cart.h"
 #include "features/support/shop_fixture.h"
+#include "l10n/localized_text.h"
 
 #include <QtTest>
 
@@ -49,6 +50,19 @@ struct CartShop : Shop {
 QString failureOf(const Result<void> &r)
 {
     return r.isFailure() ? r.failure().message() : QString();
+}
+
+std::optional<AppFailure> refusalOf(const Result<void> &r)
+{
+    return r.isFailure() ? std::optional<AppFailure>(r.failure()) : std::nullopt;
+}
+
+QStringList messages(const std::vector<AppFailure> &notices)
+{
+    QStringList out;
+    for (const AppFailure &notice : notices)
+        out << notice.message();
+    return out;
 }
 
 } // namespace
@@ -188,6 +202,133 @@ private slots:
         QCOMPARE(cart.quantityOf(QStringLiteral("kg")), message.isEmpty() ? lineAfter : lineBefore);
     }
 
+    // The dialog the screen opens for a weighed product lives in the cart:
+    // one at a time, a refusal keeps it open, and it closes on a weight.
+    void weighingDialog()
+    {
+        CartShop shop;
+        shop.setBalance(QStringLiteral("kg"), shop.warehouseId, 1500);
+        PosCart cart(*shop.db, shop.clock);
+        cart.loadUnits();
+        const Product kg = shop.product(QStringLiteral("kg"));
+        const Product free = shop.product(QStringLiteral("free"));
+
+        QCOMPARE(cart.add(kg).value(), PosAddOutcome::NeedsWeight);
+        QVERIFY(cart.weighing());
+        QCOMPARE(cart.weighing()->product.id, QStringLiteral("kg"));
+        QVERIFY(cart.weighing()->adding);
+        // Nothing else goes in while it is open.
+        QCOMPARE(cart.add(free).value(), PosAddOutcome::Ignored);
+        QVERIFY(!cart.editQuantity(QStringLiteral("kg")));
+
+        QCOMPARE(failureOf(cart.confirmWeighing(QStringLiteral("0,7505"))), QStringLiteral("Informe até 3 casas decimais."));
+        QVERIFY(cart.weighing());
+        QVERIFY(cart.confirmWeighing(QStringLiteral("0,5")).isSuccess());
+        QVERIFY(!cart.weighing());
+        QCOMPARE(cart.quantityOf(QStringLiteral("kg")), qint64(500));
+
+        // Editing replaces the weight; a weight beyond the stock closes the
+        // dialog with the refusal and leaves the line.
+        QVERIFY(!cart.editQuantity(QStringLiteral("free")));
+        QVERIFY(cart.editQuantity(QStringLiteral("kg")));
+        QVERIFY(!cart.weighing()->adding);
+        QCOMPARE(failureOf(cart.confirmWeighing(QStringLiteral("2"))),
+                 QStringLiteral("Stock insuficiente para Carne. Disponível: 1,5 KG."));
+        QVERIFY(!cart.weighing());
+        QCOMPARE(cart.quantityOf(QStringLiteral("kg")), qint64(500));
+        QVERIFY(cart.editQuantity(QStringLiteral("kg")));
+        QVERIFY(cart.confirmWeighing(QStringLiteral("1,25")).isSuccess());
+        QCOMPARE(cart.quantityOf(QStringLiteral("kg")), qint64(1250));
+
+        // Cancelling changes nothing and lets products in again.
+        QCOMPARE(cart.add(kg).value(), PosAddOutcome::NeedsWeight);
+        cart.cancelWeighing();
+        QVERIFY(!cart.weighing());
+        QCOMPARE(cart.quantityOf(QStringLiteral("kg")), qint64(1250));
+        QCOMPARE(cart.add(free).value(), PosAddOutcome::Added);
+
+        QCOMPARE(PosCart::weighedSubtotal(QStringLiteral("0,75"), 3, 45000), qint64(33750));
+        QCOMPARE(PosCart::weighedSubtotal(QStringLiteral("abc"), 3, 45000), qint64(0));
+    }
+
+    void aLineKeepsTheRowItWentInWith()
+    {
+        CartShop shop;
+        shop.setBalance(QStringLiteral("x"), shop.warehouseId, 10000);
+        PosCart cart(*shop.db, shop.clock);
+        cart.loadUnits();
+        QVERIFY(cart.add(shop.product(QStringLiteral("x"))).isSuccess());
+        // The price changes while the product is in the cart; a tap on the
+        // list's newer copy steps the line at the price it went in with.
+        shop.db->execute(QStringLiteral("UPDATE products SET sale_minor = 9999 WHERE id = 'x'"));
+        QVERIFY(cart.add(shop.product(QStringLiteral("x"))).isSuccess());
+        QCOMPARE(cart.quantityOf(QStringLiteral("x")), qint64(2000));
+        QCOMPARE(cart.lines()[0].product.saleMinor, qint64(1000));
+        QCOMPARE(cart.total(), qint64(2000));
+    }
+
+    // What a page needs to put a refusal in English without reading the
+    // Portuguese: the code, the template and the values. A value is never
+    // translated, even when it holds a Portuguese word.
+    void refusalsCarryTheirCodeAndValues_data()
+    {
+        QTest::addColumn<QString>("scene");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("portuguese");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("stock") << "stock" << "pos.insufficient_stock" << QStringList{"Venda a granel", "2 UN"}
+                               << "Stock insuficiente para Venda a granel. Disponível: 2 UN."
+                               << "Insufficient stock for Venda a granel. Available: 2 UN.";
+        QTest::newRow("archived") << "archived" << "pos.archived_left_cart" << QStringList{"Venda a granel"}
+                                  << "Venda a granel foi arquivado e saiu do carrinho."
+                                  << "Venda a granel was archived and left the cart.";
+        QTest::newRow("no warehouse") << "warehouse" << "pos.no_warehouse" << QStringList{}
+                                      << "Cadastre um armazém ativo antes de adicionar produtos."
+                                      << "Register an active warehouse before adding products.";
+        QTest::newRow("zero weight") << "zero" << "pos.zero_quantity" << QStringList{}
+                                     << "Informe uma quantidade maior que zero."
+                                     << "Enter a quantity greater than zero.";
+        QTest::newRow("unreadable weight") << "unreadable" << "pos.invalid_quantity" << QStringList{}
+                                           << "Informe até 3 casas decimais." << "Enter up to 3 decimal places.";
+    }
+    void refusalsCarryTheirCodeAndValues()
+    {
+        QFETCH(QString, scene);
+        QFETCH(QString, code);
+        QFETCH(QStringList, args);
+        QFETCH(QString, portuguese);
+        QFETCH(QString, english);
+        CartShop shop;
+        shop.db->execute(QStringLiteral("UPDATE products SET name = 'Venda a granel' WHERE id = 'x'"));
+        shop.setBalance(QStringLiteral("x"), shop.warehouseId, 2000);
+        PosCart cart(*shop.db, shop.clock);
+        cart.loadUnits();
+        std::optional<AppFailure> failure;
+        if (scene == u"stock") {
+            failure = refusalOf(cart.setQuantity(shop.product(QStringLiteral("x")), 3000));
+        } else if (scene == u"archived") {
+            QVERIFY(cart.setQuantity(shop.product(QStringLiteral("x")), 1000).isSuccess());
+            shop.archive(QStringLiteral("x"));
+            const auto notices = PosCart(*shop.db, shop.clock).restoreActive();
+            QCOMPARE(notices.size(), size_t(1));
+            failure = notices.front();
+        } else if (scene == u"warehouse") {
+            shop.db->execute(QStringLiteral("UPDATE warehouses SET active = 0"));
+            failure = refusalOf(cart.setQuantity(shop.product(QStringLiteral("x")), 1000));
+        } else {
+            QCOMPARE(cart.add(shop.product(QStringLiteral("kg"))).value(), PosAddOutcome::NeedsWeight);
+            failure = refusalOf(cart.confirmWeighing(scene == u"zero" ? QStringLiteral("0") : QStringLiteral("0,7505")));
+        }
+        QVERIFY(failure);
+        QVERIFY(failure->isValidation());
+        QCOMPARE(failure->code(), code);
+        QCOMPARE(failure->args(), args);
+        QCOMPARE(failure->message(), portuguese);
+        QCOMPARE(translateFailure(QStringLiteral("pt"), *failure), portuguese);
+        QCOMPARE(translateFailure(QStringLiteral("en"), *failure), english);
+    }
+
     void flagsStopAdditions()
     {
         CartShop shop;
@@ -255,7 +396,7 @@ private slots:
         shop.setBalance(QStringLiteral("x"), shop.warehouseId, 0);
         PosCart again(*shop.db, shop.clock);
         again.loadUnits();
-        QVERIFY(again.restoreActive().isEmpty());
+        QVERIFY(again.restoreActive().empty());
         QCOMPARE(again.lines().size(), size_t(2));
         QCOMPARE(again.lines()[0].product.id, QStringLiteral("x"));
         QCOMPARE(again.lines()[0].quantityMilli, qint64(2000));
@@ -279,7 +420,7 @@ private slots:
                             test::kShopTime));
         shop.archive(QStringLiteral("x"));
         PosCart cart(*shop.db, shop.clock);
-        QCOMPARE(cart.restoreActive(), QStringList{PosCart::archivedMessage(QStringLiteral("Arroz"))});
+        QCOMPARE(messages(cart.restoreActive()), QStringList{PosCart::archivedMessage(QStringLiteral("Arroz"))});
         QCOMPARE(cart.lines().size(), size_t(1));
         QCOMPARE(cart.lines()[0].product.id, QStringLiteral("free"));
         QCOMPARE(shop.setting(PosCart::kActiveKey).value_or(QString()),
@@ -303,7 +444,7 @@ private slots:
         shop.db->insert(shop.db->appSettings(),
                         AppSettingsCompanion::insert(PosCart::kActiveKey, json, test::kShopTime));
         PosCart cart(*shop.db, shop.clock);
-        QVERIFY(cart.restoreActive().isEmpty());
+        QVERIFY(cart.restoreActive().empty());
         QCOMPARE(int(cart.lines().size()), lines);
     }
 
@@ -324,14 +465,14 @@ private slots:
         cart.suspend();
         QCOMPARE(shop.setting(PosCart::kSuspendedKey).value_or(QString()),
                  QStringLiteral("[{\"productId\":\"neg\",\"quantityMilli\":2000}]"));
-        QVERIFY(cart.resume().isEmpty());
+        QVERIFY(cart.resume().empty());
         QCOMPARE(cart.quantityOf(QStringLiteral("neg")), qint64(2000));
         QVERIFY(!shop.setting(PosCart::kSuspendedKey));
         QCOMPARE(shop.setting(PosCart::kActiveKey).value_or(QString()),
                  QStringLiteral("[{\"productId\":\"neg\",\"quantityMilli\":2000}]"));
         // Nothing suspended: resuming does nothing.
         cart.clear();
-        QVERIFY(cart.resume().isEmpty());
+        QVERIFY(cart.resume().empty());
         QVERIFY(cart.isEmpty());
     }
 
@@ -343,7 +484,7 @@ private slots:
         QVERIFY(cart.setQuantity(shop.product(QStringLiteral("neg")), 1000).isSuccess());
         cart.suspend();
         shop.archive(QStringLiteral("neg"));
-        QCOMPARE(cart.resume(), QStringList{PosCart::archivedMessage(QStringLiteral("Pão"))});
+        QCOMPARE(messages(cart.resume()), QStringList{PosCart::archivedMessage(QStringLiteral("Pão"))});
         QCOMPARE(cart.lines().size(), size_t(1));
         QCOMPARE(cart.lines()[0].product.id, QStringLiteral("free"));
     }

@@ -252,16 +252,20 @@ private slots:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("message");
         QTest::addColumn<qint64>("numbersTaken");
-        QTest::newRow("credit without customer") << "credit" << CompleteSale::kPaymentMessage << qint64(1);
-        QTest::newRow("only services, no warehouse") << "services" << PosCheckout::kNoWarehouseMessage << qint64(0);
+        QTest::addColumn<QString>("code");
+        QTest::newRow("credit without customer") << "credit" << CompleteSale::kPaymentMessage << qint64(1)
+                                                 << "sale.payment_not_covered";
+        QTest::newRow("only services, no warehouse") << "services" << PosCheckout::kNoWarehouseMessage << qint64(0)
+                                                     << "pos.checkout_no_warehouse";
         QTest::newRow("stock split over two warehouses")
-            << "split" << PosCheckout::kNoCoveringWarehouseMessage << qint64(0);
+            << "split" << PosCheckout::kNoCoveringWarehouseMessage << qint64(0) << "pos.checkout_no_covering_warehouse";
     }
     void refusalsKeepTheCart()
     {
         QFETCH(QString, setup);
         QFETCH(QString, message);
         QFETCH(qint64, numbersTaken);
+        QFETCH(QString, code);
         CheckoutShop shop;
         PosCart cart(*shop.db, shop.clock);
         PosPaymentRecord record = pay({{QStringLiteral("cash"), 52000, std::nullopt}});
@@ -284,6 +288,7 @@ private slots:
                                                                                  std::nullopt);
         QVERIFY(result.isFailure());
         QCOMPARE(result.failure().message(), message);
+        QCOMPARE(result.failure().code(), code);
         QVERIFY(!cart.isEmpty());
         QVERIFY(!cart.finishing());
         QCOMPARE(shop.activeCart(), before);

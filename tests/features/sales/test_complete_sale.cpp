@@ -292,29 +292,31 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("code");
         const QString lines = CompleteSale::kLinesMessage;
         const QString payment = CompleteSale::kPaymentMessage;
         const QString tooLarge = CompleteSale::kTooLargeMessage;
-        QTest::newRow("no lines") << "no-lines" << lines;
-        QTest::newRow("zero quantity") << "zero-quantity" << lines;
-        QTest::newRow("negative price") << "negative-price" << lines;
-        QTest::newRow("change from card") << "card-change" << payment;
-        QTest::newRow("short payment") << "short" << payment;
-        QTest::newRow("credit without customer") << "credit-no-customer" << payment;
-        QTest::newRow("credit without due date") << "credit-no-due" << payment;
-        QTest::newRow("negative total") << "negative-total" << payment;
-        QTest::newRow("unknown method") << "unknown-method" << payment;
-        QTest::newRow("negative payment") << "negative-payment" << payment;
-        QTest::newRow("quantity x price overflows") << "line-overflow" << tooLarge;
-        QTest::newRow("subtotal overflows") << "subtotal-overflow" << tooLarge;
-        QTest::newRow("cost overflows") << "cost-overflow" << tooLarge;
-        QTest::newRow("discounts overflow") << "discount-overflow" << tooLarge;
-        QTest::newRow("payments overflow") << "tendered-overflow" << tooLarge;
+        QTest::newRow("no lines") << "no-lines" << lines << "sale.invalid_lines";
+        QTest::newRow("zero quantity") << "zero-quantity" << lines << "sale.invalid_lines";
+        QTest::newRow("negative price") << "negative-price" << lines << "sale.invalid_lines";
+        QTest::newRow("change from card") << "card-change" << payment << "sale.payment_not_covered";
+        QTest::newRow("short payment") << "short" << payment << "sale.payment_not_covered";
+        QTest::newRow("credit without customer") << "credit-no-customer" << payment << "sale.payment_not_covered";
+        QTest::newRow("credit without due date") << "credit-no-due" << payment << "sale.payment_not_covered";
+        QTest::newRow("negative total") << "negative-total" << payment << "sale.payment_not_covered";
+        QTest::newRow("unknown method") << "unknown-method" << payment << "sale.payment_not_covered";
+        QTest::newRow("negative payment") << "negative-payment" << payment << "sale.payment_not_covered";
+        QTest::newRow("quantity x price overflows") << "line-overflow" << tooLarge << "sale.amounts_too_large";
+        QTest::newRow("subtotal overflows") << "subtotal-overflow" << tooLarge << "sale.amounts_too_large";
+        QTest::newRow("cost overflows") << "cost-overflow" << tooLarge << "sale.amounts_too_large";
+        QTest::newRow("discounts overflow") << "discount-overflow" << tooLarge << "sale.amounts_too_large";
+        QTest::newRow("payments overflow") << "tendered-overflow" << tooLarge << "sale.amounts_too_large";
     }
     void refusedBeforeAnythingIsWritten()
     {
         QFETCH(QString, kind);
         QFETCH(QString, message);
+        QFETCH(QString, code);
         SaleShop shop;
         const QString before = shop.footprint();
         const QString p = QStringLiteral("p-acucar");
@@ -358,6 +360,8 @@ private slots:
         QVERIFY(result.isFailure());
         QVERIFY(result.failure().isValidation());
         QCOMPARE(result.failure().message(), message);
+        // Pages tell refusals apart by their code, not by their text.
+        QCOMPARE(result.failure().code(), code);
         QCOMPARE(shop.footprint(), before);
         QCOMPARE(shop.uuids.count(), 0);
     }

@@ -8,14 +8,35 @@
 
 namespace korvane {
 
+namespace {
+
+StorageFailure addFailed()
+{
+    return StorageFailure(QStringLiteral("pos.add_failed"), QStringLiteral("Não foi possível adicionar o produto."), {},
+                          std::current_exception());
+}
+
+ValidationFailure invalidQuantity(const QString &message)
+{
+    return ValidationFailure(QStringLiteral("pos.invalid_quantity"), message);
+}
+
+} // namespace
+
 PosCart::PosCart(AppDatabase &db, const Clock &clock) : db_(db), clock_(clock) {}
 
-qint64 PosCart::quantityOf(const QString &productId) const
+const PosCartLine *PosCart::lineOf(const QString &productId) const
 {
     for (const auto &line : lines_)
         if (line.product.id == productId)
-            return line.quantityMilli;
-    return 0;
+            return &line;
+    return nullptr;
+}
+
+qint64 PosCart::quantityOf(const QString &productId) const
+{
+    const PosCartLine *line = lineOf(productId);
+    return line ? line->quantityMilli : 0;
 }
 
 qint64 PosCart::total() const
@@ -56,20 +77,26 @@ void PosCart::loadUnits()
         units_.insert(unit.id, unit);
 }
 
-Result<PosAddOutcome> PosCart::add(const Product &product)
+Result<PosAddOutcome> PosCart::add(const Product &given)
 {
     if (dialogOpen_ || finishing_)
         return PosAddOutcome::Ignored;
+    // The line's prices stay those it went in with, whichever copy was tapped.
+    const PosCartLine *line = lineOf(given.id);
+    const Product product = line ? line->product : given;
     try {
         if (product.unitId && !units_.contains(*product.unitId)) {
             if (auto unit = db_.selectRow(db_.units(), QStringLiteral("WHERE id = ?"), {*product.unitId}))
                 units_.insert(unit->id, *unit);
         }
     } catch (...) {
-        return StorageFailure(QStringLiteral("Não foi possível adicionar o produto."), std::current_exception());
+        return addFailed();
     }
-    if (isKg(product))
+    if (isKg(product)) {
+        dialogOpen_ = true;
+        weighing_ = PosWeighing{product, true};
         return PosAddOutcome::NeedsWeight;
+    }
     auto set = setQuantity(product, quantityOf(product.id) + 1000);
     if (set.isFailure())
         return set.failure();
@@ -82,16 +109,17 @@ Result<void> PosCart::setQuantity(const Product &product, qint64 quantityMilli)
         try {
             const auto warehouse = resolvePosWarehouse(db_, product.companyId, product.id);
             if (!warehouse)
-                return ValidationFailure(kNoWarehouseMessage);
+                return ValidationFailure(QStringLiteral("pos.no_warehouse"), kNoWarehouseMessage);
             const auto row = db_.selectFirst(
                 QStringLiteral("SELECT quantity_milli FROM inventory_balances WHERE product_id = ? AND warehouse_id = ?"),
                 {product.id, warehouse->id});
             const qint64 available = row ? row->at(0).toInteger() : 0;
             if (available < quantityMilli)
-                return ValidationFailure(QStringLiteral("Stock insuficiente para %1. Disponível: %2 %3.")
-                                             .arg(product.name, formatQuantity(available), unitCode(product)));
+                return ValidationFailure(QStringLiteral("pos.insufficient_stock"),
+                                         QStringLiteral("Stock insuficiente para %1. Disponível: %2."),
+                                         {product.name, formatQuantity(available) + QLatin1Char(' ') + unitCode(product)});
         } catch (...) {
-            return StorageFailure(QStringLiteral("Não foi possível adicionar o produto."), std::current_exception());
+            return addFailed();
         }
     }
     setLine(product, quantityMilli);
@@ -107,17 +135,36 @@ QString PosCart::weightFieldText(const Product &product, bool adding) const
     return formatQuantity(current > 0 ? current : 1000);
 }
 
-Result<qint64> PosCart::parseWeight(const Product &product, const QString &text) const
+Result<qint64> PosCart::readWeight(const QString &text, int precision)
 {
     qint64 quantity = 0;
     try {
-        quantity = parseQuantityMilli(text, precision(product));
+        quantity = parseQuantityMilli(text, precision);
     } catch (const FormatError &error) {
-        return ValidationFailure(error.message());
+        return invalidQuantity(error.message());
     }
     if (quantity < 1)
-        return ValidationFailure(kZeroQuantityMessage);
+        return ValidationFailure(QStringLiteral("pos.zero_quantity"), kZeroQuantityMessage);
     return quantity;
+}
+
+qint64 PosCart::weighedSubtotal(const QString &text, int precision, qint64 salePriceMinor)
+{
+    const auto weight = readWeight(text, precision);
+    return weight.isSuccess() ? lineTotalMinor(weight.value(), salePriceMinor).value_or(0) : 0;
+}
+
+Result<qint64> PosCart::parseWeight(const Product &product, const QString &text) const
+{
+    return readWeight(text, precision(product));
+}
+
+Result<void> PosCart::setWeight(const Product &product, qint64 weightMilli, bool adding)
+{
+    qint64 quantity = weightMilli;
+    if (adding && __builtin_add_overflow(quantity, quantityOf(product.id), &quantity))
+        return invalidQuantity(QStringLiteral("Quantidade inválida."));
+    return setQuantity(product, quantity);
 }
 
 Result<void> PosCart::confirmWeight(const Product &product, const QString &text, bool adding)
@@ -125,10 +172,37 @@ Result<void> PosCart::confirmWeight(const Product &product, const QString &text,
     auto parsed = parseWeight(product, text);
     if (parsed.isFailure())
         return parsed.failure();
-    qint64 quantity = parsed.value();
-    if (adding && __builtin_add_overflow(quantity, quantityOf(product.id), &quantity))
-        return ValidationFailure(QStringLiteral("Quantidade inválida."));
-    return setQuantity(product, quantity);
+    return setWeight(product, parsed.value(), adding);
+}
+
+bool PosCart::editQuantity(const QString &productId)
+{
+    if (dialogOpen_ || finishing_)
+        return false;
+    const PosCartLine *line = lineOf(productId);
+    if (!line || !isKg(line->product))
+        return false;
+    dialogOpen_ = true;
+    weighing_ = PosWeighing{line->product, false};
+    return true;
+}
+
+Result<void> PosCart::confirmWeighing(const QString &text)
+{
+    if (!weighing_)
+        return Result<void>::success();
+    auto parsed = parseWeight(weighing_->product, text);
+    if (parsed.isFailure())
+        return parsed.failure();
+    const PosWeighing open = *weighing_;
+    cancelWeighing();
+    return setWeight(open.product, parsed.value(), open.adding);
+}
+
+void PosCart::cancelWeighing()
+{
+    weighing_.reset();
+    dialogOpen_ = false;
 }
 
 void PosCart::decrease(const QString &productId)
@@ -181,7 +255,7 @@ Result<PosAddOutcome> PosCart::addScanned(const QString &companyId, const QStrin
     try {
         product = findByBarcode(companyId, code);
     } catch (...) {
-        return StorageFailure(QStringLiteral("Não foi possível adicionar o produto."), std::current_exception());
+        return addFailed();
     }
     if (!product)
         return PosAddOutcome::Ignored;
@@ -197,7 +271,7 @@ void PosCart::suspend()
     save(kActiveKey);
 }
 
-QStringList PosCart::resume()
+std::vector<AppFailure> PosCart::resume()
 {
     if (!lines_.empty())
         return {};
@@ -209,17 +283,17 @@ QStringList PosCart::resume()
     }
     if (!stored)
         return {};
-    const QStringList messages = load(*stored);
+    auto notices = load(*stored);
     try {
         db_.deleteWhere(db_.appSettings(), QStringLiteral("key = ?"), {kSuspendedKey});
     } catch (...) {
         // The suspended cart stays stored; resuming again is harmless.
     }
     save(kActiveKey);
-    return messages;
+    return notices;
 }
 
-QStringList PosCart::restoreActive()
+std::vector<AppFailure> PosCart::restoreActive()
 {
     std::optional<QString> stored;
     try {
@@ -229,26 +303,27 @@ QStringList PosCart::restoreActive()
     }
     if (!stored)
         return {};
-    const QStringList messages = load(*stored);
+    auto notices = load(*stored);
     // Keep the stored cart in step when archived lines were left out.
-    if (!messages.isEmpty())
+    if (!notices.empty())
         save(kActiveKey);
-    return messages;
+    return notices;
 }
 
-QString PosCart::archivedMessage(const QString &name)
+ValidationFailure PosCart::archivedNotice(const QString &name)
 {
-    return QStringLiteral("%1 foi arquivado e saiu do carrinho.").arg(name);
+    return ValidationFailure(QStringLiteral("pos.archived_left_cart"),
+                             QStringLiteral("%1 foi arquivado e saiu do carrinho."), {name});
 }
 
-QStringList PosCart::load(const QString &json)
+std::vector<AppFailure> PosCart::load(const QString &json)
 {
     lines_.clear();
-    QStringList messages;
+    std::vector<AppFailure> notices;
     QString error;
     const JsonValue value = parseJson(json, &error);
     if (!error.isEmpty() || !value.isArray())
-        return messages;
+        return notices;
     for (const JsonValue &entry : value.array()) {
         if (!entry.isObject())
             break;
@@ -266,14 +341,14 @@ QStringList PosCart::load(const QString &json)
             continue;
         // An archived product can no longer be sold: leave it out and say so.
         if (product->deletedAt) {
-            messages.append(archivedMessage(product->name));
+            notices.push_back(archivedNotice(product->name));
             continue;
         }
         if (quantity.toInteger() < 1)
             continue;
         setLine(*product, quantity.toInteger());
     }
-    return messages;
+    return notices;
 }
 
 void PosCart::restoreFavorites()

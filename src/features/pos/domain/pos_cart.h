@@ -23,6 +23,13 @@ struct PosCartLine {
 // quantity dialog first.
 enum class PosAddOutcome { Added, NeedsWeight, Ignored };
 
+// The quantity dialog of a weighed product while it is open: whose weight it
+// asks for and whether the weight typed adds to the line or replaces it.
+struct PosWeighing {
+    Product product;
+    bool adding = false;
+};
+
 // The sale being rung up at the point of sale. Every change of the lines is
 // stored under "pos.active_cart" so the cart survives leaving the page or a
 // restart; one cart can be put aside under "pos.suspended_cart"; the
@@ -57,7 +64,9 @@ public:
     // Reads every unit; the page calls it before restoreActive().
     void loadUnits();
 
-    // One more step of a product: a tap, a scan or a line's "+".
+    // One more step of a product: a tap, a scan or a line's "+". A product
+    // already in the cart keeps the row it went in with. A weighed product
+    // opens the quantity dialog instead (weighing()).
     Result<PosAddOutcome> add(const Product &product);
     // Sets a line after the stock check; a refusal leaves the cart unchanged.
     Result<void> setQuantity(const Product &product, qint64 quantityMilli);
@@ -67,6 +76,20 @@ public:
     QString weightFieldText(const Product &product, bool adding) const;
     Result<qint64> parseWeight(const Product &product, const QString &text) const;
     Result<void> confirmWeight(const Product &product, const QString &text, bool adding);
+    // A typed weight in thousandths, refused when unreadable or below 1.
+    static Result<qint64> readWeight(const QString &text, int precision);
+    // What the dialog shows as the subtotal of a typed weight; 0 while unreadable.
+    static qint64 weighedSubtotal(const QString &text, int precision, qint64 salePriceMinor);
+
+    // The open quantity dialog, if any.
+    const std::optional<PosWeighing> &weighing() const { return weighing_; }
+    // Opens the quantity dialog on a weighed line; false when the cart cannot now.
+    bool editQuantity(const QString &productId);
+    // Enter or "Confirmar" in the open dialog. An unreadable weight leaves it
+    // open with the refusal; otherwise it closes and the line is set after the
+    // stock check, whose refusal comes back too.
+    Result<void> confirmWeighing(const QString &text);
+    void cancelWeighing();
 
     void decrease(const QString &productId);
     void remove(const QString &productId);
@@ -79,23 +102,26 @@ public:
 
     // Puts the cart aside (replacing an earlier one) and empties it.
     void suspend();
-    // Takes the suspended cart back. The messages name archived products left out.
-    QStringList resume();
-    // Reloads "pos.active_cart" at start; same messages as resume().
-    QStringList restoreActive();
+    // Takes the suspended cart back. The notices name archived products left out.
+    std::vector<AppFailure> resume();
+    // Reloads "pos.active_cart" at start; same notices as resume().
+    std::vector<AppFailure> restoreActive();
 
     void restoreFavorites();
     void toggleFavorite(const QString &productId);
     const QStringList &favorites() const { return favorites_; }
     bool isFavorite(const QString &productId) const { return favorites_.contains(productId); }
 
-    static QString archivedMessage(const QString &name);
+    static ValidationFailure archivedNotice(const QString &name);
+    static QString archivedMessage(const QString &name) { return archivedNotice(name).message(); }
 
 private:
+    const PosCartLine *lineOf(const QString &productId) const;
     void setLine(const Product &product, qint64 quantityMilli);
+    Result<void> setWeight(const Product &product, qint64 weightMilli, bool adding);
     void save(const QString &key);
     QString cartJson() const;
-    QStringList load(const QString &json);
+    std::vector<AppFailure> load(const QString &json);
     std::optional<QString> readSetting(const QString &key);
     void writeSetting(const QString &key, const QString &json);
     const Unit *unitOf(const Product &product) const;
@@ -107,6 +133,7 @@ private:
     QStringList favorites_;
     bool finishing_ = false;
     bool dialogOpen_ = false;
+    std::optional<PosWeighing> weighing_;
 };
 
 } // namespace korvane

@@ -29,13 +29,19 @@ bool isCreditMethod(const QString &method) { return method == u"credit"; }
 bool notCredit(const QString &method) { return method != u"credit"; }
 bool anyMethod(const QString &) { return true; }
 
-// The warehouse messages reach the user as they are; anything else is the
+// The warehouse refusals reach the user as they are; anything else is the
 // fixed message.
 class WarehouseRefusal : public std::exception {
 public:
-    explicit WarehouseRefusal(QString message) : message(std::move(message)) {}
-    QString message;
+    explicit WarehouseRefusal(ValidationFailure failure) : failure(std::move(failure)) {}
+    ValidationFailure failure;
 };
+
+StorageFailure checkoutFailed()
+{
+    return StorageFailure(QStringLiteral("pos.checkout_failed"), PosCheckout::kFailedMessage, {},
+                          std::current_exception());
+}
 
 // Whole units, ",", two digits: 42000 -> "420,00".
 QString amountText(qint64 minor)
@@ -174,7 +180,7 @@ Result<PosSaleOutcome> PosCheckout::finish(PosCart &cart, const Company &company
                                            const std::optional<QString> &customerId)
 {
     if (payment.payments.empty() || cart.finishing())
-        return ValidationFailure(kFailedMessage);
+        return ValidationFailure(QStringLiteral("pos.checkout_failed"), kFailedMessage);
     cart.setFinishing(true);
     auto result = run(cart, company, payment, customerId);
     cart.setFinishing(false);
@@ -192,7 +198,10 @@ Result<PosSaleOutcome> PosCheckout::run(PosCart &cart, const Company &company, c
                 required.emplace_back(line.product.id, line.quantityMilli);
         const auto warehouse = resolvePosWarehouseForCart(db_, company.id, required);
         if (!warehouse)
-            throw WarehouseRefusal(required.empty() ? kNoWarehouseMessage : kNoCoveringWarehouseMessage);
+            throw WarehouseRefusal(required.empty()
+                                       ? ValidationFailure(QStringLiteral("pos.checkout_no_warehouse"), kNoWarehouseMessage)
+                                       : ValidationFailure(QStringLiteral("pos.checkout_no_covering_warehouse"),
+                                                           kNoCoveringWarehouseMessage));
 
         const auto session = openCashSessionIn(db_, warehouse->id);
 
@@ -239,12 +248,12 @@ Result<PosSaleOutcome> PosCheckout::run(PosCart &cart, const Company &company, c
         cart.clear();
         return PosSaleOutcome{sale.value(), number, tendered - total};
     } catch (const WarehouseRefusal &refusal) {
-        return ValidationFailure(refusal.message);
+        return refusal.failure;
     } catch (const NoSessionUserError &) {
         // Never recorded under another user.
-        return ValidationFailure(kNoSessionMessage);
+        return ValidationFailure(QStringLiteral("session.ended"), kNoSessionMessage);
     } catch (...) {
-        return StorageFailure(kFailedMessage, std::current_exception());
+        return checkoutFailed();
     }
 }
 
@@ -276,7 +285,8 @@ Result<std::optional<QString>> PosCheckout::createCustomer(const QString &name, 
         db_.insert(db_.customers(), c);
         return std::optional<QString>(id);
     } catch (...) {
-        return StorageFailure(QStringLiteral("Não foi possível cadastrar o cliente."), std::current_exception());
+        return StorageFailure(QStringLiteral("pos.customer_create_failed"),
+                              QStringLiteral("Não foi possível cadastrar o cliente."), {}, std::current_exception());
     }
 }
 

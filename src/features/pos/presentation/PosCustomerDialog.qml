@@ -8,7 +8,9 @@ import Korvane
 PosDialogFrame {
     id: dialog
     objectName: "customerDialog"
-    property var customers: []
+    // Rows of id and label.
+    property PosRowsModel customers
+    readonly property int customerCount: customers ? customers.count : 0
     property int selectedIndex: -1
     property bool choosing: false
     // The new-customer dialog above this one: presses there are not outside.
@@ -34,7 +36,7 @@ PosDialogFrame {
         ComboBox {
             id: picker
             objectName: "customerPicker"
-            visible: dialog.customers.length > 0
+            visible: dialog.customerCount > 0
             Layout.fillWidth: true
             model: dialog.customers
             textRole: "label"
@@ -43,14 +45,14 @@ PosDialogFrame {
             Accessible.name: qsTr("Selecionar cliente existente")
         }
         Label {
-            visible: dialog.customers.length > 0
+            visible: dialog.customerCount > 0
             text: qsTr("Selecionar cliente existente")
             font.pixelSize: 12
             color: App.theme.onSurfaceVariant
             Layout.topMargin: -8
         }
         Label {
-            visible: dialog.customers.length === 0
+            visible: dialog.customerCount === 0
             Layout.fillWidth: true
             text: qsTr("Cadastre um cliente para registrar esta dívida.")
             wrapMode: Text.Wrap
@@ -75,10 +77,10 @@ PosDialogFrame {
             objectName: "customerContinue"
             text: qsTr("Continuar")
             highlighted: true
-            enabled: dialog.selectedIndex >= 0 && dialog.selectedIndex < dialog.customers.length
+            enabled: dialog.selectedIndex >= 0 && dialog.selectedIndex < dialog.customerCount
             onClicked: {
                 dialog.choosing = true
-                const id = dialog.customers[dialog.selectedIndex].id
+                const id = dialog.customers.get(dialog.selectedIndex).id
                 dialog.close()
                 dialog.chosen(id)
             }

@@ -12,17 +12,20 @@ PosDialogFrame {
     title: qsTr("Novo cliente")
     preferredWidth: 400
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // The name takes the keys as the dialog opens, not when its animation
+    // ends: by then the cashier may be typing the phone.
     onAboutToShow: {
         nameField.text = ""
         phoneField.text = ""
+        nameField.focus = true
     }
-    onOpened: nameField.forceActiveFocus()
 
     contentItem: ColumnLayout {
         spacing: 8
         TextField {
             id: nameField
             objectName: "newCustomerName"
+            focus: true
             Layout.fillWidth: true
             placeholderText: "Nome"
             selectByMouse: true

@@ -19,17 +19,32 @@ AppPage {
 
     function refocus() { page.forceActiveFocus() }
 
-    PosPageModel {
-        id: pos
+    // The three parts of the screen, each given what it works with.
+    PosCatalogModel {
+        id: catalog
+        container: App
+        favorites: cart.favorites
+    }
+    PosCartModel {
+        id: cart
+        container: App
+        catalog: catalog
         keyScope: page
         keysBlocked: page.dialogOpen || App.alerts.openCount > 0
+        onFinishRequested: checkout.requestFinish()
+        onWeightRequested: weightDialog.open()
+    }
+    PosCheckoutModel {
+        id: checkout
+        container: App
+        cart: cart
+        catalog: catalog
         onPaymentRequested: paymentDialog.open()
         onCustomerRequested: function(selectedIndex) {
             if (!customerDialog.visible)
                 customerDialog.open()
             customerDialog.select(selectedIndex)
         }
-        onWeightRequested: weightDialog.open()
         onChangeRequested: function(amountText, message) {
             changeDialog.amountText = amountText
             changeDialog.message = message
@@ -45,32 +60,32 @@ AppPage {
             objectName: "listViewToggle"
             codePoint: 0xe8ef
             tooltip: qsTr("Ver como lista")
-            checked_: !pos.gridMode
-            onClicked: pos.gridMode = false
+            checked_: !catalog.gridMode
+            onClicked: catalog.gridMode = false
         },
         PosIconButton {
             objectName: "gridViewToggle"
             codePoint: 0xe9b0
             tooltip: qsTr("Ver como grelha")
-            checked_: pos.gridMode
-            onClicked: pos.gridMode = true
+            checked_: catalog.gridMode
+            onClicked: catalog.gridMode = true
         }
     ]
 
     AsyncLoadingPane {
         anchors.fill: parent
-        visible: pos.state === PosPageModel.Loading
+        visible: catalog.state === PosCatalogModel.Loading
     }
     AsyncErrorPane {
         anchors.fill: parent
-        visible: pos.state === PosPageModel.Failed
-        onRetry: pos.reload()
+        visible: catalog.state === PosCatalogModel.Failed
+        onRetry: catalog.reload()
     }
 
     Item {
         id: body
         anchors.fill: parent
-        visible: pos.state === PosPageModel.Ready
+        visible: catalog.state === PosCatalogModel.Ready
         readonly property real cartHeight: Math.round(height * 2 / 5)
 
         // Products.
@@ -90,7 +105,7 @@ AppPage {
                 Layout.rightMargin: 12
                 Layout.topMargin: 12
                 placeholder: qsTr("Buscar produto / Scanner")
-                onEdited: function(text) { pos.setSearchInput(text) }
+                onEdited: function(text) { catalog.setSearchInput(text) }
                 trailing: PosIconButton {
                     objectName: "cameraScanButton"
                     codePoint: 0xf206
@@ -120,8 +135,8 @@ AppPage {
                             width: parent.width / 2
                             height: parent.height
                             focusPolicy: Qt.NoFocus
-                            readonly property bool selected: pos.favoritesOnly === modelData.value
-                            onClicked: pos.favoritesOnly = modelData.value
+                            readonly property bool selected: catalog.favoritesOnly === modelData.value
+                            onClicked: catalog.favoritesOnly = modelData.value
                             background: Rectangle {
                                 color: parent.selected ? Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.16) : "transparent"
                                 Rectangle {
@@ -168,8 +183,8 @@ AppPage {
                     width: parent.width - 48
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
-                    visible: pos.productsLoaded && pos.products.count === 0
-                    text: pos.favoritesOnly ? qsTr("Ainda não existem produtos favoritos.") : qsTr("Nenhum produto encontrado.")
+                    visible: catalog.productsLoaded && catalog.products.count === 0
+                    text: catalog.favoritesOnly ? qsTr("Ainda não existem produtos favoritos.") : qsTr("Nenhum produto encontrado.")
                     color: App.theme.onSurfaceVariant
                 }
 
@@ -179,82 +194,19 @@ AppPage {
                     anchors.fill: parent
                     anchors.margins: 12
                     anchors.rightMargin: 2
-                    visible: pos.gridMode
+                    visible: catalog.gridMode
                     clip: true
-                    model: pos.products
+                    model: catalog.products
                     readonly property int columns: Math.max(1, Math.ceil((width + 10) / 230))
                     cellWidth: Math.floor(width / columns)
                     cellHeight: 140
                     boundsBehavior: Flickable.StopAtBounds
                     ScrollBar.vertical: ScrollBar {}
-                    delegate: Item {
-                        required property string productId
-                        required property string name
-                        required property string priceText
-                        required property bool favorite
-                        required property string imageUrl
-                        width: grid.cellWidth
-                        height: grid.cellHeight
-                        AbstractButton {
-                            id: tile
-                            objectName: "productTile:" + productId
-                            width: Math.min(220, parent.width - 10)
-                            height: 130
-                            focusPolicy: Qt.NoFocus
-                            hoverEnabled: true
-                            Accessible.name: name
-                            onClicked: pos.add(productId)
-                            background: Rectangle {
-                                radius: 12
-                                color: App.theme.card
-                                border.width: 1
-                                border.color: tile.hovered ? App.theme.primary : App.theme.outlineVariant
-                            }
-                            contentItem: Item {
-                                PosProductImage {
-                                    id: tileImage
-                                    x: 10
-                                    y: 10
-                                    size: 54
-                                    source: imageUrl
-                                }
-                                Label {
-                                    x: tileImage.x + tileImage.width + 10
-                                    y: 8
-                                    width: parent.width - x - 8
-                                    text: name
-                                    font.weight: Font.DemiBold
-                                    font.pixelSize: 13
-                                    lineHeight: 0.95
-                                    wrapMode: Text.Wrap
-                                    maximumLineCount: 3
-                                    elide: Text.ElideRight
-                                    color: App.theme.onSurface
-                                }
-                                Label {
-                                    x: 10
-                                    anchors.bottom: parent.bottom
-                                    anchors.bottomMargin: 10
-                                    width: parent.width - 20 - 38
-                                    text: priceText
-                                    font.bold: true
-                                    font.pixelSize: 15
-                                    elide: Text.ElideRight
-                                    color: App.theme.primary
-                                }
-                                PosIconButton {
-                                    objectName: "favorite:" + productId
-                                    anchors.right: parent.right
-                                    anchors.rightMargin: 2
-                                    anchors.bottom: parent.bottom
-                                    anchors.bottomMargin: 2
-                                    codePoint: favorite ? 0xe838 : 0xe83a
-                                    iconColor: favorite ? "#F4B740" : App.theme.onSurfaceVariant
-                                    tooltip: qsTr("Favorito")
-                                    onClicked: pos.toggleFavorite(productId)
-                                }
-                            }
-                        }
+                    delegate: PosProductDelegate {
+                        tile: true
+                        width: Math.min(220, grid.cellWidth - 10)
+                        onClicked: cart.add(productId)
+                        onFavoriteClicked: cart.toggleFavorite(productId)
                     }
                 }
 
@@ -264,63 +216,16 @@ AppPage {
                     anchors.fill: parent
                     anchors.margins: 12
                     anchors.rightMargin: 2
-                    visible: !pos.gridMode
+                    visible: !catalog.gridMode
                     clip: true
                     spacing: 8
-                    model: pos.products
+                    model: catalog.products
                     boundsBehavior: Flickable.StopAtBounds
                     ScrollBar.vertical: ScrollBar {}
-                    delegate: AbstractButton {
-                        id: card
-                        required property string productId
-                        required property string name
-                        required property string priceText
-                        required property bool favorite
-                        required property string imageUrl
-                        objectName: "productCard:" + productId
+                    delegate: PosProductDelegate {
                         width: list.width - 10
-                        height: 68
-                        focusPolicy: Qt.NoFocus
-                        hoverEnabled: true
-                        Accessible.name: name
-                        onClicked: pos.add(productId)
-                        background: Rectangle {
-                            radius: 12
-                            color: App.theme.card
-                            border.width: 1
-                            border.color: card.hovered ? App.theme.primary : App.theme.outlineVariant
-                        }
-                        contentItem: RowLayout {
-                            spacing: 12
-                            Item { Layout.preferredWidth: 0 }
-                            PosProductImage { size: 48; source: card.imageUrl }
-                            ColumnLayout {
-                                Layout.fillWidth: true
-                                spacing: 2
-                                Label {
-                                    Layout.fillWidth: true
-                                    text: card.name
-                                    font.weight: Font.DemiBold
-                                    elide: Text.ElideRight
-                                    color: App.theme.onSurface
-                                }
-                                Label {
-                                    Layout.fillWidth: true
-                                    text: card.priceText
-                                    font.bold: true
-                                    color: App.theme.primary
-                                    elide: Text.ElideRight
-                                }
-                            }
-                            PosIconButton {
-                                objectName: "favorite:" + card.productId
-                                codePoint: card.favorite ? 0xe838 : 0xe83a
-                                iconColor: card.favorite ? "#F4B740" : App.theme.onSurfaceVariant
-                                tooltip: qsTr("Favorito")
-                                onClicked: pos.toggleFavorite(card.productId)
-                            }
-                            Item { Layout.preferredWidth: 2 }
-                        }
+                        onClicked: cart.add(productId)
+                        onFavoriteClicked: cart.toggleFavorite(productId)
                     }
                 }
             }
@@ -366,18 +271,18 @@ AppPage {
                         text: qsTr("Limpar")
                         flat: true
                         focusPolicy: Qt.NoFocus
-                        enabled: !pos.cartEmpty && !pos.finishing
+                        enabled: !cart.empty && !cart.finishing
                         topInset: 0
                         bottomInset: 0
                         implicitHeight: 38
-                        onClicked: pos.clear()
+                        onClicked: cart.clear()
                     }
                     PosIconButton {
-                        objectName: pos.cartEmpty ? "resumeCart" : "suspendCart"
-                        codePoint: pos.cartEmpty ? 0xe037 : 0xe034
-                        tooltip: pos.cartEmpty ? "Retomar venda" : "Suspender venda"
-                        enabled: !pos.finishing
-                        onClicked: pos.cartEmpty ? pos.resume() : pos.suspend()
+                        objectName: cart.empty ? "resumeCart" : "suspendCart"
+                        codePoint: cart.empty ? 0xe037 : 0xe034
+                        tooltip: cart.empty ? "Retomar venda" : "Suspender venda"
+                        enabled: !cart.finishing
+                        onClicked: cart.empty ? cart.resume() : cart.suspend()
                     }
                 }
 
@@ -391,7 +296,7 @@ AppPage {
                         width: parent.width - 24
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.WordWrap
-                        visible: pos.cartEmpty
+                        visible: cart.empty
                         text: qsTr("Digitalize ou selecione um produto")
                         color: App.theme.onSurfaceVariant
                     }
@@ -402,7 +307,7 @@ AppPage {
                         anchors.fill: parent
                         clip: true
                         spacing: 6
-                        model: pos.cart
+                        model: cart.lines
                         boundsBehavior: Flickable.StopAtBounds
                         ScrollBar.vertical: ScrollBar {}
                         delegate: AbstractButton {
@@ -416,7 +321,7 @@ AppPage {
                             width: cartList.width
                             implicitHeight: Math.max(58, contentItem.implicitHeight + 12)
                             focusPolicy: Qt.NoFocus
-                            onClicked: if (weighed) pos.editQuantity(productId)
+                            onClicked: if (weighed) cart.editQuantity(productId)
                             background: Rectangle {
                                 radius: 10
                                 color: App.theme.card
@@ -451,16 +356,16 @@ AppPage {
                                     objectName: "increase:" + line.productId
                                     codePoint: 0xe145
                                     tooltip: "+"
-                                    enabled: !pos.finishing
-                                    onClicked: pos.add(line.productId)
+                                    enabled: !cart.finishing
+                                    onClicked: cart.add(line.productId)
                                 }
                                 PosIconButton {
                                     visible: line.weighed
                                     objectName: "editLine:" + line.productId
                                     codePoint: 0xe3c9
                                     tooltip: "Editar quantidade"
-                                    enabled: !pos.finishing
-                                    onClicked: pos.editQuantity(line.productId)
+                                    enabled: !cart.finishing
+                                    onClicked: cart.editQuantity(line.productId)
                                 }
                                 PosIconButton {
                                     visible: !line.weighed
@@ -468,16 +373,16 @@ AppPage {
                                     codePoint: 0xe15b
                                     tooltip: "−"
                                     iconColor: line.removesOnDecrease ? page.danger : App.theme.onSurface
-                                    enabled: !pos.finishing
-                                    onClicked: pos.decrease(line.productId)
+                                    enabled: !cart.finishing
+                                    onClicked: cart.decrease(line.productId)
                                 }
                                 PosIconButton {
                                     objectName: "removeLine:" + line.productId
                                     codePoint: 0xe872
                                     tooltip: qsTr("Remover item")
                                     iconColor: page.danger
-                                    enabled: !pos.finishing
-                                    onClicked: pos.remove(line.productId)
+                                    enabled: !cart.finishing
+                                    onClicked: cart.remove(line.productId)
                                 }
                             }
                         }
@@ -500,7 +405,7 @@ AppPage {
                         objectName: "cartTotal"
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignRight
-                        text: pos.totalText
+                        text: cart.totalText
                         font.pixelSize: page.wide ? 22 : 18
                         font.bold: true
                         color: App.theme.onSurface
@@ -514,9 +419,9 @@ AppPage {
                     focusPolicy: Qt.NoFocus
                     glyph: PlatformGlyph.Payment
                     // Shown as written in both languages.
-                    label: pos.finishing ? "A finalizar…" : "Finalizar Venda"
-                    enabled: !pos.cartEmpty && !pos.finishing
-                    onClicked: pos.requestFinish()
+                    label: cart.finishing ? "A finalizar…" : "Finalizar Venda"
+                    enabled: !cart.empty && !cart.finishing
+                    onClicked: checkout.requestFinish()
                 }
             }
         }
@@ -524,28 +429,28 @@ AppPage {
 
     PosPaymentDialog {
         id: paymentDialog
-        payment: pos.payment
-        onConfirmed: if (pos.confirmPayment()) paymentDialog.close()
-        onRejected: pos.cancelCheckout()
+        payment: checkout.payment
+        onConfirmed: if (checkout.confirmPayment()) paymentDialog.close()
+        onRejected: checkout.cancelCheckout()
     }
 
     PosCustomerDialog {
         id: customerDialog
-        customers: pos.customers
+        customers: checkout.customers
         childOpen: newCustomerDialog.visible
-        onChosen: function(customerId) { pos.chooseCustomer(customerId) }
-        onCancelled: pos.cancelCheckout()
+        onChosen: function(customerId) { checkout.chooseCustomer(customerId) }
+        onCancelled: checkout.cancelCheckout()
         onCreateRequested: newCustomerDialog.open()
     }
 
     PosNewCustomerDialog {
         id: newCustomerDialog
-        onSaved: function(name, phone) { pos.createCustomer(name, phone) }
+        onSaved: function(name, phone) { checkout.createCustomer(name, phone) }
     }
 
     PosWeightDialog {
         id: weightDialog
-        model: pos
+        model: cart
     }
 
     PosChangeDialog {
@@ -556,7 +461,7 @@ AppPage {
         id: cameraPage
         onCodeScanned: function(code) {
             search.text = code
-            pos.applySearchNow(code)
+            catalog.applySearchNow(code)
         }
     }
 }

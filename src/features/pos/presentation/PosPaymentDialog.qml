@@ -32,11 +32,13 @@ PosDialogFrame {
                 spacing: 8
 
                 Repeater {
-                    model: dialog.payment ? dialog.payment.lineCount : 0
+                    model: dialog.payment ? dialog.payment.lines : null
                     delegate: RowLayout {
                         id: row
                         required property int index
-                        readonly property var line: dialog.payment.lines[index] || ({})
+                        required property string method
+                        required property string amountText
+                        required property string label
                         Layout.fillWidth: true
                         spacing: 8
                         ComboBox {
@@ -46,17 +48,17 @@ PosDialogFrame {
                             model: dialog.payment.methods
                             textRole: "label"
                             valueRole: "code"
-                            currentIndex: dialog.payment.methods.findIndex(m => m.code === row.line.method)
+                            currentIndex: dialog.payment.methods.findIndex(m => m.code === row.method)
                             onActivated: dialog.payment.setMethod(row.index, currentValue)
                         }
                         TextField {
                             id: amount
                             objectName: "paymentAmount:" + row.index
                             Layout.fillWidth: true
-                            placeholderText: qsTr(row.line.label || "Valor")
+                            placeholderText: qsTr(row.label || "Valor")
                             inputMethodHints: Qt.ImhFormattedNumbersOnly
                             selectByMouse: true
-                            text: row.line.amountText || ""
+                            text: row.amountText
                             onTextEdited: dialog.payment.setAmount(row.index, text)
                             Keys.onReturnPressed: if (dialog.payment.canConfirm) dialog.confirmed()
                             Keys.onEnterPressed: if (dialog.payment.canConfirm) dialog.confirmed()
@@ -75,11 +77,7 @@ PosDialogFrame {
                 // Why an amount cannot be read, such as "1.500" typed for a thousand.
                 Label {
                     objectName: "paymentAmountError"
-                    readonly property string error: {
-                        const lines = dialog.payment ? dialog.payment.lines : []
-                        const wrong = lines.find(l => l.error)
-                        return wrong ? wrong.error : ""
-                    }
+                    readonly property string error: dialog.payment ? dialog.payment.amountError : ""
                     visible: error.length > 0
                     Layout.fillWidth: true
                     text: error ? qsTr(error) : ""

@@ -8,7 +8,7 @@ import Korvane
 PosDialogFrame {
     id: dialog
     objectName: "weightDialog"
-    property PosPageModel model
+    property PosCartModel model
     property string error: ""
     property bool confirmedClose: false
 
@@ -24,14 +24,16 @@ PosDialogFrame {
     onOpened: field.forceActiveFocus()
     onClosed: if (!confirmedClose && model) model.cancelWeight()
 
-    function confirm() {
-        const message = model.confirmWeight(field.text)
-        if (message.length > 0) {
-            error = qsTr(message)
-            return
+    // The cart answers with weightRefused (the dialog stays) or weightClosed.
+    function confirm() { model.confirmWeight(field.text) }
+
+    Connections {
+        target: dialog.model
+        function onWeightRefused(message) { dialog.error = message }
+        function onWeightClosed() {
+            dialog.confirmedClose = true
+            dialog.close()
         }
-        confirmedClose = true
-        close()
     }
 
     contentItem: ColumnLayout {

@@ -12,21 +12,35 @@ void PosPaymentModel::reset(qint64 totalMinor, const QDateTime &nowLocal)
 {
     form_ = PosPaymentForm(totalMinor, nowLocal);
     today_ = nowLocal.date();
-    emit changed();
-    emit lineCountChanged();
+    // Fresh keys: the fields of a new sale start from its own total.
+    keys_.assign(form_.lines.size(), 0);
+    for (int &key : keys_)
+        key = nextKey_++;
+    update();
 }
 
-QVariantList PosPaymentModel::lines() const
+void PosPaymentModel::update()
 {
-    QVariantList out;
+    QList<QVariantMap> rows;
     for (size_t i = 0; i < form_.lines.size(); ++i) {
         const auto &line = form_.lines[i];
-        out.append(QVariantMap{{QStringLiteral("method"), line.method},
-                               {QStringLiteral("amountText"), line.amountText},
-                               {QStringLiteral("label"), PosPaymentForm::amountLabel(line.method)},
-                               {QStringLiteral("error"), form_.amountError(i).value_or(QString())}});
+        rows.append(QVariantMap{{QStringLiteral("key"), keys_[i]},
+                                {QStringLiteral("method"), line.method},
+                                {QStringLiteral("amountText"), line.amountText},
+                                {QStringLiteral("label"), PosPaymentForm::amountLabel(line.method)},
+                                {QStringLiteral("error"), form_.amountError(i).value_or(QString())}});
     }
-    return out;
+    lines_.setRows(std::move(rows));
+    emit changed();
+}
+
+QString PosPaymentModel::amountError() const
+{
+    for (size_t i = 0; i < form_.lines.size(); ++i) {
+        if (auto error = form_.amountError(i))
+            return *error;
+    }
+    return {};
 }
 
 QVariantList PosPaymentModel::methods()
@@ -42,7 +56,7 @@ void PosPaymentModel::setDeliverNow(bool on)
     if (form_.deliverNow == on)
         return;
     form_.deliverNow = on;
-    emit changed();
+    update();
 }
 
 QString PosPaymentModel::receivedText() const { return formatMoneyMinor(form_.received()); }
@@ -59,7 +73,7 @@ void PosPaymentModel::setMethod(int index, const QString &method)
     if (!known || form_.lines[size_t(index)].method == method)
         return;
     form_.lines[size_t(index)].method = method;
-    emit changed();
+    update();
 }
 
 void PosPaymentModel::setAmount(int index, const QString &text)
@@ -67,23 +81,23 @@ void PosPaymentModel::setAmount(int index, const QString &text)
     if (index < 0 || size_t(index) >= form_.lines.size() || form_.lines[size_t(index)].amountText == text)
         return;
     form_.lines[size_t(index)].amountText = text;
-    emit changed();
+    update();
 }
 
 void PosPaymentModel::split()
 {
     form_.split();
-    emit changed();
-    emit lineCountChanged();
+    keys_.push_back(nextKey_++);
+    update();
 }
 
 void PosPaymentModel::remove(int index)
 {
-    if (index < 0 || !form_.canRemove())
+    if (index < 0 || size_t(index) >= form_.lines.size() || !form_.canRemove())
         return;
     form_.remove(size_t(index));
-    emit changed();
-    emit lineCountChanged();
+    keys_.erase(keys_.begin() + index);
+    update();
 }
 
 void PosPaymentModel::setDueDate(const QDate &date)
@@ -91,7 +105,7 @@ void PosPaymentModel::setDueDate(const QDate &date)
     if (!date.isValid() || date < firstDueDate() || date > lastDueDate())
         return;
     form_.creditDueAt.setDate(date);
-    emit changed();
+    update();
 }
 
 } // namespace korvane

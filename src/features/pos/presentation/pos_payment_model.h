@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/pos/domain/pos_checkout.h"
+#include "features/pos/presentation/pos_rows_model.h"
 
 #include <QDate>
 #include <QObject>
@@ -14,13 +15,14 @@ namespace korvane {
 // The payment dialog of the point of sale over PosPaymentForm: lines of
 // method and amount text, the credit's due date, "Entregar agora" and the
 // summary rows. Texts are Portuguese; the dialog translates them.
+// Amounts here use the formatter's defaults, as every secondary text does.
 class PosPaymentModel : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
 
-    Q_PROPERTY(QVariantList lines READ lines NOTIFY changed)
-    // Changes only when a line is added or removed, so fields are not rebuilt while typing.
-    Q_PROPERTY(int lineCount READ lineCount NOTIFY lineCountChanged)
+    // Rows of method, amountText and label; typing changes a row's data
+    // only, so the fields are not rebuilt while typing.
+    Q_PROPERTY(korvane::PosRowsModel *lines READ lines CONSTANT)
     Q_PROPERTY(QVariantList methods READ methods CONSTANT)
     Q_PROPERTY(bool canRemove READ canRemove NOTIFY changed)
     Q_PROPERTY(bool isCredit READ isCredit NOTIFY changed)
@@ -35,6 +37,8 @@ class PosPaymentModel : public QObject {
     Q_PROPERTY(QString balanceText READ balanceText NOTIFY changed)
     Q_PROPERTY(bool showsCashOutNote READ showsCashOutNote NOTIFY changed)
     Q_PROPERTY(bool canConfirm READ canConfirm NOTIFY changed)
+    // Why the first unreadable amount cannot be read ("1.500" typed for a thousand), or empty.
+    Q_PROPERTY(QString amountError READ amountError NOTIFY changed)
 
 public:
     explicit PosPaymentModel(QObject *parent = nullptr);
@@ -45,8 +49,7 @@ public:
     std::optional<PosPaymentRecord> confirm() const { return form_.confirm(); }
     qint64 total() const { return form_.total(); }
 
-    QVariantList lines() const;
-    int lineCount() const { return int(form_.lines.size()); }
+    PosRowsModel *lines() { return &lines_; }
     static QVariantList methods();
     bool canRemove() const { return form_.canRemove(); }
     bool isCredit() const { return form_.isCredit(); }
@@ -62,6 +65,7 @@ public:
     QString balanceText() const;
     bool showsCashOutNote() const { return form_.showsCashOutNote(); }
     bool canConfirm() const { return form_.canConfirm(); }
+    QString amountError() const;
 
     Q_INVOKABLE void setMethod(int index, const QString &method);
     Q_INVOKABLE void setAmount(int index, const QString &text);
@@ -72,11 +76,17 @@ public:
 
 signals:
     void changed();
-    void lineCountChanged();
 
 private:
-    PosPaymentForm form_{0, QDateTime::currentDateTime()};
-    QDate today_ = QDate::currentDate();
+    // Every change of the form: the rows follow, then the properties.
+    void update();
+
+    PosPaymentForm form_{0, QDateTime()};
+    QDate today_;
+    // One key per line, so a removal in the middle keeps the other fields.
+    std::vector<int> keys_;
+    int nextKey_ = 0;
+    PosRowsModel lines_{{"key", "method", "amountText", "label", "error"}, "key"};
 };
 
 } // namespace korvane

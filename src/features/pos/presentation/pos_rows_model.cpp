@@ -1,9 +1,11 @@
 #include "features/pos/presentation/pos_rows_model.h"
 
+#include <QSet>
+
 namespace korvane {
 
-PosRowsModel::PosRowsModel(QList<QByteArray> roles, QObject *parent)
-    : QAbstractListModel(parent), roles_(std::move(roles))
+PosRowsModel::PosRowsModel(QList<QByteArray> roles, QByteArray key, QObject *parent)
+    : QAbstractListModel(parent), roles_(std::move(roles)), key_(QString::fromLatin1(key))
 {
 }
 
@@ -32,23 +34,95 @@ QHash<int, QByteArray> PosRowsModel::roleNames() const
 
 void PosRowsModel::setRows(QList<QVariantMap> rows)
 {
-    bool sameIds = rows.size() == rows_.size();
-    for (qsizetype i = 0; sameIds && i < rows.size(); ++i)
-        sameIds = rows.at(i).value(QStringLiteral("productId")) == rows_.at(i).value(QStringLiteral("productId"));
-    if (sameIds) {
-        if (rows == rows_)
-            return;
-        rows_ = std::move(rows);
-        if (!rows_.isEmpty())
-            emit dataChanged(index(0), index(int(rows_.size()) - 1));
+    const qsizetype before = rows_.size();
+    if (before == 0 && rows.isEmpty())
         return;
+    if (!applyInPlace(rows)) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
     }
-    const bool countChanges = rows.size() != rows_.size();
-    beginResetModel();
-    rows_ = std::move(rows);
-    endResetModel();
-    if (countChanges)
+    if (rows_.size() != before)
         emit countChanged();
+}
+
+bool PosRowsModel::applyInPlace(const QList<QVariantMap> &rows)
+{
+    // Filling an empty list, or emptying one, is a reset: views build the
+    // new delegates at once instead of at their next layout.
+    if (rows_.isEmpty() || rows.isEmpty())
+        return false;
+    QSet<QString> oldKeys;
+    QSet<QString> newKeys;
+    for (const QVariantMap &row : rows_)
+        oldKeys.insert(keyOf(row));
+    for (const QVariantMap &row : rows)
+        newKeys.insert(keyOf(row));
+    if (oldKeys.size() != rows_.size() || newKeys.size() != rows.size())
+        return false;
+    // The rows both lists hold must keep their order.
+    QStringList keptOld;
+    QStringList keptNew;
+    for (const QVariantMap &row : rows_)
+        if (newKeys.contains(keyOf(row)))
+            keptOld << keyOf(row);
+    for (const QVariantMap &row : rows)
+        if (oldKeys.contains(keyOf(row)))
+            keptNew << keyOf(row);
+    if (keptOld != keptNew)
+        return false;
+
+    // Removals, last run first so the earlier positions stay right.
+    for (qsizetype last = rows_.size() - 1; last >= 0;) {
+        if (newKeys.contains(keyOf(rows_.at(last)))) {
+            --last;
+            continue;
+        }
+        qsizetype first = last;
+        while (first > 0 && !newKeys.contains(keyOf(rows_.at(first - 1))))
+            --first;
+        beginRemoveRows({}, int(first), int(last));
+        rows_.remove(first, last - first + 1);
+        endRemoveRows();
+        last = first - 1;
+    }
+
+    // Insertions in runs, and the kept rows' new data.
+    qsizetype changedFirst = -1;
+    for (qsizetype i = 0; i < rows.size();) {
+        if (!oldKeys.contains(keyOf(rows.at(i)))) {
+            if (changedFirst >= 0) {
+                emitChanged(changedFirst, i - 1);
+                changedFirst = -1;
+            }
+            qsizetype end = i + 1;
+            while (end < rows.size() && !oldKeys.contains(keyOf(rows.at(end))))
+                ++end;
+            beginInsertRows({}, int(i), int(end - 1));
+            for (qsizetype j = i; j < end; ++j)
+                rows_.insert(j, rows.at(j));
+            endInsertRows();
+            i = end;
+            continue;
+        }
+        if (rows_.at(i) != rows.at(i)) {
+            rows_[i] = rows.at(i);
+            if (changedFirst < 0)
+                changedFirst = i;
+        } else if (changedFirst >= 0) {
+            emitChanged(changedFirst, i - 1);
+            changedFirst = -1;
+        }
+        ++i;
+    }
+    if (changedFirst >= 0)
+        emitChanged(changedFirst, rows_.size() - 1);
+    return true;
+}
+
+void PosRowsModel::emitChanged(qsizetype first, qsizetype last)
+{
+    emit dataChanged(index(int(first)), index(int(last)));
 }
 
 QVariantMap PosRowsModel::get(int row) const

@@ -71,26 +71,26 @@ CompleteSale::CompleteSale(AppDatabase &db, UuidGenerator &uuids, InventoryLedge
 Result<QString> CompleteSale::call(const CompleteSaleInput &input)
 {
     if (input.lines.empty())
-        return ValidationFailure(kLinesMessage);
+        return ValidationFailure(QStringLiteral("sale.invalid_lines"), kLinesMessage);
     for (const auto &line : input.lines) {
         if (line.quantityMilli < 1 || line.unitPriceMinor < 0)
-            return ValidationFailure(kLinesMessage);
+            return ValidationFailure(QStringLiteral("sale.invalid_lines"), kLinesMessage);
     }
 
     const auto totals = SaleTotals::compute(input.lines, input.payments);
     if (!totals)
-        return ValidationFailure(kTooLargeMessage);
+        return ValidationFailure(QStringLiteral("sale.amounts_too_large"), kTooLargeMessage);
 
     // Only the caller's eight codes, never a negative amount: anything else
     // would put wrong money in the till or on the customer's account.
     for (const auto &payment : input.payments) {
         if (!callerMethods().contains(payment.method) || payment.amountMinor < 0)
-            return ValidationFailure(kPaymentMessage);
+            return ValidationFailure(QStringLiteral("sale.payment_not_covered"), kPaymentMessage);
     }
     const bool credit = totals->credit > 0;
     if (totals->total < 0 || totals->tendered < totals->total || totals->change > totals->cashTendered
         || (credit && (!input.customerId || !input.creditDueAt)))
-        return ValidationFailure(kPaymentMessage);
+        return ValidationFailure(QStringLiteral("sale.payment_not_covered"), kPaymentMessage);
 
     const QString saleId = uuids_.v7();
     const Timestamp now = clock_.nowUtc();
@@ -99,7 +99,7 @@ Result<QString> CompleteSale::call(const CompleteSaleInput &input)
     } catch (const _SaleFailure &refused) {
         return refused.failure;
     } catch (...) {
-        return StorageFailure(kStorageMessage, std::current_exception());
+        return StorageFailure(QStringLiteral("sale.storage_failed"), kStorageMessage, {}, std::current_exception());
     }
     return saleId;
 }

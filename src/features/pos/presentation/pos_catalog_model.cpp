@@ -1,0 +1,180 @@
+#include "features/pos/presentation/pos_catalog_model.h"
+
+#include "app/provider_container.h"
+#include "core/utils/money.h"
+#include "features/products/domain/product_catalog.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+namespace korvane {
+
+namespace {
+
+constexpr int kProductLimit = 1000;
+
+} // namespace
+
+PosCatalogModel::PosCatalogModel(QObject *parent)
+    : QObject(parent), products_({"productId", "name", "priceText", "favorite", "imageUrl"}, "productId")
+{
+    searchTimer_.setSingleShot(true);
+    searchTimer_.setInterval(250);
+    connect(&searchTimer_, &QTimer::timeout, this, [this] { applySearchNow(pendingSearch_); });
+}
+
+PosCatalogModel::~PosCatalogModel() = default;
+
+void PosCatalogModel::setContainer(ProviderContainer *container)
+{
+    if (container_ == container)
+        return;
+    container_ = container;
+    emit containerChanged();
+    if (complete_)
+        start();
+}
+
+void PosCatalogModel::componentComplete()
+{
+    complete_ = true;
+    start();
+}
+
+void PosCatalogModel::start()
+{
+    db_ = container_ ? container_->databasePointer() : nullptr;
+    if (!db_) {
+        state_ = Failed;
+        emit stateChanged();
+        return;
+    }
+    loadCompany();
+}
+
+QString PosCatalogModel::currencyLabelOf(const QString &currencyCode)
+{
+    return currencyCode == u"MZN" ? QStringLiteral("MT") : currencyCode;
+}
+
+QString PosCatalogModel::formatPrice(qint64 minor) const
+{
+    return formatMoneyMinor(minor, locale_, currencyLabel_);
+}
+
+std::optional<Product> PosCatalogModel::listed(const QString &productId) const
+{
+    const auto it = listedById_.constFind(productId);
+    return it == listedById_.cend() ? std::nullopt : std::optional<Product>(*it);
+}
+
+void PosCatalogModel::loadCompany()
+{
+    if (!db_)
+        return;
+    state_ = Loading;
+    emit stateChanged();
+    db_->run([](AppDatabase &db) { return db.selectRow(db.companies()); })
+        .then(this, [this](QFuture<std::optional<Company>> done) {
+            try {
+                const auto company = done.result();
+                if (!company) {
+                    // Shown as loading until a shop exists.
+                    return;
+                }
+                companyId_ = company->id;
+                currencyLabel_ = currencyLabelOf(company->currencyCode);
+                locale_ = company->locale;
+                state_ = Ready;
+                watchProducts();
+            } catch (const std::exception &) {
+                state_ = Failed;
+            }
+            emit stateChanged();
+        });
+}
+
+void PosCatalogModel::reload()
+{
+    loadCompany();
+}
+
+void PosCatalogModel::watchProducts()
+{
+    if (!db_ || companyId_.isEmpty())
+        return;
+    productStream_.reset();
+    productStream_ = ProductCatalog(*db_).watchPage(companyId_, kProductLimit, searchText_, this,
+                                                    [this](const std::vector<Product> &products) {
+                                                        listed_ = products;
+                                                        productsLoaded_ = true;
+                                                        rebuildProducts();
+                                                    });
+}
+
+void PosCatalogModel::rebuildProducts()
+{
+    QList<QVariantMap> rows;
+    listedById_.clear();
+    for (const Product &product : listed_) {
+        listedById_.insert(product.id, product);
+        const bool favorite = favorites_.contains(product.id);
+        if (favoritesOnly_ && !favorite)
+            continue;
+        QString image;
+        if (product.imagePath && !product.imagePath->isEmpty() && QFileInfo(*product.imagePath).isFile())
+            image = QUrl::fromLocalFile(*product.imagePath).toString();
+        rows.append(QVariantMap{{QStringLiteral("productId"), product.id},
+                                {QStringLiteral("name"), product.name},
+                                {QStringLiteral("priceText"), formatPrice(product.saleMinor)},
+                                {QStringLiteral("favorite"), favorite},
+                                {QStringLiteral("imageUrl"), image}});
+    }
+    products_.setRows(rows);
+    emit productsChanged();
+}
+
+void PosCatalogModel::setGridMode(bool on)
+{
+    if (gridMode_ == on)
+        return;
+    gridMode_ = on;
+    emit gridModeChanged();
+}
+
+void PosCatalogModel::setFavoritesOnly(bool on)
+{
+    if (favoritesOnly_ == on)
+        return;
+    favoritesOnly_ = on;
+    emit favoritesOnlyChanged();
+    rebuildProducts();
+}
+
+void PosCatalogModel::setFavorites(const QStringList &ids)
+{
+    if (favorites_ == ids)
+        return;
+    favorites_ = ids;
+    emit favoritesChanged();
+    rebuildProducts();
+}
+
+void PosCatalogModel::setSearchInput(const QString &text)
+{
+    pendingSearch_ = text;
+    searchTimer_.start();
+}
+
+void PosCatalogModel::applySearchNow(const QString &text)
+{
+    searchTimer_.stop();
+    pendingSearch_ = text;
+    if (text == searchText_)
+        return;
+    searchText_ = text;
+    emit searchTextChanged();
+    watchProducts();
+}
+
+} // namespace korvane

@@ -1,0 +1,197 @@
+#include "features/pos/presentation/pos_checkout_model.h"
+
+#include "app/provider_container.h"
+#include "core/utils/money.h"
+#include "l10n/localized_text.h"
+
+namespace korvane {
+
+namespace {
+
+// What recording a sale hands back to the page.
+struct PosCheckoutOutcome {
+    std::optional<PosSaleOutcome> sale;
+    std::optional<AppFailure> failure;
+    QString changeText;
+};
+
+} // namespace
+
+PosCheckoutModel::PosCheckoutModel(QObject *parent) : QObject(parent), customers_({"id", "label"}, "id")
+{
+    // The dialog's calendar is laid out for the current month even before the first sale.
+    payment_.reset(0, nowLocal());
+}
+
+void PosCheckoutModel::setClock(const Clock &clock)
+{
+    clock_ = &clock;
+    payment_.reset(0, nowLocal());
+}
+
+void PosCheckoutModel::setContainer(ProviderContainer *container)
+{
+    if (container_ == container)
+        return;
+    container_ = container;
+    emit containerChanged();
+}
+
+void PosCheckoutModel::setCart(PosCartModel *cart)
+{
+    if (cart_ == cart)
+        return;
+    cart_ = cart;
+    emit cartChanged();
+}
+
+void PosCheckoutModel::setCatalog(PosCatalogModel *catalog)
+{
+    if (catalog_ == catalog)
+        return;
+    catalog_ = catalog;
+    emit catalogChanged();
+}
+
+std::shared_ptr<AppDatabase> PosCheckoutModel::database() const
+{
+    return container_ ? container_->databasePointer() : nullptr;
+}
+
+QString PosCheckoutModel::language() const
+{
+    return container_ ? container_->theme()->language() : QStringLiteral("pt");
+}
+
+void PosCheckoutModel::requestFinish()
+{
+    if (!cart_ || !catalog_ || cart_->isEmpty() || cart_->finishing() || catalog_->state() != PosCatalogModel::Ready)
+        return;
+    payment_.reset(cart_->totalMinor(), nowLocal());
+    emit paymentRequested();
+}
+
+bool PosCheckoutModel::confirmPayment()
+{
+    auto record = payment_.confirm();
+    if (!record)
+        return false;
+    if (record->payments.empty())
+        return true;
+    if (payment_.isCredit()) {
+        pendingPayment_ = std::move(record);
+        loadCustomers(QString());
+        return true;
+    }
+    runCheckout(*record, std::nullopt);
+    return true;
+}
+
+void PosCheckoutModel::cancelCheckout()
+{
+    pendingPayment_.reset();
+}
+
+void PosCheckoutModel::loadCustomers(const QString &select)
+{
+    const auto db = database();
+    if (!db)
+        return;
+    db->run([uuids = uuids_, clock = clock_](AppDatabase &db) { return PosCheckout(db, *uuids, *clock).customers(); })
+        .then(this, [this, select](QFuture<std::vector<Customer>> done) {
+            std::vector<Customer> rows;
+            try {
+                rows = done.result();
+            } catch (...) {
+                rows.clear();
+            }
+            QList<QVariantMap> entries;
+            int selected = rows.empty() ? -1 : 0;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                entries.append(QVariantMap{{QStringLiteral("id"), rows[i].id},
+                                           {QStringLiteral("label"), PosCheckout::customerLabel(rows[i])}});
+                if (!select.isEmpty() && rows[i].id == select)
+                    selected = int(i);
+            }
+            customers_.setRows(std::move(entries));
+            emit customerRequested(selected);
+        });
+}
+
+void PosCheckoutModel::createCustomer(const QString &name, const QString &phone)
+{
+    const auto db = database();
+    if (!db || name.trimmed().isEmpty() || !container_->allow(QStringLiteral("sales.create")))
+        return;
+    db->run([name, phone, uuids = uuids_, clock = clock_](AppDatabase &db) {
+          return PosCheckout(db, *uuids, *clock).createCustomer(name, phone);
+      }).then(this, [this](QFuture<Result<std::optional<QString>>> done) {
+        try {
+            const auto created = done.result();
+            // A failed insert shows nothing; the customer dialog stays open.
+            if (!created.isFailure() && created.value())
+                loadCustomers(*created.value());
+        } catch (...) {
+        }
+    });
+}
+
+void PosCheckoutModel::chooseCustomer(const QString &customerId)
+{
+    if (!pendingPayment_ || customerId.isEmpty())
+        return;
+    const PosPaymentRecord record = *pendingPayment_;
+    pendingPayment_.reset();
+    runCheckout(record, customerId);
+}
+
+void PosCheckoutModel::runCheckout(const PosPaymentRecord &record, const std::optional<QString> &customerId)
+{
+    if (!cart_ || cart_->finishing() || !database() || !container_->allow(QStringLiteral("sales.create")))
+        return;
+    cart_->setFinishing(true);
+    cart_->withCart<PosCheckoutOutcome>(
+        this,
+        [record, customerId, uuids = uuids_, clock = clock_](AppDatabase &db, PosCart &cart) {
+            PosCheckoutOutcome out;
+            try {
+                const auto company = db.selectRow(db.companies());
+                if (!company) {
+                    out.failure = ValidationFailure(QStringLiteral("pos.checkout_failed"), PosCheckout::kFailedMessage);
+                    return out;
+                }
+                auto result = PosCheckout(db, *uuids, *clock).finish(cart, *company, record, customerId);
+                if (result.isFailure()) {
+                    out.failure = result.failure();
+                    return out;
+                }
+                out.sale = result.value();
+                // The change is a main amount: the shop's own currency label and locale.
+                out.changeText = formatMoneyMinor(out.sale->changeMinor, company->locale,
+                                                  PosCatalogModel::currencyLabelOf(company->currencyCode));
+            } catch (...) {
+                out.failure = StorageFailure(QStringLiteral("pos.checkout_failed"), PosCheckout::kFailedMessage, {},
+                                             std::current_exception());
+            }
+            return out;
+        },
+        [this](std::optional<PosCheckoutOutcome> out) {
+            if (cart_)
+                cart_->setFinishing(false);
+            if (!out || !container_)
+                return;
+            if (out->sale) {
+                emit saleRecorded(out->sale->saleId);
+                const QString done =
+                    translateAppText(language(), QStringLiteral("Venda %1 concluída.")).arg(out->sale->documentNumber);
+                if (out->sale->changeMinor < 1)
+                    container_->alerts()->showTranslatedAlert(this, done);
+                else
+                    emit changeRequested(out->changeText, done);
+            } else if (out->failure) {
+                container_->alerts()->showAppFailure(this, *out->failure);
+            }
+        });
+}
+
+} // namespace korvane

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "core/utils/clock.h"
+#include "core/utils/uuid.h"
+#include "features/pos/domain/pos_checkout.h"
+#include "features/pos/presentation/pos_cart_model.h"
+#include "features/pos/presentation/pos_catalog_model.h"
+#include "features/pos/presentation/pos_payment_model.h"
+#include "features/pos/presentation/pos_rows_model.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+namespace korvane {
+
+class ProviderContainer;
+
+// Checkout of the point of sale over PosCheckout: the payment dialog, the
+// customer of a credit sale (chosen or created), recording the sale with the
+// cart's lines and telling the outcome. The page hands it the container, the
+// cart it sells and the catalog that knows the shop.
+class PosCheckoutModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(korvane::ProviderContainer *container READ container WRITE setContainer NOTIFY containerChanged)
+    Q_PROPERTY(korvane::PosCartModel *cart READ cart WRITE setCart NOTIFY cartChanged)
+    Q_PROPERTY(korvane::PosCatalogModel *catalog READ catalog WRITE setCatalog NOTIFY catalogChanged)
+    Q_PROPERTY(korvane::PosPaymentModel *payment READ payment CONSTANT)
+    // Rows of id and label.
+    Q_PROPERTY(korvane::PosRowsModel *customers READ customers CONSTANT)
+
+public:
+    explicit PosCheckoutModel(QObject *parent = nullptr);
+
+    ProviderContainer *container() const { return container_; }
+    void setContainer(ProviderContainer *container);
+    PosCartModel *cart() const { return cart_; }
+    void setCart(PosCartModel *cart);
+    PosCatalogModel *catalog() const { return catalog_; }
+    void setCatalog(PosCatalogModel *catalog);
+    // The clock of the payment dialog's dates and of the recorded sale.
+    void setClock(const Clock &clock);
+
+    PosPaymentModel *payment() { return &payment_; }
+    PosRowsModel *customers() { return &customers_; }
+
+    // F9 or "Finalizar Venda": opens the payment dialog.
+    Q_INVOKABLE void requestFinish();
+    // "Confirmar pagamento": false keeps the dialog open.
+    Q_INVOKABLE bool confirmPayment();
+    Q_INVOKABLE void cancelCheckout();
+    // "Continuar" in the customer dialog.
+    Q_INVOKABLE void chooseCustomer(const QString &customerId);
+    // "Salvar" in the new-customer dialog.
+    Q_INVOKABLE void createCustomer(const QString &name, const QString &phone);
+
+signals:
+    void containerChanged();
+    void cartChanged();
+    void catalogChanged();
+    // The page opens these dialogs.
+    void paymentRequested();
+    void customerRequested(int selectedIndex);
+    void changeRequested(const QString &amountText, const QString &message);
+    // A sale was recorded (tests and the page's focus).
+    void saleRecorded(const QString &saleId);
+
+private:
+    void runCheckout(const PosPaymentRecord &record, const std::optional<QString> &customerId);
+    void loadCustomers(const QString &select);
+    std::shared_ptr<AppDatabase> database() const;
+    QString language() const;
+    QDateTime nowLocal() const { return clock_->nowUtc().toLocal().toDateTime(); }
+
+    QPointer<ProviderContainer> container_;
+    QPointer<PosCartModel> cart_;
+    QPointer<PosCatalogModel> catalog_;
+    const Clock *clock_ = &Clock::system();
+    UuidGenerator *uuids_ = &UuidGenerator::instance();
+    PosPaymentModel payment_;
+    PosRowsModel customers_;
+    std::optional<PosPaymentRecord> pendingPayment_;
+};
+
+} // namespace korvane
