@@ -72,7 +72,7 @@ class TestQuoteService : public QObject {
     Q_OBJECT
 
 private slots:
-    void createWritesTheDocumentItsLinesAndGoldenPayload()
+    void createWritesTheDocumentAndItsLinesOnly()
     {
         QuoteShop shop;
         const QString id = shop.make(QStringLiteral("quote"), {quoteLine(kArroz, 1500, 333, QStringLiteral("Arroz"))});
@@ -92,21 +92,8 @@ private slots:
         QVERIFY(!quote.customerId && !quote.validUntil && !quote.convertedSaleId && !quote.deletedAt);
         QCOMPARE(shop.items(id), QStringList{QStringLiteral("p-arroz 1500 x 333 = 499")});
 
-        const auto outbox = shop.outbox();
-        QCOMPARE(outbox.size(), size_t(1));
-        QCOMPARE(outbox[0].operationId, CountingUuids::id(3));
-        QCOMPARE(outbox[0].entityId, id);
-        QCOMPARE(outbox[0].operation, QStringLiteral("CREATE"));
-        QCOMPARE(outbox[0].deviceId, shop.deviceId);
-        QCOMPARE(outbox[0].version, qint64(1));
-        QCOMPARE(outbox[0].status, QStringLiteral("pending"));
-        QCOMPARE(outbox[0].payloadJson,
-                 QStringLiteral("{\"companyId\":\"company-1\",\"warehouseId\":\"wh-main\",\"customerId\":null,"
-                                "\"documentNumber\":\"COT-2025-000001-DEVI\",\"kind\":\"quote\",\"status\":\"draft\","
-                                "\"totalMinor\":499,\"createdBy\":\"user-1\",\"lines\":[{\"productId\":\"p-arroz\","
-                                "\"description\":\"Arroz\",\"quantityMilli\":1500,\"unitPriceMinor\":333}],"
-                                "\"createdAt\":\"2025-03-01T10:15:30.123Z\",\"updatedAt\":\"2025-03-01T10:15:30.123Z\"}"));
-        QCOMPARE(outbox[0].checksum, QStringLiteral("4a5b4f515a86386b6770a40ddb1c49d6a510419cb7be78dc67e987ebc24e8669"));
+        // Creation alone leaves nothing for the outbox.
+        QVERIFY(shop.outbox().empty());
     }
 
     // The edit and the archive of one document, each with its outbox row.
@@ -137,7 +124,7 @@ private slots:
         QCOMPARE(shop.items(id).size(), qsizetype(1)); // the lines stay
 
         const auto outbox = shop.outbox();
-        QCOMPARE(outbox.size(), size_t(3));
+        QCOMPARE(outbox.size(), size_t(2));
         struct Golden {
             const char *operation;
             qint64 version;
@@ -155,14 +142,20 @@ private slots:
              "3d6b6c1794fd9822a9380155d8e0d354778ad2e8230f74583eaed1c84af95604"},
         };
         for (size_t i = 0; i < 2; ++i) {
-            const SyncOperation &row = outbox[i + 1];
+            const SyncOperation &row = outbox[i];
             QCOMPARE(row.operation, QString::fromLatin1(goldens[i].operation));
             QCOMPARE(row.version, goldens[i].version);
             QCOMPARE(row.entityId, id);
             QCOMPARE(row.payloadJson, goldens[i].payload);
             QCOMPARE(row.checksum, QString::fromLatin1(goldens[i].checksum));
         }
-        QCOMPARE(outbox[1].createdAt.sqlSeconds(), kEditTime.sqlSeconds());
+        // Ids in the order taken: document, its line, the edit's line, then the outbox rows.
+        QCOMPARE(outbox[0].operationId, CountingUuids::id(4));
+        QCOMPARE(outbox[1].operationId, CountingUuids::id(5));
+        QCOMPARE(outbox[0].deviceId, shop.deviceId);
+        QCOMPARE(outbox[0].status, QStringLiteral("pending"));
+        QCOMPARE(outbox[0].createdAt.sqlSeconds(), kEditTime.sqlSeconds());
+        QCOMPARE(outbox[1].createdAt.sqlSeconds(), kArchiveTime.sqlSeconds());
     }
 
     void quotationsAndBudgetsAreNumberedApart()
@@ -280,7 +273,7 @@ private slots:
         QCOMPARE(quote.deletedAt->sqlSeconds(), kArchiveTime.sqlSeconds());
         QCOMPARE(shop.column(QStringLiteral("SELECT operation || ' ' || version FROM sync_operations "
                                             "WHERE entity_type = 'quote' ORDER BY rowid")),
-                 (QStringList{"CREATE 1", "DELETE 2", "DELETE 3"}));
+                 (QStringList{"DELETE 2", "DELETE 3"}));
 
         QuoteShop empty;
         Quote missing = quote;
@@ -298,7 +291,7 @@ private slots:
                     .isSuccess());
         QCOMPARE(shop.quote(made.value()).deviceId, QStringLiteral("device-2"));
         QCOMPARE(shop.column(QStringLiteral("SELECT device_id FROM sync_operations WHERE entity_type = 'quote'")),
-                 (QStringList{"device-2", "device-2"}));
+                 QStringList{"device-2"});
     }
 
     void convertSellsAtTheQuotedPriceOnce()
@@ -308,7 +301,7 @@ private slots:
         const QString id = shop.make(QStringLiteral("quote"), {quoteLine(kArroz, 2000, 1500, QStringLiteral("Arroz"))});
         const auto sold = shop.service().convert(shop.quote(id), cash(5000), std::nullopt, shop.userId);
         QVERIFY2(sold.isSuccess(), qPrintable(sold.isFailure() ? sold.failure().message() : QString()));
-        QCOMPARE(sold.value().saleId, CountingUuids::id(4));
+        QCOMPARE(sold.value().saleId, CountingUuids::id(3));
         QCOMPARE(sold.value().documentNumber, QStringLiteral("VEN-2025-000001-DEVI"));
         QCOMPARE(sold.value().changeMinor, qint64(2000));
 
@@ -327,15 +320,15 @@ private slots:
         QCOMPARE(quote.convertedSaleId, std::optional<QString>(sale->id));
         QCOMPARE(quote.version, qint64(2));
         const auto outbox = shop.outbox();
-        QCOMPARE(outbox.size(), size_t(2));
-        QCOMPARE(outbox[1].operation, QStringLiteral("UPDATE"));
-        QCOMPARE(outbox[1].version, qint64(2));
-        QCOMPARE(outbox[1].payloadJson,
+        QCOMPARE(outbox.size(), size_t(1));
+        QCOMPARE(outbox[0].operation, QStringLiteral("UPDATE"));
+        QCOMPARE(outbox[0].version, qint64(2));
+        QCOMPARE(outbox[0].payloadJson,
                  QStringLiteral("{\"kind\":\"quote\",\"totalMinor\":3000,\"lines\":[{\"productId\":\"p-arroz\","
                                 "\"description\":\"Arroz\",\"quantityMilli\":2000,\"unitPriceMinor\":1500}],"
-                                "\"status\":\"converted\",\"convertedSaleId\":\"00000000-0000-7000-8000-000000000004\","
+                                "\"status\":\"converted\",\"convertedSaleId\":\"00000000-0000-7000-8000-000000000003\","
                                 "\"updatedAt\":\"2025-03-01T10:15:30.123Z\"}"));
-        QCOMPARE(outbox[1].checksum, QStringLiteral("6470e9566c4542f0c4ecf91c3adf3b3428cc63948635be8fec884d15c4e21eed"));
+        QCOMPARE(outbox[0].checksum, QStringLiteral("1678c3a62424dbe9f1c832e783355580fc5e53ab0bbc1d91763121946ba5cf60"));
 
         // A second click with the page's copy, a fresh copy, or an edit: refused.
         const QString before = shop.quoteFootprint();

@@ -79,22 +79,6 @@ std::optional<qint64> QuoteService::totalOf(const std::vector<QuoteLineInput> &l
     return total;
 }
 
-JsonObject QuoteService::createPayload(const Quote &quote, const std::vector<QuoteLineInput> &lines)
-{
-    return JsonObject{
-        {QStringLiteral("companyId"), quote.companyId},
-        {QStringLiteral("warehouseId"), quote.warehouseId},
-        {QStringLiteral("customerId"), quote.customerId ? JsonValue(*quote.customerId) : JsonValue()},
-        {QStringLiteral("documentNumber"), quote.documentNumber},
-        {QStringLiteral("kind"), quote.kind},
-        {QStringLiteral("status"), quote.status},
-        {QStringLiteral("totalMinor"), quote.totalMinor},
-        {QStringLiteral("createdBy"), quote.createdBy},
-        {QStringLiteral("lines"), linesJson(lines)},
-        {QStringLiteral("createdAt"), payloadTimeText(quote.createdAt)},
-    };
-}
-
 JsonObject QuoteService::updatePayload(const QString &kind, qint64 totalMinor, const std::vector<QuoteLineInput> &lines)
 {
     return JsonObject{
@@ -163,27 +147,15 @@ Result<QString> QuoteService::create(const QString &companyId, const QString &de
     try {
         return db_.transaction([&] {
             const Timestamp now = clock_.nowUtc();
-            Quote quote;
-            quote.id = uuids_.v7();
-            quote.createdAt = now;
-            quote.updatedAt = now;
-            quote.version = 1;
-            quote.deviceId = deviceId;
-            quote.companyId = companyId;
-            quote.warehouseId = warehouseId;
-            quote.documentNumber = DocumentNumberService(db_, clock_).next(companyId, deviceId, prefixFor(kind), kind);
-            quote.kind = kind;
-            quote.status = QStringLiteral("draft");
-            quote.totalMinor = *totalOf(lines);
-            quote.createdBy = userId;
-
-            auto row = QuotesCompanion::insert(quote.id, now, now, deviceId, companyId, warehouseId,
-                                               quote.documentNumber, quote.totalMinor, userId);
+            const QString id = uuids_.v7();
+            const QString number = DocumentNumberService(db_, clock_).next(companyId, deviceId, prefixFor(kind), kind);
+            auto row = QuotesCompanion::insert(id, now, now, deviceId, companyId, warehouseId, number,
+                                               *totalOf(lines), userId);
             row.kind = kind;
             db_.insert(db_.quotes(), row);
-            _insertLines(quote.id, lines);
-            _writeOperation(quote, QStringLiteral("CREATE"), 1, now, createPayload(quote, lines));
-            return quote.id;
+            _insertLines(id, lines);
+            // No outbox row: other computers learn of a document from its first edit.
+            return id;
         });
     } catch (...) {
         return StorageFailure(kCreateFailed, std::current_exception());

@@ -32,7 +32,8 @@ struct QuoteSale {
 
 // The shop's price documents that are not sales: quotations (kind "quote",
 // numbered "COT") and budgets (kind "budget", numbered "ORC"), each with its
-// own counter. Every change of a document leaves one "quote" outbox row. A
+// own counter. Every edit, archive and conversion leaves one "quote" outbox
+// row; creation leaves none. A
 // change made from a copy older than the stored row is refused, so one
 // computer never writes over another's edit.
 class QuoteService {
@@ -66,7 +67,6 @@ public:
 
     // The outbox payloads, keys in the order receivers read them; the writer
     // adds "updatedAt" last.
-    static JsonObject createPayload(const Quote &quote, const std::vector<QuoteLineInput> &lines);
     static JsonObject updatePayload(const QString &kind, qint64 totalMinor, const std::vector<QuoteLineInput> &lines);
     static JsonObject deletePayload(Timestamp at);
     static JsonObject convertPayload(const Quote &quote, const std::vector<QuoteLineInput> &lines,
