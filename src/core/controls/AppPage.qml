@@ -29,6 +29,7 @@ Page {
             anchors.rightMargin: 12
             spacing: 8
             AdaptiveBackButton {
+                objectName: "appBarBack"
                 visible: page.showBack
                 fallbackPath: page.backFallback
             }

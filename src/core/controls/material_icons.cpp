@@ -31,6 +31,8 @@ const QHash<QString, char32_t> &codePoints()
         {QStringLiteral("check"), 0xe5ca},
         {QStringLiteral("clear"), 0xe14c},
         {QStringLiteral("close"), 0xe5cd},
+        {QStringLiteral("delete"), 0xe872},
+        {QStringLiteral("edit"), 0xe3c9},
         {QStringLiteral("error_outline"), 0xe001},
         {QStringLiteral("home"), 0xe88a},
         {QStringLiteral("inventory_2"), 0xe1a1},
@@ -109,6 +111,9 @@ QString PlatformGlyph::materialNameFor(int glyph)
     case Payment: return QStringLiteral("payments");
     case Back: return QStringLiteral("arrow_back");
     case Logout: return QStringLiteral("logout");
+    case Edit: return QStringLiteral("edit");
+    case Delete: return QStringLiteral("delete");
+    case Sell: return QStringLiteral("point_of_sale");
     }
     return {};
 }
