@@ -100,6 +100,7 @@ private slots:
     void makeEditAndConvert();
     void deletedDocumentLeavesTheList();
     void unknownIdSaysNotFound();
+    void refusedCreationWritesNothing();
     void editMadeElsewhereIsRefused();
     void sellingNeedsThePermission();
 
@@ -364,6 +365,27 @@ void QuotesPagesTest::unknownIdSaysNotFound()
     QVERIFY(!app.find(QStringLiteral("deleteQuote"))->isVisible());
     app.click(app.find(QStringLiteral("backToQuotes")));
     QVERIFY(app.waitForPage(QStringLiteral("QuotesPage")));
+}
+
+// A quantity that is not a whole number above zero, or a shop without an
+// active product, is refused in words; no document and no number is taken.
+void QuotesPagesTest::refusedCreationWritesNothing()
+{
+    QuoteShop fixture;
+    AppHarness app(fixture.shop);
+    QVERIFY(openList(app));
+    for (const QString &typed : {QStringLiteral("2,5"), QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("dois")}) {
+        create(app, 0, 0, typed);
+        QCOMPARE(takeAlert(app), QStringLiteral("Informe uma quantidade válida."));
+    }
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM quotes")), 0);
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM document_sequences")), 0);
+
+    fixture.shop.db()->execute(QStringLiteral("UPDATE products SET active = 0"));
+    app.click(app.find(QStringLiteral("newQuoteButton")));
+    QCOMPARE(takeAlert(app), QStringLiteral("Cadastre um produto antes de criar o documento."));
+    QVERIFY(!popupShown(app, "newQuoteDialog"));
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM quotes")), 0);
 }
 
 // The page's copy is older than the stored row: the save is refused in words

@@ -1,6 +1,7 @@
 #include "features/quotes/presentation/quote_detail_model.h"
 
 #include "core/controls/permission_gate.h"
+#include "core/errors/future_result.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
@@ -18,16 +19,6 @@ namespace {
 
 const QString kNothingToEdit = QStringLiteral("Não existem itens disponíveis para editar.");
 const QString kSell = QStringLiteral("sales.create");
-
-template <typename T>
-Result<T> resultOf(QFuture<Result<T>> &done, const QString &storageMessage)
-{
-    try {
-        return done.result();
-    } catch (...) {
-        return StorageFailure(storageMessage, std::current_exception());
-    }
-}
 
 } // namespace
 
@@ -248,7 +239,7 @@ void QuoteDetailModel::saveEdit(const QString &kind, const QString &productId, c
         })
         .then(this, [this](QFuture<Result<void>> done) {
             setBusy(false);
-            const Result<void> result = resultOf(done, QuoteService::kUpdateFailed);
+            const Result<void> result = futureResult(done, QuoteService::kUpdateFailed);
             if (result.isFailure())
                 showFailure(result.failure());
             else if (alerts_)
@@ -264,7 +255,7 @@ void QuoteDetailModel::archive()
     db()->run([copy = *quote_](AppDatabase &db) { return QuoteService(db).archive(copy); })
         .then(this, [this](QFuture<Result<void>> done) {
             setBusy(false);
-            const Result<void> result = resultOf(done, QuoteService::kArchiveFailed);
+            const Result<void> result = futureResult(done, QuoteService::kArchiveFailed);
             if (result.isFailure())
                 showFailure(result.failure());
             else
@@ -319,16 +310,7 @@ void QuoteDetailModel::loadCustomers(const QString &select)
             } catch (const std::exception &e) {
                 qCWarning(lcQuotes) << "customers not read:" << e.what();
             }
-            QList<QVariantMap> entries;
-            int selected = rows.empty() ? -1 : 0;
-            for (size_t i = 0; i < rows.size(); ++i) {
-                entries.append(QVariantMap{{QStringLiteral("id"), rows[i].id},
-                                           {QStringLiteral("label"), PosCheckout::customerLabel(rows[i])}});
-                if (!select.isEmpty() && rows[i].id == select)
-                    selected = int(i);
-            }
-            customers_.setRows(std::move(entries));
-            emit customerRequested(selected);
+            emit customerRequested(setCustomerRows(customers_, rows, select));
         });
 }
 
@@ -338,7 +320,7 @@ void QuoteDetailModel::createCustomer(const QString &name, const QString &phone)
         return;
     db()->run([name, phone](AppDatabase &db) { return PosCheckout(db).createCustomer(name, phone); })
         .then(this, [this](QFuture<Result<std::optional<QString>>> done) {
-            const auto created = resultOf(done, QStringLiteral("Não foi possível cadastrar o cliente."));
+            const auto created = futureResult(done, QStringLiteral("Não foi possível cadastrar o cliente."));
             if (created.isFailure())
                 showFailure(created.failure());
             else if (created.value())
@@ -373,7 +355,7 @@ void QuoteDetailModel::runConversion(const PosPaymentRecord &record, const std::
         })
         .then(this, [this](QFuture<Result<QuoteSale>> done) {
             setBusy(false);
-            const Result<QuoteSale> result = resultOf(done, QuoteService::kConvertFailed);
+            const Result<QuoteSale> result = futureResult(done, QuoteService::kConvertFailed);
             if (result.isFailure()) {
                 showFailure(result.failure());
                 return;

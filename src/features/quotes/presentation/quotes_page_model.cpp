@@ -1,5 +1,6 @@
 #include "features/quotes/presentation/quotes_page_model.h"
 
+#include "core/errors/future_result.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
@@ -16,16 +17,6 @@ namespace {
 const QString kNoProducts = QStringLiteral("Cadastre um produto antes de criar o documento.");
 const QString kBadQuantity = QStringLiteral("Informe uma quantidade válida.");
 const QString kNotConfigured = QStringLiteral("Empresa, armazém ou utilizador não configurado.");
-
-template <typename T>
-Result<T> resultOf(QFuture<Result<T>> &done, const QString &storageMessage)
-{
-    try {
-        return done.result();
-    } catch (...) {
-        return StorageFailure(storageMessage, std::current_exception());
-    }
-}
 
 // What the creation needs besides the dialog's choices, read in one job.
 Result<QString> createQuote(AppDatabase &db, const QString &kind, const QString &productId, qint64 quantityMilli)
@@ -181,7 +172,7 @@ void QuotesPageModel::create(const QString &kind, const QString &productId, cons
     db()->run([kind, productId, milli = *quantity](AppDatabase &db) { return createQuote(db, kind, productId, milli); })
         .then(this, [this, kind](QFuture<Result<QString>> done) {
             setBusy(false);
-            const Result<QString> result = resultOf(done, QuoteService::kCreateFailed);
+            const Result<QString> result = futureResult(done, QuoteService::kCreateFailed);
             if (result.isFailure()) {
                 if (alerts_)
                     alerts_->showAppFailure(this, result.failure());

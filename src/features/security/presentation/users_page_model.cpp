@@ -1,6 +1,7 @@
 #include "features/security/presentation/users_page_model.h"
 
 #include "core/controls/permission_gate.h"
+#include "core/errors/future_result.h"
 #include "core/utils/log_categories.h"
 #include "features/onboarding/domain/permission_catalog.h"
 #include "features/onboarding/domain/setup_company.h"
@@ -25,16 +26,6 @@ Company requireCompany(AppDatabase &db)
     if (!company)
         throw DatabaseError(QStringLiteral("No company row"));
     return std::move(*company);
-}
-
-template <typename T>
-Result<T> resultOf(QFuture<Result<T>> &done, const QString &storageMessage)
-{
-    try {
-        return done.result();
-    } catch (...) {
-        return StorageFailure(storageMessage, std::current_exception());
-    }
 }
 
 } // namespace
@@ -176,7 +167,7 @@ void UsersPageModel::createUser(const QString &name, const QString &username, co
         })
         .then(this, [this](QFuture<Result<User>> done) {
             setBusy(false);
-            const Result<User> result = resultOf(done, QStringLiteral("Não foi possível criar o utilizador."));
+            const Result<User> result = futureResult(done, QStringLiteral("Não foi possível criar o utilizador."));
             if (!alerts_)
                 return;
             if (result.isFailure())
@@ -194,7 +185,7 @@ void UsersPageModel::setActive(const QString &userId, bool active)
     }
     db()->run([=](AppDatabase &db) { return UserAdminService(db).setActive(userId, active); })
         .then(this, [this, userId](QFuture<Result<int>> done) {
-            const Result<int> result = resultOf(done, QStringLiteral("Não foi possível alterar o utilizador."));
+            const Result<int> result = futureResult(done, QStringLiteral("Não foi possível alterar o utilizador."));
             if (result.isFailure()) {
                 // Nothing changed, so the list is not read again.
                 emit activeRefused(userId);
@@ -223,7 +214,7 @@ void UsersPageModel::changePin(const QString &userId, const QString &pin, const 
     db()->run([=](AppDatabase &db) { return UserAdminService(db).changePin(pin, userId); })
         .then(this, [this](QFuture<Result<void>> done) {
             setBusy(false);
-            const Result<void> result = resultOf(done, QStringLiteral("Não foi possível alterar o PIN."));
+            const Result<void> result = futureResult(done, QStringLiteral("Não foi possível alterar o PIN."));
             if (!alerts_)
                 return;
             if (result.isFailure())
@@ -244,7 +235,7 @@ void UsersPageModel::createRole(const QString &name, const QStringList &codes)
         })
         .then(this, [this](QFuture<Result<QString>> done) {
             setBusy(false);
-            const Result<QString> result = resultOf(done, QStringLiteral("Não foi possível criar o perfil."));
+            const Result<QString> result = futureResult(done, QStringLiteral("Não foi possível criar o perfil."));
             if (!alerts_)
                 return;
             if (result.isFailure())
