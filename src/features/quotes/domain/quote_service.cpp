@@ -15,17 +15,12 @@ namespace korvane {
 
 namespace {
 
-// Leaves a transaction carrying the refusal to report after the rollback.
-struct _Refused {
-    AppFailure failure;
-};
-
-[[noreturn]] void refuse(const char *code, const QString &message)
+[[noreturn]] void refuseQuote(const char *code, const QString &message)
 {
-    throw _Refused{ValidationFailure(QString::fromLatin1(code), message)};
+    throw Refusal{ValidationFailure(QString::fromLatin1(code), message)};
 }
 
-bool linesValid(const std::vector<QuoteLineInput> &lines)
+bool quoteLinesValid(const std::vector<QuoteLineInput> &lines)
 {
     if (lines.empty())
         return false;
@@ -36,7 +31,7 @@ bool linesValid(const std::vector<QuoteLineInput> &lines)
     return QuoteService::totalOf(lines).has_value();
 }
 
-JsonArray linesJson(const std::vector<QuoteLineInput> &lines)
+JsonArray quoteLinesJson(const std::vector<QuoteLineInput> &lines)
 {
     JsonArray out;
     out.reserve(lines.size());
@@ -84,7 +79,7 @@ JsonObject QuoteService::updatePayload(const QString &kind, qint64 totalMinor, c
     return JsonObject{
         {QStringLiteral("kind"), kind},
         {QStringLiteral("totalMinor"), totalMinor},
-        {QStringLiteral("lines"), linesJson(lines)},
+        {QStringLiteral("lines"), quoteLinesJson(lines)},
     };
 }
 
@@ -142,7 +137,7 @@ Result<QString> QuoteService::create(const QString &companyId, const QString &de
 {
     if (!isKind(kind))
         return ValidationFailure(QStringLiteral("quotes.kind"), kKindMessage);
-    if (!linesValid(lines))
+    if (!quoteLinesValid(lines))
         return ValidationFailure(QStringLiteral("quotes.lines"), kLinesMessage);
     try {
         return db_.transaction([&] {
@@ -164,13 +159,13 @@ Result<QString> QuoteService::create(const QString &companyId, const QString &de
 
 Result<void> QuoteService::update(const Quote &quote, const QString &kind, const std::vector<QuoteLineInput> &lines)
 {
-    if (!isKind(kind) || !linesValid(lines))
+    if (!isKind(kind) || !quoteLinesValid(lines))
         return ValidationFailure(QStringLiteral("quotes.lines"), kLinesMessage);
     try {
         db_.transaction([&] {
             const Quote stored = _current(quote);
             if (stored.convertedSaleId)
-                refuse("quotes.converted", kConvertedMessage);
+                refuseQuote("quotes.converted", kConvertedMessage);
             const Timestamp now = clock_.nowUtc();
             const qint64 version = stored.version + 1;
             const qint64 total = *totalOf(lines);
@@ -181,7 +176,7 @@ Result<void> QuoteService::update(const Quote &quote, const QString &kind, const
             _insertLines(stored.id, lines);
             _writeOperation(stored, QStringLiteral("UPDATE"), version, now, updatePayload(kind, total, lines));
         });
-    } catch (const _Refused &refused) {
+    } catch (const Refusal &refused) {
         return refused.failure;
     } catch (...) {
         return StorageFailure(kUpdateFailed, std::current_exception());
@@ -200,7 +195,7 @@ Result<void> QuoteService::archive(const Quote &quote)
                         {now.sqlSeconds(), now.sqlSeconds(), version, stored.id});
             _writeOperation(stored, QStringLiteral("DELETE"), version, now, deletePayload(now));
         });
-    } catch (const _Refused &refused) {
+    } catch (const Refusal &refused) {
         return refused.failure;
     } catch (...) {
         return StorageFailure(kArchiveFailed, std::current_exception());
@@ -214,7 +209,7 @@ Result<QuoteSale> QuoteService::convert(const Quote &quote, const PosPaymentReco
 {
     try {
         return db_.transaction([&] { return _convert(quote, payment, customerId, userId, alerts); });
-    } catch (const _Refused &refused) {
+    } catch (const Refusal &refused) {
         return refused.failure;
     } catch (...) {
         return StorageFailure(kConvertFailed, std::current_exception());
@@ -227,20 +222,20 @@ QuoteSale QuoteService::_convert(const Quote &quote, const PosPaymentRecord &pay
 {
     const auto found = db_.selectRow(db_.quotes(), QStringLiteral("WHERE id = ?"), {quote.id});
     if (!found)
-        refuse("quotes.not_found", kNotFoundMessage);
+        refuseQuote("quotes.not_found", kNotFoundMessage);
     // Checked before the version: a second click carries the first one's copy.
     if (found->convertedSaleId)
-        refuse("quotes.converted", kConvertedMessage);
+        refuseQuote("quotes.converted", kConvertedMessage);
     if (found->deletedAt)
-        refuse("quotes.archived", kArchivedMessage);
+        refuseQuote("quotes.archived", kArchivedMessage);
     if (found->version != quote.version)
-        refuse("quotes.stale", kStaleMessage);
+        refuseQuote("quotes.stale", kStaleMessage);
     const Quote &stored = *found;
 
     const auto items =
         db_.selectRows(db_.quoteItems(), QStringLiteral("WHERE quote_id = ? ORDER BY rowid"), {stored.id});
     if (items.empty())
-        refuse("quotes.lines", kLinesMessage);
+        refuseQuote("quotes.lines", kLinesMessage);
     const auto company = db_.selectRow(db_.companies(), QStringLiteral("WHERE id = ?"), {stored.companyId});
     if (!company)
         throw DatabaseError(QStringLiteral("No company %1").arg(stored.companyId));
@@ -264,12 +259,12 @@ QuoteSale QuoteService::_convert(const Quote &quote, const PosPaymentRecord &pay
             requiredAt.insert(item.productId, required.size());
             required.emplace_back(item.productId, item.quantityMilli);
         } else if (__builtin_add_overflow(required[*at].second, item.quantityMilli, &required[*at].second)) {
-            refuse("quotes.lines", kLinesMessage);
+            refuseQuote("quotes.lines", kLinesMessage);
         }
     }
     const auto warehouse = resolvePosWarehouseForCart(db_, stored.companyId, required);
     if (!warehouse)
-        throw _Refused{ValidationFailure(required.empty() ? PosCheckout::kNoWarehouseMessage
+        throw Refusal{ValidationFailure(required.empty() ? PosCheckout::kNoWarehouseMessage
                                                           : PosCheckout::kNoCoveringWarehouseMessage)};
 
     input.companyId = stored.companyId;
@@ -288,7 +283,7 @@ QuoteSale QuoteService::_convert(const Quote &quote, const PosPaymentRecord &pay
     InventoryLedger ledger(db_, uuids_, clock_, alerts);
     const auto sale = CompleteSale(db_, uuids_, ledger, clock_).call(input);
     if (sale.isFailure())
-        throw _Refused{sale.failure()};
+        throw Refusal{sale.failure()};
 
     const Timestamp now = clock_.nowUtc();
     const qint64 version = stored.version + 1;
@@ -297,7 +292,7 @@ QuoteSale QuoteService::_convert(const Quote &quote, const PosPaymentRecord &pay
                        "WHERE id = ? AND version = ? AND converted_sale_id IS NULL"),
         {sale.value(), now.sqlSeconds(), version, stored.id, stored.version});
     if (changed != 1)
-        refuse("quotes.converted", kConvertedMessage);
+        refuseQuote("quotes.converted", kConvertedMessage);
     _writeOperation(stored, QStringLiteral("UPDATE"), version, now, convertPayload(stored, lines, sale.value()));
 
     // CompleteSale has accepted these sums, so they are known to fit.
@@ -308,9 +303,9 @@ Quote QuoteService::_current(const Quote &quote)
 {
     auto stored = db_.selectRow(db_.quotes(), QStringLiteral("WHERE id = ?"), {quote.id});
     if (!stored)
-        refuse("quotes.not_found", kNotFoundMessage);
+        refuseQuote("quotes.not_found", kNotFoundMessage);
     if (stored->version != quote.version)
-        refuse("quotes.stale", kStaleMessage);
+        refuseQuote("quotes.stale", kStaleMessage);
     return std::move(*stored);
 }
 
