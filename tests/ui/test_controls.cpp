@@ -138,7 +138,7 @@ void ControlsTest::everyIconIsInTheFont()
         QVERIFY2(cp != 0, qPrintable(name));
         QVERIFY2(metrics.inFontUcs4(cp), qPrintable(name));
     }
-    for (int g = PlatformGlyph::Search; g <= PlatformGlyph::Logout; ++g)
+    for (int g = PlatformGlyph::Search; g <= PlatformGlyph::Sell; ++g)
         QVERIFY(!PlatformGlyph::materialNameFor(g).isEmpty());
 }
 

@@ -11,11 +11,14 @@
 #include "features/deliveries/presentation/deliveries_page_model.h"
 #include "features/sales/presentation/sales_page_model.h"
 #include "features/sales/sales_fixture.h"
+#include "features/quotes/domain/quote_service.h"
+#include "features/quotes/presentation/quotes_page_model.h"
 #include "features/security/presentation/users_page_model.h"
 #include "ui/support/purchasing_shop.h"
 #include "ui/support/ui_test_support.h"
 
 #include <QAbstractItemModelTester>
+#include <QDateTime>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -258,6 +261,57 @@ private slots:
         for (int i = 0; i < page.currencies()->count(); ++i)
             codes << page.currencies()->get(i).value(QStringLiteral("code")).toString();
         QCOMPARE(codes, (QStringList{"MZN", "USD", "EUR", "ZAR"}));
+    }
+
+    // Newest first; an edit updates its row in place, an archive takes it
+    // out; the labels follow the language.
+    void quotesFollowTheTableRowByRow()
+    {
+        ShopFixture shop;
+        const QString company = shop.addCompany();
+        const QString user = shop.addUser(QStringLiteral("Ana"), shop.addRole(QStringLiteral("Admin"), {}));
+        auto db = shop.db();
+        db->execute(QStringLiteral("INSERT INTO warehouses (id, created_at, updated_at, device_id, company_id, name, code) "
+                                   "VALUES ('wh-1', 1, 1, 'device-abcd', ?, 'Loja', 'A01')"),
+                    {company});
+        db->execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, company_id, name, "
+                                   "sale_minor) VALUES ('p-1', 1, 1, 'device-abcd', ?, 'Arroz', 1000)"),
+                    {company});
+        FixedClock clock(Timestamp::fromSeconds(1740824130));
+        QuoteService service(*db, UuidGenerator::instance(), clock);
+        auto make = [&](const char *kind) {
+            return service.create(company, QStringLiteral("device-abcd"), QString::fromLatin1(kind),
+                                  {{QStringLiteral("p-1"), QStringLiteral("Arroz"), 2000, 1000}}, user,
+                                  QStringLiteral("wh-1")).value();
+        };
+        const QString first = make("quote");
+        clock.advanceMillis(60000);
+
+        DatabaseHandle database(db);
+        QuotesPageModel page;
+        StreamListModel *quotes = page.quotes();
+        QAbstractItemModelTester tester(quotes, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        page.setDatabase(&database);
+        QTRY_COMPARE(quotes->count(), 1);
+        const QString day = QDateTime::fromSecsSinceEpoch(1740824130).toString(QStringLiteral("dd/MM/yyyy"));
+        QCOMPARE(roleValue(quotes, 0, "subtitle").toString(), QStringLiteral("Cotação · Rascunho · ") + day);
+        QCOMPARE(roleValue(quotes, 0, "total").toString(), QStringLiteral("20,00 MT"));
+
+        QSignalSpy resets(quotes, &QAbstractItemModel::modelReset);
+        const QString second = make("budget");
+        QTRY_COMPARE(quotes->count(), 2);
+        QCOMPARE(roleValue(quotes, 0, "quoteId").toString(), second);
+        auto stored = [&](const QString &id) { return *db->selectRow(db->quotes(), QStringLiteral("WHERE id = ?"), {id}); };
+        QVERIFY(service.update(stored(first), QStringLiteral("quote"),
+                               {{QStringLiteral("p-1"), QStringLiteral("Arroz"), 3000, 1000}}).isSuccess());
+        QTRY_COMPARE(roleValue(quotes, 1, "total").toString(), QStringLiteral("30,00 MT"));
+        QVERIFY(service.archive(stored(second)).isSuccess());
+        QTRY_COMPARE(quotes->count(), 1);
+        QCOMPARE(roleValue(quotes, 0, "quoteId").toString(), first);
+        QCOMPARE(resets.count(), 0);
+
+        page.setLanguage(QStringLiteral("en"));
+        QTRY_COMPARE(roleValue(quotes, 0, "subtitle").toString(), QStringLiteral("Quotation · Draft · ") + day);
     }
 };
 

@@ -175,6 +175,9 @@ QString PlatformGlyph::materialNameFor(int glyph)
     case Payment: return QStringLiteral("payments");
     case Back: return QStringLiteral("arrow_back");
     case Logout: return QStringLiteral("logout");
+    case Edit: return QStringLiteral("edit");
+    case Delete: return QStringLiteral("delete");
+    case Sell: return QStringLiteral("point_of_sale");
     }
     return {};
 }

@@ -34,7 +34,7 @@ class PlatformGlyph : public QObject {
     QML_SINGLETON
 
 public:
-    enum Glyph { Search, Scanner, Favorite, FavoriteFilled, Play, Pause, Add, Remove, Payment, Back, Logout };
+    enum Glyph { Search, Scanner, Favorite, FavoriteFilled, Play, Pause, Add, Remove, Payment, Back, Logout, Edit, Delete, Sell };
     Q_ENUM(Glyph)
 
     using QObject::QObject;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/errors/future_result.h"
+
 #include "core/controls/database_handle.h"
 #include "core/controls/error_dialog.h"
 #include "core/database/app_database.h"
@@ -62,11 +64,7 @@ protected:
     template <typename T>
     static Result<T> resultOf(QFuture<Result<T>> &done, const QString &storageMessage)
     {
-        try {
-            return done.result();
-        } catch (...) {
-            return StorageFailure(storageMessage, std::current_exception());
-        }
+        return futureResult(done, storageMessage);
     }
 
 private:

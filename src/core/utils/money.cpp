@@ -224,6 +224,39 @@ Result<qint64> readQuantityMilli(QStringView text, int decimalPlaces)
     }
 }
 
+std::optional<qint64> roundQuantityMilli(QStringView text)
+{
+    QString cleaned = text.trimmed().toString();
+    cleaned.replace(u',', u'.');
+    QStringView rest(cleaned);
+    bool negative = false;
+    if (rest.startsWith(u'-') || rest.startsWith(u'+')) {
+        negative = rest.front() == u'-';
+        rest = rest.mid(1);
+    }
+    const qsizetype point = rest.indexOf(u'.');
+    const QStringView wholeText = point < 0 ? rest : rest.left(point);
+    const QStringView fractionText = point < 0 ? QStringView() : rest.mid(point + 1);
+    const auto digitsOnly = [](QStringView s) { return std::all_of(s.begin(), s.end(), isAsciiDigit); };
+    if ((wholeText.isEmpty() && fractionText.isEmpty()) || !digitsOnly(wholeText) || !digitsOnly(fractionText))
+        return std::nullopt;
+
+    Int128 whole = 0;
+    if (!readDigits(wholeText, whole, kInt64Max))
+        return std::nullopt;
+    Int128 fraction = 0;
+    readDigits(fractionText.left(3), fraction, kInt64Max);
+    for (qsizetype i = std::min<qsizetype>(fractionText.size(), 3); i < 3; ++i)
+        fraction *= 10;
+    Int128 milli = whole * 1000 + fraction;
+    // Only the first dropped digit decides: 5 and above rounds the magnitude up.
+    if (fractionText.size() > 3 && fractionText.at(3) >= u'5')
+        milli += 1;
+    if (milli > (negative ? kInt64MinMagnitude : kInt64Max))
+        return std::nullopt;
+    return static_cast<qint64>(negative ? -milli : milli);
+}
+
 int quantityPrecision(QStringView unitCode, qint64 decimalPlaces)
 {
     const QString code = unitCode.toString().toUpper();

@@ -74,6 +74,11 @@ qint64 parseQuantityMilli(QStringView text, int decimalPlaces = 3);
 // refusal instead of an exception.
 Result<qint64> readQuantityMilli(QStringView text, int decimalPlaces = 3);
 
+// Reads a typed decimal ("2,5", "2.5", "-1", "0.0005", ".5") into thousandths,
+// rounded to the nearest thousandth with halves away from zero. None for any
+// other text (grouping, exponents, several points) or a value beyond 64 bits.
+std::optional<qint64> roundQuantityMilli(QStringView text);
+
 // How many decimals a quantity of a unit may have (0 to 3): "KG" and "L" always
 // take 3, any other unit its own decimal places within 0..3.
 int quantityPrecision(QStringView unitCode, qint64 decimalPlaces);

@@ -304,6 +304,44 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(FormatError, parseQuantityMilli(u"1.5", -1));
     }
 
+    void roundQuantity_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("comma") << "2,5" << qint64(2500);
+        QTest::newRow("point") << "2.5" << qint64(2500);
+        QTest::newRow("whole with point zero") << "2.0" << qint64(2000);
+        QTest::newRow("half a thousandth rounds up") << "0.0005" << qint64(1);
+        QTest::newRow("below half rounds down") << "0.00049999" << qint64(0);
+        QTest::newRow("several dropped digits") << "1,23456" << qint64(1235);
+        QTest::newRow("negative half away from zero") << "-0.0005" << qint64(-1);
+        QTest::newRow("no whole part") << ".5" << qint64(500);
+        QTest::newRow("no fraction digits") << "5." << qint64(5000);
+        QTest::newRow("trimmed and signed") << " +3 " << qint64(3000);
+        QTest::newRow("largest") << "9223372036854775.807" << kMax;
+    }
+
+    void roundQuantity()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, expected);
+        QCOMPARE(roundQuantityMilli(text), std::optional<qint64>(expected));
+    }
+
+    void roundQuantityRefused_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const char *text : {"", ".", "-", "abc", "1.2.3", "1.000,5", "1e3", "1 000", "Infinity",
+                                 "9223372036854775.8075", "9223372036854776"})
+            QTest::newRow(text) << QString::fromLatin1(text);
+    }
+
+    void roundQuantityRefused()
+    {
+        QFETCH(QString, text);
+        QCOMPARE(roundQuantityMilli(text), std::optional<qint64>());
+    }
+
     void quantityPrecision_data()
     {
         QTest::addColumn<QString>("code");

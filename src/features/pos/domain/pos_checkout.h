@@ -75,6 +75,7 @@ private:
     qint64 total_;
 };
 
+
 // The outcome of a recorded sale.
 struct PosSaleOutcome {
     QString saleId;

@@ -105,16 +105,7 @@ void PosCheckoutModel::loadCustomers(const QString &select)
             } catch (...) {
                 rows.clear();
             }
-            QList<QVariantMap> entries;
-            int selected = rows.empty() ? -1 : 0;
-            for (size_t i = 0; i < rows.size(); ++i) {
-                entries.append(QVariantMap{{QStringLiteral("id"), rows[i].id},
-                                           {QStringLiteral("label"), PosCheckout::customerLabel(rows[i])}});
-                if (!select.isEmpty() && rows[i].id == select)
-                    selected = int(i);
-            }
-            customers_.setRows(std::move(entries));
-            emit customerRequested(selected);
+            emit customerRequested(setCustomerRows(customers_, rows, select));
         });
 }
 

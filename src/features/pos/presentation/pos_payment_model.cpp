@@ -108,4 +108,18 @@ void PosPaymentModel::setDueDate(const QDate &date)
     update();
 }
 
+int setCustomerRows(PosRowsModel &rows, const std::vector<Customer> &customers, const QString &select)
+{
+    QList<QVariantMap> entries;
+    int selected = customers.empty() ? -1 : 0;
+    for (size_t i = 0; i < customers.size(); ++i) {
+        entries.append(QVariantMap{{QStringLiteral("id"), customers[i].id},
+                                   {QStringLiteral("label"), PosCheckout::customerLabel(customers[i])}});
+        if (!select.isEmpty() && customers[i].id == select)
+            selected = int(i);
+    }
+    rows.setRows(std::move(entries));
+    return selected;
+}
+
 } // namespace korvane

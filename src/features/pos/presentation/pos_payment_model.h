@@ -89,4 +89,8 @@ private:
     PosRowsModel lines_{{"key", "method", "amountText", "label", "error"}, "key"};
 };
 
+// Fills the credit customer dialog's rows (id, label) and returns the row to
+// select: the customer whose id is select, else the first; -1 with none.
+int setCustomerRows(PosRowsModel &rows, const std::vector<Customer> &customers, const QString &select);
+
 } // namespace korvane

@@ -1,12 +1,307 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Korvane
 
-// Stands in for the screen until it is built.
-PlaceholderPage {
+// One quotation or budget: its figures and lines, following the database;
+// editing its line, deleting it and turning it into a sale.
+AppPage {
+    id: page
     objectName: "QuoteDetailPage"
     property string quoteId
-    title: qsTr("Cotação")
-    caption: quoteId
+
+    readonly property bool ready: vm.state === QuoteDetailModel.Ready
+    readonly property bool sells: App.permissions.codes.indexOf("sales.create") >= 0
+
+    title: ready ? vm.documentNumber : qsTr("Cotação")
     showBack: true
     backFallback: "/quotes"
+
+    QuoteDetailModel {
+        id: vm
+        database: App.database
+        alerts: App.alerts
+        permissions: App.permissions
+        language: App.theme.language
+        quoteId: page.quoteId
+        onEditReady: function(kind, productIndex, quantityText) {
+            editDialog.fill(kind, productIndex, quantityText)
+            editDialog.open()
+        }
+        onRemoved: App.router.go("/quotes")
+        onPaymentRequested: paymentDialog.open()
+        onCustomerRequested: function(selectedIndex) {
+            if (!customerDialog.visible)
+                customerDialog.open()
+            customerDialog.select(selectedIndex)
+        }
+        onChangeRequested: function(amountText, message) {
+            changeDialog.amountText = amountText
+            changeDialog.message = message
+            changeDialog.open()
+        }
+    }
+
+    actions: [
+        AdaptiveIconButton {
+            objectName: "editQuote"
+            visible: page.ready && !vm.converted
+            enabled: !vm.busy
+            glyph: PlatformGlyph.Edit
+            tooltip: qsTr("Editar")
+            onClicked: vm.prepareEdit()
+        },
+        AdaptiveIconButton {
+            objectName: "deleteQuote"
+            visible: page.ready
+            enabled: !vm.busy
+            glyph: PlatformGlyph.Delete
+            destructive: true
+            tooltip: qsTr("Apagar")
+            onClicked: deleteDialog.open()
+        }
+    ]
+
+    AsyncLoadingPane {
+        anchors.fill: parent
+        visible: vm.state === QuoteDetailModel.Loading
+    }
+
+    AsyncErrorPane {
+        anchors.fill: parent
+        visible: vm.state === QuoteDetailModel.Failed
+        onRetry: vm.retry()
+    }
+
+    ColumnLayout {
+        objectName: "quoteNotFound"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 64, 420)
+        visible: vm.state === QuoteDetailModel.NotFound
+        spacing: 12
+        MaterialIcon {
+            Layout.alignment: Qt.AlignHCenter
+            name: "error_outline"
+            size: 42
+            color: App.theme.onSurfaceVariant
+        }
+        Label {
+            Layout.fillWidth: true
+            text: qsTr("Documento não encontrado.")
+            font.pixelSize: 16
+            font.weight: Font.Medium
+            color: App.theme.onSurface
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+        }
+        Label {
+            Layout.fillWidth: true
+            text: qsTr("Pode ter sido apagado noutro computador ou o endereço está incompleto.")
+            color: App.theme.onSurfaceVariant
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+        }
+        FilledButton {
+            objectName: "backToQuotes"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 6
+            text: qsTr("Voltar às cotações")
+            Accessible.name: text
+            onClicked: App.router.go("/quotes")
+        }
+    }
+
+    Flickable {
+        id: flick
+        objectName: "quoteBody"
+        anchors.fill: parent
+        visible: page.ready
+        contentHeight: body.implicitHeight + 40
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: body
+            x: 20
+            y: 20
+            width: flick.width - 40
+            spacing: 0
+
+            Label {
+                objectName: "quoteArchivedNote"
+                visible: vm.archived
+                Layout.fillWidth: true
+                Layout.bottomMargin: 12
+                text: qsTr("Este documento foi apagado e já não aparece na listagem.")
+                color: App.theme.error
+                wrapMode: Text.WordWrap
+            }
+
+            Flow {
+                Layout.fillWidth: true
+                spacing: 12
+                QuoteInfoCard {
+                    objectName: "infoKind"
+                    label: qsTr("Documento")
+                    value: vm.kindLabel
+                }
+                QuoteInfoCard {
+                    objectName: "infoStatus"
+                    label: qsTr("Estado")
+                    value: vm.statusText
+                }
+                QuoteInfoCard {
+                    objectName: "infoDate"
+                    label: qsTr("Data")
+                    value: vm.dateText
+                }
+                QuoteInfoCard {
+                    objectName: "infoTotal"
+                    label: qsTr("Total")
+                    value: vm.totalText
+                }
+                QuoteInfoCard {
+                    objectName: "infoSale"
+                    visible: vm.saleNumber.length > 0
+                    label: qsTr("Venda")
+                    value: vm.saleNumber
+                }
+            }
+
+            Label {
+                Layout.topMargin: 20
+                Layout.bottomMargin: 8
+                text: qsTr("Itens")
+                font.pixelSize: 22
+                font.weight: Font.Medium
+                color: App.theme.onSurface
+            }
+
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: items.implicitHeight
+                radius: 12
+                color: App.theme.card
+                border.width: 1
+                border.color: App.theme.outlineVariant
+
+                ColumnLayout {
+                    id: items
+                    width: parent.width
+                    spacing: 0
+                    Repeater {
+                        model: vm.items
+                        delegate: Item {
+                            id: line
+                            required property int index
+                            required property string itemId
+                            required property string description
+                            required property string detail
+                            required property string total
+                            objectName: "quoteLine:" + index
+                            Layout.fillWidth: true
+                            implicitHeight: 64
+                            Accessible.role: Accessible.ListItem
+                            Accessible.name: description + ", " + detail + ", " + total
+
+                            Rectangle {
+                                visible: line.index > 0
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                height: 1
+                                color: App.theme.divider
+                            }
+                            RowLayout {
+                                anchors.fill: parent
+                                anchors.leftMargin: 16
+                                anchors.rightMargin: 16
+                                spacing: 12
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 2
+                                    Label {
+                                        Layout.fillWidth: true
+                                        text: line.description
+                                        color: App.theme.onSurface
+                                        font.pixelSize: 15
+                                        elide: Text.ElideRight
+                                    }
+                                    Label {
+                                        objectName: "quoteLineDetail:" + line.index
+                                        Layout.fillWidth: true
+                                        text: qsTr(line.detail)
+                                        color: App.theme.onSurfaceVariant
+                                        font.pixelSize: 13
+                                        elide: Text.ElideRight
+                                    }
+                                }
+                                Label {
+                                    objectName: "quoteLineTotal:" + line.index
+                                    text: line.total
+                                    color: App.theme.onSurface
+                                    font.pixelSize: 15
+                                    font.weight: Font.Bold
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            FilledButton {
+                objectName: "convertQuote"
+                visible: !vm.converted && !vm.archived && page.sells
+                enabled: !vm.busy
+                Layout.topMargin: 20
+                iconName: "point_of_sale"
+                text: qsTr("Converter em venda")
+                Accessible.name: text
+                onClicked: vm.requestConvert()
+            }
+        }
+    }
+
+    QuoteFormDialog {
+        id: editDialog
+        objectName: "editQuoteDialog"
+        title: chosenKind === "budget" ? qsTr("Editar orçamento") : qsTr("Editar cotação")
+        acceptText: qsTr("Guardar alterações")
+        products: vm.products
+        onSubmitted: vm.saveEdit(chosenKind, chosenProductId, quantityText)
+    }
+
+    DestructiveConfirmDialog {
+        id: deleteDialog
+        objectName: "deleteQuoteDialog"
+        title: vm.kind === "budget" ? qsTr("Apagar orçamento?") : qsTr("Apagar cotação?")
+        message: qsTr("O documento deixará de aparecer na listagem, mas o registo histórico será preservado.")
+        confirmText: qsTr("Apagar")
+        onConfirmed: vm.archive()
+    }
+
+    PosPaymentDialog {
+        id: paymentDialog
+        payment: vm.payment
+        onConfirmed: if (vm.confirmPayment()) paymentDialog.close()
+        onRejected: vm.cancelConvert()
+    }
+
+    PosCustomerDialog {
+        id: customerDialog
+        customers: vm.customers
+        childOpen: newCustomerDialog.visible
+        onChosen: function(customerId) { vm.chooseCustomer(customerId) }
+        onCancelled: vm.cancelConvert()
+        onCreateRequested: newCustomerDialog.open()
+    }
+
+    PosNewCustomerDialog {
+        id: newCustomerDialog
+        onSaved: function(name, phone) { vm.createCustomer(name, phone) }
+    }
+
+    PosChangeDialog {
+        id: changeDialog
+    }
 }

@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// One figure of a document: a small caption over its value, on a card.
+Rectangle {
+    id: card
+    property string label
+    property string value
+
+    width: 210
+    implicitHeight: column.implicitHeight + 28
+    radius: 12
+    color: App.theme.card
+    border.width: 1
+    border.color: App.theme.outlineVariant
+    Accessible.role: Accessible.StaticText
+    Accessible.name: label + ": " + value
+
+    ColumnLayout {
+        id: column
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        spacing: 6
+        Label {
+            Layout.fillWidth: true
+            text: card.label
+            font.pixelSize: 12
+            color: App.theme.onSurfaceVariant
+            elide: Text.ElideRight
+        }
+        Label {
+            objectName: "infoValue"
+            Layout.fillWidth: true
+            text: card.value
+            font.pixelSize: 16
+            font.weight: Font.Bold
+            color: App.theme.onSurface
+            wrapMode: Text.WrapAnywhere
+        }
+    }
+}

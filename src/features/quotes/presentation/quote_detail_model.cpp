@@ -1,0 +1,374 @@
+#include "features/quotes/presentation/quote_detail_model.h"
+
+#include "core/controls/permission_gate.h"
+#include "core/errors/future_result.h"
+#include "core/security/services/session_state.h"
+#include "core/utils/log_categories.h"
+#include "core/utils/money.h"
+#include "features/alerts/domain/alert_service.h"
+#include "features/quotes/domain/quote_service.h"
+#include "features/quotes/presentation/quotes_page_model.h"
+#include "l10n/localized_text.h"
+#include "l10n/status_label.h"
+
+#include <QDateTime>
+
+namespace korvane {
+
+namespace {
+
+const QString kNothingToEdit = QStringLiteral("Não existem itens disponíveis para editar.");
+const QString kSell = QStringLiteral("sales.create");
+
+} // namespace
+
+QuoteDetailModel::QuoteDetailModel(QObject *parent)
+    : QObject(parent),
+      items_({QStringLiteral("itemId"), QStringLiteral("description"), QStringLiteral("productId")},
+             QStringLiteral("itemId")),
+      products_({QStringLiteral("productId"), QStringLiteral("name")}, QStringLiteral("productId")),
+      customers_({"id", "label"}, "id")
+{
+    items_.addRole("detail", [](const ResultRow &row) {
+        return QuoteService::quantityText(row.integer(u"quantityMilli")) + QStringLiteral(" × ")
+               + formatMoneyMinor(row.integer(u"unitPriceMinor"));
+    });
+    items_.addRole("total", [](const ResultRow &row) { return formatMoneyMinor(row.integer(u"totalMinor")); });
+}
+
+QuoteDetailModel::~QuoteDetailModel() = default;
+
+void QuoteDetailModel::setDatabase(DatabaseHandle *database)
+{
+    if (database == database_)
+        return;
+    database_ = database;
+    emit servicesChanged();
+    watch();
+}
+
+void QuoteDetailModel::setAlerts(AppAlerts *alerts)
+{
+    if (alerts == alerts_)
+        return;
+    alerts_ = alerts;
+    emit servicesChanged();
+}
+
+void QuoteDetailModel::setPermissions(ActivePermissionsState *permissions)
+{
+    if (permissions == permissions_)
+        return;
+    permissions_ = permissions;
+    emit servicesChanged();
+}
+
+void QuoteDetailModel::setLanguage(const QString &language)
+{
+    if (language == language_)
+        return;
+    language_ = language;
+    emit languageChanged();
+    emit changed();
+}
+
+void QuoteDetailModel::setQuoteId(const QString &quoteId)
+{
+    if (quoteId == quoteId_)
+        return;
+    quoteId_ = quoteId;
+    emit quoteIdChanged();
+    watch();
+}
+
+AppDatabase *QuoteDetailModel::db() const
+{
+    return database_ ? database_->pointer().get() : nullptr;
+}
+
+QString QuoteDetailModel::kindLabel() const
+{
+    return quote_ ? translateAppText(language_, quoteKindLabel(quote_->kind)) : QString();
+}
+
+QString QuoteDetailModel::statusText() const
+{
+    return quote_ ? statusLabel(language_, quote_->status) : QString();
+}
+
+QString QuoteDetailModel::dateText() const
+{
+    return quote_ ? quote_->createdAt.toDateTime().toLocalTime().toString(QStringLiteral("dd/MM/yyyy")) : QString();
+}
+
+QString QuoteDetailModel::totalText() const
+{
+    return quote_ ? formatMoneyMinor(quote_->totalMinor) : QString();
+}
+
+void QuoteDetailModel::watch()
+{
+    stream_.reset();
+    quote_.reset();
+    state_ = Loading;
+    emit changed();
+    subscribe();
+}
+
+void QuoteDetailModel::subscribe()
+{
+    if (!db() || quoteId_.isEmpty())
+        return;
+    // One statement, so the document and its lines always come from the same commit.
+    stream_ = db()->watch(
+        QStringLiteral("SELECT q.*, i.id AS item_id, i.product_id AS item_product_id, i.description AS item_description, "
+                       "i.quantity_milli AS item_quantity_milli, i.unit_price_minor AS item_unit_price_minor, "
+                       "i.total_minor AS item_total_minor, s.document_number AS sale_number "
+                       "FROM quotes q LEFT JOIN quote_items i ON i.quote_id = q.id "
+                       "LEFT JOIN sales s ON s.id = q.converted_sale_id WHERE q.id = ? ORDER BY i.rowid"),
+        {quoteId_}, this, [this](const std::vector<ResultRow> &rows) { receive(rows); },
+        [this](const QString &error) {
+            qCWarning(lcQuotes) << "quote not read:" << error;
+            quote_.reset();
+            items_.setRows({});
+            state_ = Failed;
+            emit changed();
+        });
+}
+
+void QuoteDetailModel::receive(const std::vector<ResultRow> &rows)
+{
+    std::vector<ResultRow> items;
+    if (rows.empty()) {
+        quote_.reset();
+        saleNumber_.clear();
+        state_ = NotFound;
+    } else {
+        quote_ = Quote::build(ResultRowSource(Quote::tableInfo(), rows.front(), QString()));
+        saleNumber_ = rows.front().text(u"sale_number");
+        state_ = Ready;
+        for (const ResultRow &row : rows) {
+            if (row.value(u"item_id").isNull())
+                continue;
+            items.push_back(ResultRow::fromPairs({
+                {QStringLiteral("itemId"), row.value(u"item_id")},
+                {QStringLiteral("description"), row.value(u"item_description")},
+                {QStringLiteral("productId"), row.value(u"item_product_id")},
+                {QStringLiteral("quantityMilli"), row.value(u"item_quantity_milli")},
+                {QStringLiteral("unitPriceMinor"), row.value(u"item_unit_price_minor")},
+                {QStringLiteral("totalMinor"), row.value(u"item_total_minor")},
+            }));
+        }
+    }
+    items_.setRows(std::move(items));
+    emit changed();
+}
+
+void QuoteDetailModel::retry()
+{
+    watch();
+}
+
+void QuoteDetailModel::setBusy(bool busy)
+{
+    if (busy_ == busy)
+        return;
+    busy_ = busy;
+    emit busyChanged();
+}
+
+void QuoteDetailModel::showFailure(const AppFailure &failure)
+{
+    // Refused because the stored row moved on (another computer's change
+    // reaches this one only through the file): show what is stored now.
+    static const QStringList moved{QStringLiteral("quotes.stale"), QStringLiteral("quotes.converted"),
+                                   QStringLiteral("quotes.not_found"), QStringLiteral("quotes.archived")};
+    if (moved.contains(failure.code()))
+        subscribe();
+    if (alerts_)
+        alerts_->showAppFailure(this, failure);
+}
+
+void QuoteDetailModel::prepareEdit()
+{
+    if (!db() || busy_ || !quote_)
+        return;
+    setBusy(true);
+    db()->run([](AppDatabase &db) { return quoteProductRows(db); })
+        .then(this, [this](QFuture<std::vector<ResultRow>> done) {
+            setBusy(false);
+            std::vector<ResultRow> rows;
+            try {
+                rows = done.result();
+            } catch (const std::exception &e) {
+                qCWarning(lcQuotes) << "products not read:" << e.what();
+            }
+            if (rows.empty() || items_.count() == 0 || !quote_) {
+                if (alerts_)
+                    alerts_->showAppError(this, kNothingToEdit);
+                return;
+            }
+            const ResultRow &first = items_.rows().front();
+            int productIndex = 0;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                if (rows[i].text(u"productId") == first.text(u"productId")) {
+                    productIndex = int(i);
+                    break;
+                }
+            }
+            products_.setRows(std::move(rows));
+            base_ = quote_;
+            emit editReady(quote_->kind == u"budget" ? QStringLiteral("budget") : QStringLiteral("quote"), productIndex,
+                           QuoteService::quantityText(first.integer(u"quantityMilli")));
+        });
+}
+
+void QuoteDetailModel::saveEdit(const QString &kind, const QString &productId, const QString &quantityText)
+{
+    const auto quantity = QuoteService::editQuantityMilli(quantityText);
+    if (!db() || busy_ || !base_ || !quantity)
+        return;
+    setBusy(true);
+    db()->run([copy = *base_, kind, productId, milli = *quantity](AppDatabase &db) -> Result<void> {
+            const auto product = db.selectRow(
+                db.products(), QStringLiteral("WHERE id = ? AND deleted_at IS NULL AND active = 1"), {productId});
+            if (!product)
+                return ValidationFailure(kNothingToEdit);
+            // Priced again at today's sale price.
+            return QuoteService(db).update(copy, kind, {{product->id, product->name, milli, product->saleMinor}});
+        })
+        .then(this, [this](QFuture<Result<void>> done) {
+            setBusy(false);
+            const Result<void> result = futureResult(done, QuoteService::kUpdateFailed);
+            if (result.isFailure())
+                showFailure(result.failure());
+            else if (alerts_)
+                alerts_->showAppAlert(this, QStringLiteral("Documento atualizado."));
+        });
+}
+
+void QuoteDetailModel::archive()
+{
+    if (!db() || busy_ || !quote_)
+        return;
+    setBusy(true);
+    db()->run([copy = *quote_](AppDatabase &db) { return QuoteService(db).archive(copy); })
+        .then(this, [this](QFuture<Result<void>> done) {
+            setBusy(false);
+            const Result<void> result = futureResult(done, QuoteService::kArchiveFailed);
+            if (result.isFailure())
+                showFailure(result.failure());
+            else
+                emit removed();
+        });
+}
+
+void QuoteDetailModel::requestConvert()
+{
+    if (!db() || busy_ || !quote_ || state_ != Ready)
+        return;
+    if (!allowAction(permissions_, alerts_, this, kSell))
+        return;
+    if (converted()) {
+        showFailure(ValidationFailure(QStringLiteral("quotes.converted"), QuoteService::kConvertedMessage));
+        return;
+    }
+    pendingPayment_.reset();
+    base_ = quote_;
+    payment_.reset(quote_->totalMinor, QDateTime::currentDateTime());
+    emit paymentRequested();
+}
+
+bool QuoteDetailModel::confirmPayment()
+{
+    auto record = payment_.confirm();
+    if (!record)
+        return false;
+    if (payment_.isCredit()) {
+        pendingPayment_ = std::move(record);
+        loadCustomers(QString());
+        return true;
+    }
+    runConversion(*record, std::nullopt);
+    return true;
+}
+
+void QuoteDetailModel::cancelConvert()
+{
+    pendingPayment_.reset();
+}
+
+void QuoteDetailModel::loadCustomers(const QString &select)
+{
+    if (!db())
+        return;
+    db()->run([](AppDatabase &db) { return PosCheckout(db).customers(); })
+        .then(this, [this, select](QFuture<std::vector<Customer>> done) {
+            std::vector<Customer> rows;
+            try {
+                rows = done.result();
+            } catch (const std::exception &e) {
+                qCWarning(lcQuotes) << "customers not read:" << e.what();
+            }
+            emit customerRequested(setCustomerRows(customers_, rows, select));
+        });
+}
+
+void QuoteDetailModel::createCustomer(const QString &name, const QString &phone)
+{
+    if (!db() || name.trimmed().isEmpty() || !allowAction(permissions_, alerts_, this, kSell))
+        return;
+    db()->run([name, phone](AppDatabase &db) { return PosCheckout(db).createCustomer(name, phone); })
+        .then(this, [this](QFuture<Result<std::optional<QString>>> done) {
+            const auto created = futureResult(done, QStringLiteral("Não foi possível cadastrar o cliente."));
+            if (created.isFailure())
+                showFailure(created.failure());
+            else if (created.value())
+                loadCustomers(*created.value());
+        });
+}
+
+void QuoteDetailModel::chooseCustomer(const QString &customerId)
+{
+    if (!pendingPayment_ || customerId.isEmpty())
+        return;
+    const PosPaymentRecord record = *pendingPayment_;
+    pendingPayment_.reset();
+    runConversion(record, customerId);
+}
+
+void QuoteDetailModel::runConversion(const PosPaymentRecord &record, const std::optional<QString> &customerId)
+{
+    if (!db() || busy_ || !base_ || !allowAction(permissions_, alerts_, this, kSell))
+        return;
+    setBusy(true);
+    db()->run([copy = *base_, record, customerId](AppDatabase &db) -> Result<QuoteSale> {
+            std::optional<User> user;
+            try {
+                user = currentSessionUser(db);
+            } catch (const NoSessionUserError &) {
+                // Never recorded under another user.
+                return ValidationFailure(PosCheckout::kNoSessionMessage);
+            }
+            DeferredAlertRefresher alerts(db);
+            return QuoteService(db).convert(copy, record, customerId, user->id, alerts);
+        })
+        .then(this, [this](QFuture<Result<QuoteSale>> done) {
+            setBusy(false);
+            const Result<QuoteSale> result = futureResult(done, QuoteService::kConvertFailed);
+            if (result.isFailure()) {
+                showFailure(result.failure());
+                return;
+            }
+            const QuoteSale &sale = result.value();
+            emit convertedToSale(sale.saleId);
+            const QString message =
+                translateAppText(language_, QStringLiteral("Venda %1 concluída.")).arg(sale.documentNumber);
+            if (sale.changeMinor >= 1)
+                emit changeRequested(formatMoneyMinor(sale.changeMinor), message);
+            else if (alerts_)
+                alerts_->showTranslatedAlert(this, message);
+        });
+}
+
+} // namespace korvane

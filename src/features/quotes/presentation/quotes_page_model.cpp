@@ -1,0 +1,188 @@
+#include "features/quotes/presentation/quotes_page_model.h"
+
+#include "core/errors/future_result.h"
+#include "core/security/services/session_state.h"
+#include "core/utils/log_categories.h"
+#include "core/utils/money.h"
+#include "features/quotes/domain/quote_service.h"
+#include "l10n/localized_text.h"
+#include "l10n/status_label.h"
+
+#include <QDateTime>
+
+namespace korvane {
+
+namespace {
+
+const QString kNoProducts = QStringLiteral("Cadastre um produto antes de criar o documento.");
+const QString kBadQuantity = QStringLiteral("Informe uma quantidade válida.");
+const QString kNotConfigured = QStringLiteral("Empresa, armazém ou utilizador não configurado.");
+
+// What the creation needs besides the dialog's choices, read in one job.
+Result<QString> createQuote(AppDatabase &db, const QString &kind, const QString &productId, qint64 quantityMilli)
+{
+    const auto company = db.selectRow(db.companies(), QStringLiteral("LIMIT 1"));
+    const auto warehouse =
+        db.selectRow(db.warehouses(), QStringLiteral("WHERE deleted_at IS NULL AND active = 1 LIMIT 1"));
+    std::optional<User> user;
+    try {
+        // The author is whoever is signed in, never another user in their place.
+        user = currentSessionUser(db);
+    } catch (const NoSessionUserError &) {
+    }
+    if (!company || !warehouse || !user)
+        return ValidationFailure(kNotConfigured);
+    const auto product = db.selectRow(
+        db.products(), QStringLiteral("WHERE id = ? AND deleted_at IS NULL AND active = 1"), {productId});
+    if (!product)
+        return ValidationFailure(kNoProducts);
+    return QuoteService(db).create(company->id, company->deviceId, kind,
+                                   {{product->id, product->name, quantityMilli, product->saleMinor}}, user->id,
+                                   warehouse->id);
+}
+
+} // namespace
+
+std::vector<ResultRow> quoteProductRows(AppDatabase &db)
+{
+    // Storage order, as the products were made.
+    return db.select(QStringLiteral("SELECT id AS productId, name FROM products "
+                                    "WHERE deleted_at IS NULL AND active = 1 ORDER BY rowid"));
+}
+
+QString quoteKindLabel(const QString &kind)
+{
+    return kind == u"budget" ? QStringLiteral("Orçamento") : QStringLiteral("Cotação");
+}
+
+QuotesPageModel::QuotesPageModel(QObject *parent)
+    : QObject(parent),
+      quotes_({QStringLiteral("quoteId"), QStringLiteral("documentNumber"), QStringLiteral("kind"),
+               QStringLiteral("status")},
+              QStringLiteral("quoteId")),
+      products_({QStringLiteral("productId"), QStringLiteral("name")}, QStringLiteral("productId"))
+{
+    quotes_.addRole("subtitle", [this](const ResultRow &row) {
+        return subtitle(language_, row.text(u"kind"), row.text(u"status"), row.integer(u"createdAt"));
+    });
+    quotes_.addRole("total", [](const ResultRow &row) { return formatMoneyMinor(row.integer(u"totalMinor")); });
+}
+
+QuotesPageModel::~QuotesPageModel() = default;
+
+QString QuotesPageModel::subtitle(const QString &language, const QString &kind, const QString &status,
+                                  qint64 createdAt)
+{
+    const QString day = QDateTime::fromSecsSinceEpoch(createdAt).toLocalTime().toString(QStringLiteral("dd/MM/yyyy"));
+    const QString dot = QStringLiteral(" · ");
+    return translateAppText(language, statusLabel(language, kind) + dot + statusLabel(language, status) + dot + day);
+}
+
+void QuotesPageModel::setDatabase(DatabaseHandle *database)
+{
+    if (database == database_)
+        return;
+    database_ = database;
+    emit servicesChanged();
+    watchQuotes();
+}
+
+void QuotesPageModel::setAlerts(AppAlerts *alerts)
+{
+    if (alerts == alerts_)
+        return;
+    alerts_ = alerts;
+    emit servicesChanged();
+}
+
+void QuotesPageModel::setLanguage(const QString &language)
+{
+    if (language == language_)
+        return;
+    language_ = language;
+    emit languageChanged();
+    // The subtitles are made per row: read again in the new language.
+    watchQuotes();
+}
+
+AppDatabase *QuotesPageModel::db() const
+{
+    return database_ ? database_->pointer().get() : nullptr;
+}
+
+void QuotesPageModel::watchQuotes()
+{
+    if (!db())
+        return;
+    // Every company's documents, as the shop's one list.
+    quotes_.watch(*db(), {QStringLiteral("SELECT id AS quoteId, document_number AS documentNumber, kind, status, "
+                                         "created_at AS createdAt, total_minor AS totalMinor FROM quotes "
+                                         "WHERE deleted_at IS NULL ORDER BY created_at DESC, id DESC"),
+                          {},
+                          50});
+}
+
+void QuotesPageModel::setBusy(bool busy)
+{
+    if (busy_ == busy)
+        return;
+    busy_ = busy;
+    emit busyChanged();
+}
+
+void QuotesPageModel::prepareCreate()
+{
+    if (!db() || busy_)
+        return;
+    setBusy(true);
+    db()->run([](AppDatabase &db) { return quoteProductRows(db); })
+        .then(this, [this](QFuture<std::vector<ResultRow>> done) {
+            setBusy(false);
+            std::vector<ResultRow> rows;
+            try {
+                rows = done.result();
+            } catch (const std::exception &e) {
+                qCWarning(lcQuotes) << "products not read:" << e.what();
+                if (alerts_)
+                    alerts_->showAppError(this, QStringLiteral("Não foi possível carregar os dados."),
+                                          QString::fromUtf8(e.what()));
+                return;
+            }
+            if (rows.empty()) {
+                if (alerts_)
+                    alerts_->showAppError(this, kNoProducts);
+                return;
+            }
+            products_.setRows(std::move(rows));
+            emit createReady();
+        });
+}
+
+void QuotesPageModel::create(const QString &kind, const QString &productId, const QString &quantityText)
+{
+    if (!db() || busy_)
+        return;
+    const auto quantity = QuoteService::wholeQuantityMilli(quantityText);
+    if (!quantity) {
+        if (alerts_)
+            alerts_->showAppError(this, kBadQuantity);
+        return;
+    }
+    setBusy(true);
+    db()->run([kind, productId, milli = *quantity](AppDatabase &db) { return createQuote(db, kind, productId, milli); })
+        .then(this, [this, kind](QFuture<Result<QString>> done) {
+            setBusy(false);
+            const Result<QString> result = futureResult(done, QuoteService::kCreateFailed);
+            if (result.isFailure()) {
+                if (alerts_)
+                    alerts_->showAppFailure(this, result.failure());
+                return;
+            }
+            emit created(result.value());
+            if (alerts_)
+                alerts_->showAppAlert(this, kind == u"budget" ? QStringLiteral("Orçamento guardado com sucesso.")
+                                                              : QStringLiteral("Cotação guardada com sucesso."));
+        });
+}
+
+} // namespace korvane

@@ -1,0 +1,454 @@
+// The quotes list and detail driven as a shop user drives them: clicks, typed
+// quantities and keys; the outcome is read back from the database file and
+// from the pages.
+#include "app/provider_container.h"
+#include "core/database/app_database.h"
+#include "features/quotes/domain/quote_service.h"
+#include "features/quotes/presentation/quote_detail_model.h"
+#include "ui/support/ui_test_support.h"
+
+#include <QDateTime>
+#include <QQuickItem>
+#include <QTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+// A shop with one warehouse and two products. The signed-in seller is not
+// the first user, so a document made "by the first user" would show.
+struct QuoteShop {
+    ShopFixture shop;
+    QString rice = QStringLiteral("prod-rice");
+    QString beans = QStringLiteral("prod-beans");
+    QString seller;
+
+    explicit QuoteShop(const QStringList &codes = allPermissionCodes())
+    {
+        shop.addCompany(QStringLiteral("Mercearia Tembe"));
+        shop.addUser(QStringLiteral("Ana Gomes"), shop.addRole(QStringLiteral("Administrador"), allPermissionCodes()));
+        seller = shop.addUser(QStringLiteral("Rui Sitoe"), shop.addRole(QStringLiteral("Balcão"), codes));
+        shop.storeSession(seller);
+        auto db = shop.db();
+        db->execute(QStringLiteral("INSERT INTO warehouses (id, created_at, updated_at, device_id, company_id, name, code) "
+                                   "VALUES ('wh-1', 1, 1, 'device-abcd', ?, 'Loja', 'A01')"),
+                    {shop.companyId()});
+        addProduct(rice, QStringLiteral("Arroz Tio 5 kg"), 15000, 10000);
+        addProduct(beans, QStringLiteral("Feijão manteiga 1 kg"), 8000, 5000);
+    }
+
+    void addProduct(const QString &id, const QString &name, qint64 price, qint64 stock)
+    {
+        auto db = shop.db();
+        db->execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, company_id, name, "
+                                   "cost_minor, sale_minor) VALUES (?, 1, 1, 'device-abcd', ?, ?, ?, ?)"),
+                    {id, shop.companyId(), name, price / 2, price});
+        db->execute(QStringLiteral("INSERT INTO inventory_balances (product_id, warehouse_id, quantity_milli, updated_at) "
+                                   "VALUES (?, 'wh-1', ?, 1)"),
+                    {id, stock});
+    }
+
+    qint64 integer(const QString &sql, const SqlValues &binds = {}) const
+    {
+        return shop.db()->selectSingle(sql, binds).at(0).toInteger();
+    }
+    QString text(const QString &sql, const SqlValues &binds = {}) const
+    {
+        const auto row = shop.db()->selectFirst(sql, binds);
+        return row ? row->at(0).toText() : QString();
+    }
+    Quote quote(const QString &number) const
+    {
+        return *shop.db()->selectRow(shop.db()->quotes(), QStringLiteral("WHERE document_number = ?"), {number});
+    }
+};
+
+// Dialogs are popups, not items: found under the page that owns them.
+QObject *popupOf(AppHarness &app, const char *objectName)
+{
+    QQuickItem *page = app.currentPage();
+    QObject *popup = page ? page->findChild<QObject *>(QString::fromLatin1(objectName)) : nullptr;
+    if (!popup)
+        qFatal("no popup %s", objectName);
+    return popup;
+}
+
+// The app bar lays out its actions a frame after they show.
+bool insideWindow(AppHarness &app, QQuickItem *item)
+{
+    if (!item)
+        return false;
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return box.left() >= 0 && box.right() <= app.window()->width();
+}
+
+QString textOf(QQuickItem *item)
+{
+    return item ? item->property("text").toString() : QString();
+}
+
+} // namespace
+
+class QuotesPagesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { initUiTestEnvironment(); }
+    void cleanup();
+
+    void makeEditAndConvert();
+    void deletedDocumentLeavesTheList();
+    void unknownIdSaysNotFound();
+    void refusedCreationWritesNothing();
+    void editMadeElsewhereIsRefused();
+    void sellingNeedsThePermission();
+
+private:
+    bool openList(AppHarness &app);
+    void typeInto(AppHarness &app, const QString &objectName, const QString &text);
+    // Picks the entry of a drop-down by keys: open it, step down, Enter.
+    void choose(AppHarness &app, const QString &objectName, int steps);
+    // The newest alert's message, closed with its button.
+    QString takeAlert(AppHarness &app);
+    void create(AppHarness &app, int kindSteps, int productSteps, const QString &quantity);
+    QString infoValue(AppHarness &app, const QString &card);
+};
+
+void QuotesPagesTest::cleanup()
+{
+    const QStringList messages = UiMessages::take();
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+}
+
+bool QuotesPagesTest::openList(AppHarness &app)
+{
+    app.resize(1280, 800);
+    app.go(QStringLiteral("/quotes"));
+    return app.waitForPage(QStringLiteral("QuotesPage"));
+}
+
+void QuotesPagesTest::typeInto(AppHarness &app, const QString &objectName, const QString &text)
+{
+    QQuickItem *field = app.find(objectName);
+    QVERIFY2(field, qPrintable(objectName));
+    app.click(field);
+    QTRY_VERIFY(field->hasActiveFocus());
+    QTest::keyClick(app.window(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(app.window(), Qt::Key_Backspace);
+    typeText(app.window(), text);
+    QTRY_COMPARE(field->property("text").toString(), text);
+}
+
+void QuotesPagesTest::choose(AppHarness &app, const QString &objectName, int steps)
+{
+    QQuickItem *box = app.find(objectName);
+    QVERIFY2(box, qPrintable(objectName));
+    const int target = box->property("currentIndex").toInt() + steps;
+    box->forceActiveFocus();
+    QTRY_VERIFY(box->hasActiveFocus());
+    QTest::keyClick(app.window(), Qt::Key_Space);
+    QObject *popup = box->property("popup").value<QObject *>();
+    QTRY_VERIFY(popup && popup->property("opened").toBool());
+    for (int i = 0; i < std::abs(steps); ++i)
+        QTest::keyClick(app.window(), steps > 0 ? Qt::Key_Down : Qt::Key_Up);
+    QTest::keyClick(app.window(), Qt::Key_Return);
+    QTRY_VERIFY(!popup->property("visible").toBool());
+    QTRY_COMPARE(box->property("currentIndex").toInt(), target);
+}
+
+QString QuotesPagesTest::takeAlert(AppHarness &app)
+{
+    QObject *alert = nullptr;
+    if (!QTest::qWaitFor([&] {
+            const auto alerts = app.window()->findChildren<QObject *>(QStringLiteral("appAlert"));
+            for (QObject *a : alerts) {
+                if (a->property("opened").toBool())
+                    alert = a;
+            }
+            return alert != nullptr;
+        }, 5000))
+        return QStringLiteral("<no alert>");
+    const QString message = textOf(app.find(QStringLiteral("alertMessage")));
+    app.click(app.find(QStringLiteral("alertClose")));
+    if (!QTest::qWaitFor([&] { return app.container().alerts()->openCount() == 0; }, 5000))
+        return QStringLiteral("<alert stayed open>");
+    return message;
+}
+
+void QuotesPagesTest::create(AppHarness &app, int kindSteps, int productSteps, const QString &quantity)
+{
+    app.click(app.find(QStringLiteral("newQuoteButton")));
+    QTRY_VERIFY(popupShown(app, "newQuoteDialog"));
+    QTRY_VERIFY(popupOf(app, "newQuoteDialog")->property("opened").toBool());
+    // The dialog opens on a quotation of one unit of the first product.
+    QCOMPARE(textOf(app.find(QStringLiteral("quoteQuantityField"))), QStringLiteral("1"));
+    QCOMPARE(app.find(QStringLiteral("quoteKindField"))->property("currentValue").toString(), QStringLiteral("quote"));
+    QCOMPARE(app.find(QStringLiteral("quoteProductField"))->property("currentIndex").toInt(), 0);
+    if (kindSteps > 0)
+        choose(app, QStringLiteral("quoteKindField"), kindSteps);
+    if (productSteps > 0)
+        choose(app, QStringLiteral("quoteProductField"), productSteps);
+    typeInto(app, QStringLiteral("quoteQuantityField"), quantity);
+    QTest::keyClick(app.window(), Qt::Key_Return);
+    QTRY_VERIFY(!popupShown(app, "newQuoteDialog"));
+}
+
+QString QuotesPagesTest::infoValue(AppHarness &app, const QString &card)
+{
+    QQuickItem *item = app.find(card);
+    if (!item)
+        return QString();
+    for (QQuickItem *child : item->findChildren<QQuickItem *>(QStringLiteral("infoValue")))
+        return textOf(child);
+    return QString();
+}
+
+void QuotesPagesTest::makeEditAndConvert()
+{
+    QuoteShop fixture;
+    AppHarness app(fixture.shop);
+    QVERIFY(openList(app));
+    QTRY_VERIFY(app.find(QStringLiteral("quotesEmpty")) && app.find(QStringLiteral("quotesEmpty"))->isVisible());
+
+    // A quotation of two bags of rice.
+    create(app, 0, 0, QStringLiteral("2"));
+    QCOMPARE(takeAlert(app), QStringLiteral("Cotação guardada com sucesso."));
+    // An estimate of three packs of beans.
+    create(app, 1, 1, QStringLiteral("3"));
+    QCOMPARE(takeAlert(app), QStringLiteral("Orçamento guardado com sucesso."));
+
+    const QString year = QString::number(QDateTime::currentDateTimeUtc().date().year());
+    const QString cot = QStringLiteral("COT-%1-000001-DEVI").arg(year);
+    const QString orc = QStringLiteral("ORC-%1-000001-DEVI").arg(year);
+    QCOMPARE(fixture.quote(cot).totalMinor, qint64(30000));
+    QCOMPARE(fixture.quote(orc).totalMinor, qint64(24000));
+    QCOMPARE(fixture.quote(orc).kind, QStringLiteral("budget"));
+    QCOMPARE(fixture.quote(cot).createdBy, fixture.seller);
+    QCOMPARE(fixture.text(QStringLiteral("SELECT product_id || ' ' || quantity_milli FROM quote_items WHERE quote_id = ?"),
+                          {fixture.quote(orc).id}),
+             QStringLiteral("prod-beans 3000"));
+
+    // Both in the list, newest first, with their labels and totals.
+    QTRY_COMPARE(app.findAll(QStringLiteral("quoteRow:")).size(), 2);
+    const QString today = QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy"));
+    QCOMPARE(textOf(app.find(QStringLiteral("quoteSubtitle:") + cot)), QStringLiteral("Cotação · Rascunho · ") + today);
+    QCOMPARE(textOf(app.find(QStringLiteral("quoteSubtitle:") + orc)), QStringLiteral("Orçamento · Rascunho · ") + today);
+    QCOMPARE(textOf(app.find(QStringLiteral("quoteTotal:") + cot)), QStringLiteral("300,00 MT"));
+    QVERIFY(!app.find(QStringLiteral("quotesEmpty"))->isVisible());
+
+    // The quotation's page.
+    app.click(app.find(QStringLiteral("quoteRow:") + cot));
+    QVERIFY(app.waitForPage(QStringLiteral("QuoteDetailPage")));
+    QTRY_COMPARE(textOf(app.find(QStringLiteral("appBarTitle"))), cot);
+    QCOMPARE(infoValue(app, QStringLiteral("infoKind")), QStringLiteral("Cotação"));
+    QCOMPARE(infoValue(app, QStringLiteral("infoStatus")), QStringLiteral("Rascunho"));
+    QCOMPARE(infoValue(app, QStringLiteral("infoDate")), today);
+    QCOMPARE(infoValue(app, QStringLiteral("infoTotal")), QStringLiteral("300,00 MT"));
+    QCOMPARE(textOf(app.find(QStringLiteral("quoteLineDetail:0"))), QStringLiteral("2.0 × 150,00 MT"));
+
+    // Edit the line: 2,5 bags. The title follows the kind chosen.
+    QTRY_VERIFY(insideWindow(app, app.find(QStringLiteral("editQuote"))));
+    app.click(app.find(QStringLiteral("editQuote")));
+    QTRY_VERIFY(popupShown(app, "editQuoteDialog"));
+    QObject *edit = popupOf(app, "editQuoteDialog");
+    QTRY_VERIFY(edit->property("opened").toBool());
+    QCOMPARE(edit->property("title").toString(), QStringLiteral("Editar cotação"));
+    QCOMPARE(textOf(app.find(QStringLiteral("quoteQuantityField"))), QStringLiteral("2.0"));
+    choose(app, QStringLiteral("quoteKindField"), 1);
+    QCOMPARE(edit->property("title").toString(), QStringLiteral("Editar orçamento"));
+    choose(app, QStringLiteral("quoteKindField"), -1);
+    QCOMPARE(edit->property("title").toString(), QStringLiteral("Editar cotação"));
+    typeInto(app, QStringLiteral("quoteQuantityField"), QStringLiteral("2,5"));
+    app.click(app.find(QStringLiteral("dialogAccept")));
+    QTRY_VERIFY(!popupShown(app, "editQuoteDialog"));
+    QCOMPARE(takeAlert(app), QStringLiteral("Documento atualizado."));
+
+    Quote quote = fixture.quote(cot);
+    QCOMPARE(quote.totalMinor, qint64(37500));
+    QCOMPARE(quote.version, qint64(2));
+    QCOMPARE(quote.kind, QStringLiteral("quote"));
+    QCOMPARE(fixture.text(QStringLiteral("SELECT quantity_milli FROM quote_items WHERE quote_id = ?"), {quote.id}),
+             QStringLiteral("2500"));
+    QTRY_COMPARE(infoValue(app, QStringLiteral("infoTotal")), QStringLiteral("375,00 MT"));
+    QCOMPARE(textOf(app.find(QStringLiteral("quoteLineDetail:0"))), QStringLiteral("2.5 × 150,00 MT"));
+
+    // Convert it: 400,00 in cash for 375,00.
+    app.click(app.find(QStringLiteral("convertQuote")));
+    QTRY_VERIFY(popupShown(app, "paymentDialog"));
+    QTRY_COMPARE(textOf(app.find(QStringLiteral("paymentAmount:0"))), QStringLiteral("375,00"));
+    typeInto(app, QStringLiteral("paymentAmount:0"), QStringLiteral("400,00"));
+    QTRY_VERIFY(app.find(QStringLiteral("paymentConfirm"))->isEnabled());
+    app.click(app.find(QStringLiteral("paymentConfirm")));
+    QTRY_VERIFY_WITH_TIMEOUT(popupShown(app, "changeDialog"), 5000);
+    QCOMPARE(textOf(app.find(QStringLiteral("changeAmount"))), QStringLiteral("25,00 MT"));
+    const QString sale = fixture.text(QStringLiteral("SELECT document_number FROM sales"));
+    QCOMPARE(sale, QStringLiteral("VEN-%1-000001-DEVI").arg(year));
+    QCOMPARE(textOf(app.find(QStringLiteral("changeMessage"))), QStringLiteral("Venda %1 concluída.").arg(sale));
+    app.click(app.find(QStringLiteral("changeDelivered")));
+    QTRY_VERIFY(!popupShown(app, "changeDialog"));
+
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 1);
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT total_minor FROM sales")), 37500);
+    QCOMPARE(fixture.text(QStringLiteral("SELECT status FROM sales")), QStringLiteral("paid"));
+    QCOMPARE(fixture.text(QStringLiteral("SELECT created_by FROM sales")), fixture.seller);
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances WHERE product_id = ?"),
+                             {fixture.rice}),
+             7500);
+    quote = fixture.quote(cot);
+    QCOMPARE(quote.status, QStringLiteral("converted"));
+    QCOMPARE(quote.convertedSaleId, std::optional<QString>(fixture.text(QStringLiteral("SELECT id FROM sales"))));
+    QCOMPARE(fixture.quote(orc).status, QStringLiteral("draft"));
+
+    // The page follows: converted, with its sale; no second conversion or edit.
+    QTRY_COMPARE(infoValue(app, QStringLiteral("infoStatus")), QStringLiteral("Convertido"));
+    QCOMPARE(infoValue(app, QStringLiteral("infoSale")), sale);
+    QVERIFY(!app.find(QStringLiteral("convertQuote"))->isVisible());
+    QVERIFY(!app.find(QStringLiteral("editQuote"))->isVisible());
+
+    // Back in the list the status shows too.
+    app.click(app.find(QStringLiteral("appBarBack")));
+    QVERIFY(app.waitForPage(QStringLiteral("QuotesPage")));
+    QTRY_COMPARE(textOf(app.find(QStringLiteral("quoteSubtitle:") + cot)), QStringLiteral("Cotação · Convertido · ") + today);
+}
+
+void QuotesPagesTest::deletedDocumentLeavesTheList()
+{
+    QuoteShop fixture;
+    AppHarness app(fixture.shop);
+    QVERIFY(openList(app));
+    create(app, 1, 0, QStringLiteral("1"));
+    QCOMPARE(takeAlert(app), QStringLiteral("Orçamento guardado com sucesso."));
+    QTRY_COMPARE(app.findAll(QStringLiteral("quoteRow:")).size(), 1);
+    const QString number = fixture.text(QStringLiteral("SELECT document_number FROM quotes"));
+    app.click(app.find(QStringLiteral("quoteRow:") + number));
+    QVERIFY(app.waitForPage(QStringLiteral("QuoteDetailPage")));
+    QTRY_VERIFY(app.find(QStringLiteral("deleteQuote"))->isVisible());
+
+    // Asked first; "Cancelar" keeps it.
+    app.click(app.find(QStringLiteral("deleteQuote")));
+    QTRY_VERIFY(popupShown(app, "deleteQuoteDialog"));
+    QObject *ask = popupOf(app, "deleteQuoteDialog");
+    QCOMPARE(ask->property("title").toString(), QStringLiteral("Apagar orçamento?"));
+    QTRY_VERIFY(ask->property("opened").toBool());
+    app.click(app.find(QStringLiteral("destructiveCancel")));
+    QTRY_VERIFY(!popupShown(app, "deleteQuoteDialog"));
+    QTest::qWait(100);
+    QVERIFY(fixture.text(QStringLiteral("SELECT deleted_at FROM quotes")).isEmpty());
+
+    app.click(app.find(QStringLiteral("deleteQuote")));
+    QTRY_VERIFY(ask->property("opened").toBool());
+    app.click(app.find(QStringLiteral("destructiveConfirm")));
+    QVERIFY(app.waitForPage(QStringLiteral("QuotesPage")));
+    QTRY_VERIFY(app.find(QStringLiteral("quotesEmpty")) && app.find(QStringLiteral("quotesEmpty"))->isVisible());
+    QVERIFY(!fixture.text(QStringLiteral("SELECT deleted_at FROM quotes")).isEmpty());
+    QCOMPARE(fixture.text(QStringLiteral("SELECT operation FROM sync_operations WHERE entity_type = 'quote' "
+                                         "ORDER BY rowid DESC")),
+             QStringLiteral("DELETE"));
+
+    // Its address still shows it, marked as deleted.
+    app.go(QStringLiteral("/quotes/") + fixture.text(QStringLiteral("SELECT id FROM quotes")));
+    QVERIFY(app.waitForPage(QStringLiteral("QuoteDetailPage")));
+    QTRY_VERIFY(app.find(QStringLiteral("quoteArchivedNote")) && app.find(QStringLiteral("quoteArchivedNote"))->isVisible());
+    QCOMPARE(textOf(app.find(QStringLiteral("appBarTitle"))), number);
+}
+
+void QuotesPagesTest::unknownIdSaysNotFound()
+{
+    QuoteShop fixture;
+    AppHarness app(fixture.shop);
+    app.resize(900, 800);
+    app.go(QStringLiteral("/quotes/no-such-quote"));
+    QVERIFY(app.waitForPage(QStringLiteral("QuoteDetailPage")));
+    QTRY_VERIFY(app.find(QStringLiteral("quoteNotFound")) && app.find(QStringLiteral("quoteNotFound"))->isVisible());
+    QVERIFY(!app.find(QStringLiteral("editQuote"))->isVisible());
+    QVERIFY(!app.find(QStringLiteral("deleteQuote"))->isVisible());
+    app.click(app.find(QStringLiteral("backToQuotes")));
+    QVERIFY(app.waitForPage(QStringLiteral("QuotesPage")));
+}
+
+// A quantity that is not a whole number above zero, or a shop without an
+// active product, is refused in words; no document and no number is taken.
+void QuotesPagesTest::refusedCreationWritesNothing()
+{
+    QuoteShop fixture;
+    AppHarness app(fixture.shop);
+    QVERIFY(openList(app));
+    for (const QString &typed : {QStringLiteral("2,5"), QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("dois")}) {
+        create(app, 0, 0, typed);
+        QCOMPARE(takeAlert(app), QStringLiteral("Informe uma quantidade válida."));
+    }
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM quotes")), 0);
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM document_sequences")), 0);
+
+    fixture.shop.db()->execute(QStringLiteral("UPDATE products SET active = 0"));
+    app.click(app.find(QStringLiteral("newQuoteButton")));
+    QCOMPARE(takeAlert(app), QStringLiteral("Cadastre um produto antes de criar o documento."));
+    QVERIFY(!popupShown(app, "newQuoteDialog"));
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM quotes")), 0);
+}
+
+// The page's copy is older than the stored row: the save is refused in words
+// and the other computer's change stays.
+void QuotesPagesTest::editMadeElsewhereIsRefused()
+{
+    QuoteShop fixture;
+    const QString id = QuoteService(*fixture.shop.db())
+                           .create(fixture.shop.companyId(), QStringLiteral("device-abcd"), QStringLiteral("quote"),
+                                   {{fixture.rice, QStringLiteral("Arroz Tio 5 kg"), 1000, 15000}}, fixture.seller,
+                                   QStringLiteral("wh-1"))
+                           .value();
+    AppHarness app(fixture.shop);
+    app.resize(1280, 800);
+    app.go(QStringLiteral("/quotes/") + id);
+    QVERIFY(app.waitForPage(QStringLiteral("QuoteDetailPage")));
+    QTRY_VERIFY(app.find(QStringLiteral("editQuote")) && app.find(QStringLiteral("editQuote"))->isVisible());
+    QTRY_VERIFY(insideWindow(app, app.find(QStringLiteral("editQuote"))));
+    app.click(app.find(QStringLiteral("editQuote")));
+    QTRY_VERIFY(popupShown(app, "editQuoteDialog"));
+    QTRY_VERIFY(popupOf(app, "editQuoteDialog")->property("opened").toBool());
+
+    // Another computer edits the document while the dialog is open.
+    auto other = AppDatabase::openFile(fixture.shop.path());
+    const Quote stored = *other->selectRow(other->quotes(), QStringLiteral("WHERE id = ?"), {id});
+    QVERIFY(QuoteService(*other).update(stored, QStringLiteral("budget"),
+                                       {{fixture.beans, QStringLiteral("Feijão"), 4000, 8000}})
+                .isSuccess());
+
+    typeInto(app, QStringLiteral("quoteQuantityField"), QStringLiteral("9"));
+    app.click(app.find(QStringLiteral("dialogAccept")));
+    QCOMPARE(takeAlert(app), QuoteService::kStaleMessage);
+    QCOMPARE(fixture.text(QStringLiteral("SELECT kind || ' ' || version FROM quotes")), QStringLiteral("budget 2"));
+    QCOMPARE(fixture.text(QStringLiteral("SELECT product_id || ' ' || quantity_milli FROM quote_items")),
+             QStringLiteral("prod-beans 4000"));
+    // The page already shows the other computer's version.
+    QTRY_COMPARE(infoValue(app, QStringLiteral("infoKind")), QStringLiteral("Orçamento"));
+}
+
+// A seller without "sales.create" is offered no conversion, and asking
+// anyway is refused before anything is written.
+void QuotesPagesTest::sellingNeedsThePermission()
+{
+    QuoteShop fixture({QStringLiteral("products.view")});
+    const QString id = QuoteService(*fixture.shop.db())
+                           .create(fixture.shop.companyId(), QStringLiteral("device-abcd"), QStringLiteral("quote"),
+                                   {{fixture.rice, QStringLiteral("Arroz Tio 5 kg"), 1000, 15000}}, fixture.seller,
+                                   QStringLiteral("wh-1"))
+                           .value();
+    AppHarness app(fixture.shop);
+    QVERIFY(app.waitForPermissions());
+    app.resize(1280, 800);
+    app.go(QStringLiteral("/quotes/") + id);
+    QVERIFY(app.waitForPage(QStringLiteral("QuoteDetailPage")));
+    QTRY_VERIFY(app.find(QStringLiteral("editQuote")) && app.find(QStringLiteral("editQuote"))->isVisible());
+    QVERIFY(!app.find(QStringLiteral("convertQuote"))->isVisible());
+
+    app.currentPage()->findChild<QuoteDetailModel *>()->requestConvert();
+    QCOMPARE(takeAlert(app), QStringLiteral("Não possui permissão para esta operação."));
+    QVERIFY(!popupShown(app, "paymentDialog"));
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 0);
+    QCOMPARE(fixture.text(QStringLiteral("SELECT status FROM quotes")), QStringLiteral("draft"));
+}
+
+QTEST_MAIN(QuotesPagesTest)
+#include "test_quotes_pages.moc"
