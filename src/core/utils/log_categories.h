@@ -14,6 +14,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcNotifications)
 Q_DECLARE_LOGGING_CATEGORY(lcOnboarding)
 // Timings of each synchronisation step at debug level, shown only when asked for.
 Q_DECLARE_LOGGING_CATEGORY(lcReplica)
+Q_DECLARE_LOGGING_CATEGORY(lcReports)
 Q_DECLARE_LOGGING_CATEGORY(lcSearch)
 Q_DECLARE_LOGGING_CATEGORY(lcStartup)
 Q_DECLARE_LOGGING_CATEGORY(lcUsers)
