@@ -266,6 +266,12 @@ private slots:
         const QImage image = app.window()->grabWindow();
         QVERIFY(!image.isNull());
         image.save(QDir(folder_).filePath(QStringLiteral("dashboard-%1-%2.png").arg(width).arg(language)));
+        // The chart, the rankings and the attention card below.
+        QQuickItem *scroll = app.find(QStringLiteral("dashboardScroll"));
+        scroll->setProperty("contentY", scroll->property("contentHeight").toReal() - scroll->height());
+        QTest::qWait(400);
+        app.window()->grabWindow().save(
+            QDir(folder_).filePath(QStringLiteral("dashboard-lower-%1-%2.png").arg(width).arg(language)));
     }
 
 private:

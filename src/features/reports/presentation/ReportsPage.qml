@@ -249,7 +249,7 @@ AppPage {
                     readonly property real tableWidth: Math.max(width, 760)
                     anchors.fill: parent
                     anchors.margins: 1
-                    interactive: false
+                    interactive: tableWidth > width
                     contentWidth: tableWidth
                     flickableDirection: Flickable.HorizontalFlick
                     model: vm.rows
