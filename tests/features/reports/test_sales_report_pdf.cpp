@@ -104,7 +104,14 @@ private slots:
         // 30 days, sales on three: 27 placeholders and 3 rows.
         const SalesReportPdfInput input = report(30, {3, 14, 30});
         QCOMPARE(input.rows.size(), size_t(30));
-        const QStringList text = pages(buildSalesReportPdf(input));
+        const QByteArray pdf = buildSalesReportPdf(input);
+        // Kept for looking at when pictures are asked for.
+        if (qEnvironmentVariableIsSet("KORVANE_SCREENSHOT_DIR")) {
+            QFile out(qEnvironmentVariable("KORVANE_SCREENSHOT_DIR") + QStringLiteral("/sales-report.pdf"));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(pdf);
+        }
+        const QStringList text = pages(pdf);
         QVERIFY(text.size() >= 2);
         const QString all = text.join(u'\n');
         for (const QString &page : text) {
