@@ -145,14 +145,13 @@ void BM_ProductRankings(benchmark::State &state)
 void BM_ProductRankingPlainSql(benchmark::State &state)
 {
     const AnalyticsRange r = window(int(state.range(0)));
+    // The window's lines summed per product in one grouped pass: what the
+    // service reads before it ranks the products.
     PlainSql sql(world().db->handle(),
-                 QStringLiteral("SELECT p.name, COALESCE(SUM(si.quantity_milli), 0) AS q, COALESCE(SUM(si.total_minor), 0) "
-                                "FROM products p LEFT JOIN sale_items si ON si.product_id = p.id LEFT JOIN sales s ON "
-                                "s.id = si.sale_id AND s.company_id = ?1 AND s.created_at >= ?2 AND s.created_at < ?3 "
-                                "AND ")
-                     + kCounted
-                     + QStringLiteral(" WHERE p.company_id = ?1 AND p.deleted_at IS NULL AND (si.id IS NULL OR s.id IS "
-                                      "NOT NULL) GROUP BY p.id ORDER BY q DESC, p.name COLLATE NOCASE LIMIT 5"));
+                 QStringLiteral("SELECT si.product_id, SUM(si.quantity_milli), SUM(si.total_minor) FROM sales s "
+                                "JOIN sale_items si ON si.sale_id = s.id WHERE s.company_id = ? AND s.created_at >= ? "
+                                "AND s.created_at < ? AND ")
+                     + kCounted + QStringLiteral(" GROUP BY si.product_id"));
     measure(state, [&] { return sql.run(windowBinds(r)); });
 }
 
