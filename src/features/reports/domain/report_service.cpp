@@ -13,7 +13,7 @@ namespace korvane {
 
 namespace {
 
-constexpr qint64 kDaySeconds = 86400;
+constexpr qint64 kSecondsPerDay = 86400;
 // Rows one slice of a long window reads, about; fewer make a single query.
 constexpr qint64 kSalesPerSlice = 20000;
 constexpr qint64 kMovementsPerSlice = 250000;
@@ -42,7 +42,7 @@ qint64 sliceCount(qint64 rows, qint64 perSlice)
 
 // The queries at once on read-only connections when there are several and the
 // file allows it (no open transaction), else one after another here.
-std::vector<std::vector<ResultRow>> readAll(AppDatabase &db, const std::vector<Database::AsideQuery> &queries)
+std::vector<std::vector<ResultRow>> readQueries(AppDatabase &db, const std::vector<Database::AsideQuery> &queries)
 {
     if (queries.size() > 1) {
         if (auto aside = db.selectAside(queries, ReadOnlyConnection::mostAtOnce()))
@@ -80,7 +80,7 @@ std::vector<std::vector<ResultRow>> readSalesSlices(AppDatabase &db, const QStri
         binds.insert(binds.end(), {companyId, slice.start, slice.end});
         queries.push_back({sql, binds});
     }
-    return readAll(db, queries);
+    return readQueries(db, queries);
 }
 
 // SQLite's NOCASE: ASCII letters folded, everything else compared as UTF-8 bytes.
@@ -270,7 +270,7 @@ PeriodOperationalTotals ReportService::operationalTotals(const QString &companyI
         queries.push_back({stockSql.arg(span.condition(QStringLiteral("im"))), binds});
     }
 
-    const auto results = readAll(db_, queries);
+    const auto results = readQueries(db_, queries);
     for (size_t i = 0; i < results.size(); ++i) {
         const ResultRow &row = results[i].at(0);
         if (i < cashQueries) {
@@ -290,7 +290,7 @@ RevenueSeries ReportService::revenueSeries(const QString &companyId, Timestamp s
     const qint64 to = end.sqlSeconds();
     // Whole days to the nearest, so a window of local days that holds a
     // 23- or 25-hour day keeps its number of days.
-    const qint64 days = std::clamp<qint64>((to - from + kDaySeconds / 2) / kDaySeconds, 1, 3660);
+    const qint64 days = std::clamp<qint64>((to - from + kSecondsPerDay / 2) / kSecondsPerDay, 1, 3660);
     RevenueSeries series;
     series.bucketDays = int(std::clamp<qint64>((days + 23) / 24, 1, days));
     const qint64 buckets = (days + series.bucketDays - 1) / series.bucketDays;
