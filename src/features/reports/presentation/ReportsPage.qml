@@ -1,8 +1,338 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Korvane
 
-// Stands in for the screen until it is built.
-PlaceholderPage {
+// The sales report: a period of whole days, six figures, the sale lines day
+// by day and the exports (CSV, XLSX, PDF).
+AppPage {
+    id: page
     objectName: "ReportsPage"
     title: qsTr("Relatórios")
+
+    ReportsPageModel {
+        id: vm
+        container: App
+    }
+
+    AsyncLoadingPane {
+        anchors.fill: parent
+        visible: !vm.hasData && vm.error === ""
+    }
+
+    AsyncErrorPane {
+        anchors.fill: parent
+        visible: !vm.hasData && vm.error !== ""
+        onRetry: vm.reload()
+    }
+
+    ProgressBar {
+        objectName: "reportsReloading"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: 2
+        z: 2
+        visible: vm.hasData && vm.reloading
+        indeterminate: true
+    }
+
+    PosDatePicker {
+        id: rangePicker
+        objectName: "reportsRangePicker"
+        property bool choosingEnd: false
+        property date firstDay
+        from: new Date(2000, 0, 1)
+        to: vm.today
+        onPicked: function(day) {
+            if (!choosingEnd) {
+                firstDay = day
+                choosingEnd = true
+                selectedDate = vm.endDate
+                Qt.callLater(open)
+            } else {
+                choosingEnd = false
+                vm.chooseRange(firstDay, day)
+            }
+        }
+    }
+
+    Flickable {
+        id: scroller
+        objectName: "reportsScroll"
+        anchors.fill: parent
+        visible: vm.hasData
+        contentHeight: content.implicitHeight + 40
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: content
+            x: 20
+            y: 20
+            width: scroller.width - 40
+            spacing: 16
+
+            DashboardCard {
+                Layout.fillWidth: true
+                title: qsTr("Período das vendas")
+                ColumnLayout {
+                    width: parent.width
+                    spacing: 10
+                    Flow {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Repeater {
+                            model: [{ days: 1, label: qsTr("Hoje") }, { days: 7, label: qsTr("7 dias") },
+                                    { days: 14, label: qsTr("14 dias") }, { days: 30, label: qsTr("30 dias") }]
+                            delegate: Button {
+                                required property var modelData
+                                objectName: "reportsChip_" + modelData.days
+                                text: modelData.label
+                                icon.source: ""
+                                flat: true
+                                leftPadding: 12
+                                rightPadding: 12
+                                contentItem: Row {
+                                    spacing: 6
+                                    MaterialIcon { name: "history"; size: 18; color: App.theme.primary; anchors.verticalCenter: parent.verticalCenter }
+                                    Label { text: modelData.label; color: App.theme.onSurface; anchors.verticalCenter: parent.verticalCenter }
+                                }
+                                background: Rectangle {
+                                    radius: 8
+                                    color: "transparent"
+                                    border.width: 1
+                                    border.color: App.theme.outlineVariant
+                                }
+                                onClicked: vm.chooseDays(modelData.days)
+                            }
+                        }
+                    }
+                    Button {
+                        objectName: "reportsRangeButton"
+                        flat: true
+                        contentItem: Row {
+                            spacing: 6
+                            MaterialIcon { name: "date_range"; size: 18; color: App.theme.primary; anchors.verticalCenter: parent.verticalCenter }
+                            Label { text: vm.rangeText; color: App.theme.onSurface; anchors.verticalCenter: parent.verticalCenter }
+                        }
+                        ToolTip.visible: hovered
+                        ToolTip.text: qsTr("Selecionar intervalo do relatório")
+                        onClicked: {
+                            rangePicker.choosingEnd = false
+                            rangePicker.selectedDate = vm.startDate
+                            rangePicker.open()
+                        }
+                    }
+                }
+            }
+
+            GridLayout {
+                id: tiles
+                objectName: "reportsFigures"
+                Layout.fillWidth: true
+                readonly property int perRow: content.width >= 1000 ? 4 : content.width >= 500 ? 2 : 1
+                columns: perRow
+                columnSpacing: 12
+                rowSpacing: 12
+                Repeater {
+                    model: vm.figures
+                    delegate: Rectangle {
+                        required property string key
+                        required property string label
+                        required property string value
+                        objectName: "reportsFigure_" + key
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: (tiles.width - 12 * (tiles.perRow - 1)) / tiles.perRow
+                        implicitHeight: 96
+                        radius: 12
+                        color: App.theme.card
+                        border.width: 1
+                        border.color: App.theme.outlineVariant
+                        ColumnLayout {
+                            anchors.fill: parent
+                            anchors.margins: 16
+                            spacing: 6
+                            Label {
+                                Layout.fillWidth: true
+                                text: label
+                                color: App.theme.onSurfaceVariant
+                                elide: Text.ElideRight
+                            }
+                            Label {
+                                objectName: "reportsFigureValue_" + key
+                                Layout.fillWidth: true
+                                text: value
+                                font.pixelSize: 22
+                                font.weight: Font.Bold
+                                color: App.theme.onSurface
+                                fontSizeMode: Text.HorizontalFit
+                                minimumPixelSize: 11
+                            }
+                        }
+                    }
+                }
+            }
+
+            Label {
+                objectName: "reportsPeriodLine"
+                Layout.fillWidth: true
+                text: qsTr("Período do relatório: %1 a %2").arg(vm.reportFrom).arg(vm.reportTo)
+                font.weight: Font.Bold
+                color: App.theme.onSurface
+                wrapMode: Text.WordWrap
+            }
+
+            Flow {
+                Layout.fillWidth: true
+                spacing: 8
+                Label {
+                    objectName: "reportsSalesHeading"
+                    width: Math.min(implicitWidth, content.width)
+                    height: 40
+                    verticalAlignment: Text.AlignVCenter
+                    text: qsTr("Vendas no período (%1)").arg(vm.saleCount)
+                    font.pixelSize: 17
+                    font.weight: Font.Bold
+                    color: App.theme.onSurface
+                }
+                Item { width: 8; height: 1 }
+                Button {
+                    objectName: "reportsExportCsv"
+                    text: qsTr("Exportar CSV")
+                    onClicked: vm.exportCsv()
+                }
+                Button {
+                    objectName: "reportsExportXlsx"
+                    text: qsTr("XLSX")
+                    onClicked: vm.exportXlsx()
+                }
+                Button {
+                    objectName: "reportsExportPdf"
+                    enabled: !vm.pdfBusy
+                    text: vm.pdfBusy ? qsTr("A gerar PDF...") : qsTr("PDF")
+                    onClicked: vm.exportPdf()
+                    BusyIndicator {
+                        visible: vm.pdfBusy
+                        running: visible
+                        width: 20
+                        height: 20
+                        anchors.left: parent.left
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+            }
+
+            ProgressBar {
+                objectName: "reportsExportProgress"
+                Layout.fillWidth: true
+                visible: vm.exporting
+                from: 0
+                to: 1
+                value: vm.exportProgress
+            }
+
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: table.contentHeight + 2
+                radius: 12
+                color: App.theme.card
+                border.width: 1
+                border.color: App.theme.outlineVariant
+                clip: true
+
+                ListView {
+                    id: table
+                    objectName: "reportsTable"
+                    readonly property var shares: [1.3, 1.3, 2.5, 1.0, 0.7, 1.2]
+                    readonly property real tableWidth: Math.max(width, 760)
+                    anchors.fill: parent
+                    anchors.margins: 1
+                    interactive: tableWidth > width
+                    contentWidth: tableWidth
+                    flickableDirection: Flickable.HorizontalFlick
+                    model: vm.rows
+                    header: Rectangle {
+                        width: table.tableWidth
+                        height: 40
+                        color: Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.08)
+                        Row {
+                            anchors.fill: parent
+                            Repeater {
+                                model: vm.headers
+                                delegate: Label {
+                                    required property int index
+                                    required property string modelData
+                                    width: table.tableWidth * table.shares[index] / 8.0
+                                    height: 40
+                                    leftPadding: 10
+                                    rightPadding: 10
+                                    verticalAlignment: Text.AlignVCenter
+                                    horizontalAlignment: index >= 4 ? Text.AlignRight : Text.AlignLeft
+                                    text: modelData
+                                    font.weight: Font.Bold
+                                    color: App.theme.onSurface
+                                    elide: Text.ElideRight
+                                }
+                            }
+                        }
+                    }
+                    delegate: Rectangle {
+                        id: line
+                        required property int index
+                        required property string c0
+                        required property string c1
+                        required property string c2
+                        required property string c3
+                        required property string c4
+                        required property string c5
+                        required property bool placeholder
+                        objectName: "reportsRow_" + index
+                        width: table.tableWidth
+                        height: 36
+                        color: index % 2 === 1 ? Qt.rgba(App.theme.onSurface.r, App.theme.onSurface.g, App.theme.onSurface.b, 0.03) : "transparent"
+                        Row {
+                            anchors.fill: parent
+                            Repeater {
+                                model: [line.c0, line.c1, line.c2, line.c3, line.c4, line.c5]
+                                delegate: Label {
+                                    required property int index
+                                    required property string modelData
+                                    width: table.tableWidth * table.shares[index] / 8.0
+                                    height: 36
+                                    leftPadding: 10
+                                    rightPadding: 10
+                                    verticalAlignment: Text.AlignVCenter
+                                    horizontalAlignment: index >= 4 ? Text.AlignRight : Text.AlignLeft
+                                    text: modelData
+                                    color: line.placeholder ? App.theme.onSurfaceVariant : App.theme.onSurface
+                                    elide: Text.ElideRight
+                                }
+                            }
+                        }
+                    }
+                    ScrollBar.horizontal: ScrollBar { policy: table.tableWidth > table.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+                }
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 4
+                Label {
+                    text: qsTr("Posição actual do stock")
+                    font.pixelSize: 17
+                    font.weight: Font.Bold
+                    color: App.theme.onSurface
+                }
+                Label {
+                    objectName: "reportsStockLine"
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
+                    text: qsTr("%1 produtos/armazéns com saldo registado.").arg(vm.stockCount)
+                    color: App.theme.onSurfaceVariant
+                }
+            }
+        }
+    }
 }

@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// A titled card of the overview; its children go below the title.
+Rectangle {
+    id: card
+    property string title
+    default property alias content: body.data
+
+    implicitHeight: column.implicitHeight + 32
+    radius: 12
+    color: App.theme.card
+    border.width: 1
+    border.color: App.theme.outlineVariant
+
+    ColumnLayout {
+        id: column
+        x: 16
+        y: 16
+        width: card.width - 32
+        spacing: 12
+        Label {
+            Layout.fillWidth: true
+            text: card.title
+            font.pixelSize: 16
+            font.weight: Font.Bold
+            color: App.theme.onSurface
+            elide: Text.ElideRight
+        }
+        Item {
+            id: body
+            Layout.fillWidth: true
+            implicitHeight: childrenRect.height
+        }
+    }
+}

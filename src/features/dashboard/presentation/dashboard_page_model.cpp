@@ -1,0 +1,270 @@
+#include "features/dashboard/presentation/dashboard_page_model.h"
+
+#include "core/controls/database_handle.h"
+#include "core/database/app_database.h"
+#include "core/utils/money.h"
+#include "features/reports/domain/report_service.h"
+#include "features/reports/domain/sales_report_text.h"
+
+#include <QFutureWatcher>
+
+namespace korvane {
+
+namespace {
+
+std::vector<ResultRow> rankingRows(const std::vector<ProductSalesRanking> &ranking)
+{
+    std::vector<ResultRow> rows;
+    int position = 0;
+    for (const ProductSalesRanking &r : ranking) {
+        ++position;
+        rows.push_back(ResultRow::fromPairs({{QStringLiteral("position"), position},
+                                             {QStringLiteral("name"), r.productName},
+                                             {QStringLiteral("quantityMilli"), r.quantityMilli},
+                                             {QStringLiteral("revenueMinor"), r.revenueMinor}}));
+    }
+    return rows;
+}
+
+// A ranking's quantity: whole, or with exactly three decimals (1.500).
+QString rankingQuantity(qint64 milli)
+{
+    if (milli % 1000 == 0)
+        return QString::number(milli / 1000);
+    return QString::number(double(milli) / 1000.0, 'f', 3);
+}
+
+} // namespace
+
+DashboardPageModel::DashboardPageModel(QObject *parent)
+    : QObject(parent), clock_(std::shared_ptr<const Clock>(&Clock::system(), [](const Clock *) {})),
+      metrics_({QStringLiteral("key"), QStringLiteral("label"), QStringLiteral("icon"), QStringLiteral("value"),
+                QStringLiteral("arrived")},
+               QStringLiteral("key")),
+      bars_({QStringLiteral("index"), QStringLiteral("fraction"), QStringLiteral("label"), QStringLiteral("money")},
+            QStringLiteral("index")),
+      best_({QStringLiteral("position"), QStringLiteral("name")}, QStringLiteral("position")),
+      least_({QStringLiteral("position"), QStringLiteral("name")}, QStringLiteral("position"))
+{
+    for (StreamListModel *ranking : {&best_, &least_}) {
+        ranking->addRole("sold", [](const ResultRow &row) {
+            return rankingQuantity(row.integer(u"quantityMilli"));
+        });
+        ranking->addRole("money", [this](const ResultRow &row) { return money(row.integer(u"revenueMinor")); });
+    }
+}
+
+DashboardPageModel::~DashboardPageModel() = default;
+
+void DashboardPageModel::setDatabase(DatabaseHandle *database)
+{
+    if (handle_ == database)
+        return;
+    handle_ = database;
+    db_ = database ? database->pointer() : nullptr;
+    emit databaseChanged();
+    if (complete_)
+        reload();
+}
+
+void DashboardPageModel::componentComplete()
+{
+    complete_ = true;
+    reload();
+}
+
+void DashboardPageModel::selectPeriod(int period)
+{
+    period_ = DashboardPeriod(std::clamp(period, 0, int(DashboardPeriod::year)));
+    emit periodChanged();
+    reload();
+}
+
+QString DashboardPageModel::money(qint64 minor) const
+{
+    return formatMoneyMinor(minor, u"pt_MZ", window_ ? window_->currencyLabel : QStringLiteral("MT"));
+}
+
+template <typename T, typename Job, typename Apply>
+void DashboardPageModel::fetch(Job job, Apply apply)
+{
+    const int generation = generation_;
+    db_->run(std::move(job)).then(this, [this, generation, apply](QFuture<T> done) {
+        if (generation != generation_)
+            return; // a newer period was chosen meanwhile
+        try {
+            apply(done.result());
+        } catch (const std::exception &) {
+            fail();
+        }
+    });
+}
+
+void DashboardPageModel::fail()
+{
+    failed_ = true;
+    emit stateChanged();
+}
+
+void DashboardPageModel::reload()
+{
+    if (!db_)
+        return;
+    ++generation_;
+    failed_ = false;
+    window_.reset();
+    kpis_.reset();
+    products_.reset();
+    totals_.reset();
+    series_.reset();
+    rankingsReady_ = false;
+    showMetrics();
+    emit stateChanged();
+
+    const DashboardPeriod period = period_;
+    const Timestamp now = clock_->nowUtc();
+    struct Opened {
+        Window window;
+        QString tradeName;
+    };
+    fetch<Opened>(
+        [period, now](AppDatabase &db) {
+            const std::vector<Company> companies = db.selectRows(db.companies());
+            if (companies.size() != 1)
+                throw std::runtime_error("expected one company");
+            const Company &company = companies.front();
+            const QTimeZone zone = StockMovementAnalytics::shopTimeZone(db, company.id);
+            const AnalyticsRange range = dashboardRange(period, now, zone);
+            return Opened{{company.id, SalesReportText::currencySymbol(company.currencyCode), range.start, range.end,
+                           zone},
+                          company.tradeName};
+        },
+        [this](const Opened &opened) {
+            window_ = opened.window;
+            tradeName_ = opened.tradeName;
+            const auto day = [this](Timestamp at) {
+                return QDateTime::fromMSecsSinceEpoch(at.millis(), window_->zone).toString(u"dd/MM/yyyy");
+            };
+            firstDay_ = day(window_->start);
+            lastDay_ = day(Timestamp::fromSeconds(window_->end.sqlSeconds() - 86400));
+            emit stateChanged();
+
+            const Window w = *window_;
+            fetch<SalesKpis>([w](AppDatabase &db) { return ReportService(db).salesKpis(w.companyId, w.start, w.end); },
+                             [this](const SalesKpis &kpis) {
+                                 kpis_ = kpis;
+                                 showMetrics();
+                             });
+            fetch<DashboardProductFigures>(
+                [w](AppDatabase &db) { return dashboardProductFigures(db, w.companyId); },
+                [this](const DashboardProductFigures &figures) {
+                    products_ = figures;
+                    showMetrics();
+                    emit stateChanged();
+                });
+            fetch<RevenueSeries>(
+                [w](AppDatabase &db) { return ReportService(db).revenueSeries(w.companyId, w.start, w.end); },
+                [this](const RevenueSeries &series) {
+                    series_ = series;
+                    showBars();
+                    emit stateChanged();
+                });
+            fetch<PeriodOperationalTotals>(
+                [w](AppDatabase &db) { return ReportService(db).operationalTotals(w.companyId, w.start, w.end); },
+                [this](const PeriodOperationalTotals &totals) {
+                    totals_ = totals;
+                    showMetrics();
+                });
+            fetch<ProductRankings>(
+                [w](AppDatabase &db) { return ReportService(db).productRankings(w.companyId, w.start, w.end); },
+                [this](const ProductRankings &rankings) {
+                    best_.setRows(rankingRows(rankings.best));
+                    least_.setRows(rankingRows(rankings.least));
+                    rankingsReady_ = true;
+                    emit stateChanged();
+                });
+        });
+}
+
+void DashboardPageModel::showMetrics()
+{
+    struct Metric {
+        const char *key;
+        const char *label;
+        const char *icon;
+        std::optional<QString> value;
+    };
+    const auto fromKpis = [this](auto f) { return kpis_ ? std::optional<QString>(f(*kpis_)) : std::nullopt; };
+    const auto fromTotals = [this](auto f) { return totals_ ? std::optional<QString>(f(*totals_)) : std::nullopt; };
+    const auto fromProducts = [this](auto f) {
+        return products_ ? std::optional<QString>(f(*products_)) : std::nullopt;
+    };
+    const Metric metrics[] = {
+        {"revenue", "Total de vendas", "trending_up", fromKpis([this](const SalesKpis &k) { return money(k.revenueMinor); })},
+        {"count", "Quantidade de vendas", "receipt",
+         fromKpis([](const SalesKpis &k) { return QString::number(k.saleCount); })},
+        {"average", "Valor médio por venda", "calculate",
+         fromKpis([this](const SalesKpis &k) { return money(k.averageSaleMinor()); })},
+        {"cash", "Total no caixa", "account_balance_wallet",
+         fromTotals([this](const PeriodOperationalTotals &t) { return money(t.cashBalanceMinor()); })},
+        {"cashIn", "Entradas no caixa", "call_received",
+         fromTotals([this](const PeriodOperationalTotals &t) { return money(t.cashInMinor); })},
+        {"cashOut", "Saídas do caixa", "call_made",
+         fromTotals([this](const PeriodOperationalTotals &t) { return money(t.cashOutMinor); })},
+        {"stockIn", "Entradas de stock", "move_to_inbox",
+         fromTotals([](const PeriodOperationalTotals &t) { return dashboardQuantity(t.stockInMilli); })},
+        {"stockOut", "Saídas de stock", "outbox",
+         fromTotals([](const PeriodOperationalTotals &t) { return dashboardQuantity(t.stockOutMilli); })},
+        {"profit", "Lucro bruto", "paid", fromKpis([this](const SalesKpis &k) { return money(k.grossProfitMinor()); })},
+        {"products", "Produtos", "inventory_2",
+         fromProducts([](const DashboardProductFigures &p) { return QString::number(p.productCount); })},
+        {"low", "Stock baixo", "warning",
+         fromProducts([](const DashboardProductFigures &p) { return QString::number(p.lowCount); })},
+        {"out", "Sem stock", "remove_shopping_cart",
+         fromProducts([](const DashboardProductFigures &p) { return QString::number(p.outOfStockCount); })},
+        {"stockValue", "Valor do stock", "account_balance_wallet",
+         fromProducts([this](const DashboardProductFigures &p) { return money(p.stockValueMinor); })},
+    };
+    std::vector<ResultRow> rows;
+    for (const Metric &m : metrics) {
+        rows.push_back(ResultRow::fromPairs({{QStringLiteral("key"), m.key},
+                                             {QStringLiteral("label"), QString::fromUtf8(m.label)},
+                                             {QStringLiteral("icon"), m.icon},
+                                             {QStringLiteral("value"), m.value.value_or(QString())},
+                                             {QStringLiteral("arrived"), m.value.has_value()}}));
+    }
+    metrics_.setRows(std::move(rows));
+}
+
+QString DashboardPageModel::bucketLabel(QDate first, int bucketDays, int bucketCount)
+{
+    if (bucketDays == 1 && bucketCount <= 14) {
+        static const char *const days[] = {"Seg", "Ter", "Qua", "Qui", "Sex", "Sáb", "Dom"};
+        return QString::fromUtf8(days[first.dayOfWeek() - 1]);
+    }
+    return QStringLiteral("%1/%2").arg(first.day()).arg(first.month());
+}
+
+void DashboardPageModel::showBars()
+{
+    if (!series_ || !window_)
+        return;
+    qint64 scale = 1;
+    for (qint64 v : series_->values)
+        scale = std::max(scale, v);
+    const QDate first = QDateTime::fromMSecsSinceEpoch(window_->start.millis(), window_->zone).date();
+    const int count = int(series_->values.size());
+    std::vector<ResultRow> rows;
+    for (int i = 0; i < count; ++i) {
+        const qint64 value = series_->values[size_t(i)];
+        rows.push_back(ResultRow::fromPairs(
+            {{QStringLiteral("index"), i},
+             {QStringLiteral("fraction"), double(value) / double(scale)},
+             {QStringLiteral("label"), bucketLabel(first.addDays(qint64(i) * series_->bucketDays), series_->bucketDays,
+                                                   count)},
+             {QStringLiteral("money"), money(value)}}));
+    }
+    bars_.setRows(std::move(rows));
+}
+
+} // namespace korvane

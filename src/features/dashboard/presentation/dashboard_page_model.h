@@ -1,0 +1,117 @@
+#pragma once
+
+#include "core/database/stream_list_model.h"
+#include "core/utils/clock.h"
+#include "features/dashboard/domain/dashboard_figures.h"
+#include "features/reports/domain/report_records.h"
+
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+namespace korvane {
+
+class AppDatabase;
+class DatabaseHandle;
+
+// The overview's figures for the chosen period. Each figure is its own
+// database job, so the cards fill in as their answers come and the window
+// never waits; a newer period drops the answers of an older one.
+class DashboardPageModel : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+
+    Q_PROPERTY(korvane::DatabaseHandle *database READ database WRITE setDatabase NOTIFY databaseChanged)
+    Q_PROPERTY(int period READ period NOTIFY periodChanged)
+    Q_PROPERTY(bool ready READ ready NOTIFY stateChanged)
+    Q_PROPERTY(bool failed READ failed NOTIFY stateChanged)
+    Q_PROPERTY(QString tradeName READ tradeName NOTIFY stateChanged)
+    Q_PROPERTY(QString firstDay READ firstDay NOTIFY stateChanged)
+    Q_PROPERTY(QString lastDay READ lastDay NOTIFY stateChanged)
+    Q_PROPERTY(qint64 lowCount READ lowCount NOTIFY stateChanged)
+    Q_PROPERTY(bool chartReady READ chartReady NOTIFY stateChanged)
+    Q_PROPERTY(bool rankingsReady READ rankingsReady NOTIFY stateChanged)
+    Q_PROPERTY(korvane::StreamListModel *metrics READ metrics CONSTANT)
+    Q_PROPERTY(korvane::StreamListModel *bars READ bars CONSTANT)
+    Q_PROPERTY(korvane::StreamListModel *best READ best CONSTANT)
+    Q_PROPERTY(korvane::StreamListModel *least READ least CONSTANT)
+
+public:
+    explicit DashboardPageModel(QObject *parent = nullptr);
+    ~DashboardPageModel() override;
+
+    DatabaseHandle *database() const { return handle_; }
+    void setDatabase(DatabaseHandle *database);
+    void setClock(std::shared_ptr<const Clock> clock) { clock_ = std::move(clock); }
+    void classBegin() override {}
+    void componentComplete() override;
+
+    int period() const { return int(period_); }
+    bool ready() const { return window_.has_value(); }
+    bool failed() const { return failed_; }
+    QString tradeName() const { return tradeName_; }
+    QString firstDay() const { return firstDay_; }
+    QString lastDay() const { return lastDay_; }
+    qint64 lowCount() const { return products_ ? products_->lowCount : 0; }
+    bool chartReady() const { return series_.has_value(); }
+    bool rankingsReady() const { return rankingsReady_; }
+    StreamListModel *metrics() { return &metrics_; }
+    StreamListModel *bars() { return &bars_; }
+    StreamListModel *best() { return &best_; }
+    StreamListModel *least() { return &least_; }
+
+    // A tap on a period, and the error's retry (same period).
+    Q_INVOKABLE void selectPeriod(int period);
+    Q_INVOKABLE void reload();
+
+    // "Seg".."Dom" for one-day buckets when there are at most 14, else "3/7".
+    static QString bucketLabel(QDate first, int bucketDays, int bucketCount);
+
+signals:
+    void databaseChanged();
+    void periodChanged();
+    void stateChanged();
+
+private:
+    struct Window {
+        QString companyId;
+        QString currencyLabel;
+        Timestamp start;
+        Timestamp end;
+        QTimeZone zone;
+    };
+
+    template <typename T, typename Job, typename Apply>
+    void fetch(Job job, Apply apply);
+    void fail();
+    QString money(qint64 minor) const;
+    void showMetrics();
+    void showBars();
+
+    DatabaseHandle *handle_ = nullptr;
+    std::shared_ptr<AppDatabase> db_;
+    std::shared_ptr<const Clock> clock_;
+    bool complete_ = false;
+    DashboardPeriod period_ = DashboardPeriod::day;
+    int generation_ = 0;
+    bool failed_ = false;
+    QString tradeName_;
+    QString firstDay_;
+    QString lastDay_;
+    std::optional<Window> window_;
+    std::optional<SalesKpis> kpis_;
+    std::optional<DashboardProductFigures> products_;
+    std::optional<PeriodOperationalTotals> totals_;
+    std::optional<RevenueSeries> series_;
+    bool rankingsReady_ = false;
+    StreamListModel metrics_;
+    StreamListModel bars_;
+    StreamListModel best_;
+    StreamListModel least_;
+};
+
+} // namespace korvane

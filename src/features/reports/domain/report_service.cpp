@@ -1,0 +1,315 @@
+#include "features/reports/domain/report_service.h"
+
+#include "core/database/app_database.h"
+#include "core/database/read_only_connection.h"
+#include "features/inventory/domain/movement_time_index.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <limits>
+
+namespace korvane {
+
+namespace {
+
+constexpr qint64 kSecondsPerDay = 86400;
+// Rows one slice of a long window reads, about; fewer make a single query.
+constexpr qint64 kSalesPerSlice = 20000;
+constexpr qint64 kMovementsPerSlice = 250000;
+constexpr qint64 kMostSlices = 8;
+constexpr int kRankingSize = 5;
+
+struct Slice {
+    qint64 start = 0;
+    qint64 end = 0;
+};
+
+// [start, end) cut into `count` consecutive spans of seconds.
+std::vector<Slice> cut(qint64 start, qint64 end, qint64 count)
+{
+    count = std::clamp<qint64>(count, 1, std::max<qint64>(1, end - start));
+    std::vector<Slice> slices;
+    for (qint64 i = 0; i < count; ++i)
+        slices.push_back({start + (end - start) * i / count, start + (end - start) * (i + 1) / count});
+    return slices;
+}
+
+qint64 sliceCount(qint64 rows, qint64 perSlice)
+{
+    return std::clamp<qint64>((rows + perSlice - 1) / perSlice, 1, kMostSlices);
+}
+
+// The queries at once on read-only connections when there are several and the
+// file allows it (no open transaction), else one after another here.
+std::vector<std::vector<ResultRow>> readQueries(AppDatabase &db, const std::vector<Database::AsideQuery> &queries)
+{
+    if (queries.size() > 1) {
+        if (auto aside = db.selectAside(queries, ReadOnlyConnection::mostAtOnce()))
+            return std::move(*aside);
+    }
+    std::vector<std::vector<ResultRow>> results;
+    for (const auto &query : queries)
+        results.push_back(db.select(query.sql, query.binds));
+    return results;
+}
+
+// The window's sales cut into slices of about kSalesPerSlice sales each.
+std::vector<Slice> salesSlices(AppDatabase &db, const QString &companyId, qint64 start, qint64 end)
+{
+    if (end <= start)
+        return {{start, end}};
+    const qint64 count =
+        db.selectSingle(QStringLiteral("SELECT COUNT(*) FROM sales WHERE company_id = ? AND created_at >= ? "
+                                       "AND created_at < ?"),
+                        {companyId, start, end})
+            .at(0)
+            .toInteger();
+    return cut(start, end, sliceCount(count, kSalesPerSlice));
+}
+
+// Per-slice queries over the counted sales of the window: `sql` ends in the
+// window's conditions and is given (companyId, slice start, slice end) after
+// `before`.
+std::vector<std::vector<ResultRow>> readSalesSlices(AppDatabase &db, const QString &companyId, qint64 start,
+                                                    qint64 end, const QString &sql, const SqlValues &before = {})
+{
+    std::vector<Database::AsideQuery> queries;
+    for (const Slice &slice : salesSlices(db, companyId, start, end)) {
+        SqlValues binds = before;
+        binds.insert(binds.end(), {companyId, slice.start, slice.end});
+        queries.push_back({sql, binds});
+    }
+    return readQueries(db, queries);
+}
+
+// SQLite's NOCASE: ASCII letters folded, everything else compared as UTF-8 bytes.
+QByteArray nocaseKey(const QString &text)
+{
+    QByteArray key = text.toUtf8();
+    for (char &c : key) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return key;
+}
+
+} // namespace
+
+ReportService::ReportService(AppDatabase &db) : db_(db) {}
+
+const QString &ReportService::countedSales()
+{
+    // Credit sales ("partially_paid", and "unpaid" where a sale carries it)
+    // count with the paid ones: the goods have left and their cost is in the
+    // stock figures; what is still owed shows in the debt figures.
+    static const QString condition = QStringLiteral(
+        "s.deleted_at IS NULL AND s.status IN ('paid', 'completed', 'partially_paid', 'unpaid')");
+    return condition;
+}
+
+std::vector<SalesReportRow> ReportService::sales(const QString &companyId, Timestamp start, Timestamp end)
+{
+    const QString sql = QStringLiteral(
+                            "SELECT s.document_number, s.created_at, s.paid_minor >= s.total_minor AS paid, "
+                            "si.description, si.quantity_milli, si.total_minor "
+                            "FROM sales s JOIN sale_items si ON si.sale_id = s.id "
+                            "WHERE s.company_id = ? AND s.created_at >= ? AND s.created_at < ? AND ")
+                        + countedSales() + QStringLiteral(" ORDER BY s.created_at, s.id, si.id");
+    const std::vector<ResultRow> found = db_.select(sql, {companyId, start.sqlSeconds(), end.sqlSeconds()});
+    std::vector<SalesReportRow> rows;
+    rows.reserve(found.size());
+    static const QString paid = QStringLiteral("paid");
+    static const QString unpaid = QStringLiteral("unpaid");
+    for (const ResultRow &row : found) {
+        rows.push_back({row.at(3).toText(), row.at(4).toInteger(), row.at(0).toText(),
+                        row.at(2).toInteger() != 0 ? paid : unpaid, Timestamp::fromSeconds(row.at(1).toInteger()),
+                        row.at(5).toInteger()});
+    }
+    return rows;
+}
+
+SalesKpis ReportService::salesKpis(const QString &companyId, Timestamp start, Timestamp end)
+{
+    const QString sql =
+        QStringLiteral("SELECT COALESCE(SUM(s.total_minor), 0), COALESCE(SUM(s.cost_minor), 0), COUNT(*) FROM sales s "
+                       "WHERE s.company_id = ? AND s.created_at >= ? AND s.created_at < ? AND ")
+        + countedSales();
+    SalesKpis kpis;
+    for (const auto &rows : readSalesSlices(db_, companyId, start.sqlSeconds(), end.sqlSeconds(), sql)) {
+        kpis.revenueMinor += rows.at(0).at(0).toInteger();
+        kpis.costMinor += rows.at(0).at(1).toInteger();
+        kpis.saleCount += rows.at(0).at(2).toInteger();
+    }
+    return kpis;
+}
+
+std::vector<StockReportRow> ReportService::stock(const QString &companyId)
+{
+    static const QString sql = QStringLiteral(
+        "SELECT p.name, b.quantity_milli FROM inventory_balances b "
+        "JOIN products p ON p.id = b.product_id JOIN warehouses w ON w.id = b.warehouse_id "
+        "WHERE p.company_id = ? AND p.deleted_at IS NULL "
+        "ORDER BY p.name COLLATE BINARY, p.id, b.warehouse_id");
+    std::vector<StockReportRow> rows;
+    for (const ResultRow &row : db_.select(sql, {companyId}))
+        rows.push_back({row.at(0).toText(), row.at(1).toInteger()});
+    return rows;
+}
+
+std::vector<ProductSalesRanking> ReportService::productRanking(const QString &companyId, Timestamp start,
+                                                               Timestamp end, bool least)
+{
+    ProductRankings both = productRankings(companyId, start, end);
+    return least ? std::move(both.least) : std::move(both.best);
+}
+
+ProductRankings ReportService::productRankings(const QString &companyId, Timestamp start, Timestamp end)
+{
+    // Summed per slice in the engine, merged here: one grouped pass over the
+    // window's lines serves both ends of the ranking.
+    const QString sql = QStringLiteral(
+                            "SELECT si.product_id, SUM(si.quantity_milli), SUM(si.total_minor) "
+                            "FROM sales s JOIN sale_items si ON si.sale_id = s.id "
+                            "WHERE s.company_id = ? AND s.created_at >= ? AND s.created_at < ? AND ")
+                        + countedSales() + QStringLiteral(" GROUP BY si.product_id");
+    struct Sold {
+        qint64 quantityMilli = 0;
+        qint64 revenueMinor = 0;
+    };
+    QHash<QString, Sold> sold;
+    for (const auto &rows : readSalesSlices(db_, companyId, start.sqlSeconds(), end.sqlSeconds(), sql)) {
+        for (const ResultRow &row : rows) {
+            Sold &s = sold[row.at(0).toText()];
+            s.quantityMilli += row.at(1).toInteger();
+            s.revenueMinor += row.at(2).toInteger();
+        }
+    }
+
+    struct Entry {
+        QString id;
+        QString name;
+        QByteArray key;
+        Sold sold;
+    };
+    std::vector<Entry> products;
+    for (const ResultRow &row :
+         db_.select(QStringLiteral("SELECT id, name FROM products WHERE company_id = ? AND deleted_at IS NULL"),
+                    {companyId})) {
+        Entry entry{row.at(0).toText(), row.at(1).toText(), {}, {}};
+        entry.key = nocaseKey(entry.name);
+        entry.sold = sold.value(entry.id);
+        products.push_back(std::move(entry));
+    }
+
+    auto pick = [&](bool least) {
+        const auto before = [least](const Entry &a, const Entry &b) {
+            if (a.sold.quantityMilli != b.sold.quantityMilli)
+                return least ? a.sold.quantityMilli < b.sold.quantityMilli
+                             : a.sold.quantityMilli > b.sold.quantityMilli;
+            if (a.key != b.key)
+                return a.key < b.key;
+            return a.id < b.id;
+        };
+        const size_t n = std::min<size_t>(kRankingSize, products.size());
+        std::partial_sort(products.begin(), products.begin() + qsizetype(n), products.end(), before);
+        std::vector<ProductSalesRanking> ranking;
+        for (size_t i = 0; i < n; ++i)
+            ranking.push_back({products[i].name, products[i].sold.quantityMilli, products[i].sold.revenueMinor});
+        return ranking;
+    };
+    ProductRankings rankings;
+    rankings.best = pick(false);
+    rankings.least = pick(true);
+    return rankings;
+}
+
+PeriodOperationalTotals ReportService::operationalTotals(const QString &companyId, Timestamp start, Timestamp end)
+{
+    const qint64 from = start.sqlSeconds();
+    const qint64 to = end.sqlSeconds();
+    PeriodOperationalTotals totals;
+    if (to <= from)
+        return totals;
+
+    // Cash movements have no index on time: the table is read in slices of
+    // row ids, at once.
+    static const QString cashSql = QStringLiteral(
+        "SELECT COALESCE(SUM(CASE WHEN cm.amount_minor > 0 THEN cm.amount_minor ELSE 0 END), 0), "
+        "COALESCE(SUM(CASE WHEN cm.amount_minor < 0 THEN -cm.amount_minor ELSE 0 END), 0) "
+        "FROM cash_movements cm JOIN cash_sessions cs ON cs.id = cm.cash_session_id "
+        "JOIN cash_registers cr ON cr.id = cs.cash_register_id "
+        "WHERE cm.rowid BETWEEN ? AND ? AND cr.company_id = ? AND cm.created_at >= ? AND cm.created_at < ? "
+        "AND cm.deleted_at IS NULL");
+    const ResultRow bounds = db_.selectSingle(
+        QStringLiteral("SELECT COALESCE(MIN(rowid), 0), COALESCE(MAX(rowid), -1) FROM cash_movements"));
+    const qint64 least = bounds.at(0).toInteger();
+    const qint64 greatest = bounds.at(1).toInteger();
+    std::vector<Database::AsideQuery> queries;
+    if (greatest >= least) {
+        for (const Slice &slice : cut(least, greatest + 1, sliceCount(greatest - least + 1, kMovementsPerSlice)))
+            queries.push_back({cashSql, {slice.start, slice.end - 1, companyId, from, to}});
+    }
+    const size_t cashQueries = queries.size();
+
+    // Stock movements: only the rows the time index places in the window.
+    static const QString stockSql = QStringLiteral(
+        "SELECT COALESCE(SUM(CASE WHEN im.quantity_milli > 0 THEN im.quantity_milli ELSE 0 END), 0), "
+        "COALESCE(SUM(CASE WHEN im.quantity_milli < 0 THEN -im.quantity_milli ELSE 0 END), 0) "
+        "FROM inventory_movements im WHERE %1 AND im.company_id = ? AND im.created_at >= ? AND im.created_at < ? "
+        "AND im.deleted_at IS NULL");
+    MovementTimeIndex index(db_);
+    const qint64 movements = index.span(start, end).count;
+    for (const Slice &slice : cut(from, to, sliceCount(movements, kMovementsPerSlice))) {
+        const auto span = index.span(Timestamp::fromSeconds(slice.start), Timestamp::fromSeconds(slice.end));
+        if (span.empty())
+            continue;
+        SqlValues binds;
+        span.bind(binds);
+        binds.insert(binds.end(), {companyId, slice.start, slice.end});
+        queries.push_back({stockSql.arg(span.condition(QStringLiteral("im"))), binds});
+    }
+
+    const auto results = readQueries(db_, queries);
+    for (size_t i = 0; i < results.size(); ++i) {
+        const ResultRow &row = results[i].at(0);
+        if (i < cashQueries) {
+            totals.cashInMinor += row.at(0).toInteger();
+            totals.cashOutMinor += row.at(1).toInteger();
+        } else {
+            totals.stockInMilli += row.at(0).toInteger();
+            totals.stockOutMilli += row.at(1).toInteger();
+        }
+    }
+    return totals;
+}
+
+RevenueSeries ReportService::revenueSeries(const QString &companyId, Timestamp start, Timestamp end)
+{
+    const qint64 from = start.sqlSeconds();
+    const qint64 to = end.sqlSeconds();
+    // Whole days to the nearest, so a window of local days that holds a
+    // 23- or 25-hour day keeps its number of days.
+    const qint64 days = std::clamp<qint64>((to - from + kSecondsPerDay / 2) / kSecondsPerDay, 1, 3660);
+    RevenueSeries series;
+    series.bucketDays = int(std::clamp<qint64>((days + 23) / 24, 1, days));
+    const qint64 buckets = (days + series.bucketDays - 1) / series.bucketDays;
+    series.values.assign(size_t(buckets), 0);
+    if (to <= from)
+        return series;
+
+    const QString sql = QStringLiteral("SELECT (s.created_at - ?) / 86400 / ? AS bucket, SUM(s.total_minor) FROM sales s "
+                                       "WHERE s.company_id = ? AND s.created_at >= ? AND s.created_at < ? AND ")
+                        + countedSales() + QStringLiteral(" GROUP BY bucket");
+    for (const auto &rows : readSalesSlices(db_, companyId, from, to, sql, {from, qint64(series.bucketDays)})) {
+        for (const ResultRow &row : rows) {
+            // A sale of the window's last hour after a longer day still
+            // belongs to the last bucket.
+            const qint64 bucket = std::clamp<qint64>(row.at(0).toInteger(), 0, buckets - 1);
+            series.values[size_t(bucket)] += row.at(1).toInteger();
+        }
+    }
+    return series;
+}
+
+} // namespace korvane

@@ -1,0 +1,338 @@
+#include "features/reports/presentation/reports_page_model.h"
+
+#include "app/provider_container.h"
+#include "app/theme/theme_controller.h"
+#include "core/controls/error_dialog.h"
+#include "core/controls/file_save_service.h"
+#include "core/database/app_database.h"
+#include "core/utils/log_categories.h"
+#include "core/utils/money.h"
+#include "features/debts/domain/debt_service.h"
+#include "features/inventory/domain/stock_movement_analytics.h"
+#include "features/reports/domain/report_days.h"
+#include "features/reports/domain/report_service.h"
+#include "features/reports/domain/sales_report_pdf.h"
+#include "features/reports/domain/sales_report_text.h"
+#include "l10n/localized_text.h"
+
+#include <QFile>
+#include <QSet>
+#include <QtConcurrent>
+
+namespace korvane {
+
+struct ReportsPageModel::Data {
+    Company company;
+    QTimeZone zone;
+    DebtSummary debts;
+    Timestamp from;
+    Timestamp to;
+    SalesKpis kpis;
+    std::vector<SalesReportRow> sales; // grouped by day
+    qint64 stockRows = 0;
+};
+
+namespace {
+
+constexpr const char *kLogo = ":/assets/branding/korvane_logo_transparent.png";
+
+std::shared_ptr<const ReportsPageModel::Data> loadReport(AppDatabase &db, QDate first, QDate last)
+{
+    auto data = std::make_shared<ReportsPageModel::Data>();
+    const std::vector<Company> companies = db.selectRows(db.companies());
+    if (companies.size() != 1)
+        throw std::runtime_error("expected one company");
+    data->company = companies.front();
+    const QString &id = data->company.id;
+    data->zone = StockMovementAnalytics::shopTimeZone(db, id);
+    data->from = reportDayStartUtc(first, data->zone);
+    data->to = reportDayEndUtc(last, data->zone);
+    ReportService reports(db);
+    const std::vector<SalesReportRow> sales = reports.sales(id, data->from, data->to);
+    data->kpis = reports.salesKpis(id, data->from, data->to);
+    data->stockRows = qint64(reports.stock(id).size());
+    data->sales = salesReportRowsByDay(sales, data->from, data->to, data->zone);
+    data->debts = DebtService(db).summary(id);
+    return data;
+}
+
+} // namespace
+
+ReportsPageModel::ReportsPageModel(QObject *parent)
+    : QObject(parent), clock_(std::shared_ptr<const Clock>(&Clock::system(), [](const Clock *) {})),
+      figures_({QStringLiteral("key"), QStringLiteral("label"), QStringLiteral("value")}, QStringLiteral("key")),
+      rows_({QStringLiteral("index"), QStringLiteral("c0"), QStringLiteral("c1"), QStringLiteral("c2"),
+             QStringLiteral("c3"), QStringLiteral("c4"), QStringLiteral("c5"), QStringLiteral("placeholder")},
+            QStringLiteral("index"))
+{
+}
+
+ReportsPageModel::~ReportsPageModel() = default;
+
+void ReportsPageModel::setContainer(ProviderContainer *container)
+{
+    if (container_ == container)
+        return;
+    container_ = container;
+    db_ = container ? container->databasePointer() : nullptr;
+    emit containerChanged();
+}
+
+void ReportsPageModel::componentComplete()
+{
+    complete_ = true;
+    chooseDays(30);
+}
+
+QDate ReportsPageModel::today() const
+{
+    // The computer's calendar, as the period picker shows it.
+    return QDateTime::fromMSecsSinceEpoch(clock_->nowUtc().millis()).date();
+}
+
+QString ReportsPageModel::language() const
+{
+    return container_ ? container_->theme()->language() : QStringLiteral("pt");
+}
+
+QString ReportsPageModel::rangeText() const
+{
+    return startDate_.toString(u"dd/MM/yyyy") + QStringLiteral(" - ") + endDate_.toString(u"dd/MM/yyyy");
+}
+
+void ReportsPageModel::chooseDays(int days)
+{
+    const QDate last = today();
+    chooseRange(last.addDays(-(std::max(days, 1) - 1)), last);
+}
+
+void ReportsPageModel::chooseRange(QDate first, QDate last)
+{
+    if (!first.isValid() || !last.isValid())
+        return;
+    if (last < first)
+        std::swap(first, last);
+    startDate_ = first;
+    endDate_ = last;
+    emit periodChanged();
+    reload();
+}
+
+void ReportsPageModel::reload()
+{
+    if (!db_ || !complete_)
+        return;
+    const int generation = ++generation_;
+    reloading_ = true;
+    error_.clear();
+    emit stateChanged();
+    const QDate first = startDate_;
+    const QDate last = endDate_;
+    db_->run([first, last](AppDatabase &db) { return loadReport(db, first, last); })
+        .then(this, [this, generation](QFuture<std::shared_ptr<const Data>> done) {
+            if (generation != generation_)
+                return; // a newer period was asked for meanwhile
+            try {
+                data_ = done.result();
+                show();
+            } catch (const std::exception &e) {
+                error_ = QString::fromUtf8(e.what());
+                if (error_.isEmpty())
+                    error_ = QStringLiteral("?");
+            }
+            reloading_ = false;
+            emit stateChanged();
+        });
+}
+
+void ReportsPageModel::show()
+{
+    const Data &d = *data_;
+    const SalesReportText text(language(), d.company.currencyCode, d.zone);
+    const QString lang = language();
+    const auto tile = [&text, &lang](const char *key, const char *label, qint64 minor) {
+        return ResultRow::fromPairs({{QStringLiteral("key"), key},
+                                     {QStringLiteral("label"), translateAppText(lang, QString::fromUtf8(label))},
+                                     {QStringLiteral("value"), formatMoneyMinor(minor, u"pt_MZ", text.currencySymbol())}});
+    };
+    figures_.setRows({tile("revenue", "Receita", d.kpis.revenueMinor),
+                      tile("cost", "Custo dos produtos vendidos", d.kpis.costMinor),
+                      tile("profit", "Lucro bruto", d.kpis.grossProfitMinor()),
+                      tile("average", "Valor médio por venda", d.kpis.averageSaleMinor()),
+                      tile("paid", "Valor liquidado", d.debts.paidMinor),
+                      tile("outstanding", "Saldo a receber", d.debts.outstandingMinor)});
+    std::vector<ResultRow> rows;
+    const size_t shown = std::min<size_t>(d.sales.size(), kShownRows);
+    rows.reserve(shown);
+    for (size_t i = 0; i < shown; ++i) {
+        const QStringList cells = text.cells(d.sales[i]);
+        rows.push_back(ResultRow::fromPairs({{QStringLiteral("index"), qint64(i)},
+                                             {QStringLiteral("c0"), cells[0]},
+                                             {QStringLiteral("c1"), cells[1]},
+                                             {QStringLiteral("c2"), cells[2]},
+                                             {QStringLiteral("c3"), cells[3]},
+                                             {QStringLiteral("c4"), cells[4]},
+                                             {QStringLiteral("c5"), cells[5]},
+                                             {QStringLiteral("placeholder"), d.sales[i].isPlaceholder()}}));
+    }
+    rows_.setRows(std::move(rows));
+}
+
+QString ReportsPageModel::reportFrom() const
+{
+    return data_ ? SalesReportText(language(), {}, data_->zone).firstDay(data_->from) : QString();
+}
+
+QString ReportsPageModel::reportTo() const
+{
+    return data_ ? SalesReportText(language(), {}, data_->zone).lastDay(data_->to) : QString();
+}
+
+int ReportsPageModel::saleCount() const
+{
+    if (!data_)
+        return 0;
+    QSet<QString> documents;
+    for (const SalesReportRow &row : data_->sales) {
+        if (!row.isPlaceholder())
+            documents.insert(row.documentNumber);
+    }
+    return int(documents.size());
+}
+
+int ReportsPageModel::rowCount() const { return data_ ? int(data_->sales.size()) : 0; }
+int ReportsPageModel::stockCount() const { return data_ ? int(data_->stockRows) : 0; }
+
+QStringList ReportsPageModel::headers() const
+{
+    return SalesReportText(language(), {}, QTimeZone::utc()).headers();
+}
+
+QString ReportsPageModel::fileName(QDate start, QDate end, QDate today, const QString &language,
+                                   const QString &extension)
+{
+    const auto day = [](QDate d) { return d.toString(u"yyyy-MM-dd"); };
+    const QString period = start == end ? day(start) : day(start) + QStringLiteral("-a-") + day(end);
+    const QString stem = language == u"en" ? QStringLiteral("sales-report-") : QStringLiteral("relatorio-vendas-");
+    return stem + period + u'-' + day(today) + u'.' + extension;
+}
+
+void ReportsPageModel::exportCsv() { startExport(Format::csv); }
+void ReportsPageModel::exportXlsx() { startExport(Format::xlsx); }
+
+void ReportsPageModel::exportPdf()
+{
+    if (pdfBusy_)
+        return;
+    startExport(Format::pdf);
+}
+
+void ReportsPageModel::startExport(Format format)
+{
+    if (!data_)
+        return;
+    if (format == Format::pdf)
+        pdfBusy_ = true;
+    ++exporting_;
+    exportProgress_ = 0;
+    emit exportChanged();
+
+    const std::shared_ptr<const Data> data = data_;
+    const QString lang = language();
+    QByteArray watermark;
+    if (format == Format::pdf) {
+        const QString logo = data->company.logoPath.value_or(QString());
+        QFile file(!logo.isEmpty() && QFile::exists(logo) ? logo : QString::fromLatin1(kLogo));
+        if (file.open(QIODevice::ReadOnly))
+            watermark = file.readAll();
+    }
+    QPointer<ReportsPageModel> self(this);
+    const ReportProgress progress = [self](qint64 done, qint64 total) {
+        QMetaObject::invokeMethod(self.data(), [self, done, total] {
+            if (self && total > 0) {
+                self->exportProgress_ = double(done) / double(total);
+                emit self->exportChanged();
+            }
+        });
+    };
+    // Built off the window's thread: a long period has many rows.
+    QtConcurrent::run([format, data, lang, watermark, progress]() -> QByteArray {
+        const QString currency = data->company.currencyCode;
+        switch (format) {
+        case Format::csv:
+            return ReportService::salesCsv(data->sales, currency, data->from, lang, data->to, data->zone, progress)
+                .toUtf8();
+        case Format::xlsx:
+            return ReportService::salesXlsx(data->sales, currency, data->from, lang, data->to, data->zone, progress);
+        case Format::pdf:
+            return buildSalesReportPdf({data->sales, data->company.tradeName, data->from, data->to, currency,
+                                        data->debts, data->kpis, lang, data->zone, watermark},
+                                       progress);
+        }
+        return {};
+    }).then(this, [this, format](QFuture<QByteArray> done) {
+        QByteArray bytes;
+        QString cause;
+        try {
+            bytes = done.result();
+        } catch (const std::exception &e) {
+            cause = QString::fromUtf8(e.what());
+        }
+        --exporting_;
+        if (format == Format::pdf)
+            pdfBusy_ = false;
+        emit exportChanged();
+        if (!cause.isEmpty()) {
+            exportFailed(format, cause);
+            return;
+        }
+        save(bytes, format == Format::csv ? QStringLiteral("csv") : format == Format::xlsx ? QStringLiteral("xlsx")
+                                                                                               : QStringLiteral("pdf"));
+    });
+}
+
+void ReportsPageModel::exportFailed(Format format, const QString &cause)
+{
+    if (format == Format::pdf) {
+        qCDebug(lcReports) << "Falha ao gerar relatório PDF:" << cause;
+        if (container_)
+            container_->alerts()->showAppError(this, QStringLiteral("Não foi possível gerar o relatório PDF. Tente novamente."));
+        return;
+    }
+    qCDebug(lcReports) << "Falha ao guardar relatório:" << cause;
+    if (container_)
+        container_->alerts()->showAppError(this, QStringLiteral("Não foi possível guardar o relatório."));
+}
+
+void ReportsPageModel::save(const QByteArray &bytes, const QString &extension)
+{
+    if (!container_)
+        return;
+    const QString lang = language();
+    const QString title =
+        lang == u"en" ? QStringLiteral("Save sales report") : QStringLiteral("Guardar relatório de vendas");
+    container_->fileSaveService()
+        .save(bytes, title, fileName(startDate_, endDate_, today(), lang, extension))
+        .then(this, [this, lang](QFuture<Result<std::optional<QUrl>>> done) {
+            try {
+                const Result<std::optional<QUrl>> outcome = done.result();
+                if (outcome.isFailure()) {
+                    container_->alerts()->showAppFailure(this, outcome.failure());
+                    return;
+                }
+                if (!outcome.value())
+                    return; // cancelled
+                const QUrl &where = *outcome.value();
+                const QString path = where.isLocalFile() ? where.toLocalFile()
+                                     : where.scheme().isEmpty() ? where.path()
+                                                                : where.toString();
+                emit saved(path);
+                container_->alerts()->showTranslatedAlert(
+                    this, translateAppText(lang, QStringLiteral("Relatório guardado em %1")).arg(path));
+            } catch (const std::exception &e) {
+                exportFailed(Format::csv, QString::fromUtf8(e.what()));
+            }
+        });
+}
+
+} // namespace korvane

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "core/database/stream_list_model.h"
+#include "core/utils/clock.h"
+#include "features/debts/domain/debt_records.h"
+#include "features/reports/domain/report_records.h"
+
+#include <QDate>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QTimeZone>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+namespace korvane {
+
+class ProviderContainer;
+class AppDatabase;
+
+// The sales report screen: a period of whole local days, its six figures,
+// the day-by-day sale lines (the first 200 on screen) and the exports. The
+// report is read as one database job; exports are built off the window's
+// thread with their progress shown, then saved where the user chooses.
+class ReportsPageModel : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+
+    Q_PROPERTY(korvane::ProviderContainer *container READ container WRITE setContainer NOTIFY containerChanged)
+    Q_PROPERTY(QDate startDate READ startDate NOTIFY periodChanged)
+    Q_PROPERTY(QDate endDate READ endDate NOTIFY periodChanged)
+    Q_PROPERTY(QDate today READ today NOTIFY periodChanged)
+    Q_PROPERTY(QString rangeText READ rangeText NOTIFY periodChanged)
+    Q_PROPERTY(bool hasData READ hasData NOTIFY stateChanged)
+    Q_PROPERTY(bool reloading READ reloading NOTIFY stateChanged)
+    Q_PROPERTY(QString error READ error NOTIFY stateChanged)
+    Q_PROPERTY(QString reportFrom READ reportFrom NOTIFY stateChanged)
+    Q_PROPERTY(QString reportTo READ reportTo NOTIFY stateChanged)
+    Q_PROPERTY(int saleCount READ saleCount NOTIFY stateChanged)
+    Q_PROPERTY(int rowCount READ rowCount NOTIFY stateChanged)
+    Q_PROPERTY(int stockCount READ stockCount NOTIFY stateChanged)
+    Q_PROPERTY(QStringList headers READ headers NOTIFY stateChanged)
+    Q_PROPERTY(bool pdfBusy READ pdfBusy NOTIFY exportChanged)
+    Q_PROPERTY(bool exporting READ exporting NOTIFY exportChanged)
+    Q_PROPERTY(double exportProgress READ exportProgress NOTIFY exportChanged)
+    Q_PROPERTY(korvane::StreamListModel *figures READ figures CONSTANT)
+    Q_PROPERTY(korvane::StreamListModel *rows READ rows CONSTANT)
+
+public:
+    static constexpr int kShownRows = 200;
+
+    explicit ReportsPageModel(QObject *parent = nullptr);
+    ~ReportsPageModel() override;
+
+    ProviderContainer *container() const { return container_; }
+    void setContainer(ProviderContainer *container);
+    void setClock(std::shared_ptr<const Clock> clock) { clock_ = std::move(clock); }
+    void classBegin() override {}
+    void componentComplete() override;
+
+    QDate startDate() const { return startDate_; }
+    QDate endDate() const { return endDate_; }
+    QDate today() const;
+    QString rangeText() const;
+    bool hasData() const { return data_ != nullptr; }
+    bool reloading() const { return reloading_; }
+    QString error() const { return error_; }
+    QString reportFrom() const;
+    QString reportTo() const;
+    int saleCount() const;
+    int rowCount() const;
+    int stockCount() const;
+    QStringList headers() const;
+    bool pdfBusy() const { return pdfBusy_; }
+    bool exporting() const { return exporting_ > 0; }
+    double exportProgress() const { return exportProgress_; }
+    StreamListModel *figures() { return &figures_; }
+    StreamListModel *rows() { return &rows_; }
+
+    // The chips: the last `days` days up to today.
+    Q_INVOKABLE void chooseDays(int days);
+    // The range picker's days, in either order.
+    Q_INVOKABLE void chooseRange(QDate first, QDate last);
+    Q_INVOKABLE void reload();
+    Q_INVOKABLE void exportCsv();
+    Q_INVOKABLE void exportXlsx();
+    Q_INVOKABLE void exportPdf();
+
+    // "relatorio-vendas-2026-03-07-2026-03-07.csv" (English: "sales-report-...").
+    static QString fileName(QDate start, QDate end, QDate today, const QString &language, const QString &extension);
+
+    struct Data;
+
+signals:
+    void containerChanged();
+    void periodChanged();
+    void stateChanged();
+    void exportChanged();
+    // An export's bytes were saved at path.
+    void saved(const QString &path);
+
+private:
+    enum class Format { csv, xlsx, pdf };
+    void startExport(Format format);
+    void save(const QByteArray &bytes, const QString &extension);
+    void exportFailed(Format format, const QString &cause);
+    void show();
+    QString language() const;
+
+    QPointer<ProviderContainer> container_;
+    std::shared_ptr<AppDatabase> db_;
+    std::shared_ptr<const Clock> clock_;
+    bool complete_ = false;
+    QDate startDate_;
+    QDate endDate_;
+    int generation_ = 0;
+    bool reloading_ = true;
+    QString error_;
+    std::shared_ptr<const Data> data_;
+    bool pdfBusy_ = false;
+    int exporting_ = 0;
+    double exportProgress_ = 0;
+    StreamListModel figures_;
+    StreamListModel rows_;
+};
+
+} // namespace korvane

@@ -1,0 +1,253 @@
+#include "features/reports/domain/report_days.h"
+#include "features/reports/domain/report_service.h"
+#include "features/reports/report_fixture.h"
+
+#include <QtTest>
+
+using namespace korvane;
+using korvane::test::ReportShop;
+
+namespace {
+
+const QTimeZone kMaputo(QByteArrayLiteral("Africa/Maputo"));
+
+Timestamp at(int day, int hour, int minute = 0, int second = 0)
+{
+    return Timestamp::fromDateTime(
+        QDateTime(QDate(2026, 3, day), QTime(hour, minute, second), kMaputo));
+}
+
+// Three local days, 6 to 8 March 2026 (Maputo, UTC+2), with sales on both
+// sides of every boundary: what each figure must be is worked out below.
+struct ReportData : ReportShop {
+    ReportData()
+    {
+        addProduct(QStringLiteral("p-rice"), QStringLiteral("Arroz"));
+        addProduct(QStringLiteral("p-salt"), QStringLiteral("Sal"));
+        addProduct(QStringLiteral("p-oil"), QStringLiteral("Óleo"));
+        addProduct(QStringLiteral("p-bean"), QStringLiteral("Feijão"));
+        addProduct(QStringLiteral("p-brown"), QStringLiteral("arroz integral"));
+        addProduct(QStringLiteral("p-zebra"), QStringLiteral("Zebra"));
+        addProduct(QStringLiteral("p-old"), QStringLiteral("Antigo"));
+        addOtherCompany();
+
+        const Line rice2{QStringLiteral("p-rice"), QStringLiteral("Arroz 5kg"), 2000, 8000};
+        const Line salt{QStringLiteral("p-salt"), QStringLiteral("Sal; fino"), 1000, 2000};
+        const Line oil{QStringLiteral("p-oil"), QStringLiteral("Óleo"), 1500, 20000};
+        const Line rice1{QStringLiteral("p-rice"), QStringLiteral("Arroz 5kg"), 1000, 3000};
+        const Line old{QStringLiteral("p-old"), QStringLiteral("Antigo"), 9000, 9000};
+
+        addSale(QStringLiteral("before"), at(5, 23, 59, 59), QStringLiteral("paid"), 5000, 1000, 5000, {rice1});
+        addSale(QStringLiteral("s2"), at(6, 0), QStringLiteral("paid"), 10000, 6000, 10000, {rice2, salt});
+        // 23:30 UTC on the 6th, 01:30 on the 7th in the shop: a local-day sale.
+        addSale(QStringLiteral("s3"), at(7, 1, 30), QStringLiteral("partially_paid"), 20000, 12000, 5000, {oil});
+        addSale(QStringLiteral("cancelled"), at(7, 10), QStringLiteral("cancelled"), 7000, 100, 7000, {rice1});
+        addSale(QStringLiteral("refunded"), at(7, 11), QStringLiteral("refunded"), 7000, 100, 7000, {rice1});
+        addSale(QStringLiteral("draft"), at(7, 11, 30), QStringLiteral("draft"), 7000, 100, 0, {rice1});
+        addSale(QStringLiteral("deleted"), at(7, 12), QStringLiteral("paid"), 7000, 100, 7000, {rice1}, true);
+        addSale(QStringLiteral("old"), at(7, 13), QStringLiteral("paid"), 9000, 0, 9000, {old});
+        addSale(QStringLiteral("s6"), at(8, 23, 59, 59), QStringLiteral("paid"), 3000, 1000, 3000, {rice1});
+        addSale(QStringLiteral("at-end"), at(9, 0), QStringLiteral("paid"), 9999, 1, 9999, {rice1});
+        addSale(QStringLiteral("other"), at(7, 9), QStringLiteral("paid"), 4444, 1, 4444,
+                {{QStringLiteral("p-x"), QStringLiteral("Alheio"), 1000, 4444}}, false, QStringLiteral("company-2"));
+        // A live sale of a product deleted since: its money counts, the product
+        // no longer ranks.
+        deleteProduct(QStringLiteral("p-old"));
+
+        const QString session = openCashSession();
+        addCash(session, at(5, 23), 500);
+        addCash(session, at(6, 0), 10000);
+        addCash(session, at(7, 1, 30), -1500);
+        addCash(session, at(8, 18), 5000);
+        addCash(session, at(9, 0), -700);
+
+        addMovement(QStringLiteral("p-rice"), at(5, 22), QStringLiteral("purchase"), 100);
+        addMovement(QStringLiteral("p-rice"), at(6, 0), QStringLiteral("sale"), -2000);
+        addMovement(QStringLiteral("p-salt"), at(6, 0), QStringLiteral("sale"), -1000);
+        addMovement(QStringLiteral("p-rice"), at(6, 9), QStringLiteral("purchase"), 5000);
+        addMovement(QStringLiteral("p-oil"), at(7, 1, 30), QStringLiteral("sale"), -1500);
+        addMovement(QStringLiteral("p-rice"), at(9, 0), QStringLiteral("sale"), -1000);
+    }
+
+    Timestamp start = reportDayStartUtc(QDate(2026, 3, 6), kMaputo);
+    Timestamp end = reportDayEndUtc(QDate(2026, 3, 8), kMaputo);
+};
+
+} // namespace
+
+class TestReportService : public QObject {
+    Q_OBJECT
+
+private slots:
+    void dayWindowsAreTheShopsMidnights()
+    {
+        QCOMPARE(reportDayStartUtc(QDate(2026, 3, 6), kMaputo), Timestamp::fromSeconds(1772748000)); // 5 Mar 22:00Z
+        QCOMPARE(reportDayEndUtc(QDate(2026, 3, 8), kMaputo), Timestamp::fromSeconds(1773007200));   // 8 Mar 22:00Z
+        const Timestamp newYear = reportDayEndUtc(QDate(2025, 12, 31), kMaputo);
+        QCOMPARE(QDateTime::fromMSecsSinceEpoch(newYear.millis(), kMaputo),
+                 QDateTime(QDate(2026, 1, 1), QTime(0, 0), kMaputo));
+        QCOMPARE(reportInclusiveEnd(newYear, kMaputo).date(), QDate(2025, 12, 31));
+        // Where a day has 23 hours the window still ends on the day asked for.
+        const QTimeZone lisbon(QByteArrayLiteral("Europe/Lisbon"));
+        QCOMPARE(reportInclusiveEnd(reportDayEndUtc(QDate(2026, 3, 29), lisbon), lisbon).date(), QDate(2026, 3, 29));
+    }
+
+    void salesListsTheCountedLinesInOrder()
+    {
+        ReportData shop;
+        const auto rows = ReportService(*shop.db).sales(shop.companyId, shop.start, shop.end);
+        const std::vector<SalesReportRow> expected{
+            {QStringLiteral("Arroz 5kg"), 2000, QStringLiteral("FT s2"), QStringLiteral("paid"), at(6, 0), 8000},
+            {QStringLiteral("Sal; fino"), 1000, QStringLiteral("FT s2"), QStringLiteral("paid"), at(6, 0), 2000},
+            {QStringLiteral("Óleo"), 1500, QStringLiteral("FT s3"), QStringLiteral("unpaid"), at(7, 1, 30), 20000},
+            {QStringLiteral("Antigo"), 9000, QStringLiteral("FT old"), QStringLiteral("paid"), at(7, 13), 9000},
+            {QStringLiteral("Arroz 5kg"), 1000, QStringLiteral("FT s6"), QStringLiteral("paid"), at(8, 23, 59, 59),
+             3000},
+        };
+        QCOMPARE(rows, expected);
+    }
+
+    void everyFigureCountsTheSameSales()
+    {
+        ReportData shop;
+        ReportService service(*shop.db);
+        // s2 + s3 (on credit) + old + s6; cancelled, refunded, draft, deleted,
+        // other company and both ends outside are left out.
+        const SalesKpis kpis = service.salesKpis(shop.companyId, shop.start, shop.end);
+        QCOMPARE(kpis, (SalesKpis{10000 + 20000 + 9000 + 3000, 6000 + 12000 + 0 + 1000, 4}));
+        QCOMPARE(kpis.averageSaleMinor(), 42000 / 4);
+        QCOMPARE(kpis.margin(), (42000.0 - 19000.0) / 42000.0);
+
+        const RevenueSeries series = service.revenueSeries(shop.companyId, shop.start, shop.end);
+        QCOMPARE(series.bucketDays, 1);
+        QCOMPARE(series.values, (std::vector<qint64>{10000, 20000 + 9000, 3000}));
+
+        // The list's lines sum to the same revenue.
+        qint64 listed = 0;
+        for (const auto &row : service.sales(shop.companyId, shop.start, shop.end))
+            listed += row.totalMinor;
+        QCOMPARE(listed, kpis.revenueMinor);
+    }
+
+    void rankingsListLiveProductsBothWays()
+    {
+        ReportData shop;
+        ReportService service(*shop.db);
+        using R = ProductSalesRanking;
+        const std::vector<R> best{{QStringLiteral("Arroz"), 3000, 11000},
+                                  {QStringLiteral("Óleo"), 1500, 20000},
+                                  {QStringLiteral("Sal"), 1000, 2000},
+                                  {QStringLiteral("arroz integral"), 0, 0},
+                                  {QStringLiteral("Feijão"), 0, 0}};
+        QCOMPARE(service.productRanking(shop.companyId, shop.start, shop.end), best);
+        const std::vector<R> least{{QStringLiteral("arroz integral"), 0, 0},
+                                   {QStringLiteral("Feijão"), 0, 0},
+                                   {QStringLiteral("Zebra"), 0, 0},
+                                   {QStringLiteral("Sal"), 1000, 2000},
+                                   {QStringLiteral("Óleo"), 1500, 20000}};
+        QCOMPARE(service.productRanking(shop.companyId, shop.start, shop.end, true), least);
+        const ProductRankings both = service.productRankings(shop.companyId, shop.start, shop.end);
+        QCOMPARE(both.best, best);
+        QCOMPARE(both.least, least);
+    }
+
+    void operationalTotalsAreMagnitudesInTheWindow()
+    {
+        ReportData shop;
+        const auto totals = ReportService(*shop.db).operationalTotals(shop.companyId, shop.start, shop.end);
+        QCOMPARE(totals, (PeriodOperationalTotals{10000 + 5000, 1500, 5000, 2000 + 1000 + 1500}));
+    }
+
+    void stockListsEveryBalanceByteOrdered()
+    {
+        ReportShop shop;
+        shop.addWarehouse(QStringLiteral("wh-2"), QStringLiteral("B01"));
+        shop.addProduct(QStringLiteral("p-a"), QStringLiteral("Arroz"));
+        shop.addProduct(QStringLiteral("p-b"), QStringLiteral("arroz integral"));
+        shop.addProduct(QStringLiteral("p-c"), QStringLiteral("Sal"));
+        shop.addProduct(QStringLiteral("p-d"), QStringLiteral("Apagado"));
+        shop.setBalance(QStringLiteral("p-a"), shop.warehouseId, 5000);
+        shop.setBalance(QStringLiteral("p-a"), QStringLiteral("wh-2"), 0);
+        shop.setBalance(QStringLiteral("p-b"), shop.warehouseId, 250);
+        shop.setBalance(QStringLiteral("p-c"), shop.warehouseId, -1000);
+        shop.setBalance(QStringLiteral("p-d"), shop.warehouseId, 7000);
+        shop.deleteProduct(QStringLiteral("p-d"));
+        const auto rows = ReportService(*shop.db).stock(shop.companyId);
+        QCOMPARE(rows.size(), size_t(4));
+        QCOMPARE(rows[0].productName, QStringLiteral("Arroz"));
+        QCOMPARE(rows[0].quantityMilli + rows[1].quantityMilli, 5000);
+        QCOMPARE(rows[2], (StockReportRow{QStringLiteral("Sal"), -1000}));
+        QCOMPARE(rows[3], (StockReportRow{QStringLiteral("arroz integral"), 250}));
+    }
+
+    void emptyWindowGivesZeros()
+    {
+        ReportData shop;
+        ReportService service(*shop.db);
+        const Timestamp from = reportDayStartUtc(QDate(2026, 4, 1), kMaputo);
+        const Timestamp to = reportDayEndUtc(QDate(2026, 4, 30), kMaputo);
+        QVERIFY(service.sales(shop.companyId, from, to).empty());
+        QCOMPARE(service.salesKpis(shop.companyId, from, to), SalesKpis{});
+        QCOMPARE(service.salesKpis(shop.companyId, from, to).margin(), 0.0);
+        const RevenueSeries series = service.revenueSeries(shop.companyId, from, to);
+        QCOMPARE(series.bucketDays, 2);
+        QCOMPARE(series.values, std::vector<qint64>(15, 0));
+        QCOMPARE(service.productRanking(shop.companyId, from, to).size(), size_t(5));
+        // start == end is one day with nothing in it.
+        QCOMPARE(service.revenueSeries(shop.companyId, from, from).values, std::vector<qint64>{0});
+    }
+
+    void revenueSeriesShapes_data()
+    {
+        QTest::addColumn<int>("days");
+        QTest::addColumn<int>("buckets");
+        QTest::addColumn<int>("bucketDays");
+        const int shapes[][3] = {{1, 1, 1},   {7, 7, 1},    {24, 24, 1},    {25, 13, 2},  {30, 15, 2},
+                                 {31, 16, 2}, {90, 23, 4},  {365, 23, 16},  {3660, 24, 153}, {5000, 24, 153}};
+        for (const auto &s : shapes)
+            QTest::addRow("%d days", s[0]) << s[0] << s[1] << s[2];
+    }
+
+    void revenueSeriesShapes()
+    {
+        QFETCH(int, days);
+        QFETCH(int, buckets);
+        QFETCH(int, bucketDays);
+        ReportShop shop;
+        const QDate first(2020, 1, 1);
+        // The last day's last second lands in the last bucket.
+        const Timestamp end = reportDayEndUtc(first.addDays(std::min(days, 3660) - 1), kMaputo);
+        shop.addSale(QStringLiteral("last"), Timestamp::fromSeconds(end.sqlSeconds() - 1), QStringLiteral("paid"), 700,
+                     0, 700);
+        const RevenueSeries series =
+            ReportService(*shop.db).revenueSeries(shop.companyId, reportDayStartUtc(first, kMaputo),
+                                                  days > 3660 ? reportDayEndUtc(first.addDays(days - 1), kMaputo) : end);
+        QCOMPARE(int(series.values.size()), buckets);
+        QCOMPARE(series.bucketDays, bucketDays);
+        if (days <= 3660)
+            QCOMPARE(series.values.back(), 700);
+    }
+
+    void rowsByDayFillDaysWithoutSales()
+    {
+        const Timestamp from = reportDayStartUtc(QDate(2026, 3, 6), kMaputo);
+        const Timestamp to = reportDayEndUtc(QDate(2026, 3, 8), kMaputo);
+        const SalesReportRow a{QStringLiteral("A"), 1000, QStringLiteral("FT 1"), QStringLiteral("paid"), at(7, 1, 30), 5};
+        const SalesReportRow b{QStringLiteral("B"), 1000, QStringLiteral("FT 2"), QStringLiteral("paid"), at(7, 23, 59), 6};
+        const SalesReportRow outside{QStringLiteral("C"), 1000, QStringLiteral("FT 3"), QStringLiteral("paid"), at(9, 0), 7};
+        const auto rows = salesReportRowsByDay({a, b, outside}, from, to, kMaputo);
+        QCOMPARE(rows.size(), size_t(4));
+        QVERIFY(rows[0].isPlaceholder());
+        QCOMPARE(rows[0].createdAt, from);
+        QCOMPARE(rows[1], a);
+        QCOMPARE(rows[2], b);
+        QVERIFY(rows[3].isPlaceholder());
+        QCOMPARE(rows[3].createdAt, at(8, 0));
+        QVERIFY(salesReportRowsByDay({a}, to, from, kMaputo).empty());
+        // One day: one placeholder.
+        QCOMPARE(salesReportRowsByDay({}, from, reportDayEndUtc(QDate(2026, 3, 6), kMaputo), kMaputo).size(), size_t(1));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReportService)
+#include "test_report_service.moc"

@@ -1,0 +1,230 @@
+// The reports screen over a real database file, driven as a user: periods,
+// figures, the table, the exports saved through a stand-in save dialog, and
+// pictures at three widths in both languages.
+#include "app/provider_container.h"
+#include "app/theme/theme_controller.h"
+#include "core/controls/error_dialog.h"
+#include "core/controls/file_save_service.h"
+#include "core/utils/money.h"
+#include "features/reports/presentation/reports_page_model.h"
+#include "ui/support/sales_seed.h"
+#include "ui/support/ui_test_support.h"
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QQuickItem>
+#include <QTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+QString mt(qint64 minor) { return formatMoneyMinor(minor); }
+
+// The save dialog answering with a file in a test folder.
+class FolderPicker : public SaveLocationPicker {
+public:
+    explicit FolderPicker(QString folder) : folder_(std::move(folder)) {}
+    QFuture<std::optional<QUrl>> pick(const QString &title, const QString &suggestedName) override
+    {
+        titles << title;
+        names << suggestedName;
+        return QtFuture::makeReadyFuture(std::optional<QUrl>(QUrl::fromLocalFile(folder_ + u'/' + suggestedName)));
+    }
+    QStringList titles;
+    QStringList names;
+
+private:
+    QString folder_;
+};
+
+// The success alert of a save: shown, then closed with its button.
+void closeSavedAlert(AppHarness &app)
+{
+    QTRY_COMPARE(app.container().alerts()->openCount(), 1);
+    QTRY_VERIFY(app.find(QStringLiteral("alertClose")) && app.find(QStringLiteral("alertClose"))->isVisible());
+    QTest::qWait(400);
+    app.click(app.find(QStringLiteral("alertClose")));
+    QTRY_COMPARE(app.container().alerts()->openCount(), 0);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct Shop {
+    ShopFixture fixture;
+    QString user;
+    Shop()
+    {
+        fixture.addCompany(QStringLiteral("Mercearia Tembe"));
+        user = fixture.addUser(QStringLiteral("Ana Gomes"),
+                               fixture.addRole(QStringLiteral("Administrador"), allPermissionCodes()));
+        fixture.storeSession(user);
+        SalesSeed s{fixture.db(), fixture.companyId()};
+        s.userId = user;
+        s.start();
+        s.product(QStringLiteral("p-rice"), QStringLiteral("Arroz"), 500, 2000, 10000);
+        s.product(QStringLiteral("p-oil"), QStringLiteral("Óleo"), 1000, 0, 0);
+        const Timestamp now = Timestamp::nowUtc();
+        s.sale(maputoDay(now, 0), QStringLiteral("p-rice"), QStringLiteral("Arroz agulha 5 kg"), 2000, 8000, 1000);
+        s.sale(maputoDay(now, 0, 8), QStringLiteral("p-oil"), QStringLiteral("Óleo; garrafa \"1 L\""), 1500, 3000,
+               300, true);
+        s.sale(maputoDay(now, 10), QStringLiteral("p-oil"), QStringLiteral("Óleo"), 1000, 20000, 10000);
+        s.sale(maputoDay(now, 40), QStringLiteral("p-rice"), QStringLiteral("Arroz"), 1000, 4000, 500);
+    }
+};
+
+} // namespace
+
+class ReportsPageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        initUiTestEnvironment();
+        folder_ = qEnvironmentVariable("KORVANE_SCREENSHOT_DIR",
+                                       QStringLiteral(KORVANE_TEST_OUTPUT_DIR) + QStringLiteral("/screenshots"));
+        QVERIFY(QDir().mkpath(folder_));
+    }
+    void cleanup()
+    {
+        const QStringList messages = UiMessages::take();
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+    }
+
+    void fileNames()
+    {
+        const QDate day(2026, 3, 7);
+        QCOMPARE(ReportsPageModel::fileName(day, day, day, QStringLiteral("pt"), QStringLiteral("csv")),
+                 QStringLiteral("relatorio-vendas-2026-03-07-2026-03-07.csv"));
+        QCOMPARE(ReportsPageModel::fileName(QDate(2026, 2, 6), day, day, QStringLiteral("en"), QStringLiteral("pdf")),
+                 QStringLiteral("sales-report-2026-02-06-a-2026-03-07-2026-03-07.pdf"));
+    }
+
+    void userReadsAndExportsTheReport()
+    {
+        Shop shop;
+        TempFolder saves;
+        auto picker = std::make_shared<FolderPicker>(saves.path());
+        AppHarness app(shop.fixture);
+        app.container().setSaveLocationPicker(picker);
+        app.resize(1280, 900);
+        app.go(QStringLiteral("/reports"));
+        QVERIFY(app.waitForPage(QStringLiteral("ReportsPage")));
+        auto *vm = app.currentPage()->findChild<ReportsPageModel *>();
+        QVERIFY(vm);
+        QAbstractItemModelTester rowsTester(vm->rows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester figuresTester(vm->figures(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const auto text = [&](const QString &name) {
+            QQuickItem *item = app.find(name);
+            return item ? item->property("text").toString() : QString();
+        };
+
+        // The last 30 days: three sales, credit included; the sale 40 days ago is not.
+        QTRY_COMPARE(text(QStringLiteral("reportsFigureValue_revenue")), mt(31000));
+        QCOMPARE(text(QStringLiteral("reportsFigureValue_cost")), mt(11300));
+        QCOMPARE(text(QStringLiteral("reportsFigureValue_profit")), mt(19700));
+        QCOMPARE(text(QStringLiteral("reportsFigureValue_average")), mt(31000 / 3));
+        QCOMPARE(text(QStringLiteral("reportsSalesHeading")), QStringLiteral("Vendas no período (3)"));
+        QCOMPARE(text(QStringLiteral("reportsStockLine")), QStringLiteral("2 produtos/armazéns com saldo registado."));
+        // 28 days without sales as one row each, and three lines.
+        QCOMPARE(vm->rows()->count(), 31);
+        QCOMPARE(vm->rangeText(), vm->startDate().toString(u"dd/MM/yyyy") + QStringLiteral(" - ")
+                                      + vm->today().toString(u"dd/MM/yyyy"));
+
+        app.click(app.find(QStringLiteral("reportsChip_1")));
+        QTRY_COMPARE(text(QStringLiteral("reportsFigureValue_revenue")), mt(11000));
+        QCOMPARE(vm->startDate(), vm->endDate());
+        QCOMPARE(vm->rows()->count(), 2);
+        QTRY_VERIFY(!vm->reloading());
+
+        // CSV: saved under the day's name, a byte-order mark first, credit line quoted.
+        app.click(app.find(QStringLiteral("reportsExportCsv")));
+        const QString day = vm->today().toString(u"yyyy-MM-dd");
+        const QString csvName = QStringLiteral("relatorio-vendas-%1-%1.csv").arg(day);
+        QTRY_VERIFY(QFile::exists(saves.file(csvName)));
+        QTRY_VERIFY(readAll(saves.file(csvName)).size() > 3);
+        const QByteArray csv = readAll(saves.file(csvName));
+        QVERIFY(csv.startsWith("\xEF\xBB\xBF" "Per\xC3\xADodo;"));
+        QVERIFY(csv.contains("\"\xC3\x93leo; garrafa \"\"1 L\"\"\";N\xC3\xA3o pago"));
+        QCOMPARE(picker->titles.last(), QStringLiteral("Guardar relatório de vendas"));
+        closeSavedAlert(app);
+
+        // PDF: pressed twice, built once.
+        const int asked = picker->names.size();
+        app.click(app.find(QStringLiteral("reportsExportPdf")));
+        app.click(app.find(QStringLiteral("reportsExportPdf")));
+        QTRY_VERIFY(QFile::exists(saves.file(QStringLiteral("relatorio-vendas-%1-%1.pdf").arg(day))));
+        QTRY_VERIFY(!vm->pdfBusy());
+        QVERIFY(readAll(saves.file(QStringLiteral("relatorio-vendas-%1-%1.pdf").arg(day))).startsWith("%PDF"));
+        QTest::qWait(200);
+        QCOMPARE(picker->names.size(), asked + 1);
+        closeSavedAlert(app);
+
+        app.click(app.find(QStringLiteral("reportsExportXlsx")));
+        QTRY_VERIFY(QFile::exists(saves.file(QStringLiteral("relatorio-vendas-%1-%1.xlsx").arg(day))));
+        closeSavedAlert(app);
+
+        // A slow older period never replaces a newer one.
+        vm->chooseDays(7);
+        vm->chooseDays(30);
+        QTRY_VERIFY(!vm->reloading());
+        QCOMPARE(text(QStringLiteral("reportsFigureValue_revenue")), mt(31000));
+        QCOMPARE(vm->rowCount(), 31);
+
+        // More than 200 rows: the table shows 200.
+        vm->chooseRange(vm->today().addDays(-299), vm->today());
+        QTRY_COMPARE(vm->rowCount(), 301);
+        QCOMPARE(vm->rows()->count(), ReportsPageModel::kShownRows);
+        QCOMPARE(text(QStringLiteral("reportsFigureValue_revenue")), mt(35000));
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("language");
+        for (int width : {600, 900, 1280}) {
+            for (const char *language : {"pt", "en"})
+                QTest::addRow("%d-%s", width, language) << width << QString::fromLatin1(language);
+        }
+    }
+
+    void screenshots()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, language);
+        Shop shop;
+        AppHarness app(shop.fixture);
+        app.container().theme()->setLanguage(language);
+        app.resize(width, 900);
+        app.go(QStringLiteral("/reports"));
+        QVERIFY(app.waitForPage(QStringLiteral("ReportsPage")));
+        QTRY_VERIFY(app.find(QStringLiteral("reportsRow_0")));
+        QTest::qWait(700);
+        for (QQuickItem *tile : app.findAll(QStringLiteral("reportsFigure_"))) {
+            const QRectF box = tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height()));
+            QVERIFY(box.left() >= 0 && box.right() <= width);
+        }
+        QImage image = app.window()->grabWindow();
+        QVERIFY(!image.isNull());
+        image.save(QDir(folder_).filePath(QStringLiteral("reports-%1-%2.png").arg(width).arg(language)));
+        QQuickItem *scroll = app.find(QStringLiteral("reportsScroll"));
+        scroll->setProperty("contentY", 520);
+        QTest::qWait(300);
+        image = app.window()->grabWindow();
+        image.save(QDir(folder_).filePath(QStringLiteral("reports-table-%1-%2.png").arg(width).arg(language)));
+    }
+
+private:
+    QString folder_;
+};
+
+QTEST_MAIN(ReportsPageTest)
+#include "test_reports_page.moc"
