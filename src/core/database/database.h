@@ -137,6 +137,9 @@ public:
     bool isOpen() const;
     QString path() const;
     sqlite3 *handle();
+    // Ends the connection for good (a restore replaces the file under it):
+    // every later call throws instead of opening the file again.
+    void close();
 
 protected:
     // Opens the connection now. Called by ensureOpen, or directly.
@@ -178,6 +181,7 @@ private:
     mutable std::recursive_mutex mutex_;
     sqlite3 *db_ = nullptr;
     QString path_;
+    bool closed_ = false;
     QHash<QString, Prepared *> statements_;
     // Shortcuts into statements_, which owns the statements.
     std::map<std::tuple<const TableInfo *, int, bool, quint64>, Prepared *> insertStatements_;
