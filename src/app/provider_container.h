@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -68,6 +69,14 @@ public:
     FileSaveService fileSaveService() const { return FileSaveService(savePicker_); }
     void setSaveLocationPicker(std::shared_ptr<SaveLocationPicker> picker) { savePicker_ = std::move(picker); }
 
+    // Ends the program so that a new copy starts on the restored database;
+    // tests replace what it does.
+    void restartProgram() { restart_(); }
+    void setRestartHandler(std::function<void()> handler) { restart_ = std::move(handler); }
+    // Whether the program ended to start again (main starts the new copy
+    // once this one has let go of the shop).
+    static bool restartRequested();
+
     // Takes ownership of the periodic alert refresh started at start-up.
     void adoptTimer(QTimer *timer);
 
@@ -93,6 +102,7 @@ private:
     std::unique_ptr<SessionState> session_;
     std::unique_ptr<CompanyBranding> branding_;
     std::shared_ptr<SaveLocationPicker> savePicker_;
+    std::function<void()> restart_;
 };
 
 } // namespace korvane

@@ -216,6 +216,17 @@ Result<void> BackupService::checkRestorable(const QString &path, const std::opti
     }
 }
 
+Result<void> BackupService::checkForThisShop(const QString &path, const std::optional<QString> &expectedChecksum)
+{
+    std::optional<QString> company;
+    try {
+        company = currentCompany();
+    } catch (...) {
+        return StorageFailure(kUnverifiable, std::current_exception());
+    }
+    return checkRestorable(path, expectedChecksum, company);
+}
+
 std::optional<QString> BackupService::currentCompany()
 {
     const auto row = db_.selectFirst(QStringLiteral("SELECT id FROM companies ORDER BY created_at LIMIT 1"));
@@ -271,11 +282,8 @@ Result<RestoreMetadata> BackupService::restore(const QString &source, const QStr
     } catch (...) {
         return StorageFailure(kUnverifiable, std::current_exception());
     }
-    {
-        const Result<void> checked = checkRestorable(source, expectedChecksum, company);
-        if (checked.isFailure())
-            return checked.failure();
-    }
+    if (const Result<void> checked = checkRestorable(source, expectedChecksum, company); checked.isFailure())
+        return checked.failure();
 
     const QString activeFolder = QFileInfo(activePath).absolutePath();
     std::unique_ptr<QTemporaryDir> work;
@@ -319,7 +327,7 @@ Result<RestoreMetadata> BackupService::restore(const QString &source, const QStr
                     QStringLiteral("%1: cannot create the folder").arg(rollbackPath).toStdString());
             if (QFileInfo::exists(rollbackPath))
                 throw std::runtime_error(
-                    QStringLiteral("O destino da cópia de segurança já existe. (%1)").arg(rollbackPath).toStdString());
+                    QStringLiteral("O destino da cópia de segurança já existe: %1").arg(rollbackPath).toStdString());
         });
         step(RestorePhase::FinishWrites, QStringLiteral("A concluir as escritas pendentes…"), [&] {
             const ResultRow row = db_.selectSingle(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
@@ -378,10 +386,10 @@ Result<RestoreMetadata> BackupService::restore(const QString &source, const QStr
                 rollbackError = std::current_exception();
             }
         }
-        QString message = QStringLiteral("Não foi possível restaurar ao %1. ").arg(phaseName(phase));
+        // The path is the one value; the rest is fixed text the page translates.
+        QString message = QStringLiteral("Não foi possível restaurar ao ") + phaseName(phase) + QStringLiteral(". ");
         message += rollbackError ? QStringLiteral("Não foi possível repor o estado anterior. A cópia de segurança "
                                                   "está em: %1.")
-                                       .arg(rollbackPath)
                                  : QStringLiteral("O estado anterior foi preservado.");
         if (closed)
             message += QStringLiteral(" Reabra a aplicação antes de tentar novamente.");
@@ -394,6 +402,8 @@ Result<RestoreMetadata> BackupService::restore(const QString &source, const QStr
         }
         qCWarning(lcBackup, "restore failed: %s", qPrintable(errorText(cause)));
         removeWork();
+        if (rollbackError)
+            return StorageFailure(QStringLiteral("backup.restore_failed"), message, {rollbackPath}, cause);
         return StorageFailure(message, cause);
     }
     removeWork();

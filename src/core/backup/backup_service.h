@@ -66,6 +66,9 @@ public:
     // this one opens, holding companyId's shop (any shop when none is given).
     Result<void> checkRestorable(const QString &path, const std::optional<QString> &expectedChecksum,
                                  const std::optional<QString> &companyId);
+    // checkRestorable against the shop of the program's database: what the
+    // backup page asks before it offers the restore.
+    Result<void> checkForThisShop(const QString &path, const std::optional<QString> &expectedChecksum);
     // Puts the backup at source in place of the database at activePath,
     // keeping the current file at rollbackPath. The backup is checked
     // (checkRestorable against the current file's shop) before anything is

@@ -346,7 +346,7 @@ void TestBackupService::existingRollbackPathStopsBeforeClosing()
     QCOMPARE(result.failure().message(),
              QStringLiteral("Não foi possível restaurar ao preparar a cópia de segurança do estado atual. O estado "
                             "anterior foi preservado."));
-    QVERIFY(result.failure().causeText().contains(QStringLiteral("O destino da cópia de segurança já existe.")));
+    QVERIFY(result.failure().causeText().contains(QStringLiteral("O destino da cópia de segurança já existe")));
     QCOMPARE(bytesOf(rollback), QByteArray("x"));
     insertAudit(*db, QStringLiteral("still-open"));
 }
