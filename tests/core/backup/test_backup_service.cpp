@@ -1,6 +1,7 @@
 #include "core/backup/backup_service.h"
 #include "core/backup/sqlite_file.h"
 #include "core/database/app_database.h"
+#include "l10n/localized_text.h"
 #include "support/fixtures.h"
 
 #include <QCoreApplication>
@@ -347,6 +348,9 @@ void TestBackupService::existingRollbackPathStopsBeforeClosing()
              QStringLiteral("Não foi possível restaurar ao preparar a cópia de segurança do estado atual. O estado "
                             "anterior foi preservado."));
     QVERIFY(result.failure().causeText().contains(QStringLiteral("O destino da cópia de segurança já existe")));
+    QCOMPARE(translateFailure(QStringLiteral("en"), result.failure()),
+             QStringLiteral("Could not restore: failed to prepare the safety copy of the current state. The previous "
+                            "state was preserved."));
     QCOMPARE(bytesOf(rollback), QByteArray("x"));
     insertAudit(*db, QStringLiteral("still-open"));
 }
