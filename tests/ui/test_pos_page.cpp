@@ -595,7 +595,11 @@ void PosPageTest::refusalsReachTheCashierInTheirLanguage()
     QVERIFY(openPos(app));
     QTRY_COMPARE(shown.count(), 1);
     QCOMPARE(shown.at(0).at(3).toString(), QStringLiteral("Feijão manteiga 1 kg was archived and left the cart."));
-    app.container().alerts()->finished(shown.at(0).at(0).toInt());
+    // Closed as the cashier would: the card holds the keyboard until then.
+    QQuickItem *close = nullptr;
+    QTRY_VERIFY((close = app.find(QStringLiteral("alertClose"))));
+    app.click(close);
+    QTRY_COMPARE(app.container().alerts()->openCount(), 0);
 
     // The rice's stock is 10: the eleventh bag is refused.
     fixture.shop.db()->execute(QStringLiteral("UPDATE inventory_balances SET quantity_milli = 1000 WHERE product_id = ?"),

@@ -11,7 +11,7 @@ Item {
     property int gate: AppRouter.NoGate
     property var permissions: []
     property Loader pageLoader: null
-    readonly property Item page: pageLoader ? pageLoader.item : null
+    readonly property Item page: pageLoader ? pageLoader.item as Item : null
 
     Component {
         id: pageComponent

@@ -5,8 +5,8 @@ import Korvane
 // other page inside the main window's frame, or the not-found page.
 Item {
     id: view
-    readonly property Item topLevelPage: topLevel.item
-    readonly property Item frame: shellFrame.item
+    readonly property Item topLevelPage: topLevel.item as Item
+    readonly property Item frame: shellFrame.item as Item
 
     function refresh() {
         topLevel.source = ""

@@ -14,7 +14,7 @@ FocusScope {
     readonly property int layout: Shell.layoutFor(width)
     readonly property bool sellerFrame: App.permissions ? App.permissions.sellerOnly : false
     readonly property bool showDashboardHeader: !sellerFrame && layout === Shell.Mobile && location === "/dashboard"
-    readonly property Item pageItem: pageLoader.item
+    readonly property Item pageItem: pageLoader.item as Item
 
     focus: true
 
@@ -90,7 +90,7 @@ FocusScope {
         id: pageArea
         objectName: "shellPageArea"
         x: sideMenu.active ? sideMenu.width : (rail.active || sellerPanel.active) ? verticalDivider.x + 1 : 0
-        y: header.active && header.item ? header.item.height : 0
+        y: header.active && header.item ? (header.item as Item).height : 0
         width: shell.width - x
         height: shell.height - y - (bottomBar.active ? 68 : 0)
         clip: true

@@ -6,7 +6,7 @@ Item {
     id: gate
     property var permissions: []
     property Component child
-    readonly property Item content: loader.item
+    readonly property Item content: loader.item as Item
 
     GateLogic {
         id: logic

@@ -29,7 +29,8 @@ Popup {
     closePolicy: Popup.CloseOnEscape
     onOpened: field.forceActiveFocus()
 
-    GlobalSearchModel {
+    // Held in a property: a model is not content of the popup.
+    readonly property GlobalSearchModel model_: GlobalSearchModel {
         id: hits
         database: App.database
         language: App.theme.language

@@ -7,10 +7,10 @@ Item {
     id: builder
     property string permission
     property Component content
-    readonly property Item built: loader.item
+    readonly property Item built: loader.item as Item
 
-    implicitWidth: loader.item ? loader.item.implicitWidth : 0
-    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+    implicitWidth: built ? built.implicitWidth : 0
+    implicitHeight: built ? built.implicitHeight : 0
 
     GateLogic {
         id: logic

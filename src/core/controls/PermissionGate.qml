@@ -6,7 +6,7 @@ Item {
     id: gate
     property string permission
     property Component child
-    readonly property Item content: loader.item
+    readonly property Item content: loader.item as Item
 
     GateLogic {
         id: logic

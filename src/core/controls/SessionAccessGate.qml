@@ -7,7 +7,7 @@ Item {
     id: gate
     property string location
     property Component child
-    readonly property Item content: loader.item
+    readonly property Item content: loader.item as Item
 
     GateLogic {
         id: logic

@@ -122,4 +122,10 @@ private:
     std::optional<AppFailure> failure_;
 };
 
+// Thrown inside a write transaction to roll it back; the service catches it
+// and returns the failure to its caller.
+struct Refusal {
+    AppFailure failure;
+};
+
 } // namespace korvane

@@ -32,11 +32,6 @@ std::vector<TaxonomyEntry> entriesOf(const std::vector<ResultRow> &rows)
     return entries;
 }
 
-// Leaves a write transaction with a refusal for the user.
-struct _Refused {
-    AppFailure failure;
-};
-
 ValidationFailure blankName()
 {
     return ValidationFailure(QStringLiteral("catalog.blank_name"), QStringLiteral("Informe o nome."));
@@ -180,9 +175,9 @@ Result<void> CategoryBrandService::rename(TaxonomyKind kind, const QString &id, 
                                                  + QStringLiteral(" WHERE id = ? AND deleted_at IS NULL"),
                                              {id});
             if (!row)
-                throw _Refused{ValidationFailure(QStringLiteral("catalog.not_found"), notFound(kind))};
+                throw Refusal{ValidationFailure(QStringLiteral("catalog.not_found"), notFound(kind))};
             if (row->at(0).toInteger() != expectedVersion)
-                throw _Refused{ValidationFailure(
+                throw Refusal{ValidationFailure(
                     QStringLiteral("catalog.changed"),
                     isCategory(kind) ? QStringLiteral("Esta categoria foi alterada entretanto. Tente novamente.")
                                      : QStringLiteral("Esta marca foi alterada entretanto. Tente novamente."))};
@@ -201,7 +196,7 @@ Result<void> CategoryBrandService::rename(TaxonomyKind kind, const QString &id, 
                 db_.update(db_.brands(), change, QStringLiteral("id = ?"), {id});
             }
         });
-    } catch (const _Refused &refused) {
+    } catch (const Refusal &refused) {
         return refused.failure;
     } catch (...) {
         return _writeFailure(kind, std::current_exception());
@@ -218,7 +213,7 @@ Result<void> CategoryBrandService::remove(TaxonomyKind kind, const QString &id)
                                                  + QStringLiteral(" WHERE id = ? AND deleted_at IS NULL"),
                                              {id});
             if (!row)
-                throw _Refused{ValidationFailure(QStringLiteral("catalog.not_found"), notFound(kind))};
+                throw Refusal{ValidationFailure(QStringLiteral("catalog.not_found"), notFound(kind))};
             const QString column = isCategory(kind) ? QStringLiteral("category_id") : QStringLiteral("brand_id");
             const qint64 users = db_.selectSingle(QStringLiteral("SELECT COUNT(*) FROM products WHERE ") + column
                                                       + QStringLiteral(" = ? AND deleted_at IS NULL"),
@@ -226,7 +221,7 @@ Result<void> CategoryBrandService::remove(TaxonomyKind kind, const QString &id)
                                      .at(0)
                                      .toInteger();
             if (users > 0) {
-                throw _Refused{ValidationFailure(
+                throw Refusal{ValidationFailure(
                     isCategory(kind) ? QStringLiteral("catalog.category_in_use") : QStringLiteral("catalog.brand_in_use"),
                     isCategory(kind)
                         ? QStringLiteral("A categoria \"%1\" está em uso em %2 produto(s) e não pode ser removida.")
@@ -240,7 +235,7 @@ Result<void> CategoryBrandService::remove(TaxonomyKind kind, const QString &id)
                             + QStringLiteral(" SET deleted_at = ?, updated_at = ?, version = ? WHERE id = ?"),
                         {now, now, row->at(1).toInteger() + 1, id});
         });
-    } catch (const _Refused &refused) {
+    } catch (const Refusal &refused) {
         return refused.failure;
     } catch (...) {
         return StorageFailure(isCategory(kind) ? QStringLiteral("Não foi possível remover a categoria.")

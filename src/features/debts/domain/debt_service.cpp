@@ -8,11 +8,6 @@ namespace korvane {
 
 namespace {
 
-// Leaves the payment's transaction with a refusal to report after the rollback.
-struct _PaymentRefused {
-    ValidationFailure failure;
-};
-
 Timestamp secondsToUtc(const SqlValue &v)
 {
     return Timestamp::fromSeconds(v.toInteger());
@@ -125,7 +120,7 @@ Result<void> DebtService::recordPayment(qint64 amountMinor, const CustomerDebt &
             // A cancelled or refunded sale must stay so: paying it would
             // mark goods that came back as sold and paid.
             if (saleStatus == QLatin1String("cancelled") || saleStatus == QLatin1String("refunded"))
-                throw _PaymentRefused{ValidationFailure(kClosedSaleMessage)};
+                throw Refusal{ValidationFailure(kClosedSaleMessage)};
 
             auto movement = CustomerAccountMovementsCompanion::insert(
                 uuids_.v7(), now, now, deviceId, company.text(u"id"), debt.customerId, QStringLiteral("payment"),
@@ -148,7 +143,7 @@ Result<void> DebtService::recordPayment(qint64 amountMinor, const CustomerDebt &
             db_.execute(QStringLiteral("UPDATE sales SET paid_minor = ?, status = ?, updated_at = ?, version = ? WHERE id = ?"),
                         {paid, status, now, sale.integer(u"version") + 1, debt.saleId});
         });
-    } catch (const _PaymentRefused &refused) {
+    } catch (const Refusal &refused) {
         return refused.failure;
     } catch (...) {
         return StorageFailure(kPaymentStorageMessage, std::current_exception());

@@ -4,11 +4,6 @@ namespace korvane {
 
 namespace {
 
-// Leaves the delivery's transaction with a refusal to report after the rollback.
-struct _DeliveryRefused {
-    ValidationFailure failure;
-};
-
 struct Current {
     qint64 quantityMilli = 0;
     qint64 deliveredMilli = 0;
@@ -25,7 +20,7 @@ Current readCurrent(AppDatabase &db, const QString &itemId)
         throw DatabaseError(QStringLiteral("No sale item with id %1").arg(itemId));
     const QString status = row->text(u"status");
     if (status == u"cancelled" || status == u"refunded")
-        throw _DeliveryRefused{ValidationFailure(SaleDeliveryService::kClosedSaleMessage)};
+        throw Refusal{ValidationFailure(SaleDeliveryService::kClosedSaleMessage)};
     return {row->integer(u"quantity_milli"), row->integer(u"delivered_quantity_milli")};
 }
 
@@ -47,12 +42,12 @@ Result<void> SaleDeliveryService::deliver(const SaleItem &item, qint64 quantityM
         db_.transaction([&] {
             const Current now = readCurrent(db_, item.id);
             if (quantityMilli > now.quantityMilli - now.deliveredMilli)
-                throw _DeliveryRefused{ValidationFailure(kQuantityMessage)};
+                throw Refusal{ValidationFailure(kQuantityMessage)};
             const qint64 delivered = now.deliveredMilli + quantityMilli;
             store(db_, item.id, delivered,
                   delivered >= now.quantityMilli ? std::optional<Timestamp>(clock_.nowUtc()) : std::nullopt);
         });
-    } catch (const _DeliveryRefused &refused) {
+    } catch (const Refusal &refused) {
         return refused.failure;
     } catch (...) {
         return StorageFailure(kStorageMessage, std::current_exception());
@@ -71,7 +66,7 @@ Result<void> SaleDeliveryService::deliverAll(const std::vector<SaleItem> &items)
                     store(db_, item.id, current.quantityMilli, now);
             }
         });
-    } catch (const _DeliveryRefused &refused) {
+    } catch (const Refusal &refused) {
         return refused.failure;
     } catch (...) {
         return StorageFailure(kStorageMessage, std::current_exception());

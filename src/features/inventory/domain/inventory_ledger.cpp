@@ -10,9 +10,6 @@ namespace korvane {
 
 namespace {
 // Leaves the move's savepoint when a business rule refuses it.
-struct _MoveRefused {
-    ValidationFailure failure;
-};
 } // namespace
 
 InventoryLedger::InventoryLedger(AppDatabase &db, UuidGenerator &uuids, const Clock &clock, AlertRefresher &alerts)
@@ -46,7 +43,7 @@ Result<qint64> InventoryLedger::move(const InventoryMove &move)
     qint64 balanceAfter = 0;
     try {
         balanceAfter = db_.transaction([&] { return _write(move, reason); });
-    } catch (const _MoveRefused &refused) {
+    } catch (const Refusal &refused) {
         return refused.failure;
     } catch (...) {
         return StorageFailure(kStorageMessage, std::current_exception());
@@ -74,9 +71,9 @@ qint64 InventoryLedger::_write(const InventoryMove &move, const QString &reason)
     const qint64 before = row ? row->at(0).toInteger() : 0;
     qint64 after = 0;
     if (__builtin_add_overflow(before, move.quantityMilli, &after))
-        throw _MoveRefused{ValidationFailure(kInvalidMessage)};
+        throw Refusal{ValidationFailure(kInvalidMessage)};
     if (after < 0 && !move.allowNegative)
-        throw _MoveRefused{ValidationFailure(kInsufficientMessage)};
+        throw Refusal{ValidationFailure(kInsufficientMessage)};
 
     const Timestamp now = clock_.nowUtc();
     const QString movementId = uuids_.v7();

@@ -7,10 +7,6 @@ namespace korvane {
 namespace {
 
 // Carries the ledger's refusal out of the adjustment's transaction.
-struct _Refused {
-    AppFailure failure;
-};
-
 } // namespace
 
 StockAdjustmentService::StockAdjustmentService(AppDatabase &db, InventoryLedger &ledger) : db_(db), ledger_(ledger) {}
@@ -32,7 +28,7 @@ Result<StockAdjustmentOutcome> StockAdjustmentService::adjust(const StockAdjustm
                 if (balance == adjustment.quantityMilli)
                     return {false, balance};
                 if (__builtin_sub_overflow(adjustment.quantityMilli, balance, &quantity))
-                    throw _Refused{ValidationFailure(InventoryLedger::kInvalidMessage)};
+                    throw Refusal{ValidationFailure(InventoryLedger::kInvalidMessage)};
             }
             const auto moved = ledger_.move({
                 .companyId = adjustment.companyId,
@@ -48,10 +44,10 @@ Result<StockAdjustmentOutcome> StockAdjustmentService::adjust(const StockAdjustm
                 .referenceId = std::nullopt,
             });
             if (moved.isFailure())
-                throw _Refused{moved.failure()};
+                throw Refusal{moved.failure()};
             return {true, moved.value()};
         });
-    } catch (const _Refused &refused) {
+    } catch (const Refusal &refused) {
         return refused.failure;
     } catch (...) {
         return StorageFailure(InventoryLedger::kStorageMessage, std::current_exception());

@@ -5,15 +5,6 @@
 
 namespace korvane {
 
-namespace {
-
-// Leaves the count's transaction with a refusal to report after the rollback.
-struct _CountRefused {
-    ValidationFailure failure;
-};
-
-} // namespace
-
 StockCountService::StockCountService(AppDatabase &db, UuidGenerator &uuids, InventoryLedger &ledger,
                                      const Clock &clock)
     : db_(db), uuids_(uuids), ledger_(ledger), clock_(clock)
@@ -59,7 +50,7 @@ Result<void> StockCountService::count(const QString &itemId, qint64 countedMilli
                 throw DocumentStateError(QStringLiteral("No count line with id ") + itemId);
             // An approved count's lines are what it posted; they stay.
             if (line->text(u"status") != QLatin1String("draft"))
-                throw _CountRefused{ValidationFailure(kClosedMessage)};
+                throw Refusal{ValidationFailure(kClosedMessage)};
             // The balance at this moment: what moved before the line was
             // counted is in the shelf count, what moves after it is not.
             const auto balance = db_.selectFirst(
@@ -69,7 +60,7 @@ Result<void> StockCountService::count(const QString &itemId, qint64 countedMilli
                                        "system_quantity_milli = ? WHERE id = ?"),
                         {countedMilli, balance ? balance->at(0).toInteger() : qint64(0), itemId});
         });
-    } catch (const _CountRefused &refused) {
+    } catch (const Refusal &refused) {
         return refused.failure;
     } catch (...) {
         return StorageFailure(kCountFailedMessage, std::current_exception());

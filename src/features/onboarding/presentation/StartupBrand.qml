@@ -17,7 +17,8 @@ Item {
         height: 48
         source: "qrc:/assets/branding/korvane_logo_transparent.png"
         fillMode: Image.PreserveAspectFit
-        sourceSize: Qt.size(96, 96)
+        sourceSize.width: 96
+        sourceSize.height: 96
         smooth: true
     }
     ColumnLayout {

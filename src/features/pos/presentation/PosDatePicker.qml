@@ -67,6 +67,7 @@ Popup {
             year: picker.year
             locale: Qt.locale(App.theme.language === "en" ? "en_GB" : "pt_PT")
             delegate: Label {
+                id: day
                 required property var model
                 objectName: model.month === grid.month ? "day:" + model.day : ""
                 readonly property bool allowed: picker.dayOnly(model.date) >= picker.dayOnly(picker.from)
@@ -79,7 +80,7 @@ Popup {
                 color: chosen ? App.theme.onPrimary : App.theme.onSurface
                 background: Rectangle {
                     radius: height / 2
-                    color: parent.chosen ? App.theme.primary : "transparent"
+                    color: day.chosen ? App.theme.primary : "transparent"
                 }
             }
             onClicked: function(date) {

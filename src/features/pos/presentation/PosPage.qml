@@ -129,6 +129,7 @@ AppPage {
                     Repeater {
                         model: [ { label: "Todos", value: false }, { label: "Favoritos", value: true } ]
                         delegate: AbstractButton {
+                            id: segment
                             required property var modelData
                             required property int index
                             objectName: "segment:" + modelData.label
@@ -138,7 +139,7 @@ AppPage {
                             readonly property bool selected: catalog.favoritesOnly === modelData.value
                             onClicked: catalog.favoritesOnly = modelData.value
                             background: Rectangle {
-                                color: parent.selected ? Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.16) : "transparent"
+                                color: segment.selected ? Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.16) : "transparent"
                                 Rectangle {
                                     visible: index === 1
                                     width: 1
@@ -154,7 +155,7 @@ AppPage {
                                 }
                                 PosIcon {
                                     id: check
-                                    visible: parent.parent.selected
+                                    visible: segment.selected
                                     codePoint: 0xe5ca
                                     size: 18
                                     color: App.theme.primary

@@ -8,7 +8,7 @@ import Korvane
 PosDialogFrame {
     id: dialog
     objectName: "paymentDialog"
-    property QtObject payment
+    property var payment
     signal confirmed()
 
     title: qsTr("Pagamento")
@@ -95,6 +95,7 @@ PosDialogFrame {
                 }
 
                 AbstractButton {
+                    id: dueDateButton
                     objectName: "creditDueDate"
                     visible: dialog.payment.isCredit
                     Layout.fillWidth: true
@@ -104,7 +105,7 @@ PosDialogFrame {
                     onClicked: datePicker.open()
                     background: Rectangle {
                         radius: 8
-                        color: parent.hovered ? Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.08) : "transparent"
+                        color: dueDateButton.hovered ? Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.08) : "transparent"
                     }
                     contentItem: Item {
                         PosIcon {

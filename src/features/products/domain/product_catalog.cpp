@@ -30,11 +30,6 @@ bool mentionsUnique(const std::exception_ptr &error)
     }
 }
 
-// Leaves a write transaction with a failure that is reported as it is.
-struct _Refused {
-    AppFailure failure;
-};
-
 qint64 balanceOf(AppDatabase &db, const QString &productId, const QString &warehouseId)
 {
     const auto row = db.selectFirst(
@@ -230,7 +225,7 @@ qint64 ProductCatalog::_move(const InventoryMove &move)
 {
     const Result<qint64> moved = InventoryLedger(db_, uuids_, clock_, alerts_).move(move);
     if (moved.isFailure())
-        throw _Refused{moved.failure()};
+        throw Refusal{moved.failure()};
     return moved.value();
 }
 
@@ -246,7 +241,7 @@ Result<void> ProductCatalog::updateComplete(const ProductEditInput &input)
         return ValidationFailure(kEditQuantityMessage);
     try {
         db_.transaction([&] { _writeEdit(input); });
-    } catch (const _Refused &refused) {
+    } catch (const Refusal &refused) {
         return refused.failure;
     } catch (...) {
         const auto error = std::current_exception();
@@ -263,10 +258,10 @@ void ProductCatalog::_writeEdit(const ProductEditInput &input)
         // Read inside the write, so a sale made since the page loaded is seen.
         const qint64 balance = balanceOf(db_, product.id, *input.warehouseId);
         if (balance != *input.expectedQuantityMilli)
-            throw _Refused{ValidationFailure(kStockChangedMessage)};
+            throw Refusal{ValidationFailure(kStockChangedMessage)};
         qint64 change = 0;
         if (__builtin_sub_overflow(*input.quantityMilli, balance, &change))
-            throw _Refused{ValidationFailure(kEditQuantityMessage)};
+            throw Refusal{ValidationFailure(kEditQuantityMessage)};
         if (change != 0) {
             _move({
                 .companyId = product.companyId,
@@ -362,7 +357,7 @@ Result<void> ProductCatalog::addStockEntry(const StockEntryInput &in)
             const auto existing =
                 db_.selectRow(db_.productBarcodes(), QStringLiteral("WHERE barcode = ? LIMIT 1"), {code});
             if (existing && existing->productId != in.productId)
-                throw _Refused{ValidationFailure(kEntryOtherProductMessage)};
+                throw Refusal{ValidationFailure(kEntryOtherProductMessage)};
             if (!existing) {
                 const Timestamp now = clock_.nowUtc();
                 auto row = ProductBarcodesCompanion::insert(uuids_.v7(), now, now, in.deviceId, in.productId, code);
@@ -410,7 +405,7 @@ Result<void> ProductCatalog::addStockEntry(const StockEntryInput &in)
                 db_.update(db_.productBarcodes(), change, QStringLiteral("id = ?"), {existing->id});
             }
         });
-    } catch (const _Refused &refused) {
+    } catch (const Refusal &refused) {
         return refused.failure;
     } catch (...) {
         return StorageFailure(kEntryMessage, std::current_exception());
@@ -428,7 +423,7 @@ Result<qint64> ProductCatalog::setQuantity(const SetQuantityInput &in)
             const qint64 balance = balanceOf(db_, product.id, in.warehouseId);
             qint64 change = 0;
             if (__builtin_sub_overflow(in.quantityMilli, balance, &change))
-                throw _Refused{ValidationFailure(kSetQuantityInvalidMessage)};
+                throw Refusal{ValidationFailure(kSetQuantityInvalidMessage)};
             if (change == 0)
                 return balance;
             return _move({
@@ -445,7 +440,7 @@ Result<qint64> ProductCatalog::setQuantity(const SetQuantityInput &in)
                 .referenceId = std::nullopt,
             });
         });
-    } catch (const _Refused &refused) {
+    } catch (const Refusal &refused) {
         return refused.failure;
     } catch (...) {
         return StorageFailure(InventoryLedger::kStorageMessage, std::current_exception());

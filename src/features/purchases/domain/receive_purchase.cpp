@@ -10,17 +10,7 @@ namespace korvane {
 
 namespace {
 
-// Leaves the receipt's transaction with a refusal to report after the rollback.
-struct _ReceiptRefused {
-    ValidationFailure failure;
-};
-
 // A line's stock move was refused; its text is the ledger's message.
-class _MoveFailed : public std::runtime_error {
-public:
-    explicit _MoveFailed(const QString &message) : std::runtime_error(message.toStdString()) {}
-};
-
 } // namespace
 
 ReceivePurchase::ReceivePurchase(AppDatabase &db, UuidGenerator &uuids, InventoryLedger &ledger, const Clock &clock)
@@ -54,7 +44,7 @@ Result<QString> ReceivePurchase::call(const ReceivePurchaseInput &input)
     const Timestamp now = clock_.nowUtc().toUtc();
     try {
         db_.transaction([&] { _write(input, lineTotals, total, purchaseId, now); });
-    } catch (const _ReceiptRefused &refused) {
+    } catch (const Refusal &refused) {
         return refused.failure;
     } catch (...) {
         return StorageFailure(kStorageMessage, std::current_exception());
@@ -72,7 +62,7 @@ void ReceivePurchase::_write(const ReceivePurchaseInput &input, const std::vecto
         if (order) {
             const QString status = order->at(0).toText();
             if (status == QLatin1String("received") || status == QLatin1String("cancelled"))
-                throw _ReceiptRefused{ValidationFailure(kOrderClosedMessage)};
+                throw Refusal{ValidationFailure(kOrderClosedMessage)};
         }
     }
 
@@ -107,7 +97,7 @@ void ReceivePurchase::_write(const ReceivePurchaseInput &input, const std::vecto
             .referenceId = purchaseId,
         });
         if (moved.isFailure())
-            throw _MoveFailed(moved.failure().message());
+            throw std::runtime_error(moved.failure().message().toStdString());
 
         db_.execute(QStringLiteral("UPDATE products SET cost_minor = ?, updated_at = ? WHERE id = ?"),
                     {line.unitCostMinor, now, line.productId});

@@ -13,17 +13,7 @@ namespace korvane {
 
 namespace {
 
-// Leaves the return's transaction with a refusal to report after the rollback.
-struct _ReturnRefused {
-    AppFailure failure;
-};
-
 // A line's stock move failed; its text is the ledger's message.
-class _MoveFailed : public std::runtime_error {
-public:
-    explicit _MoveFailed(const QString &message) : std::runtime_error(message.toStdString()) {}
-};
-
 // What earlier returns of the sale took of one item.
 struct Taken {
     qint64 quantityMilli = 0;
@@ -62,7 +52,7 @@ Result<QString> ReturnSale::call(const QString &deviceId, const std::vector<Retu
 
     try {
         return db_.transaction([&] { return _write(deviceId, lines, reason, saleId, userId); });
-    } catch (const _ReturnRefused &refused) {
+    } catch (const Refusal &refused) {
         return refused.failure;
     } catch (...) {
         return StorageFailure(kStorageMessage, std::current_exception());
@@ -77,7 +67,7 @@ QString ReturnSale::_write(const QString &deviceId, const std::vector<ReturnLine
         throw DatabaseError(QStringLiteral("No sale with id %1").arg(saleId));
     // A reversal already took everything back; a mirror has nothing to return.
     if (sale->status == u"cancelled" || sale->reversalOfId)
-        throw _ReturnRefused{ValidationFailure(kClosedSaleMessage)};
+        throw Refusal{ValidationFailure(kClosedSaleMessage)};
 
     // Read under the write lock: a return committed a moment ago counts.
     std::map<QString, Taken> taken;
@@ -98,7 +88,7 @@ QString ReturnSale::_write(const QString &deviceId, const std::vector<ReturnLine
         Taken &soFar = taken[item->id];
         const qint64 left = item->quantityMilli - soFar.quantityMilli;
         if (line.quantityMilli > left)
-            throw _ReturnRefused{ValidationFailure(kExceedsCode, kExceedsTemplate,
+            throw Refusal{ValidationFailure(kExceedsCode, kExceedsTemplate,
                                                    {item->description, formatQuantity(std::max<qint64>(0, left))})};
         // The last of an item gives back what its earlier refunds left, so a
         // full return refunds the whole line and no cent is lost to rounding.
@@ -146,7 +136,7 @@ QString ReturnSale::_write(const QString &deviceId, const std::vector<ReturnLine
             .referenceId = returnId,
         });
         if (moved.isFailure())
-            throw _MoveFailed(moved.failure().message());
+            throw std::runtime_error(moved.failure().message().toStdString());
     }
 
     const RefundPlan plan = SaleMoney::read(db_, *sale).plan(totalMinor);

@@ -10,17 +10,7 @@ namespace korvane {
 
 namespace {
 
-// Leaves the reversal's transaction with a refusal to report after the rollback.
-struct _ReversalRefused {
-    AppFailure failure;
-};
-
 // A stock move failed; its text is the ledger's message.
-class _MoveFailed : public std::runtime_error {
-public:
-    explicit _MoveFailed(const QString &message) : std::runtime_error(message.toStdString()) {}
-};
-
 } // namespace
 
 ReverseSale::ReverseSale(AppDatabase &db, InventoryLedger &ledger, UuidGenerator &uuids, const Clock &clock)
@@ -35,7 +25,7 @@ Result<QString> ReverseSale::call(const QString &deviceId, const QString &docume
         return ValidationFailure(kReasonMessage);
     try {
         return db_.transaction([&] { return _write(deviceId, documentNumber, reason, saleId, userId); });
-    } catch (const _ReversalRefused &refused) {
+    } catch (const Refusal &refused) {
         return refused.failure;
     } catch (...) {
         return StorageFailure(kStorageMessage, std::current_exception());
@@ -52,7 +42,7 @@ QString ReverseSale::_write(const QString &deviceId, const QString &documentNumb
         throw std::runtime_error("Venda já revertida");
     // Everything came back through returns: a reversal would give it all again.
     if (sale->status == u"refunded")
-        throw _ReversalRefused{ValidationFailure(kRefundedMessage)};
+        throw Refusal{ValidationFailure(kRefundedMessage)};
 
     const auto items = db_.selectRows(db_.saleItems(), QStringLiteral("WHERE sale_id = ? ORDER BY rowid"), {saleId});
     const auto payments =
@@ -113,7 +103,7 @@ QString ReverseSale::_write(const QString &deviceId, const QString &documentNumb
             .referenceId = mirrorId,
         });
         if (moved.isFailure())
-            throw _MoveFailed(moved.failure().message());
+            throw std::runtime_error(moved.failure().message().toStdString());
     }
 
     // Every payment row is mirrored, except that the credit becomes what is

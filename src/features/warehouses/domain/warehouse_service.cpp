@@ -23,11 +23,6 @@ std::optional<QString> settingWarehouseId(const QString &valueJson)
 
 namespace {
 
-// Leaves a write's transaction with a refusal to report after the rollback.
-struct _Refused {
-    ValidationFailure failure;
-};
-
 std::optional<QString> blankAsNone(const QString &text)
 {
     const QString trimmed = text.trimmed();
@@ -185,13 +180,13 @@ Result<QString> WarehouseService::createWarehouse(const QString &companyId, cons
             // Told apart from other errors, so a name too long is not reported as a taken code.
             if (db_.selectFirst(QStringLiteral("SELECT 1 FROM warehouses WHERE company_id = ? AND code = ?"),
                                 {companyId, upperCode}))
-                throw _Refused{ValidationFailure(kDuplicateCodeMessage)};
+                throw Refusal{ValidationFailure(kDuplicateCodeMessage)};
             const Timestamp now = clock_.nowUtc().toUtc();
             auto row = WarehousesCompanion::insert(id, now, now, deviceId, companyId, trimmedName, upperCode);
             row.active = false;
             db_.insert(db_.warehouses(), row);
         });
-    } catch (const _Refused &refused) {
+    } catch (const Refusal &refused) {
         return refused.failure;
     } catch (...) {
         return StorageFailure(kCreateFailedMessage, std::current_exception());
@@ -210,7 +205,7 @@ Result<QString> WarehouseService::addLocation(const Warehouse &warehouse, const 
         db_.transaction([&] {
             if (db_.selectFirst(QStringLiteral("SELECT 1 FROM warehouse_locations WHERE warehouse_id = ? AND code = ?"),
                                 {warehouse.id, upperCode}))
-                throw _Refused{ValidationFailure(kDuplicateLocationMessage)};
+                throw Refusal{ValidationFailure(kDuplicateLocationMessage)};
             const Timestamp now = clock_.nowUtc().toUtc();
             auto row = WarehouseLocationsCompanion::insert(id, now, now, warehouse.deviceId, warehouse.id, upperCode);
             row.aisle = blankAsNone(aisle);
@@ -218,7 +213,7 @@ Result<QString> WarehouseService::addLocation(const Warehouse &warehouse, const 
             row.position = blankAsNone(position);
             db_.insert(db_.warehouseLocations(), row);
         });
-    } catch (const _Refused &refused) {
+    } catch (const Refusal &refused) {
         return refused.failure;
     } catch (...) {
         return StorageFailure(kLocationFailedMessage, std::current_exception());
