@@ -5,6 +5,7 @@
 #include "core/database/database_location.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QQuickWindow>
 #include <QTextStream>
 #include <QtQml/qqmlextensionplugin.h>
@@ -54,5 +55,12 @@ int main(int argc, char **argv)
             window->requestActivate();
         }
     });
-    return app.exec();
+    const int code = app.exec();
+    if (korvane::ProviderContainer::restartRequested()) {
+        // Started once this copy's loop has ended: the new one finds no one
+        // answering, waits for the shop's lock and takes it when we exit.
+        if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {}))
+            QTextStream(stderr) << "Korvane could not start again; open it once more." << Qt::endl;
+    }
+    return code;
 }

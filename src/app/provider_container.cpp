@@ -3,6 +3,7 @@
 #include "core/controls/permission_gate.h"
 #include "core/database/app_database.h"
 
+#include <QCoreApplication>
 #include <QJSEngine>
 #include <QPointer>
 
@@ -18,6 +19,19 @@ QPointer<ProviderContainer> &currentContainer()
 }
 } // namespace
 
+namespace {
+bool &restartFlag()
+{
+    static bool requested = false;
+    return requested;
+}
+} // namespace
+
+bool ProviderContainer::restartRequested()
+{
+    return restartFlag();
+}
+
 ProviderContainer::ProviderContainer(Overrides overrides, QObject *parent)
     : QObject(parent),
       database_(std::move(overrides.database)),
@@ -25,6 +39,10 @@ ProviderContainer::ProviderContainer(Overrides overrides, QObject *parent)
       theme_(overrides.palette.value_or(AppPalette())),
       alerts_([this] { return theme_.language(); })
 {
+    restart_ = [] {
+        restartFlag() = true;
+        QCoreApplication::exit(0);
+    };
     if (database_) {
         databaseHandle_ = std::make_unique<DatabaseHandle>(database_);
         session_ = std::make_unique<SessionState>(*database_);

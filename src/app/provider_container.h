@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -79,6 +80,14 @@ public:
     }
     FileDialogs *files() { return &files_; }
 
+    // Ends the program so that a new copy starts on the restored database;
+    // tests replace what it does.
+    void restartProgram() { restart_(); }
+    void setRestartHandler(std::function<void()> handler) { restart_ = std::move(handler); }
+    // Whether the program ended to start again (main starts the new copy
+    // once this one has let go of the shop).
+    static bool restartRequested();
+
     // Takes ownership of the periodic alert refresh started at start-up.
     void adoptTimer(QTimer *timer);
 
@@ -105,6 +114,7 @@ private:
     std::unique_ptr<CompanyBranding> branding_;
     DocumentOutput documents_;
     FileDialogs files_;
+    std::function<void()> restart_;
 };
 
 } // namespace korvane

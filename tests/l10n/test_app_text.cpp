@@ -227,6 +227,7 @@ const TextPair kFragments[] = {
     {"Saldo:", "Balance:"},
     {"Sistema:", "System:"},
     {"Contado:", "Counted:"},
+    {"Backup criado, validado e guardado em ", "Backup created, validated and saved to "},
 };
 
 const QString kEn = QStringLiteral("en");

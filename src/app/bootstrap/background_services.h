@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 namespace korvane {
 
 class AppDatabase;
@@ -21,8 +23,9 @@ public:
     virtual void initializeNotifications() {}
     // One synchronisation when the shop has set it up and allows it.
     virtual void synchronizeIfAuthorized(AppDatabase &db) { Q_UNUSED(db); }
-    // A backup when the newest valid one is missing or a day old, keeping `keep`.
-    virtual void runAutomaticBackupIfDue(AppDatabase &db, int keep)
+    // A backup when the newest valid one is missing or a day old, keeping
+    // `keep`. The job may outlive the caller, so it shares the database.
+    virtual void runAutomaticBackupIfDue(const std::shared_ptr<AppDatabase> &db, int keep)
     {
         Q_UNUSED(db);
         Q_UNUSED(keep);

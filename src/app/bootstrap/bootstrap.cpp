@@ -60,7 +60,7 @@ std::unique_ptr<ProviderContainer> bootstrap(BootstrapOptions options)
                               }).result();
     if (hasCompany)
         background->synchronizeIfAuthorized(*db);
-    background->runAutomaticBackupIfDue(*db, kAutomaticBackupsKept);
+    background->runAutomaticBackupIfDue(db, kAutomaticBackupsKept);
     refreshAlerts(db, background);
 
     auto *timer = new QTimer();

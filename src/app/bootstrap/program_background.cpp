@@ -1,5 +1,6 @@
 #include "app/bootstrap/program_background.h"
 
+#include "core/backup/automatic_backup_scheduler.h"
 #include "core/database/app_database.h"
 #include "core/notifications/local_notification_service.h"
 #include "features/alerts/domain/alert_service.h"
@@ -35,6 +36,13 @@ void ProgramBackgroundServices::refreshAlerts(AppDatabase &db, const QString &co
         } catch (const std::exception &e) {
             qCWarning(lcAlerts, "%s", e.what());
         }
+    });
+}
+
+void ProgramBackgroundServices::runAutomaticBackupIfDue(const std::shared_ptr<AppDatabase> &db, int keep)
+{
+    (void)QtConcurrent::run([db, keep] {
+        AutomaticBackupScheduler(*db, keep, DatabaseLocation::platform().documentsDirectory).runIfDue();
     });
 }
 

@@ -100,9 +100,10 @@ void AppDatabase::onOpened()
 
 void AppDatabase::validateIntegrity()
 {
-    const ResultRow row = selectSingle(QStringLiteral("PRAGMA quick_check"));
-    if (row.at(0).toText() != QLatin1String("ok"))
-        throw DatabaseError(QStringLiteral("SQLite integrity validation failed"));
+    // One row per problem found: anything but a lone "ok" is damage.
+    const auto rows = select(QStringLiteral("PRAGMA quick_check"));
+    if (rows.size() != 1 || rows.front().at(0).toText() != QLatin1String("ok"))
+        throw IntegrityError(QStringLiteral("SQLite integrity validation failed"));
 }
 
 void AppDatabase::rebuildInventoryBalances()

@@ -43,7 +43,7 @@ public:
 
     ~AppDatabase() override;
 
-    // "PRAGMA quick_check" must answer "ok", else "SQLite integrity validation failed".
+    // "PRAGMA quick_check" must answer "ok", else IntegrityError "SQLite integrity validation failed".
     void validateIntegrity();
     // Recomputes every stock balance from the live movements, in one transaction.
     void rebuildInventoryBalances();

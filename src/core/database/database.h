@@ -121,6 +121,9 @@ public:
     QString path() const;
     // The engine's own handle, for tests and benches that drive it directly.
     sqlite3 *handle();
+    // Ends the connection for good (a restore replaces the file under it):
+    // every later call throws instead of opening the file again.
+    void close();
 
 protected:
     // Opens the connection now. Called by ensureOpen, or directly.
@@ -158,6 +161,7 @@ private:
     Connection connection_;
     ChangeTracker tracker_{mutex_};
     QString path_;
+    bool closed_ = false;
     QHash<QString, Prepared *> statements_;
     // Shortcuts into statements_, which owns the statements.
     std::map<std::tuple<const TableInfo *, int, bool, quint64>, Prepared *> insertStatements_;

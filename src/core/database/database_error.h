@@ -30,4 +30,10 @@ public:
     using DatabaseError::DatabaseError;
 };
 
+// The file failed its integrity check: its pages are damaged.
+class IntegrityError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
 } // namespace korvane

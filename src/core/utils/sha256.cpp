@@ -1,7 +1,10 @@
 #include "core/utils/sha256.h"
 
+#include <QFile>
+
 #include <openssl/evp.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace korvane {
@@ -18,6 +21,38 @@ QString sha256Hex(const QByteArray &bytes)
 QString sha256Hex(const QString &text)
 {
     return sha256Hex(text.toUtf8());
+}
+
+QString sha256HexOfFile(const QString &path, const ByteProgress &progress)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 digest failed");
+    const qint64 total = file.size();
+    qint64 done = 0;
+    if (progress)
+        progress(0, total);
+    for (;;) {
+        const QByteArray piece = file.read(qint64(4) << 20);
+        if (piece.isEmpty()) {
+            if (file.error() != QFileDevice::NoError)
+                throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+            break;
+        }
+        if (EVP_DigestUpdate(context.get(), piece.constData(), size_t(piece.size())) != 1)
+            throw std::runtime_error("SHA-256 digest failed");
+        done += piece.size();
+        if (progress)
+            progress(done, total);
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        throw std::runtime_error("SHA-256 digest failed");
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
 }
 
 } // namespace korvane

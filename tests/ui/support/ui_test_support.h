@@ -69,7 +69,7 @@ class RecordingBackground : public BackgroundServices {
 public:
     void initializeNotifications() override { ++notifications; }
     void synchronizeIfAuthorized(AppDatabase &) override { ++syncs; }
-    void runAutomaticBackupIfDue(AppDatabase &, int keep) override
+    void runAutomaticBackupIfDue(const std::shared_ptr<AppDatabase> &, int keep) override
     {
         ++backups;
         backupsKept = keep;

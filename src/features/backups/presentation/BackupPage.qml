@@ -1,9 +1,264 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
 import Korvane
 
-// Stands in for the screen until it is built.
-PlaceholderPage {
+// Backups: one made now and saved where the user chooses, the history of
+// every backup (live), and a restore from a chosen file after its check and
+// a confirmation; a restore that succeeds starts the program again.
+AppPage {
+    id: page
     objectName: "BackupPage"
     title: qsTr("Backup e restauração")
     showBack: true
+    backFallback: "/settings"
+
+    BackupPageModel {
+        id: vm
+        objectName: "backupPageModel"
+        container: App
+        onConfirmRequested: function (path) {
+            confirm.text = qsTr("Arquivo validado:\n") + path + "\n\n"
+                    + qsTr("Será criada uma cópia de segurança do estado atual. A aplicação deverá ser reaberta após a restauração.")
+            confirm.open()
+        }
+    }
+
+    readonly property bool narrow: width < 600
+
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 48
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: column
+            width: Math.min(scroller.width - (page.narrow ? 24 : 48), 880)
+            x: (scroller.width - width) / 2
+            y: 24
+            spacing: 16
+
+            Pane {
+                Layout.fillWidth: true
+                padding: page.narrow ? 16 : 24
+                background: Rectangle {
+                    radius: 12
+                    color: App.theme.card
+                    border.color: App.theme.outlineVariant
+                }
+                ColumnLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    spacing: 12
+                    Label {
+                        Layout.fillWidth: true
+                        text: qsTr("Cópias locais verificadas")
+                        font.pixelSize: 18
+                        font.weight: Font.DemiBold
+                        color: App.theme.onSurface
+                        wrapMode: Text.Wrap
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: qsTr("Cada snapshot inclui checksum SHA-256, versão do schema e verificação de integridade SQLite.")
+                        color: App.theme.onSurfaceVariant
+                        font.pixelSize: 14
+                        wrapMode: Text.Wrap
+                    }
+                    Flow {
+                        Layout.fillWidth: true
+                        spacing: 12
+                        FilledButton {
+                            objectName: "createBackupButton"
+                            iconName: "backup"
+                            text: vm.busy ? qsTr("A processar…") : qsTr("Criar backup agora")
+                            enabled: !vm.busy
+                            width: page.narrow ? parent.width : implicitWidth
+                            onClicked: vm.create()
+                        }
+                        Button {
+                            id: restoreButton
+                            objectName: "restoreBackupButton"
+                            text: qsTr("Restaurar arquivo")
+                            enabled: !vm.busy
+                            flat: true
+                            font.capitalization: Font.MixedCase
+                            implicitHeight: 44
+                            width: page.narrow ? parent.width : implicitWidth
+                            icon.source: ""
+                            onClicked: openDialog.open()
+                            background: Rectangle {
+                                radius: 8
+                                color: restoreButton.hovered ? Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.06) : "transparent"
+                                border.color: restoreButton.enabled ? App.theme.outline : App.theme.outlineVariant
+                            }
+                            contentItem: Row {
+                                spacing: 8
+                                leftPadding: 12
+                                rightPadding: 12
+                                MaterialIcon {
+                                    name: "restore"
+                                    size: 18
+                                    color: restoreButton.enabled ? App.theme.primary : App.theme.outline
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                                Text {
+                                    text: restoreButton.text
+                                    font.pixelSize: 14
+                                    font.weight: Font.DemiBold
+                                    color: restoreButton.enabled ? App.theme.primary : App.theme.outline
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                            }
+                        }
+                    }
+                    ColumnLayout {
+                        objectName: "backupProgress"
+                        Layout.fillWidth: true
+                        visible: vm.busy
+                        spacing: 6
+                        Label {
+                            objectName: "backupProgressText"
+                            Layout.fillWidth: true
+                            text: qsTr(vm.progressText)
+                            color: App.theme.onSurfaceVariant
+                            font.pixelSize: 13
+                            wrapMode: Text.Wrap
+                        }
+                        ProgressBar {
+                            Layout.fillWidth: true
+                            indeterminate: vm.progress < 0
+                            value: Math.max(0, vm.progress)
+                        }
+                    }
+                }
+            }
+
+            Label {
+                Layout.topMargin: 8
+                text: qsTr("Histórico")
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+                color: App.theme.onSurface
+            }
+
+            BusyIndicator {
+                Layout.alignment: Qt.AlignHCenter
+                visible: vm.history.loading
+                running: visible
+            }
+            AsyncErrorPane {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 220
+                visible: vm.history.failed
+                onRetry: vm.history.retry()
+            }
+            Label {
+                objectName: "backupHistoryEmpty"
+                visible: vm.history.empty
+                text: qsTr("Ainda não existem backups.")
+                color: App.theme.onSurfaceVariant
+                font.pixelSize: 14
+            }
+
+            Pane {
+                Layout.fillWidth: true
+                visible: vm.history.count > 0
+                padding: 0
+                background: Rectangle {
+                    radius: 12
+                    color: App.theme.card
+                    border.color: App.theme.outlineVariant
+                }
+                Column {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    Repeater {
+                        objectName: "backupHistory"
+                        model: vm.history
+                        delegate: Item {
+                            id: entry
+                            required property int index
+                            required property string backupId
+                            required property string path
+                            required property string status
+                            required property string createdText
+                            required property string sizeText
+                            objectName: "backupRow_" + backupId
+                            width: parent ? parent.width : 0
+                            implicitHeight: entryRow.implicitHeight + 24
+                            Rectangle {
+                                visible: entry.index > 0
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.leftMargin: 16
+                                anchors.rightMargin: 16
+                                height: 1
+                                color: App.theme.outlineVariant
+                            }
+                            RowLayout {
+                                id: entryRow
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.verticalCenter: parent.verticalCenter
+                                anchors.leftMargin: 16
+                                anchors.rightMargin: 16
+                                spacing: 16
+                                MaterialIcon {
+                                    Layout.alignment: Qt.AlignTop
+                                    name: "verified_user"
+                                    size: 24
+                                    color: App.theme.primary
+                                }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 2
+                                    Label {
+                                        Layout.fillWidth: true
+                                        text: entry.createdText
+                                        font.pixelSize: 15
+                                        color: App.theme.onSurface
+                                    }
+                                    Label {
+                                        Layout.fillWidth: true
+                                        text: entry.sizeText + "\n" + entry.path
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: 13
+                                        color: App.theme.onSurfaceVariant
+                                        wrapMode: Text.WrapAnywhere
+                                    }
+                                }
+                                Label {
+                                    objectName: "backupStatus_" + entry.backupId
+                                    text: entry.status === "valid" ? qsTr("Válida") : entry.status
+                                    font.pixelSize: 13
+                                    color: App.theme.onSurfaceVariant
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    FileDialog {
+        id: openDialog
+        objectName: "restoreFileDialog"
+        fileMode: FileDialog.OpenFile
+        nameFilters: [qsTr("Backups") + " (*.sqlite *.db)"]
+        onAccepted: vm.checkChosenFile(selectedFile)
+    }
+
+    BackupConfirmDialog {
+        id: confirm
+        objectName: "restoreConfirmDialog"
+        title: qsTr("Restaurar este backup?")
+        confirmText: qsTr("Restaurar")
+        onConfirmed: vm.restoreConfirmed()
+    }
 }

@@ -1,9 +1,153 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Korvane
 
-// Stands in for the screen until it is built.
-PlaceholderPage {
+// The state of the installation, read only when asked: the full check would
+// slow the shop's daily work if it ran on every visit.
+AppPage {
+    id: page
     objectName: "DiagnosticsPage"
     title: qsTr("Diagnóstico")
     showBack: true
+    backFallback: "/settings"
+
+    DiagnosticsPageModel {
+        id: vm
+        objectName: "diagnosticsPageModel"
+        container: App
+    }
+
+    readonly property bool narrow: width < 600
+
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 48
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: column
+            width: Math.min(scroller.width - (page.narrow ? 24 : 48), 880)
+            x: (scroller.width - width) / 2
+            y: 24
+            spacing: 16
+
+            Pane {
+                Layout.fillWidth: true
+                padding: page.narrow ? 16 : 24
+                background: Rectangle {
+                    radius: 12
+                    color: App.theme.card
+                    border.color: App.theme.outlineVariant
+                }
+                ColumnLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    spacing: 12
+                    Label {
+                        Layout.fillWidth: true
+                        text: qsTr("Estado do sistema")
+                        font.pixelSize: 18
+                        font.weight: Font.DemiBold
+                        color: App.theme.onSurface
+                        wrapMode: Text.Wrap
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: qsTr("A verificação completa é executada apenas quando solicitada para não afetar as operações diárias.")
+                        color: App.theme.onSurfaceVariant
+                        font.pixelSize: 14
+                        wrapMode: Text.Wrap
+                    }
+                    FilledButton {
+                        objectName: "runDiagnosticsButton"
+                        iconName: "healing"
+                        text: vm.running ? qsTr("A verificar…") : qsTr("Executar diagnóstico")
+                        enabled: !vm.running
+                        Layout.fillWidth: page.narrow
+                        onClicked: vm.run()
+                    }
+                    ProgressBar {
+                        Layout.fillWidth: true
+                        visible: vm.running
+                        indeterminate: true
+                    }
+                }
+            }
+
+            Pane {
+                objectName: "diagnosticsResults"
+                Layout.fillWidth: true
+                visible: vm.lines.length > 0
+                padding: 0
+                background: Rectangle {
+                    radius: 12
+                    color: App.theme.card
+                    border.color: App.theme.outlineVariant
+                }
+                Column {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    Repeater {
+                        model: vm.lines
+                        delegate: Item {
+                            id: resultLine
+                            required property int index
+                            required property var modelData
+                            readonly property bool device: modelData.label === "Dispositivo"
+                            width: parent ? parent.width : 0
+                            implicitHeight: Math.max(48, lineRow.implicitHeight + 20)
+                            Rectangle {
+                                visible: resultLine.index > 0
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.leftMargin: 16
+                                anchors.rightMargin: 16
+                                height: 1
+                                color: App.theme.outlineVariant
+                            }
+                            RowLayout {
+                                id: lineRow
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.verticalCenter: parent.verticalCenter
+                                anchors.leftMargin: 16
+                                anchors.rightMargin: 8
+                                spacing: 12
+                                Label {
+                                    Layout.preferredWidth: page.narrow ? 120 : 200
+                                    text: qsTr(resultLine.modelData.label)
+                                    color: App.theme.onSurfaceVariant
+                                    font.pixelSize: 14
+                                    wrapMode: Text.Wrap
+                                }
+                                TextEdit {
+                                    objectName: "diagnosticsValue_" + resultLine.index
+                                    Layout.fillWidth: true
+                                    text: qsTr(resultLine.modelData.value)
+                                    readOnly: true
+                                    selectByMouse: true
+                                    wrapMode: TextEdit.WrapAnywhere
+                                    horizontalAlignment: TextEdit.AlignRight
+                                    color: App.theme.onSurface
+                                    selectionColor: App.theme.primary
+                                    font.pixelSize: 14
+                                }
+                                AlertIconButton {
+                                    objectName: "copyDeviceIdButton"
+                                    visible: resultLine.device
+                                    iconName: "content_copy"
+                                    tooltip: qsTr("Copiar")
+                                    onClicked: vm.copyDeviceId(resultLine.modelData.value)
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
 }

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/utils/clock.h"
+#include "core/utils/uuid.h"
+
+#include <QString>
+
+namespace korvane {
+
+class AppDatabase;
+
+// One local backup a day without the user: at start-up, when the newest valid
+// backup of any kind is a day old or missing, a copy goes to
+// <documents>/korvane_backups/automatic-<UTC time>.sqlite and only the newest
+// `keep` of these automatic copies stay. Copies the user saved are never touched.
+class AutomaticBackupScheduler {
+public:
+    AutomaticBackupScheduler(AppDatabase &db, int keep, QString documentsDirectory,
+                             const Clock &clock = Clock::system(), UuidGenerator &uuids = UuidGenerator::instance());
+
+    // Never throws and reports nothing; the next start tries again.
+    void runIfDue();
+    // Removes the automatic copies beyond the newest `keep`, files and rows.
+    // Throws on errors.
+    void prune();
+
+    QString folder() const;
+    // "automatic-2025-03-01T14-05-09.123456Z.sqlite" for that instant.
+    static QString fileNameFor(Timestamp createdAt);
+
+private:
+    bool isOwn(const QString &path) const;
+
+    AppDatabase &db_;
+    int keep_;
+    QString documents_;
+    const Clock &clock_;
+    UuidGenerator &uuids_;
+};
+
+} // namespace korvane

@@ -1,0 +1,413 @@
+#include "core/backup/backup_service.h"
+
+#include "core/backup/sqlite_file.h"
+#include "core/database/app_database.h"
+#include "core/utils/durable_file.h"
+#include "core/utils/log_categories.h"
+#include "core/utils/sha256.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cerrno>
+#include <filesystem>
+#include <stdexcept>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace korvane {
+
+namespace {
+
+const QString kMissing = QStringLiteral("O arquivo de backup não existe.");
+const QString kAltered = QStringLiteral("O backup está corrompido ou foi alterado.");
+const QString kDamaged = QStringLiteral("O backup não passou na verificação de integridade.");
+const QString kUnverifiable = QStringLiteral("Não foi possível validar o backup.");
+const QString kNotOurs = QStringLiteral("O arquivo não é um backup do Korvane.");
+const QString kNewer = QStringLiteral("O backup exige uma versão mais recente do Korvane.");
+const QString kForeign = QStringLiteral("O backup pertence a outra loja.");
+
+// A failure that a phase reports in words of its own.
+class PhaseError : public std::runtime_error {
+public:
+    explicit PhaseError(const QString &message) : std::runtime_error(message.toStdString()) {}
+};
+
+// The check of a copy gave a failure the caller returns as it came.
+struct CheckFailed {
+    AppFailure failure;
+};
+
+std::filesystem::path fsPath(const QString &path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+QString errorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// Keeps the current file at rollback without moving it: a hard link where
+// the file system has them (instant), a flushed copy otherwise. The active
+// file never leaves its place until the backup replaces it in one rename.
+void keepCopy(const QString &active, const QString &rollback, const ByteProgress &progress)
+{
+#ifdef Q_OS_UNIX
+    if (::link(QFile::encodeName(active).constData(), QFile::encodeName(rollback).constData()) == 0) {
+        syncFolderToDisk(QFileInfo(rollback).absolutePath());
+        return;
+    }
+#endif
+    copyFileDurably(active, rollback, progress);
+}
+
+} // namespace
+
+JsonValue BackupMetadata::toJson() const
+{
+    return JsonObject{{QStringLiteral("path"), path},
+                      {QStringLiteral("checksum"), checksum},
+                      {QStringLiteral("sizeBytes"), sizeBytes},
+                      {QStringLiteral("schemaVersion"), schemaVersion},
+                      {QStringLiteral("createdAt"), isoTime(createdAt)}};
+}
+
+QString BackupMetadata::isoTime(Timestamp t)
+{
+    const QDateTime dt = QDateTime::fromMSecsSinceEpoch(t.millis(), Qt::UTC);
+    QString text = dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    const qint64 micros = t.micros() - t.millis() * 1000;
+    if (micros != 0)
+        text += QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0'));
+    return text + QLatin1Char('Z');
+}
+
+BackupService::BackupService(AppDatabase &db) : db_(db) {}
+
+void BackupService::report(const QString &step, qint64 done, qint64 total) const
+{
+    if (progress_)
+        progress_(step, done, total);
+}
+
+QString BackupService::phaseName(RestorePhase phase)
+{
+    switch (phase) {
+    case RestorePhase::PrepareCopy:
+        return QStringLiteral("preparar a cópia do backup");
+    case RestorePhase::PrepareRollback:
+        return QStringLiteral("preparar a cópia de segurança do estado atual");
+    case RestorePhase::FinishWrites:
+        return QStringLiteral("concluir as escritas pendentes no banco");
+    case RestorePhase::CloseDatabase:
+        return QStringLiteral("fechar o banco atual");
+    case RestorePhase::KeepCurrent:
+        return QStringLiteral("guardar o banco atual");
+    case RestorePhase::Install:
+        return QStringLiteral("instalar o backup");
+    case RestorePhase::VerifyRestored:
+        return QStringLiteral("verificar o banco restaurado");
+    }
+    return {};
+}
+
+Result<BackupMetadata> BackupService::create(const QString &path)
+{
+    try {
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+            throw std::runtime_error(QStringLiteral("%1: cannot create the folder").arg(path).toStdString());
+        if (QFileInfo::exists(path) && !QFile::remove(path))
+            throw std::runtime_error(QStringLiteral("%1: cannot replace the file").arg(path).toStdString());
+        const QString source = db_.path();
+        if (source.isEmpty())
+            throw std::runtime_error("the database has no file");
+        report(QStringLiteral("A criar a cópia…"), 0, 0);
+        {
+            // A connection of its own: the program's keeps serving the window
+            // while the copy is written. The target is a bound value, so no
+            // character of the path can change the statement.
+            SqliteFile from(source, SqliteFile::ReadOnly);
+            from.execute(QStringLiteral("VACUUM INTO ?"), {path});
+            from.close();
+        }
+        syncFileToDisk(path);
+        const QString checksum = sha256HexOfFile(path, [this](qint64 done, qint64 total) {
+            report(QStringLiteral("A calcular o checksum…"), done, total);
+        });
+        BackupMetadata meta;
+        meta.path = path;
+        meta.checksum = checksum;
+        meta.sizeBytes = QFileInfo(path).size();
+        meta.schemaVersion = AppDatabase::schemaVersion;
+        meta.createdAt = clock_->nowUtc();
+        writeFileDurably(path + QStringLiteral(".json"), meta.toJson().toJsonText().toUtf8());
+        return meta;
+    } catch (...) {
+        return StorageFailure(QStringLiteral("Não foi possível criar o backup."), std::current_exception());
+    }
+}
+
+Result<void> BackupService::verify(const QString &path, const std::optional<QString> &expectedChecksum)
+{
+    if (!QFileInfo(path).isFile())
+        return ValidationFailure(kMissing);
+    try {
+        if (expectedChecksum) {
+            const QString actual = sha256HexOfFile(path, [this](qint64 done, qint64 total) {
+                report(QStringLiteral("A verificar o backup…"), done, total);
+            });
+            if (actual != *expectedChecksum)
+                return ValidationFailure(kAltered);
+        }
+        report(QStringLiteral("A verificar a integridade…"), 0, 0);
+        SqliteFile file(path, SqliteFile::ReadOnly);
+        const bool ok = file.integrityOk();
+        file.close();
+        if (!ok)
+            return ValidationFailure(kDamaged);
+        return {};
+    } catch (const DatabaseError &e) {
+        // Damage bad enough that the check itself stops is damage all the same.
+        if ((e.sqliteCode() & 0xff) == SQLITE_CORRUPT)
+            return ValidationFailure(kDamaged);
+        return StorageFailure(kUnverifiable, std::current_exception());
+    } catch (...) {
+        return StorageFailure(kUnverifiable, std::current_exception());
+    }
+}
+
+Result<void> BackupService::checkRestorable(const QString &path, const std::optional<QString> &expectedChecksum,
+                                            const std::optional<QString> &companyId)
+{
+    const Result<void> verified = verify(path, expectedChecksum);
+    if (verified.isFailure())
+        return verified;
+    try {
+        SqliteFile file(path, SqliteFile::ReadOnly);
+        const qint64 version = file.query(QStringLiteral("PRAGMA user_version")).at(0).at(0).toInteger();
+        if (version > AppDatabase::schemaVersion)
+            return ValidationFailure(kNewer);
+        const bool hasCompanies =
+            !file.query(QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'companies'"))
+                 .empty();
+        if (version < 1 || !hasCompanies)
+            return ValidationFailure(kNotOurs);
+        if (companyId) {
+            const auto rows = file.query(QStringLiteral("SELECT id FROM companies"));
+            if (rows.size() != 1 || rows.front().at(0).toText() != *companyId)
+                return ValidationFailure(kForeign);
+        }
+        file.close();
+        return {};
+    } catch (...) {
+        return StorageFailure(kUnverifiable, std::current_exception());
+    }
+}
+
+Result<void> BackupService::checkForThisShop(const QString &path, const std::optional<QString> &expectedChecksum)
+{
+    std::optional<QString> company;
+    try {
+        company = currentCompany();
+    } catch (...) {
+        return StorageFailure(kUnverifiable, std::current_exception());
+    }
+    return checkRestorable(path, expectedChecksum, company);
+}
+
+std::optional<QString> BackupService::currentCompany()
+{
+    const auto row = db_.selectFirst(QStringLiteral("SELECT id FROM companies ORDER BY created_at LIMIT 1"));
+    if (!row)
+        return std::nullopt;
+    return row->at(0).toText();
+}
+
+bool BackupService::isRetryableRenameError(const std::error_code &error)
+{
+#ifdef Q_OS_WIN
+    // Access denied, sharing violation, lock violation: another program
+    // (an antivirus, a backup tool) holds the file for a moment.
+    if (error.category() == std::system_category())
+        return error.value() == 5 || error.value() == 32 || error.value() == 33;
+#endif
+    const std::error_condition condition = error.default_error_condition();
+    return condition == std::errc::device_or_resource_busy || condition == std::errc::text_file_busy ||
+           condition == std::errc::resource_unavailable_try_again || condition == std::errc::no_lock_available;
+}
+
+void BackupService::renameWithRetry(const QString &from, const QString &to)
+{
+    for (int retry = 0;; ++retry) {
+        std::error_code error;
+        if (rename_) {
+            error = rename_(from, to);
+        } else {
+            // Replaces to in one step, on every platform.
+            std::filesystem::rename(fsPath(from), fsPath(to), error);
+        }
+        if (!error)
+            return;
+        if (retry >= 5 || !isRetryableRenameError(error))
+            throw std::system_error(error, QStringLiteral("rename %1 -> %2").arg(from, to).toStdString());
+        const int wait = (retry + 1) * 100;
+        if (sleep_)
+            sleep_(wait);
+        else
+            QThread::msleep(wait);
+    }
+}
+
+Result<RestoreMetadata> BackupService::restore(const QString &source, const QString &activePath,
+                                               const QString &rollbackPath,
+                                               const std::optional<QString> &expectedChecksum)
+{
+    // Nothing is touched before the backup is known to be whole, of a version
+    // we open and of this shop.
+    std::optional<QString> company;
+    try {
+        company = currentCompany();
+    } catch (...) {
+        return StorageFailure(kUnverifiable, std::current_exception());
+    }
+    if (const Result<void> checked = checkRestorable(source, expectedChecksum, company); checked.isFailure())
+        return checked.failure();
+
+    const QString activeFolder = QFileInfo(activePath).absolutePath();
+    std::unique_ptr<QTemporaryDir> work;
+    QString workCopy;
+    bool closed = false;
+    bool moved = false;
+    RestorePhase phase = RestorePhase::PrepareCopy;
+    const auto removeWork = [&] {
+        if (work)
+            work->remove();
+        work.reset();
+    };
+    const auto step = [&](RestorePhase p, const QString &text, const std::function<void()> &body) {
+        phase = p;
+        report(text, 0, 0);
+        if (phaseHook_)
+            phaseHook_(p, false);
+        body();
+        if (phaseHook_)
+            phaseHook_(p, true);
+    };
+
+    try {
+        step(RestorePhase::PrepareCopy, QStringLiteral("A preparar a cópia do backup…"), [&] {
+            work = std::make_unique<QTemporaryDir>(activeFolder + QStringLiteral("/.korvane-restore-XXXXXX"));
+            work->setAutoRemove(false);
+            if (!work->isValid())
+                throw std::runtime_error(
+                    QStringLiteral("%1: %2").arg(activeFolder, work->errorString()).toStdString());
+            workCopy = work->filePath(QStringLiteral("database.sqlite"));
+            copyFileDurably(source, workCopy, [this](qint64 done, qint64 total) {
+                report(QStringLiteral("A preparar a cópia do backup…"), done, total);
+            });
+            const Result<void> checked = checkRestorable(workCopy, expectedChecksum, company);
+            if (checked.isFailure())
+                throw CheckFailed{checked.failure()};
+        });
+        step(RestorePhase::PrepareRollback, QStringLiteral("A preparar a cópia de segurança do estado atual…"), [&] {
+            if (!QDir().mkpath(QFileInfo(rollbackPath).absolutePath()))
+                throw std::runtime_error(
+                    QStringLiteral("%1: cannot create the folder").arg(rollbackPath).toStdString());
+            if (QFileInfo::exists(rollbackPath))
+                throw std::runtime_error(
+                    QStringLiteral("O destino da cópia de segurança já existe: %1").arg(rollbackPath).toStdString());
+        });
+        step(RestorePhase::FinishWrites, QStringLiteral("A concluir as escritas pendentes…"), [&] {
+            const ResultRow row = db_.selectSingle(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            if (row.at(0).toInteger() != 0)
+                throw PhaseError(QStringLiteral(
+                    "O banco está em uso. Feche as outras instâncias do Korvane e tente novamente."));
+        });
+        step(RestorePhase::CloseDatabase, QStringLiteral("A fechar o banco atual…"), [&] {
+            // From here on the program must be reopened, even if closing fails.
+            closed = true;
+            db_.close();
+        });
+        step(RestorePhase::KeepCurrent, QStringLiteral("A guardar o banco atual…"), [&] {
+            keepCopy(activePath, rollbackPath, [this](qint64 done, qint64 total) {
+                report(QStringLiteral("A guardar o banco atual…"), done, total);
+            });
+            // The log was emptied and the connection closed; a log with pages
+            // left belongs to someone else's writes, and would be read into
+            // the restored file.
+            const QString wal = activePath + QStringLiteral("-wal");
+            if (QFileInfo(wal).size() > 0)
+                throw PhaseError(QStringLiteral(
+                    "O banco está em uso. Feche as outras instâncias do Korvane e tente novamente."));
+            for (const QString &companion : {wal, activePath + QStringLiteral("-shm")}) {
+                if (QFileInfo::exists(companion) && !QFile::remove(companion))
+                    throw std::runtime_error(QStringLiteral("%1: cannot remove").arg(companion).toStdString());
+            }
+        });
+        step(RestorePhase::Install, QStringLiteral("A instalar o backup…"), [&] {
+            moved = true;
+            renameWithRetry(workCopy, activePath);
+            syncFolderToDisk(activeFolder);
+        });
+        step(RestorePhase::VerifyRestored, QStringLiteral("A verificar o banco restaurado…"), [&] {
+            SqliteFile restored(activePath, SqliteFile::ReadOnly);
+            const bool ok = restored.integrityOk();
+            restored.close();
+            if (!ok)
+                throw std::runtime_error("integrity_check failed after restore");
+        });
+    } catch (const CheckFailed &failed) {
+        removeWork();
+        return failed.failure;
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        std::exception_ptr rollbackError;
+        if (moved) {
+            try {
+                const QString back = work->filePath(QStringLiteral("rollback.sqlite"));
+                copyFileDurably(rollbackPath, back);
+                for (const QString &companion : {activePath + QStringLiteral("-wal"), activePath + QStringLiteral("-shm")})
+                    QFile::remove(companion);
+                renameWithRetry(back, activePath);
+                syncFolderToDisk(activeFolder);
+            } catch (...) {
+                rollbackError = std::current_exception();
+            }
+        }
+        // The path is the one value; the rest is fixed text the page translates.
+        QString message = QStringLiteral("Não foi possível restaurar ao ") + phaseName(phase) + QStringLiteral(". ");
+        message += rollbackError ? QStringLiteral("Não foi possível repor o estado anterior. A cópia de segurança "
+                                                  "está em: %1.")
+                                 : QStringLiteral("O estado anterior foi preservado.");
+        if (closed)
+            message += QStringLiteral(" Reabra a aplicação antes de tentar novamente.");
+        std::exception_ptr cause = error;
+        if (rollbackError) {
+            cause = std::make_exception_ptr(std::runtime_error(
+                QStringLiteral("Erro original: %1\nErro ao repor o banco: %2")
+                    .arg(errorText(error), errorText(rollbackError))
+                    .toStdString()));
+        }
+        qCWarning(lcBackup, "restore failed: %s", qPrintable(errorText(cause)));
+        removeWork();
+        if (rollbackError)
+            return StorageFailure(QStringLiteral("backup.restore_failed"), message, {rollbackPath}, cause);
+        return StorageFailure(message, cause);
+    }
+    removeWork();
+    return RestoreMetadata{};
+}
+
+} // namespace korvane

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "core/errors/result.h"
+#include "core/utils/clock.h"
+#include "core/utils/json.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <system_error>
+
+namespace korvane {
+
+class AppDatabase;
+
+// The description of one backup copy, also written beside it as JSON.
+struct BackupMetadata {
+    QString path;
+    QString checksum; // SHA-256 of the copy's bytes, lower-case hexadecimal
+    qint64 sizeBytes = 0;
+    int schemaVersion = 15;
+    Timestamp createdAt; // when the copy was finished, UTC
+
+    // {"path","checksum","sizeBytes","schemaVersion","createdAt"}, in that order.
+    JsonValue toJson() const;
+    // ISO-8601 in UTC with milliseconds, and microseconds when not zero: 2025-03-01T14:05:09.123456Z.
+    static QString isoTime(Timestamp t);
+};
+
+// A successful restore; the caller restarts the program.
+struct RestoreMetadata {};
+
+// What a restore of a backup is about to go through, for the progress shown
+// and for tests that stop it at a step.
+enum class RestorePhase {
+    PrepareCopy = 1,
+    PrepareRollback,
+    FinishWrites,
+    CloseDatabase,
+    KeepCurrent,
+    Install,
+    VerifyRestored,
+};
+
+// Verified copies of the shop's database and their restore. The copy is made
+// with "VACUUM INTO" on a read-only connection of its own, so the program's
+// database keeps serving the window meanwhile; every call is synchronous and
+// may run on any thread.
+class BackupService {
+public:
+    // Text of the step under way, and bytes done of a known total (0 when unknown).
+    using Progress = std::function<void(const QString &step, qint64 done, qint64 total)>;
+    // Renames a file over another; the operating system's error, if any.
+    using RenameFile = std::function<std::error_code(const QString &from, const QString &to)>;
+
+    explicit BackupService(AppDatabase &db);
+
+    // Copies the database to path (its folder made when missing, a file there
+    // replaced) and writes its description to path + ".json".
+    Result<BackupMetadata> create(const QString &path);
+    // The file exists, has the expected SHA-256 when one is given, and passes
+    // "PRAGMA integrity_check".
+    Result<void> verify(const QString &path, const std::optional<QString> &expectedChecksum = std::nullopt);
+    // verify, then the file must be a database of this program, of a version
+    // this one opens, holding companyId's shop (any shop when none is given).
+    Result<void> checkRestorable(const QString &path, const std::optional<QString> &expectedChecksum,
+                                 const std::optional<QString> &companyId);
+    // checkRestorable against the shop of the program's database: what the
+    // backup page asks before it offers the restore.
+    Result<void> checkForThisShop(const QString &path, const std::optional<QString> &expectedChecksum);
+    // Puts the backup at source in place of the database at activePath,
+    // keeping the current file at rollbackPath. The backup is checked
+    // (checkRestorable against the current file's shop) before anything is
+    // touched; the swap is one atomic rename, so a crash at any moment leaves
+    // the old or the new file, whole. Once the program's database has been
+    // closed it stays closed, whatever the outcome.
+    Result<RestoreMetadata> restore(const QString &source, const QString &activePath, const QString &rollbackPath,
+                                    const std::optional<QString> &expectedChecksum = std::nullopt);
+
+    // Renames from to to, replacing to, retrying on the platform's transient
+    // "busy" or "locked" errors after 100, 200, 300, 400 and 500 ms. Throws
+    // std::system_error with the last error.
+    void renameWithRetry(const QString &from, const QString &to);
+    static bool isRetryableRenameError(const std::error_code &error);
+
+    void setProgress(Progress progress) { progress_ = std::move(progress); }
+    void setClock(const Clock &clock) { clock_ = &clock; }
+    // Replaces the file system's rename and the wait between tries.
+    void setRenameFile(RenameFile rename) { rename_ = std::move(rename); }
+    void setSleep(std::function<void(int milliseconds)> sleep) { sleep_ = std::move(sleep); }
+    // Called as each phase of a restore starts (finished false) and ends (true).
+    void setPhaseHook(std::function<void(RestorePhase, bool finished)> hook) { phaseHook_ = std::move(hook); }
+
+    // The Portuguese name of a restore phase, as failures name it.
+    static QString phaseName(RestorePhase phase);
+
+private:
+    std::optional<QString> currentCompany();
+    void report(const QString &step, qint64 done, qint64 total) const;
+
+    AppDatabase &db_;
+    const Clock *clock_ = &Clock::system();
+    Progress progress_;
+    RenameFile rename_;
+    std::function<void(int)> sleep_;
+    std::function<void(RestorePhase, bool)> phaseHook_;
+};
+
+} // namespace korvane

@@ -1,0 +1,104 @@
+#include "core/utils/durable_file.h"
+
+#include <QFile>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace korvane {
+
+namespace {
+
+constexpr qint64 kPiece = qint64(4) << 20;
+
+[[noreturn]] void fail(const QFile &file, const char *what)
+{
+    throw std::runtime_error(
+        QStringLiteral("%1: %2 (%3)").arg(file.fileName(), QLatin1String(what), file.errorString()).toStdString());
+}
+
+void flushToDisk(QFile &file)
+{
+    if (!file.flush())
+        fail(file, "cannot write");
+#ifdef Q_OS_WIN
+    const int synced = ::_commit(file.handle());
+#else
+    const int synced = ::fsync(file.handle());
+#endif
+    if (synced != 0)
+        fail(file, "cannot flush to disk");
+}
+
+} // namespace
+
+void writeFileDurably(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        fail(file, "cannot open for writing");
+    if (file.write(bytes) != bytes.size())
+        fail(file, "cannot write");
+    flushToDisk(file);
+    file.close();
+}
+
+void syncFileToDisk(const QString &path)
+{
+    // Write access: some systems flush only files opened for writing.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        fail(file, "cannot open");
+    flushToDisk(file);
+}
+
+void copyFileDurably(const QString &from, const QString &to, const ByteProgress &progress)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        fail(in, "cannot open for reading");
+    QFile out(to);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        fail(out, "cannot open for writing");
+    const qint64 total = in.size();
+    qint64 done = 0;
+    if (progress)
+        progress(0, total);
+    QByteArray piece;
+    for (;;) {
+        piece = in.read(kPiece);
+        if (piece.isEmpty()) {
+            if (!in.atEnd() || in.error() != QFileDevice::NoError)
+                fail(in, "cannot read");
+            break;
+        }
+        if (out.write(piece) != piece.size())
+            fail(out, "cannot write");
+        done += piece.size();
+        if (progress)
+            progress(done, total);
+    }
+    flushToDisk(out);
+    out.close();
+}
+
+void syncFolderToDisk(const QString &folder)
+{
+#ifndef Q_OS_WIN
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        throw std::runtime_error(QStringLiteral("%1: cannot open folder").arg(folder).toStdString());
+    const int synced = ::fsync(fd);
+    ::close(fd);
+    if (synced != 0)
+        throw std::runtime_error(QStringLiteral("%1: cannot flush to disk").arg(folder).toStdString());
+#else
+    Q_UNUSED(folder);
+#endif
+}
+
+} // namespace korvane

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/backup/backup_service.h"
+#include "core/database/stream_list_model.h"
+
+#include <QObject>
+#include <QUrl>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+namespace korvane {
+
+class AppDatabase;
+class ProviderContainer;
+
+// The backup page: the history of backups (live), a backup made and saved
+// where the user chooses, and a restore from a file the user picks, after its
+// check and a confirmation. The copy, the check and the restore run on a pool
+// thread, so the window stays responsive and shows their progress.
+class BackupPageModel : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+
+    Q_PROPERTY(korvane::ProviderContainer *container READ container WRITE setContainer NOTIFY containerChanged)
+    Q_PROPERTY(korvane::StreamListModel *history READ history CONSTANT)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // Portuguese text of the step under way; the page translates it.
+    Q_PROPERTY(QString progressText READ progressText NOTIFY progressChanged)
+    // 0..1, or -1 while the size of the step is unknown.
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+
+public:
+    explicit BackupPageModel(QObject *parent = nullptr);
+    ~BackupPageModel() override;
+
+    ProviderContainer *container() const { return container_; }
+    void setContainer(ProviderContainer *container);
+    void classBegin() override {}
+    void componentComplete() override;
+
+    StreamListModel *history() { return &history_; }
+    bool busy() const { return busy_; }
+    QString progressText() const { return progressText_; }
+    double progress() const { return progress_; }
+
+    // The folder korvane_backups of the documents directory, made when missing.
+    void setDocumentsDirectory(const QString &folder) { documents_ = folder; }
+    QString directory() const;
+
+    // "Criar backup agora".
+    Q_INVOKABLE void create();
+    // A file chosen in the open dialog: checked, then confirmRequested.
+    Q_INVOKABLE void checkChosenFile(const QUrl &file);
+    // "Restaurar" in the confirmation.
+    Q_INVOKABLE void restoreConfirmed();
+
+signals:
+    void containerChanged();
+    void busyChanged();
+    void progressChanged();
+    // The chosen file passed its check; the page asks "Restaurar este backup?".
+    void confirmRequested(const QString &path);
+
+private:
+    void setBusy(bool busy);
+    void setProgress(const QString &text, qint64 done, qint64 total);
+    BackupService::Progress progressForwarder();
+    void saveCopy(const QString &workFile, const BackupMetadata &meta, const QString &deviceId);
+    void removeWorkFiles(const QString &workFile);
+
+    QPointer<ProviderContainer> container_;
+    std::shared_ptr<AppDatabase> db_;
+    StreamListModel history_;
+    bool busy_ = false;
+    QString progressText_;
+    double progress_ = -1;
+    QString documents_;
+    QString chosenFile_;
+    std::optional<QString> chosenChecksum_;
+};
+
+} // namespace korvane

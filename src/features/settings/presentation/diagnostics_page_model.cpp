@@ -1,0 +1,120 @@
+#include "features/settings/presentation/diagnostics_page_model.h"
+
+#include "app/provider_container.h"
+#include "core/backup/sqlite_file.h"
+#include "core/database/app_database.h"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSysInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace korvane {
+
+namespace {
+
+const QString kNotSetUp = QStringLiteral("Não configurado");
+
+struct Findings {
+    QString error; // the reads failed: nothing else is set
+    QStringList integrity;
+    qint64 pending = 0;
+    std::optional<qint64> lastBackup;
+    QString deviceId;
+};
+
+QVariantMap line(const QString &label, const QString &value)
+{
+    return {{QStringLiteral("label"), label}, {QStringLiteral("value"), value}};
+}
+
+} // namespace
+
+DiagnosticsPageModel::DiagnosticsPageModel(QObject *parent) : QObject(parent) {}
+
+void DiagnosticsPageModel::setContainer(ProviderContainer *container)
+{
+    if (container_ == container)
+        return;
+    container_ = container;
+    emit containerChanged();
+}
+
+QString DiagnosticsPageModel::sizeText(qint64 bytes)
+{
+    return QString::number(double(bytes) / 1048576.0, 'f', 2) + QStringLiteral(" MB");
+}
+
+void DiagnosticsPageModel::run()
+{
+    if (running_ || !container_)
+        return;
+    const std::shared_ptr<AppDatabase> db = container_->databasePointer();
+    if (!db)
+        return;
+    running_ = true;
+    emit runningChanged();
+    QtConcurrent::run([db] {
+        Findings found;
+        try {
+            SqliteFile file(db->path(), SqliteFile::ReadOnly);
+            // Several rows when the file is damaged: every problem is shown.
+            for (const SqlValues &row : file.query(QStringLiteral("PRAGMA integrity_check")))
+                found.integrity << row.at(0).toText();
+            found.pending = file.query(QStringLiteral("SELECT COUNT(*) FROM sync_operations "
+                                                      "WHERE status = 'pending'"))
+                                .at(0)
+                                .at(0)
+                                .toInteger();
+            const auto newest =
+                file.query(QStringLiteral("SELECT created_at FROM backups ORDER BY created_at DESC LIMIT 1"));
+            if (!newest.empty())
+                found.lastBackup = newest.front().at(0).toInteger();
+            const auto company = file.query(QStringLiteral("SELECT device_id FROM companies LIMIT 1"));
+            found.deviceId = company.empty() ? kNotSetUp : company.front().at(0).toText();
+            file.close();
+        } catch (const std::exception &e) {
+            found.error = QString::fromUtf8(e.what());
+        }
+        return found;
+    }).then(this, [this, db](QFuture<Findings> done) {
+        running_ = false;
+        emit runningChanged();
+        const Findings found = done.result();
+        if (!found.error.isEmpty()) {
+            container_->alerts()->showAppError(this, QStringLiteral("Não foi possível executar o diagnóstico."),
+                                               found.error);
+            return;
+        }
+        {
+            const QFileInfo file(db->path());
+            lines_ = {
+                line(QStringLiteral("Versão da aplicação"), QStringLiteral("1.0.0+1")),
+                line(QStringLiteral("Versão do schema"), QString::number(AppDatabase::schemaVersion)),
+                line(QStringLiteral("Integridade SQLite"), found.integrity.join(QLatin1Char('\n'))),
+                line(QStringLiteral("Tamanho do banco"),
+                     file.exists() ? sizeText(file.size()) : QStringLiteral("Indisponível")),
+                line(QStringLiteral("Operações pendentes"), QString::number(found.pending)),
+                line(QStringLiteral("Último backup"),
+                     found.lastBackup ? QDateTime::fromSecsSinceEpoch(*found.lastBackup, Qt::LocalTime)
+                                            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                                      : QStringLiteral("Nunca")),
+                line(QStringLiteral("Dispositivo"), found.deviceId),
+                line(QStringLiteral("Plataforma"), QSysInfo::productType()),
+            };
+            emit linesChanged();
+        }
+    });
+}
+
+void DiagnosticsPageModel::copyDeviceId(const QString &value)
+{
+    if (value.isEmpty() || value == kNotSetUp || !container_)
+        return;
+    QGuiApplication::clipboard()->setText(value);
+    container_->alerts()->showAppAlert(this, QStringLiteral("ID do dispositivo copiado"));
+}
+
+} // namespace korvane

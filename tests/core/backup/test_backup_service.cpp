@@ -1,0 +1,476 @@
+#include "core/backup/backup_service.h"
+#include "core/backup/sqlite_file.h"
+#include "core/database/app_database.h"
+#include "l10n/localized_text.h"
+#include "support/fixtures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <QThread>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdio>
+
+using namespace korvane;
+using korvane::test::TempFolder;
+
+namespace {
+
+Timestamp at(qint64 seconds) { return Timestamp::fromSeconds(seconds); }
+
+void insertCompany(AppDatabase &db, const QString &id = QStringLiteral("c1"))
+{
+    db.insert(db.companies(),
+              CompaniesCompanion::insert(id, at(100), at(100), QStringLiteral("dev-1"), QStringLiteral("Loja")));
+}
+
+void insertAudit(AppDatabase &db, const QString &id, const QString &after = QStringLiteral("{}"),
+                 const QString &company = QStringLiteral("c1"))
+{
+    auto row = AuditLogsCompanion::insert(id, company, QStringLiteral("inventory.move"),
+                                          QStringLiteral("inventory_movement"), QStringLiteral("m-") + id,
+                                          QStringLiteral("dev-1"), at(200));
+    row.afterJson = std::optional<QString>(after);
+    db.insert(db.auditLogs(), row);
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every row of every table of the file, as text, table by table in rowid order.
+QStringList everyRow(const QString &path)
+{
+    SqliteFile file(path, SqliteFile::ReadOnly);
+    QStringList out;
+    const auto tables = file.query(QStringLiteral(
+        "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"));
+    for (const SqlValues &t : tables) {
+        const QString name = t.at(0).toText();
+        for (const SqlValues &row : file.query(QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(name))) {
+            QStringList cells{name};
+            for (const SqlValue &v : row)
+                cells << (v.isNull() ? QStringLiteral("<null>") : v.toText());
+            out << cells.join(QLatin1Char('|'));
+        }
+    }
+    return out;
+}
+
+// A shop file with a company and some rows, open.
+std::shared_ptr<AppDatabase> makeShop(const QString &path, const QString &company = QStringLiteral("c1"),
+                                      int rows = 20)
+{
+    auto db = AppDatabase::openFile(path);
+    insertCompany(*db, company);
+    db->transaction([&] {
+        for (int i = 0; i < rows; ++i)
+            insertAudit(*db, QStringLiteral("a%1").arg(i), QString(200, QLatin1Char('a' + i % 26)), company);
+    });
+    return db;
+}
+
+// Overwrites a page in the middle of a file with garbage.
+void damagePages(const QString &path)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.size() > 6 * 4096);
+    f.seek(f.size() / 2 / 4096 * 4096);
+    f.write(QByteArray(4096, '\x5a'));
+}
+
+// The child side of the crash test: restores, and stops for good at one
+// phase boundary so the parent can kill it there.
+int restoreChild(const QString &folder, int stopAt)
+{
+    auto db = AppDatabase::openFile(folder + QStringLiteral("/active.sqlite"));
+    BackupService service(*db);
+    int boundary = 0;
+    service.setPhaseHook([&](RestorePhase, bool) {
+        if (boundary++ == stopAt) {
+            std::fputs("ready\n", stdout);
+            std::fflush(stdout);
+            for (;;)
+                QThread::sleep(1);
+        }
+    });
+    const auto result = service.restore(folder + QStringLiteral("/backup.sqlite"),
+                                        folder + QStringLiteral("/active.sqlite"),
+                                        folder + QStringLiteral("/rollback.sqlite"));
+    std::fputs(result.isSuccess() ? "done\n" : "failed\n", stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
+class TestBackupService : public QObject {
+    Q_OBJECT
+private slots:
+    void createWritesCopyAndDescription();
+    void createTwiceReplacesBoth();
+    void verifyRefusesBadFiles_data();
+    void verifyRefusesBadFiles();
+    void restoreBringsBackEveryRowExactly();
+    void refusedBackupReplacesNothing_data();
+    void refusedBackupReplacesNothing();
+    void existingRollbackPathStopsBeforeClosing();
+    void restoredFileFailingItsCheckPutsOldBack();
+    void renameRetriesOnlyBusyErrors_data();
+    void renameRetriesOnlyBusyErrors();
+    void killedAtEachPhaseLeavesOldOrNew();
+};
+
+void TestBackupService::createWritesCopyAndDescription()
+{
+    TempFolder tmp;
+    auto db = makeShop(tmp.file(QStringLiteral("active.sqlite")));
+    FixedClock clock(Timestamp::fromMicros(1740837909123456));
+    BackupService service(*db);
+    service.setClock(clock);
+    // An apostrophe in the path must not end the statement.
+    const QString target = tmp.file(QStringLiteral("new folder/o'brien's copy.sqlite"));
+    const auto made = service.create(target);
+    QVERIFY2(made.isSuccess(), made.isFailure() ? qPrintable(made.failure().causeText()) : "");
+    const BackupMetadata &meta = made.value();
+    QCOMPARE(meta.path, target);
+    QCOMPARE(meta.sizeBytes, QFileInfo(target).size());
+    QCOMPARE(meta.schemaVersion, 15);
+    QCOMPARE(meta.checksum.size(), 64);
+    QCOMPARE(everyRow(target), everyRow(db->path()));
+
+    QFile json(target + QStringLiteral(".json"));
+    QVERIFY(json.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(json.readAll()),
+             QStringLiteral("{\"path\":\"%1\",\"checksum\":\"%2\",\"sizeBytes\":%3,\"schemaVersion\":15,"
+                            "\"createdAt\":\"2025-03-01T14:05:09.123456Z\"}")
+                 .arg(target, meta.checksum)
+                 .arg(meta.sizeBytes));
+    QVERIFY(service.verify(target, meta.checksum).isSuccess());
+    // The program's database went on working beside the copy.
+    insertAudit(*db, QStringLiteral("after"));
+}
+
+void TestBackupService::createTwiceReplacesBoth()
+{
+    TempFolder tmp;
+    auto db = makeShop(tmp.file(QStringLiteral("active.sqlite")));
+    BackupService service(*db);
+    const QString target = tmp.file(QStringLiteral("copy.sqlite"));
+    const auto first = service.create(target);
+    QVERIFY(first.isSuccess());
+    insertAudit(*db, QStringLiteral("more"), QString(5000, QLatin1Char('m')));
+    const auto second = service.create(target);
+    QVERIFY(second.isSuccess());
+    QVERIFY(first.value().checksum != second.value().checksum);
+    QVERIFY(service.verify(target, second.value().checksum).isSuccess());
+    QVERIFY(bytesOf(target + QStringLiteral(".json")).contains(second.value().checksum.toLatin1()));
+    QCOMPARE(everyRow(target), everyRow(db->path()));
+}
+
+void TestBackupService::verifyRefusesBadFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("withChecksum");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << "missing" << false << "O arquivo de backup não existe.";
+    QTest::newRow("altered") << "altered" << true << "O backup está corrompido ou foi alterado.";
+    QTest::newRow("damaged pages") << "damaged" << false << "O backup não passou na verificação de integridade.";
+    QTest::newRow("text file") << "text" << false << "Não foi possível validar o backup.";
+    QTest::newRow("sound, no checksum") << "sound" << false << "";
+}
+
+void TestBackupService::verifyRefusesBadFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, withChecksum);
+    QFETCH(QString, message);
+    TempFolder tmp;
+    auto db = makeShop(tmp.file(QStringLiteral("active.sqlite")), QStringLiteral("c1"), 400);
+    BackupService service(*db);
+    const QString target = tmp.file(QStringLiteral("copy.sqlite"));
+    const auto made = service.create(target);
+    QVERIFY(made.isSuccess());
+    if (kind == QLatin1String("missing"))
+        QFile::remove(target);
+    else if (kind == QLatin1String("altered")) {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(QByteArray(1, '\0'));
+    } else if (kind == QLatin1String("damaged"))
+        damagePages(target);
+    else if (kind == QLatin1String("text")) {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray("just some notes, not a database\n").repeated(200));
+    }
+    const auto result =
+        service.verify(target, withChecksum ? std::optional<QString>(made.value().checksum) : std::nullopt);
+    if (message.isEmpty()) {
+        QVERIFY(result.isSuccess());
+    } else {
+        QVERIFY(result.isFailure());
+        QCOMPARE(result.failure().message(), message);
+    }
+}
+
+void TestBackupService::restoreBringsBackEveryRowExactly()
+{
+    TempFolder tmp;
+    const QString active = tmp.file(QStringLiteral("active.sqlite"));
+    auto db = makeShop(active);
+    BackupService service(*db);
+    const QString backup = tmp.file(QStringLiteral("backups/copy.sqlite"));
+    const auto made = service.create(backup);
+    QVERIFY(made.isSuccess());
+    const QStringList backedUp = everyRow(backup);
+
+    // Changes after the backup, some of them still only in the log.
+    db->execute(QStringLiteral("DELETE FROM audit_logs WHERE id IN ('a1', 'a2')"));
+    db->execute(QStringLiteral("UPDATE companies SET trade_name = 'Outra' WHERE id = 'c1'"));
+    insertAudit(*db, QStringLiteral("later"));
+    const QStringList changed = everyRow(active);
+    QVERIFY(changed != backedUp);
+    QVERIFY(QFileInfo(active + QStringLiteral("-wal")).size() > 0);
+
+    const QString rollback = tmp.file(QStringLiteral("backups/pre-restore-1.sqlite"));
+    const auto restored = service.restore(backup, active, rollback, made.value().checksum);
+    QVERIFY2(restored.isSuccess(), restored.isFailure() ? qPrintable(restored.failure().message()) : "");
+
+    // The file in place is the backup, byte for byte, with no log of the old one beside it.
+    QCOMPARE(bytesOf(active), bytesOf(backup));
+    QVERIFY(!QFile::exists(active + QStringLiteral("-wal")));
+    QVERIFY(!QFile::exists(active + QStringLiteral("-shm")));
+    QCOMPARE(everyRow(active), backedUp);
+    QCOMPARE(everyRow(rollback), changed);
+    QVERIFY(QDir(tmp.path()).entryList({QStringLiteral(".korvane-restore-*")}, QDir::AllEntries | QDir::Hidden)
+                .isEmpty());
+    // The program's connection is gone for good.
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, db->select(QStringLiteral("SELECT 1")));
+    db.reset();
+
+    // The next start opens it and finds it whole.
+    auto reopened = AppDatabase::openFile(active);
+    reopened->validateIntegrity();
+    QCOMPARE(reopened->selectSingle(QStringLiteral("SELECT trade_name FROM companies")).at(0).toText(),
+             QStringLiteral("Loja"));
+}
+
+void TestBackupService::refusedBackupReplacesNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("corrupt") << "corrupt" << "O backup não passou na verificação de integridade.";
+    QTest::newRow("truncated") << "truncated" << "O backup não passou na verificação de integridade.";
+    QTest::newRow("altered against its checksum") << "altered" << "O backup está corrompido ou foi alterado.";
+    QTest::newRow("another shop") << "foreign" << "O backup pertence a outra loja.";
+    QTest::newRow("newer schema") << "newer" << "O backup exige uma versão mais recente do Korvane.";
+    QTest::newRow("not a shop file") << "plain" << "O arquivo não é um backup do Korvane.";
+}
+
+void TestBackupService::refusedBackupReplacesNothing()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    TempFolder tmp;
+    const QString active = tmp.file(QStringLiteral("active.sqlite"));
+    auto db = makeShop(active, QStringLiteral("c1"), 400);
+    const QString backup = tmp.file(QStringLiteral("copy.sqlite"));
+    std::optional<QString> checksum;
+    if (kind == QLatin1String("foreign")) {
+        auto other = makeShop(tmp.file(QStringLiteral("other.sqlite")), QStringLiteral("c2"));
+        QVERIFY(BackupService(*other).create(backup).isSuccess());
+    } else if (kind == QLatin1String("plain")) {
+        sqlite3 *plain = nullptr;
+        QCOMPARE(sqlite3_open(backup.toUtf8().constData(), &plain), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(plain, "CREATE TABLE notes(text)", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(plain);
+    } else {
+        const auto made = BackupService(*db).create(backup);
+        QVERIFY(made.isSuccess());
+        if (kind == QLatin1String("altered")) {
+            checksum = made.value().checksum;
+            SqliteFile edit(backup, SqliteFile::ReadWrite);
+            edit.execute(QStringLiteral("UPDATE companies SET trade_name = 'X'"));
+        } else if (kind == QLatin1String("corrupt")) {
+            damagePages(backup);
+        } else if (kind == QLatin1String("truncated")) {
+            QFile f(backup);
+            QVERIFY(f.resize(f.size() / 2));
+        } else if (kind == QLatin1String("newer")) {
+            SqliteFile edit(backup, SqliteFile::ReadWrite);
+            edit.execute(QStringLiteral("PRAGMA user_version = 16"));
+        }
+    }
+    db->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    const QStringList before = everyRow(active);
+    const QByteArray bytesBefore = bytesOf(active);
+
+    BackupService service(*db);
+    const QString rollback = tmp.file(QStringLiteral("pre-restore.sqlite"));
+    const auto result = service.restore(backup, active, rollback, checksum);
+    QVERIFY(result.isFailure());
+    QCOMPARE(result.failure().message(), message);
+    QCOMPARE(bytesOf(active), bytesBefore);
+    QVERIFY(!QFile::exists(rollback));
+    QVERIFY(QDir(tmp.path()).entryList({QStringLiteral(".korvane-restore-*")}, QDir::AllEntries | QDir::Hidden)
+                .isEmpty());
+    // Still open and usable.
+    insertAudit(*db, QStringLiteral("still-works"));
+    QCOMPARE(everyRow(active).size(), before.size() + 1);
+}
+
+void TestBackupService::existingRollbackPathStopsBeforeClosing()
+{
+    TempFolder tmp;
+    const QString active = tmp.file(QStringLiteral("active.sqlite"));
+    auto db = makeShop(active);
+    BackupService service(*db);
+    const QString backup = tmp.file(QStringLiteral("copy.sqlite"));
+    QVERIFY(service.create(backup).isSuccess());
+    const QString rollback = tmp.file(QStringLiteral("taken.sqlite"));
+    QFile taken(rollback);
+    QVERIFY(taken.open(QIODevice::WriteOnly));
+    taken.write("x");
+    taken.close();
+
+    const auto result = service.restore(backup, active, rollback);
+    QVERIFY(result.isFailure());
+    QCOMPARE(result.failure().message(),
+             QStringLiteral("Não foi possível restaurar ao preparar a cópia de segurança do estado atual. O estado "
+                            "anterior foi preservado."));
+    QVERIFY(result.failure().causeText().contains(QStringLiteral("O destino da cópia de segurança já existe")));
+    QCOMPARE(translateFailure(QStringLiteral("en"), result.failure()),
+             QStringLiteral("Could not restore: failed to prepare the safety copy of the current state. The previous "
+                            "state was preserved."));
+    QCOMPARE(bytesOf(rollback), QByteArray("x"));
+    insertAudit(*db, QStringLiteral("still-open"));
+}
+
+void TestBackupService::restoredFileFailingItsCheckPutsOldBack()
+{
+    TempFolder tmp;
+    const QString active = tmp.file(QStringLiteral("active.sqlite"));
+    auto db = makeShop(active, QStringLiteral("c1"), 400);
+    BackupService service(*db);
+    const QString backup = tmp.file(QStringLiteral("copy.sqlite"));
+    QVERIFY(service.create(backup).isSuccess());
+    insertAudit(*db, QStringLiteral("after-backup"));
+    const QStringList current = everyRow(active);
+
+    // The disk damages the file right after it was put in place.
+    service.setPhaseHook([&](RestorePhase phase, bool finished) {
+        if (phase == RestorePhase::Install && finished)
+            damagePages(active);
+    });
+    const QString rollback = tmp.file(QStringLiteral("pre-restore.sqlite"));
+    const auto result = service.restore(backup, active, rollback);
+    QVERIFY(result.isFailure());
+    QCOMPARE(result.failure().message(),
+             QStringLiteral("Não foi possível restaurar ao verificar o banco restaurado. O estado anterior foi "
+                            "preservado. Reabra a aplicação antes de tentar novamente."));
+    QCOMPARE(everyRow(active), current);
+    QCOMPARE(everyRow(rollback), current);
+    db.reset();
+    AppDatabase::openFile(active)->validateIntegrity();
+}
+
+void TestBackupService::renameRetriesOnlyBusyErrors_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<QList<int>>("waits");
+    QTest::newRow("busy twice") << EBUSY << 2 << true << QList<int>{100, 200};
+    QTest::newRow("locked once") << int(EAGAIN) << 1 << true << QList<int>{100};
+    QTest::newRow("busy for good") << EBUSY << 99 << false << QList<int>{100, 200, 300, 400, 500};
+    QTest::newRow("no permission is not retried") << EACCES << 99 << false << QList<int>{};
+}
+
+void TestBackupService::renameRetriesOnlyBusyErrors()
+{
+    QFETCH(int, error);
+    QFETCH(int, failures);
+    QFETCH(bool, succeeds);
+    QFETCH(QList<int>, waits);
+    TempFolder tmp;
+    auto db = AppDatabase::openFile(tmp.file(QStringLiteral("a.sqlite")));
+    BackupService service(*db);
+    int attempts = 0;
+    QList<int> slept;
+    service.setRenameFile([&](const QString &, const QString &) {
+        return ++attempts <= failures ? std::error_code(error, std::generic_category()) : std::error_code();
+    });
+    service.setSleep([&](int ms) { slept << ms; });
+    bool threw = false;
+    try {
+        service.renameWithRetry(QStringLiteral("a"), QStringLiteral("b"));
+    } catch (const std::system_error &e) {
+        threw = true;
+        QCOMPARE(e.code().value(), error);
+    }
+    QCOMPARE(threw, !succeeds);
+    QCOMPARE(slept, waits);
+    QCOMPARE(attempts, waits.size() + 1);
+}
+
+void TestBackupService::killedAtEachPhaseLeavesOldOrNew()
+{
+    // Seven phases, each with a start and an end.
+    for (int stopAt = 0; stopAt < 14; ++stopAt) {
+        TempFolder tmp;
+        const QString active = tmp.file(QStringLiteral("active.sqlite"));
+        QStringList oldRows;
+        QStringList newRows;
+        {
+            auto db = makeShop(active, QStringLiteral("c1"), 300);
+            QVERIFY(BackupService(*db).create(tmp.file(QStringLiteral("backup.sqlite"))).isSuccess());
+            newRows = everyRow(tmp.file(QStringLiteral("backup.sqlite")));
+            db->execute(QStringLiteral("DELETE FROM audit_logs WHERE rowid % 2 = 0"));
+            insertAudit(*db, QStringLiteral("old-only"));
+            oldRows = everyRow(active);
+        }
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KORVANE_RESTORE_CHILD"), tmp.path());
+        env.insert(QStringLiteral("KORVANE_RESTORE_STOP"), QString::number(stopAt));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted(10000));
+        QByteArray out;
+        while (!out.contains("ready")) {
+            QVERIFY2(child.waitForReadyRead(60000), qPrintable(QStringLiteral("stop %1: %2").arg(stopAt).arg(out)));
+            out += child.readAllStandardOutput();
+        }
+        child.kill(); // SIGKILL
+        QVERIFY(child.waitForFinished(10000));
+
+        auto reopened = AppDatabase::openFile(active);
+        reopened->validateIntegrity();
+        reopened.reset();
+        const QStringList rows = everyRow(active);
+        QVERIFY2(rows == oldRows || rows == newRows, qPrintable(QStringLiteral("stopped at %1").arg(stopAt)));
+        // Before the backup is installed the old shop is there; after, the new one.
+        QCOMPARE(rows == newRows, stopAt >= 11);
+    }
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString childFolder = qEnvironmentVariable("KORVANE_RESTORE_CHILD");
+    if (!childFolder.isEmpty())
+        return restoreChild(childFolder, qEnvironmentVariableIntValue("KORVANE_RESTORE_STOP"));
+    TestBackupService test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_backup_service.moc"

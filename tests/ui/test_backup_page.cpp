@@ -1,0 +1,262 @@
+// The backup page over a real database, driven as a user: a backup made and
+// saved where the save dialog answers, a cancelled save, a restore from a
+// chosen file with its confirmation and the restart, and a refused file.
+#include "app/provider_container.h"
+#include "core/backup/backup_service.h"
+#include "core/database/app_database.h"
+#include "features/backups/presentation/backup_page_model.h"
+#include "ui/support/ui_test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPromise>
+#include <QQuickItem>
+#include <QTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+// The save dialog: answers with a place (or none) when the test lets it.
+class HeldPicker : public SaveLocationPicker {
+public:
+    QFuture<std::optional<QUrl>> pick(const QString &title, const QString &suggestedName) override
+    {
+        asked = true;
+        this->title = title;
+        this->suggestedName = suggestedName;
+        promise = std::make_shared<QPromise<std::optional<QUrl>>>();
+        promise->start();
+        return promise->future();
+    }
+    void answer(std::optional<QUrl> place)
+    {
+        promise->addResult(place);
+        promise->finish();
+    }
+    bool asked = false;
+    QString title;
+    QString suggestedName;
+    std::shared_ptr<QPromise<std::optional<QUrl>>> promise;
+};
+
+} // namespace
+
+class BackupPageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void createSavesCopyDescriptionAndRow();
+    void cancelledSaveLeavesNothing();
+    void restoreChosenFileAfterConfirmation();
+    void foreignBackupIsRefusedAndPageStaysUsable();
+
+private:
+    void open();
+    QString alertMessage();
+    void closeAlert();
+    void chooseFile(const QString &path);
+    int backupRows();
+
+    std::unique_ptr<ShopFixture> shop_;
+    std::unique_ptr<AppHarness> app_;
+    std::shared_ptr<HeldPicker> picker_;
+    TempFolder files_;
+    int restarts_ = 0;
+};
+
+void BackupPageTest::initTestCase()
+{
+    initUiTestEnvironment();
+}
+
+void BackupPageTest::cleanup()
+{
+    app_.reset();
+    shop_.reset();
+    const QStringList messages = UiMessages::take();
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+}
+
+void BackupPageTest::open()
+{
+    shop_ = std::make_unique<ShopFixture>();
+    shop_->addCompany(QStringLiteral("Mercearia Tembe"));
+    shop_->storeSession(shop_->addUser(QStringLiteral("Ana Gomes"),
+                                       shop_->addRole(QStringLiteral("Administrador"), allPermissionCodes())));
+    app_ = std::make_unique<AppHarness>(*shop_);
+    picker_ = std::make_shared<HeldPicker>();
+    app_->container().setSaveLocationPicker(picker_);
+    restarts_ = 0;
+    app_->container().setRestartHandler([this] { ++restarts_; });
+    app_->resize(1024, 800);
+    app_->go(QStringLiteral("/settings/backup"));
+    QVERIFY(app_->waitForPage(QStringLiteral("BackupPage")));
+    auto *vm = app_->currentPage()->findChild<BackupPageModel *>(QStringLiteral("backupPageModel"));
+    QVERIFY(vm);
+    vm->setDocumentsDirectory(files_.file(QStringLiteral("Documents")));
+}
+
+QString BackupPageTest::alertMessage()
+{
+    QQuickItem *message = nullptr;
+    if (!QTest::qWaitFor([&] { return (message = app_->find(QStringLiteral("alertMessage"))) && message->isVisible(); },
+                         10000))
+        return {};
+    return message->property("text").toString();
+}
+
+void BackupPageTest::closeAlert()
+{
+    QObject *dialog = app_->window()->findChild<QObject *>(QStringLiteral("appAlert"));
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    app_->click(app_->find(QStringLiteral("alertClose")));
+    QTRY_VERIFY(!app_->window()->findChild<QObject *>(QStringLiteral("appAlert")) ||
+                !app_->window()->findChild<QObject *>(QStringLiteral("appAlert"))->property("visible").toBool());
+}
+
+// "Restaurar arquivo", then the file in the open dialog.
+void BackupPageTest::chooseFile(const QString &path)
+{
+    app_->click(app_->find(QStringLiteral("restoreBackupButton")));
+    QObject *dialog = app_->currentPage()->findChild<QObject *>(QStringLiteral("restoreFileDialog"));
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    // The toolkit's own dialog resets a selection made from outside on
+    // accept, so the choice is handed on as its accepted handler does.
+    QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    auto *vm = app_->currentPage()->findChild<BackupPageModel *>(QStringLiteral("backupPageModel"));
+    vm->checkChosenFile(QUrl::fromLocalFile(path));
+}
+
+int BackupPageTest::backupRows()
+{
+    return int(shop_->db()->selectSingle(QStringLiteral("SELECT COUNT(*) FROM backups")).at(0).toInteger());
+}
+
+void BackupPageTest::createSavesCopyDescriptionAndRow()
+{
+    open();
+    QTRY_VERIFY(app_->find(QStringLiteral("backupHistoryEmpty")) &&
+                app_->find(QStringLiteral("backupHistoryEmpty"))->isVisible());
+    QQuickItem *create = app_->find(QStringLiteral("createBackupButton"));
+    QQuickItem *restore = app_->find(QStringLiteral("restoreBackupButton"));
+    app_->click(create);
+
+    // While the save dialog is open the page is busy.
+    QTRY_VERIFY(picker_->asked);
+    QCOMPARE(picker_->title, QStringLiteral("Escolha onde guardar a cópia de segurança"));
+    QVERIFY(picker_->suggestedName.startsWith(QStringLiteral("korvane-backup-")));
+    QCOMPARE(create->property("text").toString(), QStringLiteral("A processar…"));
+    QVERIFY(!create->isEnabled());
+    QVERIFY(!restore->isEnabled());
+    QVERIFY(app_->find(QStringLiteral("backupProgress"))->isVisible());
+    const QString workFile = QDir(QDir::tempPath()).filePath(picker_->suggestedName);
+    QVERIFY(QFile::exists(workFile));
+
+    const QString chosen = files_.file(QStringLiteral("pen/loja.sqlite"));
+    QDir().mkpath(QFileInfo(chosen).absolutePath());
+    QFile target(chosen);
+    picker_->answer(QUrl::fromLocalFile(chosen));
+
+    QCOMPARE(alertMessage(), QStringLiteral("Backup criado, validado e guardado em ") + chosen);
+    closeAlert();
+    QCOMPARE(backupRows(), 1);
+    const ResultRow row = shop_->db()->selectSingle(QStringLiteral("SELECT id, path, checksum, status FROM backups"));
+    QCOMPARE(row.at(1).toText(), chosen);
+    QCOMPARE(row.at(3).toText(), QStringLiteral("valid"));
+    QFile json(chosen + QStringLiteral(".json"));
+    QVERIFY(json.open(QIODevice::ReadOnly));
+    const QByteArray description = json.readAll();
+    QVERIFY(description.contains("\"path\":\"" + chosen.toUtf8() + "\""));
+    QVERIFY(description.contains(row.at(2).toText().toUtf8()));
+    QVERIFY(BackupService(*shop_->db()).verify(chosen, row.at(2).toText()).isSuccess());
+    // The work files are gone and the page is ready again.
+    QVERIFY(!QFile::exists(workFile));
+    QVERIFY(!QFile::exists(workFile + QStringLiteral(".json")));
+    QTRY_COMPARE(create->property("text").toString(), QStringLiteral("Criar backup agora"));
+    QVERIFY(create->isEnabled());
+    // The history follows the new row.
+    QTRY_VERIFY(app_->find(QStringLiteral("backupRow_") + row.at(0).toText()));
+    QCOMPARE(app_->find(QStringLiteral("backupStatus_") + row.at(0).toText())->property("text").toString(),
+             QStringLiteral("Válida"));
+}
+
+void BackupPageTest::cancelledSaveLeavesNothing()
+{
+    open();
+    app_->click(app_->find(QStringLiteral("createBackupButton")));
+    QTRY_VERIFY(picker_->asked);
+    const QString workFile = QDir(QDir::tempPath()).filePath(picker_->suggestedName);
+    picker_->answer(std::nullopt);
+    QQuickItem *create = app_->find(QStringLiteral("createBackupButton"));
+    QTRY_VERIFY(create->isEnabled());
+    QTest::qWait(200);
+    QVERIFY(!app_->window()->findChild<QObject *>(QStringLiteral("appAlert")) ||
+            !app_->window()->findChild<QObject *>(QStringLiteral("appAlert"))->property("visible").toBool());
+    QCOMPARE(backupRows(), 0);
+    QVERIFY(!QFile::exists(workFile));
+}
+
+void BackupPageTest::restoreChosenFileAfterConfirmation()
+{
+    open();
+    const QString backup = files_.file(QStringLiteral("chosen/loja.sqlite"));
+    const auto made = BackupService(*shop_->db()).create(backup);
+    QVERIFY(made.isSuccess());
+    shop_->setSetting(QStringLiteral("after.backup"), QStringLiteral("1"));
+
+    chooseFile(backup);
+    // The file passed its check against its description: the question.
+    QObject *confirm = app_->currentPage()->findChild<QObject *>(QStringLiteral("restoreConfirmDialog"));
+    QVERIFY(confirm);
+    QTRY_VERIFY(confirm->property("opened").toBool());
+    QCOMPARE(confirm->property("title").toString(), QStringLiteral("Restaurar este backup?"));
+    QCOMPARE(confirm->property("text").toString(),
+             QStringLiteral("Arquivo validado:\n") + backup +
+                 QStringLiteral("\n\nSerá criada uma cópia de segurança do estado atual. A aplicação deverá ser "
+                                "reaberta após a restauração."));
+    app_->click(app_->find(QStringLiteral("confirmDialogAccept")));
+
+    QTRY_COMPARE_WITH_TIMEOUT(restarts_, 1, 10000);
+    // The restored file is the backup; the state before it is kept beside the backups.
+    const QString active = shop_->path();
+    QFile restored(active);
+    QFile original(backup);
+    QVERIFY(restored.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+    QCOMPARE(restored.readAll(), original.readAll());
+    const QStringList kept = QDir(files_.file(QStringLiteral("Documents/korvane_backups")))
+                                 .entryList({QStringLiteral("pre-restore-*.sqlite")});
+    QCOMPARE(kept.size(), 1);
+}
+
+void BackupPageTest::foreignBackupIsRefusedAndPageStaysUsable()
+{
+    open();
+    const QString backup = files_.file(QStringLiteral("other/loja.sqlite"));
+    {
+        auto other = AppDatabase::openFile(files_.file(QStringLiteral("other-shop.sqlite")));
+        other->execute(QStringLiteral("INSERT INTO companies (id, created_at, updated_at, device_id, trade_name) "
+                                      "VALUES ('another', 1, 1, 'd', 'Outra loja')"));
+        QVERIFY(BackupService(*other).create(backup).isSuccess());
+    }
+    chooseFile(backup);
+    // Refused before the question is asked.
+    QCOMPARE(alertMessage(), QStringLiteral("O backup pertence a outra loja."));
+    QVERIFY(!app_->currentPage()->findChild<QObject *>(QStringLiteral("restoreConfirmDialog"))->property("visible").toBool());
+    closeAlert();
+    QCOMPARE(restarts_, 0);
+    QTRY_VERIFY(app_->find(QStringLiteral("restoreBackupButton"))->isEnabled());
+    // The shop's database is still open and in use.
+    shop_->setSetting(QStringLiteral("still.open"), QStringLiteral("1"));
+    QCOMPARE(shop_->db()->selectSingle(QStringLiteral("SELECT trade_name FROM companies")).at(0).toText(),
+             QStringLiteral("Mercearia Tembe"));
+}
+
+QTEST_MAIN(BackupPageTest)
+#include "test_backup_page.moc"
