@@ -87,7 +87,7 @@ struct DesktopGoogleAuth::Impl : std::enable_shared_from_this<Impl> {
                 if (response.status == 200) {
                     JsonValue answer = parseObject(response.body);
                     if (!answer.isObject())
-                        throw FormatError(QStringLiteral("A resposta de autorização da Google não é válida."));
+                        throw DriveFormatError(QStringLiteral("A resposta de autorização da Google não é válida."));
                     const JsonValue scope = answer.value(u"scope");
                     if (scope.isString() &&
                         !scope.toString().split(QLatin1Char(' ')).contains(QString::fromLatin1(kDriveAppDataScope)))

@@ -28,7 +28,7 @@ public:
 };
 
 // Malformed input: a key text, a vault file, a claim.
-class FormatError : public DriveError {
+class DriveFormatError : public DriveError {
 public:
     using DriveError::DriveError;
 };

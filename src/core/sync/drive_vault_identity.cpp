@@ -40,17 +40,17 @@ QFuture<QString> DriveVaultIdentity::installationId() const
 
 namespace {
 
-// Parses one claim file; throws FormatError when it holds no claim.
+// Parses one claim file; throws DriveFormatError when it holds no claim.
 VaultClaim parseClaimFile(const QByteArray &bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder(bytes);
     if (decoder.hasError())
-        throw FormatError(QStringLiteral("não é UTF-8 válido"));
+        throw DriveFormatError(QStringLiteral("não é UTF-8 válido"));
     QString error;
     const JsonValue json = parseJson(text, &error);
     if (!error.isEmpty())
-        throw FormatError(error);
+        throw DriveFormatError(error);
     return VaultClaim::fromJson(json);
 }
 
@@ -92,7 +92,7 @@ struct ClaimsRun : std::enable_shared_from_this<ClaimsRun> {
         VaultClaim claim;
         try {
             claim = parseClaimFile(bytes);
-        } catch (const FormatError &e) {
+        } catch (const DriveFormatError &e) {
             // One damaged file must not stop every computer of the account.
             qCWarning(lcVault).noquote()
                 << "Ignoring claim file" << file.name << "(" + e.message() + ")";

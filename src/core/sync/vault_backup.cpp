@@ -24,7 +24,7 @@ QByteArray base64Strict(const QString &text)
 {
     const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
-        throw FormatError(QStringLiteral("Conteúdo base64 inválido no backup."));
+        throw DriveFormatError(QStringLiteral("Conteúdo base64 inválido no backup."));
     return *decoded;
 }
 
@@ -40,7 +40,7 @@ QString VaultBackup::prepareRestore(const QByteArray &opened, const QString &com
     QString error;
     const JsonValue json = parseJson(QString::fromUtf8(replica::gunzipAll(opened)), &error);
     if (!error.isEmpty() || !json.isObject())
-        throw FormatError(QStringLiteral("O backup não é um objeto JSON válido."));
+        throw DriveFormatError(QStringLiteral("O backup não é um objeto JSON válido."));
 
     const JsonValue schema = json.value(u"schema");
     if (!schema.isInteger() || schema.toInteger() < 1 || schema.toInteger() > 15 ||

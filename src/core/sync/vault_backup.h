@@ -10,7 +10,7 @@ class AppDatabase;
 // Turns the opened content of an older whole-database backup of the vault
 // into a checked temporary database file with its pictures restored, ready
 // to be published into the replica. Failures throw StateError with words for
-// the user, or FormatError for content that is not such a backup.
+// the user, or DriveFormatError for content that is not such a backup.
 class VaultBackup {
 public:
     VaultBackup(AppDatabase &db, QString documentsDirectory);

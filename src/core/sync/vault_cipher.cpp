@@ -69,14 +69,14 @@ QByteArray decodeBase64Member(const QByteArray &text, const char *member)
     const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::Base64Encoding |
                                                                   QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
-        throw FormatError(QStringLiteral("O membro \"%1\" do envelope não é base64 válido.").arg(QString::fromLatin1(member)));
+        throw DriveFormatError(QStringLiteral("O membro \"%1\" do envelope não é base64 válido.").arg(QString::fromLatin1(member)));
     return *decoded;
 }
 
 QByteArray decodeStandardBase64(const JsonValue &value, const char *member)
 {
     if (!value.isString())
-        throw FormatError(QStringLiteral("O membro \"%1\" do envelope não é um texto.").arg(QString::fromLatin1(member)));
+        throw DriveFormatError(QStringLiteral("O membro \"%1\" do envelope não é um texto.").arg(QString::fromLatin1(member)));
     return decodeBase64Member(value.toString().toLatin1(), member);
 }
 
@@ -129,17 +129,17 @@ void readAnyEnvelope(const QByteArray &envelope, QByteArray &data, QByteArray &n
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder(envelope);
     if (decoder.hasError())
-        throw FormatError(QStringLiteral("O envelope cifrado não é UTF-8 válido."));
+        throw DriveFormatError(QStringLiteral("O envelope cifrado não é UTF-8 válido."));
     QString parseError;
     const JsonValue object = parseJson(text, &parseError);
     if (!parseError.isEmpty())
-        throw FormatError(parseError);
+        throw DriveFormatError(parseError);
     if (!object.isObject())
-        throw FormatError(QStringLiteral("O envelope cifrado não é um objeto JSON."));
+        throw DriveFormatError(QStringLiteral("O envelope cifrado não é um objeto JSON."));
     const JsonValue version = object.value(u"version");
     const bool isTwo = (version.isInteger() && version.toInteger() == 2) || (version.isDouble() && version.toDouble() == 2.0);
     if (!isTwo)
-        throw FormatError(QStringLiteral("Versão de backup não suportada."));
+        throw DriveFormatError(QStringLiteral("Versão de backup não suportada."));
     data = decodeStandardBase64(object.value(u"data"), "data");
     nonce = decodeStandardBase64(object.value(u"nonce"), "nonce");
     tag = decodeStandardBase64(object.value(u"mac"), "mac");
@@ -170,24 +170,24 @@ QString VaultCipher::normalizeKey(const QString &text)
             key.append(c);
     }
     if (key.size() % 4 == 1)
-        throw FormatError(kInvalidKey);
+        throw DriveFormatError(kInvalidKey);
     for (const QChar c : key) {
         const bool urlSafe = (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
                              (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
                              (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') ||
                              c == QLatin1Char('_');
         if (!urlSafe)
-            throw FormatError(kInvalidKey);
+            throw DriveFormatError(kInvalidKey);
     }
     while (key.size() % 4 != 0)
         key.append(QLatin1Char('='));
     const auto decoded = QByteArray::fromBase64Encoding(
         key.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
-        throw FormatError(kInvalidKey);
+        throw DriveFormatError(kInvalidKey);
     KeyBytes bytes{*decoded};
     if (bytes.bytes.size() != kKeyBytes)
-        throw FormatError(kInvalidKey);
+        throw DriveFormatError(kInvalidKey);
     return QString::fromLatin1(bytes.bytes.toBase64(QByteArray::Base64UrlEncoding));
 }
 
@@ -302,7 +302,7 @@ void VaultCipher::verifyKey(const QByteArray &envelope, const QString &recoveryK
 {
     try {
         (void)decrypt(envelope, recoveryKey, companyId);
-    } catch (const FormatError &) {
+    } catch (const DriveFormatError &) {
         throw;
     } catch (...) {
         throw StateError(QStringLiteral("A chave de recuperação não corresponde a esta loja. Confirme a chave "

@@ -15,7 +15,7 @@ public:
     // A fresh 32-byte key as 44 characters of URL-safe base64 with "=".
     static QString newRecoveryKey();
     // The canonical form of a typed or pasted key (blanks dropped, standard
-    // alphabet and missing "=" accepted). Throws FormatError
+    // alphabet and missing "=" accepted). Throws DriveFormatError
     // "A chave de recuperação é inválida." for anything that is no key.
     static QString normalizeKey(const QString &text);
     // The 32 key bytes (same failure as normalizeKey).
@@ -27,7 +27,7 @@ public:
     // plaintexts under one key.
     static QByteArray sealEnvelope(const QByteArray &plaintext, const QByteArray &key, const QByteArray &nonce,
                                    const QByteArray &aad);
-    // Throws FormatError for a malformed envelope or key, and
+    // Throws DriveFormatError for a malformed envelope or key, and
     // VaultAuthenticationError when the key, the shop or any byte is wrong.
     static QByteArray decrypt(const QByteArray &envelope, const QString &recoveryKey, const QString &companyId);
     // Fails unless the key opens the envelope: format errors pass unchanged,

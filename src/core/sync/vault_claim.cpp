@@ -21,7 +21,7 @@ QString textMember(const JsonValue &json, const char *name)
 {
     const JsonValue v = json.value(QString::fromLatin1(name));
     if (!v.isString())
-        throw FormatError(QStringLiteral("O campo \"%1\" da associação não é um texto.").arg(QString::fromLatin1(name)));
+        throw DriveFormatError(QStringLiteral("O campo \"%1\" da associação não é um texto.").arg(QString::fromLatin1(name)));
     return v.toString();
 }
 
@@ -30,11 +30,11 @@ QString textMember(const JsonValue &json, const char *name)
 VaultClaim VaultClaim::fromJson(const JsonValue &json)
 {
     if (!json.isObject())
-        throw FormatError(QStringLiteral("A associação não é um objeto JSON."));
+        throw DriveFormatError(QStringLiteral("A associação não é um objeto JSON."));
     const JsonValue schema = json.value(u"schema");
     const bool isTwo = (schema.isInteger() && schema.toInteger() == 2) || (schema.isDouble() && schema.toDouble() == 2.0);
     if (!isTwo)
-        throw FormatError(QStringLiteral("Formato de associação não suportado."));
+        throw DriveFormatError(QStringLiteral("Formato de associação não suportado."));
     VaultClaim claim;
     claim.id = textMember(json, "id");
     claim.companyId = textMember(json, "companyId");
@@ -45,7 +45,7 @@ VaultClaim VaultClaim::fromJson(const JsonValue &json)
     if (parent.isString())
         claim.parent = parent.toString();
     else if (!parent.isNull())
-        throw FormatError(QStringLiteral("O campo \"parent\" da associação não é um texto nem nulo."));
+        throw DriveFormatError(QStringLiteral("O campo \"parent\" da associação não é um texto nem nulo."));
     return claim;
 }
 

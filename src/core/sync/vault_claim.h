@@ -20,7 +20,7 @@ struct VaultClaim {
 
     // {"schema":2,"id",..,"parent"} in this order.
     JsonValue toJson() const;
-    // Throws FormatError for a schema other than 2 or a member of the wrong type.
+    // Throws DriveFormatError for a schema other than 2 or a member of the wrong type.
     static VaultClaim fromJson(const JsonValue &json);
 
     QString fileName() const { return fileNameFor(id); }

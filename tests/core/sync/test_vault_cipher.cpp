@@ -313,7 +313,7 @@ private slots:
         QFETCH(QByteArray, envelope);
         QFETCH(bool, formatError);
         if (formatError)
-            QVERIFY_THROWS_EXCEPTION(FormatError, VaultCipher::decrypt(envelope, fixedKeyText(), kCompany));
+            QVERIFY_THROWS_EXCEPTION(DriveFormatError, VaultCipher::decrypt(envelope, fixedKeyText(), kCompany));
         else
             QVERIFY_THROWS_EXCEPTION(VaultAuthenticationError, VaultCipher::decrypt(envelope, fixedKeyText(), kCompany));
     }
@@ -342,12 +342,12 @@ private slots:
         QFETCH(QByteArray, envelope);
         QFETCH(QString, message);
         const QString key = VaultCipher::newRecoveryKey();
-        const QString thrown = thrownMessage<FormatError>([&] { VaultCipher::decrypt(envelope, key, kCompany); });
+        const QString thrown = thrownMessage<DriveFormatError>([&] { VaultCipher::decrypt(envelope, key, kCompany); });
         QVERIFY2(!thrown.startsWith(QLatin1Char('<')), qPrintable(thrown));
         if (!message.isEmpty())
             QCOMPARE(thrown, message);
         // verifyKey passes format errors on unchanged.
-        QCOMPARE(thrownMessage<FormatError>([&] { VaultCipher::verifyKey(envelope, key, kCompany); }), thrown);
+        QCOMPARE(thrownMessage<DriveFormatError>([&] { VaultCipher::verifyKey(envelope, key, kCompany); }), thrown);
     }
 
     void typedKeyNormalisesToTheCleanForm_data()
@@ -395,10 +395,10 @@ private slots:
     void notAKeyIsRejected()
     {
         QFETCH(QString, typed);
-        QCOMPARE(thrownMessage<FormatError>([&] { VaultCipher::normalizeKey(typed); }),
+        QCOMPARE(thrownMessage<DriveFormatError>([&] { VaultCipher::normalizeKey(typed); }),
                  QStringLiteral("A chave de recuperação é inválida."));
         // An invalid key fails before anything is sealed.
-        QCOMPARE(thrownMessage<FormatError>([&] { VaultCipher::encrypt("x", typed, kCompany); }),
+        QCOMPARE(thrownMessage<DriveFormatError>([&] { VaultCipher::encrypt("x", typed, kCompany); }),
                  QStringLiteral("A chave de recuperação é inválida."));
     }
 

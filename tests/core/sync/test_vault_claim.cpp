@@ -56,7 +56,7 @@ private slots:
         try {
             VaultClaim::fromJson(parseJson(json));
             QFAIL("no error");
-        } catch (const FormatError &e) {
+        } catch (const DriveFormatError &e) {
             if (!message.isEmpty())
                 QCOMPARE(e.message(), message);
             else

@@ -34,7 +34,7 @@ struct ReplicaSyncResult {
 // lives in app_settings and in the vault. Call it on a thread with an event
 // loop (the store's); the database work runs on the database's worker and
 // the decoding on the thread pool. The database must outlive the returned
-// futures. Failures come back through the future: StateError and FormatError
+// futures. Failures come back through the future: StateError and DriveFormatError
 // with a message for the user, or the store's, cipher's or database's error.
 class DriveReplicaSync {
 public:

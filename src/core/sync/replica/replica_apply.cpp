@@ -34,7 +34,7 @@ void ReplicaApply::merge(const JsonValue &change)
     const RowState incoming = RowState::fromJson(change);
     const ReplicaTable *table = ReplicaTables::instance().find(incoming.table);
     if (!table)
-        throw FormatError(QStringLiteral("Pacote de sincronização inválido."));
+        throw DriveFormatError(QStringLiteral("Pacote de sincronização inválido."));
     if (incoming.isTombstone() && table->appendOnly)
         return;
     const QString rowKey = rowKeyOf(*table, incoming.pk);
@@ -205,7 +205,7 @@ QString ReplicaApply::writePicture(const QString &documentsDir, const QString &b
 {
     const auto decoded = QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
-        throw FormatError(QStringLiteral("Pacote de sincronização inválido."));
+        throw DriveFormatError(QStringLiteral("Pacote de sincronização inválido."));
     const QByteArray &bytes = *decoded;
     const QString folder = documentsDir + QStringLiteral("/sync-assets");
     const QString path = folder + QLatin1Char('/') + sha256Hex(bytes) + QStringLiteral(".img");

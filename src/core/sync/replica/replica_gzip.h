@@ -56,7 +56,7 @@ private:
 };
 
 // One gzip stream decompressed piece by piece. A stream that is cut short,
-// damaged or followed by other bytes throws FormatError.
+// damaged or followed by other bytes throws DriveFormatError.
 void gunzip(const QByteArray &compressed, const std::function<void(const char *, qsizetype)> &onPiece);
 QByteArray gunzipAll(const QByteArray &compressed);
 QByteArray gzipAll(const QByteArray &plain);

@@ -61,11 +61,11 @@ JsonValue parseUtf8Json(const QByteArray &bytes)
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(bytes);
     if (decoder.hasError())
-        throw FormatError(QStringLiteral("O conteúdo não é UTF-8 válido."));
+        throw DriveFormatError(QStringLiteral("O conteúdo não é UTF-8 válido."));
     QString error;
     JsonValue value = parseJson(text, &error);
     if (!error.isEmpty())
-        throw FormatError(error);
+        throw DriveFormatError(error);
     return value;
 }
 

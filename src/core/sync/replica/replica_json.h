@@ -13,7 +13,7 @@ QString canonicalText(const JsonValue &value);
 void writeCanonical(const JsonValue &value, QString &out);
 bool canonicalEqual(const JsonValue &a, const JsonValue &b);
 
-// Strict UTF-8 decoding then JSON parsing; throws FormatError with the
+// Strict UTF-8 decoding then JSON parsing; throws DriveFormatError with the
 // parser's message.
 JsonValue parseUtf8Json(const QByteArray &bytes);
 

@@ -19,7 +19,7 @@ JsonObjectStream::JsonObjectStream(MemberFn onMember, StreamedFn isStreamed, Mem
 
 void JsonObjectStream::fail(const char *what) const
 {
-    throw FormatError(QStringLiteral("JSON inválido perto da posição %1: %2").arg(position_).arg(QString::fromUtf8(what)));
+    throw DriveFormatError(QStringLiteral("JSON inválido perto da posição %1: %2").arg(position_).arg(QString::fromUtf8(what)));
 }
 
 void JsonObjectStream::beginCapture(char c)

@@ -10,7 +10,7 @@ namespace korvane::replica {
 // Reads one JSON object pushed in pieces, without holding it whole: each
 // top-level member is handed over as its raw UTF-8 text, except the members
 // named as streamed arrays, whose elements are handed over one by one.
-// Structure errors throw FormatError; the pieces handed over are checked when
+// Structure errors throw DriveFormatError; the pieces handed over are checked when
 // the caller parses them.
 class JsonObjectStream {
 public:

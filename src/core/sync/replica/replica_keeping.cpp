@@ -24,7 +24,7 @@ void bindJson(Statement &statement, int index, const JsonValue &value)
     else if (value.isString())
         statement.bindText(index, value.toString());
     else
-        throw FormatError(QStringLiteral("Os dados recebidos não correspondem à loja."));
+        throw DriveFormatError(QStringLiteral("Os dados recebidos não correspondem à loja."));
 }
 
 // ---- ReplicaKeeping ----

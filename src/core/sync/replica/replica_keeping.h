@@ -24,7 +24,7 @@ class Clock;
 namespace korvane::replica {
 
 // Binds a portable value: null, an integer, a boolean (as 0 or 1), a real or
-// a text; anything else throws FormatError.
+// a text; anything else throws DriveFormatError.
 void bindJson(Statement &statement, int index, const JsonValue &value);
 
 // The replica's local keeping in app_settings:

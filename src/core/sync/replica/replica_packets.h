@@ -49,7 +49,7 @@ QByteArray openStreamedArray(const JsonObject &head, const QString &streamed);
 // Opens a sealed packet or snapshot with the recovery key and checks it:
 // its header (StateError "Atualize o Korvane nos dois aparelhos para
 // sincronizar esta loja." for a newer schema, another protocol, another shop
-// or a name that does not match its id) and every change (FormatError).
+// or a name that does not match its id) and every change (DriveFormatError).
 // Cipher, gzip and parser failures pass on as they are.
 IncomingPacket openPacket(const VaultFile &file, const QByteArray &sealed, const QString &namePrefix,
                           const QString &recoveryKey, const QString &companyId);

@@ -197,45 +197,45 @@ JsonValue normalizeChange(const JsonValue &change, qint64 schema)
 void validateChange(const JsonValue &change, const QString &companyId)
 {
     if (!change.isObject())
-        throw FormatError(kInvalidPacket);
+        throw DriveFormatError(kInvalidPacket);
     const ReplicaTable *table = ReplicaTables::instance().find(member(change, key::table).toString());
     const JsonValue &clocks = member(change, key::clocks);
     if (!member(change, key::table).isString() || !table || !member(change, key::clock).isInteger()
         || !member(change, key::source).isString() || !member(change, key::revision).isString()
         || !member(change, key::pk).isObject() || !(clocks.isNull() || clocks.isObject()))
-        throw FormatError(kInvalidPacket);
+        throw DriveFormatError(kInvalidPacket);
     if (clocks.isObject())
         for (const auto &m : clocks.object())
             if (!m.second.isInteger())
-                throw FormatError(kInvalidPacket);
+                throw DriveFormatError(kInvalidPacket);
 
     const JsonObject &pk = member(change, key::pk).object();
     if (pk.size() != size_t(table->primaryKeyNames.size()))
-        throw FormatError(kInvalidKey);
+        throw DriveFormatError(kInvalidKey);
     for (const auto &[name, value] : pk)
         if (!table->primaryKeyNames.contains(name) || value.isNull() || !isScalar(value))
-            throw FormatError(kInvalidKey);
+            throw DriveFormatError(kInvalidKey);
 
     const JsonValue &data = member(change, key::data);
     if (data.isNull())
         return;
     if (!data.isObject())
-        throw FormatError(kForeignData);
+        throw DriveFormatError(kForeignData);
     const JsonObject &columns = data.object();
     if (columns.size() != size_t(table->columns.size()))
-        throw FormatError(kForeignData);
+        throw DriveFormatError(kForeignData);
     QSet<QString> seen;
     for (const auto &[name, value] : columns) {
         if (!table->columns.contains(name) || seen.contains(name) || !isScalar(value))
-            throw FormatError(kForeignData);
+            throw DriveFormatError(kForeignData);
         seen.insert(name);
     }
     if (!canonicalEqual(primaryKeyOf(*table, data), member(change, key::pk)))
-        throw FormatError(kForeignData);
+        throw DriveFormatError(kForeignData);
     if (table->companyId >= 0 && member(data, QStringLiteral("company_id")) != JsonValue(companyId))
-        throw FormatError(kForeignData);
+        throw DriveFormatError(kForeignData);
     if (table->name == QLatin1String("companies") && member(data, QStringLiteral("id")) != JsonValue(companyId))
-        throw FormatError(kForeignData);
+        throw DriveFormatError(kForeignData);
 }
 
 } // namespace korvane::replica

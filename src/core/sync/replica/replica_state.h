@@ -63,7 +63,7 @@ QString rowKeyOf(const ReplicaTable &table, const JsonValue &pk);
 
 // Brings a change made under an older schema up to this one.
 JsonValue normalizeChange(const JsonValue &change, qint64 schema);
-// Throws FormatError when the change does not fit this shop's tables.
+// Throws DriveFormatError when the change does not fit this shop's tables.
 void validateChange(const JsonValue &change, const QString &companyId);
 
 } // namespace korvane::replica

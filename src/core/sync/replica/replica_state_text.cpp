@@ -117,7 +117,7 @@ bool expandStateText(QByteArrayView stored, QByteArray &out)
         return false;
     const qsizetype data = stored.indexOf(kDataStart);
     if (data < 0 || data > clocks)
-        throw FormatError(QStringLiteral("A kept row state is damaged."));
+        throw DriveFormatError(QStringLiteral("A kept row state is damaged."));
     // The clock's digits follow the marker.
     const qsizetype clockFrom = clocks + kImplicitClocks.size();
     qsizetype clockTo = clockFrom;
@@ -125,7 +125,7 @@ bool expandStateText(QByteArrayView stored, QByteArray &out)
         ++clockTo;
     const QByteArrayView clockText = stored.sliced(clockFrom, clockTo - clockFrom);
     if (clockText.isEmpty())
-        throw FormatError(QStringLiteral("A kept row state is damaged."));
+        throw DriveFormatError(QStringLiteral("A kept row state is damaged."));
 
     out.clear();
     out.reserve(stored.size() * 2);
@@ -137,7 +137,7 @@ bool expandStateText(QByteArrayView stored, QByteArray &out)
     while (i < clocks) {
         const qsizetype nameEnd = skipScalar(stored, i);
         if (nameEnd < 0 || stored[i] != '"' || nameEnd >= clocks || stored[nameEnd] != ':')
-            throw FormatError(QStringLiteral("A kept row state is damaged."));
+            throw DriveFormatError(QStringLiteral("A kept row state is damaged."));
         if (!first)
             out.append(',');
         first = false;
@@ -145,7 +145,7 @@ bool expandStateText(QByteArrayView stored, QByteArray &out)
         out.append(clockText);
         const qsizetype valueEnd = skipScalar(stored, nameEnd + 1);
         if (valueEnd < 0 || valueEnd > clocks)
-            throw FormatError(QStringLiteral("A kept row state is damaged."));
+            throw DriveFormatError(QStringLiteral("A kept row state is damaged."));
         i = valueEnd == clocks ? clocks : valueEnd + 1;
     }
     out.append('}');

@@ -33,7 +33,7 @@ private:
 // which halves a first capture's writes.
 void compactStateText(QByteArrayView full, qsizetype clocksFrom, qsizetype clocksTo, QByteArray &out);
 // The full text (the bytes the JSON writer makes) of a kept state in its
-// compact form; false when stored is already full. Throws FormatError on a
+// compact form; false when stored is already full. Throws DriveFormatError on a
 // damaged text.
 bool expandStateText(QByteArrayView stored, QByteArray &out);
 

@@ -260,7 +260,7 @@ private slots:
         QString caught;
         try {
             validateChange(change, kCompany);
-        } catch (const FormatError &e) {
+        } catch (const DriveFormatError &e) {
             caught = e.message();
         }
         QCOMPARE(caught, message);
@@ -277,7 +277,7 @@ private slots:
                                           {key::clock, qint64(1)},
                                           {key::source, QStringLiteral("s")},
                                           {key::revision, QStringLiteral("r")}});
-        QVERIFY_THROWS_EXCEPTION(FormatError, validateChange(change, kCompany));
+        QVERIFY_THROWS_EXCEPTION(DriveFormatError, validateChange(change, kCompany));
         QVERIFY_THROWS_NO_EXCEPTION(validateChange(change, QStringLiteral("c2")));
     }
 
@@ -323,7 +323,7 @@ private slots:
         JsonObjectStream reader([](const QString &, const QByteArray &) {},
                                 [](const QString &k) { return k == QLatin1String("changes"); },
                                 [](const QString &, const QByteArray &) {});
-        QVERIFY_THROWS_EXCEPTION(FormatError, {
+        QVERIFY_THROWS_EXCEPTION(DriveFormatError, {
             reader.feed(text);
             reader.finish();
         });
@@ -349,11 +349,11 @@ private slots:
         QCOMPARE(gunzipAll(packed), plain);
         QCOMPARE(gunzipAll(gzipAll(QByteArray())), QByteArray());
 
-        QVERIFY_THROWS_EXCEPTION(FormatError, gunzipAll(packed.left(packed.size() - 9)));
-        QVERIFY_THROWS_EXCEPTION(FormatError, gunzipAll(packed + "x"));
+        QVERIFY_THROWS_EXCEPTION(DriveFormatError, gunzipAll(packed.left(packed.size() - 9)));
+        QVERIFY_THROWS_EXCEPTION(DriveFormatError, gunzipAll(packed + "x"));
         QByteArray flipped = packed;
         flipped[packed.size() / 2] = char(flipped[packed.size() / 2] ^ 0x55);
-        QVERIFY_THROWS_EXCEPTION(FormatError, gunzipAll(flipped));
+        QVERIFY_THROWS_EXCEPTION(DriveFormatError, gunzipAll(flipped));
     }
 };
 

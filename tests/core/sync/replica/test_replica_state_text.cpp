@@ -145,7 +145,7 @@ private slots:
     {
         QFETCH(QByteArray, stored);
         QByteArray full;
-        QVERIFY_THROWS_EXCEPTION(FormatError, expandStateText(stored, full));
+        QVERIFY_THROWS_EXCEPTION(DriveFormatError, expandStateText(stored, full));
     }
 
     void pictureTravelsAsBase64()
