@@ -1,20 +1,11 @@
 #include "core/backup/sqlite_file.h"
 
 #include "core/database/database_error.h"
+#include "core/database/statement.h"
 
 #include <QStringList>
 
 namespace korvane {
-
-namespace {
-
-// Finalizes the statement however the caller leaves.
-struct Statement {
-    sqlite3_stmt *stmt = nullptr;
-    ~Statement() { sqlite3_finalize(stmt); }
-};
-
-} // namespace
 
 SqliteFile::SqliteFile(const QString &path, Mode mode) : path_(path)
 {
@@ -57,52 +48,22 @@ std::vector<SqlValues> SqliteFile::query(const QString &sql, const SqlValues &bi
 {
     if (!db_)
         throw DatabaseError(QStringLiteral("%1 is closed").arg(path_));
-    Statement s;
+    sqlite3_stmt *raw = nullptr;
     const QByteArray text = sql.toUtf8();
-    int rc = sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &s.stmt, nullptr);
+    const int rc = sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &raw, nullptr);
     if (rc != SQLITE_OK)
         fail(sql, rc);
-    for (size_t i = 0; i < binds.size(); ++i) {
-        const int n = int(i + 1);
-        const SqlValue &v = binds[i];
-        if (const QString *t = v.textPtr()) {
-            const QByteArray utf8 = t->toUtf8();
-            rc = sqlite3_bind_text(s.stmt, n, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        } else if (const qint64 *x = v.integerPtr()) {
-            rc = sqlite3_bind_int64(s.stmt, n, *x);
-        } else if (const double *r = v.realPtr()) {
-            rc = sqlite3_bind_double(s.stmt, n, *r);
-        } else {
-            rc = sqlite3_bind_null(s.stmt, n);
-        }
-        if (rc != SQLITE_OK)
-            fail(sql, rc);
-    }
+    Statement s(raw);
+    s.bindAll(binds);
     std::vector<SqlValues> rows;
-    const int columns = sqlite3_column_count(s.stmt);
-    while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW) {
+    const int columns = s.columnCount();
+    while (s.step()) {
         SqlValues row;
         row.reserve(size_t(columns));
-        for (int c = 0; c < columns; ++c) {
-            switch (sqlite3_column_type(s.stmt, c)) {
-            case SQLITE_INTEGER:
-                row.emplace_back(qint64(sqlite3_column_int64(s.stmt, c)));
-                break;
-            case SQLITE_FLOAT:
-                row.emplace_back(sqlite3_column_double(s.stmt, c));
-                break;
-            case SQLITE_NULL:
-                row.emplace_back();
-                break;
-            default:
-                row.emplace_back(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s.stmt, c)),
-                                                   sqlite3_column_bytes(s.stmt, c)));
-            }
-        }
+        for (int c = 0; c < columns; ++c)
+            row.push_back(s.value(c));
         rows.push_back(std::move(row));
     }
-    if (rc != SQLITE_DONE)
-        fail(sql, rc);
     return rows;
 }
 

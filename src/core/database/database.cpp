@@ -70,20 +70,10 @@ void Database::close()
 {
     std::lock_guard guard(mutex_);
     closed_ = true;
-    for (auto *p : std::as_const(statements_)) {
-        sqlite3_finalize(p->stmt);
-        delete p;
-    }
-    statements_.clear();
-    insertStatements_.clear();
-    if (db_) {
-        const int rc = sqlite3_close(db_);
-        if (rc != SQLITE_OK)
-            sqlite3_close_v2(db_); // released once whatever still holds it lets go
-        db_ = nullptr;
-        if (rc != SQLITE_OK)
-            throw DatabaseError(QStringLiteral("Cannot close database %1").arg(path_), rc);
-    }
+    if (!connection_)
+        return;
+    closeConnection();
+    tracker_.detach();
 }
 
 void Database::ensureOpen()

@@ -64,7 +64,7 @@ struct LiveJob::State : std::enable_shared_from_this<State> {
         if (listener == 0) {
             // Registered here, before the first read: no commit after it is missed.
             std::weak_ptr<State> weak = weak_from_this();
-            listener = d.addChangeListener([weak](const QSet<QString> &changed) {
+            listener = d.changes().addListener([weak](const QSet<QString> &changed) {
                 auto self = weak.lock();
                 if (self && self->tables.intersects(changed) && self->isAlive())
                     self->schedule();
@@ -113,7 +113,7 @@ LiveJob::~LiveJob()
     // never waits for the database's lock.
     state_->db->run([state = state_](AppDatabase &d) {
         if (state->listener != 0)
-            d.removeChangeListener(state->listener);
+            d.changes().removeListener(state->listener);
         state->listener = 0;
         return 0;
     });

@@ -1,7 +1,7 @@
 #include "features/reports/domain/report_service.h"
 
 #include "core/database/app_database.h"
-#include "core/database/read_only_connection.h"
+#include "core/database/parallel_reads.h"
 #include "features/inventory/domain/movement_time_index.h"
 
 #include <QHash>
@@ -45,7 +45,7 @@ qint64 sliceCount(qint64 rows, qint64 perSlice)
 std::vector<std::vector<ResultRow>> readQueries(AppDatabase &db, const std::vector<Database::AsideQuery> &queries)
 {
     if (queries.size() > 1) {
-        if (auto aside = db.selectAside(queries, ReadOnlyConnection::mostAtOnce()))
+        if (auto aside = db.selectAside(queries, ParallelReads::mostAtOnce()))
             return std::move(*aside);
     }
     std::vector<std::vector<ResultRow>> results;
