@@ -56,16 +56,18 @@ QString quoteKindLabel(const QString &kind)
 }
 
 QuotesPageModel::QuotesPageModel(QObject *parent)
-    : QObject(parent),
+    : PageViewModel(parent),
       quotes_({QStringLiteral("quoteId"), QStringLiteral("documentNumber"), QStringLiteral("kind"),
                QStringLiteral("status")},
               QStringLiteral("quoteId")),
       products_({QStringLiteral("productId"), QStringLiteral("name")}, QStringLiteral("productId"))
 {
     quotes_.addRole("subtitle", [this](const ResultRow &row) {
-        return subtitle(language_, row.text(u"kind"), row.text(u"status"), row.integer(u"createdAt"));
+        return subtitle(language(), row.text(u"kind"), row.text(u"status"), row.integer(u"createdAt"));
     });
     quotes_.addRole("total", [](const ResultRow &row) { return formatMoneyMinor(row.integer(u"totalMinor")); });
+    // The subtitles are made per row: read again in the new language.
+    connect(this, &PageViewModel::languageChanged, this, &QuotesPageModel::watchQuotes);
 }
 
 QuotesPageModel::~QuotesPageModel() = default;
@@ -76,38 +78,6 @@ QString QuotesPageModel::subtitle(const QString &language, const QString &kind, 
     const QString day = QDateTime::fromSecsSinceEpoch(createdAt).toLocalTime().toString(QStringLiteral("dd/MM/yyyy"));
     const QString dot = QStringLiteral(" · ");
     return translateAppText(language, statusLabel(language, kind) + dot + statusLabel(language, status) + dot + day);
-}
-
-void QuotesPageModel::setDatabase(DatabaseHandle *database)
-{
-    if (database == database_)
-        return;
-    database_ = database;
-    emit servicesChanged();
-    watchQuotes();
-}
-
-void QuotesPageModel::setAlerts(AppAlerts *alerts)
-{
-    if (alerts == alerts_)
-        return;
-    alerts_ = alerts;
-    emit servicesChanged();
-}
-
-void QuotesPageModel::setLanguage(const QString &language)
-{
-    if (language == language_)
-        return;
-    language_ = language;
-    emit languageChanged();
-    // The subtitles are made per row: read again in the new language.
-    watchQuotes();
-}
-
-AppDatabase *QuotesPageModel::db() const
-{
-    return database_ ? database_->pointer().get() : nullptr;
 }
 
 void QuotesPageModel::watchQuotes()
@@ -122,17 +92,9 @@ void QuotesPageModel::watchQuotes()
                           50});
 }
 
-void QuotesPageModel::setBusy(bool busy)
-{
-    if (busy_ == busy)
-        return;
-    busy_ = busy;
-    emit busyChanged();
-}
-
 void QuotesPageModel::prepareCreate()
 {
-    if (!db() || busy_)
+    if (!db() || busy())
         return;
     setBusy(true);
     db()->run([](AppDatabase &db) { return quoteProductRows(db); })
@@ -143,14 +105,12 @@ void QuotesPageModel::prepareCreate()
                 rows = done.result();
             } catch (const std::exception &e) {
                 qCWarning(lcQuotes) << "products not read:" << e.what();
-                if (alerts_)
-                    alerts_->showAppError(this, QStringLiteral("Não foi possível carregar os dados."),
-                                          QString::fromUtf8(e.what()));
+                showReadError(e);
                 return;
             }
             if (rows.empty()) {
-                if (alerts_)
-                    alerts_->showAppError(this, kNoProducts);
+                if (alerts())
+                    alerts()->showAppError(this, kNoProducts);
                 return;
             }
             products_.setRows(std::move(rows));
@@ -160,12 +120,12 @@ void QuotesPageModel::prepareCreate()
 
 void QuotesPageModel::create(const QString &kind, const QString &productId, const QString &quantityText)
 {
-    if (!db() || busy_)
+    if (!db() || busy())
         return;
     const auto quantity = QuoteService::wholeQuantityMilli(quantityText);
     if (!quantity) {
-        if (alerts_)
-            alerts_->showAppError(this, kBadQuantity);
+        if (alerts())
+            alerts()->showAppError(this, kBadQuantity);
         return;
     }
     setBusy(true);
@@ -174,13 +134,12 @@ void QuotesPageModel::create(const QString &kind, const QString &productId, cons
             setBusy(false);
             const Result<QString> result = futureResult(done, QuoteService::kCreateFailed);
             if (result.isFailure()) {
-                if (alerts_)
-                    alerts_->showAppFailure(this, result.failure());
+                showFailure(result.failure());
                 return;
             }
             emit created(result.value());
-            if (alerts_)
-                alerts_->showAppAlert(this, kind == u"budget" ? QStringLiteral("Orçamento guardado com sucesso.")
+            if (alerts())
+                alerts()->showAppAlert(this, kind == u"budget" ? QStringLiteral("Orçamento guardado com sucesso.")
                                                               : QStringLiteral("Cotação guardada com sucesso."));
         });
 }
