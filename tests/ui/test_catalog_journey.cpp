@@ -190,7 +190,7 @@ void CatalogJourneyTest::aNewShopSellsItsFirstProduct()
 
     // 2. The form: picture, name, a new category and brand, stock, price, barcode.
     app.click(app.find(QStringLiteral("newProductPicture")));
-    QTRY_COMPARE(app.find(QStringLiteral("newProductPictureImage"))->property("shown").toString(),
+    QTRY_COMPARE(app.read(QStringLiteral("newProductPictureImage"), "shown").toString(),
                  QStringLiteral("picture"));
     QCOMPARE(picker->calls, 1);
     retype(app, QStringLiteral("newProductNameInput"), QStringLiteral("Sabão Azul 500 g"));
@@ -198,13 +198,13 @@ void CatalogJourneyTest::aNewShopSellsItsFirstProduct()
     QTRY_VERIFY(popupShown(app, "newProductQuickName"));
     retype(app, QStringLiteral("nameDialogField"), QStringLiteral("Limpeza"));
     QTest::keyClick(app.window(), Qt::Key_Return);
-    QTRY_COMPARE(app.find(QStringLiteral("newProductCategory"))->property("chosenLabel").toString(),
+    QTRY_COMPARE(app.read(QStringLiteral("newProductCategory"), "chosenLabel").toString(),
                  QStringLiteral("Limpeza"));
     app.click(app.find(QStringLiteral("newProductAddBrand")));
     QTRY_VERIFY(popupShown(app, "newProductQuickName"));
     retype(app, QStringLiteral("nameDialogField"), QStringLiteral("Tembe"));
     QTest::keyClick(app.window(), Qt::Key_Return);
-    QTRY_COMPARE(app.find(QStringLiteral("newProductBrand"))->property("chosenLabel").toString(),
+    QTRY_COMPARE(app.read(QStringLiteral("newProductBrand"), "chosenLabel").toString(),
                  QStringLiteral("Tembe"));
     retype(app, QStringLiteral("newProductQuantityInput"), QStringLiteral("10"));
     retype(app, QStringLiteral("newProductSalePriceInput"), QStringLiteral("85,50"));
@@ -220,10 +220,10 @@ void CatalogJourneyTest::aNewShopSellsItsFirstProduct()
     QVERIFY(app.waitForPage(QStringLiteral("ProductDetailPage")));
     const QString product = text(QStringLiteral("SELECT id FROM products"));
     QCOMPARE(app.currentPage()->property("productId").toString(), product);
-    QTRY_COMPARE(app.find(QStringLiteral("detailSalePrice"))->property("text").toString(), QStringLiteral("85,50 MT"));
+    QTRY_COMPARE(app.read(QStringLiteral("detailSalePrice"), "text").toString(), QStringLiteral("85,50 MT"));
     QCOMPARE(app.find(QStringLiteral("detailBarcodes"))->property("text").toString(), kBarcode);
     QCOMPARE(app.find(QStringLiteral("detailTotalQuantity"))->property("text").toString(), QStringLiteral("10"));
-    QTRY_COMPARE(app.find(QStringLiteral("detailPicture"))->property("shown").toString(), QStringLiteral("picture"));
+    QTRY_COMPARE(app.read(QStringLiteral("detailPicture"), "shown").toString(), QStringLiteral("picture"));
 
     const QString category = text(QStringLiteral("SELECT id FROM categories WHERE name = 'Limpeza'"));
     const QString brand = text(QStringLiteral("SELECT id FROM brands WHERE name = 'Tembe'"));
@@ -286,12 +286,12 @@ void CatalogJourneyTest::aNewShopSellsItsFirstProduct()
     QTRY_VERIFY(app.find(QStringLiteral("editProductButton")) && app.find(QStringLiteral("editProductButton"))->isVisible());
     app.click(app.find(QStringLiteral("editProductButton")));
     QVERIFY(app.waitForPage(QStringLiteral("ProductEditPage")));
-    QTRY_COMPARE(app.find(QStringLiteral("editSalePriceInput"))->property("text").toString(), QStringLiteral("85,50"));
+    QTRY_COMPARE(app.read(QStringLiteral("editSalePriceInput"), "text").toString(), QStringLiteral("85,50"));
     QCOMPARE(app.find(QStringLiteral("editQuantityInput"))->property("text").toString(), QStringLiteral("10"));
     retype(app, QStringLiteral("editSalePriceInput"), QStringLiteral("92"));
     app.click(app.find(QStringLiteral("saveProductButton")));
     QVERIFY(app.waitForPage(QStringLiteral("ProductDetailPage")));
-    QTRY_COMPARE(app.find(QStringLiteral("detailSalePrice"))->property("text").toString(), QStringLiteral("92,00 MT"));
+    QTRY_COMPARE(app.read(QStringLiteral("detailSalePrice"), "text").toString(), QStringLiteral("92,00 MT"));
     QCOMPARE(integer(QStringLiteral("SELECT sale_minor FROM products")), 9200);
     QCOMPARE(integer(QStringLiteral("SELECT version FROM products")), 2);
     const Outbox updated = outbox(QStringLiteral("product"), product, QStringLiteral("UPDATE"));
@@ -321,7 +321,7 @@ void CatalogJourneyTest::aNewShopSellsItsFirstProduct()
     app.click(app.find(QStringLiteral("setQuantityApply")));
     QTRY_COMPARE(newestAlertMessage(app), QStringLiteral("Quantidade atualizada com movimento de ajuste."));
     QVERIFY(closeNewestAlert(app));
-    QTRY_COMPARE(app.find(QStringLiteral("stockQuantity:") + warehouseName)->property("text").toString(), QStringLiteral("25"));
+    QTRY_COMPARE(app.read(QStringLiteral("stockQuantity:") + warehouseName, "text").toString(), QStringLiteral("25"));
     QCOMPARE(integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances")), 25000);
     const QString entry = text(QStringLiteral("SELECT id FROM inventory_movements WHERE movement_type = 'adjustmentIn' "
                                               "AND quantity_milli = 15000 AND reason = 'Entrada do fornecedor' AND user_id = ?"),
@@ -363,7 +363,7 @@ void CatalogJourneyTest::aNewShopSellsItsFirstProduct()
     // The product's page shows the sale and the stock left.
     app.go(QStringLiteral("/products/") + product);
     QVERIFY(app.waitForPage(QStringLiteral("ProductDetailPage")));
-    QTRY_COMPARE(app.find(QStringLiteral("detailTotalQuantity"))->property("text").toString(), QStringLiteral("24"));
+    QTRY_COMPARE(app.read(QStringLiteral("detailTotalQuantity"), "text").toString(), QStringLiteral("24"));
     app.click(app.find(QStringLiteral("tab:Vendas")));
     const QString number = text(QStringLiteral("SELECT document_number FROM sales"));
     QTRY_VERIFY(app.find(QStringLiteral("saleLine:") + number));
@@ -373,7 +373,7 @@ void CatalogJourneyTest::aNewShopSellsItsFirstProduct()
     // saying yes.
     app.go(QStringLiteral("/products"));
     QVERIFY(app.waitForPage(QStringLiteral("ProductsPage")));
-    QTRY_COMPARE(app.find(QStringLiteral("metricValue:Entradas externas"))->property("text").toString(), QStringLiteral("25"));
+    QTRY_COMPARE(app.read(QStringLiteral("metricValue:Entradas externas"), "text").toString(), QStringLiteral("25"));
     QCOMPARE(app.find(QStringLiteral("metricValue:Saídas externas"))->property("text").toString(), QStringLiteral("1"));
     QCOMPARE(app.find(QStringLiteral("metricValue:Saldo líquido"))->property("text").toString(), QStringLiteral("+24"));
     QCOMPARE(app.find(QStringLiteral("metricValue:Total de produtos"))->property("text").toString(), QStringLiteral("1"));

@@ -207,13 +207,26 @@ void CatalogPagesTest::listGrowsAsItIsScrolled()
 
     QQuickItem *list = app.find(QStringLiteral("productsList"));
     QVERIFY(list);
-    wheel(app, list, 80);
-    QTRY_COMPARE(page->pageLimit(), 100);
-    QTRY_COMPARE(page->products()->count(), 100);
-    wheel(app, list, 120);
+    // The list grows a page at a time however fast the wheel turns: the
+    // counts it passes through are whole pages, then the short last one.
+    QList<int> counts;
+    QList<int> limits{page->pageLimit()};
+    const QMetaObject::Connection countWatch = connect(page->products(), &StreamListModel::countChanged, this,
+            [&] { counts.append(page->products()->count()); });
+    const QMetaObject::Connection limitWatch = connect(page, &ProductsPageModel::queryChanged, this, [&] {
+        if (limits.last() != page->pageLimit())
+            limits.append(page->pageLimit());
+    });
+    for (int turns = 0; turns < 40 && page->products()->count() < 120; ++turns) {
+        wheel(app, list, 20);
+        QTest::qWait(50);
+    }
     QTRY_COMPARE(page->products()->count(), 120);
+    QCOMPARE(counts, QList<int>({100, 120}));
+    QCOMPARE(limits, QList<int>({50, 100, 150}));
+    disconnect(countWatch);
+    disconnect(limitWatch);
     // The last page was not full: scrolling further reads nothing more.
-    QCOMPARE(page->pageLimit(), 150);
     QVERIFY(!page->canLoadMore());
     wheel(app, list, 20);
     QTest::qWait(100);
@@ -512,7 +525,7 @@ void CatalogPagesTest::editKeepsTheSignOfAmounts()
     fixture.shop.db()->execute(QStringLiteral("UPDATE products SET wholesale_minor = -50, cost_minor = 123456 WHERE id = ?"), {id});
     AppHarness app(fixture.shop);
     QVERIFY(open(app, QStringLiteral("/products/") + id + QStringLiteral("/edit"), QStringLiteral("ProductEditPage")));
-    QTRY_COMPARE(app.find(QStringLiteral("editWholesalePriceInput"))->property("text").toString(), QStringLiteral("-0,50"));
+    QTRY_COMPARE(app.read(QStringLiteral("editWholesalePriceInput"), "text").toString(), QStringLiteral("-0,50"));
     QCOMPARE(app.find(QStringLiteral("editCostPriceInput"))->property("text").toString(), QStringLiteral("1234,56"));
     QCOMPARE(app.find(QStringLiteral("editSalePriceInput"))->property("text").toString(), QStringLiteral("10,00"));
 
@@ -540,7 +553,7 @@ void CatalogPagesTest::editRefusesAQuantityAfterTheStockMoved()
     const QString id = fixture.create(QStringLiteral("Óleo"), 10000);
     AppHarness app(fixture.shop);
     QVERIFY(open(app, QStringLiteral("/products/") + id + QStringLiteral("/edit"), QStringLiteral("ProductEditPage")));
-    QTRY_COMPARE(app.find(QStringLiteral("editQuantityInput"))->property("text").toString(), QStringLiteral("10"));
+    QTRY_COMPARE(app.read(QStringLiteral("editQuantityInput"), "text").toString(), QStringLiteral("10"));
     fixture.sell(id, 2000);
     retype(app, QStringLiteral("editQuantityInput"), QStringLiteral("12"));
     app.click(app.find(QStringLiteral("saveProductButton")));
@@ -566,7 +579,7 @@ void CatalogPagesTest::expiryDatesAreStoredAtOnce()
     QTRY_VERIFY(app.find(QStringLiteral("day:15")));
     app.click(app.find(QStringLiteral("day:15")));
     const QString day = QDate(QDate::currentDate().year(), QDate::currentDate().month(), 15).toString(QStringLiteral("dd/MM/yyyy"));
-    QTRY_COMPARE(app.find(QStringLiteral("lotExpiry:5600000000031"))->property("text").toString(),
+    QTRY_COMPARE(app.read(QStringLiteral("lotExpiry:5600000000031"), "text").toString(),
                  QStringLiteral("Validade: ") + day);
     QCOMPARE(fixture.integer(QStringLiteral("SELECT expires_at FROM lots")), midnightOfDay(15));
     app.go(QStringLiteral("/products"));
@@ -580,7 +593,7 @@ void CatalogPagesTest::expiryDatesAreStoredAtOnce()
     app.click(app.find(QStringLiteral("barcodeExpiryButton:5600000000031")));
     QTRY_VERIFY(app.find(QStringLiteral("day:20")));
     app.click(app.find(QStringLiteral("day:20")));
-    QTRY_COMPARE(app.find(QStringLiteral("barcodeExpiry:5600000000031"))->property("text").toString(),
+    QTRY_COMPARE(app.read(QStringLiteral("barcodeExpiry:5600000000031"), "text").toString(),
                  QDate(QDate::currentDate().year(), QDate::currentDate().month(), 20).toString(QStringLiteral("dd/MM/yyyy")));
     QCOMPARE(fixture.text(QStringLiteral("SELECT expires_at || ' ' || version FROM product_barcodes")),
              QStringLiteral("%1 1").arg(midnightOfDay(20)));
@@ -610,7 +623,7 @@ void CatalogPagesTest::settingTheStockCountsFromTheBalanceAtWriting()
     QCOMPARE(fixture.text(QStringLiteral("SELECT movement_type || ' ' || quantity_milli || ' ' || reason FROM inventory_movements "
                                          "ORDER BY rowid DESC LIMIT 1")),
              QStringLiteral("adjustmentIn 4000 Contagem"));
-    QTRY_COMPARE(app.find(QStringLiteral("stockQuantity:Loja"))->property("text").toString(), QStringLiteral("12"));
+    QTRY_COMPARE(app.read(QStringLiteral("stockQuantity:Loja"), "text").toString(), QStringLiteral("12"));
 
     // A reason is required, and the quantity must be one.
     app.click(app.find(QStringLiteral("editQuantity:Loja")));
@@ -664,7 +677,7 @@ void CatalogPagesTest::categoriesAndBrands()
     search->forceActiveFocus();
     QTRY_VERIFY(search->hasActiveFocus());
     typeText(app.window(), QStringLiteral("xyz"));
-    QTRY_COMPARE(app.find(QStringLiteral("taxonomyEmpty:category"))->property("text").toString(),
+    QTRY_COMPARE(app.read(QStringLiteral("taxonomyEmpty:category"), "text").toString(),
                  QStringLiteral("Nenhum resultado encontrado."));
     QTRY_VERIFY(app.find(QStringLiteral("taxonomyEmpty:category"))->isVisible());
     app.click(app.find(QStringLiteral("taxonomySearch:category"))->findChild<QQuickItem *>(QStringLiteral("clearSearch")));

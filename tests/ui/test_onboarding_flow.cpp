@@ -210,7 +210,7 @@ void OnboardingFlowTest::newShopFromFirstStartToSignIn()
     typeInto(app, QStringLiteral("sellerPinField"), QStringLiteral("7319"));
     // The currency: the entry after "MZN".
     choose(app, app.find(QStringLiteral("currencyField")), 1);
-    QTRY_COMPARE(app.find(QStringLiteral("currencyField"))->property("currentText").toString(), QStringLiteral("USD"));
+    QTRY_COMPARE(app.read(QStringLiteral("currencyField"), "currentText").toString(), QStringLiteral("USD"));
 
     reveal(app.find(QStringLiteral("startButton")));
     app.click(app.find(QStringLiteral("startButton")));
@@ -273,7 +273,7 @@ void OnboardingFlowTest::newShopFromFirstStartToSignIn()
     QVERIFY(app.waitForPage(QStringLiteral("StartupPage")));
     QTRY_VERIFY(app.find(QStringLiteral("userSelector")) && app.find(QStringLiteral("userSelector"))->isVisible());
     choose(app, app.find(QStringLiteral("userSelector")), 1);
-    QTRY_COMPARE(app.find(QStringLiteral("greeting"))->property("text").toString(), QStringLiteral("Olá, Rui Caixa"));
+    QTRY_COMPARE(app.read(QStringLiteral("greeting"), "text").toString(), QStringLiteral("Olá, Rui Caixa"));
     typeInto(app, QStringLiteral("pinField"), QStringLiteral("7319"));
     QTest::keyClick(app.window(), Qt::Key_Return);
     QVERIFY(app.waitForPage(QStringLiteral("PosPage"), 10000));
@@ -570,11 +570,11 @@ void OnboardingFlowTest::choosingAnotherUserClearsThePin()
 
     // Ordered by name: Ana, Vendedor, Zeca; moving down once picks the seller.
     choose(app, app.find(QStringLiteral("userSelector")), 1);
-    QTRY_COMPARE(app.find(QStringLiteral("greeting"))->property("text").toString(), QStringLiteral("Olá, Vendedor"));
+    QTRY_COMPARE(app.read(QStringLiteral("greeting"), "text").toString(), QStringLiteral("Olá, Vendedor"));
     QCOMPARE(app.find(QStringLiteral("pinField"))->property("text").toString(), QString());
 
     choose(app, app.find(QStringLiteral("userSelector")), 2);
-    QTRY_COMPARE(app.find(QStringLiteral("greeting"))->property("text").toString(), QStringLiteral("Olá, Zeca"));
+    QTRY_COMPARE(app.read(QStringLiteral("greeting"), "text").toString(), QStringLiteral("Olá, Zeca"));
     QVERIFY(!app.find(QStringLiteral("pinField"))->isVisible());
     QVERIFY(!app.find(QStringLiteral("forgotPinButton"))->isVisible());
 }

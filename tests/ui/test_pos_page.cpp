@@ -232,7 +232,7 @@ void PosPageTest::scannedSaleWithSplitPaymentAndChange()
     // Two bags of rice.
     app.click(app.find(QStringLiteral("increase:") + fixture.rice));
     QTRY_COMPARE(cartDetail(app, fixture.rice), QStringLiteral("2 UN × 150,00 MT / UN = 300,00 MT"));
-    QTRY_COMPARE(app.find(QStringLiteral("cartTotal"))->property("text").toString(), QStringLiteral("380,00 MT"));
+    QTRY_COMPARE(app.read(QStringLiteral("cartTotal"), "text").toString(), QStringLiteral("380,00 MT"));
     QCOMPARE(fixture.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.active_cart'")),
              QStringLiteral("[{\"productId\":\"prod-rice\",\"quantityMilli\":2000},"
                             "{\"productId\":\"prod-beans\",\"quantityMilli\":1000}]"));
@@ -388,7 +388,7 @@ void PosPageTest::creditSaleWithNewCustomer()
     app.click(app.find(QStringLiteral("newCustomerSave")));
     QTRY_VERIFY(!popupShown(app, "newCustomerDialog"));
     QTRY_VERIFY(app.find(QStringLiteral("customerContinue"))->isEnabled());
-    QTRY_COMPARE(app.find(QStringLiteral("customerPicker"))->property("currentText").toString(), QStringLiteral("Joana Macuácua"));
+    QTRY_COMPARE(app.read(QStringLiteral("customerPicker"), "currentText").toString(), QStringLiteral("Joana Macuácua"));
     app.click(app.find(QStringLiteral("customerContinue")));
 
     QTRY_COMPARE_WITH_TIMEOUT(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 1, 5000);
@@ -517,12 +517,12 @@ void PosPageTest::weighedProductAsksForItsWeight()
 
     typeKeys(app.window(), QStringLiteral("0,7505"));
     QTest::keyClick(app.window(), Qt::Key_Return);
-    QTRY_COMPARE(app.find(QStringLiteral("weightError"))->property("text").toString(),
+    QTRY_COMPARE(app.read(QStringLiteral("weightError"), "text").toString(),
                  QStringLiteral("Informe até 3 casas decimais."));
     QVERIFY(popupShown(app, "weightDialog"));
 
     QTest::keyClick(app.window(), Qt::Key_Backspace);
-    QTRY_COMPARE(app.find(QStringLiteral("weightSubtotal"))->property("text").toString(),
+    QTRY_COMPARE(app.read(QStringLiteral("weightSubtotal"), "text").toString(),
                  QStringLiteral("Subtotal: 337,50 MT"));
     QTest::keyClick(app.window(), Qt::Key_Return);
     QTRY_VERIFY(!popupShown(app, "weightDialog"));
@@ -731,7 +731,7 @@ void PosPageTest::paymentAndCustomerListsKeepTheModelRules()
     typeInto(app, QStringLiteral("paymentAmount:2"), QStringLiteral("25,00"));
     app.click(app.find(QStringLiteral("paymentRemove:1")));
     QTRY_COMPARE(payment->lines()->count(), 2);
-    QTRY_COMPARE(app.find(QStringLiteral("paymentAmount:1"))->property("text").toString(), QStringLiteral("25,00"));
+    QTRY_COMPARE(app.read(QStringLiteral("paymentAmount:1"), "text").toString(), QStringLiteral("25,00"));
     payment->setMethod(1, QStringLiteral("credit"));
     QCOMPARE(payment->lines()->get(1).value(QStringLiteral("label")).toString(), QStringLiteral("Valor em dívida"));
     typeInto(app, QStringLiteral("paymentAmount:0"), QStringLiteral("125,00"));
@@ -760,7 +760,7 @@ void PosPageTest::paymentAndCustomerListsKeepTheModelRules()
     app.click(app.find(QStringLiteral("newCustomerSave")));
     QTRY_VERIFY(!popupShown(app, "newCustomerDialog"));
     QTRY_COMPARE(customers->count(), 2);
-    QTRY_COMPARE(app.find(QStringLiteral("customerPicker"))->property("currentText").toString(), QStringLiteral("Ana Chissano"));
+    QTRY_COMPARE(app.read(QStringLiteral("customerPicker"), "currentText").toString(), QStringLiteral("Ana Chissano"));
     app.click(app.find(QStringLiteral("customerCancel")));
     QTRY_VERIFY(!popupShown(app, "customerDialog"));
 }

@@ -255,6 +255,12 @@ QQuickItem *AppHarness::find(const QString &objectName) const
     return hidden;
 }
 
+QVariant AppHarness::read(const QString &objectName, const char *property) const
+{
+    QQuickItem *item = find(objectName);
+    return item ? item->property(property) : QVariant();
+}
+
 QList<QQuickItem *> AppHarness::findAll(const QString &objectNamePrefix) const
 {
     QList<QQuickItem *> items;
@@ -273,15 +279,17 @@ void AppHarness::click(QQuickItem *item) const
         QTest::qFail("no item to click", __FILE__, __LINE__);
         return;
     }
-    scrollIntoView(item);
-    // A menu or dialog still growing in, or a page still fading in, is not
-    // where it will be: a user's tap lands once it has settled.
+    // A menu or dialog still growing in, or a page still fading in or still
+    // laying out below the item, is not where it will be: a user's tap lands
+    // once it has settled, in sight.
     QTest::qWaitFor([&] {
+        scrollIntoView(item);
         for (QQuickItem *p = item; p; p = p->parentItem()) {
             if (p->opacity() < 1.0 || p->scale() != 1.0)
                 return false;
         }
-        return true;
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        return QRectF(0, 0, window()->width(), window()->height()).contains(centre);
     }, 2000);
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());

@@ -119,6 +119,9 @@ public:
     // Waits until the session's permissions are known.
     bool waitForPermissions(int timeoutMs = 5000) const;
     QQuickItem *find(const QString &objectName) const;
+    // A property of the item, or an invalid value while there is no such item
+    // yet, so a waiting comparison keeps waiting instead of crashing.
+    QVariant read(const QString &objectName, const char *property) const;
     QList<QQuickItem *> findAll(const QString &objectNamePrefix) const;
     // Clicks the middle of an item.
     void click(QQuickItem *item) const;

@@ -153,6 +153,9 @@ void ProductsPageModel::applySearch()
 {
     searchText_ = pendingSearch_;
     limit_ = kPageSize;
+    // The rows shown are the old search's: until the new page comes, nothing
+    // more is read, or a list scrolled to its end would ask for a second page.
+    loaded_ = 0;
     emit queryChanged();
     watchPage();
 }
@@ -172,6 +175,7 @@ void ProductsPageModel::setFavoritesOnly(bool on)
         return;
     favoritesOnly_ = on;
     limit_ = kPageSize;
+    loaded_ = 0;
     emit queryChanged();
     watchPage();
 }
