@@ -1,6 +1,7 @@
 #include "app/bootstrap/app_restart_scope.h"
 #include "app/bootstrap/bootstrap.h"
 #include "app/bootstrap/single_instance.h"
+#include "app/bootstrap/startup_failure_model.h"
 #include "app/provider_container.h"
 #include "core/database/database_location.h"
 
@@ -39,6 +40,13 @@ int main(int argc, char **argv)
         container = korvane::bootstrap();
     } catch (const std::exception &e) {
         QTextStream(stderr) << "Korvane could not start: " << e.what() << Qt::endl;
+        // A shop owner starts the program from an icon: say it in a window.
+        if (korvane::runStartupFailureWindow(e)) {
+            // The new copy waits for this one's lock, as after any restart.
+            if (QProcess::startDetached(QCoreApplication::applicationFilePath(), {}))
+                return 0;
+            QTextStream(stderr) << "Korvane could not start again; open it once more." << Qt::endl;
+        }
         return 1;
     }
 

@@ -94,7 +94,9 @@ QString BackupMetadata::isoTime(Timestamp t)
     return text + QLatin1Char('Z');
 }
 
-BackupService::BackupService(AppDatabase &db) : db_(db) {}
+BackupService::BackupService(AppDatabase &db) : db_(&db) {}
+
+BackupService::BackupService() = default;
 
 void BackupService::report(const QString &step, qint64 done, qint64 total) const
 {
@@ -130,7 +132,7 @@ Result<BackupMetadata> BackupService::create(const QString &path)
             throw std::runtime_error(QStringLiteral("%1: cannot create the folder").arg(path).toStdString());
         if (QFileInfo::exists(path) && !QFile::remove(path))
             throw std::runtime_error(QStringLiteral("%1: cannot replace the file").arg(path).toStdString());
-        const QString source = db_.path();
+        const QString source = db_ ? db_->path() : QString();
         if (source.isEmpty())
             throw std::runtime_error("the database has no file");
         report(QStringLiteral("A criar a cópia…"), 0, 0);
@@ -229,7 +231,9 @@ Result<void> BackupService::checkForThisShop(const QString &path, const std::opt
 
 std::optional<QString> BackupService::currentCompany()
 {
-    const auto row = db_.selectFirst(QStringLiteral("SELECT id FROM companies ORDER BY created_at LIMIT 1"));
+    if (!db_)
+        return std::nullopt;
+    const auto row = db_->selectFirst(QStringLiteral("SELECT id FROM companies ORDER BY created_at LIMIT 1"));
     if (!row)
         return std::nullopt;
     return row->at(0).toText();
@@ -330,7 +334,9 @@ Result<RestoreMetadata> BackupService::restore(const QString &source, const QStr
                     QStringLiteral("O destino da cópia de segurança já existe: %1").arg(rollbackPath).toStdString());
         });
         step(RestorePhase::FinishWrites, QStringLiteral("A concluir as escritas pendentes…"), [&] {
-            const ResultRow row = db_.selectSingle(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            if (!db_)
+                return;
+            const ResultRow row = db_->selectSingle(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
             if (row.at(0).toInteger() != 0)
                 throw PhaseError(QStringLiteral(
                     "O banco está em uso. Feche as outras instâncias do Korvane e tente novamente."));
@@ -338,7 +344,8 @@ Result<RestoreMetadata> BackupService::restore(const QString &source, const QStr
         step(RestorePhase::CloseDatabase, QStringLiteral("A fechar o banco atual…"), [&] {
             // From here on the program must be reopened, even if closing fails.
             closed = true;
-            db_.close();
+            if (db_)
+                db_->close();
         });
         step(RestorePhase::KeepCurrent, QStringLiteral("A guardar o banco atual…"), [&] {
             keepCopy(activePath, rollbackPath, [this](qint64 done, qint64 total) {
@@ -348,7 +355,11 @@ Result<RestoreMetadata> BackupService::restore(const QString &source, const QStr
             // left belongs to someone else's writes, and would be read into
             // the restored file.
             const QString wal = activePath + QStringLiteral("-wal");
-            if (QFileInfo(wal).size() > 0)
+            // A file the program could not open keeps its log beside it too:
+            // it may hold what is needed to read the damaged file later.
+            if (!db_ && QFileInfo(wal).size() > 0)
+                copyFileDurably(wal, rollbackPath + QStringLiteral("-wal"));
+            else if (QFileInfo(wal).size() > 0)
                 throw PhaseError(QStringLiteral(
                     "O banco está em uso. Feche as outras instâncias do Korvane e tente novamente."));
             for (const QString &companion : {wal, activePath + QStringLiteral("-shm")}) {

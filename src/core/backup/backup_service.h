@@ -55,6 +55,9 @@ public:
     using RenameFile = std::function<std::error_code(const QString &from, const QString &to)>;
 
     explicit BackupService(AppDatabase &db);
+    // Without the program's database: checks, and a restore over a file the
+    // program could not open (any shop's backup; no log to finish first).
+    BackupService();
 
     // Copies the database to path (its folder made when missing, a file there
     // replaced) and writes its description to path + ".json".
@@ -99,7 +102,7 @@ private:
     std::optional<QString> currentCompany();
     void report(const QString &step, qint64 done, qint64 total) const;
 
-    AppDatabase &db_;
+    AppDatabase *db_ = nullptr;
     const Clock *clock_ = &Clock::system();
     Progress progress_;
     RenameFile rename_;

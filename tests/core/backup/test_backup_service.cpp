@@ -1,4 +1,5 @@
 #include "core/backup/backup_service.h"
+#include "core/backup/damaged_database_recovery.h"
 #include "core/backup/sqlite_file.h"
 #include "core/database/app_database.h"
 #include "l10n/localized_text.h"
@@ -127,6 +128,8 @@ private slots:
     void renameRetriesOnlyBusyErrors_data();
     void renameRetriesOnlyBusyErrors();
     void killedAtEachPhaseLeavesOldOrNew();
+    void damagedStartFindsTheNewestGoodBackup();
+    void damagedStartRestoresAndKeepsTheDamagedFile();
 };
 
 void TestBackupService::createWritesCopyAndDescription()
@@ -462,6 +465,86 @@ void TestBackupService::killedAtEachPhaseLeavesOldOrNew()
         QCOMPARE(rows == newRows, stopAt >= 11);
     }
 }
+
+void TestBackupService::damagedStartFindsTheNewestGoodBackup()
+{
+    TempFolder tmp;
+    const QString folder = tmp.file(QStringLiteral("korvane_backups"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(!DamagedDatabaseRecovery::latestRestorable(folder));
+
+    {
+        auto shop = makeShop(tmp.file(QStringLiteral("shop.sqlite")), QStringLiteral("c1"), 40);
+        BackupService service(*shop);
+        QVERIFY(service.create(folder + QStringLiteral("/good.sqlite")).isSuccess());
+        QVERIFY(service.create(folder + QStringLiteral("/damaged.sqlite")).isSuccess());
+        QVERIFY(service.create(folder + QStringLiteral("/newer.sqlite")).isSuccess());
+    }
+    damagePages(folder + QStringLiteral("/damaged.sqlite"));
+    {
+        SqliteFile newer(folder + QStringLiteral("/newer.sqlite"), SqliteFile::ReadWrite);
+        newer.execute(QStringLiteral("PRAGMA user_version = %1").arg(AppDatabase::schemaVersion + 1));
+        newer.close();
+    }
+    {
+        // Some other program's database.
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open((folder + QStringLiteral("/other.sqlite")).toUtf8().constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "CREATE TABLE notes (text TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(other);
+    }
+    // Oldest first: the good copy, then three newer ones that must each be passed over.
+    const QStringList order{QStringLiteral("good"), QStringLiteral("damaged"), QStringLiteral("newer"),
+                            QStringLiteral("other")};
+    for (int i = 0; i < order.size(); ++i) {
+        QFile f(folder + QLatin1Char('/') + order[i] + QStringLiteral(".sqlite"));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600 + i * 600),
+                              QFileDevice::FileModificationTime));
+    }
+
+    const auto found = DamagedDatabaseRecovery::latestRestorable(folder);
+    QVERIFY(found);
+    QCOMPARE(QFileInfo(found->path).fileName(), QStringLiteral("good.sqlite"));
+    QCOMPARE(found->companyName, QStringLiteral("Loja"));
+}
+
+void TestBackupService::damagedStartRestoresAndKeepsTheDamagedFile()
+{
+    TempFolder tmp;
+    const QString active = tmp.file(QStringLiteral("active.sqlite"));
+    const QString backup = tmp.file(QStringLiteral("backup.sqlite"));
+    QStringList expected;
+    {
+        auto shop = makeShop(active, QStringLiteral("c1"), 40);
+        QVERIFY(BackupService(*shop).create(backup).isSuccess());
+        expected = everyRow(backup);
+        insertAudit(*shop, QStringLiteral("after-backup"));
+    }
+    damagePages(active);
+    // What the damaged file's log held stays with it.
+    QFile wal(active + QStringLiteral("-wal"));
+    QVERIFY(wal.open(QIODevice::WriteOnly));
+    wal.write(QByteArray(512, '\x11'));
+    wal.close();
+    const QByteArray damaged = bytesOf(active);
+
+    FixedClock clock(Timestamp::fromSeconds(1765800000));
+    const Result<QString> restored = DamagedDatabaseRecovery::restore(active, backup, clock);
+    QVERIFY2(restored.isSuccess(), restored.isFailure() ? qPrintable(restored.failure().causeText()) : "");
+    QCOMPARE(restored.value(), DamagedDatabaseRecovery::keptPathFor(active, clock));
+    QCOMPARE(bytesOf(restored.value()), damaged);
+    QCOMPARE(bytesOf(restored.value() + QStringLiteral("-wal")), QByteArray(512, '\x11'));
+    QVERIFY(!QFileInfo::exists(active + QStringLiteral("-wal")));
+    QCOMPARE(everyRow(active), expected);
+    QVERIFY(SqliteFile(active, SqliteFile::ReadOnly).integrityOk());
+
+    // A second try in the same second never overwrites what was kept.
+    damagePages(active);
+    QVERIFY(DamagedDatabaseRecovery::restore(active, backup, clock).isFailure());
+    QCOMPARE(bytesOf(restored.value()), damaged);
+}
+
 
 int main(int argc, char **argv)
 {

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <exception>
+
+namespace korvane {
+
+// What the start-up failure window shows when the shop's file cannot be
+// opened: in words, where the file is, and, for a damaged file with a good
+// backup, the restore of that backup. Texts come translated for the
+// computer's language: the shop's own setting is inside the file.
+class StartupFailureModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made at start-up")
+    Q_PROPERTY(QString kind READ kind CONSTANT)
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString message READ message CONSTANT)
+    Q_PROPERTY(QString filePath READ filePath CONSTANT)
+    Q_PROPERTY(QString language READ language CONSTANT)
+    Q_PROPERTY(bool searching READ searching NOTIFY changed)
+    Q_PROPERTY(bool canRestore READ canRestore NOTIFY changed)
+    Q_PROPERTY(QString backupText READ backupText NOTIFY changed)
+    Q_PROPERTY(bool restoring READ restoring NOTIFY changed)
+    Q_PROPERTY(QString error READ error NOTIFY changed)
+    Q_PROPERTY(QString restoredText READ restoredText NOTIFY changed)
+
+public:
+    enum class Kind { Damaged, Newer, Other };
+
+    StartupFailureModel(Kind kind, QString filePath, QString backupsFolder, QString language,
+                        QObject *parent = nullptr);
+    // The kind a start-up error is shown as.
+    static Kind kindOf(const std::exception &error);
+
+    QString kind() const;
+    QString title() const;
+    QString message() const;
+    QString filePath() const { return filePath_; }
+    QString language() const { return language_; }
+    bool searching() const { return searching_; }
+    bool canRestore() const { return !backupPath_.isEmpty() && restoredText_.isEmpty(); }
+    QString backupText() const { return backupText_; }
+    bool restoring() const { return restoring_; }
+    QString error() const { return error_; }
+    QString restoredText() const { return restoredText_; }
+    bool restartRequested() const { return restart_; }
+
+    // Looks for the newest good backup, off this thread.
+    void findBackup();
+    Q_INVOKABLE void restoreLatest();
+    // Closes, and starts the program again into the restored file.
+    Q_INVOKABLE void restart();
+
+signals:
+    void changed();
+    void finished();
+
+private:
+    QString tr_(const QString &text) const;
+
+    Kind kind_;
+    QString filePath_;
+    QString backupsFolder_;
+    QString language_;
+    bool searching_ = false;
+    QString backupPath_;
+    QString backupText_;
+    bool restoring_ = false;
+    QString error_;
+    QString restoredText_;
+    bool restart_ = false;
+};
+
+// Shows the window for a start-up error and runs it until it closes (the
+// application's loop must not be running). True when the program should
+// start again into a restored file.
+bool runStartupFailureWindow(const std::exception &error);
+
+} // namespace korvane

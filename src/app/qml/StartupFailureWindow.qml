@@ -1,0 +1,175 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Korvane
+
+// Shown instead of the program when the shop's file cannot be opened: what
+// happened in words, where the file is, and the restore of the newest good
+// backup when the file is damaged and one exists.
+ApplicationWindow {
+    id: window
+    objectName: "startupFailureWindow"
+    required property StartupFailureModel failure
+
+    title: "Korvane"
+    width: 720
+    height: 520
+    minimumWidth: 360
+    minimumHeight: 420
+    visible: true
+    color: "#F4F6FA"
+    Material.theme: Material.Light
+    Material.primary: "#1565C0"
+    Material.accent: "#1565C0"
+
+    onClosing: window.failure.restart()
+
+    ScrollView {
+        anchors.fill: parent
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            width: parent.width
+            spacing: 16
+
+            Item { Layout.preferredHeight: 16 }
+
+            MaterialIcon {
+                Layout.alignment: Qt.AlignHCenter
+                name: window.failure.kind === "newer" ? "system_update" : "error_outline"
+                size: 48
+                color: "#C62828"
+            }
+            Label {
+                objectName: "failureTitle"
+                Layout.fillWidth: true
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+                text: window.failure.title
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignHCenter
+                font.pixelSize: 22
+                font.weight: Font.Bold
+                color: "#1B1F24"
+            }
+            Label {
+                objectName: "failureMessage"
+                Layout.fillWidth: true
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+                text: window.failure.message
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignHCenter
+                color: "#3C4650"
+            }
+            Pane {
+                Layout.fillWidth: true
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+                Material.background: "#FFFFFF"
+                Material.elevation: 1
+                ColumnLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    spacing: 4
+                    Label {
+                        text: qsTr("Ficheiro de dados")
+                        color: "#5F6B76"
+                        font.pixelSize: 12
+                    }
+                    TextEdit {
+                        objectName: "failurePath"
+                        Layout.fillWidth: true
+                        text: window.failure.filePath
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.WrapAnywhere
+                        color: "#1B1F24"
+                        font.family: "monospace"
+                    }
+                }
+            }
+
+            BusyIndicator {
+                Layout.alignment: Qt.AlignHCenter
+                visible: window.failure.searching || window.failure.restoring
+                running: visible
+            }
+            Label {
+                objectName: "failureBackup"
+                visible: window.failure.canRestore
+                Layout.fillWidth: true
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+                text: qsTr("Cópia mais recente que passa a verificação: %1").arg(window.failure.backupText)
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignHCenter
+                color: "#1B1F24"
+            }
+            Label {
+                objectName: "failureNoBackup"
+                visible: window.failure.kind === "damaged" && !window.failure.searching && !window.failure.canRestore
+                         && window.failure.restoredText === ""
+                Layout.fillWidth: true
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+                text: qsTr("Não foi encontrada neste computador nenhuma cópia que passe a verificação.")
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignHCenter
+                color: "#5F6B76"
+            }
+            Label {
+                objectName: "failureError"
+                visible: window.failure.error !== ""
+                Layout.fillWidth: true
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+                text: window.failure.error
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignHCenter
+                color: "#C62828"
+            }
+            Label {
+                objectName: "failureRestored"
+                visible: window.failure.restoredText !== ""
+                Layout.fillWidth: true
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+                text: window.failure.restoredText
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignHCenter
+                color: "#2E7D32"
+            }
+
+            RowLayout {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.bottomMargin: 24
+                spacing: 12
+                Button {
+                    objectName: "failureClose"
+                    text: qsTr("Fechar")
+                    flat: true
+                    enabled: !window.failure.restoring
+                    visible: window.failure.restoredText === ""
+                    onClicked: window.close()
+                }
+                Button {
+                    objectName: "failureRestore"
+                    visible: window.failure.canRestore
+                    enabled: !window.failure.restoring
+                    highlighted: true
+                    text: qsTr("Restaurar esta cópia")
+                    onClicked: window.failure.restoreLatest()
+                }
+                Button {
+                    objectName: "failureRestart"
+                    visible: window.failure.restoredText !== ""
+                    highlighted: true
+                    text: qsTr("Abrir o Korvane")
+                    onClicked: window.close()
+                }
+            }
+        }
+    }
+}
