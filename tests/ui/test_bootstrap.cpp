@@ -20,10 +20,13 @@ using namespace korvane::test;
 
 namespace {
 // The program itself, with its data under folder.
-void startProgram(QProcess &program, const TempFolder &folder)
+// probe: the program says when its first window is up, and ends there.
+void startProgram(QProcess &program, const TempFolder &folder, bool probe = false)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LOCALAPPDATA"), folder.path());
+    if (probe)
+        env.insert(QStringLiteral("KORVANE_STARTUP_PROBE"), QStringLiteral("1"));
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(KORVANE_EXECUTABLE), {});
 }
@@ -239,12 +242,17 @@ void BootstrapTest::programStopsWithTheIntegrityMessage()
     QVERIFY(QDir().mkpath(dataFolder));
     QVERIFY(QFile::rename(damaged, dataFolder + QStringLiteral("/stock_manager.sqlite")));
 
+    // The console gets the line; the owner, who started from an icon, a window.
     QProcess program;
-    startProgram(program, folder);
+    startProgram(program, folder, true);
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 1);
     QVERIFY2(program.readAllStandardError().contains("SQLite integrity validation failed"), "message missing");
+    QVERIFY(program.readAllStandardOutput().contains("failure-window damaged"));
+    // Nothing is restored or moved without the owner asking.
+    QVERIFY(QFileInfo::exists(dataFolder + QStringLiteral("/stock_manager.sqlite")));
+    QCOMPARE(QDir(dataFolder).entryList({QStringLiteral("*.damaged-*")}, QDir::Files), QStringList());
 }
 
 void BootstrapTest::programRefusesAFileOfANewerVersion()
@@ -263,10 +271,11 @@ void BootstrapTest::programRefusesAFileOfANewerVersion()
     file.close();
 
     QProcess program;
-    startProgram(program, folder);
+    startProgram(program, folder, true);
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitCode(), 1);
     QVERIFY2(program.readAllStandardError().contains("comes from a newer version of Korvane"), "message missing");
+    QVERIFY(program.readAllStandardOutput().contains("failure-window newer"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), before);
     QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));

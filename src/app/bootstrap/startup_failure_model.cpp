@@ -12,9 +12,12 @@
 #include <QDir>
 #include <QLocale>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <sqlite3.h>
+
+#include <cstdio>
 
 namespace korvane {
 
@@ -162,6 +165,16 @@ bool runStartupFailureWindow(const std::exception &error)
         if (shown) {
             QObject::connect(&failure, &StartupFailureModel::finished, QCoreApplication::instance(),
                              &QCoreApplication::quit, Qt::QueuedConnection);
+            // Start-up measurements and tests: say the window is up, and end.
+            if (qEnvironmentVariableIsSet("KORVANE_STARTUP_PROBE")) {
+                if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first())) {
+                    QObject::connect(window, &QQuickWindow::frameSwapped, QCoreApplication::instance(), [&failure] {
+                        std::printf("failure-window %s\n", qPrintable(failure.kind()));
+                        std::fflush(stdout);
+                        QCoreApplication::quit();
+                    }, Qt::QueuedConnection);
+                }
+            }
             failure.findBackup();
             QCoreApplication::exec();
         }

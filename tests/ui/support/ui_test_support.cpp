@@ -301,6 +301,10 @@ void AppHarness::click(QQuickItem *item) const
     }, 2000);
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    // The pointer leaves, as a user's hand does: a tooltip waiting on a
+    // button that led to another page would otherwise open with no window.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(window(), &leave);
 }
 
 void scrollIntoView(QQuickItem *item)
