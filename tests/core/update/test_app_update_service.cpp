@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace korvane;
@@ -54,6 +56,7 @@ private slots:
     void goodDownloadIsWholeCheckedAndExecutable();
     void failedDownloadsLeaveNothing_data();
     void failedDownloadsLeaveNothing();
+    void downloadWithoutLengthReportsNoProgress();
     void stalledDownloadTimesOut();
     void installStartsTheCheckedInstallerOnly();
     void fileNameNeverLeavesTheFolder();
@@ -318,6 +321,32 @@ void AppUpdateServiceTest::failedDownloadsLeaveNothing()
     QCOMPARE(server_->requests().isEmpty(), !requested);
     if (path == QLatin1String("/to-http")) // the refused redirect was never followed
         QVERIFY(server_->requestsTo("GET", QStringLiteral("/installer.sh")).isEmpty());
+}
+
+void AppUpdateServiceTest::downloadWithoutLengthReportsNoProgress()
+{
+    // A body that ends when the line closes, with no length announced.
+    QTcpServer raw;
+    QVERIFY(raw.listen(QHostAddress::LocalHost));
+    connect(&raw, &QTcpServer::newConnection, this, [&raw] {
+        QTcpSocket *socket = raw.nextPendingConnection();
+        connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            const QByteArray request = socket->property("request").toByteArray() + socket->readAll();
+            socket->setProperty("request", request);
+            if (!request.contains("\r\n\r\n"))
+                return;
+            socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + kInstaller);
+            socket->disconnectFromHost();
+        });
+    });
+    AppRelease release = releaseAt(QStringLiteral("/installer.sh"));
+    release.downloadUrl = QStringLiteral("http://127.0.0.1:%1/installer.sh").arg(raw.serverPort());
+    AppUpdateService updates = service(server_->baseUrl());
+    int progressCalls = 0;
+    const QFuture<QString> file = updates.download(release, [&](double) { ++progressCalls; });
+    QCOMPARE(errorText(file), QString());
+    QCOMPARE(progressCalls, 0);
+    QCOMPARE(QFileInfo(file.result()).size(), kInstaller.size());
 }
 
 void AppUpdateServiceTest::stalledDownloadTimesOut()
