@@ -5,6 +5,7 @@
 #include "app/provider_container.h"
 #include "core/utils/sha256.h"
 #include "support/drive/http_test_server.h"
+#include "support/recording_launcher.h"
 #include "ui/support/ui_test_support.h"
 
 #include <QDir>
@@ -15,19 +16,6 @@ using namespace korvane;
 using namespace korvane::test;
 
 namespace {
-
-class RecordingLauncher : public InstallerLauncher {
-public:
-    bool start(const QString &path) override
-    {
-        started.append(path);
-        return true;
-    }
-    void endProgram() override { ++ended; }
-
-    QStringList started;
-    int ended = 0;
-};
 
 const QByteArray kInstaller = "#!/bin/sh\nexit 0\n" + QByteArray(300000, '#');
 

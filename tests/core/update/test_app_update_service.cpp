@@ -5,6 +5,7 @@
 #include "core/utils/sha256.h"
 #include "support/drive/future_wait.h"
 #include "support/drive/http_test_server.h"
+#include "support/recording_launcher.h"
 #include "support/fixtures.h"
 
 #include <QDir>
@@ -19,21 +20,6 @@ using namespace korvane;
 using namespace korvane::test;
 
 namespace {
-
-// Ends nothing: the test goes on after an install.
-class RecordingLauncher : public InstallerLauncher {
-public:
-    bool start(const QString &path) override
-    {
-        started.append(path);
-        return startReally ? InstallerLauncher::start(path) : true;
-    }
-    void endProgram() override { ++ended; }
-
-    bool startReally = false;
-    QStringList started;
-    int ended = 0;
-};
 
 const QByteArray kInstaller = "#!/bin/sh\ntouch installer-ran\n" + QByteArray(200000, '#') + "\n";
 
