@@ -37,7 +37,8 @@ ProviderContainer::ProviderContainer(Overrides overrides, QObject *parent)
       database_(std::move(overrides.database)),
       background_(overrides.background ? std::move(overrides.background) : std::make_shared<BackgroundServices>()),
       theme_(overrides.palette.value_or(AppPalette())),
-      alerts_([this] { return theme_.language(); })
+      alerts_([this] { return theme_.language(); }),
+      updates_(alerts_)
 {
     restart_ = [] {
         restartFlag() = true;

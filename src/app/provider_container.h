@@ -9,6 +9,7 @@
 #include "core/controls/error_dialog.h"
 #include "core/controls/file_save_service.h"
 #include "core/security/services/session_providers.h"
+#include "core/update/app_update_prompt.h"
 
 #include <QObject>
 #include <QTimer>
@@ -37,6 +38,8 @@ class ProviderContainer : public QObject {
     Q_PROPERTY(korvane::SessionState *session READ session CONSTANT)
     Q_PROPERTY(korvane::ActivePermissionsState *permissions READ permissions CONSTANT)
     Q_PROPERTY(korvane::AppAlerts *alerts READ alerts CONSTANT)
+    // The update check and its dialogs.
+    Q_PROPERTY(korvane::AppUpdatePrompt *updates READ updates CONSTANT)
     Q_PROPERTY(korvane::CompanyBranding *branding READ branding CONSTANT)
     // What view models are given as their database; null without one.
     Q_PROPERTY(korvane::DatabaseHandle *database READ databaseHandle CONSTANT)
@@ -68,6 +71,7 @@ public:
     SessionState *session() const { return session_.get(); }
     ActivePermissionsState *permissions() const;
     AppAlerts *alerts() { return &alerts_; }
+    AppUpdatePrompt *updates() { return &updates_; }
     CompanyBranding *branding() const { return branding_.get(); }
 
     DocumentOutput *documents() { return &documents_; }
@@ -110,6 +114,7 @@ private:
     ThemeController theme_;
     AppRouter router_;
     AppAlerts alerts_;
+    AppUpdatePrompt updates_;
     std::unique_ptr<SessionState> session_;
     std::unique_ptr<CompanyBranding> branding_;
     DocumentOutput documents_;

@@ -228,6 +228,9 @@ const TextPair kFragments[] = {
     {"Sistema:", "System:"},
     {"Contado:", "Counted:"},
     {"Backup criado, validado e guardado em ", "Backup created, validated and saved to "},
+    {"Serviço de atualizações (", "Update service ("},
+    {"Transferência falhou (", "Download failed ("},
+    {"Não foi possível gravar a atualização", "Could not write the update"},
 };
 
 const QString kEn = QStringLiteral("en");

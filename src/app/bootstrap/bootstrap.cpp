@@ -41,7 +41,10 @@ std::unique_ptr<ProviderContainer> bootstrap(BootstrapOptions options)
 {
     if (options.installLogging)
         installAppLogging();
-    auto background = options.background ? options.background : std::make_shared<ProgramBackgroundServices>();
+    std::shared_ptr<ProgramBackgroundServices> program;
+    std::shared_ptr<BackgroundServices> background = options.background;
+    if (!background)
+        background = program = std::make_shared<ProgramBackgroundServices>();
 
     std::shared_ptr<AppDatabase> db = options.openDatabase ? options.openDatabase() : AppDatabase::open();
 
@@ -51,6 +54,8 @@ std::unique_ptr<ProviderContainer> bootstrap(BootstrapOptions options)
     const AppPalette palette = db->run([](AppDatabase &d) { return loadPalette(d); }).result();
 
     auto container = std::make_unique<ProviderContainer>(ProviderContainer::Overrides{db, palette, background});
+    if (program)
+        program->setUpdatePrompt(container->updates());
 
     db->run([](AppDatabase &d) { d.execute(QStringLiteral("PRAGMA optimize")); });
     background->initializeNotifications();

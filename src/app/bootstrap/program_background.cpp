@@ -3,6 +3,7 @@
 #include "core/backup/automatic_backup_scheduler.h"
 #include "core/database/app_database.h"
 #include "core/notifications/local_notification_service.h"
+#include "core/update/app_update_prompt.h"
 #include "features/alerts/domain/alert_service.h"
 
 #include "core/utils/log_categories.h"
@@ -44,6 +45,17 @@ void ProgramBackgroundServices::runAutomaticBackupIfDue(const std::shared_ptr<Ap
     (void)QtConcurrent::run([db, keep] {
         AutomaticBackupScheduler(*db, keep, DatabaseLocation::platform().documentsDirectory).runIfDue();
     });
+}
+
+void ProgramBackgroundServices::setUpdatePrompt(AppUpdatePrompt *prompt)
+{
+    updates_ = prompt;
+}
+
+void ProgramBackgroundServices::checkForAppUpdate(QObject *context, bool manual)
+{
+    if (updates_)
+        updates_->check(context, manual);
 }
 
 } // namespace korvane

@@ -2,13 +2,16 @@
 
 #include "app/bootstrap/background_services.h"
 
+#include <QPointer>
+
 namespace korvane {
 
+class AppUpdatePrompt;
 class LocalNotificationService;
 
 // The background jobs of the subsystems the program has so far: desktop
-// notifications, automatic backups and the alert refresh. Synchronisation and
-// the update check keep the base's do-nothing forms until they exist.
+// notifications, automatic backups, the alert refresh and the update check.
+// Synchronisation keeps the base's do-nothing form until it exists.
 class ProgramBackgroundServices : public BackgroundServices {
 public:
     // notifications: the process's service when not given.
@@ -24,11 +27,15 @@ public:
     // On a pool thread: the copy is made on a connection of its own, so the
     // window and the database worker go on meanwhile.
     void runAutomaticBackupIfDue(const std::shared_ptr<AppDatabase> &db, int keep) override;
+    // Through the window's prompt, once bootstrap has handed it over.
+    void checkForAppUpdate(QObject *context, bool manual) override;
+    void setUpdatePrompt(AppUpdatePrompt *prompt);
 
 private:
     LocalNotificationService &notifications() const;
 
     LocalNotificationService *notifications_;
+    QPointer<AppUpdatePrompt> updates_;
 };
 
 } // namespace korvane

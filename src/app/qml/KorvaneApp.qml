@@ -28,5 +28,6 @@ ApplicationWindow {
         objectName: "routerView"
         anchors.fill: parent
     }
+    AppUpdateHost {}
     AppAlertHost {}
 }

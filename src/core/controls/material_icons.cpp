@@ -30,6 +30,7 @@ const QHash<QString, char32_t> &codePoints()
         {QStringLiteral("arrow_back"), 0xe5c4},
         {QStringLiteral("assignment_return"), 0xe860},
         {QStringLiteral("backup"), 0xe864},
+        {QStringLiteral("system_update"), 0xe62a},
         {QStringLiteral("bolt"), 0xea0b},
         {QStringLiteral("cancel"), 0xe5c9},
         {QStringLiteral("calculate"), 0xea5f},

@@ -1,6 +1,7 @@
 #include "core/network/google_settings.h"
 
 #include "core/database/database.h"
+#include "core/network/http_call.h"
 #include "core/utils/json.h"
 
 #include <QStringList>
@@ -21,12 +22,7 @@ GoogleServiceSettings GoogleServiceSettings::defaults()
 
 bool GoogleServiceSettings::isAcceptedAddress(const QUrl &url)
 {
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    return scheme == QLatin1String("http") && url.host() == QLatin1String("127.0.0.1");
+    return isAcceptedServiceAddress(url);
 }
 
 namespace {

@@ -63,6 +63,16 @@ QFuture<HttpResponse> awaitReply(QNetworkReply *reply, HttpLimits limits)
     return promise.future();
 }
 
+bool isAcceptedServiceAddress(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    return scheme == QLatin1String("http") && url.host() == QLatin1String("127.0.0.1");
+}
+
 QByteArray formEncode(const QList<QPair<QString, QString>> &fields)
 {
     QByteArray out;

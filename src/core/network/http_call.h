@@ -34,6 +34,10 @@ struct HttpLimits {
 // a TransportError; the time limit a TimeoutError. Takes ownership of reply.
 QFuture<HttpResponse> awaitReply(QNetworkReply *reply, HttpLimits limits = {});
 
+// An address the program may send a request to or follow a redirect to:
+// https anywhere, or http only on 127.0.0.1 (tests' loopback servers).
+bool isAcceptedServiceAddress(const QUrl &url);
+
 // application/x-www-form-urlencoded, every byte outside the unreserved set escaped.
 QByteArray formEncode(const QList<QPair<QString, QString>> &fields);
 

@@ -31,16 +31,19 @@ private slots:
         QCOMPARE(settings.defaultSellerPin(), QString());
         QVERIFY(settings.makerWebsiteUrl().isEmpty());
         QVERIFY(settings.makerWebsiteHost().isEmpty());
+        QVERIFY(settings.updateServiceUrl().isEmpty());
     }
 
     void valuesComeFromTheFile()
     {
         TempFolder folder;
-        const QString path = write(folder, "defaultSellerPin=0042\nmakerWebsiteUrl=https://maker.example/sobre\n");
+        const QString path = write(folder, "defaultSellerPin=0042\nmakerWebsiteUrl=https://maker.example/sobre\n"
+                                           "updateServiceUrl=https://downloads.maker.example\n");
         const auto settings = InstallationSettings::load(path);
         QCOMPARE(settings.defaultSellerPin(), QStringLiteral("0042"));
         QCOMPARE(settings.makerWebsiteUrl(), QUrl(QStringLiteral("https://maker.example/sobre")));
         QCOMPARE(settings.makerWebsiteHost(), QStringLiteral("maker.example"));
+        QCOMPARE(settings.updateServiceUrl(), QUrl(QStringLiteral("https://downloads.maker.example")));
     }
 
     void onlyWebAddressesAreKept_data()

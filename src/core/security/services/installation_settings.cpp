@@ -40,6 +40,10 @@ InstallationSettings InstallationSettings::load(const QString &path)
         if (settings.makerWebsiteUrl_.isEmpty() && !text.trimmed().isEmpty())
             qCWarning(lcInstallation) << "makerWebsiteUrl ignored: not an http or https address";
     }
+    // Checked where it is used: the update check refuses anything but https.
+    const QString update = ini.value(QStringLiteral("updateServiceUrl")).toString().trimmed();
+    if (!update.isEmpty())
+        settings.updateServiceUrl_ = QUrl(update, QUrl::StrictMode);
     return settings;
 }
 

@@ -12,6 +12,7 @@ namespace korvane {
 //
 //   defaultSellerPin=5820
 //   makerWebsiteUrl=https://...
+//   updateServiceUrl=https://...
 //
 // A missing file or key gives the default. There is no built-in seller PIN:
 // one everybody knows would let anyone sell and take payments.
@@ -37,9 +38,14 @@ public:
     // The host name of makerWebsiteUrl, for the signature mark's tooltip.
     QString makerWebsiteHost() const { return makerWebsiteUrl_.host(); }
 
+    // The maker's download service the update check asks; empty when the
+    // installation names none (then no automatic check is made).
+    const QUrl &updateServiceUrl() const { return updateServiceUrl_; }
+
 private:
     QString defaultSellerPin_;
     QUrl makerWebsiteUrl_;
+    QUrl updateServiceUrl_;
 };
 
 } // namespace korvane
