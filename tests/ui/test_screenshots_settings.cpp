@@ -115,6 +115,14 @@ void SettingsScreenshotsTest::pages()
     inside(QStringLiteral("companySaveButton"));
     save(QStringLiteral("company-bottom"));
 
+    app.go(QStringLiteral("/settings/printing"));
+    QVERIFY(app.waitForPage(QStringLiteral("PrintingSettingsPage")));
+    QTRY_VERIFY(app.read(QStringLiteral("printingTestButton"), "visible").toBool());
+    app.find(QStringLiteral("printerType"))->setProperty("currentIndex", 1);
+    inside(QStringLiteral("printerPortInput"));
+    inside(QStringLiteral("printingTestButton"));
+    save(QStringLiteral("printing"));
+
     app.go(QStringLiteral("/settings/business-rules"));
     QVERIFY(app.waitForPage(QStringLiteral("BusinessRulesPage")));
     QTRY_COMPARE(app.findAll(QStringLiteral("taxRow_")).size(), 2);

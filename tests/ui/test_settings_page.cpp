@@ -9,6 +9,8 @@
 #include "ui/support/ui_test_support.h"
 
 #include <QImage>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <QQuickItem>
@@ -35,6 +37,7 @@ private slots:
     void pickerChoosesCancelsAndClamps();
     void companyNameAndLogoReachTheShell();
     void taxRateAndNegativeStockPolicy();
+    void printingTestSendsTheTestPageAndSavesTheProfile();
 
 private:
     void open(const QString &location = QStringLiteral("/settings"));
@@ -306,6 +309,66 @@ void SettingsPageTest::taxRateAndNegativeStockPolicy()
     app_->go(QStringLiteral("/settings/business-rules"));
     QVERIFY(app_->waitForPage(QStringLiteral("BusinessRulesPage")));
     QTRY_COMPARE(app_->read(QStringLiteral("policy_admin"), "checked").toBool(), true);
+}
+
+void SettingsPageTest::printingTestSendsTheTestPageAndSavesTheProfile()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    open(QStringLiteral("/settings/printing"));
+    QVERIFY(app_->waitForPage(QStringLiteral("PrintingSettingsPage")));
+    QTRY_COMPARE(app_->read(QStringLiteral("printerType"), "currentIndex").toInt(), 0);
+    QCOMPARE(app_->read(QStringLiteral("printerWidth"), "currentText").toString(), QStringLiteral("80 mm"));
+    // The address fields show only for the network printer.
+    QCOMPARE(app_->find(QStringLiteral("printerHostInput"))->isVisible(), false);
+    app_->find(QStringLiteral("printerType"))->setProperty("currentIndex", 1);
+    QTRY_VERIFY(app_->find(QStringLiteral("printerHostInput"))->isVisible());
+    retype(*app_, QStringLiteral("printerHostInput"), QStringLiteral(" 127.0.0.1 "));
+    retype(*app_, QStringLiteral("printerPortInput"), QString::number(server.serverPort()));
+
+    clickNamed(QStringLiteral("printingTestButton"));
+    QTRY_VERIFY(server.hasPendingConnections());
+    QTcpSocket *peer = server.nextPendingConnection();
+    QByteArray job;
+    QTRY_VERIFY((job += peer->readAll(), peer->state() == QAbstractSocket::UnconnectedState));
+    job += peer->readAll();
+    const QByteArray dashes(42, '-');
+    const QByteArray expected = QByteArray("\x1B\x40\x1B\x61\x01", 5) + "KORVANE\n" + QByteArray("\x1B\x61\x00", 3) +
+                                dashes + "\n" + "P\xE1gina de teste" + QByteArray(18, ' ') + "100,00 MT\n" +
+                                "1 x 100,00 MT" + QByteArray(29, ' ') + "\n" + dashes + "\n" + "TOTAL" +
+                                QByteArray(28, ' ') + "100,00 MT\n" + "\nTESTE-001\n\n\n" + QByteArray("\x1D\x56\x01", 3);
+    QCOMPARE(job, expected);
+    QTRY_COMPARE(newestAlertMessage(*app_), QStringLiteral("Página de teste enviada."));
+    QCOMPARE(app_->read(QStringLiteral("printingTestButton"), "text").toString(),
+             QStringLiteral("Imprimir página de teste"));
+    QVERIFY(closeNewestAlert(*app_));
+
+    // A test is no save: nothing stored yet.
+    QVERIFY(!readAppSetting(*shop_->db(), QStringLiteral("printing.receipts")));
+    app_->find(QStringLiteral("printerWidth"))->setProperty("currentIndex", 0);
+    retype(*app_, QStringLiteral("printerPortInput"), QStringLiteral("noventa"));
+    clickNamed(QStringLiteral("printingSaveButton"));
+    QTRY_COMPARE(newestAlertMessage(*app_), QStringLiteral("Perfil de impressão salvo."));
+    QCOMPARE(readAppSetting(*shop_->db(), QStringLiteral("printing.receipts")).value_or(QString()),
+             QStringLiteral("{\"type\":\"network\",\"width\":\"58\",\"host\":\"127.0.0.1\",\"port\":9100}"));
+    QVERIFY(closeNewestAlert(*app_));
+
+    // An empty host fails with the printer's message, and the button is ready again.
+    retype(*app_, QStringLiteral("printerHostInput"), QString());
+    clickNamed(QStringLiteral("printingTestButton"));
+    QTRY_COMPARE(newestAlertMessage(*app_), QStringLiteral("Não foi possível comunicar com a impressora."));
+    QTRY_COMPARE(app_->read(QStringLiteral("printingTestButton"), "enabled").toBool(), true);
+    QVERIFY(closeNewestAlert(*app_));
+
+    // The page opens on the stored profile.
+    app_->go(QStringLiteral("/settings"));
+    QVERIFY(app_->waitForPage(QStringLiteral("SettingsPage")));
+    app_->go(QStringLiteral("/settings/printing"));
+    QVERIFY(app_->waitForPage(QStringLiteral("PrintingSettingsPage")));
+    QTRY_COMPARE(app_->read(QStringLiteral("printerType"), "currentIndex").toInt(), 1);
+    QTRY_COMPARE(app_->read(QStringLiteral("printerHostInput"), "text").toString(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(app_->read(QStringLiteral("printerPortInput"), "text").toString(), QStringLiteral("9100"));
+    QCOMPARE(app_->read(QStringLiteral("printerWidth"), "currentText").toString(), QStringLiteral("58 mm"));
 }
 
 QTEST_MAIN(SettingsPageTest)
