@@ -97,6 +97,14 @@ void SettingsScreenshotsTest::pages()
     inside(QStringLiteral("shutdownTile"));
     save(QStringLiteral("settings-bottom"));
 
+    inside(QStringLiteral("demoDataTile"));
+    app.click(app.find(QStringLiteral("demoDataTile")));
+    QTRY_VERIFY(popupShown(app, "demoDataDialog"));
+    inside(QStringLiteral("demoDataContinue"));
+    save(QStringLiteral("demo-dialog"));
+    app.click(app.find(QStringLiteral("demoDataCancel")));
+    QTRY_VERIFY(!popupShown(app, "demoDataDialog"));
+
     inside(QStringLiteral("backgroundColor_custom"));
     app.click(app.find(QStringLiteral("backgroundColor_custom")));
     QTRY_VERIFY(popupShown(app, "colorPicker"));

@@ -5,6 +5,8 @@
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
 #include "core/database/app_settings_store.h"
+#include "features/onboarding/domain/demo_data_seeder.h"
+#include "features/onboarding/domain/setup_company.h"
 #include "features/settings/presentation/company_settings_page_model.h"
 #include "ui/support/ui_test_support.h"
 
@@ -38,6 +40,7 @@ private slots:
     void companyNameAndLogoReachTheShell();
     void taxRateAndNegativeStockPolicy();
     void printingTestSendsTheTestPageAndSavesTheProfile();
+    void demoDataAfterTheAdministratorsPinThenSold();
 
 private:
     void open(const QString &location = QStringLiteral("/settings"));
@@ -317,6 +320,8 @@ void SettingsPageTest::printingTestSendsTheTestPageAndSavesTheProfile()
     QVERIFY(server.listen(QHostAddress::LocalHost));
     open(QStringLiteral("/settings/printing"));
     QVERIFY(app_->waitForPage(QStringLiteral("PrintingSettingsPage")));
+    // The stored profile is read first.
+    QTRY_VERIFY(app_->read(QStringLiteral("printingTestButton"), "visible").toBool());
     QTRY_COMPARE(app_->read(QStringLiteral("printerType"), "currentIndex").toInt(), 0);
     QCOMPARE(app_->read(QStringLiteral("printerWidth"), "currentText").toString(), QStringLiteral("80 mm"));
     // The address fields show only for the network printer.
@@ -369,6 +374,69 @@ void SettingsPageTest::printingTestSendsTheTestPageAndSavesTheProfile()
     QTRY_COMPARE(app_->read(QStringLiteral("printerHostInput"), "text").toString(), QStringLiteral("127.0.0.1"));
     QCOMPARE(app_->read(QStringLiteral("printerPortInput"), "text").toString(), QStringLiteral("9100"));
     QCOMPARE(app_->read(QStringLiteral("printerWidth"), "currentText").toString(), QStringLiteral("58 mm"));
+}
+
+void SettingsPageTest::demoDataAfterTheAdministratorsPinThenSold()
+{
+    // A shop made as on the first run: administrator with a PIN, units, warehouse.
+    shop_ = std::make_unique<ShopFixture>();
+    const Result<QString> made = SetupCompany(*shop_->db())
+                                     .call(QStringLiteral("Ana Gomes"), QStringLiteral("MZN"), QStringLiteral("2468"),
+                                           QStringLiteral("Mercearia Tembe"), QStringLiteral("ana"));
+    QVERIFY(made.isSuccess());
+    const QString companyId = made.value();
+    shop_->storeSession(shop_->db()->selectSingle(QStringLiteral("SELECT id FROM users")).at(0).toText());
+    app_ = std::make_unique<AppHarness>(*shop_);
+    app_->resize(1280, 800);
+    app_->go(QStringLiteral("/settings"));
+    QVERIFY(app_->waitForPage(QStringLiteral("SettingsPage")));
+
+    // Cancelling touches nothing, even with a PIN typed.
+    clickNamed(QStringLiteral("demoDataTile"));
+    QTRY_VERIFY(popupShown(*app_, "demoDataDialog"));
+    retype(*app_, QStringLiteral("demoDataPin"), QStringLiteral("2468"));
+    clickNamed(QStringLiteral("demoDataCancel"));
+    QTRY_VERIFY(!popupShown(*app_, "demoDataDialog"));
+
+    clickNamed(QStringLiteral("demoDataTile"));
+    QTRY_VERIFY(popupShown(*app_, "demoDataDialog"));
+    QCOMPARE(app_->read(QStringLiteral("demoDataPin"), "text").toString(), QString());
+    retype(*app_, QStringLiteral("demoDataPin"), QStringLiteral("1111"));
+    clickNamed(QStringLiteral("demoDataContinue"));
+    QTRY_COMPARE(newestAlertMessage(*app_), QStringLiteral("PIN de administrador incorreto."));
+    QVERIFY(closeNewestAlert(*app_));
+    QCOMPARE(shop_->db()->selectSingle(QStringLiteral("SELECT COUNT(*) FROM products")).at(0).toInteger(), qint64(0));
+
+    clickNamed(QStringLiteral("demoDataTile"));
+    QTRY_VERIFY(popupShown(*app_, "demoDataDialog"));
+    retype(*app_, QStringLiteral("demoDataPin"), QStringLiteral("2468"));
+    clickNamed(QStringLiteral("demoDataContinue"));
+    QTRY_COMPARE_WITH_TIMEOUT(newestAlertMessage(*app_), QStringLiteral("Dados de demonstração prontos."), 15000);
+    QVERIFY(closeNewestAlert(*app_));
+    QCOMPARE(shop_->db()->selectSingle(QStringLiteral("SELECT COUNT(*) FROM products")).at(0).toInteger(), qint64(20));
+    QCOMPARE(shop_->db()->selectSingle(QStringLiteral("SELECT COUNT(*) FROM sales")).at(0).toInteger(), qint64(6));
+
+    // And sell from it at the point of sale.
+    const QString rice = DemoDataSeeder::demoId(companyId, QStringLiteral("product"), QStringLiteral("MER-001"));
+    const auto stock = [&] {
+        return shop_->db()->selectSingle(
+            QStringLiteral("SELECT SUM(quantity_milli) FROM inventory_balances WHERE product_id = ?"), {rice})
+            .at(0)
+            .toInteger();
+    };
+    QCOMPARE(stock(), qint64(39000));
+    app_->go(QStringLiteral("/pos"));
+    QVERIFY(app_->waitForPage(QStringLiteral("PosPage")));
+    clickNamed(QStringLiteral("productCard:") + rice);
+    QTRY_VERIFY(app_->find(QStringLiteral("cartLine:") + rice));
+    QTest::keyClick(app_->window(), Qt::Key_F9);
+    QTRY_VERIFY(popupShown(*app_, "paymentDialog"));
+    retype(*app_, QStringLiteral("paymentAmount:0"), QStringLiteral("550,00"));
+    QTRY_VERIFY(app_->read(QStringLiteral("paymentConfirm"), "enabled").toBool());
+    clickNamed(QStringLiteral("paymentConfirm"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        shop_->db()->selectSingle(QStringLiteral("SELECT COUNT(*) FROM sales")).at(0).toInteger(), qint64(7), 10000);
+    QTRY_COMPARE(stock(), qint64(38000));
 }
 
 QTEST_MAIN(SettingsPageTest)

@@ -136,6 +136,8 @@ AppPage {
                     title: qsTr("Dados de demonstração")
                     subtitle: qsTr("Carregar catálogo e operações fictícias")
                     navigates: false
+                    enabled: !vm.busy
+                    onClicked: demoDialog.openFresh()
                 }
                 SettingsTile {
                     objectName: "aboutTile"
@@ -196,5 +198,11 @@ AppPage {
             open()
         }
         onPicked: value => vm.setPaletteColor(slot, value)
+    }
+
+    DemoDataDialog {
+        id: demoDialog
+        objectName: "demoDataDialog"
+        onConfirmed: pin => vm.loadDemoData(pin)
     }
 }

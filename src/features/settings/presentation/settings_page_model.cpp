@@ -4,6 +4,9 @@
 #include "app/theme/app_palette.h"
 #include "core/database/app_settings_store.h"
 #include "core/utils/clock.h"
+#include "features/onboarding/domain/demo_data_seeder.h"
+#include "features/onboarding/domain/setup_company.h"
+#include "features/settings/domain/admin_pin_check.h"
 
 #include <QCoreApplication>
 
@@ -15,6 +18,7 @@ constexpr QRgb kPresets[] = {0xFF2F6BFF, 0xFF6750A4, 0xFF00897B, 0xFF2E7D32, 0xF
                              0xFFC2185B, 0xFF455A64, 0xFFF9A825, 0xFF689F38, 0xFF00ACC1};
 
 const QString kPaletteKey = QStringLiteral("appearance.palette");
+const QString kDemoFailedMessage = QStringLiteral("Não foi possível carregar os dados de demonstração.");
 
 } // namespace
 
@@ -113,6 +117,36 @@ void SettingsPageModel::checkForUpdates()
 {
     if (container_)
         container_->background().checkForAppUpdate(this, true);
+}
+
+void SettingsPageModel::loadDemoData(const QString &pin)
+{
+    if (!db() || busy() || !allow(QStringLiteral("settings.manage")))
+        return;
+    setBusy(true);
+    db()->run([pin](AppDatabase &db) -> Result<void> {
+            const Result<void> checked = AdminPinCheck(db).verify(
+                pin, QStringLiteral("Defina um PIN para o administrador antes de carregar dados fictícios."));
+            if (checked.isFailure())
+                return checked;
+            try {
+                DemoDataSeeder(db).seed(requireCompany(db));
+                return {};
+            } catch (...) {
+                return StorageFailure(kDemoFailedMessage, std::current_exception());
+            }
+        })
+        .then(this, [this](QFuture<Result<void>> done) {
+            setBusy(false);
+            const Result<void> result = resultOf(done, kDemoFailedMessage);
+            if (result.isFailure()) {
+                showFailure(result.failure());
+                return;
+            }
+            emit demoDataLoaded();
+            if (alerts())
+                alerts()->showAppAlert(this, QStringLiteral("Dados de demonstração prontos."));
+        });
 }
 
 } // namespace korvane

@@ -46,6 +46,9 @@ public:
     Q_INVOKABLE void setPaletteColor(int slot, const QColor &color);
     Q_INVOKABLE void resetPalette();
     Q_INVOKABLE void checkForUpdates();
+    // After the administrator's PIN, the demo shop; "Dados de demonstração
+    // prontos." when it is in.
+    Q_INVOKABLE void loadDemoData(const QString &pin);
 
     // The window follows first; the stored text follows the window.
     void savePalette(const AppPalette &palette);
@@ -53,6 +56,7 @@ public:
 signals:
     void containerChanged();
     void paletteChanged();
+    void demoDataLoaded();
 
 private:
     QPointer<ProviderContainer> container_;
