@@ -10,6 +10,8 @@
 #include "ui/support/ui_test_support.h"
 
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -38,6 +40,7 @@ private slots:
     void printReturnAndCancelASaleOnCredit();
     void printWithoutAPrinterSavesThePdf();
     void closingThePrintDialogSaysNothing();
+    void networkProfileSendsTheReceiptToThePrinter();
     void returnQuantitiesFollowTheProductsUnit_data();
     void returnQuantitiesFollowTheProductsUnit();
     void viewerWithoutCancelRightCannotReturnOrCancel();
@@ -311,6 +314,33 @@ void SalesPagesTest::closingThePrintDialogSaysNothing()
     QTest::qWait(200);
     QVERIFY(alerts.isEmpty());
     QVERIFY(app_->find(QStringLiteral("printButton"))->isVisible());
+}
+
+void SalesPagesTest::networkProfileSendsTheReceiptToThePrinter()
+{
+    start();
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    shop_->db->execute(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) VALUES "
+                                      "('printing.receipts', ?, 1)"),
+                       {QStringLiteral("{\"type\":\"network\",\"width\":\"80\",\"host\":\"127.0.0.1\","
+                                       "\"port\":%1}")
+                            .arg(server.serverPort())});
+    const QString sale = shop_->sell({saleLine(kArroz, 1000, 5000)}, {paid(QStringLiteral("cash"), 5000)});
+    SaleDetailModel *detail = openSale(number(sale));
+    QVERIFY(detail);
+    app_->click(app_->find(QStringLiteral("printButton")));
+    QTRY_VERIFY(server.hasPendingConnections());
+    QTcpSocket *peer = server.nextPendingConnection();
+    QByteArray job;
+    QTRY_VERIFY((job += peer->readAll(), peer->state() == QAbstractSocket::UnconnectedState));
+    job += peer->readAll();
+    QVERIFY2(job.startsWith("\x1B\x40"), job.toHex(' ').constData());
+    QVERIFY(job.contains(number(sale).toLatin1()));
+    QVERIFY(job.endsWith(QByteArray("\x1D\x56\x01", 3)));
+    // Not the system dialog.
+    QTRY_VERIFY(!detail->printing());
+    QVERIFY(printer_->jobs.isEmpty());
 }
 
 void SalesPagesTest::returnQuantitiesFollowTheProductsUnit_data()

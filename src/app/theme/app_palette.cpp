@@ -138,4 +138,9 @@ std::optional<AppPalette> parsePaletteSetting(const QString &text)
     return AppPalette(colours[0], colours[1], colours[2]);
 }
 
+QString paletteSettingText(const AppPalette &palette)
+{
+    return QStringLiteral("%1,%2,%3").arg(palette.primary()).arg(palette.secondary()).arg(palette.background());
+}
+
 } // namespace korvane

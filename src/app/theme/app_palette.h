@@ -68,4 +68,8 @@ std::optional<qint64> parsePaletteInteger(const QString &text);
 // (ARGB, low 32 bits) separated by commas. Nothing when the text is malformed.
 std::optional<AppPalette> parsePaletteSetting(const QString &text);
 
+// The "appearance.palette" text of a palette: the three ARGB values as
+// unsigned decimals joined by "," ("4281297919,4279944921,4281297919").
+QString paletteSettingText(const AppPalette &palette);
+
 } // namespace korvane

@@ -155,6 +155,20 @@ const QHash<QString, char32_t> &codePoints()
         {QStringLiteral("visibility_off"), 0xe8f5},
         {QStringLiteral("warehouse"), 0xebb8},
         {QStringLiteral("warning"), 0xe002},
+        {QStringLiteral("add_photo_alternate"), 0xe43e},
+        {QStringLiteral("brightness_6"), 0xe3ab},
+        {QStringLiteral("business"), 0xe0af},
+        {QStringLiteral("cloud"), 0xe2bd},
+        {QStringLiteral("color_lens"), 0xe3b7},
+        {QStringLiteral("colorize"), 0xe3b8},
+        {QStringLiteral("info"), 0xe88e},
+        {QStringLiteral("language"), 0xe894},
+        {QStringLiteral("power_settings_new"), 0xe8ac},
+        {QStringLiteral("radio_button_unchecked"), 0xe836},
+        {QStringLiteral("save"), 0xe161},
+        {QStringLiteral("science"), 0xea4b},
+        {QStringLiteral("security"), 0xe32a},
+        {QStringLiteral("system_update"), 0xe62a},
     };
     return map;
 }

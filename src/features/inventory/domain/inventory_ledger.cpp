@@ -1,4 +1,5 @@
 #include "features/inventory/domain/inventory_ledger.h"
+#include "features/inventory/domain/negative_stock_policy.h"
 
 #include "core/database/app_database.h"
 #include "core/database/audit_trail.h"
@@ -70,7 +71,7 @@ qint64 InventoryLedger::_write(const InventoryMove &move, const QString &reason)
     qint64 after = 0;
     if (__builtin_add_overflow(before, move.quantityMilli, &after))
         throw Refusal{ValidationFailure(kInvalidMessage)};
-    if (after < 0 && !move.allowNegative)
+    if (after < 0 && !move.allowNegative && !NegativeStockPolicy::allowsBelowZero(db_, move.userId))
         throw Refusal{ValidationFailure(kInsufficientMessage)};
 
     const Timestamp now = clock_.nowUtc();

@@ -2,7 +2,9 @@
 
 #include "core/controls/permission_gate.h"
 #include "core/database/document_number_service.h"
+#include "core/database/app_settings_store.h"
 #include "core/printing/receipt_pdf.h"
+#include "core/printing/receipt_printer_profile.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/money.h"
 #include "features/alerts/domain/alert_service.h"
@@ -294,14 +296,37 @@ void SaleDetailModel::report(const AppFailure &failure)
 
 // Printing -------------------------------------------------------------------
 
-// Receipts go to the system print dialog only; a network receipt printer
-// prints the settings page's test receipt, never a sale.
+// Receipts go where the printing settings send them: the system print
+// dialog, or the shop's network receipt printer.
 void SaleDetailModel::printReceipt()
 {
     if (!detail_ || !db() || printing_)
         return;
     setPrinting(true);
-    printWithDialog(saleReceipt(*detail_));
+    const Receipt receipt = saleReceipt(*detail_);
+    db()->run([](AppDatabase &db) {
+            return ReceiptPrinterProfile::fromSetting(
+                readAppSetting(db, ReceiptPrinterProfile::kKey).value_or(QString()));
+        })
+        .then(this, [this, receipt](QFuture<ReceiptPrinterProfile> done) {
+            ReceiptPrinterProfile profile;
+            try {
+                profile = done.result();
+            } catch (...) {
+                // An unreadable profile leaves the system dialog, which always works.
+            }
+            if (!profile.isNetwork()) {
+                printWithDialog(receipt);
+                return;
+            }
+            QtConcurrent::run([receipt, profile] { return profile.networkPrinter()->print(receipt); })
+                .then(this, [this](QFuture<Result<PrintOutcome>> printed) {
+                    setPrinting(false);
+                    const Result<PrintOutcome> result = printed.result();
+                    if (result.isFailure() && alerts_)
+                        alerts_->showAppError(this, result.failure().message());
+                });
+        });
 }
 
 void SaleDetailModel::printWithDialog(const Receipt &receipt)

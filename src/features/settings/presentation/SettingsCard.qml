@@ -1,0 +1,26 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// A rounded card of the settings pages; its children stack in a column.
+Pane {
+    id: card
+    default property alias content: column.data
+    property color borderColor: App.theme.outlineVariant
+    property real inner: 16
+
+    Layout.fillWidth: true
+    padding: inner
+    background: Rectangle {
+        radius: 12
+        color: App.theme.card
+        border.color: card.borderColor
+    }
+    ColumnLayout {
+        id: column
+        anchors.left: parent.left
+        anchors.right: parent.right
+        spacing: 12
+    }
+}

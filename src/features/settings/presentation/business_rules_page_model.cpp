@@ -1,0 +1,81 @@
+#include "features/settings/presentation/business_rules_page_model.h"
+
+#include "core/utils/clock.h"
+#include "features/inventory/domain/negative_stock_policy.h"
+#include "features/settings/domain/business_rules.h"
+
+namespace korvane {
+
+BusinessRulesPageModel::BusinessRulesPageModel(QObject *parent)
+    : PageViewModel(parent),
+      taxes_({QStringLiteral("id"), QStringLiteral("name")})
+{
+    taxes_.addRole("percent", [](const ResultRow &row) {
+        return BusinessRules::percentText(row.integer(u"rate_basis_points"));
+    });
+    taxes_.addRole("included", [](const ResultRow &row) { return row.integer(u"price_includes_tax") != 0; });
+}
+
+void BusinessRulesPageModel::databaseReady()
+{
+    // Every rate, whatever its company or state: rates from the shop's other
+    // computers show too.
+    taxes_.watch(*db(), {QStringLiteral("SELECT id, name, rate_basis_points, price_includes_tax FROM tax_rates "
+                                        "ORDER BY created_at, id"),
+                         {}});
+    db()->run([](AppDatabase &db) { return NegativeStockPolicy::read(db); })
+        .then(this, [this](QFuture<QString> done) {
+            try {
+                policy_ = done.result();
+                emit policyChanged();
+            } catch (const std::exception &e) {
+                showReadError(e);
+            }
+        });
+}
+
+void BusinessRulesPageModel::choosePolicy(const QString &code)
+{
+    if (!db() || !NegativeStockPolicy::isCode(code) || code == policy_ || !allow(QStringLiteral("settings.manage")))
+        return;
+    const QString previous = policy_;
+    policy_ = code;
+    emit policyChanged();
+    const Timestamp now = Clock::system().nowUtc();
+    db()->run([code, now](AppDatabase &db) {
+            UuidGenerator uuids;
+            return BusinessRules(db, uuids).savePolicy(code, now);
+        })
+        .then(this, [this, previous](QFuture<Result<void>> done) {
+            const Result<void> result = resultOf(done, BusinessRules::kPolicyStorageMessage);
+            if (result.isFailure()) {
+                // The choice shown is the one in force.
+                policy_ = previous;
+                emit policyChanged();
+                showFailure(result.failure());
+            }
+        });
+}
+
+void BusinessRulesPageModel::addTax(const QString &name, const QString &percent, bool priceIncludesTax)
+{
+    if (!db() || busy() || !allow(QStringLiteral("settings.manage")))
+        return;
+    setBusy(true);
+    const Timestamp now = Clock::system().nowUtc();
+    db()->run([=](AppDatabase &db) {
+            UuidGenerator uuids;
+            return BusinessRules(db, uuids).addTax(name, percent, priceIncludesTax, now);
+        })
+        .then(this, [this](QFuture<Result<bool>> done) {
+            setBusy(false);
+            const Result<bool> result = resultOf(done, BusinessRules::kTaxStorageMessage);
+            if (result.isFailure()) {
+                showFailure(result.failure());
+                return;
+            }
+            emit taxDone();
+        });
+}
+
+} // namespace korvane

@@ -1,0 +1,152 @@
+#include "features/settings/presentation/settings_page_model.h"
+
+#include "app/provider_container.h"
+#include "app/theme/app_palette.h"
+#include "core/database/app_settings_store.h"
+#include "core/utils/clock.h"
+#include "features/onboarding/domain/demo_data_seeder.h"
+#include "features/onboarding/domain/setup_company.h"
+#include "features/settings/domain/admin_pin_check.h"
+
+#include <QCoreApplication>
+
+namespace korvane {
+
+namespace {
+
+constexpr QRgb kPresets[] = {0xFF2F6BFF, 0xFF6750A4, 0xFF00897B, 0xFF2E7D32, 0xFFF57C00, 0xFFD32F2F,
+                             0xFFC2185B, 0xFF455A64, 0xFFF9A825, 0xFF689F38, 0xFF00ACC1};
+
+const QString kPaletteKey = QStringLiteral("appearance.palette");
+const QString kDemoFailedMessage = QStringLiteral("Não foi possível carregar os dados de demonstração.");
+
+} // namespace
+
+SettingsPageModel::SettingsPageModel(QObject *parent) : PageViewModel(parent) {}
+
+void SettingsPageModel::setContainer(ProviderContainer *container)
+{
+    if (container_ == container)
+        return;
+    if (container_)
+        disconnect(container_->theme(), nullptr, this, nullptr);
+    container_ = container;
+    if (container_)
+        connect(container_->theme(), &ThemeController::colorsChanged, this, &SettingsPageModel::paletteChanged);
+    emit containerChanged();
+    emit paletteChanged();
+}
+
+QVariantList SettingsPageModel::presetColors()
+{
+    QVariantList out;
+    for (QRgb rgb : kPresets)
+        out << QVariant::fromValue(QColor::fromRgba(rgb));
+    return out;
+}
+
+bool SettingsPageModel::isPreset(const QColor &color)
+{
+    const QRgb rgb = color.rgba();
+    return std::find(std::begin(kPresets), std::end(kPresets), rgb) != std::end(kPresets);
+}
+
+bool SettingsPageModel::paletteIsDefault() const
+{
+    return !container_ || container_->theme()->palette() == AppPalette();
+}
+
+QString SettingsPageModel::productLine() const
+{
+    return QStringLiteral("Korvane • schema %1").arg(AppDatabase::schemaVersion);
+}
+
+QString SettingsPageModel::installedVersion() const
+{
+    const QString version = QCoreApplication::applicationVersion();
+    if (version.isEmpty())
+        return {};
+    const QStringList parts = version.split(u'+');
+    const QString build = parts.size() > 1 ? parts.at(1) : QStringLiteral("1");
+    return translated(QStringLiteral("Versão instalada")) + QStringLiteral(": ") + parts.at(0) +
+           QStringLiteral(" (") + build + QStringLiteral(")");
+}
+
+void SettingsPageModel::setPaletteColor(int slot, const QColor &color)
+{
+    if (!container_ || !color.isValid())
+        return;
+    const AppPalette current = container_->theme()->palette();
+    const QRgb rgb = color.rgba();
+    switch (slot) {
+    case Primary: savePalette(current.copyWith(rgb)); break;
+    case Secondary: savePalette(current.copyWith(std::nullopt, rgb)); break;
+    case Background: savePalette(current.copyWith(std::nullopt, std::nullopt, rgb)); break;
+    default: break;
+    }
+}
+
+void SettingsPageModel::resetPalette()
+{
+    savePalette(AppPalette());
+}
+
+void SettingsPageModel::savePalette(const AppPalette &palette)
+{
+    if (!container_)
+        return;
+    container_->theme()->setPalette(palette);
+    if (!db())
+        return;
+    const QString text = paletteSettingText(palette);
+    const Timestamp now = Clock::system().nowUtc();
+    db()->run([text, now](AppDatabase &db) { writeAppSetting(db, kPaletteKey, text, now); })
+        .then(this, [this](QFuture<void> done) {
+            try {
+                done.waitForFinished();
+            } catch (const std::exception &e) {
+                // The window keeps the colours; the user learns they were not kept.
+                if (alerts())
+                    alerts()->showAppError(this, QStringLiteral("Não foi possível guardar a paleta de cores."),
+                                           QString::fromUtf8(e.what()));
+            }
+        });
+}
+
+void SettingsPageModel::checkForUpdates()
+{
+    if (container_)
+        container_->background().checkForAppUpdate(this, true);
+}
+
+void SettingsPageModel::loadDemoData(const QString &pin)
+{
+    if (!db() || busy() || !allow(QStringLiteral("settings.manage")))
+        return;
+    setBusy(true);
+    db()->run([pin](AppDatabase &db) -> Result<void> {
+            const Result<void> checked = AdminPinCheck(db).verify(
+                pin, QStringLiteral("Defina um PIN para o administrador antes de carregar dados fictícios."));
+            if (checked.isFailure())
+                return checked;
+            try {
+                DemoDataSeeder(db).seed(requireCompany(db));
+                return {};
+            } catch (...) {
+                return StorageFailure(kDemoFailedMessage, std::current_exception());
+            }
+        })
+        .then(this, [this](QFuture<Result<void>> done) {
+            setBusy(false);
+            const Result<void> result = resultOf(done, kDemoFailedMessage);
+            if (result.isFailure()) {
+                showFailure(result.failure());
+                return;
+            }
+            emit demoDataLoaded();
+            if (alerts())
+                alerts()->showAppAlert(this, QStringLiteral("Dados de demonstração prontos."));
+        });
+}
+
+} // namespace korvane

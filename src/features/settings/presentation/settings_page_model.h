@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/controls/page_view_model.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QVariantList>
+
+namespace korvane {
+
+class ProviderContainer;
+class AppPalette;
+
+// The settings hub: the palette (applied to the window at once, then stored),
+// the manual update check and the tiles' texts. The theme mode and the
+// language live in the container's theme for the running program only.
+class SettingsPageModel : public PageViewModel {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(korvane::ProviderContainer *container READ container WRITE setContainer NOTIFY containerChanged)
+    Q_PROPERTY(QVariantList presetColors READ presetColors CONSTANT)
+    Q_PROPERTY(bool paletteIsDefault READ paletteIsDefault NOTIFY paletteChanged)
+    // "Korvane • schema 15".
+    Q_PROPERTY(QString productLine READ productLine CONSTANT)
+    // The installed version and build, empty while unknown.
+    Q_PROPERTY(QString installedVersion READ installedVersion CONSTANT)
+
+public:
+    enum Slot { Primary, Secondary, Background };
+    Q_ENUM(Slot)
+
+    explicit SettingsPageModel(QObject *parent = nullptr);
+
+    ProviderContainer *container() const { return container_; }
+    void setContainer(ProviderContainer *container);
+
+    static QVariantList presetColors();
+    bool paletteIsDefault() const;
+    QString productLine() const;
+    QString installedVersion() const;
+
+    // Whether the colour is one of the presets (alpha included).
+    Q_INVOKABLE static bool isPreset(const QColor &color);
+    // Replaces one colour of the palette and saves it.
+    Q_INVOKABLE void setPaletteColor(int slot, const QColor &color);
+    Q_INVOKABLE void resetPalette();
+    Q_INVOKABLE void checkForUpdates();
+    // After the administrator's PIN, the demo shop; "Dados de demonstração
+    // prontos." when it is in.
+    Q_INVOKABLE void loadDemoData(const QString &pin);
+
+    // The window follows first; the stored text follows the window.
+    void savePalette(const AppPalette &palette);
+
+signals:
+    void containerChanged();
+    void paletteChanged();
+    void demoDataLoaded();
+
+private:
+    QPointer<ProviderContainer> container_;
+};
+
+} // namespace korvane

@@ -1,0 +1,157 @@
+// The demo shop: the catalogue, the receipt and the six sales with the stock
+// they leave; a second run duplicates nothing and keeps the user's edits; a
+// missing unit stops the run before the receipt; a demo product can be sold;
+// the administrator's PIN check with its wait after wrong PINs.
+#include "core/security/pin_hasher.h"
+#include "core/security/services/pin_attempts.h"
+#include "features/inventory/domain/inventory_ledger.h"
+#include "features/onboarding/domain/demo_data_seeder.h"
+#include "features/onboarding/domain/setup_company.h"
+#include "features/sales/domain/complete_sale.h"
+#include "features/settings/domain/admin_pin_check.h"
+#include "features/support/shop_fixture.h"
+
+#include <QtTest>
+
+using namespace korvane;
+using korvane::test::CountingUuids;
+using korvane::test::kShopTime;
+using korvane::test::Shop;
+
+namespace {
+
+void addUnits(Shop &shop, const QStringList &codes)
+{
+    for (const QString &code : codes)
+        shop.db->execute(QStringLiteral("INSERT INTO units (id, created_at, updated_at, device_id, company_id, code, "
+                                        "name) VALUES (?, 1, 1, ?, ?, ?, ?)"),
+                         {QStringLiteral("unit-") + code, shop.deviceId, shop.companyId, code, code});
+}
+
+const QStringList kUnits{QStringLiteral("UN"), QStringLiteral("L"), QStringLiteral("KG"), QStringLiteral("CX"),
+                         QStringLiteral("PCT")};
+
+QString productId(const Shop &shop, const char *sku)
+{
+    return DemoDataSeeder::demoId(shop.companyId, QStringLiteral("product"), QString::fromLatin1(sku));
+}
+
+} // namespace
+
+class TestDemoDataSeeder : public QObject {
+    Q_OBJECT
+
+private slots:
+    void seedsTheShopOnceAndRepeats();
+    void missingUnitStopsBeforeTheReceipt();
+    void administratorPinWaitsAfterWrongTries();
+};
+
+void TestDemoDataSeeder::seedsTheShopOnceAndRepeats()
+{
+    Shop shop;
+    addUnits(shop, kUnits);
+    DemoDataSeeder seeder(*shop.db, shop.uuids, shop.clock);
+    const Company company = requireCompany(*shop.db);
+    seeder.seed(company);
+
+    QCOMPARE(shop.count(QStringLiteral("products")), qint64(20));
+    QCOMPARE(shop.count(QStringLiteral("product_barcodes")), qint64(20));
+    QCOMPARE(shop.count(QStringLiteral("categories")), qint64(5));
+    QCOMPARE(shop.count(QStringLiteral("sales"), QStringLiteral("document_number LIKE 'VEN-DEMO-%'")), qint64(6));
+    const ResultRow purchase = shop.db->selectSingle(QStringLiteral(
+        "SELECT p.total_minor, SUM(i.quantity_milli) FROM purchases p JOIN purchase_items i ON i.purchase_id = p.id "
+        "WHERE p.document_number = 'COM-DEMO-000001'"));
+    QCOMPARE(purchase.at(0).toInteger(), qint64(7448200));
+    QCOMPARE(purchase.at(1).toInteger(), qint64(812000));
+    // Stock went to the shop's own warehouse: 42 bought, 3 sold; 64 bought, 7 sold.
+    QCOMPARE(shop.balance(productId(shop, "MER-001"), shop.warehouseId), std::optional<qint64>(39000));
+    QCOMPARE(shop.balance(productId(shop, "MER-002"), shop.warehouseId), std::optional<qint64>(57000));
+    const QString central = DemoDataSeeder::demoId(shop.companyId, QStringLiteral("warehouse"), QStringLiteral("central"));
+    QCOMPARE(shop.count(QStringLiteral("inventory_balances"), QStringLiteral("warehouse_id = ?"), {central}), qint64(0));
+    const ResultRow rice = shop.db->selectSingle(
+        QStringLiteral("SELECT wholesale_minor, minimum_price_minor, maximum_stock_milli, location, track_lots "
+                       "FROM products WHERE id = ?"),
+        {productId(shop, "MER-001")});
+    QCOMPARE(rice.at(0).toInteger(), qint64(49500));
+    QCOMPARE(rice.at(1).toInteger(), qint64(46750));
+    QCOMPARE(rice.at(2).toInteger(), qint64(84000));
+    QCOMPARE(rice.at(3).toText(), QStringLiteral("A"));
+    QCOMPARE(rice.at(4).toInteger(), qint64(0));
+    QCOMPARE(shop.count(QStringLiteral("sales"), QStringLiteral("customer_id IS NOT NULL")), qint64(1));
+    QCOMPARE(shop.count(QStringLiteral("customer_account_movements")), qint64(0));
+    QCOMPARE(shop.count(QStringLiteral("app_settings"), QStringLiteral("key = ? AND value_json = 'true'"),
+                        {DemoDataSeeder::markerKey(shop.companyId)}),
+             qint64(1));
+
+    // A second run adds nothing and keeps what the user changed.
+    shop.db->execute(QStringLiteral("UPDATE products SET name = 'Arroz da casa' WHERE id = ?"),
+                     {productId(shop, "MER-001")});
+    const qint64 movements = shop.count(QStringLiteral("inventory_movements"));
+    seeder.seed(company);
+    QCOMPARE(shop.count(QStringLiteral("products")), qint64(20));
+    QCOMPARE(shop.count(QStringLiteral("purchases")), qint64(1));
+    QCOMPARE(shop.count(QStringLiteral("sales")), qint64(6));
+    QCOMPARE(shop.count(QStringLiteral("inventory_movements")), movements);
+    QCOMPARE(shop.db->selectSingle(QStringLiteral("SELECT name FROM products WHERE id = ?"), {productId(shop, "MER-001")})
+                 .at(0)
+                 .toText(),
+             QStringLiteral("Arroz da casa"));
+
+    // The same company gets the same ids anywhere.
+    QCOMPARE(productId(shop, "MER-001"),
+             DemoDataSeeder::demoId(QStringLiteral("company-1"), QStringLiteral("product"), QStringLiteral("MER-001")));
+
+    // And the demo catalogue sells.
+    InventoryLedger ledger(*shop.db, shop.uuids, shop.clock);
+    const Result<QString> sold = CompleteSale(*shop.db, shop.uuids, ledger, shop.clock)
+                                     .call({.companyId = shop.companyId,
+                                            .deviceId = shop.deviceId,
+                                            .documentNumber = QStringLiteral("VEN-1"),
+                                            .lines = {{productId(shop, "BEB-003"), QStringLiteral("Água"), 2000, 3500,
+                                                       2200, 0, 0}},
+                                            .payments = {{QStringLiteral("cash"), 7000, std::nullopt}},
+                                            .userId = shop.userId,
+                                            .warehouseId = shop.warehouseId});
+    QVERIFY2(sold.isSuccess(), qPrintable(sold.isSuccess() ? QString() : sold.failure().message()));
+    QCOMPARE(shop.balance(productId(shop, "BEB-003"), shop.warehouseId), std::optional<qint64>(88000));
+}
+
+void TestDemoDataSeeder::missingUnitStopsBeforeTheReceipt()
+{
+    Shop shop;
+    addUnits(shop, {QStringLiteral("UN"), QStringLiteral("L"), QStringLiteral("KG"), QStringLiteral("PCT")});
+    DemoDataSeeder seeder(*shop.db, shop.uuids, shop.clock);
+    QVERIFY_THROWS_EXCEPTION(std::exception, seeder.seed(requireCompany(*shop.db)));
+    QCOMPARE(shop.count(QStringLiteral("products")), qint64(0));
+    QCOMPARE(shop.count(QStringLiteral("categories")), qint64(0));
+    QCOMPARE(shop.count(QStringLiteral("purchases")), qint64(0));
+    QCOMPARE(shop.count(QStringLiteral("app_settings"), QStringLiteral("key LIKE 'demo.seed.%'")), qint64(0));
+}
+
+void TestDemoDataSeeder::administratorPinWaitsAfterWrongTries()
+{
+    Shop shop;
+    const QString none = QStringLiteral("Sem administrador.");
+    // The fixture's role is no system role, and its user has no PIN.
+    QCOMPARE(AdminPinCheck(*shop.db, shop.clock).verify(QStringLiteral("1234"), none).failure().message(), none);
+
+    const PinDigest digest = PinHasher().hash(QStringLiteral("2468"));
+    shop.db->execute(QStringLiteral("UPDATE roles SET system_role = 1, name = 'Administrador'"));
+    shop.db->execute(QStringLiteral("UPDATE users SET pin_hash = ?, pin_salt = ?"), {digest.hash(), digest.salt()});
+    AdminPinCheck check(*shop.db, shop.clock);
+    QVERIFY(check.verify(QStringLiteral("2468"), none).isSuccess());
+    // Typed with blanks, the PIN is compared as typed.
+    QCOMPARE(check.verify(QStringLiteral(" 2468"), none).failure().message(), AdminPinCheck::kWrongMessage);
+    QCOMPARE(check.verify(QStringLiteral("1111"), none).failure().message(), AdminPinCheck::kWrongMessage);
+    QCOMPARE(check.verify(QStringLiteral("2222"), none).failure().message(), AdminPinCheck::kWrongMessage);
+    // The fourth try waits, even with the right PIN.
+    const Result<void> waiting = check.verify(QStringLiteral("2468"), none);
+    QVERIFY(waiting.isFailure());
+    QCOMPARE(waiting.failure().code(), QString::fromLatin1(PinAttemptGuard::kWaitCode));
+    shop.clock.advanceMillis(PinAttemptGuard::kFirstWaitSeconds * 1000 + 1000);
+    QVERIFY(check.verify(QStringLiteral("2468"), none).isSuccess());
+}
+
+QTEST_GUILESS_MAIN(TestDemoDataSeeder)
+#include "test_demo_data_seeder.moc"
