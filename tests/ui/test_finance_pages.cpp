@@ -33,6 +33,7 @@ private slots:
     void cleanup();
 
     void debtsPagePaysAndRemoves();
+    void contactsPayOnAccountEditAndRemove();
 };
 
 void FinancePagesTest::cleanup()
@@ -112,6 +113,84 @@ void FinancePagesTest::debtsPagePaysAndRemoves()
     QVERIFY(ui.click(QStringLiteral("segment:Por cliente")));
     QTRY_COMPARE(ui.app.read(QStringLiteral("customerBalance:Joana Macuácua"), "text").toString(),
                  QStringLiteral("Saldo a receber: 60,00 MT"));
+}
+
+void FinancePagesTest::contactsPayOnAccountEditAndRemove()
+{
+    PurchasingShop fixture;
+    const qint64 now = nowSeconds();
+    // Joana's row came from another computer; her two credit sales are open.
+    addCustomer(fixture, "joana", "Joana Macuácua", "841234567", "device-other");
+    addCreditSale(fixture, "s-1", "VEN-1", "joana", 6000, 6000, now - 5 * 86400, dueInDays(-1));
+    addCreditSale(fixture, "s-2", "VEN-2", "joana", 4000, 4000, now - 2 * 86400, dueInDays(3));
+
+    PageDriver ui(fixture);
+    QVERIFY(ui.open(QStringLiteral("/customers"), QStringLiteral("ContactsPage")));
+    QTRY_COMPARE(ui.app.read(QStringLiteral("contactBalance:Joana Macuácua"), "text").toString(),
+                 QStringLiteral("100,00 MT"));
+
+    QVERIFY(ui.openDialog(QStringLiteral("contactRow:Joana Macuácua"), QStringLiteral("customerDetailsDialog")));
+    QCOMPARE(ui.textOf(QStringLiteral("customerMovementCount")), QStringLiteral("Últimos movimentos (2)"));
+    ui.type(QStringLiteral("accountPayment"), QStringLiteral("80,00"));
+    QVERIFY(ui.accept(QStringLiteral("customerDetailsDialog")));
+    QCOMPARE(ui.nextAlert(), QStringLiteral("Pagamento registrado."));
+    QTRY_COMPARE(ui.app.read(QStringLiteral("contactBalance:Joana Macuácua"), "text").toString(),
+                 QStringLiteral("20,00 MT"));
+    // The oldest debt is settled, the next one partly paid, by this computer.
+    QCOMPARE(fixture.text(QStringLiteral("SELECT group_concat(sale_id || ':' || amount_minor || ':' || device_id, ' ') "
+                                         "FROM (SELECT * FROM customer_account_movements WHERE type = 'payment' "
+                                         "ORDER BY sale_id)")),
+             QStringLiteral("s-1:-6000:device-abcd s-2:-2000:device-abcd"));
+    QCOMPARE(fixture.text(QStringLiteral("SELECT group_concat(status, ' ') FROM (SELECT status FROM sales ORDER BY id)")),
+             QStringLiteral("paid partially_paid"));
+
+    // Someone else edits Joana after this screen listed her: the edit is refused.
+    QVERIFY(ui.click(QStringLiteral("contactActions:Joana Macuácua")));
+    QVERIFY(ui.click(QStringLiteral("contactEdit:Joana Macuácua")));
+    QTRY_VERIFY(ui.dialogOpen(QStringLiteral("editCustomerDialog")));
+    fixture.shop.db()->execute(QStringLiteral("UPDATE customers SET version = version + 1 WHERE id = 'joana'"));
+    ui.type(QStringLiteral("editCustomerName"), QStringLiteral("Joana M."));
+    QVERIFY(ui.accept(QStringLiteral("editCustomerDialog")));
+    QCOMPARE(ui.nextAlert(), QStringLiteral("Este cliente foi alterado entretanto. Reveja os dados e tente novamente."));
+    QCOMPARE(fixture.text(QStringLiteral("SELECT name FROM customers WHERE id = 'joana'")),
+             QStringLiteral("Joana Macuácua"));
+
+    // Listed again with the new version, the edit goes in; a blank phone clears it.
+    QVERIFY(ui.click(QStringLiteral("contactActions:Joana Macuácua")));
+    QVERIFY(ui.click(QStringLiteral("contactEdit:Joana Macuácua")));
+    QTRY_VERIFY(ui.dialogOpen(QStringLiteral("editCustomerDialog")));
+    ui.type(QStringLiteral("editCustomerName"), QStringLiteral("  Joana M.  "));
+    ui.type(QStringLiteral("editCustomerPhone"), QStringLiteral("  "));
+    QVERIFY(ui.accept(QStringLiteral("editCustomerDialog")));
+    QCOMPARE(ui.nextAlert(), QStringLiteral("Cliente atualizado."));
+    QCOMPARE(fixture.text(QStringLiteral("SELECT name || '/' || COALESCE(phone, '-') FROM customers WHERE id = 'joana'")),
+             QStringLiteral("Joana M./-"));
+
+    // She still owes 20,00: not removable.
+    QVERIFY(ui.click(QStringLiteral("contactActions:Joana M.")));
+    QVERIFY(ui.click(QStringLiteral("contactRemove:Joana M.")));
+    QCOMPARE(ui.nextAlert(), QStringLiteral("Este cliente possui uma dívida pendente e não pode ser removido."));
+
+    // A new customer, then found by search.
+    QVERIFY(ui.openDialog(QStringLiteral("addContact"), QStringLiteral("addContactDialog")));
+    ui.type(QStringLiteral("contactName"), QStringLiteral("  Rui Tembe "));
+    QVERIFY(ui.accept(QStringLiteral("addContactDialog")));
+    QTRY_VERIFY(ui.item(QStringLiteral("contactRow:Rui Tembe")));
+    QCOMPARE(fixture.text(QStringLiteral("SELECT device_id || '/' || COALESCE(phone, '-') FROM customers "
+                                         "WHERE name = 'Rui Tembe'")),
+             QStringLiteral("device-abcd/-"));
+    search(ui, QStringLiteral("contactsSearch"), QStringLiteral("tembe"));
+    QTRY_VERIFY(!ui.item(QStringLiteral("contactRow:Joana M.")));
+    QVERIFY(ui.item(QStringLiteral("contactRow:Rui Tembe")));
+
+    // Rui owes nothing: removed after the question.
+    QVERIFY(ui.click(QStringLiteral("contactActions:Rui Tembe")));
+    QVERIFY(ui.click(QStringLiteral("contactRemove:Rui Tembe")));
+    QTRY_VERIFY(ui.dialogOpen(QStringLiteral("removeCustomerDialog")));
+    QVERIFY(ui.click(QStringLiteral("confirmAccept")));
+    QCOMPARE(ui.nextAlert(), QStringLiteral("Cliente removido."));
+    QTRY_VERIFY(!ui.item(QStringLiteral("contactRow:Rui Tembe")));
+    QVERIFY(ui.item(QStringLiteral("contactsEmpty"))->isVisible());
 }
 
 QTEST_MAIN(FinancePagesTest)
