@@ -34,6 +34,7 @@ private slots:
 
     void debtsPagePaysAndRemoves();
     void contactsPayOnAccountEditAndRemove();
+    void financeFollowsTheDatabase();
 };
 
 void FinancePagesTest::cleanup()
@@ -191,6 +192,49 @@ void FinancePagesTest::contactsPayOnAccountEditAndRemove()
     QCOMPARE(ui.nextAlert(), QStringLiteral("Cliente removido."));
     QTRY_VERIFY(!ui.item(QStringLiteral("contactRow:Rui Tembe")));
     QVERIFY(ui.item(QStringLiteral("contactsEmpty"))->isVisible());
+}
+
+void FinancePagesTest::financeFollowsTheDatabase()
+{
+    PurchasingShop fixture;
+    const qint64 now = nowSeconds();
+    addCustomer(fixture, "joana", "Joana Macuácua");
+    // Today: 100,00 sold with 60,00 on credit, cost 50,00; 30,00 paid on a
+    // sale of 40 days ago; a 12,00 expense.
+    addCreditSale(fixture, "s-old", "VEN-OLD", "joana", 5000, 5000, now - 40 * 86400, std::nullopt);
+    addCreditSale(fixture, "s-1", "VEN-1", "joana", 10000, 6000, now - 60, dueInDays(7));
+    addDebtPayment(fixture, "p-1", "s-old", "joana", 3000, now - 30);
+    fixture.shop.db()->execute(QStringLiteral(
+        "INSERT INTO expense_categories (id, created_at, updated_at, device_id, company_id, name) VALUES "
+        "('cat-1', 1, 1, 'device-abcd', ?, 'Energia')"), {fixture.shop.companyId()});
+    fixture.shop.db()->execute(QStringLiteral(
+        "INSERT INTO expenses (id, created_at, updated_at, device_id, company_id, category_id, description, "
+        "amount_minor, payment_method, created_by) VALUES ('e-1', ?, ?, 'device-abcd', ?, 'cat-1', 'Luz', 1200, "
+        "'cash', ?)"), {now, now, fixture.shop.companyId(), fixture.userId});
+
+    PageDriver ui(fixture);
+    QVERIFY(ui.open(QStringLiteral("/finance"), QStringLiteral("FinancePage")));
+    QTRY_VERIFY(ui.item(QStringLiteral("income:VEN-1")));
+    QVERIFY(ui.textOf(QStringLiteral("incomeSubtitle:VEN-OLD")).startsWith(QStringLiteral("Pagamento de dívida · ")));
+    QVERIFY(ui.textOf(QStringLiteral("incomeSubtitle:VEN-1")).startsWith(QStringLiteral("Venda · ")));
+    QCOMPARE(ui.textOf(QStringLiteral("incomeTotal")), QStringLiteral("130,00 MT"));
+
+    QVERIFY(ui.click(QStringLiteral("tabGains")));
+    // 100 + 30 - 50 (cost) - 12 - 60 (still owed) = 8,00
+    QTRY_COMPARE(ui.app.read(QStringLiteral("gainsValue"), "text").toString(), QStringLiteral("8,00 MT"));
+    QCOMPARE(ui.textOf(QStringLiteral("gainLine:gross")), QStringLiteral("50,00 MT"));
+    QCOMPARE(ui.textOf(QStringLiteral("gainLine:receivable")), QStringLiteral("-60,00 MT"));
+    QCOMPARE(ui.textOf(QStringLiteral("gainLine:debts")), QStringLiteral("30,00 MT"));
+    QVERIFY(!ui.item(QStringLiteral("gainLine:returns"))->parentItem()->isVisible());
+
+    // A return of today's sale shows at once.
+    fixture.shop.db()->execute(QStringLiteral(
+        "INSERT INTO sale_returns (id, created_at, updated_at, device_id, company_id, sale_id, document_number, "
+        "total_minor, reason, created_by) VALUES ('r-1', ?, ?, 'device-abcd', ?, 's-1', 'DEV-1', 2000, 'x', ?)"),
+        {now, now, fixture.shop.companyId(), fixture.userId});
+    QTRY_COMPARE(ui.app.read(QStringLiteral("gainsValue"), "text").toString(), QStringLiteral("-12,00 MT"));
+    QCOMPARE(ui.textOf(QStringLiteral("gainLine:returns")), QStringLiteral("-20,00 MT"));
+    QVERIFY(ui.item(QStringLiteral("gainLine:returns"))->parentItem()->isVisible());
 }
 
 QTEST_MAIN(FinancePagesTest)

@@ -116,7 +116,7 @@ AppPage {
                             color: Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.14)
                             MaterialIcon {
                                 anchors.centerIn: parent
-                                name: "person"
+                                name: "people"
                                 size: 22
                                 color: App.theme.primary
                             }

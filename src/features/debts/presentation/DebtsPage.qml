@@ -119,7 +119,7 @@ AppPage {
                         Layout.fillWidth: true
                         label: qsTr("Dívidas não liquidadas")
                         value: String(vm.openCount)
-                        iconName: "receipt_long"
+                        iconName: "receipt"
                         tone: App.theme.error
                     }
                 }
@@ -127,8 +127,8 @@ AppPage {
                     objectName: tag + "debtsView"
                     Layout.preferredWidth: Math.min(320, parent.width)
                     segments: [
-                        { label: "Por dívida", value: false, icon: "receipt_long" },
-                        { label: "Por cliente", value: true, icon: "person" }
+                        { label: "Por dívida", value: false, icon: "receipt" },
+                        { label: "Por cliente", value: true, icon: "people" }
                     ]
                     value: vm.byCustomer
                     onChosen: (value) => vm.byCustomer = value
@@ -196,7 +196,7 @@ AppPage {
                     spacing: 12
                     MaterialIcon {
                         Layout.alignment: Qt.AlignTop
-                        name: debtBox.tone === "overdue" ? "error" : debtBox.tone === "soon" ? "warning"
+                        name: debtBox.tone === "overdue" ? "error_outline" : debtBox.tone === "soon" ? "warning"
                               : debtBox.tone === "settled" ? "check_circle" : "account_balance_wallet"
                         size: 26
                         color: debtBox.tone === "settled" ? page.settledGreen
