@@ -73,6 +73,26 @@ private slots:
         QVERIFY(!row.value(u"deleted_at").isNull());
         QCOMPARE(row.integer(u"version"), qint64(2));
     }
+
+    void searchTakesWildcardsLiterally()
+    {
+        Shop shop;
+        addCustomerNamed(shop, "c1", "Loja 50% Maria");
+        addCustomerNamed(shop, "c2", "Loja 500 Maria");
+        addCustomerNamed(shop, "c3", "maria_b");
+        addCustomerNamed(shop, "c4", "Ana", /*deleted*/ true);
+        const auto names = [&](const QString &typed) {
+            const QString p = ContactService::likePattern(typed);
+            QStringList found;
+            for (const ResultRow &r : shop.db->select(ContactService::listSql(ContactTable::Customers, true), {p, p}))
+                found << r.text(u"id");
+            return found;
+        };
+        QCOMPARE(names("50%"), QStringList{"c1"});
+        QCOMPARE(names(" MARIA "), (QStringList{"c1", "c2", "c3"}));
+        QCOMPARE(names("a_b"), QStringList{"c3"});
+        QCOMPARE(names("ana"), QStringList{});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestContactService)

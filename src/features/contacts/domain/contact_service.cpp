@@ -25,6 +25,25 @@ std::optional<AppFailure> checkName(const QString &name)
 
 } // namespace
 
+QString ContactService::listSql(ContactTable table, bool searching)
+{
+    QString sql = QStringLiteral("SELECT id, name, COALESCE(phone, '') AS phone, balance_minor, version FROM %1 "
+                                 "WHERE deleted_at IS NULL")
+                      .arg(table == ContactTable::Suppliers ? QStringLiteral("suppliers") : QStringLiteral("customers"));
+    if (searching)
+        sql += QStringLiteral(" AND (name LIKE ? ESCAPE '\\' OR phone LIKE ? ESCAPE '\\')");
+    return sql + QStringLiteral(" ORDER BY rowid");
+}
+
+QString ContactService::likePattern(const QString &search)
+{
+    QString escaped = search.trimmed();
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('%'), QStringLiteral("\\%"))
+        .replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
 ContactService::ContactService(AppDatabase &db, UuidGenerator &uuids, const Clock &clock)
     : db_(db), uuids_(uuids), clock_(clock)
 {

@@ -27,6 +27,12 @@ public:
     // Refused while the stored balance is 1 or more.
     Result<void> removeCustomer(const QString &id, qint64 listedVersion);
 
+    // The live list: id, name, phone, balance_minor, version of the rows not
+    // deleted, in storage order; with a search, bound with likePattern twice.
+    static QString listSql(ContactTable table, bool searching);
+    // A LIKE pattern that finds the typed text anywhere, wildcards taken literally.
+    static QString likePattern(const QString &search);
+
     static inline const QString kBlankNameMessage = QStringLiteral("Informe o nome do cliente.");
     static inline const QString kLongNameMessage = QStringLiteral("O nome pode ter no máximo 160 caracteres.");
     static inline const QString kStaleMessage =

@@ -17,15 +17,6 @@ const QString kUpdatedMessage = QStringLiteral("Cliente atualizado.");
 const QString kRemovedMessage = QStringLiteral("Cliente removido.");
 const QString kReadMessage = QStringLiteral("Não foi possível ler os movimentos do cliente.");
 
-QString likePattern(const QString &search)
-{
-    QString escaped = search.trimmed();
-    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
-        .replace(QLatin1Char('%'), QStringLiteral("\\%"))
-        .replace(QLatin1Char('_'), QStringLiteral("\\_"));
-    return QLatin1Char('%') + escaped + QLatin1Char('%');
-}
-
 } // namespace
 
 ContactsPageModel::ContactsPageModel(QObject *parent)
@@ -38,17 +29,10 @@ ContactsPageModel::ContactsPageModel(QObject *parent)
 
 StreamListModel::Query ContactsPageModel::listQuery(bool suppliers, const QString &search, int pageSize)
 {
-    QString sql = QStringLiteral("SELECT id, name, COALESCE(phone, '') AS phone, balance_minor, version FROM %1 "
-                                 "WHERE deleted_at IS NULL")
-                      .arg(suppliers ? QStringLiteral("suppliers") : QStringLiteral("customers"));
-    SqlValues binds;
-    if (!search.trimmed().isEmpty()) {
-        sql += QStringLiteral(" AND (name LIKE ? ESCAPE '\\' OR phone LIKE ? ESCAPE '\\')");
-        binds = {likePattern(search), likePattern(search)};
-    }
-    // Storage order, as rows were added.
-    sql += QStringLiteral(" ORDER BY rowid");
-    return {sql, binds, pageSize};
+    const bool searching = !search.trimmed().isEmpty();
+    const QString pattern = ContactService::likePattern(search);
+    return {ContactService::listSql(suppliers ? ContactTable::Suppliers : ContactTable::Customers, searching),
+            searching ? SqlValues{pattern, pattern} : SqlValues{}, pageSize};
 }
 
 void ContactsPageModel::setKind(int kind)

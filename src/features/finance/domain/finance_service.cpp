@@ -39,16 +39,20 @@ const QString kDebtPaymentsSql = QStringLiteral(
 
 const QString &FinanceService::incomeSql()
 {
+    // Each branch takes its newest rows from the date index before the two
+    // are merged, rather than sorting the whole period.
     static const QString sql = QStringLiteral(
         "SELECT * FROM ("
-        "SELECT s.created_at AS at, s.document_number AS document, s.total_minor AS amount, 0 AS debt, "
-        "'s:' || s.id AS key FROM sales s "
+        "SELECT * FROM (SELECT s.created_at AS at, s.document_number AS document, s.total_minor AS amount, "
+        "0 AS debt, 's:' || s.id AS key FROM sales s "
         "WHERE s.created_at >= ?1 AND s.created_at < ?2 AND " COUNTED_SALE("s") " "
+        "ORDER BY s.created_at DESC LIMIT 300) "
         "UNION ALL "
-        "SELECT m.created_at, s.document_number, -m.amount_minor, 1, 'm:' || m.id "
+        "SELECT * FROM (SELECT m.created_at AS at, s.document_number AS document, -m.amount_minor AS amount, "
+        "1 AS debt, 'm:' || m.id AS key "
         "FROM customer_account_movements m JOIN sales s ON s.id = m.sale_id "
         "WHERE m.type = 'payment' AND m.deleted_at IS NULL AND m.created_at >= ?1 AND m.created_at < ?2 "
-        "AND s.created_at < ?3) "
+        "AND s.created_at < ?3 ORDER BY m.created_at DESC LIMIT 300)) "
         "ORDER BY at DESC, key DESC LIMIT 300");
     return sql;
 }
