@@ -12,6 +12,7 @@ Dialog {
     id: dialog
     property real preferredWidth: 440
     property string acceptText: qsTr("Salvar")
+    property string cancelText: qsTr("Cancelar")
     property bool acceptEnabled: true
     // A red confirming button (archive, remove).
     property bool destructive: false
@@ -91,7 +92,7 @@ Dialog {
             spacing: 8
             Button {
                 objectName: dialog.cancelObjectName
-                text: qsTr("Cancelar")
+                text: dialog.cancelText
                 flat: true
                 enabled: !dialog.busy
                 font.capitalization: Font.MixedCase

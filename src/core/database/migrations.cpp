@@ -162,6 +162,11 @@ const QStringList &Migrations::readIndexes()
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_purchases_date ON purchases(company_id, created_at)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_purchase_orders_date ON purchase_orders(company_id, created_at)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_purchases_order ON purchases(purchase_order_id)"),
+        // The finance figures cover every company's rows by date; the sums
+        // read the index alone.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sales_created ON sales(created_at, status, reversal_of_id, "
+                       "deleted_at, total_minor, cost_minor, paid_minor)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_account_movements_created ON customer_account_movements(created_at)"),
     };
     return list;
 }

@@ -1,9 +1,304 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Korvane
 
-// Stands in for the contact list until it is built.
-PlaceholderPage {
+// "Clientes" or "Fornecedores": the live list, searched, and adding one;
+// customers also open their details, a payment on account, edit and removal.
+AppPage {
+    id: page
     objectName: "ContactsPage"
     property int kind: ContactKind.Customer
-    title: kind === ContactKind.Supplier ? qsTr("Fornecedores") : qsTr("Clientes")
+    readonly property bool customers: kind === ContactKind.Customer
+    title: customers ? qsTr("Clientes") : qsTr("Fornecedores")
+
+    // The customer a dialog is about, as listed.
+    property var chosen: ({ id: "", name: "", phone: "", balance: "", balance_minor: 0, version: 0 })
+
+    ContactsPageModel {
+        id: vm
+        kind: page.kind
+        database: App.database
+        alerts: App.alerts
+        permissions: App.permissions
+        language: App.theme.language
+        onDetailsReady: detailsDialog.openFresh()
+    }
+
+    actions: [
+        AdaptiveIconButton {
+            objectName: "addContact"
+            iconName: "person_add"
+            tooltip: page.customers ? qsTr("Novo cliente") : qsTr("Novo fornecedor")
+            onClicked: {
+                addName.clear()
+                addPhone.clear()
+                addDialog.open()
+                addName.forceActiveFocus()
+            }
+        }
+    ]
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 12
+
+        AdaptiveSearchField {
+            objectName: "contactsSearch"
+            Layout.fillWidth: true
+            placeholder: qsTr("Pesquisar por nome ou telefone")
+            onEdited: (text) => vm.query = text
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            AsyncLoadingPane {
+                anchors.fill: parent
+                visible: vm.contacts.loading
+            }
+            AsyncErrorPane {
+                anchors.fill: parent
+                visible: vm.contacts.failed
+                onRetry: vm.contacts.retry()
+            }
+            Label {
+                objectName: "contactsEmpty"
+                anchors.centerIn: parent
+                visible: vm.contacts.empty
+                text: qsTr("Ainda não existem registros.")
+                color: App.theme.onSurfaceVariant
+                font.pixelSize: 15
+            }
+
+            ListView {
+                id: list
+                objectName: "contactsList"
+                anchors.fill: parent
+                visible: vm.contacts.count > 0
+                clip: true
+                spacing: 8
+                model: vm.contacts
+                ScrollBar.vertical: ScrollBar {}
+
+                delegate: ItemDelegate {
+                    id: row
+                    required property string id
+                    required property string name
+                    required property string phone
+                    required property string balance
+                    required property var balance_minor
+                    required property var version
+                    objectName: "contactRow:" + name
+                    width: ListView.view.width
+                    height: 68
+                    hoverEnabled: page.customers
+                    Accessible.name: name
+                    function asChosen() {
+                        return { id: row.id, name: row.name, phone: row.phone, balance: row.balance,
+                                 balance_minor: Number(row.balance_minor), version: Number(row.version) }
+                    }
+                    onClicked: if (page.customers) page.openDetails(asChosen())
+
+                    background: Rectangle {
+                        radius: 12
+                        color: row.hovered ? App.theme.surface : App.theme.card
+                        border.color: App.theme.outlineVariant
+                    }
+                    contentItem: RowLayout {
+                        spacing: 14
+                        Rectangle {
+                            Layout.preferredWidth: 40
+                            Layout.preferredHeight: 40
+                            radius: 20
+                            color: Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.14)
+                            MaterialIcon {
+                                anchors.centerIn: parent
+                                name: "people"
+                                size: 22
+                                color: App.theme.primary
+                            }
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Label {
+                                Layout.fillWidth: true
+                                text: row.name
+                                font.pixelSize: 15
+                                color: App.theme.onSurface
+                                elide: Text.ElideRight
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: row.phone.length > 0 ? row.phone : qsTr("Sem telefone")
+                                font.pixelSize: 12
+                                color: App.theme.onSurfaceVariant
+                                elide: Text.ElideRight
+                            }
+                        }
+                        Label {
+                            objectName: "contactBalance:" + row.name
+                            text: row.balance
+                            font.pixelSize: 15
+                            font.weight: Font.DemiBold
+                            color: App.theme.onSurface
+                        }
+                        AdaptiveIconButton {
+                            objectName: "contactActions:" + row.name
+                            visible: page.customers
+                            iconName: "more_vert"
+                            tooltip: qsTr("Ações")
+                            onClicked: actionsMenu.popup()
+                            Menu {
+                                id: actionsMenu
+                                MenuItem {
+                                    objectName: "contactView:" + row.name
+                                    text: qsTr("Ver")
+                                    onTriggered: page.openDetails(row.asChosen())
+                                }
+                                MenuItem {
+                                    objectName: "contactEdit:" + row.name
+                                    text: qsTr("Editar")
+                                    onTriggered: page.openEdit(row.asChosen())
+                                }
+                                MenuItem {
+                                    objectName: "contactRemove:" + row.name
+                                    text: qsTr("Remover")
+                                    onTriggered: page.askRemoval(row.asChosen())
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    function openDetails(customer) {
+        chosen = customer
+        vm.openDetails(customer.id)
+    }
+
+    function openEdit(customer) {
+        chosen = customer
+        editName.text = customer.name
+        editPhone.text = customer.phone
+        editDialog.open()
+        editName.forceActiveFocus()
+    }
+
+    function askRemoval(customer) {
+        chosen = customer
+        if (!vm.canRemove(customer.balance_minor))
+            return
+        removeDialog.message = qsTr("Deseja remover %1? O histórico de vendas será preservado.").arg(customer.name)
+        removeDialog.open()
+    }
+
+    FormDialog {
+        id: addDialog
+        objectName: "addContactDialog"
+        title: page.customers ? qsTr("Novo cliente") : qsTr("Novo fornecedor")
+        onSubmitted: vm.add(addName.text, addPhone.text)
+        AccountFieldLabel { text: qsTr("Nome") }
+        TextField {
+            id: addName
+            objectName: "contactName"
+            Layout.fillWidth: true
+            Accessible.name: qsTr("Nome")
+        }
+        AccountFieldLabel { text: qsTr("Telefone") }
+        TextField {
+            id: addPhone
+            objectName: "contactPhone"
+            Layout.fillWidth: true
+            Accessible.name: qsTr("Telefone")
+        }
+    }
+
+    FormDialog {
+        id: detailsDialog
+        objectName: "customerDetailsDialog"
+        title: page.chosen.name
+        preferredWidth: 460
+        acceptText: qsTr("Registrar")
+        cancelText: qsTr("Fechar")
+        acceptEnabled: page.chosen.balance_minor > 0
+        closesOnAccept: false
+        busy: vm.busy
+        function openFresh() {
+            payField.clear()
+            open()
+        }
+        onAcceptRequested: {
+            if (!vm.readsAmount(payField.text))
+                return
+            const amount = payField.text
+            close()
+            vm.payOnAccount(page.chosen.id, amount)
+        }
+        Label {
+            objectName: "customerDetailsBalance"
+            Layout.fillWidth: true
+            text: qsTr("Saldo: %1").arg(page.chosen.balance)
+            font.pixelSize: 20
+            font.weight: Font.DemiBold
+            color: App.theme.onSurface
+        }
+        AccountFieldLabel { text: qsTr("Registrar pagamento") }
+        TextField {
+            id: payField
+            objectName: "accountPayment"
+            Layout.fillWidth: true
+            inputMethodHints: Qt.ImhFormattedNumbersOnly
+            Accessible.name: qsTr("Registrar pagamento")
+        }
+        Label {
+            objectName: "customerMovementCount"
+            Layout.fillWidth: true
+            text: qsTr("Últimos movimentos (%1)").arg(vm.movementCount)
+            font.weight: Font.DemiBold
+            color: App.theme.onSurface
+        }
+        Repeater {
+            model: vm.movementLines
+            delegate: Label {
+                required property string modelData
+                Layout.fillWidth: true
+                text: modelData
+                color: App.theme.onSurfaceVariant
+            }
+        }
+    }
+
+    FormDialog {
+        id: editDialog
+        objectName: "editCustomerDialog"
+        title: qsTr("Editar cliente")
+        onSubmitted: vm.update(page.chosen.id, page.chosen.version, editName.text, editPhone.text)
+        AccountFieldLabel { text: qsTr("Nome") }
+        TextField {
+            id: editName
+            objectName: "editCustomerName"
+            Layout.fillWidth: true
+            Accessible.name: qsTr("Nome")
+        }
+        AccountFieldLabel { text: qsTr("Telefone") }
+        TextField {
+            id: editPhone
+            objectName: "editCustomerPhone"
+            Layout.fillWidth: true
+            Accessible.name: qsTr("Telefone")
+        }
+    }
+
+    ConfirmDialog {
+        id: removeDialog
+        objectName: "removeCustomerDialog"
+        title: qsTr("Remover cliente")
+        onSubmitted: vm.remove(page.chosen.id, page.chosen.version)
+    }
 }

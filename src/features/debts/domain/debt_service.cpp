@@ -134,14 +134,7 @@ Result<void> DebtService::recordPayment(qint64 amountMinor, const CustomerDebt &
                         {customer.integer(u"balance_minor") - amountMinor, now, customer.integer(u"version") + 1,
                          debt.customerId});
 
-            const qint64 total = sale.integer(u"total_minor");
-            const qint64 paid = std::clamp(sale.integer(u"paid_minor") + amountMinor, qint64(0), std::max(total, qint64(0)));
-            // A partly refunded sale keeps saying so; its paid amount still grows.
-            const QString status = saleStatus == QLatin1String("partially_refunded") ? saleStatus
-                                   : paid < total                                  ? QStringLiteral("partially_paid")
-                                                                                   : QStringLiteral("paid");
-            db_.execute(QStringLiteral("UPDATE sales SET paid_minor = ?, status = ?, updated_at = ?, version = ? WHERE id = ?"),
-                        {paid, status, now, sale.integer(u"version") + 1, debt.saleId});
+            raiseSalePaid(db_, sale, debt.saleId, amountMinor, now);
         });
     } catch (const Refusal &refused) {
         return refused.failure;
@@ -149,6 +142,20 @@ Result<void> DebtService::recordPayment(qint64 amountMinor, const CustomerDebt &
         return StorageFailure(kPaymentStorageMessage, std::current_exception());
     }
     return {};
+}
+
+void DebtService::raiseSalePaid(AppDatabase &db, const ResultRow &sale, const QString &saleId, qint64 amountMinor,
+                                Timestamp now)
+{
+    const QString saleStatus = sale.text(u"status");
+    const qint64 total = sale.integer(u"total_minor");
+    const qint64 paid = std::clamp(sale.integer(u"paid_minor") + amountMinor, qint64(0), std::max(total, qint64(0)));
+    // A partly refunded sale keeps saying so; its paid amount still grows.
+    const QString status = saleStatus == QLatin1String("partially_refunded") ? saleStatus
+                           : paid < total                                  ? QStringLiteral("partially_paid")
+                                                                           : QStringLiteral("paid");
+    db.execute(QStringLiteral("UPDATE sales SET paid_minor = ?, status = ?, updated_at = ?, version = ? WHERE id = ?"),
+               {paid, status, now, sale.integer(u"version") + 1, saleId});
 }
 
 Result<void> DebtService::removeSettled(const CustomerDebt &debt)

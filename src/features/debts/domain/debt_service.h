@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/sql_value.h"
+#include "core/database/table.h"
 #include "core/errors/result.h"
 #include "core/utils/clock.h"
 #include "core/utils/uuid.h"
@@ -37,6 +38,11 @@ public:
     Result<void> recordPayment(qint64 amountMinor, const CustomerDebt &debt, const QString &deviceId);
     // Hides a settled debt by soft-deleting every live movement of its sale.
     Result<void> removeSettled(const CustomerDebt &debt);
+
+    // Inside the caller's transaction: raises the sale's paid amount by
+    // amountMinor (within 0 and its total) and sets its status to match.
+    static void raiseSalePaid(AppDatabase &db, const ResultRow &sale, const QString &saleId, qint64 amountMinor,
+                              Timestamp now);
 
     static DebtSummary summarize(const std::vector<CustomerDebt> &debts);
 

@@ -1,8 +1,267 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Korvane
 
-// Stands in for the screen until it is built.
-PlaceholderPage {
+// "Financeiro": what came in, the expenses and what the shop gained in the
+// chosen period.
+AppPage {
+    id: page
     objectName: "FinancePage"
     title: qsTr("Financeiro")
+
+    readonly property color gainGreen: "#34C759"
+
+    FinancePageModel {
+        id: vm
+        database: App.database
+        alerts: App.alerts
+        permissions: App.permissions
+        language: App.theme.language
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        TabBar {
+            id: tabs
+            objectName: "financeTabs"
+            Layout.fillWidth: true
+            TabButton { objectName: "tabIncome"; text: qsTr("Receitas"); Accessible.name: text }
+            TabButton { objectName: "tabExpenses"; text: qsTr("Despesas"); Accessible.name: text }
+            TabButton { objectName: "tabGains"; text: qsTr("Ganhos"); Accessible.name: text }
+        }
+
+        StackLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: tabs.currentIndex
+
+            // Income.
+            ColumnLayout {
+                spacing: 12
+                PeriodChoice { objectName: "incomePeriod" }
+                Rectangle {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    implicitHeight: 60
+                    radius: 12
+                    color: App.theme.card
+                    border.color: App.theme.outlineVariant
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.leftMargin: 16
+                        anchors.rightMargin: 16
+                        spacing: 12
+                        MaterialIcon { name: "trending_up"; size: 24; color: App.theme.primary }
+                        Label {
+                            Layout.fillWidth: true
+                            text: qsTr("Total de receitas")
+                            font.pixelSize: 15
+                            color: App.theme.onSurface
+                        }
+                        Label {
+                            objectName: "incomeTotal"
+                            text: vm.incomeTotal
+                            font.pixelSize: 16
+                            font.weight: Font.Bold
+                            color: App.theme.onSurface
+                        }
+                    }
+                }
+                Item {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    AsyncLoadingPane { anchors.fill: parent; visible: vm.loading }
+                    Label {
+                        objectName: "incomeEmpty"
+                        anchors.centerIn: parent
+                        visible: vm.income.empty
+                        text: qsTr("Sem receitas neste período.")
+                        color: App.theme.onSurfaceVariant
+                        font.pixelSize: 15
+                    }
+                    ListView {
+                        objectName: "incomeList"
+                        anchors.fill: parent
+                        anchors.leftMargin: 16
+                        anchors.rightMargin: 16
+                        visible: vm.income.count > 0
+                        clip: true
+                        spacing: 8
+                        bottomMargin: 12
+                        model: vm.income
+                        ScrollBar.vertical: ScrollBar {}
+                        delegate: Rectangle {
+                            id: entry
+                            required property string document
+                            required property string subtitle
+                            required property string amount
+                            required property var debt
+                            objectName: "income:" + document
+                            width: ListView.view.width
+                            height: 64
+                            radius: 12
+                            color: App.theme.card
+                            border.color: App.theme.outlineVariant
+                            RowLayout {
+                                anchors.fill: parent
+                                anchors.leftMargin: 16
+                                anchors.rightMargin: 16
+                                spacing: 14
+                                MaterialIcon {
+                                    name: Number(entry.debt) === 1 ? "account_balance_wallet" : "shopping_cart"
+                                    size: 24
+                                    color: App.theme.primary
+                                }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 2
+                                    Label {
+                                        Layout.fillWidth: true
+                                        text: entry.document
+                                        font.pixelSize: 15
+                                        color: App.theme.onSurface
+                                        elide: Text.ElideRight
+                                    }
+                                    Label {
+                                        objectName: "incomeSubtitle:" + entry.document
+                                        Layout.fillWidth: true
+                                        text: entry.subtitle
+                                        font.pixelSize: 12
+                                        color: App.theme.onSurfaceVariant
+                                        elide: Text.ElideRight
+                                    }
+                                }
+                                Label {
+                                    text: entry.amount
+                                    font.pixelSize: 15
+                                    font.weight: Font.DemiBold
+                                    color: App.theme.onSurface
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            // Expenses.
+            ExpensesPage {
+                objectName: "financeExpenses"
+                embedded: true
+            }
+
+            // Gains.
+            Flickable {
+                clip: true
+                contentHeight: gainsColumn.implicitHeight + 24
+                ScrollBar.vertical: ScrollBar {}
+                ColumnLayout {
+                    id: gainsColumn
+                    width: parent.width
+                    spacing: 12
+                    PeriodChoice { objectName: "gainsPeriod" }
+                    AsyncLoadingPane {
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 120
+                        visible: vm.loading
+                    }
+                    Rectangle {
+                        visible: !vm.loading
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 16
+                        Layout.rightMargin: 16
+                        implicitHeight: 96
+                        radius: 12
+                        color: App.theme.card
+                        border.color: App.theme.outlineVariant
+                        ColumnLayout {
+                            anchors.fill: parent
+                            anchors.margins: 16
+                            spacing: 4
+                            Label {
+                                text: qsTr("Ganhos")
+                                font.pixelSize: 15
+                                color: App.theme.onSurfaceVariant
+                            }
+                            Label {
+                                objectName: "gainsValue"
+                                text: vm.gains
+                                font.pixelSize: 30
+                                font.weight: Font.Black
+                                color: vm.gainsNegative ? App.theme.error : page.gainGreen
+                            }
+                        }
+                    }
+                    Rectangle {
+                        visible: !vm.loading
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 16
+                        Layout.rightMargin: 16
+                        implicitHeight: breakdown.implicitHeight + 32
+                        radius: 12
+                        color: App.theme.card
+                        border.color: App.theme.outlineVariant
+                        ColumnLayout {
+                            id: breakdown
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.top: parent.top
+                            anchors.margins: 16
+                            spacing: 10
+                            GainLine { name: "sales"; label: qsTr("Vendas"); value: vm.lines[0] }
+                            GainLine { name: "returns"; visible: vm.hasReturns; label: qsTr("− Devoluções"); value: vm.lines[1] }
+                            GainLine { name: "cost"; label: qsTr("− Custo das mercadorias"); value: vm.lines[2] }
+                            Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: App.theme.outlineVariant }
+                            GainLine { name: "gross"; strong: true; label: qsTr("Lucro bruto"); value: vm.lines[3] }
+                            GainLine { name: "expenses"; label: qsTr("− Despesas"); value: vm.lines[4] }
+                            GainLine { name: "receivable"; label: qsTr("− Dívidas por receber"); value: vm.lines[5] }
+                            GainLine { name: "debts"; label: qsTr("+ Dívidas anteriores recebidas"); value: vm.lines[6] }
+                            Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: App.theme.outlineVariant }
+                            GainLine { name: "gains"; strong: true; label: qsTr("Ganhos"); value: vm.gains }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    component PeriodChoice: SegmentedButton {
+        Layout.topMargin: 12
+        Layout.leftMargin: 16
+        Layout.preferredWidth: Math.min(440, page.width - 32)
+        segments: [
+            { label: "Hoje", value: 0 },
+            { label: "7 dias", value: 1 },
+            { label: "Este mês", value: 2 },
+            { label: "Este ano", value: 3 }
+        ]
+        value: vm.period
+        onChosen: (value) => vm.period = value
+    }
+
+    component GainLine: RowLayout {
+        property string name
+        property string label
+        property string value
+        property bool strong: false
+        Layout.fillWidth: true
+        Label {
+            Layout.fillWidth: true
+            text: parent.label
+            font.pixelSize: 14
+            font.weight: parent.strong ? Font.Bold : Font.Normal
+            color: App.theme.onSurface
+            wrapMode: Text.Wrap
+        }
+        Label {
+            objectName: "gainLine:" + parent.name
+            text: parent.value
+            font.pixelSize: 14
+            font.weight: parent.strong ? Font.Bold : Font.Normal
+            color: App.theme.onSurface
+        }
+    }
 }

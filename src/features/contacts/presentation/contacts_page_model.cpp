@@ -1,0 +1,178 @@
+#include "features/contacts/presentation/contacts_page_model.h"
+
+#include "core/utils/money.h"
+#include "core/utils/typed_amount.h"
+#include "features/contacts/domain/contact_service.h"
+#include "features/contacts/domain/customer_credit_service.h"
+#include "features/contacts/presentation/contact_kind.h"
+#include "features/onboarding/domain/setup_company.h"
+#include "l10n/status_label.h"
+
+namespace korvane {
+
+namespace {
+
+const QString kPaidMessage = QStringLiteral("Pagamento registrado.");
+const QString kUpdatedMessage = QStringLiteral("Cliente atualizado.");
+const QString kRemovedMessage = QStringLiteral("Cliente removido.");
+const QString kReadMessage = QStringLiteral("Não foi possível ler os movimentos do cliente.");
+
+} // namespace
+
+ContactsPageModel::ContactsPageModel(QObject *parent)
+    : PageViewModel(parent),
+      contacts_({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("phone"), QStringLiteral("balance_minor"),
+                 QStringLiteral("version")})
+{
+    contacts_.addRole("balance", [](const ResultRow &row) { return formatMoneyMinor(row.integer(u"balance_minor")); });
+}
+
+StreamListModel::Query ContactsPageModel::listQuery(bool suppliers, const QString &search, int pageSize)
+{
+    const bool searching = !search.trimmed().isEmpty();
+    const QString pattern = ContactService::likePattern(search);
+    return {ContactService::listSql(suppliers ? ContactTable::Suppliers : ContactTable::Customers, searching),
+            searching ? SqlValues{pattern, pattern} : SqlValues{}, pageSize};
+}
+
+void ContactsPageModel::setKind(int kind)
+{
+    if (kind == kind_)
+        return;
+    kind_ = kind;
+    emit kindChanged();
+    watchList();
+}
+
+void ContactsPageModel::setQuery(const QString &query)
+{
+    if (query == query_)
+        return;
+    query_ = query;
+    emit queryChanged();
+    watchList();
+}
+
+void ContactsPageModel::databaseReady()
+{
+    watchList();
+}
+
+void ContactsPageModel::watchList()
+{
+    if (db())
+        contacts_.watch(*db(), listQuery(kind_ == ContactKind::Supplier, query_, 50));
+}
+
+template <typename Job>
+void ContactsPageModel::write(Job job, const QString &storageMessage, const QString &doneMessage)
+{
+    setBusy(true);
+    db()->run(std::move(job)).then(this, [this, storageMessage, doneMessage](QFuture<Result<void>> done) {
+        setBusy(false);
+        const auto result = resultOf(done, storageMessage);
+        if (result.isFailure()) {
+            showFailure(result.failure());
+            return;
+        }
+        if (!doneMessage.isEmpty() && alerts())
+            alerts()->showAppAlert(this, doneMessage);
+    });
+}
+
+void ContactsPageModel::add(const QString &name, const QString &phone)
+{
+    if (!db() || busy() || name.trimmed().isEmpty())
+        return;
+    const bool suppliers = kind_ == ContactKind::Supplier;
+    write(
+        [=](AppDatabase &db) -> Result<void> {
+            const Company company = requireCompany(db);
+            const auto added = ContactService(db).add(suppliers ? ContactTable::Suppliers : ContactTable::Customers,
+                                                      company.id, company.deviceId, name, phone);
+            if (added.isFailure())
+                return added.failure();
+            return {};
+        },
+        ContactService::kSaveStorageMessage, {});
+}
+
+void ContactsPageModel::openDetails(const QString &customerId)
+{
+    if (!db())
+        return;
+    const QString lang = language();
+    db()->run([customerId, lang](AppDatabase &db) {
+            const auto rows = db.select(
+                QStringLiteral("SELECT type, amount_minor FROM customer_account_movements WHERE customer_id = ? "
+                               "ORDER BY created_at DESC, id DESC"),
+                {customerId});
+            QStringList lines;
+            for (size_t i = 0; i < rows.size() && i < 5; ++i)
+                lines << statusLabel(lang, rows[i].text(u"type")) + QStringLiteral(": ") +
+                             formatMoneyMinor(rows[i].integer(u"amount_minor"));
+            return std::make_pair(int(rows.size()), lines);
+        })
+        .then(this, [this](QFuture<std::pair<int, QStringList>> done) {
+            try {
+                const auto [count, lines] = done.result();
+                movementCount_ = count;
+                movementLines_ = lines;
+            } catch (const std::exception &e) {
+                showReadError(e);
+                return;
+            }
+            emit detailsReady();
+        });
+}
+
+bool ContactsPageModel::readsAmount(const QString &typed) const
+{
+    return readTypedMoney(typed).isSuccess();
+}
+
+void ContactsPageModel::payOnAccount(const QString &customerId, const QString &typedAmount)
+{
+    if (!db() || busy() || !allow(QStringLiteral("sales.create")))
+        return;
+    const Result<qint64> amount = readTypedMoney(typedAmount);
+    if (amount.isFailure()) {
+        showFailure(amount.failure());
+        return;
+    }
+    const qint64 amountMinor = amount.value();
+    // The payment is this computer's, whoever made the customer's row.
+    write(
+        [=](AppDatabase &db) {
+            return CustomerCreditService(db).recordPayment(amountMinor, customerId, requireCompany(db).deviceId);
+        },
+        CustomerCreditService::kStorageMessage, kPaidMessage);
+}
+
+void ContactsPageModel::update(const QString &customerId, qint64 listedVersion, const QString &name,
+                               const QString &phone)
+{
+    if (!db() || busy())
+        return;
+    write([=](AppDatabase &db) { return ContactService(db).updateCustomer(customerId, listedVersion, name, phone); },
+          ContactService::kSaveStorageMessage, kUpdatedMessage);
+}
+
+bool ContactsPageModel::canRemove(qint64 listedBalance)
+{
+    if (listedBalance < 1)
+        return true;
+    if (alerts())
+        alerts()->showAppAlert(this, ContactService::kOwesMessage, {}, AppAlerts::Error);
+    return false;
+}
+
+void ContactsPageModel::remove(const QString &customerId, qint64 listedVersion)
+{
+    if (!db() || busy())
+        return;
+    write([=](AppDatabase &db) { return ContactService(db).removeCustomer(customerId, listedVersion); },
+          ContactService::kRemoveStorageMessage, kRemovedMessage);
+}
+
+} // namespace korvane

@@ -1,0 +1,300 @@
+#include "features/debts/presentation/debts_page_model.h"
+
+#include "core/utils/clock.h"
+#include "core/utils/money.h"
+#include "core/utils/typed_amount.h"
+#include "features/debts/domain/debt_service.h"
+#include "features/inventory/domain/stock_movement_analytics.h"
+#include "features/onboarding/domain/setup_company.h"
+#include "features/reports/domain/report_days.h"
+
+#include <QDateTime>
+
+namespace korvane {
+
+struct DebtsPageModel::Data {
+    Company company;
+    QTimeZone zone;
+    std::vector<CustomerDebt> debts;
+    std::vector<DebtItem> items;
+    DebtSummary summary;
+};
+
+namespace {
+
+const QString kPaidMessage = QStringLiteral("Pagamento registrado.");
+const QString kRemovedMessage = QStringLiteral("Dívida liquidada removida.");
+
+QVariantMap itemMap(const DebtItem &item, const std::function<QString(qint64)> &money)
+{
+    return {{QStringLiteral("description"), item.description},
+            {QStringLiteral("quantity"), QStringLiteral("× ") + formatQuantity(item.quantityMilli)},
+            {QStringLiteral("total"), money(item.totalMinor)}};
+}
+
+ResultRow rowOf(const std::vector<std::pair<QString, SqlValue>> &pairs)
+{
+    return ResultRow::fromPairs(pairs);
+}
+
+} // namespace
+
+DebtsPageModel::DebtsPageModel(QObject *parent)
+    : PageViewModel(parent),
+      debts_({QStringLiteral("saleId"), QStringLiteral("customerName"), QStringLiteral("open"), QStringLiteral("tone"),
+              QStringLiteral("line"), QStringLiteral("dueLine"), QStringLiteral("statusText"),
+              QStringLiteral("remaining"), QStringLiteral("original")},
+             QStringLiteral("saleId")),
+      customers_({QStringLiteral("customerId"), QStringLiteral("customerName"), QStringLiteral("balance"),
+                  QStringLiteral("productsTotal")},
+                 QStringLiteral("customerId"))
+{
+    connect(this, &PageViewModel::languageChanged, this, &DebtsPageModel::rebuild);
+}
+
+DebtsPageModel::~DebtsPageModel() = default;
+
+void DebtsPageModel::databaseReady()
+{
+    job_ = std::make_unique<LiveJob>(
+        *db(),
+        QStringList{QStringLiteral("sales"), QStringLiteral("customer_account_movements"), QStringLiteral("customers"),
+                    QStringLiteral("sale_items"), QStringLiteral("companies")},
+        this,
+        [](AppDatabase &db) {
+            auto data = std::make_shared<Data>();
+            data->company = requireCompany(db);
+            data->zone = StockMovementAnalytics::shopTimeZone(db, data->company.id);
+            DebtService service(db);
+            data->debts = service.debts(data->company.id);
+            data->summary = DebtService::summarize(data->debts);
+            data->items = service.debtItems(data->company.id);
+            return std::shared_ptr<const Data>(std::move(data));
+        },
+        [this](const std::shared_ptr<const Data> &data) {
+            data_ = data;
+            error_.clear();
+            rebuild();
+            emit loaded();
+        },
+        [this](const QString &error) {
+            data_.reset();
+            error_ = error;
+            emit loaded();
+        });
+}
+
+void DebtsPageModel::retry()
+{
+    if (job_)
+        job_->rerun();
+}
+
+QString DebtsPageModel::money(qint64 minor) const
+{
+    return formatMoneyMinor(minor, u"pt_MZ", data_ ? currencySymbol(data_->company.currencyCode) : QStringLiteral("MT"));
+}
+
+QString DebtsPageModel::totalText() const { return money(data_ ? data_->summary.totalMinor : 0); }
+QString DebtsPageModel::paidText() const { return money(data_ ? data_->summary.paidMinor : 0); }
+QString DebtsPageModel::outstandingText() const { return money(data_ ? data_->summary.outstandingMinor : 0); }
+int DebtsPageModel::openCount() const { return data_ ? data_->summary.openCount : 0; }
+
+void DebtsPageModel::setShowSettled(bool on)
+{
+    if (on == showSettled_)
+        return;
+    showSettled_ = on;
+    rebuild();
+    emit viewChanged();
+}
+
+void DebtsPageModel::setQuery(const QString &query)
+{
+    if (query == query_)
+        return;
+    query_ = query;
+    rebuild();
+    emit viewChanged();
+}
+
+void DebtsPageModel::setByCustomer(bool on)
+{
+    if (on == byCustomer_)
+        return;
+    byCustomer_ = on;
+    rebuild();
+    emit viewChanged();
+}
+
+void DebtsPageModel::rebuild()
+{
+    if (!data_)
+        return;
+    const QString key = query_.trimmed().toLower();
+    std::vector<CustomerDebt> shown;
+    for (const CustomerDebt &debt : data_->debts) {
+        if (!showSettled_ && debt.remainingMinor() < 1)
+            continue;
+        // The Portuguese status is searched whatever the language shown.
+        if (!key.isEmpty() && !debt.customerName.toLower().contains(key) &&
+            !debt.documentNumber.toLower().contains(key) && !debt.status().toLower().contains(key))
+            continue;
+        shown.push_back(debt);
+    }
+
+    const QDate today = reportLocalDate(Clock::system().nowUtc(), data_->zone);
+    const auto localDate = [&](Timestamp at) {
+        return reportLocalDate(at, data_->zone).toString(QStringLiteral("dd/MM/yyyy"));
+    };
+    std::vector<ResultRow> rows;
+    for (const CustomerDebt &debt : shown) {
+        QString tone = debt.isOpen() ? QStringLiteral("open") : QStringLiteral("settled");
+        QString due = translated(QStringLiteral("Vencimento não informado"));
+        if (debt.dueAt) {
+            const QDate dueDay = QDateTime::fromMSecsSinceEpoch(debt.dueAt->millis(), QTimeZone::utc()).date();
+            due = translated(QStringLiteral("Vencimento: %1")).arg(dueDay.toString(QStringLiteral("dd/MM/yyyy")));
+            const qint64 toDue = today.daysTo(dueDay);
+            if (debt.isOpen() && toDue < 0) {
+                tone = QStringLiteral("overdue");
+                due += QStringLiteral(" · ") +
+                       translated(toDue == -1 ? QStringLiteral("Vencida há %1 dia") : QStringLiteral("Vencida há %1 dias"))
+                           .arg(-toDue);
+            } else if (debt.isOpen() && toDue == 0) {
+                tone = QStringLiteral("soon");
+                due += QStringLiteral(" · ") + translated(QStringLiteral("Vence hoje"));
+            } else if (debt.isOpen() && toDue <= 3) {
+                tone = QStringLiteral("soon");
+                due += QStringLiteral(" · ") +
+                       translated(toDue == 1 ? QStringLiteral("Vence em %1 dia") : QStringLiteral("Vence em %1 dias"))
+                           .arg(toDue);
+            }
+        }
+        rows.push_back(rowOf({{QStringLiteral("saleId"), debt.saleId},
+                              {QStringLiteral("customerName"), debt.customerName},
+                              {QStringLiteral("open"), qint64(debt.isOpen() ? 1 : 0)},
+                              {QStringLiteral("tone"), tone},
+                              {QStringLiteral("line"), debt.documentNumber + QStringLiteral(" · ") + localDate(debt.createdAt)},
+                              {QStringLiteral("dueLine"), due},
+                              {QStringLiteral("statusText"), translated(debt.status())},
+                              {QStringLiteral("remaining"), money(debt.remainingMinor())},
+                              {QStringLiteral("original"), translated(QStringLiteral("de %1")).arg(money(debt.originalMinor))}}));
+    }
+    debts_.setRows(std::move(rows));
+
+    productsByCustomer_.clear();
+    std::vector<ResultRow> customerRows;
+    const auto moneyOf = [this](qint64 m) { return money(m); };
+    for (const CustomerDebtProducts &group : groupDebtProducts(shown, data_->items)) {
+        QVariantList products;
+        for (const DebtItem &item : group.products)
+            products << itemMap(item, moneyOf);
+        productsByCustomer_[group.customerId] = products;
+        customerRows.push_back(rowOf({{QStringLiteral("customerId"), group.customerId},
+                                      {QStringLiteral("customerName"), group.customerName},
+                                      {QStringLiteral("balance"), translated(QStringLiteral("Saldo a receber: %1"))
+                                                                      .arg(money(group.balanceMinor))},
+                                      {QStringLiteral("productsTotal"), money(group.totalMinor())}}));
+    }
+    customers_.setRows(std::move(customerRows));
+}
+
+const CustomerDebt *DebtsPageModel::find(const QString &saleId) const
+{
+    if (!data_)
+        return nullptr;
+    for (const CustomerDebt &debt : data_->debts)
+        if (debt.saleId == saleId)
+            return &debt;
+    return nullptr;
+}
+
+QVariantList DebtsPageModel::itemsOf(const QString &saleId) const
+{
+    QVariantList list;
+    if (!data_)
+        return list;
+    const auto moneyOf = [this](qint64 m) { return money(m); };
+    for (const DebtItem &item : data_->items)
+        if (item.saleId == saleId)
+            list << itemMap(item, moneyOf);
+    return list;
+}
+
+QVariantList DebtsPageModel::productsOf(const QString &customerId) const
+{
+    const auto it = productsByCustomer_.find(customerId);
+    return it == productsByCustomer_.end() ? QVariantList() : it->second;
+}
+
+QString DebtsPageModel::customerOf(const QString &saleId) const
+{
+    const CustomerDebt *debt = find(saleId);
+    return debt ? debt->customerName : QString();
+}
+
+QString DebtsPageModel::balanceLine(const QString &saleId) const
+{
+    const CustomerDebt *debt = find(saleId);
+    return debt ? translated(QStringLiteral("Saldo: %1")).arg(money(debt->remainingMinor())) : QString();
+}
+
+bool DebtsPageModel::readsAmount(const QString &typed) const
+{
+    return readTypedMoney(typed).isSuccess();
+}
+
+void DebtsPageModel::pay(const QString &saleId, const QString &typedAmount)
+{
+    const CustomerDebt *found = find(saleId);
+    if (!db() || busy() || !found)
+        return;
+    if (!allow(QStringLiteral("sales.create")))
+        return;
+    const Result<qint64> amount = readTypedMoney(typedAmount);
+    if (amount.isFailure()) {
+        showFailure(amount.failure());
+        return;
+    }
+    const CustomerDebt debt = *found;
+    const QString deviceId = data_->company.deviceId;
+    const qint64 amountMinor = amount.value();
+    setBusy(true);
+    db()->run([=](AppDatabase &db) { return DebtService(db).recordPayment(amountMinor, debt, deviceId); })
+        .then(this, [this](QFuture<Result<void>> done) {
+            setBusy(false);
+            const auto result = resultOf(done, DebtService::kPaymentStorageMessage);
+            if (result.isFailure()) {
+                showFailure(result.failure());
+                return;
+            }
+            emit paid();
+            if (alerts())
+                alerts()->showAppAlert(this, kPaidMessage);
+        });
+}
+
+void DebtsPageModel::removeSettled(const QString &saleId)
+{
+    const CustomerDebt *found = find(saleId);
+    if (!db() || busy() || !found)
+        return;
+    if (!allow(QStringLiteral("sales.create")))
+        return;
+    const CustomerDebt debt = *found;
+    setBusy(true);
+    db()->run([=](AppDatabase &db) { return DebtService(db).removeSettled(debt); })
+        .then(this, [this](QFuture<Result<void>> done) {
+            setBusy(false);
+            const auto result = resultOf(done, DebtService::kRemoveStorageMessage);
+            if (result.isFailure()) {
+                showFailure(result.failure());
+                return;
+            }
+            emit removed();
+            if (alerts())
+                alerts()->showAppAlert(this, kRemovedMessage);
+        });
+}
+
+} // namespace korvane

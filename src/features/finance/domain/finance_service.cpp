@@ -1,0 +1,109 @@
+#include "features/finance/domain/finance_service.h"
+
+#include "core/database/app_database.h"
+#include "features/reports/domain/report_days.h"
+
+#include <QDateTime>
+
+namespace korvane {
+
+namespace {
+
+// A sale that counts: neither draft, cancelled nor refunded, no reversal's
+// mirror, not deleted.
+#define COUNTED_SALE(s)                                                                                      \
+    s ".status NOT IN ('draft', 'cancelled', 'refunded') AND " s ".reversal_of_id IS NULL AND " s          \
+      ".deleted_at IS NULL"
+
+const QString kSalesSql = QStringLiteral(
+    "SELECT COALESCE(SUM(s.total_minor), 0) AS revenue, COALESCE(SUM(s.cost_minor), 0) AS cost, "
+    "COALESCE(SUM(MAX(s.total_minor - s.paid_minor, 0)), 0) AS receivable "
+    "FROM sales s WHERE s.created_at >= ? AND s.created_at < ? AND " COUNTED_SALE("s"));
+
+const QString kReturnsSql = QStringLiteral(
+    "SELECT COALESCE(SUM(r.total_minor), 0) AS total FROM sale_returns r JOIN sales s ON s.id = r.sale_id "
+    "WHERE r.deleted_at IS NULL AND r.created_at >= ? AND r.created_at < ? AND " COUNTED_SALE("s"));
+
+const QString kExpensesSql = QStringLiteral(
+    "SELECT COALESCE(SUM(amount_minor), 0) AS total FROM expenses "
+    "WHERE deleted_at IS NULL AND created_at >= ? AND created_at < ?");
+
+// Payments on a sale of the same period are already in its paid amount.
+const QString kDebtPaymentsSql = QStringLiteral(
+    "SELECT COALESCE(SUM(-m.amount_minor), 0) AS total FROM customer_account_movements m "
+    "JOIN sales s ON s.id = m.sale_id "
+    "WHERE m.type = 'payment' AND m.deleted_at IS NULL AND m.created_at >= ? AND m.created_at < ? "
+    "AND s.created_at < ?");
+
+} // namespace
+
+const QString &FinanceService::incomeSql()
+{
+    // Each branch takes its newest rows from the date index before the two
+    // are merged, rather than sorting the whole period.
+    static const QString sql = QStringLiteral(
+        "SELECT * FROM ("
+        "SELECT * FROM (SELECT s.created_at AS at, s.document_number AS document, s.total_minor AS amount, "
+        "0 AS debt, 's:' || s.id AS key FROM sales s "
+        "WHERE s.created_at >= ?1 AND s.created_at < ?2 AND " COUNTED_SALE("s") " "
+        "ORDER BY s.created_at DESC LIMIT 300) "
+        "UNION ALL "
+        "SELECT * FROM (SELECT m.created_at AS at, s.document_number AS document, -m.amount_minor AS amount, "
+        "1 AS debt, 'm:' || m.id AS key "
+        "FROM customer_account_movements m JOIN sales s ON s.id = m.sale_id "
+        "WHERE m.type = 'payment' AND m.deleted_at IS NULL AND m.created_at >= ?1 AND m.created_at < ?2 "
+        "AND s.created_at < ?3 ORDER BY m.created_at DESC LIMIT 300)) "
+        "ORDER BY at DESC, key DESC LIMIT 300");
+    return sql;
+}
+
+#undef COUNTED_SALE
+
+qint64 FinanceService::_sum(const QString &sql, Timestamp start, Timestamp end)
+{
+    return db_.selectSingle(sql, {start.sqlSeconds(), end.sqlSeconds()}).integer(u"total");
+}
+
+FinanceSummary FinanceService::summary(Timestamp start, Timestamp end)
+{
+    FinanceSummary summary;
+    const ResultRow sales = db_.selectSingle(kSalesSql, {start.sqlSeconds(), end.sqlSeconds()});
+    summary.revenueMinor = sales.integer(u"revenue");
+    summary.costMinor = sales.integer(u"cost");
+    summary.receivableMinor = sales.integer(u"receivable");
+    summary.returnsMinor = _sum(kReturnsSql, start, end);
+    summary.expensesMinor = _sum(kExpensesSql, start, end);
+    summary.debtPaymentsMinor =
+        db_.selectSingle(kDebtPaymentsSql, {start.sqlSeconds(), end.sqlSeconds(), start.sqlSeconds()})
+            .integer(u"total");
+    return summary;
+}
+
+std::vector<IncomeEntry> FinanceService::income(Timestamp start, Timestamp end)
+{
+    std::vector<IncomeEntry> entries;
+    for (const ResultRow &row : db_.select(incomeSql(), {start.sqlSeconds(), end.sqlSeconds(), start.sqlSeconds()})) {
+        entries.push_back({Timestamp::fromSeconds(row.integer(u"at")), row.text(u"document"), row.integer(u"amount"),
+                           row.integer(u"debt") == 1});
+    }
+    return entries;
+}
+
+FinanceRange FinanceService::range(FinancePeriod period, Timestamp now, const QTimeZone &zone)
+{
+    const QDate today = reportLocalDate(now, zone);
+    const Timestamp end = reportDayEndUtc(today, zone);
+    switch (period) {
+    case FinancePeriod::Today:
+        return {reportDayStartUtc(today, zone), end};
+    case FinancePeriod::Week:
+        return {reportDayStartUtc(today.addDays(-6), zone), end};
+    case FinancePeriod::Month:
+        return {reportDayStartUtc(QDate(today.year(), today.month(), 1), zone), end};
+    case FinancePeriod::Year:
+        return {reportDayStartUtc(QDate(today.year(), 1, 1), zone), end};
+    }
+    return {end, end};
+}
+
+} // namespace korvane
