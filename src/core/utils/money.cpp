@@ -42,6 +42,16 @@ bool readDigits(QStringView text, Int128 &value, Int128 cap)
     return true;
 }
 
+// The first three digits of a fraction as thousandths: "5" is 500, "1234" 123.
+Int128 thousandthsOf(QStringView fractionText)
+{
+    Int128 fraction = 0;
+    readDigits(fractionText.left(3), fraction, kInt64Max);
+    for (qsizetype i = std::min<qsizetype>(fractionText.size(), 3); i < 3; ++i)
+        fraction *= 10;
+    return fraction;
+}
+
 QString groupWithDots(const QString &digits)
 {
     QString out;
@@ -244,10 +254,7 @@ std::optional<qint64> roundQuantityMilli(QStringView text)
     Int128 whole = 0;
     if (!readDigits(wholeText, whole, kInt64Max))
         return std::nullopt;
-    Int128 fraction = 0;
-    readDigits(fractionText.left(3), fraction, kInt64Max);
-    for (qsizetype i = std::min<qsizetype>(fractionText.size(), 3); i < 3; ++i)
-        fraction *= 10;
+    const Int128 fraction = thousandthsOf(fractionText);
     Int128 milli = whole * 1000 + fraction;
     // Only the first dropped digit decides: 5 and above rounds the magnitude up.
     if (fractionText.size() > 3 && fractionText.at(3) >= u'5')
@@ -287,10 +294,7 @@ std::optional<qint64> parseWrittenQuantityMilli(QStringView text)
     Int128 units = 0;
     if (!readDigits(whole, units, limit))
         return std::nullopt;
-    Int128 fraction = 0;
-    readDigits(fractionText.left(3), fraction, kInt64Max);
-    for (qsizetype i = std::min<qsizetype>(fractionText.size(), 3); i < 3; ++i)
-        fraction *= 10;
+    const Int128 fraction = thousandthsOf(fractionText);
     const Int128 milli = units * 1000 + fraction;
     if (milli > limit)
         return std::nullopt;

@@ -1,5 +1,6 @@
 #include "features/products/domain/product_spreadsheet_service.h"
 
+#include "core/database/database_error.h"
 #include "core/utils/money.h"
 
 #include <QDir>
@@ -32,17 +33,6 @@ constexpr qsizetype kBarcodeMax = 128;
 
 // Progress is told every this many rows, and at the end.
 constexpr qint64 kProgressStep = 250;
-
-bool mentionsUnique(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what()).contains(QLatin1String("UNIQUE"));
-    } catch (...) {
-        return false;
-    }
-}
 
 // A row that stops the import: the row's line and what is wrong with it.
 [[noreturn]] void refuseRow(const char *code, const QString &messageTemplate, const QStringList &args)
@@ -236,7 +226,7 @@ Result<ProductImportSummary> ProductSpreadsheetService::importProducts(const Pro
                     try {
                         db_.insert(db_.productBarcodes(), code);
                     } catch (...) {
-                        if (!mentionsUnique(std::current_exception()))
+                        if (!isUniqueViolation(std::current_exception()))
                             throw;
                         refuseRow("products.import_duplicate_barcode_stored",
                                   kDuplicateMessage + QStringLiteral(" Linha %1: %2 (já existe no catálogo)."),
@@ -262,7 +252,7 @@ Result<ProductImportSummary> ProductSpreadsheetService::importProducts(const Pro
         return refusal.failure;
     } catch (...) {
         const auto error = std::current_exception();
-        return StorageFailure(mentionsUnique(error) ? kDuplicateMessage : kCancelledMessage, error);
+        return StorageFailure(isUniqueViolation(error) ? kDuplicateMessage : kCancelledMessage, error);
     }
     summary.imported = int(records.size());
     return summary;
