@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <stdexcept>
 
 namespace korvane {
@@ -35,5 +36,9 @@ class IntegrityError : public DatabaseError {
 public:
     using DatabaseError::DatabaseError;
 };
+
+// Whether a caught error is a UNIQUE constraint's refusal (by its code, or by
+// the engine's text when it reached the caller as another kind of error).
+bool isUniqueViolation(const std::exception_ptr &error);
 
 } // namespace korvane

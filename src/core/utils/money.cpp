@@ -42,6 +42,16 @@ bool readDigits(QStringView text, Int128 &value, Int128 cap)
     return true;
 }
 
+// The first three digits of a fraction as thousandths: "5" is 500, "1234" 123.
+Int128 thousandthsOf(QStringView fractionText)
+{
+    Int128 fraction = 0;
+    readDigits(fractionText.left(3), fraction, kInt64Max);
+    for (qsizetype i = std::min<qsizetype>(fractionText.size(), 3); i < 3; ++i)
+        fraction *= 10;
+    return fraction;
+}
+
 QString groupWithDots(const QString &digits)
 {
     QString out;
@@ -244,15 +254,49 @@ std::optional<qint64> roundQuantityMilli(QStringView text)
     Int128 whole = 0;
     if (!readDigits(wholeText, whole, kInt64Max))
         return std::nullopt;
-    Int128 fraction = 0;
-    readDigits(fractionText.left(3), fraction, kInt64Max);
-    for (qsizetype i = std::min<qsizetype>(fractionText.size(), 3); i < 3; ++i)
-        fraction *= 10;
+    const Int128 fraction = thousandthsOf(fractionText);
     Int128 milli = whole * 1000 + fraction;
     // Only the first dropped digit decides: 5 and above rounds the magnitude up.
     if (fractionText.size() > 3 && fractionText.at(3) >= u'5')
         milli += 1;
     if (milli > (negative ? kInt64MinMagnitude : kInt64Max))
+        return std::nullopt;
+    return static_cast<qint64>(negative ? -milli : milli);
+}
+
+std::optional<qint64> parseWrittenQuantityMilli(QStringView text)
+{
+    QStringView rest = text.trimmed();
+    const bool negative = rest.startsWith(u'-');
+    if (negative)
+        rest = rest.mid(1);
+    if (rest.isEmpty() || !isAsciiDigit(rest.front()))
+        return std::nullopt;
+    qsizetype points = 0;
+    qsizetype commas = 0;
+    for (QChar c : rest) {
+        if (c == u'.')
+            ++points;
+        else if (c == u',')
+            ++commas;
+        else if (!isAsciiDigit(c))
+            return std::nullopt;
+    }
+    const bool allGrouping = (points > 1 && commas == 0) || (commas > 1 && points == 0);
+    const qsizetype mark = allGrouping ? -1 : std::max(rest.lastIndexOf(u'.'), rest.lastIndexOf(u','));
+    QString whole;
+    for (QChar c : mark < 0 ? rest : rest.left(mark))
+        if (isAsciiDigit(c))
+            whole += c;
+    const QStringView fractionText = mark < 0 ? QStringView() : rest.mid(mark + 1);
+
+    const Int128 limit = negative ? kInt64MinMagnitude : kInt64Max;
+    Int128 units = 0;
+    if (!readDigits(whole, units, limit))
+        return std::nullopt;
+    const Int128 fraction = thousandthsOf(fractionText);
+    const Int128 milli = units * 1000 + fraction;
+    if (milli > limit)
         return std::nullopt;
     return static_cast<qint64>(negative ? -milli : milli);
 }

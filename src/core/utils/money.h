@@ -79,6 +79,14 @@ Result<qint64> readQuantityMilli(QStringView text, int decimalPlaces = 3);
 // other text (grouping, exponents, several points) or a value beyond 64 bits.
 std::optional<qint64> roundQuantityMilli(QStringView text);
 
+// Reads a quantity as people write it in a spreadsheet: an optional "-",
+// digits grouped with "." or "," ("1.234,5", "1,234.5"), either mark as the
+// decimal point. The last mark is the decimal point unless one mark appears
+// more than once and the other not at all ("1.234.567" is a whole number).
+// Decimals past the third are cut off. None for any other text or a value
+// beyond 64 bits.
+std::optional<qint64> parseWrittenQuantityMilli(QStringView text);
+
 // How many decimals a quantity of a unit may have (0 to 3): "KG" and "L" always
 // take 3, any other unit its own decimal places within 0..3.
 int quantityPrecision(QStringView unitCode, qint64 decimalPlaces);

@@ -2,6 +2,7 @@
 #include "core/printing/system_receipt_printer.h"
 #include "core/scanner/image_barcode_reader.h"
 #include "support/fixtures.h"
+#include "support/pdf_probe.h"
 
 #include <QFile>
 #include <QImage>
@@ -11,6 +12,8 @@
 #include <stdexcept>
 
 using namespace korvane;
+using korvane::test::Pdf;
+using korvane::test::pageCount;
 
 namespace {
 
@@ -29,54 +32,6 @@ Receipt shopReceipt()
     r.taxId = QStringLiteral("400123456");
     r.footer = QStringLiteral("Obrigado pela preferência!");
     return r;
-}
-
-class Pdf {
-public:
-    explicit Pdf(const QByteArray &bytes) : path_(folder_.file(QStringLiteral("receipt.pdf")))
-    {
-        QFile file(path_);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            throw std::runtime_error("pdf not written");
-    }
-
-    QString text(int page = 0) const
-    {
-        QStringList args{QStringLiteral("-layout")};
-        if (page > 0)
-            args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
-        return run(QStringLiteral("pdftotext"), args << path_ << QStringLiteral("-"));
-    }
-
-    QString info() const { return run(QStringLiteral("pdfinfo"), {path_}); }
-
-    // The page drawn at 200 dpi, as a scanner would see a print.
-    QImage image(int page) const
-    {
-        const QString out = folder_.file(QStringLiteral("page"));
-        run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-png"),
-                                         QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
-                                         QString::number(page), QStringLiteral("-singlefile"), path_, out});
-        return QImage(out + QStringLiteral(".png"));
-    }
-
-private:
-    static QString run(const QString &program, const QStringList &args)
-    {
-        QProcess process;
-        process.start(program, args);
-        if (!process.waitForFinished(30000) || process.exitCode() != 0)
-            throw std::runtime_error(program.toStdString() + " failed");
-        return QString::fromUtf8(process.readAllStandardOutput());
-    }
-
-    test::TempFolder folder_;
-    QString path_;
-};
-
-int pageCount(const Pdf &pdf)
-{
-    return QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(pdf.info()).captured(1).toInt();
 }
 
 class FakeDialog : public PrintDialog {

@@ -342,6 +342,45 @@ private slots:
         QCOMPARE(roundQuantityMilli(text), std::optional<qint64>());
     }
 
+    void writtenQuantity_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("whole") << "12" << qint64(12000);
+        QTest::newRow("comma") << "12,5" << qint64(12500);
+        QTest::newRow("point") << "0.125" << qint64(125);
+        QTest::newRow("fourth decimal cut") << "2,3456" << qint64(2345);
+        QTest::newRow("negative") << "-1,5" << qint64(-1500);
+        QTest::newRow("negative below one") << "-0,5" << qint64(-500);
+        QTest::newRow("mark at the end") << "5." << qint64(5000);
+        QTest::newRow("point groups, comma decimal") << "1.234,5" << qint64(1234500);
+        QTest::newRow("comma groups, point decimal") << "1,234.5" << qint64(1234500);
+        QTest::newRow("points only group") << "1.234.567" << qint64(1234567000);
+        QTest::newRow("trimmed") << " 3 " << qint64(3000);
+        QTest::newRow("zero with decimals") << "0,000" << qint64(0);
+        QTest::newRow("largest negative") << "-9223372036854775.808" << std::numeric_limits<qint64>::min();
+    }
+
+    void writtenQuantity()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, expected);
+        QCOMPARE(parseWrittenQuantityMilli(text), std::optional<qint64>(expected));
+    }
+
+    void writtenQuantityRefused_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const char *text : {"", "-", "abc", "12kg", ".5", "+3", "1 000", "1e3", "--1", "9223372036854775.808"})
+            QTest::newRow(text) << QString::fromLatin1(text);
+    }
+
+    void writtenQuantityRefused()
+    {
+        QFETCH(QString, text);
+        QCOMPARE(parseWrittenQuantityMilli(text), std::optional<qint64>());
+    }
+
     void quantityPrecision_data()
     {
         QTest::addColumn<QString>("code");

@@ -1,5 +1,6 @@
 #include "features/products/domain/product_catalog.h"
 
+#include "core/database/database_error.h"
 #include "core/database/sync_outbox.h"
 
 #include <exception>
@@ -17,17 +18,6 @@ JsonValue textOrNull(const QString &text)
 JsonValue optionalText(const std::optional<QString> &text)
 {
     return text ? JsonValue(*text) : JsonValue();
-}
-
-bool mentionsUnique(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what()).contains(QLatin1String("UNIQUE"));
-    } catch (...) {
-        return false;
-    }
 }
 
 qint64 balanceOf(AppDatabase &db, const QString &productId, const QString &warehouseId)
@@ -157,7 +147,7 @@ Result<QString> ProductCatalog::create(const NewProductInput &input)
         db_.transaction([&] { _insert(input, productId, barcode, now); });
     } catch (...) {
         const auto error = std::current_exception();
-        return StorageFailure(mentionsUnique(error) ? kBarcodeTakenMessage : kSaveMessage, error);
+        return StorageFailure(isUniqueViolation(error) ? kBarcodeTakenMessage : kSaveMessage, error);
     }
     return productId;
 }
@@ -245,7 +235,7 @@ Result<void> ProductCatalog::updateComplete(const ProductEditInput &input)
         return refused.failure;
     } catch (...) {
         const auto error = std::current_exception();
-        return StorageFailure(mentionsUnique(error) ? kBarcodeTakenMessage : kUpdateMessage, error);
+        return StorageFailure(isUniqueViolation(error) ? kBarcodeTakenMessage : kUpdateMessage, error);
     }
     return {};
 }

@@ -1,9 +1,141 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Korvane
 
-// Stands in for the screen until it is built.
-PlaceholderPage {
+// Labels of one product: how many, at which size, then the print dialog.
+AppPage {
+    id: page
     objectName: "LabelsPage"
     title: qsTr("Etiquetas de produtos")
     showBack: true
+    backFallback: "/products"
+
+    readonly property bool narrow: width < 600
+    property string selectedId: ""
+    property string size: "50x30"
+    readonly property var sizes: [
+        { value: "50x30", text: "50 × 30 mm" },
+        { value: "40x25", text: "40 × 25 mm" },
+        { value: "60x40", text: "60 × 40 mm" }
+    ]
+
+    LabelsPageModel {
+        id: vm
+        objectName: "labelsPageModel"
+        database: App.database
+        alerts: App.alerts
+        permissions: App.permissions
+        documents: App.documents
+        language: App.theme.language
+        onProductsChanged: {
+            if (page.selectedId.length === 0 && vm.products.length > 0)
+                page.selectedId = vm.products[0].productId
+        }
+    }
+
+    AsyncLoadingPane {
+        anchors.fill: parent
+        visible: !vm.loaded
+    }
+
+    Label {
+        objectName: "labelsEmpty"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 40, 420)
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        visible: vm.loaded && vm.products.length === 0
+        text: qsTr("Cadastre produtos antes de criar etiquetas.")
+        color: App.theme.onSurfaceVariant
+    }
+
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        visible: vm.loaded && vm.products.length > 0
+        contentHeight: card.implicitHeight + 40
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        Pane {
+            id: card
+            x: 20
+            y: 20
+            width: Math.min(scroller.width - 40, 640)
+            padding: 20
+            background: Rectangle {
+                radius: 12
+                color: App.theme.card
+                border.color: App.theme.outlineVariant
+            }
+            ColumnLayout {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                spacing: 16
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 4
+                    Label { text: qsTr("Produto"); color: App.theme.onSurfaceVariant }
+                    ComboBox {
+                        objectName: "labelProduct"
+                        Layout.fillWidth: true
+                        model: vm.products
+                        textRole: "name"
+                        valueRole: "productId"
+                        currentIndex: Math.max(0, indexOfValue(page.selectedId))
+                        Accessible.name: qsTr("Produto")
+                        onActivated: page.selectedId = currentValue
+                    }
+                }
+
+                GridLayout {
+                    Layout.fillWidth: true
+                    columns: page.narrow ? 1 : 2
+                    columnSpacing: 16
+                    rowSpacing: 16
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 4
+                        Label { text: qsTr("Cópias"); color: App.theme.onSurfaceVariant }
+                        TextField {
+                            id: copies
+                            objectName: "labelCopies"
+                            Layout.fillWidth: true
+                            text: "1"
+                            inputMethodHints: Qt.ImhDigitsOnly
+                            Accessible.name: qsTr("Cópias")
+                        }
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 4
+                        Label { text: qsTr("Tamanho"); color: App.theme.onSurfaceVariant }
+                        ComboBox {
+                            objectName: "labelSize"
+                            Layout.fillWidth: true
+                            model: page.sizes
+                            textRole: "text"
+                            valueRole: "value"
+                            currentIndex: Math.max(0, indexOfValue(page.size))
+                            Accessible.name: qsTr("Tamanho")
+                            onActivated: page.size = currentValue
+                        }
+                    }
+                }
+
+                FilledButton {
+                    objectName: "printLabelsButton"
+                    iconName: "print"
+                    text: qsTr("Pré-visualizar e imprimir")
+                    enabled: !vm.busy && page.selectedId.length > 0
+                    Accessible.name: text
+                    Layout.fillWidth: page.narrow
+                    onClicked: vm.print(page.selectedId, copies.text, page.size)
+                }
+            }
+        }
+    }
 }

@@ -25,6 +25,7 @@ AppPage {
         database: App.database
         alerts: App.alerts
         permissions: App.permissions
+        documents: App.documents
     }
 
     StockAnalyticsModel {
@@ -93,6 +94,12 @@ AppPage {
                     visible: page.canCreate
                     height: visible ? implicitHeight : 0
                     onTriggered: App.router.go("/products/import")
+                }
+                MenuItem {
+                    objectName: "menuExport"
+                    text: qsTr("Exportar XLSX")
+                    enabled: !products.exporting
+                    onTriggered: products.exportProducts(qsTr("Guardar catálogo de produtos"))
                 }
                 MenuItem {
                     objectName: "menuLabels"

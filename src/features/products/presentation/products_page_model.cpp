@@ -1,6 +1,8 @@
 #include "features/products/presentation/products_page_model.h"
 
 #include "core/controls/permission_gate.h"
+#include "core/errors/future_result.h"
+#include "core/utils/clock.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
 #include "features/categories/domain/category_brand_service.h"
@@ -8,6 +10,7 @@
 #include "features/pos/domain/pos_cart.h"
 #include "features/products/domain/product_catalog.h"
 #include "features/products/domain/product_list_rows.h"
+#include "features/products/domain/product_spreadsheet_service.h"
 
 namespace korvane {
 
@@ -69,6 +72,56 @@ void ProductsPageModel::setPermissions(ActivePermissionsState *permissions)
         return;
     permissions_ = permissions;
     emit servicesChanged();
+}
+
+void ProductsPageModel::setDocuments(DocumentOutput *documents)
+{
+    if (documents == documents_)
+        return;
+    documents_ = documents;
+    emit servicesChanged();
+}
+
+void ProductsPageModel::exportProducts(const QString &dialogTitle)
+{
+    if (!db() || !documents_ || exporting_ || companyId_.isEmpty())
+        return;
+    exporting_ = true;
+    emit exportingChanged();
+    const QString companyId = companyId_;
+    db()->run([companyId](AppDatabase &db) { return ProductSpreadsheetService(db).exportProducts(companyId); })
+        .then(this, [this, dialogTitle](QFuture<Result<QByteArray>> done) {
+            Result<QByteArray> bytes = futureResult(done, QStringLiteral("Não foi possível exportar os produtos."));
+            if (bytes.isFailure() || !documents_) {
+                exporting_ = false;
+                emit exportingChanged();
+                if (bytes.isFailure() && alerts_)
+                    alerts_->showAppFailure(this, bytes.failure());
+                return;
+            }
+            const QString name = QStringLiteral("produtos-")
+                                 + QString::number(Clock::system().nowUtc().millis()) + QStringLiteral(".xlsx");
+            documents_->fileSaveService()
+                .save(bytes.value(), dialogTitle, name)
+                .then(this, [this](QFuture<Result<std::optional<QUrl>>> saved) {
+                    exporting_ = false;
+                    emit exportingChanged();
+                    const Result<std::optional<QUrl>> outcome =
+                        futureResult(saved, QStringLiteral("Não foi possível guardar o arquivo."));
+                    if (outcome.isFailure()) {
+                        if (alerts_)
+                            alerts_->showAppFailure(this, outcome.failure());
+                        return;
+                    }
+                    if (!outcome.value())
+                        return; // cancelled
+                    const QUrl &where = *outcome.value();
+                    const QString path = where.isLocalFile() ? where.toLocalFile() : where.toString();
+                    emit exported(path);
+                    if (alerts_)
+                        alerts_->showAppAlert(this, QStringLiteral("Produtos guardados em ") + path);
+                });
+        });
 }
 
 AppDatabase *ProductsPageModel::db() const

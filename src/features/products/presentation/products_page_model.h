@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/controls/database_handle.h"
+#include "core/controls/document_output.h"
 #include "core/controls/error_dialog.h"
 #include "core/database/stream_list_model.h"
 #include "core/security/services/session_providers.h"
@@ -30,6 +31,8 @@ class ProductsPageModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(korvane::AppAlerts *alerts READ alerts WRITE setAlerts NOTIFY servicesChanged)
     Q_PROPERTY(korvane::ActivePermissionsState *permissions READ permissions WRITE setPermissions
                    NOTIFY servicesChanged)
+    Q_PROPERTY(korvane::DocumentOutput *documents READ documents WRITE setDocuments NOTIFY servicesChanged)
+    Q_PROPERTY(bool exporting READ exporting NOTIFY exportingChanged)
     // Loading until the shop is read; Failed when it could not be.
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     // Each product: productId, name, priceText, favorite, imagePath.
@@ -61,6 +64,9 @@ public:
     void setAlerts(AppAlerts *alerts);
     ActivePermissionsState *permissions() const { return permissions_; }
     void setPermissions(ActivePermissionsState *permissions);
+    DocumentOutput *documents() const { return documents_; }
+    void setDocuments(DocumentOutput *documents);
+    bool exporting() const { return exporting_; }
 
     State state() const { return state_; }
     StreamListModel *products() { return &products_; }
@@ -86,12 +92,18 @@ public:
     // The menu's "Cadastrar categoria" / "Cadastrar marca": kind is
     // "category" or "brand"; a blank name does nothing.
     Q_INVOKABLE void quickCreate(const QString &kind, const QString &name);
+    // The menu's "Exportar XLSX": the live catalog as a workbook, saved where
+    // the user chooses.
+    Q_INVOKABLE void exportProducts(const QString &dialogTitle);
 
 signals:
     void servicesChanged();
     void stateChanged();
     void queryChanged();
     void gridModeChanged();
+    void exportingChanged();
+    // The workbook was saved at path (tests).
+    void exported(const QString &path);
     // The list shows a new page of rows (tests).
     void pageShown();
 
@@ -104,6 +116,8 @@ private:
     QPointer<DatabaseHandle> database_;
     QPointer<AppAlerts> alerts_;
     QPointer<ActivePermissionsState> permissions_;
+    QPointer<DocumentOutput> documents_;
+    bool exporting_ = false;
     bool complete_ = false;
     State state_ = Loading;
     QString companyId_;

@@ -1,0 +1,158 @@
+#include "features/products/presentation/labels_page_model.h"
+
+#include "core/printing/label_pdf.h"
+#include "core/utils/log_categories.h"
+
+#include <QtConcurrent>
+
+#include <optional>
+
+namespace korvane {
+
+namespace {
+
+const QString kNoBarcode = QStringLiteral("Este produto não possui código de barras.");
+const QString kPrintFailed = QStringLiteral("Não foi possível imprimir as etiquetas.");
+
+struct LabelSource {
+    QString name;
+    qint64 priceMinor = 0;
+    std::optional<QString> code;
+};
+
+} // namespace
+
+void LabelsPageModel::setDocuments(DocumentOutput *documents)
+{
+    if (documents == documents_)
+        return;
+    documents_ = documents;
+    emit servicesChanged();
+}
+
+int LabelsPageModel::copiesOf(const QString &text)
+{
+    bool ok = false;
+    const int copies = text.trimmed().toInt(&ok);
+    return ok ? copies : 1;
+}
+
+void LabelsPageModel::reload()
+{
+    if (!db())
+        return;
+    db()->run([](AppDatabase &db) {
+            QVariantList products;
+            for (const ResultRow &row : db.select(QStringLiteral("SELECT id, name FROM products")))
+                products << QVariantMap{{QStringLiteral("productId"), row.at(0).toText()},
+                                        {QStringLiteral("name"), row.at(1).toText()}};
+            return products;
+        })
+        .then(this, [this](QFuture<QVariantList> done) {
+            try {
+                products_ = done.result();
+            } catch (const std::exception &e) {
+                showReadError(e);
+            }
+            loaded_ = true;
+            emit productsChanged();
+        });
+}
+
+void LabelsPageModel::print(const QString &productId, const QString &copiesText, const QString &size)
+{
+    if (!db() || busy() || productId.isEmpty())
+        return;
+    const int copies = copiesOf(copiesText);
+    if (copies < 1 || copies > kMaxLabelCopies) {
+        showFailure(ValidationFailure(QStringLiteral("products.label_copies"),
+                                      QStringLiteral("Indique entre 1 e %1 cópias."),
+                                      {QString::number(kMaxLabelCopies)}));
+        return;
+    }
+    const qreal widthMm = size.section(u'x', 0, 0).toDouble();
+    const qreal heightMm = size.section(u'x', 1, 1).toDouble();
+    if (widthMm <= 0 || heightMm <= 0)
+        return;
+    setBusy(true);
+    db()->run([productId](AppDatabase &db) {
+            LabelSource source;
+            const ResultRow product =
+                db.selectSingle(QStringLiteral("SELECT name, sale_minor FROM products WHERE id = ?"), {productId});
+            source.name = product.at(0).toText();
+            source.priceMinor = product.at(1).toInteger();
+            // Whichever barcode row comes first, a deleted one included.
+            if (const auto code = db.selectFirst(
+                    QStringLiteral("SELECT barcode FROM product_barcodes WHERE product_id = ? LIMIT 1"), {productId}))
+                source.code = code->at(0).toText();
+            return source;
+        })
+        .then(this, [this, copies, widthMm, heightMm](QFuture<LabelSource> done) {
+            LabelSource source;
+            try {
+                source = done.result();
+            } catch (const std::exception &e) {
+                setBusy(false);
+                showReadError(e);
+                return;
+            }
+            if (!source.code) {
+                setBusy(false);
+                if (alerts())
+                    alerts()->showAppError(this, kNoBarcode);
+                return;
+            }
+            const ProductLabelsInput input{*source.code, copies, source.name, source.priceMinor, widthMm, heightMm};
+            QtConcurrent::run([input] { return buildProductLabels(input); })
+                .then(this, [this, input](QFuture<QByteArray> built) {
+                    QByteArray pdf;
+                    try {
+                        pdf = built.result();
+                    } catch (const std::exception &e) {
+                        qCWarning(lcCatalog) << "labels not built:" << e.what();
+                        setBusy(false);
+                        if (alerts())
+                            alerts()->showAppError(this, kPrintFailed, QString::fromUtf8(e.what()));
+                        return;
+                    }
+                    hand(pdf, input.code, input.widthMm, input.heightMm);
+                });
+        });
+}
+
+void LabelsPageModel::hand(const QByteArray &pdf, const QString &code, qreal widthMm, qreal heightMm)
+{
+    PrintDialog *dialog = documents_ ? documents_->printDialog() : nullptr;
+    if (dialog && dialog->hasPrinter()) {
+        try {
+            // The pages keep their own label size whatever paper the dialog offers.
+            if (dialog->printPdf(QStringLiteral("etiquetas-") + code, productLabelLayout(widthMm, heightMm), pdf))
+                emit printed();
+        } catch (const std::exception &e) {
+            qCWarning(lcCatalog) << "labels not printed:" << e.what();
+            if (alerts())
+                alerts()->showAppError(this, kPrintFailed, QString::fromUtf8(e.what()));
+        }
+        setBusy(false);
+        return;
+    }
+    if (!documents_) {
+        setBusy(false);
+        return;
+    }
+    // Without a printer the labels are kept as a file to print elsewhere.
+    documents_->fileSaveService()
+        .save(pdf, translated(QStringLiteral("Guardar etiquetas")), QStringLiteral("etiquetas-") + code + QStringLiteral(".pdf"))
+        .then(this, [this](QFuture<Result<std::optional<QUrl>>> done) {
+            setBusy(false);
+            const Result<std::optional<QUrl>> saved = resultOf(done, QStringLiteral("Não foi possível guardar o arquivo."));
+            if (saved.isFailure()) {
+                showFailure(saved.failure());
+                return;
+            }
+            if (saved.value())
+                emit printed();
+        });
+}
+
+} // namespace korvane

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/controls/document_output.h"
+#include "core/controls/page_view_model.h"
+
+#include <QPointer>
+#include <QVariantList>
+
+namespace korvane {
+
+// The labels page: every product to choose from, and the labels of one
+// product built off the window's thread and handed to the print dialog (or,
+// on a computer without a printer, saved as a PDF).
+class LabelsPageModel : public PageViewModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(korvane::DocumentOutput *documents READ documents WRITE setDocuments NOTIFY servicesChanged)
+    // {productId, name} of every products row, in the table's own order.
+    Q_PROPERTY(QVariantList products READ products NOTIFY productsChanged)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY productsChanged)
+
+public:
+    using PageViewModel::PageViewModel;
+
+    DocumentOutput *documents() const { return documents_; }
+    void setDocuments(DocumentOutput *documents);
+    QVariantList products() const { return products_; }
+    bool loaded() const { return loaded_; }
+
+    // The copies field's text: a whole number, anything else is one label.
+    static int copiesOf(const QString &text);
+
+    Q_INVOKABLE void reload();
+    // size is "50x30", "40x25" or "60x40".
+    Q_INVOKABLE void print(const QString &productId, const QString &copiesText, const QString &size);
+
+signals:
+    void productsChanged();
+    // The labels reached the printer or a file (tests).
+    void printed();
+
+protected:
+    void databaseReady() override { reload(); }
+
+private:
+    void hand(const QByteArray &pdf, const QString &code, qreal widthMm, qreal heightMm);
+
+    QPointer<DocumentOutput> documents_;
+    QVariantList products_;
+    bool loaded_ = false;
+};
+
+} // namespace korvane

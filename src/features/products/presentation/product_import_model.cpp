@@ -1,0 +1,172 @@
+#include "features/products/presentation/product_import_model.h"
+
+#include "core/security/services/session_state.h"
+#include "core/utils/log_categories.h"
+#include "features/onboarding/domain/setup_company.h"
+#include "features/warehouses/domain/warehouse_service.h"
+
+#include <QtConcurrent>
+
+namespace korvane {
+
+namespace {
+
+const QString kCreate = QStringLiteral("products.create");
+
+} // namespace
+
+void ProductImportModel::setFiles(FileDialogs *files)
+{
+    if (files == files_)
+        return;
+    files_ = files;
+    emit servicesChanged();
+}
+
+QVariantList ProductImportModel::sampleRows() const
+{
+    QVariantList rows;
+    if (!preview_)
+        return rows;
+    const qsizetype width = preview_->headers.size();
+    for (size_t i = 0; i < preview_->rows.size() && i < size_t(kSampleRows); ++i) {
+        QStringList cells = preview_->rows[i];
+        cells.resize(width);
+        rows << QVariant(cells);
+    }
+    return rows;
+}
+
+QVariantList ProductImportModel::roles() const
+{
+    QVariantList roles;
+    for (const auto &[column, field] : mapping_)
+        roles << int(field);
+    return roles;
+}
+
+void ProductImportModel::pickFile(const QString &title)
+{
+    if (busy() || !files_ || !files_->openPicker())
+        return;
+    QFuture<std::optional<QUrl>> picked;
+    try {
+        picked = files_->openPicker()->pick(title, {QStringLiteral("Excel (*.xlsx *.xls)")});
+    } catch (const std::exception &e) {
+        qCWarning(lcCatalog) << "the open dialog failed:" << e.what();
+        showFailure(StorageFailure(QStringLiteral("Não foi possível ler a planilha."), std::current_exception()));
+        return;
+    }
+    picked.then(this, [this](QFuture<std::optional<QUrl>> done) {
+        std::optional<QUrl> chosen;
+        try {
+            chosen = done.result();
+        } catch (const std::exception &) {
+            showFailure(StorageFailure(QStringLiteral("Não foi possível ler a planilha."), std::current_exception()));
+            return;
+        }
+        if (!chosen)
+            return;
+        const QString path = chosen->isLocalFile() ? chosen->toLocalFile() : chosen->toString();
+        if (!path.isEmpty())
+            readFile(path);
+    });
+}
+
+void ProductImportModel::readFile(const QString &path)
+{
+    if (busy())
+        return;
+    setBusy(true);
+    // A large workbook takes a while to unpack; the window stays responsive.
+    QtConcurrent::run([path] { return ProductSpreadsheetService::read(path); })
+        .then(this, [this](QFuture<Result<ProductImportPreview>> done) {
+            setBusy(false);
+            const Result<ProductImportPreview> read = resultOf(done, QStringLiteral("Não foi possível ler a planilha."));
+            if (read.isFailure()) {
+                showFailure(read.failure());
+                return;
+            }
+            preview_ = read.value();
+            mapping_.clear();
+            for (int c = 0; c < preview_->headers.size(); ++c)
+                mapping_.emplace_back(c, ProductSpreadsheetService::guessField(preview_->headers.at(c)));
+            emit previewChanged();
+            emit rolesChanged();
+        });
+}
+
+void ProductImportModel::setRole(int column, int role)
+{
+    if (role < int(ProductImportField::ignore) || role > int(ProductImportField::stock))
+        return;
+    for (auto &[c, field] : mapping_) {
+        if (c == column && field != ProductImportField(role)) {
+            field = ProductImportField(role);
+            emit rolesChanged();
+        }
+    }
+}
+
+void ProductImportModel::progress(qint64 done, qint64 total)
+{
+    done_ = int(done);
+    total_ = int(total);
+    emit progressChanged();
+}
+
+void ProductImportModel::importRows()
+{
+    if (!preview_ || busy() || !db() || !allow(kCreate))
+        return;
+    setBusy(true);
+    importing_ = true;
+    done_ = 0;
+    total_ = int(preview_->rows.size());
+    emit progressChanged();
+
+    QPointer<ProductImportModel> self(this);
+    const ProductImportProgress told = [self](qint64 done, qint64 total) {
+        QMetaObject::invokeMethod(self.data(), [self, done, total] {
+            if (self)
+                self->progress(done, total);
+        });
+    };
+    ProductImportRequest request;
+    request.mapping = mapping_;
+    request.preview = *preview_;
+    db()->run([request = std::move(request), told](AppDatabase &db) mutable -> Result<ProductImportSummary> {
+            const auto company = readCompany(db);
+            if (!company)
+                return ValidationFailure(QStringLiteral("Não foi possível carregar os dados."));
+            const auto warehouse = WarehouseService(db).primary(company->id);
+            if (!warehouse)
+                return ValidationFailure(QStringLiteral("Defina um armazém principal nas configurações."));
+            request.companyId = company->id;
+            request.deviceId = company->deviceId;
+            request.userId = currentSessionUser(db).id;
+            request.warehouseId = warehouse->id;
+            return ProductSpreadsheetService(db).importProducts(request, told);
+        })
+        .then(this, [this](QFuture<Result<ProductImportSummary>> done) {
+            const Result<ProductImportSummary> outcome =
+                resultOf(done, QStringLiteral("A importação foi cancelada sem alterar os dados."));
+            setBusy(false);
+            importing_ = false;
+            emit progressChanged();
+            if (outcome.isFailure()) {
+                showFailure(outcome.failure());
+                return;
+            }
+            if (!alerts()) {
+                emit finished();
+                return;
+            }
+            const QString text = AppFailure::fill(translated(QStringLiteral("%1 produtos importados. %2 avisos.")),
+                                                  {QString::number(outcome.value().imported),
+                                                   QString::number(outcome.value().warnings.size())});
+            alerts()->showTranslatedAlert(this, text).then(this, [this] { emit finished(); });
+        });
+}
+
+} // namespace korvane

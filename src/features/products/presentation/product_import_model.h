@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/controls/file_save_service.h"
+#include "core/controls/page_view_model.h"
+#include "features/products/domain/product_spreadsheet_service.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QVariantList>
+
+#include <optional>
+
+namespace korvane {
+
+// The import page: a workbook picked and read off the window's thread, a
+// role per column (guessed from its header, changed by the user), the first
+// rows, and the import itself with its progress. The page leaves for the
+// products list once the summary has been seen.
+class ProductImportModel : public PageViewModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(korvane::FileDialogs *files READ files WRITE setFiles NOTIFY servicesChanged)
+    Q_PROPERTY(bool hasPreview READ hasPreview NOTIFY previewChanged)
+    Q_PROPERTY(int rowCount READ rowCount NOTIFY previewChanged)
+    Q_PROPERTY(QStringList headers READ headers NOTIFY previewChanged)
+    // The first rows as lists of texts, each as wide as the headers.
+    Q_PROPERTY(QVariantList sampleRows READ sampleRows NOTIFY previewChanged)
+    // One role (ProductImportField's order) per column.
+    Q_PROPERTY(QVariantList roles READ roles NOTIFY rolesChanged)
+    Q_PROPERTY(bool importing READ importing NOTIFY progressChanged)
+    Q_PROPERTY(int done READ done NOTIFY progressChanged)
+    Q_PROPERTY(int total READ total NOTIFY progressChanged)
+
+public:
+    static constexpr int kSampleRows = 5;
+
+    using PageViewModel::PageViewModel;
+
+    FileDialogs *files() const { return files_; }
+    void setFiles(FileDialogs *files);
+    bool hasPreview() const { return preview_.has_value(); }
+    int rowCount() const { return preview_ ? int(preview_->rows.size()) : 0; }
+    QStringList headers() const { return preview_ ? preview_->headers : QStringList(); }
+    QVariantList sampleRows() const;
+    QVariantList roles() const;
+    bool importing() const { return importing_; }
+    int done() const { return done_; }
+    int total() const { return total_; }
+
+    // Opens the open dialog (xlsx and xls) and reads the chosen workbook.
+    Q_INVOKABLE void pickFile(const QString &title);
+    // Reads the workbook at path; the last good preview stays on a failure.
+    Q_INVOKABLE void readFile(const QString &path);
+    Q_INVOKABLE void setRole(int column, int role);
+    Q_INVOKABLE void importRows();
+
+signals:
+    void previewChanged();
+    void rolesChanged();
+    void progressChanged();
+    // The summary was seen: the page leaves.
+    void finished();
+
+private:
+    void progress(qint64 done, qint64 total);
+
+    QPointer<FileDialogs> files_;
+    std::optional<ProductImportPreview> preview_;
+    ProductImportMapping mapping_;
+    bool importing_ = false;
+    int done_ = 0;
+    int total_ = 0;
+};
+
+} // namespace korvane

@@ -1,0 +1,161 @@
+#include "core/printing/label_pdf.h"
+#include "support/pdf_probe.h"
+
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QtTest>
+
+#define ZX_USE_UTF8 1
+#include <ZXing/ReadBarcode.h>
+
+#include <stdexcept>
+
+using namespace korvane;
+using korvane::test::Pdf;
+using korvane::test::pageCount;
+
+namespace {
+
+struct Decoded {
+    QString text;
+    QString format;
+};
+
+// Every barcode on the page as a scanner reads a print of it.
+QList<Decoded> decode(const QImage &page)
+{
+    const QImage gray = page.convertToFormat(QImage::Format_Grayscale8);
+    const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
+                                int(gray.bytesPerLine()));
+    ZXing::DecodeHints hints;
+    hints.setTryHarder(true);
+    QList<Decoded> found;
+    for (const auto &result : ZXing::ReadBarcodes(view, hints))
+        if (result.isValid())
+            found.append({QString::fromStdString(result.text()), QString::fromStdString(ZXing::ToString(result.format()))});
+    return found;
+}
+
+// pdfinfo's "Page size: 142 x 85 pts", as two numbers.
+QSizeF pageSize(const Pdf &pdf)
+{
+    const auto match = QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+) pts")).match(pdf.info());
+    return {match.captured(1).toDouble(), match.captured(2).toDouble()};
+}
+
+ProductLabelsInput labels(const QString &code, int copies = 1, qreal width = 50, qreal height = 30)
+{
+    return {code, copies, QStringLiteral("Arroz Tio Lucas 5kg"), 2500, width, height};
+}
+
+} // namespace
+
+class TestLabelPdf : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        for (const char *tool : {"pdftotext", "pdfinfo", "pdftoppm"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                QSKIP("poppler-utils is not installed");
+    }
+
+    void everyPageIsOneLabelOfTheChosenSize()
+    {
+        const Pdf pdf(buildProductLabels(labels(QStringLiteral("5601234567892"), 3)));
+        QCOMPARE(pageCount(pdf), 3);
+        const QSizeF size = pageSize(pdf);
+        // Qt's PDF writer sizes pages in whole points: 142 x 85 for 141.73 x 85.04.
+        QVERIFY2(qAbs(size.width() - 141.73) <= 0.5 && qAbs(size.height() - 85.04) <= 0.5, qPrintable(pdf.info()));
+        for (int page = 1; page <= 3; ++page) {
+            const QString text = pdf.text(page);
+            QVERIFY2(text.contains(QStringLiteral("Arroz Tio Lucas 5kg")), qPrintable(text));
+            QVERIFY(text.contains(QStringLiteral("25,00 MT")));
+            QVERIFY(text.contains(QStringLiteral("5601234567892")));
+        }
+    }
+
+    // Drawn, rendered and read back as a scanner would, at every size.
+    void barcodesDecodeBackToTheCode_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<qreal>("width");
+        QTest::addColumn<qreal>("height");
+        QTest::newRow("EAN-13 50x30") << "5601234567892" << "EAN-13" << 50.0 << 30.0;
+        QTest::newRow("EAN-13 40x25") << "5601234567892" << "EAN-13" << 40.0 << 25.0;
+        QTest::newRow("EAN-8 60x40") << "96385074" << "EAN-8" << 60.0 << 40.0;
+        QTest::newRow("12 digits as Code 128") << "123456789012" << "Code128" << 50.0 << 30.0;
+        QTest::newRow("letters as Code 128") << "ABC-778" << "Code128" << 40.0 << 25.0;
+        QTest::newRow("long Code 128 on the small label") << "PRD-000123-AZ" << "Code128" << 40.0 << 25.0;
+    }
+
+    void barcodesDecodeBackToTheCode()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, format);
+        QFETCH(qreal, width);
+        QFETCH(qreal, height);
+        const Pdf pdf(buildProductLabels(labels(code, 1, width, height)));
+        const QSizeF size = pageSize(pdf);
+        QVERIFY(qAbs(size.width() - width * 72 / 25.4) <= 0.5);
+        QVERIFY(qAbs(size.height() - height * 72 / 25.4) <= 0.5);
+        const QList<Decoded> found = decode(pdf.image(1, 300));
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().text, code);
+        QCOMPARE(found.first().format, format);
+    }
+
+    void priceText_data()
+    {
+        QTest::addColumn<qint64>("minor");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("whole") << qint64(2500) << "25,00 MT";
+        QTest::newRow("cents") << qint64(12345) << "123,45 MT";
+        QTest::newRow("below one") << qint64(7) << "0,07 MT";
+        QTest::newRow("zero") << qint64(0) << "0,00 MT";
+        QTest::newRow("no grouping") << qint64(123456789) << "1234567,89 MT";
+    }
+
+    void priceText()
+    {
+        QFETCH(qint64, minor);
+        QFETCH(QString, text);
+        QCOMPARE(productLabelPrice(minor), text);
+    }
+
+    void longNamesKeepTwoLines()
+    {
+        ProductLabelsInput in = labels(QStringLiteral("ABC-778"));
+        in.name = QStringLiteral("Primeira Linha Bastante Comprida Segunda Linha Também Comprida Terceira Sobra");
+        const QString text = Pdf(buildProductLabels(in)).text(1);
+        QVERIFY2(text.contains(QStringLiteral("Primeira")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("Sobra")), qPrintable(text));
+    }
+
+    void copiesOutsideTheRangeAreRefused()
+    {
+        for (int copies : {0, -1, 501}) {
+            try {
+                buildProductLabels(labels(QStringLiteral("ABC-778"), copies));
+                QFAIL("built");
+            } catch (const std::invalid_argument &e) {
+                QVERIFY(QString::fromUtf8(e.what()).contains(QStringLiteral("copies")));
+            }
+        }
+        QCOMPARE(pageCount(Pdf(buildProductLabels(labels(QStringLiteral("ABC-778"), 500)))), 500);
+    }
+
+    void symbologyFollowsTheCode()
+    {
+        QCOMPARE(labelSymbology(QStringLiteral("5601234567892")), LabelSymbology::ean13);
+        QCOMPARE(labelSymbology(QStringLiteral("96385074")), LabelSymbology::ean8);
+        QCOMPARE(labelSymbology(QStringLiteral("123456789012")), LabelSymbology::code128);
+        QCOMPARE(labelSymbology(QStringLiteral("960385074")), LabelSymbology::code128);
+        QCOMPARE(labelSymbology(QStringLiteral("12345678901２3")), LabelSymbology::code128);
+    }
+};
+
+QTEST_MAIN(TestLabelPdf)
+#include "test_label_pdf.moc"

@@ -1,0 +1,343 @@
+// The catalog's spreadsheet and label pages driven as the owner would: a
+// workbook exported from one shop imported into another with one role
+// changed, a bad file refused, the catalog exported from the products page,
+// labels sent to the print dialog. Pictures of both pages are written to
+// <build>/tests/screenshots at the three widths in both languages.
+#include "app/provider_container.h"
+#include "core/database/app_database.h"
+#include "features/onboarding/domain/setup_company.h"
+#include "features/products/domain/product_catalog.h"
+#include "features/products/domain/product_spreadsheet_service.h"
+#include "ui/support/sales_ui_fixture.h"
+#include "ui/support/ui_test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QQuickItem>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+// A shop as onboarding leaves it, its owner signed in.
+struct OwnedShop {
+    OwnedShop()
+    {
+        const Result<QString> company = SetupCompany(*shop.db()).call(
+            QStringLiteral("Ana Gomes"), QStringLiteral("MZN"), QStringLiteral("1234"),
+            QStringLiteral("Mercearia Tembe"), QStringLiteral("ana"));
+        if (company.isFailure())
+            throw std::runtime_error("shop not set up");
+        companyId = company.value();
+        userId = text(QStringLiteral("SELECT id FROM users WHERE username = 'ana'"));
+        deviceId = text(QStringLiteral("SELECT device_id FROM companies"));
+        warehouseId = text(QStringLiteral("SELECT id FROM warehouses"));
+        shop.storeSession(userId);
+    }
+
+    QString text(const QString &sql, const SqlValues &binds = {})
+    {
+        const auto row = shop.db()->selectFirst(sql, binds);
+        return row ? row->at(0).toText() : QString();
+    }
+
+    qint64 number(const QString &sql, const SqlValues &binds = {})
+    {
+        return shop.db()->selectSingle(sql, binds).at(0).toInteger();
+    }
+
+    QString addProduct(const QString &name, const QString &barcode, qint64 costMinor, qint64 saleMinor,
+                       qint64 stockMilli)
+    {
+        NewProductInput in;
+        in.barcode = barcode;
+        in.companyId = companyId;
+        in.costMinor = costMinor;
+        in.deviceId = deviceId;
+        in.initialQuantityMilli = stockMilli;
+        in.name = name;
+        in.saleMinor = saleMinor;
+        in.userId = userId;
+        in.warehouseId = warehouseId;
+        const Result<QString> id = ProductCatalog(*shop.db()).create(in);
+        if (id.isFailure())
+            throw std::runtime_error("product not made");
+        return id.value();
+    }
+
+    ShopFixture shop;
+    QString companyId;
+    QString userId;
+    QString deviceId;
+    QString warehouseId;
+};
+
+// The workbook another shop exported: three products with barcodes and stock.
+QString exportedWorkbook(const TempFolder &folder)
+{
+    OwnedShop other;
+    other.addProduct(QStringLiteral("Arroz Tio Lucas 5kg"), QStringLiteral("5601234567892"), 38000, 45050, 12000);
+    other.addProduct(QStringLiteral("Óleo Fula 1L"), QStringLiteral("96385074"), 8000, 9500, 2500);
+    other.addProduct(QStringLiteral("Sabão Azul"), QStringLiteral("SAB-001"), 1200, 1575, 0);
+    const Result<QByteArray> bytes = ProductSpreadsheetService(*other.shop.db()).exportProducts(other.companyId);
+    const QString path = folder.file(QStringLiteral("catalogo.xlsx"));
+    QFile file(path);
+    if (bytes.isFailure() || !file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(bytes.value());
+    return path;
+}
+
+} // namespace
+
+class ProductSpreadsheetPagesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void importsAWorkbookWithTheChosenRoles();
+    void exportsTheCatalogFromTheProductsPage();
+    void printsLabelsOfTheChosenProduct();
+    void screens_data();
+    void screens();
+
+private:
+    void grab(AppHarness &app, const QString &name);
+    QString folder_;
+    TempFolder files_;
+};
+
+void ProductSpreadsheetPagesTest::initTestCase()
+{
+    initUiTestEnvironment();
+    QStandardPaths::setTestModeEnabled(true);
+    folder_ = qEnvironmentVariable("KORVANE_SCREENSHOT_DIR",
+                                   QStringLiteral(KORVANE_TEST_OUTPUT_DIR) + QStringLiteral("/screenshots"));
+    QVERIFY(QDir().mkpath(folder_));
+}
+
+void ProductSpreadsheetPagesTest::cleanup()
+{
+    const QStringList messages = UiMessages::take();
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+}
+
+void ProductSpreadsheetPagesTest::importsAWorkbookWithTheChosenRoles()
+{
+    OwnedShop owner;
+    const QString workbook = exportedWorkbook(files_);
+    QVERIFY(!workbook.isEmpty());
+    const QString notAWorkbook = files_.file(QStringLiteral("lista.xlsx"));
+    {
+        QFile file(notAWorkbook);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Nome;Preço\n");
+    }
+    auto picker = std::make_shared<FixedOpenPicker>();
+    AppHarness app(owner.shop);
+    app.container().files()->setOpenPicker(picker);
+    QVERIFY(app.waitForPermissions());
+    app.resize(900, 800);
+
+    // From the products page's menu.
+    app.go(QStringLiteral("/products"));
+    QVERIFY(app.waitForPage(QStringLiteral("ProductsPage")));
+    app.click(app.find(QStringLiteral("productsMenuButton")));
+    QTRY_VERIFY(app.find(QStringLiteral("menuImport")) && app.find(QStringLiteral("menuImport"))->isVisible());
+    app.click(app.find(QStringLiteral("menuImport")));
+    QVERIFY(app.waitForPage(QStringLiteral("ProductImportPage")));
+    QTRY_VERIFY(app.find(QStringLiteral("pickWorkbookButton")));
+
+    // A file that is no workbook: said so, nothing shown.
+    picker->next = QUrl::fromLocalFile(notAWorkbook);
+    app.click(app.find(QStringLiteral("pickWorkbookButton")));
+    // The message, then what was wrong with the file.
+    QTRY_VERIFY(newestAlertMessage(app).startsWith(QStringLiteral("Não foi possível ler a planilha.\n\n")));
+    QVERIFY(closeNewestAlert(app));
+    QCOMPARE(app.read(QStringLiteral("mappingCard"), "visible").toBool(), false);
+
+    // The exported workbook: every role guessed from its header.
+    picker->next = QUrl::fromLocalFile(workbook);
+    app.click(app.find(QStringLiteral("pickWorkbookButton")));
+    QTRY_COMPARE(app.read(QStringLiteral("rowCountLabel"), "text").toString(),
+                 QStringLiteral("3 linhas encontradas"));
+    QCOMPARE(picker->lastFilters, QStringList({QStringLiteral("Excel (*.xlsx *.xls)")}));
+    for (int column = 0; column < 5; ++column)
+        QTRY_COMPARE(app.read(QStringLiteral("roleChoice%1").arg(column), "currentIndex").toInt(), column + 1);
+
+    // The owner keeps this shop's own costs: the cost column becomes "Ignorar".
+    QQuickItem *cost = app.find(QStringLiteral("roleChoice2"));
+    scrollIntoView(cost);
+    cost->forceActiveFocus();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(app.window(), Qt::Key_Up);
+    QTRY_COMPARE(app.read(QStringLiteral("roleChoice2"), "currentIndex").toInt(), 0);
+
+    QQuickItem *import = app.find(QStringLiteral("importButton"));
+    scrollIntoView(import);
+    app.click(import);
+    QTRY_COMPARE_WITH_TIMEOUT(newestAlertMessage(app), QStringLiteral("3 produtos importados. 0 avisos."), 10000);
+    QVERIFY(closeNewestAlert(app));
+    QVERIFY(app.waitForPage(QStringLiteral("ProductsPage")));
+
+    QCOMPARE(owner.number(QStringLiteral("SELECT COUNT(*) FROM products")), qint64(3));
+    QCOMPARE(owner.number(QStringLiteral("SELECT SUM(cost_minor) FROM products")), qint64(0));
+    QCOMPARE(owner.number(QStringLiteral("SELECT sale_minor FROM products WHERE name = 'Arroz Tio Lucas 5kg'")),
+             qint64(45050));
+    QCOMPARE(owner.text(QStringLiteral("SELECT b.barcode FROM product_barcodes b JOIN products p ON p.id = b.product_id "
+                                       "WHERE p.name = 'Óleo Fula 1L'")),
+             QStringLiteral("96385074"));
+    QCOMPARE(owner.number(QStringLiteral("SELECT quantity_milli FROM inventory_balances b JOIN products p "
+                                         "ON p.id = b.product_id WHERE p.name = 'Arroz Tio Lucas 5kg' "
+                                         "AND b.warehouse_id = ?"),
+                          {owner.warehouseId}),
+             qint64(12000));
+    QCOMPARE(owner.number(QStringLiteral("SELECT COUNT(*) FROM inventory_movements WHERE movement_type = "
+                                         "'INITIAL_STOCK' AND user_id = ?"),
+                          {owner.userId}),
+             qint64(2));
+}
+
+void ProductSpreadsheetPagesTest::exportsTheCatalogFromTheProductsPage()
+{
+    OwnedShop owner;
+    owner.addProduct(QStringLiteral("Arroz"), QStringLiteral("5601234567892"), 38000, 45050, 12500);
+    auto picker = std::make_shared<ScriptedSavePicker>();
+    const QString target = files_.file(QStringLiteral("exportado.xlsx"));
+    picker->chosen = QUrl::fromLocalFile(target);
+    AppHarness app(owner.shop);
+    app.container().documents()->setSaveLocationPicker(picker);
+    QVERIFY(app.waitForPermissions());
+    app.resize(1280, 800);
+    app.go(QStringLiteral("/products"));
+    QVERIFY(app.waitForPage(QStringLiteral("ProductsPage")));
+    app.click(app.find(QStringLiteral("productsMenuButton")));
+    QTRY_VERIFY(app.find(QStringLiteral("menuExport")) && app.find(QStringLiteral("menuExport"))->isVisible());
+    app.click(app.find(QStringLiteral("menuExport")));
+    QTRY_COMPARE(newestAlertMessage(app), QStringLiteral("Produtos guardados em ") + target);
+    QVERIFY(closeNewestAlert(app));
+    QCOMPARE(picker->lastTitle, QStringLiteral("Guardar catálogo de produtos"));
+    QVERIFY(picker->lastName.startsWith(u"produtos-") && picker->lastName.endsWith(u".xlsx"));
+
+    const Result<ProductImportPreview> back = ProductSpreadsheetService::read(target);
+    QVERIFY(back.isSuccess());
+    QCOMPARE(back.value().rows.size(), size_t(1));
+    QCOMPARE(back.value().rows[0],
+             QStringList({"Arroz", "5601234567892", "380,00", "450,50", "12,500"}));
+}
+
+void ProductSpreadsheetPagesTest::printsLabelsOfTheChosenProduct()
+{
+    OwnedShop owner;
+    owner.addProduct(QStringLiteral("Arroz"), QStringLiteral("5601234567892"), 38000, 45050, 0);
+    const QString soap = owner.addProduct(QStringLiteral("Sabão"), QString(), 1200, 1575, 0);
+    auto printer = std::make_shared<RecordingPrintDialog>();
+    AppHarness app(owner.shop);
+    app.container().documents()->setPrintDialog(printer);
+    QVERIFY(app.waitForPermissions());
+    app.resize(600, 800);
+
+    app.go(QStringLiteral("/products/labels"));
+    QVERIFY(app.waitForPage(QStringLiteral("LabelsPage")));
+    QTRY_VERIFY(app.find(QStringLiteral("printLabelsButton")) && app.read(QStringLiteral("printLabelsButton"), "enabled").toBool());
+
+    // Too many copies: said, nothing printed.
+    retype(app, QStringLiteral("labelCopies"), QStringLiteral("501"));
+    app.click(app.find(QStringLiteral("printLabelsButton")));
+    QTRY_COMPARE(newestAlertMessage(app), QStringLiteral("Indique entre 1 e 500 cópias."));
+    QVERIFY(closeNewestAlert(app));
+    QVERIFY(printer->jobs.isEmpty());
+
+    // Three labels of 40 x 25 mm of the first product.
+    retype(app, QStringLiteral("labelCopies"), QStringLiteral(" 3 "));
+    app.find(QStringLiteral("labelSize"))->forceActiveFocus();
+    QTest::keyClick(app.window(), Qt::Key_Down);
+    QTRY_COMPARE(app.read(QStringLiteral("labelSize"), "currentValue").toString(), QStringLiteral("40x25"));
+    // The products come in the table's own order: the first one is chosen.
+    QCOMPARE(app.read(QStringLiteral("labelProduct"), "currentText").toString(), QStringLiteral("Arroz"));
+    app.click(app.find(QStringLiteral("printLabelsButton")));
+    QTRY_COMPARE(printer->jobs.size(), 1);
+    QCOMPARE(printer->jobs.first(), QStringLiteral("etiquetas-5601234567892"));
+    QVERIFY(printer->lastPdf.startsWith("%PDF"));
+    const QString pdfPath = files_.file(QStringLiteral("etiquetas.pdf"));
+    {
+        QFile file(pdfPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(printer->lastPdf);
+    }
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {pdfPath});
+    QVERIFY(info.waitForFinished(30000));
+    const QString pages = QString::fromUtf8(info.readAllStandardOutput());
+    QVERIFY2(pages.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\b"))), qPrintable(pages));
+    QVERIFY2(pages.contains(QStringLiteral("113 x 71 pts")), qPrintable(pages));
+
+    // A product without a barcode cannot have labels.
+    app.find(QStringLiteral("labelProduct"))->forceActiveFocus();
+    QTest::keyClick(app.window(), Qt::Key_Down);
+    QTRY_COMPARE(app.currentPage()->property("selectedId").toString(), soap);
+    app.click(app.find(QStringLiteral("printLabelsButton")));
+    QTRY_COMPARE(newestAlertMessage(app), QStringLiteral("Este produto não possui código de barras."));
+    QVERIFY(closeNewestAlert(app));
+    QCOMPARE(printer->jobs.size(), 1);
+}
+
+void ProductSpreadsheetPagesTest::grab(AppHarness &app, const QString &name)
+{
+    QTest::mouseMove(app.window(), QPoint(app.window()->width() - 2, app.window()->height() - 2));
+    QTest::qWait(600);
+    app.window()->grabWindow().save(QDir(folder_).filePath(name + QStringLiteral(".png")));
+}
+
+void ProductSpreadsheetPagesTest::screens_data()
+{
+    QTest::addColumn<QString>("scene");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("language");
+    for (const char *scene : {"import", "import-preview", "labels"})
+        for (int width : {600, 900, 1280})
+            for (const char *language : {"pt", "en"})
+                QTest::addRow("%s-%d-%s", scene, width, language)
+                    << QString::fromLatin1(scene) << width << QString::fromLatin1(language);
+}
+
+void ProductSpreadsheetPagesTest::screens()
+{
+    QFETCH(QString, scene);
+    QFETCH(int, width);
+    QFETCH(QString, language);
+    OwnedShop owner;
+    owner.addProduct(QStringLiteral("Arroz Tio Lucas 5kg"), QStringLiteral("5601234567892"), 38000, 45050, 0);
+    const QString workbook = exportedWorkbook(files_);
+    auto picker = std::make_shared<FixedOpenPicker>();
+    picker->next = QUrl::fromLocalFile(workbook);
+    AppHarness app(owner.shop);
+    app.container().files()->setOpenPicker(picker);
+    QVERIFY(app.waitForPermissions());
+    app.container().theme()->setLanguage(language);
+    app.resize(width, 800);
+
+    if (scene == u"labels") {
+        app.go(QStringLiteral("/products/labels"));
+        QVERIFY(app.waitForPage(QStringLiteral("LabelsPage")));
+        QTRY_VERIFY(app.find(QStringLiteral("printLabelsButton")));
+    } else {
+        app.go(QStringLiteral("/products/import"));
+        QVERIFY(app.waitForPage(QStringLiteral("ProductImportPage")));
+        QTRY_VERIFY(app.find(QStringLiteral("pickWorkbookButton")));
+        if (scene == u"import-preview") {
+            app.click(app.find(QStringLiteral("pickWorkbookButton")));
+            QTRY_VERIFY(app.read(QStringLiteral("importButton"), "visible").toBool());
+        }
+    }
+    grab(app, QStringLiteral("spreadsheet-%1-%2-%3").arg(scene).arg(width).arg(language));
+}
+
+QTEST_MAIN(ProductSpreadsheetPagesTest)
+#include "test_product_spreadsheet_pages.moc"
