@@ -150,7 +150,7 @@ void CatalogScreenshotsTest::screens_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<QString>("language");
     for (const char *scene : {"products", "products-grid", "products-empty", "new-product", "archive", "quick-name",
-                              "detail", "detail-stock", "detail-movements", "edit", "edit-lots",
+                              "detail", "detail-stock", "detail-movements", "set-quantity", "edit", "edit-lots",
                               "not-found", "categories", "period"})
         for (int width : {600, 900, 1280})
             for (const char *language : {"pt", "en"})
@@ -215,7 +215,7 @@ void CatalogScreenshotsTest::screens()
         return;
     }
 
-    if (scene.startsWith(QLatin1String("detail"))) {
+    if (scene.startsWith(QLatin1String("detail")) || scene == QLatin1String("set-quantity")) {
         app.go(QStringLiteral("/products/") + product);
         QVERIFY(app.waitForPage(QStringLiteral("ProductDetailPage")));
         auto *detail = app.currentPage()->findChild<ProductDetailModel *>();
@@ -224,6 +224,17 @@ void CatalogScreenshotsTest::screens()
             app.click(app.find(scene == QLatin1String("detail-movements") ? QStringLiteral("tab:Movimentos")
                                                                            : QStringLiteral("tab:Stock")));
             QTRY_VERIFY(detail->stock()->count() == 2);
+        }
+        if (scene == QLatin1String("set-quantity")) {
+            const QString edit = QStringLiteral("editQuantity:Loja principal");
+            QTRY_VERIFY(app.find(edit) && app.find(edit)->isVisible());
+            // The list may still be settling after the tab switch and take
+            // the first tap to stop itself, as it would a user's.
+            for (int tries = 0; tries < 5 && !popupShown(app, "setQuantityDialog"); ++tries) {
+                app.click(app.find(edit));
+                QTest::qWaitFor([&] { return popupShown(app, "setQuantityDialog"); }, 500);
+            }
+            QVERIFY(popupShown(app, "setQuantityDialog"));
         }
         const QImage image = grab(app, QStringLiteral("catalog-%1-%2-%3").arg(scene).arg(width).arg(language));
         QVERIFY(!image.isNull());

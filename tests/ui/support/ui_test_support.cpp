@@ -279,17 +279,25 @@ void AppHarness::click(QQuickItem *item) const
         QTest::qFail("no item to click", __FILE__, __LINE__);
         return;
     }
-    // A menu or dialog still growing in, or a page still fading in or still
-    // laying out below the item, is not where it will be: a user's tap lands
-    // once it has settled, in sight.
+    // A menu or dialog still growing in, a page still fading in, a tab still
+    // sliding or a page still laying out below the item is not where it will
+    // be: a user's tap lands once it has settled, in sight.
+    QPointF last(-1, -1);
     QTest::qWaitFor([&] {
         scrollIntoView(item);
         for (QQuickItem *p = item; p; p = p->parentItem()) {
             if (p->opacity() < 1.0 || p->scale() != 1.0)
                 return false;
+            // A moving list takes the press to stop itself.
+            if (p->inherits("QQuickFlickable")
+                && (p->property("moving").toBool() || p->property("verticalVelocity").toReal() != 0
+                    || p->property("horizontalVelocity").toReal() != 0))
+                return false;
         }
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        return QRectF(0, 0, window()->width(), window()->height()).contains(centre);
+        const bool still = centre == last;
+        last = centre;
+        return still && QRectF(0, 0, window()->width(), window()->height()).contains(centre);
     }, 2000);
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
