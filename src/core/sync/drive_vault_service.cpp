@@ -287,15 +287,29 @@ QFuture<void> publishFirstClaim(Ctx c, VaultClaim claim)
         throw stateError("A caixa principal mudou. Volte a ligar a loja.");
 }
 
+struct OwnShop {
+    CompanyRow row;
+    std::optional<JsonValue> binding;
+};
+
+// The one local shop and its binding, refused when another account bound it.
+QFuture<OwnShop> ownShop(Ctx c)
+{
+    auto call1 = theCompany(c);
+    const CompanyRow row = co_await awaited(call1);
+    auto call2 = readBinding(c);
+    const std::optional<JsonValue> binding = co_await awaited(call2);
+    if (bindingOfOtherAccount(binding, c->accountId))
+        throw stateError(kOtherAccount);
+    co_return OwnShop{row, binding};
+}
+
 QFuture<VaultClaim> registerStep(Ctx c, QString recoveryKey)
 {
     const QString key = VaultCipher::normalizeKey(recoveryKey);
-    auto call27 = theCompany(c);
-    const CompanyRow row = co_await awaited(call27);
-    auto call28 = readBinding(c);
-    const std::optional<JsonValue> binding = co_await awaited(call28);
-    if (bindingOfOtherAccount(binding, c->accountId))
-        throw stateError(kOtherAccount);
+    auto call27 = ownShop(c);
+    const OwnShop shop = co_await awaited(call27);
+    const CompanyRow &row = shop.row;
     auto call29 = c->identity().claims(DriveVaultIdentity::NewerClaims::Refuse);
     const QList<VaultClaim> all = co_await awaited(call29);
     if (claimsCompany(all, row.id))
@@ -522,12 +536,10 @@ QFuture<QString> synchronizeStep(Ctx c, Progress progress)
 
 QFuture<QString> rotateStep(Ctx c, Progress progress)
 {
-    auto call71 = theCompany(c);
-    const CompanyRow row = co_await awaited(call71);
-    auto call72 = readBinding(c);
-    const std::optional<JsonValue> binding = co_await awaited(call72);
-    if (bindingOfOtherAccount(binding, c->accountId))
-        throw stateError(kOtherAccount);
+    auto call71 = ownShop(c);
+    const OwnShop shop = co_await awaited(call71);
+    const CompanyRow &row = shop.row;
+    const std::optional<JsonValue> &binding = shop.binding;
     // A claim this version cannot read must not be deleted or outvoted.
     auto call73 = c->identity().claims(DriveVaultIdentity::NewerClaims::Refuse);
     (void)co_await awaited(call73);

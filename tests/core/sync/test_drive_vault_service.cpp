@@ -50,6 +50,15 @@ private:
     std::shared_ptr<VaultSecrets> inner_;
 };
 
+// The error text once the future settles; a loaded machine gets two minutes.
+template <typename T>
+QString failureText(const QFuture<T> &future)
+{
+    if (!waitFor(future, 120000))
+        qFatal("future did not settle");
+    return errorText(future);
+}
+
 struct Node {
     Computer computer;
     std::shared_ptr<HookedStore> store;
@@ -72,7 +81,7 @@ struct Node {
     QString sync()
     {
         const auto f = service().synchronize();
-        const QString error = errorText(f);
+        const QString error = failureText(f);
         if (!error.isEmpty())
             return QStringLiteral("error: ") + error;
         return f.result();
@@ -120,7 +129,7 @@ private slots:
             return async::ready(3);
         });
         QCOMPARE(settle(first), 1);
-        QCOMPARE(errorText(second), QStringLiteral("boom"));
+        QCOMPARE(failureText(second), QStringLiteral("boom"));
         QCOMPARE(settle(third), 3);
         QCOMPARE(ran, (QStringList{"1", "2", "3"}));
     }
@@ -143,7 +152,7 @@ private slots:
         QCOMPARE(binding->value(u"id").toString(), claim.id);
 
         // A second registration of the same shop changes nothing.
-        QCOMPARE(errorText(a.service().registerShop(VaultCipher::newRecoveryKey())),
+        QCOMPARE(failureText(a.service().registerShop(VaultCipher::newRecoveryKey())),
                  QStringLiteral("Esta loja já existe no Drive. Use Reconectar ou Restaurar loja existente."));
         QCOMPARE(a.storedKey(), std::optional<QString>(cloud.key));
 
@@ -153,7 +162,7 @@ private slots:
         // B has no shop yet; the wrong key is refused, the right one joins.
         const QList<VaultClaim> stores = settle(b.service().stores());
         QCOMPARE(stores.size(), 1);
-        QCOMPARE(errorText(b.service().join(stores.first(), VaultCipher::newRecoveryKey())),
+        QCOMPARE(failureText(b.service().join(stores.first(), VaultCipher::newRecoveryKey())),
                  QStringLiteral("A chave de recuperação não corresponde a esta loja. Confirme a chave guardada no computador principal."));
         QCOMPARE(b.computer.count(QStringLiteral("SELECT COUNT(*) FROM companies")), 0);
         settle(b.service().recoverLatest(stores.first(), cloud.key, {}));
@@ -208,7 +217,7 @@ private slots:
 
         // The new key-check file is on Drive when storing the new key fails.
         a.secrets->failPrefix = QStringLiteral("key.");
-        QCOMPARE(errorText(a.service().rotateKey([](const QString &) {})), QStringLiteral("keychain unavailable"));
+        QCOMPARE(failureText(a.service().rotateKey([](const QString &) {})), QStringLiteral("keychain unavailable"));
         QCOMPARE(a.storedKey(), std::optional<QString>(cloud.key));
 
         addProduct(a.computer, 5, QStringLiteral("Depois da falha"));
@@ -283,7 +292,7 @@ private slots:
 
         const auto registered = a.service().registerShop(cloud.key);
         if (rivalFirst) {
-            QCOMPARE(errorText(registered),
+            QCOMPARE(failureText(registered),
                      QStringLiteral("Esta loja já existe no Drive. Use Reconectar ou Restaurar loja existente."));
             QVERIFY(!a.storedKey());
             QVERIFY(!DriveVaultService::binding(*a.computer.db));
@@ -291,7 +300,7 @@ private slots:
             QCOMPARE(claims.size(), 1);
             QCOMPARE(claims.first().name, rival.fileName());
         } else {
-            QCOMPARE(errorText(registered), QString());
+            QCOMPARE(failureText(registered), QString());
             // Once the rival withdraws, the vault is one usable chain.
             for (const auto &f : cloud.filesStartingWith(rival.fileName()))
                 settle(cloud.store->remove(f.id));
@@ -307,7 +316,7 @@ private slots:
         ShopSeed::write(*a.computer.db);
         cloud.google.putFile(kReplicaAccount, VaultClaim::fileNameFor(QStringLiteral("future")),
                              R"({"schema":3,"id":"future","companyId":"x"})");
-        QCOMPARE(errorText(a.service().registerShop(cloud.key)), kUpdateMessage);
+        QCOMPARE(failureText(a.service().registerShop(cloud.key)), kUpdateMessage);
         QVERIFY(!a.storedKey());
         QVERIFY(!DriveVaultService::binding(*a.computer.db));
         // Reading the shops still works: the newer claim is only skipped.
@@ -323,7 +332,7 @@ private slots:
         const VaultClaim claim = settle(a.service().registerShop(cloud.key));
         other.computer.db->execute(QStringLiteral("INSERT INTO companies (id, created_at, updated_at, device_id, trade_name) "
                                                   "VALUES ('another', 0, 0, 'd', 'Outra')"));
-        QCOMPARE(errorText(other.service().join(claim, cloud.key)), QStringLiteral("Este dispositivo já pertence a outra loja."));
+        QCOMPARE(failureText(other.service().join(claim, cloud.key)), QStringLiteral("Este dispositivo já pertence a outra loja."));
     }
 };
 
