@@ -3,7 +3,10 @@
 #include "core/network/drive_errors.h"
 
 #include <QFuture>
+#include <QObject>
 #include <QPromise>
+
+#include <coroutine>
 
 #include <exception>
 #include <memory>
@@ -173,4 +176,68 @@ QFuture<T> failed(std::exception_ptr error)
     return p.future();
 }
 
+// An object living on the calling thread, for continuations that must come
+// back to it.
+QObject *threadContext();
+
+// `co_await awaited(future)` inside a coroutine returning QFuture: resumes on
+// the thread that awaited (not the one that settled the future) with the
+// value, or rethrows the error.
+template <typename T>
+struct FutureAwaiter {
+    QFuture<T> future;
+    bool await_ready() const { return future.isFinished(); }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        (void)future.then(threadContext(), [handle](QFuture<T>) { handle.resume(); });
+    }
+    T await_resume()
+    {
+        if constexpr (std::is_void_v<T>)
+            future.waitForFinished();
+        else
+            return future.result();
+    }
+};
+
+// Takes a named future: GCC 12 destroys temporaries of a co_await
+// expression twice (a by-value argument, a lambda's captures), so hoist them.
+template <typename T>
+FutureAwaiter<T> awaited(const QFuture<T> &future)
+{
+    return FutureAwaiter<T>{future};
+}
+
+template <typename T>
+struct CoroutinePromiseBase {
+    Promise<T> promise;
+    QFuture<T> get_return_object() { return promise.future(); }
+    std::suspend_never initial_suspend() noexcept { return {}; }
+    std::suspend_never final_suspend() noexcept { return {}; }
+    void unhandled_exception() { promise.fail(std::current_exception()); }
+};
+
+template <typename T>
+struct CoroutinePromise : CoroutinePromiseBase<T> {
+    template <typename U>
+    void return_value(U &&value)
+    {
+        this->promise.resolve(std::forward<U>(value));
+    }
+};
+
+template <>
+struct CoroutinePromise<void> : CoroutinePromiseBase<void> {
+    void return_void() { promise.resolve(); }
+};
+
 } // namespace korvane::async
+
+// A function returning QFuture<T> may be a coroutine. Take arguments by value:
+// the frame outlives the caller's references. Await into a variable, never
+// inside ?: or a condition: GCC 12 miscompiles those and the coroutine never
+// resumes.
+template <typename T, typename... Args>
+struct std::coroutine_traits<QFuture<T>, Args...> {
+    using promise_type = korvane::async::CoroutinePromise<T>;
+};

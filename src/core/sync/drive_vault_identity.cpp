@@ -54,12 +54,21 @@ VaultClaim parseClaimFile(const QByteArray &bytes)
     return VaultClaim::fromJson(json);
 }
 
+// A claim written by a later version of the program: its schema is a number above ours.
+bool isNewerSchema(const QByteArray &bytes)
+{
+    const JsonValue json = parseJson(QString::fromUtf8(bytes));
+    const JsonValue schema = json.isObject() ? json.value(u"schema") : JsonValue();
+    return (schema.isInteger() && schema.toInteger() > 2) || (schema.isDouble() && schema.toDouble() > 2.0);
+}
+
 struct ClaimsRun : std::enable_shared_from_this<ClaimsRun> {
     std::shared_ptr<DriveVaultStore> store;
     QList<VaultFile> files;
     QList<VaultClaim> kept;
     QHash<QString, QString> encodings; // claim id -> compact JSON
     async::Promise<QList<VaultClaim>> promise;
+    bool refuseNewer = false;
 
     void next(qsizetype index)
     {
@@ -93,6 +102,8 @@ struct ClaimsRun : std::enable_shared_from_this<ClaimsRun> {
         try {
             claim = parseClaimFile(bytes);
         } catch (const DriveFormatError &e) {
+            if (refuseNewer && isNewerSchema(bytes))
+                throw StateError(QString::fromUtf8(DriveVaultIdentity::kNewerClaimMessage));
             // One damaged file must not stop every computer of the account.
             qCWarning(lcVault).noquote()
                 << "Ignoring claim file" << file.name << "(" + e.message() + ")";
@@ -117,12 +128,13 @@ struct ClaimsRun : std::enable_shared_from_this<ClaimsRun> {
 
 } // namespace
 
-QFuture<QList<VaultClaim>> DriveVaultIdentity::claims() const
+QFuture<QList<VaultClaim>> DriveVaultIdentity::claims(NewerClaims newer) const
 {
     auto store = store_;
-    return async::then(store->list(QString::fromLatin1(VaultClaim::kFilePrefix)), [store](QList<VaultFile> files) {
+    return async::then(store->list(QString::fromLatin1(VaultClaim::kFilePrefix)), [store, newer](QList<VaultFile> files) {
         auto run = std::make_shared<ClaimsRun>();
         run->store = store;
+        run->refuseNewer = newer == NewerClaims::Refuse;
         run->files = std::move(files);
         const auto future = run->promise.future();
         run->next(0);

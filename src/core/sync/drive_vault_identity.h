@@ -29,7 +29,13 @@ public:
     // warning; two files of one id with different contents fail the call
     // with "Associações inconsistentes no Drive.", and so does any failure
     // to list or read.
-    QFuture<QList<VaultClaim>> claims() const;
+    // With Refuse, a claim written by a newer version of the program fails
+    // the call with kNewerClaimMessage instead of being skipped: changes to
+    // claims and keys must not be decided on a partial list.
+    enum class NewerClaims { Skip, Refuse };
+    QFuture<QList<VaultClaim>> claims(NewerClaims newer = NewerClaims::Skip) const;
+    static constexpr const char *kNewerClaimMessage =
+        "Esta loja foi ligada por uma versão mais recente do programa. Atualize o programa neste computador.";
     // The claim at the end of the shop's one chain of claims; throws
     // StateError when the chain is missing, shared, forked or broken.
     static VaultClaim active(const QList<VaultClaim> &claims, const QString &companyId, const QString &accountId);

@@ -60,7 +60,14 @@ struct ReplicaCloud {
         policy.sleep = [](std::chrono::milliseconds, std::function<void()> then) { QTimer::singleShot(0, then); };
         store = std::make_shared<GoogleDriveVaultStore>(client, google.driveApiUrl(), google.driveUploadUrl(), policy);
     }
-    ~ReplicaCloud() { client->close(); }
+    ~ReplicaCloud()
+    {
+        client->close();
+        // Replies of this account's client are deleted later; that must
+        // happen while the client and the server still exist.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     QList<LoopbackGoogle::StoredFile> filesStartingWith(const QString &prefix) const
     {
@@ -80,7 +87,7 @@ T settle(const QFuture<T> &future, int timeoutMs = 120000)
     if (!waitFor(future, timeoutMs))
         qFatal("future did not settle");
     if constexpr (std::is_void_v<T>)
-        future.waitForFinished();
+        QFuture<T>(future).waitForFinished();
     else
         return future.result();
 }
