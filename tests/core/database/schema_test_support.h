@@ -103,7 +103,7 @@ private:
 
 // ---- facts of the schema, as the design fixes them --------------------------
 
-// The 38 index statements, each with the schema version that first has it.
+// The 40 index statements, each with the schema version that first has it.
 inline const std::vector<std::pair<int, QString>> &indexStatements()
 {
     static const std::vector<std::pair<int, QString>> list{
@@ -146,6 +146,9 @@ inline const std::vector<std::pair<int, QString>> &indexStatements()
         {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_purchases_date ON purchases(company_id, created_at)")},
         {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_purchase_orders_date ON purchase_orders(company_id, created_at)")},
         {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_purchases_order ON purchases(purchase_order_id)")},
+        {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sales_created ON sales(created_at, status, reversal_of_id, "
+                            "deleted_at, total_minor, cost_minor, paid_minor)")},
+        {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_account_movements_created ON customer_account_movements(created_at)")},
     };
     return list;
 }

@@ -12,9 +12,9 @@ namespace korvane {
 
 namespace {
 
-const QString kPaidMessage = QStringLiteral("Pagamento registrado.");
+const QString kAccountPaidMessage = QStringLiteral("Pagamento registrado.");
 const QString kUpdatedMessage = QStringLiteral("Cliente atualizado.");
-const QString kRemovedMessage = QStringLiteral("Cliente removido.");
+const QString kCustomerRemovedMessage = QStringLiteral("Cliente removido.");
 const QString kReadMessage = QStringLiteral("Não foi possível ler os movimentos do cliente.");
 
 } // namespace
@@ -146,7 +146,7 @@ void ContactsPageModel::payOnAccount(const QString &customerId, const QString &t
         [=](AppDatabase &db) {
             return CustomerCreditService(db).recordPayment(amountMinor, customerId, requireCompany(db).deviceId);
         },
-        CustomerCreditService::kStorageMessage, kPaidMessage);
+        CustomerCreditService::kStorageMessage, kAccountPaidMessage);
 }
 
 void ContactsPageModel::update(const QString &customerId, qint64 listedVersion, const QString &name,
@@ -172,7 +172,7 @@ void ContactsPageModel::remove(const QString &customerId, qint64 listedVersion)
     if (!db() || busy())
         return;
     write([=](AppDatabase &db) { return ContactService(db).removeCustomer(customerId, listedVersion); },
-          ContactService::kRemoveStorageMessage, kRemovedMessage);
+          ContactService::kRemoveStorageMessage, kCustomerRemovedMessage);
 }
 
 } // namespace korvane

@@ -22,8 +22,8 @@ struct DebtsPageModel::Data {
 
 namespace {
 
-const QString kPaidMessage = QStringLiteral("Pagamento registrado.");
-const QString kRemovedMessage = QStringLiteral("Dívida liquidada removida.");
+const QString kDebtPaidMessage = QStringLiteral("Pagamento registrado.");
+const QString kDebtRemovedMessage = QStringLiteral("Dívida liquidada removida.");
 
 QVariantMap itemMap(const DebtItem &item, const std::function<QString(qint64)> &money)
 {
@@ -270,7 +270,7 @@ void DebtsPageModel::pay(const QString &saleId, const QString &typedAmount)
             }
             emit paid();
             if (alerts())
-                alerts()->showAppAlert(this, kPaidMessage);
+                alerts()->showAppAlert(this, kDebtPaidMessage);
         });
 }
 
@@ -293,7 +293,7 @@ void DebtsPageModel::removeSettled(const QString &saleId)
             }
             emit removed();
             if (alerts())
-                alerts()->showAppAlert(this, kRemovedMessage);
+                alerts()->showAppAlert(this, kDebtRemovedMessage);
         });
 }
 
