@@ -217,7 +217,7 @@ void SettingsPageTest::companyNameAndLogoReachTheShell()
     QVERIFY(app_->waitForPage(QStringLiteral("SettingsPage")));
     clickNamed(QStringLiteral("companyTile"));
     QVERIFY(app_->waitForPage(QStringLiteral("CompanySettingsPage")));
-    auto *vm = app_->currentPage()->findChild<CompanySettingsPageModel *>(QStringLiteral("companySettingsPageModel"));
+    auto *vm = app_->currentPage()->findChild<CompanySettingsPageModel *>();
     QVERIFY(vm);
     vm->setDocumentsDirectory(documents.filePath(QStringLiteral("docs")));
     auto picker = std::make_shared<FixedOpenPicker>();

@@ -74,7 +74,7 @@ AppPage {
     Component {
         id: listHeader
         ColumnLayout {
-            readonly property ListView list: ListView.view
+            readonly property var list: ListView.view
             // Each list has its own header; the per-customer one's names are marked.
             readonly property string tag: list && list.objectName === "customersList" ? "c:" : ""
                 width: list ? list.width - list.leftMargin - list.rightMargin : 0

@@ -22,7 +22,6 @@ AppPage {
 
     LabelsPageModel {
         id: vm
-        objectName: "labelsPageModel"
         database: App.database
         alerts: App.alerts
         permissions: App.permissions
@@ -133,7 +132,7 @@ AppPage {
                     enabled: !vm.busy && page.selectedId.length > 0
                     Accessible.name: text
                     Layout.fillWidth: page.narrow
-                    onClicked: vm.print(page.selectedId, copies.text, page.size)
+                    onClicked: vm.printLabels(page.selectedId, copies.text, page.size)
                 }
             }
         }

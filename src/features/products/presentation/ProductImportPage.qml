@@ -18,7 +18,6 @@ AppPage {
 
     ProductImportModel {
         id: vm
-        objectName: "productImportModel"
         database: App.database
         alerts: App.alerts
         permissions: App.permissions

@@ -59,7 +59,7 @@ void LabelsPageModel::reload()
         });
 }
 
-void LabelsPageModel::print(const QString &productId, const QString &copiesText, const QString &size)
+void LabelsPageModel::printLabels(const QString &productId, const QString &copiesText, const QString &size)
 {
     if (!db() || busy() || productId.isEmpty())
         return;

@@ -32,7 +32,7 @@ public:
 
     Q_INVOKABLE void reload();
     // size is "50x30", "40x25" or "60x40".
-    Q_INVOKABLE void print(const QString &productId, const QString &copiesText, const QString &size);
+    Q_INVOKABLE void printLabels(const QString &productId, const QString &copiesText, const QString &size);
 
 signals:
     void productsChanged();

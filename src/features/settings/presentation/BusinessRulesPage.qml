@@ -15,7 +15,6 @@ AppPage {
 
     BusinessRulesPageModel {
         id: vm
-        objectName: "businessRulesPageModel"
         database: App.database
         alerts: App.alerts
         permissions: App.permissions

@@ -15,7 +15,6 @@ AppPage {
 
     CompanySettingsPageModel {
         id: vm
-        objectName: "companySettingsPageModel"
         database: App.database
         alerts: App.alerts
         permissions: App.permissions
@@ -89,7 +88,7 @@ AppPage {
                             objectName: "companyLogoImage"
                             anchors.fill: parent
                             anchors.margins: 8
-                            visible: vm.logoSource.toString().length > 0
+                            visible: String(vm.logoSource).length > 0
                             source: vm.logoSource
                             fillMode: Image.PreserveAspectFit
                             asynchronous: true
@@ -97,7 +96,7 @@ AppPage {
                         }
                         MaterialIcon {
                             anchors.centerIn: parent
-                            visible: vm.logoSource.toString().length === 0
+                            visible: String(vm.logoSource).length === 0
                             name: "add_photo_alternate"
                             size: 36
                             color: App.theme.onSurfaceVariant

@@ -16,7 +16,6 @@ AppPage {
 
     PrintingSettingsPageModel {
         id: vm
-        objectName: "printingSettingsPageModel"
         database: App.database
         alerts: App.alerts
         permissions: App.permissions

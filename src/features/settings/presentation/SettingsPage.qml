@@ -14,7 +14,6 @@ AppPage {
 
     SettingsPageModel {
         id: vm
-        objectName: "settingsPageModel"
         container: App
         database: App.database
         alerts: App.alerts
