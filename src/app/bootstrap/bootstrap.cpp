@@ -4,6 +4,7 @@
 #include "app/bootstrap/program_background.h"
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
+#include "core/database/app_settings_store.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -13,11 +14,10 @@ namespace korvane {
 
 AppPalette loadPalette(AppDatabase &db)
 {
-    const auto row = db.selectFirst(QStringLiteral("SELECT value_json FROM app_settings WHERE key = ?"),
-                                    {QStringLiteral("appearance.palette")});
-    if (!row)
+    const auto stored = readAppSetting(db, QStringLiteral("appearance.palette"));
+    if (!stored)
         return AppPalette();
-    return parsePaletteSetting(row->text(u"value_json")).value_or(AppPalette());
+    return parsePaletteSetting(*stored).value_or(AppPalette());
 }
 
 void refreshAlerts(const std::shared_ptr<AppDatabase> &db, const std::shared_ptr<BackgroundServices> &background)

@@ -1,5 +1,7 @@
 #include "features/pos/domain/pos_cart.h"
 
+#include "core/database/app_settings_store.h"
+
 #include "core/utils/json.h"
 #include "core/utils/money.h"
 #include "features/pos/domain/pos_warehouse.h"
@@ -277,7 +279,7 @@ std::vector<AppFailure> PosCart::resume()
         return {};
     std::optional<QString> stored;
     try {
-        stored = readSetting(kSuspendedKey);
+        stored = readAppSetting(db_, kSuspendedKey);
     } catch (...) {
         return {};
     }
@@ -297,7 +299,7 @@ std::vector<AppFailure> PosCart::restoreActive()
 {
     std::optional<QString> stored;
     try {
-        stored = readSetting(kActiveKey);
+        stored = readAppSetting(db_, kActiveKey);
     } catch (...) {
         return {};
     }
@@ -355,7 +357,7 @@ void PosCart::restoreFavorites()
 {
     std::optional<QString> stored;
     try {
-        stored = readSetting(kFavoritesKey);
+        stored = readAppSetting(db_, kFavoritesKey);
     } catch (...) {
         return;
     }
@@ -415,14 +417,6 @@ void PosCart::save(const QString &key)
     } catch (...) {
         // Not shown: the cart on screen stays right and the next change stores it again.
     }
-}
-
-std::optional<QString> PosCart::readSetting(const QString &key)
-{
-    const auto row = db_.selectFirst(QStringLiteral("SELECT value_json FROM app_settings WHERE key = ?"), {key});
-    if (!row)
-        return std::nullopt;
-    return row->at(0).toText();
 }
 
 void PosCart::writeSetting(const QString &key, const QString &json)

@@ -122,7 +122,6 @@ private:
     void save(const QString &key);
     QString cartJson() const;
     std::vector<AppFailure> load(const QString &json);
-    std::optional<QString> readSetting(const QString &key);
     void writeSetting(const QString &key, const QString &json);
     const Unit *unitOf(const Product &product) const;
 

@@ -1,5 +1,7 @@
 #include "features/warehouses/domain/warehouse_service.h"
 
+#include "core/database/app_settings_store.h"
+
 #include "core/utils/json.h"
 
 namespace korvane {
@@ -43,10 +45,8 @@ WarehouseService::WarehouseService(AppDatabase &db, UuidGenerator &uuids, const 
 
 std::optional<Warehouse> WarehouseService::primary(const QString &companyId)
 {
-    const auto setting = db_.selectFirst(QStringLiteral("SELECT value_json FROM app_settings WHERE key = ?"),
-                                         {kPrimarySetting});
-    if (setting) {
-        if (const auto id = settingWarehouseId(setting->at(0).toText())) {
+    if (const auto setting = readAppSetting(db_, kPrimarySetting)) {
+        if (const auto id = settingWarehouseId(*setting)) {
             auto named = db_.selectRow(db_.warehouses(),
                                        QStringLiteral("WHERE id = ? AND company_id = ? AND active = 1 "
                                                       "AND deleted_at IS NULL"),
@@ -92,12 +92,11 @@ void WarehouseService::deactivate(const Warehouse &warehouse)
         change.version = warehouse.version + 1;
         db_.update(db_.warehouses(), change, QStringLiteral("id = ?"), {warehouse.id});
 
-        const auto setting = db_.selectFirst(QStringLiteral("SELECT value_json FROM app_settings WHERE key = ?"),
-                                             {kPrimarySetting});
+        const auto setting = readAppSetting(db_, kPrimarySetting);
         if (!setting)
             return;
         QString error;
-        const JsonValue value = parseJson(setting->at(0).toText(), &error);
+        const JsonValue value = parseJson(*setting, &error);
         // An unreadable setting goes too; one naming another warehouse stays.
         const bool unreadable = !error.isEmpty() || !value.isObject();
         const JsonValue id = unreadable ? JsonValue() : value.value(u"id");
