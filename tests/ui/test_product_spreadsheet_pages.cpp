@@ -291,8 +291,7 @@ void ProductSpreadsheetPagesTest::printsLabelsOfTheChosenProduct()
 void ProductSpreadsheetPagesTest::grab(AppHarness &app, const QString &name)
 {
     QTest::mouseMove(app.window(), QPoint(app.window()->width() - 2, app.window()->height() - 2));
-    QTest::qWait(600);
-    app.window()->grabWindow().save(QDir(folder_).filePath(name + QStringLiteral(".png")));
+    grabSettled(app.window()).save(QDir(folder_).filePath(name + QStringLiteral(".png")));
 }
 
 void ProductSpreadsheetPagesTest::screens_data()

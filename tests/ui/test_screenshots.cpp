@@ -43,17 +43,8 @@ void ScreenshotsTest::cleanup()
 
 QImage ScreenshotsTest::grab(AppHarness &app, const QString &name)
 {
-    // Let fades and colour changes finish: on a busy machine they take longer,
-    // so grab until two pictures in a row agree (a blinking cursor never does).
-    QTest::qWait(900);
-    QImage image = app.window()->grabWindow();
-    for (int i = 0; i < 20; ++i) {
-        QTest::qWait(150);
-        QImage next = app.window()->grabWindow();
-        if (next == image)
-            break;
-        image = std::move(next);
-    }
+    // Fades and colour changes finish first.
+    const QImage image = grabSettled(app.window());
     image.save(QDir(folder_).filePath(name + QStringLiteral(".png")));
     return image;
 }

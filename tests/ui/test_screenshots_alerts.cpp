@@ -92,8 +92,7 @@ void AlertScreenshotsTest::alertCentre()
     app.container().theme()->setLanguage(language);
     app.resize(width, 800);
     auto save = [&](const QString &scene) {
-        QTest::qWait(900); // fades and the list's first layout
-        const QImage image = app.window()->grabWindow();
+        const QImage image = grabSettled(app.window());
         QVERIFY(!image.isNull());
         image.save(QDir(folder_).filePath(QStringLiteral("alerts-%1-%2-%3.png").arg(scene).arg(width).arg(language)));
     };

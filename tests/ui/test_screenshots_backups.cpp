@@ -84,8 +84,7 @@ void BackupScreenshotsTest::pages()
         QVERIFY2(box.left() >= 0 && box.right() <= width, qPrintable(objectName));
     };
     auto save = [&](const QString &scene) {
-        QTest::qWait(900);
-        const QImage image = app.window()->grabWindow();
+        const QImage image = grabSettled(app.window());
         QVERIFY(!image.isNull());
         image.save(QDir(folder_).filePath(QStringLiteral("%1-%2-%3.png").arg(scene).arg(width).arg(language)));
     };

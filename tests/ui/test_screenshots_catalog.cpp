@@ -138,8 +138,7 @@ QImage CatalogScreenshotsTest::grab(AppHarness &app, const QString &name)
 {
     // The pointer away from every button, so no tooltip covers the page.
     QTest::mouseMove(app.window(), QPoint(app.window()->width() - 2, app.window()->height() - 2));
-    QTest::qWait(900);
-    const QImage image = app.window()->grabWindow();
+    const QImage image = grabSettled(app.window());
     image.save(QDir(folder_).filePath(name + QStringLiteral(".png")));
     return image;
 }

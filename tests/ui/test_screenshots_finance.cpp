@@ -42,8 +42,7 @@ void FinanceScreenshotsTest::cleanup()
 void FinanceScreenshotsTest::grab(PageDriver &ui, const QString &name)
 {
     QTest::mouseMove(ui.app.window(), QPoint(2, ui.app.window()->height() - 2));
-    QTest::qWait(900);
-    const QImage image = ui.app.window()->grabWindow();
+    const QImage image = grabSettled(ui.app.window());
     QVERIFY(!image.isNull());
     QVERIFY(image.save(QDir(folder_).filePath(name + QStringLiteral(".png"))));
 }

@@ -157,12 +157,11 @@ void InventoryScreenshotsTest::page()
     QVERIFY(app.waitForPage(pageName));
     if (!ready.isEmpty())
         QTRY_VERIFY_WITH_TIMEOUT(app.find(ready) && app.find(ready)->isVisible(), 8000);
-    QTest::qWait(900);
+    const QImage image = grabSettled(app.window());
     // Nothing is still loading or failed.
     for (QQuickItem *pane : app.findAll(QStringLiteral("asyncErrorPane")))
         QVERIFY2(!pane->isVisible(), qPrintable(pageName));
 
-    const QImage image = app.window()->grabWindow();
     QVERIFY(!image.isNull());
     const QString name = QStringLiteral("inventory-%1-%2-%3")
                              .arg(QString(QTest::currentDataTag()).section(QLatin1Char('-'), 0, -3))

@@ -104,8 +104,7 @@ bool PosScreenshotsTest::open(AppHarness &app, int width, const QString &languag
 
 QImage PosScreenshotsTest::grab(AppHarness &app, const QString &name)
 {
-    QTest::qWait(900);
-    const QImage image = app.window()->grabWindow();
+    const QImage image = grabSettled(app.window());
     image.save(QDir(folder_).filePath(name + QStringLiteral(".png")));
     return image;
 }

@@ -114,8 +114,7 @@ void QuoteScreenshotsTest::quotes()
     app.container().theme()->setLanguage(language);
     app.resize(width, 800);
     auto save = [&](const QString &scene) {
-        QTest::qWait(900); // fades and the first layout
-        const QImage image = app.window()->grabWindow();
+        const QImage image = grabSettled(app.window());
         QVERIFY(!image.isNull());
         image.save(QDir(folder_).filePath(QStringLiteral("quotes-%1-%2-%3.png").arg(scene).arg(width).arg(language)));
     };

@@ -106,8 +106,7 @@ QImage SalesScreenshotsTest::grab(AppHarness &app, const QString &name)
 {
     // The pointer leaves the page so no button shows its hover or tooltip.
     QTest::mouseMove(app.window(), QPoint(app.window()->width() - 2, app.window()->height() - 2));
-    QTest::qWait(900);
-    const QImage image = app.window()->grabWindow();
+    const QImage image = grabSettled(app.window());
     image.save(QDir(folder_).filePath(name + QStringLiteral(".png")));
     return image;
 }

@@ -83,8 +83,7 @@ void SettingsScreenshotsTest::pages()
             qPrintable(objectName), 3000);
     };
     auto save = [&](const QString &scene) {
-        QTest::qWait(700);
-        const QImage image = app.window()->grabWindow();
+        const QImage image = grabSettled(app.window());
         QVERIFY(!image.isNull());
         image.save(QDir(folder_).filePath(QStringLiteral("%1-%2-%3.png").arg(scene).arg(width).arg(language)));
     };

@@ -137,8 +137,7 @@ void SignInScreenshotsTest::pages()
         openAndWait(QStringLiteral("changePin:vendedor"), QStringLiteral("changePinDialog"));
     }
 
-    QTest::qWait(900);
-    const QImage image = app.window()->grabWindow();
+    const QImage image = grabSettled(app.window());
     QVERIFY(!image.isNull());
     image.save(QDir(folder_).filePath(QStringLiteral("signin-%1-%2-%3.png").arg(scene).arg(width).arg(language)));
     if (scene == QLatin1String("onboarding")) {
@@ -151,8 +150,7 @@ void SignInScreenshotsTest::pages()
                 break;
             }
         }
-        QTest::qWait(300);
-        app.window()->grabWindow().save(
+        grabSettled(app.window()).save(
             QDir(folder_).filePath(QStringLiteral("signin-onboarding-end-%1-%2.png").arg(width).arg(language)));
         const QRectF box = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
         QVERIFY(box.bottom() <= 800);

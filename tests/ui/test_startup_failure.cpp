@@ -222,8 +222,7 @@ void StartupFailureTest::screens()
             QTRY_VERIFY(findItem(window, QStringLiteral("failureRestore")));
         if (scene == QLatin1String("no-backup"))
             QTRY_VERIFY(findItem(window, QStringLiteral("failureNoBackup")));
-        QTest::qWait(300);
-        const QImage image = window->grabWindow();
+        const QImage image = grabSettled(window);
         QVERIFY(!image.isNull());
         const QString dir = QStringLiteral(KORVANE_TEST_OUTPUT_DIR) + QStringLiteral("/screenshots");
         QDir().mkpath(dir);

@@ -103,8 +103,7 @@ std::unique_ptr<AppHarness> UpdatePromptTest::openWindow(const QString &language
 
 void UpdatePromptTest::saveShot(AppHarness &app, const QString &scene, const QString &language, int width)
 {
-    QTest::qWait(700);
-    const QImage image = app.window()->grabWindow();
+    const QImage image = grabSettled(app.window());
     QVERIFY(!image.isNull());
     QVERIFY(image.save(QDir(folder_).filePath(QStringLiteral("update-%1-%2-%3.png").arg(scene).arg(width).arg(language))));
 }

@@ -6,6 +6,7 @@
 #include "core/database/app_database.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QQmlApplicationEngine>
 #include <QStandardPaths>
@@ -13,6 +14,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(KorvanePlugin)
@@ -407,6 +409,33 @@ bool closeNewestAlert(AppHarness &app)
         }
     }
     return false;
+}
+
+QImage grabSettled(QQuickWindow *window)
+{
+    // A frame drawn within the last quietMs means something still moves. A
+    // blinking cursor draws twice a second, so the quiet gap is shorter.
+    constexpr qint64 firstMs = 250;
+    constexpr qint64 quietMs = 250;
+    constexpr qint64 longestMs = 2500;
+    // Swaps are told from the render thread, which may still be in the slot
+    // after the disconnect: it shares what it touches.
+    struct Frames {
+        QElapsedTimer clock;
+        std::atomic<qint64> last{0};
+    };
+    auto frames = std::make_shared<Frames>();
+    frames->clock.start();
+    const QMetaObject::Connection swapped = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [frames] { frames->last.store(frames->clock.elapsed()); },
+        Qt::DirectConnection);
+    window->update();
+    (void)QTest::qWaitFor([&] {
+        const qint64 now = frames->clock.elapsed();
+        return now >= longestMs || (now >= firstMs && now - frames->last.load() >= quietMs);
+    }, int(longestMs) + 100);
+    QObject::disconnect(swapped);
+    return window->grabWindow();
 }
 
 } // namespace korvane::test

@@ -165,6 +165,12 @@ bool popupShown(AppHarness &app, const char *objectName);
 // time (letters outside ASCII included).
 void retype(AppHarness &app, const QString &objectName, const QString &text);
 
+// What the window shows once it has settled: fades, popups opening and the
+// first layout of lists have run to their end. It waits until no frame has
+// been drawn for a moment, so a quiet page is grabbed at once and a busy
+// machine's slow animations are still waited for.
+QImage grabSettled(QQuickWindow *window);
+
 // The newest alert card: its message, or empty when none is open.
 QString newestAlertMessage(AppHarness &app);
 // Clicks "Fechar" on the newest alert card once it has finished opening.
