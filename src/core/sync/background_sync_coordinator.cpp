@@ -326,9 +326,7 @@ QString BackgroundSyncCoordinator::failureInWords(const std::exception_ptr &erro
             || e.reasons().contains(QStringLiteral("userRateLimitExceeded")))
             return QStringLiteral("O Google Drive pediu uma pausa. A sincronização será repetida mais tarde.");
         if (e.status() >= 500)
-            return QStringLiteral("O Google Drive não está disponível de momento (erro %1). A sincronização será "
-                                  "repetida mais tarde.")
-                .arg(e.status());
+            return QStringLiteral("O Google Drive não está disponível de momento. A sincronização será repetida mais tarde.");
         return e.message();
     } catch (const TransportError &) {
         return QStringLiteral("Não foi possível comunicar com o Google Drive. A sincronização será repetida mais tarde.");

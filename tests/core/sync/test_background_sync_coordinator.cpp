@@ -253,7 +253,7 @@ private slots:
         QTest::newRow("drive full") << 403 << driveErrorBody(403, QStringLiteral("storageQuotaExceeded")) << 1
                                     << QStringLiteral("O Google Drive desta conta está cheio. Liberte espaço para retomar a sincronização.");
         QTest::newRow("server error") << 503 << driveErrorBody(503, QStringLiteral("backendError")) << 4
-                                      << QStringLiteral("O Google Drive não está disponível de momento (erro 503). A sincronização será repetida mais tarde.");
+                                      << QStringLiteral("O Google Drive não está disponível de momento. A sincronização será repetida mais tarde.");
     }
     void failingRunsAreRecordedInWordsAndLoseNothing()
     {
