@@ -63,7 +63,9 @@ void ReplicaApply::retryWaiting()
         if (!table || !error.isEmpty())
             continue;
         retried_.push_back({table, rowKeyOf(*table, RowState::fromJson(change).pk)});
+        retrying_ = true;
         merge(change);
+        retrying_ = false;
     }
 }
 
@@ -96,7 +98,7 @@ void ReplicaApply::merge(const JsonValue &change)
         conflict = merged->conflict;
     }
 
-    if (conflict) {
+    if (conflict && !retrying_) {
         db_.execute(QStringLiteral("INSERT OR IGNORE INTO sync_conflicts (id, entity_type, entity_id, "
                                    "local_payload_json, remote_payload_json, status, created_at) "
                                    "VALUES (?, ?, ?, ?, ?, 'open', ?)"),
@@ -200,7 +202,6 @@ void ReplicaApply::park(const ReplicaTable &table, const QString &rowKey)
                 {waitingId(table.name, rowKey), table.name, rowKey,
                  previous ? previous->toJson().toJsonText() : QStringLiteral("null"), received->toJson().toJsonText(),
                  QString::fromLatin1(kWaitingStatus), clock_.nowUtc().sqlSeconds()});
-    ++outcome_.waiting;
     if (touchedSet_[t].contains(rowKey))
         outcome_.received = std::max(0, outcome_.received - 1);
 }

@@ -22,9 +22,6 @@ namespace korvane::replica {
 struct ApplyOutcome {
     int conflicts = 0;
     int received = 0;
-    // Received rows that could not be written yet (they break a unique key
-    // or lack a parent); they wait in sync_conflicts.
-    int waiting = 0;
 };
 
 // Merges incoming row versions into the row states and writes the result
@@ -95,6 +92,9 @@ private:
     std::vector<QSet<QString>> parked_;
     // Waiting rows merged again by retryWaiting: (table, row key).
     std::vector<Touched> retried_;
+    // While merging waiting rows again: their conflicts were recorded when
+    // they first arrived.
+    bool retrying_ = false;
 };
 
 } // namespace korvane::replica
