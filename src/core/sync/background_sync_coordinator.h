@@ -55,8 +55,10 @@ class BackgroundSyncCoordinator : public QObject {
 
 public:
     // The operation-log mode (a shop with no vault binding). Settles when the
-    // exchange is done; an error fails the run with its message. Not given:
-    // such shops are left alone.
+    // exchange (and the recovery copy it may upload) is done; an error fails
+    // the run and a StateError's message is recorded as it is, so a failure
+    // with a cause comes as StateError("<message> <cause>"). The run closes
+    // the session's client afterwards. Not given: such shops are left alone.
     using OperationLogSync = std::function<QFuture<void>(AppDatabase &db, const GoogleDriveSession &session)>;
 
     struct Services {

@@ -344,6 +344,53 @@ private slots:
         QCOMPARE(c.failure(), QString());
     }
 
+    // A signed-in shop with no vault binding runs the operation log, when
+    // the program has one: its failure is recorded, its success clears it.
+    void withoutABindingTheOperationLogRuns()
+    {
+        ReplicaCloud cloud;
+        BackgroundSyncCoordinator::Services services;
+        Computer computer(cloud);
+        ShopSeed::write(*computer.db);
+        auto secrets = std::make_shared<SecureVaultSecrets>(computer.storage);
+        DesktopGoogleAuth auth(secrets, loopbackSettings(cloud.google), std::make_shared<SystemBrowserOpener>());
+        const JsonValue grant(JsonObject{{QStringLiteral("refreshToken"), cloud.google.issueRefreshToken(kReplicaAccount)},
+                                         {QStringLiteral("clientId"), cloud.google.clientId()},
+                                         {QStringLiteral("accountId"), kReplicaAccount}});
+        settle(secrets->write(QStringLiteral("oauth"), grant.toJsonText()));
+        std::shared_ptr<BearerClient> client;
+        services.installationClientId = QStringLiteral("client");
+        services.secrets = secrets;
+        services.documentsDir = computer.documents;
+        services.hasInternet = [] { return async::ready(true); };
+        services.reconnectSilently = [&] {
+            return async::then(auth.reconnect(), [&](std::optional<GoogleIdentity> identity) {
+                GoogleDriveSession session;
+                session.accountId = identity->accountId;
+                session.client = client = std::make_shared<BearerClient>(identity->token, std::make_unique<QNetworkAccessManager>());
+                return std::optional<GoogleDriveSession>(session);
+            });
+        };
+        QStringList runs;
+        bool fail = true;
+        services.operationLog = [&](AppDatabase &, const GoogleDriveSession &session) {
+            runs << session.accountId;
+            return fail ? async::failed<void>(std::make_exception_ptr(StateError(QStringLiteral("Envelope recusado. causa"))))
+                        : async::ready();
+        };
+        BackgroundSyncCoordinator coordinator(*computer.db, services);
+
+        settle(coordinator.synchronizeIfAuthorized());
+        QCOMPARE(runs, QStringList{kReplicaAccount});
+        QCOMPARE(coordinator.status().message, QStringLiteral("Envelope recusado. causa"));
+        QVERIFY(client->isClosed());
+        fail = false;
+        settle(coordinator.synchronizeIfAuthorized());
+        QCOMPARE(runs.size(), 2);
+        QCOMPARE(coordinator.status().state, SyncStatus::State::Idle);
+        QCOMPARE(computer.setting(QString::fromLatin1(DriveVaultService::kLastFailureKey)), QString());
+    }
+
     void withoutAClientIdSyncIsNotSetUp()
     {
         ReplicaCloud cloud;
