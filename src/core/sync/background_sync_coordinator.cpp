@@ -280,6 +280,16 @@ BackgroundSyncCoordinator::BackgroundSyncCoordinator(AppDatabase &db, Services s
     if (!services.hasInternet)
         services.hasInternet = [database, client] { return programReachability(database, client); };
     s_->services = std::move(services);
+
+    // Written by the runs here, by the sync page and by the replica's merge.
+    std::weak_ptr<State> weak = s_;
+    watch_ = db.watch(QStringLiteral("SELECT (SELECT COUNT(*) FROM sync_conflicts), (SELECT group_concat(value_json) "
+                                     "FROM app_settings WHERE key IN ('sync.last_failure', 'sync.last_success', "
+                                     "'google.oauth.client_id'))"),
+                      {}, this, [weak](const std::vector<ResultRow> &) {
+                          if (const StatePtr s = weak.lock())
+                              (void)refresh(s);
+                      });
 }
 
 BackgroundSyncCoordinator::~BackgroundSyncCoordinator() = default;

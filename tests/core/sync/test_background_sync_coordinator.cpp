@@ -396,17 +396,38 @@ private slots:
         ReplicaCloud cloud;
         Station a(cloud, QString());
         ShopSeed::write(*a.computer.db);
+        QTRY_COMPARE(a.coordinator->status().state, SyncStatus::State::NotSetUp);
         a.run();
         QCOMPARE(a.reachabilityChecks, 0);
         QCOMPARE(a.coordinator->status().state, SyncStatus::State::NotSetUp);
         QCOMPARE(a.coordinator->status().message, QString::fromUtf8(BackgroundSyncCoordinator::kNotSetUpMessage));
 
-        // A client id in the database sets it up.
+        // A client id in the database sets it up; the status follows by itself.
         a.computer.db->execute(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) VALUES "
                                               "('google.oauth.client_id', '\"from-db\"', 0)"));
-        QCOMPARE(settle(a.coordinator->refreshStatus()).state, SyncStatus::State::Idle);
+        QTRY_COMPARE(a.coordinator->status().state, SyncStatus::State::Idle);
         a.run();
         QCOMPARE(a.reachabilityChecks, 1);
+    }
+
+    // What the sync page or the merge writes shows in the status too.
+    void statusFollowsWhatOthersWrite()
+    {
+        ReplicaCloud cloud;
+        Station a(cloud);
+        ShopSeed::write(*a.computer.db);
+        QSignalSpy changed(a.coordinator.get(), &BackgroundSyncCoordinator::statusChanged);
+        a.computer.db->execute(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) VALUES ('sync.last_failure', "
+                                              "'{\"at\":\"2026-03-01T10:00:00.000Z\",\"message\":\"Sem rede.\"}', 0)"));
+        QTRY_COMPARE(a.coordinator->status().state, SyncStatus::State::Failed);
+        QCOMPARE(a.coordinator->status().message, QStringLiteral("Sem rede."));
+        QCOMPARE(a.coordinator->status().failedAt, QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC));
+        a.computer.db->execute(QStringLiteral("INSERT INTO sync_conflicts (id, entity_type, entity_id, local_payload_json, "
+                                              "remote_payload_json, status, created_at) VALUES "
+                                              "('c1', 'products', 'k', 'null', 'null', 'open', 0), "
+                                              "('c2', 'products', 'k2', 'null', 'null', 'resolved', 0)"));
+        QTRY_COMPARE(a.coordinator->status().pendingConflicts, 1);
+        QVERIFY(changed.count() >= 2);
     }
 
     void failureWordsNameTheCause_data()
