@@ -28,6 +28,7 @@ struct Station {
     int reachabilityChecks = 0;
     int signIns = 0;
     std::shared_ptr<BearerClient> lastClient;
+    BackgroundSyncCoordinator::Services services;
     std::unique_ptr<BackgroundSyncCoordinator> coordinator;
 
     explicit Station(ReplicaCloud &cloud, QString installationClientId = QStringLiteral("installation-client"))
@@ -35,7 +36,6 @@ struct Station {
     {
         auth = std::make_unique<DesktopGoogleAuth>(secrets, loopbackSettings(cloud.google),
                                                    std::make_shared<SystemBrowserOpener>());
-        BackgroundSyncCoordinator::Services services;
         services.hasInternet = [this] {
             ++reachabilityChecks;
             return async::ready(online);
@@ -58,6 +58,13 @@ struct Station {
         services.secrets = secrets;
         services.documentsDir = computer.documents;
         services.installationClientId = installationClientId;
+        remake();
+    }
+
+    // A coordinator with services as they are now.
+    void remake()
+    {
+        coordinator.reset();
         coordinator = std::make_unique<BackgroundSyncCoordinator>(*computer.db, services);
     }
 
@@ -168,16 +175,12 @@ private slots:
         ShopSeed::write(*a.computer.db);
         async::Promise<bool> firstCheck;
         int checks = 0;
-        BackgroundSyncCoordinator::Services services;
-        services.installationClientId = QStringLiteral("client");
-        services.secrets = a.secrets;
-        services.documentsDir = a.computer.documents;
-        services.hasInternet = [&] {
+        a.services.hasInternet = [&] {
             ++checks;
             return checks == 1 ? firstCheck.future() : async::ready(false);
         };
-        services.reconnectSilently = [] { return async::ready(std::optional<GoogleDriveSession>()); };
-        BackgroundSyncCoordinator coordinator(*a.computer.db, services);
+        a.remake();
+        BackgroundSyncCoordinator &coordinator = *a.coordinator;
 
         const QFuture<void> first = coordinator.synchronizeIfAuthorized();
         QTRY_COMPARE(checks, 1);
@@ -200,15 +203,12 @@ private slots:
         Station a(cloud);
         async::Promise<bool> check;
         int checks = 0;
-        BackgroundSyncCoordinator::Services services;
-        services.installationClientId = QStringLiteral("client");
-        services.secrets = a.secrets;
-        services.documentsDir = a.computer.documents;
-        services.hasInternet = [&] {
+        a.services.hasInternet = [&] {
             ++checks;
             return check.future();
         };
-        BackgroundSyncCoordinator coordinator(*a.computer.db, services);
+        a.remake();
+        BackgroundSyncCoordinator &coordinator = *a.coordinator;
 
         (void)coordinator.synchronizeIfAuthorized();
         QTRY_COMPARE(checks, 1);
@@ -349,46 +349,27 @@ private slots:
     void withoutABindingTheOperationLogRuns()
     {
         ReplicaCloud cloud;
-        BackgroundSyncCoordinator::Services services;
-        Computer computer(cloud);
-        ShopSeed::write(*computer.db);
-        auto secrets = std::make_shared<SecureVaultSecrets>(computer.storage);
-        DesktopGoogleAuth auth(secrets, loopbackSettings(cloud.google), std::make_shared<SystemBrowserOpener>());
-        const JsonValue grant(JsonObject{{QStringLiteral("refreshToken"), cloud.google.issueRefreshToken(kReplicaAccount)},
-                                         {QStringLiteral("clientId"), cloud.google.clientId()},
-                                         {QStringLiteral("accountId"), kReplicaAccount}});
-        settle(secrets->write(QStringLiteral("oauth"), grant.toJsonText()));
-        std::shared_ptr<BearerClient> client;
-        services.installationClientId = QStringLiteral("client");
-        services.secrets = secrets;
-        services.documentsDir = computer.documents;
-        services.hasInternet = [] { return async::ready(true); };
-        services.reconnectSilently = [&] {
-            return async::then(auth.reconnect(), [&](std::optional<GoogleIdentity> identity) {
-                GoogleDriveSession session;
-                session.accountId = identity->accountId;
-                session.client = client = std::make_shared<BearerClient>(identity->token, std::make_unique<QNetworkAccessManager>());
-                return std::optional<GoogleDriveSession>(session);
-            });
-        };
+        Station a(cloud);
+        ShopSeed::write(*a.computer.db);
+        a.signIn(cloud);
         QStringList runs;
         bool fail = true;
-        services.operationLog = [&](AppDatabase &, const GoogleDriveSession &session) {
+        a.services.operationLog = [&](AppDatabase &, const GoogleDriveSession &session) {
             runs << session.accountId;
             return fail ? async::failed<void>(std::make_exception_ptr(StateError(QStringLiteral("Envelope recusado. causa"))))
                         : async::ready();
         };
-        BackgroundSyncCoordinator coordinator(*computer.db, services);
+        a.remake();
 
-        settle(coordinator.synchronizeIfAuthorized());
+        a.run();
         QCOMPARE(runs, QStringList{kReplicaAccount});
-        QCOMPARE(coordinator.status().message, QStringLiteral("Envelope recusado. causa"));
-        QVERIFY(client->isClosed());
+        QCOMPARE(a.failure(), QStringLiteral("Envelope recusado. causa"));
+        QVERIFY(a.lastClient->isClosed());
         fail = false;
-        settle(coordinator.synchronizeIfAuthorized());
+        a.run();
         QCOMPARE(runs.size(), 2);
-        QCOMPARE(coordinator.status().state, SyncStatus::State::Idle);
-        QCOMPARE(computer.setting(QString::fromLatin1(DriveVaultService::kLastFailureKey)), QString());
+        QCOMPARE(a.coordinator->status().state, SyncStatus::State::Idle);
+        QCOMPARE(a.failure(), QString());
     }
 
     void withoutAClientIdSyncIsNotSetUp()
