@@ -182,24 +182,25 @@ QFuture<void> runOnce(StatePtr s)
             co_return;
         auto signIn = s->services.reconnectSilently();
         const std::optional<GoogleDriveSession> session = co_await awaited(signIn);
-        auto readBinding = s->db->run([](AppDatabase &db) { return DriveVaultService::binding(db); });
-        const std::optional<JsonValue> binding = co_await awaited(readBinding);
-        if (!session) {
-            if (binding && binding->value(u"enabled") == JsonValue(true))
-                throw StateError(QString::fromUtf8(BackgroundSyncCoordinator::kReconnectMessage));
-            co_return;
-        }
+        std::optional<JsonValue> binding;
         std::exception_ptr syncFailure;
         try {
-            auto sync = synchronizeWith(s, *session, binding);
-            co_await awaited(sync);
+            auto readBinding = s->db->run([](AppDatabase &db) { return DriveVaultService::binding(db); });
+            binding = co_await awaited(readBinding);
+            if (session) {
+                auto sync = synchronizeWith(s, *session, binding);
+                co_await awaited(sync);
+            }
         } catch (...) {
             syncFailure = std::current_exception();
         }
-        if (session->client)
+        // The session's client is closed whatever happened.
+        if (session && session->client)
             session->client->close();
         if (syncFailure)
             std::rethrow_exception(syncFailure);
+        if (!session && binding && binding->value(u"enabled") == JsonValue(true))
+            throw StateError(QString::fromUtf8(BackgroundSyncCoordinator::kReconnectMessage));
     } catch (...) {
         failure = std::current_exception();
     }

@@ -319,7 +319,7 @@ private slots:
         QVERIFY(a.lastClient->isClosed());
     }
 
-    void disabledOrMissingBindingSynchronisesNothing()
+    void disabledMissingOrDamagedBindings()
     {
         ReplicaCloud cloud;
         Station a(cloud), b(cloud);
@@ -336,6 +336,13 @@ private slots:
         QCOMPARE(cloud.packetCount(), packets);
         QCOMPARE(a.failure(), QString());
         QVERIFY(a.lastClient->isClosed());
+
+        // A damaged binding fails the run in words, and the client still closes.
+        a.computer.db->execute(QStringLiteral("UPDATE app_settings SET value_json = '[1' WHERE key = 'sync.drive_v2'"));
+        a.run();
+        QCOMPARE(a.failure(), QStringLiteral("A associação ao Google Drive guardada neste computador está danificada."));
+        QVERIFY(a.lastClient->isClosed());
+        QCOMPARE(cloud.packetCount(), packets);
 
         // Not signed in and no binding: nothing recorded either.
         Station c(cloud);
