@@ -242,6 +242,8 @@ SyncSummary SyncEngine::applyAll(AppDatabase &db, const QList<SyncEnvelope> &env
 {
     SyncSummary summary;
     QList<SyncEnvelope> retry;
+    // Each envelope is a savepoint of its own, so a failing one takes none of
+    // the others with it.
     auto attempt = [&](const SyncEnvelope &e, bool last) {
         try {
             if (db.transaction([&] { return _apply(db, e, clock); }))
@@ -261,18 +263,37 @@ SyncSummary SyncEngine::applyAll(AppDatabase &db, const QList<SyncEnvelope> &env
             ++summary.skipped;
         }
     };
-    for (const SyncEnvelope &e : envelopes) {
-        if (!e.checksumMatches()) {
-            ++summary.refused;
-            qCWarning(lcOperationLog).noquote() << "Refused operation" << e.operationId << "from" << e.deviceId
-                                                << ": its checksum does not match its payload.";
-            continue;
+    // Envelopes are committed a batch at a time: a commit per envelope costs
+    // a flush to disk each, while short batches still let the screens write
+    // between them. What a batch applied before a storage error is kept.
+    auto applyBatches = [&](const QList<SyncEnvelope> &list, bool last) {
+        for (qsizetype start = 0; start < list.size(); start += kApplyBatch) {
+            std::exception_ptr stopped;
+            db.transaction([&] {
+                for (qsizetype i = start; i < std::min(list.size(), start + kApplyBatch); ++i) {
+                    const SyncEnvelope &e = list[i];
+                    if (!last && !e.checksumMatches()) {
+                        ++summary.refused;
+                        qCWarning(lcOperationLog).noquote() << "Refused operation" << e.operationId << "from"
+                                                            << e.deviceId << ": its checksum does not match its payload.";
+                        continue;
+                    }
+                    try {
+                        attempt(e, last);
+                    } catch (...) {
+                        stopped = std::current_exception();
+                        break;
+                    }
+                }
+            });
+            if (stopped)
+                std::rethrow_exception(stopped);
         }
-        attempt(e, false);
-    }
+    };
+    applyBatches(envelopes, false);
     // What a constraint refused may need a row that came later in the run.
-    for (const SyncEnvelope &e : std::as_const(retry))
-        attempt(e, true);
+    const QList<SyncEnvelope> again = std::exchange(retry, {});
+    applyBatches(again, true);
     if (summary.applied > 0)
         db.rebuildInventoryBalances();
     return summary;

@@ -37,8 +37,8 @@ public:
     // Marks the published rows "synced"; returns the ids this computer knows
     // (everything it applied, and what it just published).
     static QSet<QString> markPublished(Database &db, const QList<SyncEnvelope> &published);
-    // Checks and applies the downloaded envelopes, each in a transaction of
-    // its own, then rebuilds the stock balances when anything was applied.
+    // Checks and applies the downloaded envelopes, each in a savepoint of its
+    // own, committed in short batches, then rebuilds the stock balances when anything was applied.
     // A tampered envelope (checksum) is refused, neither applied nor recorded;
     // one that can never apply is recorded with its reason and left aside.
     // Storage errors end the run; envelopes applied before stay applied.
@@ -49,6 +49,9 @@ public:
     static bool _apply(Database &db, const SyncEnvelope &envelope, const Clock &clock);
 
     static QString failureMessage();
+
+    // Envelopes committed together (each still in a savepoint of its own).
+    static constexpr qsizetype kApplyBatch = 250;
 
 private:
     static void _applySale(Database &db, const SyncEnvelope &envelope);
