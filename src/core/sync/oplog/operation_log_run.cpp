@@ -52,11 +52,6 @@ QFuture<void> run(AppDatabase *db, GoogleDriveSession session, std::shared_ptr<V
     }
     if (summary.value().refused > 0)
         throw StateError(QStringLiteral("Algumas alterações no Google Drive foram recusadas por não passarem na verificação."));
-    auto clearing = db->run([](AppDatabase &d) {
-        d.execute(QStringLiteral("DELETE FROM app_settings WHERE key = ?"),
-                  {QString::fromLatin1(DriveVaultService::kLastFailureKey)});
-    });
-    co_await awaited(clearing);
 }
 
 } // namespace

@@ -38,8 +38,6 @@ struct Fixture {
                                                         std::make_unique<QNetworkAccessManager>());
         session.driveApiUrl = google.driveApiUrl();
         session.driveUploadUrl = google.driveUploadUrl();
-        shop.db->execute(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) "
-                                        "VALUES ('sync.last_failure', '{}', 1)"));
     }
     ~Fixture() { session.client->close(); }
 
@@ -50,7 +48,6 @@ struct Fixture {
                      JsonObject{}, kShopTime, 2});
     }
     QString run() { return errorText(runOperationLog(*shop.db, session, secrets, shop.folder.path())); }
-    qint64 lastFailures() { return shop.count(QStringLiteral("app_settings"), QStringLiteral("key = 'sync.last_failure'")); }
     QString key()
     {
         auto reading = secrets->read(DriveVaultService::keySecretName(shop.companyId, kAccount));
@@ -66,8 +63,8 @@ class TestOperationLogRun : public QObject {
 
 private slots:
     // A run that moved something publishes under the shop's key (made and
-    // kept on first use), refreshes the recovery copy and clears the last
-    // failure; a quiet run uploads no copy but still clears it.
+    // kept on first use) and refreshes the recovery copy; a quiet run
+    // uploads no copy.
     void publishesRefreshesTheCopyAndClearsTheFailure()
     {
         Fixture f;
@@ -79,16 +76,12 @@ private slots:
         QCOMPARE(files.size(), 3); // the envelope file and the recovery pair
         QVERIFY(files[0].name.startsWith(QStringLiteral("sync-device-1-")));
         QVERIFY(!GoogleDriveSyncTransport::open(files[0].content, key).isEmpty());
-        QCOMPARE(f.lastFailures(), 0);
 
-        f.shop.db->execute(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) "
-                                          "VALUES ('sync.last_failure', '{}', 1)"));
         QCOMPARE(f.run(), QString()); // only its own envelope comes back
         f.google.http().clearLog();
         QCOMPARE(f.run(), QString());
         QCOMPARE(f.google.http().requestsTo("PATCH", QStringLiteral("/upload/")).size(), 0);
         QCOMPARE(f.key(), key);
-        QCOMPARE(f.lastFailures(), 0);
     }
 
     // A file on Drive that does not open under the shop's key: the run does
@@ -101,7 +94,6 @@ private slots:
         f.addPending();
         QCOMPARE(f.run(), QStringLiteral("Algumas alterações no Google Drive foram recusadas por não passarem na verificação."));
         QCOMPARE(f.shop.count(QStringLiteral("sync_operations"), QStringLiteral("status = 'synced'")), 1);
-        QCOMPARE(f.lastFailures(), 1);
     }
 
     // A recovery copy that cannot go up fails the run with its message and
@@ -111,8 +103,6 @@ private slots:
         Fixture f;
         f.addPending();
         QCOMPARE(f.run(), QString());
-        f.shop.db->execute(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) "
-                                          "VALUES ('sync.last_failure', '{}', 1)"));
         f.addPending();
         f.google.http().addFault(HttpFault::withStatus(400, driveErrorBody(400, QStringLiteral("badRequest")))
                                      .on("PATCH", QStringLiteral("^/upload/drive/v3/files/")));
@@ -120,7 +110,6 @@ private slots:
         QVERIFY2(text.startsWith(QStringLiteral("Não foi possível atualizar o snapshot de recuperação. ")), qPrintable(text));
         QVERIFY(text.size() > QStringLiteral("Não foi possível atualizar o snapshot de recuperação. ").size());
         QCOMPARE(f.shop.count(QStringLiteral("sync_operations"), QStringLiteral("status = 'synced'")), 2);
-        QCOMPARE(f.lastFailures(), 1);
     }
 };
 
