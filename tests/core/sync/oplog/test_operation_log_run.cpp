@@ -2,6 +2,7 @@
 #include "core/network/bearer_client.h"
 #include "core/network/drive_errors.h"
 #include "core/network/google_drive_auth_service.h"
+#include "core/sync/background_sync_coordinator.h"
 #include "core/sync/drive_vault_service.h"
 #include "core/sync/oplog/google_drive_sync_transport.h"
 #include "core/sync/oplog/operation_log_run.h"
@@ -110,6 +111,59 @@ private slots:
         QVERIFY2(text.startsWith(QStringLiteral("Não foi possível atualizar o snapshot de recuperação. ")), qPrintable(text));
         QVERIFY(text.size() > QStringLiteral("Não foi possível atualizar o snapshot de recuperação. ").size());
         QCOMPARE(f.shop.count(QStringLiteral("sync_operations"), QStringLiteral("status = 'synced'")), 2);
+    }
+
+    // Through the background coordinator: a failing recovery copy is recorded
+    // with its message while the published work stays; the next runs clear
+    // it, a run that moved nothing without uploading a copy.
+    void coordinatorRecordsAndClearsTheOperationLogsFailures()
+    {
+        Fixture f;
+        BackgroundSyncCoordinator::Services services;
+        services.installationClientId = QStringLiteral("client");
+        services.hasInternet = [] { return async::ready(true); };
+        services.reconnectSilently = [&f] {
+            GoogleDriveSession session = f.session;
+            session.client = std::make_shared<BearerClient>(f.google.issueAccessToken(kAccount),
+                                                            std::make_unique<QNetworkAccessManager>());
+            return async::ready(std::optional<GoogleDriveSession>(session));
+        };
+        services.secrets = f.secrets;
+        services.documentsDir = f.shop.folder.path();
+        services.operationLog = [&f](AppDatabase &db, const GoogleDriveSession &session) {
+            return runOperationLog(db, session, f.secrets, f.shop.folder.path());
+        };
+        services.clock = &f.shop.clock;
+        BackgroundSyncCoordinator coordinator(*f.shop.db, services);
+        const auto lastFailure = [&f]() -> QString {
+            const auto row = f.shop.db->selectFirst(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'sync.last_failure'"));
+            return row ? row->at(0).toText() : QString();
+        };
+        const auto runOnce = [&coordinator] {
+            if (!waitFor(coordinator.synchronizeIfAuthorized(), 60000))
+                qFatal("the run did not end");
+        };
+
+        f.addPending();
+        runOnce();
+        QCOMPARE(lastFailure(), QString());
+        f.addPending();
+        f.google.http().addFault(HttpFault::withStatus(400, driveErrorBody(400, QStringLiteral("badRequest")))
+                                     .on("PATCH", QStringLiteral("^/upload/drive/v3/files/")));
+        runOnce();
+        QVERIFY2(lastFailure().contains(QStringLiteral("Não foi possível atualizar o snapshot de recuperação.")),
+                 qPrintable(lastFailure()));
+        QCOMPARE(f.shop.count(QStringLiteral("sync_operations"), QStringLiteral("status = 'synced'")), 2);
+
+        runOnce(); // its own envelope comes back: the copy goes up again
+        QCOMPARE(lastFailure(), QString());
+        runOnce(); // quiet: nothing moved
+        f.shop.db->execute(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) "
+                                          "VALUES ('sync.last_failure', '{}', 1)"));
+        f.google.http().clearLog();
+        runOnce();
+        QCOMPARE(lastFailure(), QString());
+        QCOMPARE(f.google.http().requestsTo("PATCH", QStringLiteral("/upload/")).size(), 0);
     }
 };
 
