@@ -2,6 +2,7 @@
 
 #include "core/database/app_database.h"
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
 #include "core/utils/clock.h"
 #include "core/utils/log_categories.h"
 
@@ -100,17 +101,6 @@ bool isConstraintError(const std::exception_ptr &error)
         return (e.sqliteCode() & 0xff) == 19;
     } catch (...) {
         return false;
-    }
-}
-
-QString errorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
     }
 }
 
@@ -259,7 +249,7 @@ SyncSummary SyncEngine::applyAll(AppDatabase &db, const QList<SyncEnvelope> &env
                 retry.append(e);
                 return;
             }
-            recordSkipped(db, e, errorText(error), clock);
+            recordSkipped(db, e, errorMessage(error), clock);
             ++summary.skipped;
         }
     };

@@ -4,9 +4,14 @@
 // operation-log tests.
 
 #include "core/network/async.h"
+#include "core/network/bearer_client.h"
+#include "core/sync/oplog/google_drive_sync_transport.h"
 #include "core/sync/oplog/sync_transport.h"
+#include "core/sync/vault_cipher.h"
 #include "core/utils/sha256.h"
+#include "support/drive/loopback_google.h"
 
+#include <QNetworkAccessManager>
 #include <QSet>
 
 #include <exception>
@@ -60,6 +65,30 @@ public:
     QSet<QString> lastKnown;
     int uploads = 0;
     bool failUpload = false;
+};
+
+// The shop's folder on the loopback Drive, signed in as one account, and the
+// shop's recovery key.
+struct LoopbackDrive {
+    static inline const QString kAccount = QStringLiteral("account-1");
+
+    LoopbackGoogle google;
+    std::shared_ptr<BearerClient> client;
+    QString key = VaultCipher::newRecoveryKey();
+
+    LoopbackDrive()
+    {
+        if (!google.start())
+            qFatal("loopback server did not start");
+        client = std::make_shared<BearerClient>(google.issueAccessToken(kAccount), std::make_unique<QNetworkAccessManager>());
+    }
+    ~LoopbackDrive() { client->close(); }
+
+    template <typename Transport = GoogleDriveSyncTransport>
+    std::shared_ptr<Transport> transport()
+    {
+        return std::make_shared<Transport>(client, google.driveApiUrl(), google.driveUploadUrl(), key);
+    }
 };
 
 } // namespace korvane::test

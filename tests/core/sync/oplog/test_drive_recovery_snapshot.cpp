@@ -6,6 +6,7 @@
 #include "features/support/shop_fixture.h"
 #include "support/drive/future_wait.h"
 #include "support/drive/loopback_google.h"
+#include "oplog_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,7 @@ using namespace korvane::test;
 
 namespace {
 
-const QString kAccount = QStringLiteral("account-1");
+const QString kAccount = LoopbackDrive::kAccount;
 
 // The Drive pair as a transport reads it; before that, it can hand out a
 // pair whose two files came from different uploads.
@@ -36,25 +37,6 @@ public:
     }
     int mismatchedReads = 0;
     int reads = 0;
-};
-
-struct Drive {
-    LoopbackGoogle google;
-    std::shared_ptr<BearerClient> client;
-    QString key = VaultCipher::newRecoveryKey();
-
-    Drive()
-    {
-        if (!google.start())
-            qFatal("loopback server did not start");
-        client = std::make_shared<BearerClient>(google.issueAccessToken(kAccount), std::make_unique<QNetworkAccessManager>());
-    }
-    ~Drive() { client->close(); }
-
-    std::shared_ptr<PairTransport> transport()
-    {
-        return std::make_shared<PairTransport>(client, google.driveApiUrl(), google.driveUploadUrl(), key);
-    }
 };
 
 template <typename T>
@@ -90,11 +72,11 @@ private slots:
     // data: nothing is asked of Drive. Archived products do not count.
     void localRecordsKeepTheLocalDatabase()
     {
-        Drive drive;
+        LoopbackDrive drive;
         Shop shop;
         shop.addProduct(QStringLiteral("p-1"), QStringLiteral("Arroz"));
         shop.db->execute(QStringLiteral("UPDATE products SET deleted_at = 1"));
-        DriveRecoverySnapshot archivedOnly(*shop.db, drive.transport(), shop.folder.path());
+        DriveRecoverySnapshot archivedOnly(*shop.db, drive.transport<PairTransport>(), shop.folder.path());
         QCOMPARE(archivedOnly._businessRecordCount(), 0);
 
         shop.db->execute(QStringLiteral(
@@ -102,7 +84,7 @@ private slots:
             "movement_type, quantity_milli, balance_before_milli, balance_after_milli) "
             "VALUES ('mv-1', 1, 1, 'device-1', 'company-1', 'p-1', 'wh-main', 'purchase', 1000, 0, 1000)"));
         const Result<InitialDriveRecovery> result =
-            valueOf(DriveRecoverySnapshot(*shop.db, drive.transport(), shop.folder.path()).restoreIfLocalIsFresh());
+            valueOf(DriveRecoverySnapshot(*shop.db, drive.transport<PairTransport>(), shop.folder.path()).restoreIfLocalIsFresh());
         QVERIFY(result.isSuccess());
         QCOMPARE(result.value(), InitialDriveRecovery::localDataPresent);
         QVERIFY(drive.google.http().requests().isEmpty());
@@ -110,10 +92,10 @@ private slots:
 
     void missingHalfOfThePairIsNoSnapshot()
     {
-        Drive drive;
+        LoopbackDrive drive;
         FreshComputer computer;
         drive.google.putFile(kAccount, QStringLiteral("latest-recovery-snapshot.sqlite"), "x");
-        const Result<InitialDriveRecovery> result = valueOf(computer.recovery(drive.transport()).restoreIfLocalIsFresh());
+        const Result<InitialDriveRecovery> result = valueOf(computer.recovery(drive.transport<PairTransport>()).restoreIfLocalIsFresh());
         QVERIFY(result.isSuccess());
         QCOMPARE(result.value(), InitialDriveRecovery::noRemoteSnapshot);
     }
@@ -133,9 +115,9 @@ private slots:
     {
         QFETCH(QString, description);
         QFETCH(int, mismatchedReads);
-        Drive drive;
+        LoopbackDrive drive;
         FreshComputer computer;
-        auto transport = drive.transport();
+        auto transport = drive.transport<PairTransport>();
         transport->mismatchedReads = mismatchedReads;
         const QByteArray database = "database bytes";
         if (description == QLatin1String("upper"))
@@ -160,7 +142,7 @@ private slots:
     // id and starts its document counters afresh.
     void installsTheShopsCopyAsThisComputersOwn()
     {
-        Drive drive;
+        LoopbackDrive drive;
         Shop shop;
         shop.addProduct(QStringLiteral("p-1"), QStringLiteral("Arroz"));
         const auto setting = [&](const QString &key) {
@@ -174,7 +156,7 @@ private slots:
         shop.db->execute(QStringLiteral("INSERT INTO document_sequences (company_id, document_type, year, next_value) "
                                         "VALUES ('company-1', 'sale', 2025, 41)"));
         const Result<void> uploaded =
-            valueOf(DriveRecoverySnapshot(*shop.db, drive.transport(), shop.folder.path()).uploadLatest());
+            valueOf(DriveRecoverySnapshot(*shop.db, drive.transport<PairTransport>(), shop.folder.path()).uploadLatest());
         QVERIFY2(uploaded.isSuccess(), qPrintable(uploaded.isFailure() ? uploaded.failure().message() : QString()));
         const QString description = QString::fromUtf8(drive.google.filesNamed(kAccount, QStringLiteral("latest-recovery-snapshot.json")).first().content);
         QVERIFY(description.contains(QStringLiteral("\"appVersion\":\"1.0.0\",\"purpose\":\"initial-device-recovery\"}")));
@@ -183,7 +165,7 @@ private slots:
         computer.db->execute(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) "
                                             "VALUES ('device.id', 'this-computer', 1)"));
         const QString path = computer.db->path();
-        auto transport = drive.transport();
+        auto transport = drive.transport<PairTransport>();
         transport->mismatchedReads = 1;
         const Result<InitialDriveRecovery> result = valueOf(computer.recovery(transport).restoreIfLocalIsFresh());
         QVERIFY2(result.isSuccess(), qPrintable(result.isFailure() ? result.failure().message() : QString()));

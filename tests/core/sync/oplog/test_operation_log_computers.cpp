@@ -14,6 +14,7 @@
 #include "support/drive/future_wait.h"
 #include "support/drive/loopback_google.h"
 #include "support/fixtures.h"
+#include "oplog_fixture.h"
 
 #include <QNetworkAccessManager>
 #include <QtTest>
@@ -23,7 +24,6 @@ using namespace korvane::test;
 
 namespace {
 
-const QString kAccount = QStringLiteral("account-1");
 const QString kCompany = QStringLiteral("company-1");
 const QString kUser = QStringLiteral("user-1");
 const QString kWarehouse = QStringLiteral("wh-main");
@@ -38,25 +38,6 @@ T valueOf(const QFuture<T> &future)
         qFatal("future did not settle");
     return future.result();
 }
-
-struct Drive {
-    LoopbackGoogle google;
-    std::shared_ptr<BearerClient> client;
-    QString key = VaultCipher::newRecoveryKey();
-
-    Drive()
-    {
-        if (!google.start())
-            qFatal("loopback server did not start");
-        client = std::make_shared<BearerClient>(google.issueAccessToken(kAccount), std::make_unique<QNetworkAccessManager>());
-    }
-    ~Drive() { client->close(); }
-
-    std::shared_ptr<GoogleDriveSyncTransport> transport()
-    {
-        return std::make_shared<GoogleDriveSyncTransport>(client, google.driveApiUrl(), google.driveUploadUrl(), key);
-    }
-};
 
 class Computer {
 public:
@@ -144,7 +125,7 @@ public:
             qFatal("receipt: %s", qPrintable(received.failure().message()));
     }
 
-    SyncSummary sync(Drive &drive)
+    SyncSummary sync(LoopbackDrive &drive)
     {
         const Result<SyncSummary> result = valueOf(SyncEngine(*db, drive.transport(), clock).synchronize());
         if (result.isFailure())
@@ -152,14 +133,14 @@ public:
         return result.value();
     }
 
-    void uploadSnapshot(Drive &drive)
+    void uploadSnapshot(LoopbackDrive &drive)
     {
         const Result<void> done = valueOf(DriveRecoverySnapshot(*db, drive.transport(), folder.path(), clock, uuids()).uploadLatest());
         if (done.isFailure())
             qFatal("snapshot: %s", qPrintable(done.failure().message()));
     }
 
-    InitialDriveRecovery install(Drive &drive)
+    InitialDriveRecovery install(LoopbackDrive &drive)
     {
         const QString path = db->path();
         const Result<InitialDriveRecovery> done =
@@ -219,7 +200,7 @@ class TestOperationLogComputers : public QObject {
 private slots:
     void computersShareSalesReceiptsAndEditsOnceEach()
     {
-        Drive drive;
+        LoopbackDrive drive;
         Computer a;
         a.setUpShop();
         const QString rice = a.createProduct(QStringLiteral("Arroz"));
