@@ -235,11 +235,17 @@ private slots:
         QCOMPARE(a.balance(beans), 2000);
         QCOMPARE(b.db->selectSingle(QStringLiteral("SELECT sale_minor FROM products WHERE id = ?"), {rice}).at(0).toInteger(),
                  1500);
-        // The change given on A reaches B as its own payment row.
+        // The change given on A reaches B under the id its payload gave it.
+        const JsonValue payload = parseJson(a.db->selectSingle(QStringLiteral("SELECT payload_json FROM sync_operations "
+                                                                              "WHERE entity_type = 'sale'"))
+                                                .at(0)
+                                                .toText());
+        const JsonValue change = payload.value(u"payments").array().back();
+        QCOMPARE(change.value(u"method").toString(), QStringLiteral("change:cash"));
+        QVERIFY(!change.value(u"id").toString().isEmpty());
         QCOMPARE(b.db->selectSingle(QStringLiteral("SELECT COUNT(*) FROM payments p JOIN sales s ON s.id = p.sale_id "
-                                                   "WHERE s.document_number = ? AND p.method = 'change:cash' "
-                                                   "AND p.amount_minor = -500"),
-                                    {soldOnA})
+                                                   "WHERE s.document_number = ? AND p.id = ? AND p.amount_minor = -500"),
+                                    {soldOnA, change.value(u"id").toString()})
                      .at(0)
                      .toInteger(),
                  1);
