@@ -10,7 +10,6 @@
 #include "core/sync/vault_cipher.h"
 #include "core/sync/vault_secrets.h"
 
-#include <stdexcept>
 
 namespace korvane {
 
@@ -19,9 +18,9 @@ namespace {
 using async::awaited;
 
 // The text recorded for a failed step: its message, a blank, its cause.
-std::runtime_error stepFailed(const AppFailure &failure)
+StateError stepFailed(const AppFailure &failure)
 {
-    return std::runtime_error((failure.message() + QLatin1Char(' ') + failure.causeText()).toStdString());
+    return StateError(failure.message() + QLatin1Char(' ') + failure.causeText());
 }
 
 QFuture<void> run(AppDatabase *db, GoogleDriveSession session, std::shared_ptr<VaultSecrets> secrets, QString documents)
