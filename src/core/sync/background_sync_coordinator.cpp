@@ -280,6 +280,16 @@ BackgroundSyncCoordinator::BackgroundSyncCoordinator(AppDatabase &db, Services s
     if (!services.hasInternet)
         services.hasInternet = [database, client] { return programReachability(database, client); };
     s_->services = std::move(services);
+
+    // Written by the runs here, by the sync page and by the replica's merge.
+    std::weak_ptr<State> weak = s_;
+    watch_ = db.watch(QStringLiteral("SELECT (SELECT COUNT(*) FROM sync_conflicts), (SELECT group_concat(value_json) "
+                                     "FROM app_settings WHERE key IN ('sync.last_failure', 'sync.last_success', "
+                                     "'google.oauth.client_id'))"),
+                      {}, this, [weak](const std::vector<ResultRow> &) {
+                          if (const StatePtr s = weak.lock())
+                              (void)refresh(s);
+                      });
 }
 
 BackgroundSyncCoordinator::~BackgroundSyncCoordinator() = default;
@@ -326,9 +336,7 @@ QString BackgroundSyncCoordinator::failureInWords(const std::exception_ptr &erro
             || e.reasons().contains(QStringLiteral("userRateLimitExceeded")))
             return QStringLiteral("O Google Drive pediu uma pausa. A sincronização será repetida mais tarde.");
         if (e.status() >= 500)
-            return QStringLiteral("O Google Drive não está disponível de momento (erro %1). A sincronização será "
-                                  "repetida mais tarde.")
-                .arg(e.status());
+            return QStringLiteral("O Google Drive não está disponível de momento. A sincronização será repetida mais tarde.");
         return e.message();
     } catch (const TransportError &) {
         return QStringLiteral("Não foi possível comunicar com o Google Drive. A sincronização será repetida mais tarde.");

@@ -16,6 +16,7 @@ namespace korvane {
 
 class AppDatabase;
 class Clock;
+class StreamSubscription;
 class VaultSecrets;
 
 // What the synchronisation page shows of the automatic synchronisation.
@@ -55,8 +56,10 @@ class BackgroundSyncCoordinator : public QObject {
 
 public:
     // The operation-log mode (a shop with no vault binding). Settles when the
-    // exchange is done; an error fails the run with its message. Not given:
-    // such shops are left alone.
+    // exchange (and the recovery copy it may upload) is done; an error fails
+    // the run and a StateError's message is recorded as it is, so a failure
+    // with a cause comes as StateError("<message> <cause>"). The run closes
+    // the session's client afterwards. Not given: such shops are left alone.
     using OperationLogSync = std::function<QFuture<void>(AppDatabase &db, const GoogleDriveSession &session)>;
 
     struct Services {
@@ -97,10 +100,11 @@ public:
     QFuture<void> stop();
     bool isRunning() const;
 
-    // The last status read; refreshStatus() reads it again.
+    // The status as last read. It follows the stored outcome and the
+    // conflicts by itself (a live query), whoever writes them.
     const SyncStatus &status() const;
-    // Reads the stored outcome and the conflicts again; statusChanged follows
-    // when anything differs. Pages call it after a manual synchronisation.
+    // Reads the stored outcome and the conflicts now; statusChanged follows
+    // when anything differs.
     QFuture<SyncStatus> refreshStatus();
 
     // The failure in words for the user: the message of a state error as it
@@ -123,6 +127,7 @@ public:
 
 private:
     std::shared_ptr<State> s_;
+    std::unique_ptr<StreamSubscription> watch_;
 };
 
 } // namespace korvane

@@ -28,6 +28,7 @@ struct Station {
     int reachabilityChecks = 0;
     int signIns = 0;
     std::shared_ptr<BearerClient> lastClient;
+    BackgroundSyncCoordinator::Services services;
     std::unique_ptr<BackgroundSyncCoordinator> coordinator;
 
     explicit Station(ReplicaCloud &cloud, QString installationClientId = QStringLiteral("installation-client"))
@@ -35,7 +36,6 @@ struct Station {
     {
         auth = std::make_unique<DesktopGoogleAuth>(secrets, loopbackSettings(cloud.google),
                                                    std::make_shared<SystemBrowserOpener>());
-        BackgroundSyncCoordinator::Services services;
         services.hasInternet = [this] {
             ++reachabilityChecks;
             return async::ready(online);
@@ -58,6 +58,13 @@ struct Station {
         services.secrets = secrets;
         services.documentsDir = computer.documents;
         services.installationClientId = installationClientId;
+        remake();
+    }
+
+    // A coordinator with services as they are now.
+    void remake()
+    {
+        coordinator.reset();
         coordinator = std::make_unique<BackgroundSyncCoordinator>(*computer.db, services);
     }
 
@@ -168,16 +175,12 @@ private slots:
         ShopSeed::write(*a.computer.db);
         async::Promise<bool> firstCheck;
         int checks = 0;
-        BackgroundSyncCoordinator::Services services;
-        services.installationClientId = QStringLiteral("client");
-        services.secrets = a.secrets;
-        services.documentsDir = a.computer.documents;
-        services.hasInternet = [&] {
+        a.services.hasInternet = [&] {
             ++checks;
             return checks == 1 ? firstCheck.future() : async::ready(false);
         };
-        services.reconnectSilently = [] { return async::ready(std::optional<GoogleDriveSession>()); };
-        BackgroundSyncCoordinator coordinator(*a.computer.db, services);
+        a.remake();
+        BackgroundSyncCoordinator &coordinator = *a.coordinator;
 
         const QFuture<void> first = coordinator.synchronizeIfAuthorized();
         QTRY_COMPARE(checks, 1);
@@ -200,15 +203,12 @@ private slots:
         Station a(cloud);
         async::Promise<bool> check;
         int checks = 0;
-        BackgroundSyncCoordinator::Services services;
-        services.installationClientId = QStringLiteral("client");
-        services.secrets = a.secrets;
-        services.documentsDir = a.computer.documents;
-        services.hasInternet = [&] {
+        a.services.hasInternet = [&] {
             ++checks;
             return check.future();
         };
-        BackgroundSyncCoordinator coordinator(*a.computer.db, services);
+        a.remake();
+        BackgroundSyncCoordinator &coordinator = *a.coordinator;
 
         (void)coordinator.synchronizeIfAuthorized();
         QTRY_COMPARE(checks, 1);
@@ -253,7 +253,7 @@ private slots:
         QTest::newRow("drive full") << 403 << driveErrorBody(403, QStringLiteral("storageQuotaExceeded")) << 1
                                     << QStringLiteral("O Google Drive desta conta está cheio. Liberte espaço para retomar a sincronização.");
         QTest::newRow("server error") << 503 << driveErrorBody(503, QStringLiteral("backendError")) << 4
-                                      << QStringLiteral("O Google Drive não está disponível de momento (erro 503). A sincronização será repetida mais tarde.");
+                                      << QStringLiteral("O Google Drive não está disponível de momento. A sincronização será repetida mais tarde.");
     }
     void failingRunsAreRecordedInWordsAndLoseNothing()
     {
@@ -344,22 +344,71 @@ private slots:
         QCOMPARE(c.failure(), QString());
     }
 
+    // A signed-in shop with no vault binding runs the operation log, when
+    // the program has one: its failure is recorded, its success clears it.
+    void withoutABindingTheOperationLogRuns()
+    {
+        ReplicaCloud cloud;
+        Station a(cloud);
+        ShopSeed::write(*a.computer.db);
+        a.signIn(cloud);
+        QStringList runs;
+        bool fail = true;
+        a.services.operationLog = [&](AppDatabase &, const GoogleDriveSession &session) {
+            runs << session.accountId;
+            return fail ? async::failed<void>(std::make_exception_ptr(StateError(QStringLiteral("Envelope recusado. causa"))))
+                        : async::ready();
+        };
+        a.remake();
+
+        a.run();
+        QCOMPARE(runs, QStringList{kReplicaAccount});
+        QCOMPARE(a.failure(), QStringLiteral("Envelope recusado. causa"));
+        QVERIFY(a.lastClient->isClosed());
+        fail = false;
+        a.run();
+        QCOMPARE(runs.size(), 2);
+        QCOMPARE(a.coordinator->status().state, SyncStatus::State::Idle);
+        QCOMPARE(a.failure(), QString());
+    }
+
     void withoutAClientIdSyncIsNotSetUp()
     {
         ReplicaCloud cloud;
         Station a(cloud, QString());
         ShopSeed::write(*a.computer.db);
+        QTRY_COMPARE(a.coordinator->status().state, SyncStatus::State::NotSetUp);
         a.run();
         QCOMPARE(a.reachabilityChecks, 0);
         QCOMPARE(a.coordinator->status().state, SyncStatus::State::NotSetUp);
         QCOMPARE(a.coordinator->status().message, QString::fromUtf8(BackgroundSyncCoordinator::kNotSetUpMessage));
 
-        // A client id in the database sets it up.
+        // A client id in the database sets it up; the status follows by itself.
         a.computer.db->execute(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) VALUES "
                                               "('google.oauth.client_id', '\"from-db\"', 0)"));
-        QCOMPARE(settle(a.coordinator->refreshStatus()).state, SyncStatus::State::Idle);
+        QTRY_COMPARE(a.coordinator->status().state, SyncStatus::State::Idle);
         a.run();
         QCOMPARE(a.reachabilityChecks, 1);
+    }
+
+    // What the sync page or the merge writes shows in the status too.
+    void statusFollowsWhatOthersWrite()
+    {
+        ReplicaCloud cloud;
+        Station a(cloud);
+        ShopSeed::write(*a.computer.db);
+        QSignalSpy changed(a.coordinator.get(), &BackgroundSyncCoordinator::statusChanged);
+        a.computer.db->execute(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) VALUES ('sync.last_failure', "
+                                              "'{\"at\":\"2026-03-01T10:00:00.000Z\",\"message\":\"Sem rede.\"}', 0)"));
+        QTRY_COMPARE(a.coordinator->status().state, SyncStatus::State::Failed);
+        QCOMPARE(a.coordinator->status().message, QStringLiteral("Sem rede."));
+        QCOMPARE(a.coordinator->status().failedAt, QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC));
+        a.computer.db->execute(QStringLiteral("INSERT INTO sync_conflicts (id, entity_type, entity_id, local_payload_json, "
+                                              "remote_payload_json, status, created_at) VALUES "
+                                              "('c1', 'products', 'k', 'null', 'null', 'open', 0), "
+                                              "('c2', 'products', 'k2', 'null', 'null', 'resolved', 0)"));
+        QTRY_COMPARE(a.coordinator->status().pendingConflicts, 1);
+        QVERIFY(changed.count() >= 2);
     }
 
     void failureWordsNameTheCause_data()
