@@ -143,10 +143,13 @@ void clearReceived(AppDatabase &db)
         db.execute(QStringLiteral("DELETE FROM ") + QLatin1String(table));
 }
 
+World *built = nullptr;
+
 World &world()
 {
     static World *w = [] {
         auto *w = new World;
+        built = w;
         if (!w->google.start())
             throw std::runtime_error("loopback Drive did not start");
         const auto start = std::chrono::steady_clock::now();
@@ -295,6 +298,7 @@ int main(int argc, char **argv)
                 median("BM_Publish10k"), median("BM_RawPublishRows"));
     std::printf("Apply 10k:   median %.0f ms (target < 10000 ms); raw rows inserted and balances rebuilt: %.0f ms\n",
                 median("BM_Apply10k"), median("BM_RawApplyRows"));
+    delete built; // its temporary folder goes with it
     benchmark::Shutdown();
     return 0;
 }
