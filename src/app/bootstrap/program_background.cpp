@@ -4,7 +4,11 @@
 #include "core/database/app_database.h"
 #include "core/notifications/local_notification_service.h"
 #include "core/security/services/installation_settings.h"
+#include "core/database/database_location.h"
 #include "core/sync/background_sync_coordinator.h"
+#include "core/sync/oplog/operation_log_run.h"
+#include "core/sync/secure_storage.h"
+#include "core/sync/vault_secrets.h"
 #include "core/update/app_update_prompt.h"
 #include "features/alerts/domain/alert_service.h"
 
@@ -27,6 +31,14 @@ BackgroundSyncCoordinator *ProgramBackgroundServices::syncCoordinator(AppDatabas
         BackgroundSyncCoordinator::Services services;
         services.installationClientId = installation.googleClientId();
         services.installationClientSecret = installation.googleClientSecret();
+        // The operation-log mode keeps the shop's key beside the vault's.
+        auto secrets = std::make_shared<SecureVaultSecrets>(KeychainSecureStorage::forApplicationData());
+        const QString documents = DatabaseLocation::platform().documentsDirectory;
+        services.secrets = secrets;
+        services.documentsDir = documents;
+        services.operationLog = [secrets, documents](AppDatabase &database, const GoogleDriveSession &session) {
+            return runOperationLog(database, session, secrets, documents);
+        };
         sync_ = std::make_unique<BackgroundSyncCoordinator>(db, std::move(services));
     }
     return sync_.get();

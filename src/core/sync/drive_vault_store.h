@@ -46,8 +46,9 @@ public:
 struct DriveRetryPolicy {
     int attempts = 4;
     std::chrono::milliseconds attemptTimeout{std::chrono::seconds(120)};
-    // Before attempt n + 1: firstWait * 2^n.
+    // Before attempt n + 1: firstWait * 2^n + stepWait * n.
     std::chrono::milliseconds firstWait{400};
+    std::chrono::milliseconds stepWait{0};
     // Runs then after wait; empty: a timer on the calling thread.
     std::function<void(std::chrono::milliseconds wait, std::function<void()> then)> sleep;
 
@@ -140,7 +141,7 @@ struct RetryRun : std::enable_shared_from_this<RetryRun<T>> {
                 self->promise.fail(error);
                 return;
             }
-            const auto wait = self->policy.firstWait * (qint64(1) << n);
+            const auto wait = self->policy.firstWait * (qint64(1) << n) + self->policy.stepWait * n;
             auto next = [self, n]() { self->attempt(n + 1); };
             if (self->policy.sleep)
                 self->policy.sleep(wait, next);

@@ -18,6 +18,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcInventory)
 Q_DECLARE_LOGGING_CATEGORY(lcL10n)
 Q_DECLARE_LOGGING_CATEGORY(lcNotifications)
 Q_DECLARE_LOGGING_CATEGORY(lcOnboarding)
+Q_DECLARE_LOGGING_CATEGORY(lcOperationLog)
 Q_DECLARE_LOGGING_CATEGORY(lcQuotes)
 // Timings of each synchronisation step at debug level, shown only when asked for.
 Q_DECLARE_LOGGING_CATEGORY(lcReplica)

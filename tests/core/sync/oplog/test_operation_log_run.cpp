@@ -1,0 +1,171 @@
+#include "core/database/sync_outbox.h"
+#include "core/network/bearer_client.h"
+#include "core/network/drive_errors.h"
+#include "core/network/google_drive_auth_service.h"
+#include "core/sync/background_sync_coordinator.h"
+#include "core/sync/drive_vault_service.h"
+#include "core/sync/oplog/google_drive_sync_transport.h"
+#include "core/sync/oplog/operation_log_run.h"
+#include "core/sync/secure_storage.h"
+#include "core/sync/vault_cipher.h"
+#include "core/sync/vault_secrets.h"
+#include "features/support/shop_fixture.h"
+#include "support/drive/future_wait.h"
+#include "support/drive/loopback_google.h"
+
+#include <QNetworkAccessManager>
+#include <QtTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+const QString kAccount = QStringLiteral("account-1");
+
+struct Fixture {
+    LoopbackGoogle google;
+    Shop shop;
+    GoogleDriveSession session;
+    std::shared_ptr<VaultSecrets> secrets =
+        std::make_shared<SecureVaultSecrets>(std::make_shared<InMemorySecureStorage>());
+
+    Fixture()
+    {
+        if (!google.start())
+            qFatal("loopback server did not start");
+        session.accountId = kAccount;
+        session.client = std::make_shared<BearerClient>(google.issueAccessToken(kAccount),
+                                                        std::make_unique<QNetworkAccessManager>());
+        session.driveApiUrl = google.driveApiUrl();
+        session.driveUploadUrl = google.driveUploadUrl();
+    }
+    ~Fixture() { session.client->close(); }
+
+    void addPending()
+    {
+        SyncOutbox(*shop.db, shop.uuids)
+            .append({QStringLiteral("quote"), QStringLiteral("q-1"), QStringLiteral("DELETE"), shop.deviceId,
+                     JsonObject{}, kShopTime, 2});
+    }
+    QString run() { return errorText(runOperationLog(*shop.db, session, secrets, shop.folder.path())); }
+    QString key()
+    {
+        auto reading = secrets->read(DriveVaultService::keySecretName(shop.companyId, kAccount));
+        waitFor(reading);
+        return reading.result().value_or(QString());
+    }
+};
+
+} // namespace
+
+class TestOperationLogRun : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A run that moved something publishes under the shop's key (made and
+    // kept on first use) and refreshes the recovery copy; a quiet run
+    // uploads no copy.
+    void publishesRefreshesTheCopyAndClearsTheFailure()
+    {
+        Fixture f;
+        f.addPending();
+        QCOMPARE(f.run(), QString());
+        const QString key = f.key();
+        QVERIFY(!key.isEmpty());
+        const auto files = f.google.files(kAccount);
+        QCOMPARE(files.size(), 3); // the envelope file and the recovery pair
+        QVERIFY(files[0].name.startsWith(QStringLiteral("sync-device-1-")));
+        QVERIFY(!GoogleDriveSyncTransport::open(files[0].content, key).isEmpty());
+
+        QCOMPARE(f.run(), QString()); // only its own envelope comes back
+        f.google.http().clearLog();
+        QCOMPARE(f.run(), QString());
+        QCOMPARE(f.google.http().requestsTo("PATCH", QStringLiteral("/upload/")).size(), 0);
+        QCOMPARE(f.key(), key);
+    }
+
+    // A file on Drive that does not open under the shop's key: the run does
+    // its work and then fails, so the refusal is recorded.
+    void refusedFilesFailTheRun()
+    {
+        Fixture f;
+        f.google.putFile(kAccount, QStringLiteral("sync-other-a-b.json"),
+                         GoogleDriveSyncTransport::seal("[]", VaultCipher::newRecoveryKey()));
+        f.addPending();
+        QCOMPARE(f.run(), QStringLiteral("Algumas alterações no Google Drive foram recusadas por não passarem na verificação."));
+        QCOMPARE(f.shop.count(QStringLiteral("sync_operations"), QStringLiteral("status = 'synced'")), 1);
+    }
+
+    // A recovery copy that cannot go up fails the run with its message and
+    // cause; the envelopes published before it stay published.
+    void failedCopyKeepsThePublishedWork()
+    {
+        Fixture f;
+        f.addPending();
+        QCOMPARE(f.run(), QString());
+        f.addPending();
+        f.google.http().addFault(HttpFault::withStatus(400, driveErrorBody(400, QStringLiteral("badRequest")))
+                                     .on("PATCH", QStringLiteral("^/upload/drive/v3/files/")));
+        const QString text = f.run();
+        QVERIFY2(text.startsWith(QStringLiteral("Não foi possível atualizar o snapshot de recuperação. ")), qPrintable(text));
+        QVERIFY(text.size() > QStringLiteral("Não foi possível atualizar o snapshot de recuperação. ").size());
+        QCOMPARE(f.shop.count(QStringLiteral("sync_operations"), QStringLiteral("status = 'synced'")), 2);
+    }
+
+    // Through the background coordinator: a failing recovery copy is recorded
+    // with its message while the published work stays; the next runs clear
+    // it, a run that moved nothing without uploading a copy.
+    void coordinatorRecordsAndClearsTheOperationLogsFailures()
+    {
+        Fixture f;
+        BackgroundSyncCoordinator::Services services;
+        services.installationClientId = QStringLiteral("client");
+        services.hasInternet = [] { return async::ready(true); };
+        services.reconnectSilently = [&f] {
+            GoogleDriveSession session = f.session;
+            session.client = std::make_shared<BearerClient>(f.google.issueAccessToken(kAccount),
+                                                            std::make_unique<QNetworkAccessManager>());
+            return async::ready(std::optional<GoogleDriveSession>(session));
+        };
+        services.secrets = f.secrets;
+        services.documentsDir = f.shop.folder.path();
+        services.operationLog = [&f](AppDatabase &db, const GoogleDriveSession &session) {
+            return runOperationLog(db, session, f.secrets, f.shop.folder.path());
+        };
+        services.clock = &f.shop.clock;
+        BackgroundSyncCoordinator coordinator(*f.shop.db, services);
+        const auto lastFailure = [&f]() -> QString {
+            const auto row = f.shop.db->selectFirst(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'sync.last_failure'"));
+            return row ? row->at(0).toText() : QString();
+        };
+        const auto runOnce = [&coordinator] {
+            if (!waitFor(coordinator.synchronizeIfAuthorized(), 60000))
+                qFatal("the run did not end");
+        };
+
+        f.addPending();
+        runOnce();
+        QCOMPARE(lastFailure(), QString());
+        f.addPending();
+        f.google.http().addFault(HttpFault::withStatus(400, driveErrorBody(400, QStringLiteral("badRequest")))
+                                     .on("PATCH", QStringLiteral("^/upload/drive/v3/files/")));
+        runOnce();
+        QVERIFY2(lastFailure().contains(QStringLiteral("Não foi possível atualizar o snapshot de recuperação.")),
+                 qPrintable(lastFailure()));
+        QCOMPARE(f.shop.count(QStringLiteral("sync_operations"), QStringLiteral("status = 'synced'")), 2);
+
+        runOnce(); // its own envelope comes back: the copy goes up again
+        QCOMPARE(lastFailure(), QString());
+        runOnce(); // quiet: nothing moved
+        f.shop.db->execute(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) "
+                                          "VALUES ('sync.last_failure', '{}', 1)"));
+        f.google.http().clearLog();
+        runOnce();
+        QCOMPARE(lastFailure(), QString());
+        QCOMPARE(f.google.http().requestsTo("PATCH", QStringLiteral("/upload/")).size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOperationLogRun)
+#include "test_operation_log_run.moc"
