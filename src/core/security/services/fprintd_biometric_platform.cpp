@@ -136,21 +136,28 @@ QDBusMessage FprintdVerification::deviceCall(const QString &method) const
     return QDBusMessage::createMethodCall(service(), device_, kDeviceInterface, method);
 }
 
-void FprintdVerification::claim()
+void FprintdVerification::step(const QDBusMessage &call, const char *failed, std::function<void()> next)
 {
-    QDBusMessage call = deviceCall(QStringLiteral("Claim"));
-    call << kCurrentUser;
     auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, timing_.callTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, failed, next = std::move(next)] {
         watcher->deleteLater();
         if (finished_)
             return;
         if (watcher->isError()) {
-            // Another program holding the reader ends here too: nothing of ours to release.
-            qCWarning(lcBiometric) << "fingerprint reader not claimed:" << watcher->error().name();
+            qCWarning(lcBiometric) << failed << watcher->error().name();
             finish(false);
             return;
         }
+        next();
+    });
+}
+
+void FprintdVerification::claim()
+{
+    QDBusMessage call = deviceCall(QStringLiteral("Claim"));
+    call << kCurrentUser;
+    // Another program holding the reader ends here too: nothing of ours to release.
+    step(call, "fingerprint reader not claimed:", [this] {
         claimed_ = true;
         startVerify();
     });
@@ -162,16 +169,7 @@ void FprintdVerification::startVerify()
                  SLOT(onVerifyStatus(QString, bool)));
     QDBusMessage call = deviceCall(QStringLiteral("VerifyStart"));
     call << QStringLiteral("any");
-    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, timing_.callTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        if (finished_)
-            return;
-        if (watcher->isError()) {
-            qCWarning(lcBiometric) << "fingerprint verification not started:" << watcher->error().name();
-            finish(false);
-            return;
-        }
+    step(call, "fingerprint verification not started:", [this] {
         verifying_ = true;
         timeout_.start(timing_.verifyTimeoutMs);
     });

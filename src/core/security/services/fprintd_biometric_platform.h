@@ -65,6 +65,9 @@ private slots:
     void onServiceGone();
 
 private:
+    // Sends call; next runs on its answer unless the check has ended meanwhile.
+    // A failed call ends the check, logged as failed.
+    void step(const QDBusMessage &call, const char *failed, std::function<void()> next);
     void claim();
     void startVerify();
     void finish(bool matched);

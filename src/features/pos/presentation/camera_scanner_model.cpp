@@ -3,7 +3,6 @@
 #include "app/provider_container.h"
 #include "core/database/app_settings_store.h"
 #include "core/utils/clock.h"
-#include "core/utils/json.h"
 #include "core/utils/log_categories.h"
 
 #include <QFuture>
@@ -25,18 +24,6 @@ CameraScannerModel::CameraSourceFactory &sourceFactory()
 QString cameraSettingKey()
 {
     return QString::fromLatin1(CameraScannerModel::kCameraSetting);
-}
-
-QByteArray rememberedCamera(const std::optional<QString> &setting)
-{
-    if (!setting)
-        return {};
-    QString error;
-    const JsonValue value = parseJson(*setting, &error);
-    if (!error.isEmpty() || !value.isObject())
-        return {};
-    const JsonValue id = value.value(u"id");
-    return id.isString() ? id.toString().toUtf8() : QByteArray();
 }
 
 } // namespace
@@ -65,11 +52,11 @@ CameraScannerModel::CameraScannerModel(QObject *parent)
         cameraKnown_ = true;
         return;
     }
-    db_->run([](AppDatabase &db) { return readAppSetting(db, cameraSettingKey()); })
+    db_->run([](AppDatabase &db) { return readAppSettingField(db, cameraSettingKey(), QStringLiteral("id")); })
         .then(this, [this](QFuture<std::optional<QString>> done) {
             QByteArray remembered;
             try {
-                remembered = rememberedCamera(done.result());
+                remembered = done.result().value_or(QString()).toUtf8();
             } catch (const std::exception &e) {
                 qCWarning(lcScanner) << "remembered camera not read:" << e.what();
             }
@@ -105,10 +92,9 @@ void CameraScannerModel::chooseCamera(int index)
     showChosenCamera();
     if (!db_)
         return;
-    const QString value =
-        JsonValue(JsonObject{{QStringLiteral("id"), QString::fromUtf8(cameras_[index].id)}}).toJsonText();
+    const QString id = QString::fromUtf8(cameras_[index].id);
     const Timestamp now = Clock::system().nowUtc();
-    db_->run([value, now](AppDatabase &db) { writeAppSetting(db, cameraSettingKey(), value, now); })
+    db_->run([id, now](AppDatabase &db) { writeAppSettingField(db, cameraSettingKey(), QStringLiteral("id"), id, now); })
         .then(this, [](QFuture<void> done) {
             try {
                 done.waitForFinished();
