@@ -6,6 +6,7 @@
 #include "core/database/stream_list_model.h"
 #include "core/security/pin_hasher.h"
 #include "core/security/services/biometric_gate.h"
+#include "core/security/services/biometric_owner.h"
 #include "core/utils/clock.h"
 #include "features/onboarding/domain/setup_company.h"
 #include "features/onboarding/presentation/startup_page_model.h"
@@ -605,52 +606,72 @@ void OnboardingFlowTest::noActiveUserIsNotAnEndlessSpinner()
 void OnboardingFlowTest::biometricSignIn_data()
 {
     QTest::addColumn<bool>("approve");
-    QTest::newRow("confirmed") << true;
-    QTest::newRow("refused") << false;
+    QTest::addColumn<QString>("pinUser"); // who last signed in with a PIN here
+    QTest::addColumn<QString>("message"); // empty: signed in
+    QTest::addColumn<int>("prompts");
+    QTest::newRow("confirmed") << true << "ana" << "" << 1;
+    QTest::newRow("refused") << false << "ana"
+                             << "Não foi possível confirmar a biometria. Use o PIN ou verifique as definições do "
+                                "dispositivo."
+                             << 1;
+    // A seller's finger must not open the administrator's session.
+    QTest::newRow("another user's fingerprint") << true << "vendedor" << QString::fromUtf8(biometric_owner::kNotOwner) << 0;
 }
 
 void OnboardingFlowTest::biometricSignIn()
 {
     QFETCH(bool, approve);
+    QFETCH(QString, pinUser);
+    QFETCH(QString, message);
+    QFETCH(int, prompts);
     int asked = 0;
     StartupPageModel::setBiometricPlatformFactory(
         [&] { return std::make_unique<FakeBiometricPlatform>(approve, &asked); });
     ShopFixture shop;
     setUpShop(shop);
+    rememberPinSignIn(*shop.db(), text(shop, QStringLiteral("SELECT id FROM users WHERE username = ?"), {pinUser}),
+                      Timestamp::nowUtc());
     AppHarness app(shop);
     QSignalSpy alerts(app.container().alerts(), &AppAlerts::requested);
     QVERIFY(app.waitForPage(QStringLiteral("StartupPage")));
+    QTRY_COMPARE(app.read(QStringLiteral("greeting"), "text").toString(), QStringLiteral("Olá, Ana Tembe"));
     QTRY_VERIFY(app.find(QStringLiteral("biometricButton")) && app.find(QStringLiteral("biometricButton"))->isEnabled());
     QVERIFY(!app.find(QStringLiteral("biometricUnavailable"))->isVisible());
     app.click(app.find(QStringLiteral("biometricButton")));
-    if (approve) {
+    if (message.isEmpty()) {
         QVERIFY(app.waitForPage(QStringLiteral("DashboardPage"), 10000));
     } else {
-        QCOMPARE(nextAlert(app, alerts),
-                 QStringLiteral("Não foi possível confirmar a biometria. Use o PIN ou verifique as definições do dispositivo."));
+        QCOMPARE(nextAlert(app, alerts), message);
         QCOMPARE(app.currentPage()->objectName(), QStringLiteral("StartupPage"));
         QVERIFY(!app.container().session()->sessionUserIdProvider().hasUser());
+        QTRY_VERIFY(app.find(QStringLiteral("biometricButton"))->isEnabled());
     }
-    QCOMPARE(asked, 1);
+    QCOMPARE(asked, prompts);
 }
 
 void OnboardingFlowTest::pinRecovery_data()
 {
+    QTest::addColumn<QString>("target"); // the user selected, who also last signed in with a PIN
     QTest::addColumn<bool>("approve");
     QTest::addColumn<QString>("pin");
     QTest::addColumn<QString>("confirmation");
     QTest::addColumn<QString>("message"); // empty: recovered and signed in
     QTest::addColumn<int>("prompts");
 
-    QTest::newRow("recovered") << true << "8080" << "8080" << "" << 1;
-    QTest::newRow("different PINs") << true << "8080" << "8081" << "Os PINs informados não são iguais." << 0;
-    QTest::newRow("three digits") << true << "808" << "808" << "O novo PIN deve ter entre 4 e 12 dígitos." << 0;
-    QTest::newRow("biometrics refused") << false << "8080" << "8080"
+    QTest::newRow("recovered") << "vendedor" << true << "8080" << "8080" << "" << 1;
+    QTest::newRow("different PINs") << "vendedor" << true << "8080" << "8081" << "Os PINs informados não são iguais." << 0;
+    QTest::newRow("three digits") << "vendedor" << true << "808" << "808" << "O novo PIN deve ter entre 4 e 12 dígitos."
+                                  << 0;
+    QTest::newRow("biometrics refused") << "vendedor" << false << "8080" << "8080"
                                         << "Não foi possível confirmar a sua identidade. O PIN não foi alterado." << 1;
+    // An administrator's PIN is reset on the users page, never by a fingerprint.
+    QTest::newRow("administrator") << "ana" << true << "8080" << "8080"
+                                   << QString::fromUtf8(biometric_owner::kRecoveryManager) << 0;
 }
 
 void OnboardingFlowTest::pinRecovery()
 {
+    QFETCH(QString, target);
     QFETCH(bool, approve);
     QFETCH(QString, pin);
     QFETCH(QString, confirmation);
@@ -662,9 +683,18 @@ void OnboardingFlowTest::pinRecovery()
         [&] { return std::make_unique<FakeBiometricPlatform>(approve, &asked); });
     ShopFixture shop;
     setUpShop(shop);
+    const QString userId = text(shop, QStringLiteral("SELECT id FROM users WHERE username = ?"), {target});
+    const QString oldPin = target == QLatin1String("ana") ? QStringLiteral("2468") : QStringLiteral("7319");
+    rememberPinSignIn(*shop.db(), userId, Timestamp::nowUtc());
     AppHarness app(shop);
     QSignalSpy alerts(app.container().alerts(), &AppAlerts::requested);
     QVERIFY(app.waitForPage(QStringLiteral("StartupPage")));
+    QTRY_VERIFY(app.find(QStringLiteral("userSelector")));
+    // Ordered by name: Ana Tembe, Vendedor.
+    if (target == QLatin1String("vendedor")) {
+        choose(app, app.find(QStringLiteral("userSelector")), 1);
+        QTRY_COMPARE(app.read(QStringLiteral("greeting"), "text").toString(), QStringLiteral("Olá, Vendedor"));
+    }
     QTRY_VERIFY(app.find(QStringLiteral("forgotPinButton")) && app.find(QStringLiteral("forgotPinButton"))->isEnabled());
     app.click(app.find(QStringLiteral("forgotPinButton")));
     QObject *dialog = app.window()->findChild<QObject *>(QStringLiteral("pinRecoveryDialog"));
@@ -674,26 +704,26 @@ void OnboardingFlowTest::pinRecovery()
     typeInto(app, QStringLiteral("recoveryConfirmPin"), confirmation);
     app.click(app.find(QStringLiteral("dialogAccept")));
 
-    const QString adminId = text(shop, QStringLiteral("SELECT id FROM users WHERE username = 'ana'"));
     if (message.isEmpty()) {
-        QVERIFY(app.waitForPage(QStringLiteral("DashboardPage"), 15000));
-        QCOMPARE(app.container().session()->sessionUserIdProvider().userIdText(), adminId);
+        // The seller-only account lands on the point of sale.
+        QVERIFY(app.waitForPage(QStringLiteral("PosPage"), 15000));
+        QCOMPARE(app.container().session()->sessionUserIdProvider().userIdText(), userId);
     } else {
         QCOMPARE(nextAlert(app, alerts), message);
         QCOMPARE(app.currentPage()->objectName(), QStringLiteral("StartupPage"));
     }
     QCOMPARE(asked, prompts);
     const int recovered = message.isEmpty() ? 1 : 0;
-    QCOMPARE(count(shop, QStringLiteral("SELECT version AS n FROM users WHERE id = ?"), {adminId}), 1 + recovered);
+    QCOMPARE(count(shop, QStringLiteral("SELECT version AS n FROM users WHERE id = ?"), {userId}), 1 + recovered);
     QCOMPARE(count(shop, QStringLiteral("SELECT COUNT(*) AS n FROM audit_logs WHERE action = 'security.pin_recovered' "
                                         "AND entity_id = ?"),
-                   {adminId}),
+                   {userId}),
              recovered);
     // The PIN that works afterwards.
-    const PinDigest digest(text(shop, QStringLiteral("SELECT pin_hash FROM users WHERE id = ?"), {adminId}),
-                           text(shop, QStringLiteral("SELECT pin_salt FROM users WHERE id = ?"), {adminId}));
+    const PinDigest digest(text(shop, QStringLiteral("SELECT pin_hash FROM users WHERE id = ?"), {userId}),
+                           text(shop, QStringLiteral("SELECT pin_salt FROM users WHERE id = ?"), {userId}));
     QCOMPARE(PinHasher().verify(QStringLiteral("8080"), digest), recovered == 1);
-    QCOMPARE(PinHasher().verify(QStringLiteral("2468"), digest), recovered == 0);
+    QCOMPARE(PinHasher().verify(oldPin, digest), recovered == 0);
 }
 
 QTEST_MAIN(OnboardingFlowTest)

@@ -3,12 +3,14 @@
 // outcome is read back from the database file.
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
+#include "core/database/app_settings_store.h"
 #include "features/pos/presentation/camera_scanner_model.h"
 #include "features/pos/presentation/pos_cart_model.h"
 #include "features/pos/presentation/pos_catalog_model.h"
 #include "features/pos/presentation/pos_checkout_model.h"
 #include "ui/support/sales_ui_fixture.h"
 #include "ui/support/ui_test_support.h"
+#include "support/video_frames.h"
 
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
@@ -154,6 +156,7 @@ private slots:
     void insufficientStockKeepsTheLine();
     void favouritesAndSuspendedCart();
     void cameraPageReadsACodeFromAPicture();
+    void cameraPageReadsTheLiveView();
     void refusalsReachTheCashierInTheirLanguage();
     void listsFollowChangesInPlace_data();
     void listsFollowChangesInPlace();
@@ -173,6 +176,7 @@ private:
 
 void PosPageTest::cleanup()
 {
+    CameraScannerModel::setCameraSourceFactory({});
     const QStringList messages = UiMessages::take();
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
@@ -587,6 +591,9 @@ void PosPageTest::favouritesAndSuspendedCart()
 
 void PosPageTest::cameraPageReadsACodeFromAPicture()
 {
+    // A computer without a camera.
+    auto cameras = std::make_shared<FakeCameraSource::State>();
+    CameraScannerModel::setCameraSourceFactory([cameras] { return std::make_unique<FakeCameraSource>(cameras); });
     PosShop fixture;
     AppHarness app(fixture.shop);
     QVERIFY(openPos(app));
@@ -617,6 +624,50 @@ void PosPageTest::cameraPageReadsACodeFromAPicture()
     scanner->readImage(QUrl::fromLocalFile(photo));
     QTRY_VERIFY(!popupShown(app, "cameraScannerPage"));
     // The code fills the search at once and filters the list; the cart is untouched.
+    QCOMPARE(app.find(QStringLiteral("searchInput"))->property("text").toString(), QString::fromLatin1(kBeans));
+    QTRY_COMPARE(catalog(app)->products()->count(), 1);
+    QCOMPARE(catalog(app)->products()->get(0).value(QStringLiteral("productId")).toString(), fixture.beans);
+    QVERIFY(cart(app)->isEmpty());
+}
+
+void PosPageTest::cameraPageReadsTheLiveView()
+{
+    auto cameras = std::make_shared<FakeCameraSource::State>();
+    cameras->cameras = {{"front", QStringLiteral("Câmara integrada")}, {"usb", QStringLiteral("Webcam USB")}};
+    cameras->preferred = "front";
+    CameraScannerModel::setCameraSourceFactory([cameras] { return std::make_unique<FakeCameraSource>(cameras); });
+    PosShop fixture;
+    // This computer's cashier chose the USB webcam last time.
+    writeAppSetting(*fixture.shop.db(), QString::fromLatin1(CameraScannerModel::kCameraSetting),
+                    QStringLiteral("{\"id\":\"usb\"}"), Timestamp::nowUtc());
+    AppHarness app(fixture.shop);
+    QVERIFY(openPos(app));
+    app.click(app.find(QStringLiteral("cameraScanButton")));
+    QTRY_VERIFY(popupShown(app, "cameraScannerPage"));
+    QTRY_VERIFY(app.find(QStringLiteral("cameraView")) && app.read(QStringLiteral("cameraView"), "visible").toBool());
+    QVERIFY(!app.find(QStringLiteral("openBarcodeImage"))->isVisible());
+    QTRY_COMPARE(cameras->started, QList<QByteArray>{"usb"});
+    QCOMPARE(app.read(QStringLiteral("cameraChoice"), "currentIndex").toInt(), 1);
+    QVERIFY(cameras->sink);
+
+    // Choosing the other camera shows it and is remembered.
+    app.find(QStringLiteral("cameraChoice"))->setProperty("currentIndex", 0);
+    QMetaObject::invokeMethod(app.find(QStringLiteral("cameraChoice")), "activated", Q_ARG(int, 0));
+    QTRY_COMPARE(cameras->started, (QList<QByteArray>{"usb", "front"}));
+    fixture.shop.db()->waitForIdle();
+    QCOMPARE(fixture.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'scanner.camera'")),
+             QStringLiteral("{\"id\":\"front\"}"));
+
+    // The desk, then the beans' label, as the camera delivers them.
+    auto *scanner = app.window()->findChild<CameraScannerModel *>();
+    QVERIFY(scanner);
+    cameras->sink->setVideoFrame(videoFrame(cameraScene({}), QVideoFrameFormat::Format_NV12));
+    QTRY_COMPARE(scanner->frameReader()->framesRead(), 1);
+    QVERIFY(popupShown(app, "cameraScannerPage"));
+    const QVideoFrame label = videoFrame(cameraScene(zintBarcode(BARCODE_EANX, kBeans)), QVideoFrameFormat::Format_NV12);
+    cameras->sink->setVideoFrame(label);
+    QTRY_VERIFY(!popupShown(app, "cameraScannerPage"));
+    QVERIFY(!cameras->running);
     QCOMPARE(app.find(QStringLiteral("searchInput"))->property("text").toString(), QString::fromLatin1(kBeans));
     QTRY_COMPARE(catalog(app)->products()->count(), 1);
     QCOMPARE(catalog(app)->products()->get(0).value(QStringLiteral("productId")).toString(), fixture.beans);

@@ -5,10 +5,12 @@
 // them when narrower, and that the main controls fit the window.
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
+#include "features/pos/presentation/camera_scanner_model.h"
 #include "features/pos/presentation/pos_cart_model.h"
 #include "features/pos/presentation/pos_catalog_model.h"
 #include "features/pos/presentation/pos_checkout_model.h"
 #include "ui/support/ui_test_support.h"
+#include "support/video_frames.h"
 
 #include <QDir>
 #include <QImage>
@@ -28,6 +30,8 @@ private slots:
     void page();
     void dialogs_data();
     void dialogs();
+    void cameraPage_data();
+    void cameraPage();
 
 private:
     void stock(ShopFixture &shop);
@@ -46,6 +50,7 @@ void PosScreenshotsTest::initTestCase()
 
 void PosScreenshotsTest::cleanup()
 {
+    CameraScannerModel::setCameraSourceFactory({});
     const QStringList messages = UiMessages::take();
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
@@ -200,6 +205,54 @@ void PosScreenshotsTest::dialogs()
         QTRY_VERIFY(app.find(QStringLiteral("noCameraText")) && app.find(QStringLiteral("noCameraText"))->isVisible());
     }
     const QImage image = grab(app, QStringLiteral("pos-dialog-%1-%2").arg(scene, language));
+    QVERIFY(!image.isNull());
+}
+
+void PosScreenshotsTest::cameraPage_data()
+{
+    QTest::addColumn<bool>("camera");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("width");
+    for (const bool camera : {true, false})
+        for (const char *language : {"pt", "en"})
+            for (const int width : {1280, 900, 600})
+                QTest::addRow("%s-%s-%d", camera ? "live" : "none", language, width)
+                    << camera << QString::fromLatin1(language) << width;
+}
+
+// The live view of a webcam over a shop counter, or the page without a camera.
+void PosScreenshotsTest::cameraPage()
+{
+    QFETCH(bool, camera);
+    QFETCH(QString, language);
+    QFETCH(int, width);
+    auto cameras = std::make_shared<FakeCameraSource::State>();
+    if (camera)
+        cameras->cameras = {{"front", QStringLiteral("Câmara integrada")}, {"usb", QStringLiteral("Webcam USB")}};
+    CameraScannerModel::setCameraSourceFactory([cameras] { return std::make_unique<FakeCameraSource>(cameras); });
+    ShopFixture shop;
+    stock(shop);
+    AppHarness app(shop);
+    QVERIFY(open(app, width, language));
+    app.click(app.find(QStringLiteral("cameraScanButton")));
+    if (camera) {
+        QTRY_VERIFY(cameras->sink);
+        // A box on the counter, its label turned away from the camera.
+        QImage view = cameraScene({}, {1280, 720});
+        {
+            QPainter painter(&view);
+            painter.fillRect(QRect(520, 250, 240, 200), QColor(196, 140, 76));
+            painter.fillRect(QRect(560, 290, 160, 40), QColor(240, 236, 226));
+        }
+        cameras->sink->setVideoFrame(videoFrame(view, QVideoFrameFormat::Format_XRGB8888));
+        QTRY_VERIFY(app.read(QStringLiteral("cameraView"), "visible").toBool());
+        QTest::qWait(300);
+    } else {
+        QTRY_VERIFY(app.find(QStringLiteral("noCameraText")) && app.read(QStringLiteral("noCameraText"), "visible").toBool());
+    }
+    const QImage image =
+        grab(app, QStringLiteral("pos-camera-%1-%2-%3").arg(camera ? QStringLiteral("live") : QStringLiteral("none"),
+                                                             language, QString::number(width)));
     QVERIFY(!image.isNull());
 }
 

@@ -1,5 +1,7 @@
 #include "core/database/app_settings_store.h"
 
+#include "core/utils/json.h"
+
 namespace korvane {
 
 std::optional<QString> readAppSetting(Database &db, const QString &key)
@@ -16,6 +18,27 @@ void writeAppSetting(Database &db, const QString &key, const QString &value, Tim
                               "ON CONFLICT(key) DO UPDATE SET value_json = excluded.value_json, "
                               "updated_at = excluded.updated_at"),
                {key, value, now.sqlSeconds()});
+}
+
+std::optional<QString> readAppSettingField(Database &db, const QString &key, const QString &field)
+{
+    const auto setting = readAppSetting(db, key);
+    if (!setting)
+        return std::nullopt;
+    QString error;
+    const JsonValue value = parseJson(*setting, &error);
+    if (!error.isEmpty() || !value.isObject())
+        return std::nullopt;
+    const JsonValue text = value.value(field);
+    if (!text.isString())
+        return std::nullopt;
+    return text.toString();
+}
+
+void writeAppSettingField(Database &db, const QString &key, const QString &field, const QString &value,
+                          Timestamp now)
+{
+    writeAppSetting(db, key, JsonValue(JsonObject{{field, value}}).toJsonText(), now);
 }
 
 } // namespace korvane

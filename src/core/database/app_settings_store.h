@@ -15,4 +15,10 @@ std::optional<QString> readAppSetting(Database &db, const QString &key);
 // Inserts the key or replaces its value, with updated_at = now.
 void writeAppSetting(Database &db, const QString &key, const QString &value, Timestamp now);
 
+// Settings kept as one JSON object naming one thing, as {"id": "..."}: the
+// text under field; none when the key is missing, unreadable or holds no text there.
+std::optional<QString> readAppSettingField(Database &db, const QString &key, const QString &field);
+void writeAppSettingField(Database &db, const QString &key, const QString &field, const QString &value,
+                          Timestamp now);
+
 } // namespace korvane

@@ -88,8 +88,10 @@ QString VaultBackup::prepareRestore(const QByteArray &opened, const QString &com
                 store.execute(QStringLiteral("UPDATE companies SET logo_path = ? WHERE logo_path = ?"), {target, stored});
             }
         }
-        // The backed-up computer's sync marks and signed-in user stay behind.
-        store.execute(QStringLiteral("DELETE FROM app_settings WHERE key LIKE 'sync.%' OR key = 'session.current_user'"));
+        // The backed-up computer's sync marks and signed-in users stay behind:
+        // a fingerprint on this computer must not act for that computer's PIN user.
+        store.execute(QStringLiteral("DELETE FROM app_settings WHERE key LIKE 'sync.%' OR key = 'session.current_user' "
+                                     "OR key = 'session.pin_user'"));
         store.close();
         folder->setAutoRemove(false);
         return file;

@@ -23,6 +23,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcQuotes)
 // Timings of each synchronisation step at debug level, shown only when asked for.
 Q_DECLARE_LOGGING_CATEGORY(lcReplica)
 Q_DECLARE_LOGGING_CATEGORY(lcReports)
+Q_DECLARE_LOGGING_CATEGORY(lcScanner)
 Q_DECLARE_LOGGING_CATEGORY(lcSearch)
 Q_DECLARE_LOGGING_CATEGORY(lcStartup)
 Q_DECLARE_LOGGING_CATEGORY(lcUsers)

@@ -7,12 +7,11 @@
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QThread>
 #endif
 
 #include "support/fixtures.h"
+#include "support/private_bus.h"
 
 #include <QtTest>
 
@@ -91,55 +90,6 @@ private:
     bool fail_ = false;
 };
 
-// A private session bus for one test; stopped when the object goes.
-class PrivateBus {
-public:
-    explicit PrivateBus(const QString &folder)
-    {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            return;
-        QFile config(folder + QStringLiteral("/bus.conf"));
-        if (!config.open(QIODevice::WriteOnly))
-            return;
-        // Anonymous peers: credential checks do not work in every sandbox,
-        // and only this test's own processes reach the socket's folder.
-        config.write(QStringLiteral("<busconfig><type>session</type><listen>unix:tmpdir=%1</listen>"
-                                    "<auth>ANONYMOUS</auth><allow_anonymous/><policy context=\"default\">"
-                                    "<allow user=\"*\"/><allow send_destination=\"*\"/><allow own=\"*\"/>"
-                                    "<allow receive_sender=\"*\"/><allow receive_type=\"*\"/></policy></busconfig>")
-                         .arg(folder)
-                         .toUtf8());
-        config.close();
-        process_.start(daemon, {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
-                                QStringLiteral("--print-address")});
-        if (!process_.waitForStarted(5000))
-            return;
-        while (!process_.canReadLine() && process_.waitForReadyRead(5000)) {
-        }
-        address_ = QString::fromUtf8(process_.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        for (const QString &name : names_)
-            QDBusConnection::disconnectFromBus(name);
-        if (process_.state() != QProcess::NotRunning) {
-            process_.terminate();
-            process_.waitForFinished(5000);
-        }
-    }
-    QString address() const { return address_; }
-    QDBusConnection connect(const QString &name)
-    {
-        names_ << name;
-        return QDBusConnection::connectToBus(address_, name);
-    }
-
-private:
-    QProcess process_;
-    QString address_;
-    QStringList names_;
-};
 #endif
 
 class TestLocalNotificationService : public QObject {
@@ -197,7 +147,7 @@ private slots:
     void desktopServiceReceivesTheNotification()
     {
         test::TempFolder folder;
-        PrivateBus bus(folder.path());
+        test::PrivateBus bus(folder.path());
         if (bus.address().isEmpty())
             QSKIP("dbus-daemon is not installed");
 
@@ -239,7 +189,7 @@ private slots:
     void busWithoutNotificationServerShowsNothingQuietly()
     {
         test::TempFolder folder;
-        PrivateBus bus(folder.path());
+        test::PrivateBus bus(folder.path());
         if (bus.address().isEmpty())
             QSKIP("dbus-daemon is not installed");
         auto facility = std::make_unique<DBusNotificationFacility>(

@@ -27,7 +27,8 @@ QByteArray shopFile(const TempFolder &tmp, const QString &imagePath, int version
         db->execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, company_id, name, "
                                    "image_path) VALUES ('p1', 1, 1, 'd', 'c1', 'Arroz', ?)"),
                     {imagePath});
-        for (const char *key : {"sync.drive_v2", "sync.replica.clock", "session.current_user", "pos.favorites"})
+        for (const char *key : {"sync.drive_v2", "sync.replica.clock", "session.current_user", "session.pin_user",
+                                "pos.favorites"})
             db->execute(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) VALUES (?, '1', 1)"),
                         {QString::fromLatin1(key)});
         if (version != 15)

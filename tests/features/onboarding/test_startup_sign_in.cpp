@@ -1,3 +1,4 @@
+#include "core/security/services/biometric_owner.h"
 #include "core/security/services/session_state.h"
 #include "core/security/services/user_rows.h"
 #include "features/onboarding/domain/startup_sign_in.h"
@@ -139,6 +140,48 @@ private slots:
         QVERIFY(!again.opened);
         QVERIFY(pinUnlocks(*shop.db->selectRow(shop.db->users(), QStringLiteral("WHERE id = ?"), {shop.admin.id}),
                            QStringLiteral("2580")));
+    }
+
+    // A fingerprint opens only the session of the user who last signed in
+    // with a PIN here: a seller's finger must not open the administrator's.
+    void fingerprintOpensOnlyThisComputersPinUser()
+    {
+        TempFolder folder;
+        Shop shop = makeShop(folder, QStringLiteral("1234"));
+        const QString role = addRole(shop.database(), shop.company, QStringLiteral("Caixa"), {QStringLiteral("sales.create")});
+        const User seller = addUser(shop.database(), shop.company, role, QStringLiteral("Rui"), QStringLiteral("rui"),
+                                    true, pin1234());
+        FixedClock clock(Timestamp::fromSeconds(1'760'000'000));
+
+        // Nobody has signed in with a PIN yet.
+        SignInAttempt refused = signInWithBiometric(shop.database(), shop.admin, clock);
+        QVERIFY(!refused.opened);
+        QCOMPARE(refused.refused->message(), QString::fromUtf8(biometric_owner::kNotOwner));
+
+        // A wrong PIN makes nobody the fingerprint's user.
+        QVERIFY(!signInWithPin(shop.database(), seller, QStringLiteral("9999"), clock).opened);
+        QVERIFY(!signInWithBiometric(shop.database(), seller, clock).opened);
+
+        QVERIFY(signInWithPin(shop.database(), seller, QStringLiteral("1234"), clock).opened);
+        refused = signInWithBiometric(shop.database(), shop.admin, clock);
+        QVERIFY(!refused.opened);
+        QCOMPARE(refused.refused->message(), QString::fromUtf8(biometric_owner::kNotOwner));
+        // The refusal did not open or store the administrator's session.
+        QCOMPARE(currentSessionUser(shop.database()).id, seller.id);
+
+        const SignInAttempt opened = signInWithBiometric(shop.database(), seller, clock);
+        QVERIFY(opened.opened);
+        QCOMPARE(opened.opened->landingRoute, QStringLiteral("/pos"));
+
+        // The administrator's PIN hands the fingerprint over.
+        QVERIFY(signInWithPin(shop.database(), shop.admin, QStringLiteral("1234"), clock).opened);
+        QVERIFY(!signInWithBiometric(shop.database(), seller, clock).opened);
+        QVERIFY(signInWithBiometric(shop.database(), shop.admin, clock).opened);
+
+        // A user deactivated since is refused even as the fingerprint's user.
+        shop.db->execute(QStringLiteral("UPDATE users SET active = 0 WHERE id = ?"), {shop.admin.id});
+        refused = signInWithBiometric(shop.database(), shop.admin, clock);
+        QCOMPARE(refused.refused->message(), QString::fromUtf8(signin::kUserGone));
     }
 
     // Every PIN try goes through the counted check: after a few wrong PINs

@@ -1,4 +1,5 @@
 #include "core/security/services/biometric_gate.h"
+#include "core/security/services/biometric_owner.h"
 #include "core/security/services/pin_attempts.h"
 #include "core/security/services/pin_recovery_service.h"
 #include "core/security/services/user_rows.h"
@@ -65,6 +66,16 @@ private:
     QStringList *calls_;
 };
 
+// A seller with PIN 1234 who last signed in with it on this computer: the
+// one user whose PIN a fingerprint here may recover.
+User pinOwner(Shop &shop)
+{
+    const QString role = addRole(shop.database(), shop.company, QStringLiteral("Vendas"), {QStringLiteral("sales.create")});
+    User user = addUser(shop.database(), shop.company, role, QStringLiteral("Rui"), QStringLiteral("rui"), true, pin1234());
+    rememberPinSignIn(shop.database(), user.id, Timestamp::fromSeconds(1'700'000'000));
+    return user;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(ScriptedPlatform::Fail)
@@ -100,8 +111,7 @@ private slots:
     {
         TempFolder folder;
         Shop shop = makeShop(folder);
-        User user = addUser(shop.database(), shop.company, shop.adminRoleId, QStringLiteral("Rui"),
-                            QStringLiteral("rui"), true, pin1234());
+        User user = pinOwner(shop);
         SystemBiometricGate gate; // this computer has no biometric service
         QVERIFY(!gate.isAvailable());
 
@@ -120,8 +130,7 @@ private slots:
     {
         TempFolder folder;
         Shop shop = makeShop(folder);
-        User user = addUser(shop.database(), shop.company, shop.adminRoleId, QStringLiteral("Rui"),
-                            QStringLiteral("rui"), true, pin1234());
+        User user = pinOwner(shop);
         ScriptedGate gate(true);
         FixedClock clock(Timestamp::fromSeconds(1'750'000'000));
         CountingUuids uuids;
@@ -161,8 +170,7 @@ private slots:
     {
         TempFolder folder;
         Shop shop = makeShop(folder);
-        User user = addUser(shop.database(), shop.company, shop.adminRoleId, QStringLiteral("Rui"),
-                            QStringLiteral("rui"), true, pin1234());
+        User user = pinOwner(shop);
         FixedClock clock(Timestamp::fromSeconds(1'750'000'000));
         ScriptedGate refuse(false);
         ScriptedGate confirm(true);
@@ -185,12 +193,52 @@ private slots:
                  0);
     }
 
+    // A fingerprint says who is at the computer, not which user they are.
+    void recoveryOnlyForThisComputersPinUser_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("another user's PIN") << "other" << QString::fromUtf8(biometric_owner::kRecoveryNotOwner);
+        QTest::newRow("nobody signed in with a PIN yet") << "nobody" << QString::fromUtf8(biometric_owner::kRecoveryNotOwner);
+        QTest::newRow("an administrator, even the PIN user") << "admin" << QString::fromUtf8(biometric_owner::kRecoveryManager);
+    }
+    void recoveryOnlyForThisComputersPinUser()
+    {
+        QFETCH(QString, who);
+        QFETCH(QString, message);
+        TempFolder folder;
+        Shop shop = makeShop(folder, QStringLiteral("4321"));
+        const User seller = pinOwner(shop);
+        User target = seller;
+        if (who == QLatin1String("other")) {
+            target = shop.admin;
+        } else if (who == QLatin1String("nobody")) {
+            shop.db->execute(QStringLiteral("DELETE FROM app_settings WHERE key = ?"),
+                             {QString::fromLatin1(biometric_owner::kSetting)});
+        } else {
+            target = shop.admin;
+            rememberPinSignIn(shop.database(), shop.admin.id, Timestamp::fromSeconds(1'700'000'100));
+        }
+        ScriptedGate gate(true);
+        const Result<void> result =
+            PinRecoveryService(shop.database(), gate).resetWithBiometrics(QStringLiteral("5678"), target).result();
+        QVERIFY(result.isFailure());
+        QCOMPARE(result.failure().message(), message);
+        const User after = reload(shop.database(), target.id);
+        QCOMPARE(after, target);
+        QVERIFY(!pinUnlocks(after, QStringLiteral("5678")));
+        QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM audit_logs")), 0);
+        // A refusal by this rule is no failed try of the user.
+        QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM app_settings WHERE key LIKE "
+                                                           "'security.pin_attempts.%'")),
+                 0);
+    }
+
     void staleRowStillRaisesTheVersionByOne()
     {
         TempFolder folder;
         Shop shop = makeShop(folder);
-        User user = addUser(shop.database(), shop.company, shop.adminRoleId, QStringLiteral("Rui"),
-                            QStringLiteral("rui"), true, pin1234());
+        User user = pinOwner(shop);
         shop.db->execute(QStringLiteral("UPDATE users SET version = 5 WHERE id = ?"), {user.id});
         ScriptedGate gate(true);
         QVERIFY(PinRecoveryService(shop.database(), gate)
@@ -206,6 +254,7 @@ private slots:
         Shop shop = makeShop(folder);
         User ghost = shop.admin;
         ghost.id = QStringLiteral("no-such-user");
+        rememberPinSignIn(shop.database(), ghost.id, Timestamp::fromSeconds(1'700'000'000));
         ScriptedGate gate(true);
         const Result<void> result =
             PinRecoveryService(shop.database(), gate).resetWithBiometrics(QStringLiteral("2468"), ghost).result();

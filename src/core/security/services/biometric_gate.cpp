@@ -1,5 +1,6 @@
 #include "core/security/services/biometric_gate.h"
 
+#include "core/security/services/fprintd_biometric_platform.h"
 #include "core/utils/log_categories.h"
 
 #include <stdexcept>
@@ -22,7 +23,11 @@ QFuture<bool> UnavailableBiometricPlatform::verify(const QString &)
 
 std::unique_ptr<BiometricPlatform> makeSystemBiometricPlatform()
 {
+#ifdef KORVANE_HAVE_DBUS
+    return std::make_unique<FprintdBiometricPlatform>();
+#else
     return std::make_unique<UnavailableBiometricPlatform>();
+#endif
 }
 
 SystemBiometricGate::SystemBiometricGate(std::unique_ptr<BiometricPlatform> platform)

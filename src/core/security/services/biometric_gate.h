@@ -34,7 +34,7 @@ public:
     virtual QFuture<bool> verify(const QString &reason) = 0;
 };
 
-// This build knows no biometric service: it answers that none is there.
+// Where no biometric service is known: it answers that none is there.
 class UnavailableBiometricPlatform : public BiometricPlatform {
 public:
     bool isDeviceSupported() override { return false; }
@@ -42,7 +42,8 @@ public:
     QFuture<bool> verify(const QString &reason) override;
 };
 
-// The platform service of this computer.
+// The platform service of this computer: the fingerprint service on the
+// system bus where the build has D-Bus.
 std::unique_ptr<BiometricPlatform> makeSystemBiometricPlatform();
 
 // The gate over the operating system's verification.

@@ -1,6 +1,7 @@
 #include "core/security/services/pin_recovery_service.h"
 
 #include "core/database/audit_trail.h"
+#include "core/security/services/biometric_owner.h"
 #include "core/security/pin_hasher.h"
 #include "core/security/services/pin_attempts.h"
 
@@ -41,6 +42,9 @@ QFuture<Result<void>> PinRecoveryService::resetWithBiometrics(const QString &new
             // itself: a refused check counts, a recovery clears the count.
             return db
                 ->run([user, digest, uuids, clock](AppDatabase &d) -> Result<void> {
+                    // A fingerprint resets only the PIN of the one it stands for.
+                    if (const auto refusal = biometricRefusal(d, user.id, BiometricUse::PinRecovery))
+                        return Result<void>(*refusal);
                     PinAttemptGuard guard(d, *clock);
                     if (const qint64 left = guard.secondsLeft(user.id); left > 0)
                         return PinAttemptGuard::waitFailure(left);

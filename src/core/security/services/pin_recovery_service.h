@@ -28,7 +28,9 @@ public:
     // user-interface thread, not from inside a database job (the write waits
     // for the worker). A refused check counts as a failed try of the user
     // (PinAttemptGuard); while the user must wait nothing is changed; a
-    // recovery clears the count. Failures:
+    // recovery clears the count. Only the user who last signed in here with
+    // a PIN may recover, and never one who manages users, settings or backups
+    // (biometricRefusal; nothing is written then). Failures:
     // "O novo PIN deve ter entre 4 e 12 dígitos." (before any prompt),
     // PinAttemptGuard::waitFailure while the user must wait,
     // "Não foi possível confirmar a sua identidade. O PIN não foi alterado.",

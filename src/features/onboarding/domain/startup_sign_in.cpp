@@ -2,6 +2,7 @@
 
 #include "core/security/pin_hasher.h"
 #include "core/security/services/authorization_service.h"
+#include "core/security/services/biometric_owner.h"
 #include "core/security/services/session_state.h"
 #include "core/security/services/user_rows.h"
 #include "core/utils/log_categories.h"
@@ -112,6 +113,19 @@ SignInAttempt signInWithPin(AppDatabase &db, const User &user, const QString &ty
         attempt.waitSeconds = guard.secondsLeft(current->id);
         return attempt;
     }
+    rememberPinSignIn(db, current->id, clock.nowUtc());
+    attempt.opened = openSession(db, *current, clock);
+    return attempt;
+}
+
+SignInAttempt signInWithBiometric(AppDatabase &db, const User &user, const Clock &clock)
+{
+    const auto current = activeUser(db, user.id);
+    if (!current)
+        return refusedWith(ValidationFailure(QString::fromUtf8(signin::kUserGone)));
+    if (const auto refusal = biometricRefusal(db, current->id, BiometricUse::SignIn))
+        return refusedWith(*refusal);
+    SignInAttempt attempt;
     attempt.opened = openSession(db, *current, clock);
     return attempt;
 }
@@ -133,6 +147,7 @@ SignInAttempt setFirstPinAndSignIn(AppDatabase &db, const User &user, const QStr
             return refusedWith(ValidationFailure(QString::fromUtf8(signin::kAlreadyHasPin)));
         db.execute(QStringLiteral("UPDATE users SET pin_hash = ?, pin_salt = ?, updated_at = ? WHERE id = ?"),
                    {digest.hash(), digest.salt(), clock.nowUtc(), current->id});
+        rememberPinSignIn(db, current->id, clock.nowUtc());
         SignInAttempt attempt;
         attempt.opened = openSession(db, *current, clock);
         return attempt;

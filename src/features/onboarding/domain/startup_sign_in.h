@@ -70,9 +70,14 @@ struct SignInAttempt {
 };
 
 // "Entrar" on the card: the user as stored now (an inactive or removed user
-// is refused), the PIN checked through PinAttemptGuard, then the session.
+// is refused), the PIN checked through PinAttemptGuard, then the session. A
+// right PIN makes the user the one this computer's fingerprint stands for.
 SignInAttempt signInWithPin(AppDatabase &db, const User &user, const QString &typed,
                             const Clock &clock = Clock::system());
+
+// After a confirmed fingerprint: the session, only for the user who last
+// signed in here with a PIN (see biometricRefusal); anyone else is refused.
+SignInAttempt signInWithBiometric(AppDatabase &db, const User &user, const Clock &clock = Clock::system());
 
 // The PIN a user without one sets before entering, typed twice; then the
 // session. Refused when the user has meanwhile got a PIN.

@@ -218,6 +218,17 @@ Page {
                             }
                         }
                         Label {
+                            objectName: "biometricPrompt"
+                            visible: startup.biometricPrompt.length > 0
+                            Layout.fillWidth: true
+                            text: qsTr(startup.biometricPrompt) + "\n" + qsTr("Toque no leitor de impressões digitais.")
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            color: App.theme.primary
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.WordWrap
+                        }
+                        Label {
                             objectName: "biometricUnavailable"
                             visible: startup.selectedHasPin && !startup.biometricAvailable
                             Layout.fillWidth: true

@@ -1,6 +1,7 @@
 #include "features/onboarding/presentation/startup_page_model.h"
 
 #include "app/provider_container.h"
+#include "core/security/services/biometric_owner.h"
 #include "core/security/services/pin_attempts.h"
 #include "core/security/services/pin_recovery_service.h"
 #include "core/security/services/user_rows.h"
@@ -149,6 +150,14 @@ void StartupPageModel::setBusy(bool busy)
     emit busyChanged();
 }
 
+void StartupPageModel::setBiometricPrompt(const QString &reason)
+{
+    if (biometricPrompt_ == reason)
+        return;
+    biometricPrompt_ = reason;
+    emit busyChanged();
+}
+
 void StartupPageModel::setState(State state)
 {
     if (state_ == state)
@@ -284,25 +293,56 @@ void StartupPageModel::biometric()
 {
     const auto user = selectedUser();
     // Offered only to users with a PIN: a user who must set one does so first.
-    if (!user || busy_ || !userHasPin(*user))
+    if (!user || busy_ || !db_ || !userHasPin(*user))
         return;
-    setBusy(true);
-    SystemBiometricGate gate(makeBiometricPlatform());
     const User chosen = *user;
-    gate.authenticate(QString::fromUtf8(signin::kBiometricReason))
-        .then(this, [this, chosen](QFuture<bool> answer) {
-            bool confirmed = false;
+    whenBiometricAllowed(chosen, BiometricUse::SignIn, [this, chosen] {
+        SystemBiometricGate gate(makeBiometricPlatform());
+        setBiometricPrompt(QString::fromUtf8(signin::kBiometricReason));
+        gate.authenticate(QString::fromUtf8(signin::kBiometricReason))
+            .then(this, [this, chosen](QFuture<bool> answer) {
+                setBiometricPrompt({});
+                bool confirmed = false;
+                try {
+                    confirmed = answer.result();
+                } catch (const std::exception &) {
+                    confirmed = false;
+                }
+                if (!confirmed) {
+                    setBusy(false);
+                    container_->alerts()->showAppError(this, QString::fromUtf8(signin::kBiometricFailed));
+                    return;
+                }
+                const Clock *clock = &pageClock();
+                followAttempt(chosen.id, db_->run([chosen, clock](AppDatabase &db) {
+                    return signInWithBiometric(db, chosen, *clock);
+                }));
+            });
+    });
+}
+
+void StartupPageModel::whenBiometricAllowed(const User &user, BiometricUse use, std::function<void()> next)
+{
+    setBusy(true);
+    const QString userId = user.id;
+    // Asked before the reader so a refused user is not made to touch it.
+    db_->run([userId, use](AppDatabase &db) { return biometricRefusal(db, userId, use); })
+        .then(this, [this, next = std::move(next)](QFuture<std::optional<AppFailure>> done) {
+            std::optional<AppFailure> refusal;
             try {
-                confirmed = answer.result();
-            } catch (const std::exception &) {
-                confirmed = false;
-            }
-            if (!confirmed) {
+                refusal = done.result();
+            } catch (const std::exception &e) {
                 setBusy(false);
-                container_->alerts()->showAppError(this, QString::fromUtf8(signin::kBiometricFailed));
+                container_->alerts()->showAppError(this, QStringLiteral("Não foi possível iniciar a sessão."),
+                                                   QString::fromUtf8(e.what()));
                 return;
             }
-            openSessionFor(chosen);
+            if (refusal) {
+                setBusy(false);
+                container_->alerts()->showAppFailure(this, *refusal);
+                return;
+            }
+            next();
         });
 }
 
@@ -315,29 +355,32 @@ void StartupPageModel::recoverPin(const QString &pin, const QString &confirmatio
         container_->alerts()->showAppError(this, *mismatch);
         return;
     }
-    setBusy(true);
-    SystemBiometricGate gate(makeBiometricPlatform());
-    PinRecoveryService service(*db_, gate, UuidGenerator::instance(), pageClock());
     const User chosen = *user;
-    // The service's continuation uses the database; keep it alive until the answer is in.
-    auto keepAlive = db_;
-    service.resetWithBiometrics(pin, chosen).then(this, [this, chosen, keepAlive](QFuture<Result<void>> done) {
-        Result<void> result = Result<void>::success();
-        try {
-            result = done.result();
-        } catch (...) {
-            result = StorageFailure(QStringLiteral("Não foi possível recuperar o acesso."), std::current_exception());
-        }
-        if (result.isFailure()) {
-            setBusy(false);
-            refreshWait(chosen.id);
-            if (result.failure().code() != QLatin1String(PinAttemptGuard::kWaitCode))
-                container_->alerts()->showAppFailure(this, result.failure());
-            return;
-        }
-        waitUntil_.remove(chosen.id);
-        followWait();
-        openSessionFor(chosen);
+    whenBiometricAllowed(chosen, BiometricUse::PinRecovery, [this, chosen, pin] {
+        SystemBiometricGate gate(makeBiometricPlatform());
+        PinRecoveryService service(*db_, gate, UuidGenerator::instance(), pageClock());
+        // The service's continuation uses the database; keep it alive until the answer is in.
+        auto keepAlive = db_;
+        setBiometricPrompt(QString::fromUtf8(PinRecoveryService::kReason));
+        service.resetWithBiometrics(pin, chosen).then(this, [this, chosen, keepAlive](QFuture<Result<void>> done) {
+            setBiometricPrompt({});
+            Result<void> result = Result<void>::success();
+            try {
+                result = done.result();
+            } catch (...) {
+                result = StorageFailure(QStringLiteral("Não foi possível recuperar o acesso."), std::current_exception());
+            }
+            if (result.isFailure()) {
+                setBusy(false);
+                refreshWait(chosen.id);
+                if (result.failure().code() != QLatin1String(PinAttemptGuard::kWaitCode))
+                    container_->alerts()->showAppFailure(this, result.failure());
+                return;
+            }
+            waitUntil_.remove(chosen.id);
+            followWait();
+            openSessionFor(chosen);
+        });
     });
 }
 

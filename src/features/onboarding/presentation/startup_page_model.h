@@ -3,6 +3,7 @@
 #include "core/database/app_database.h"
 #include "core/database/stream_list_model.h"
 #include "core/security/services/biometric_gate.h"
+#include "core/security/services/biometric_owner.h"
 #include "core/security/services/installation_settings.h"
 
 #include <QFuture>
@@ -46,6 +47,8 @@ class StartupPageModel : public QObject {
     Q_PROPERTY(QString waitText READ waitText NOTIFY waitChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(bool biometricAvailable READ biometricAvailable CONSTANT)
+    // While the fingerprint reader waits: why it was asked (untranslated); empty otherwise.
+    Q_PROPERTY(QString biometricPrompt READ biometricPrompt NOTIFY busyChanged)
     Q_PROPERTY(QUrl makerWebsiteUrl READ makerWebsiteUrl CONSTANT)
     Q_PROPERTY(QString makerWebsiteHost READ makerWebsiteHost CONSTANT)
 
@@ -72,6 +75,7 @@ public:
     QString waitText() const;
     bool busy() const { return busy_; }
     bool biometricAvailable() const { return biometricAvailable_; }
+    QString biometricPrompt() const { return biometricPrompt_; }
     QUrl makerWebsiteUrl() const { return settings_.makerWebsiteUrl(); }
     QString makerWebsiteHost() const { return settings_.makerWebsiteHost(); }
 
@@ -101,8 +105,11 @@ signals:
 private:
     std::optional<User> selectedUser() const;
     void setBusy(bool busy);
+    void setBiometricPrompt(const QString &reason);
     void setState(State state);
     void openSessionFor(const User &user);
+    // Runs next when a fingerprint may act for user (else shows why), busy meanwhile.
+    void whenBiometricAllowed(const User &user, BiometricUse use, std::function<void()> next);
     void finishSession(const OpenedSession &opened);
     // Applies a sign-in try's outcome when it comes back from the worker.
     void followAttempt(const QString &userId, QFuture<SignInAttempt> attempt);
@@ -120,6 +127,7 @@ private:
     int selected_ = -1;
     bool busy_ = false;
     bool biometricAvailable_ = false;
+    QString biometricPrompt_;
     QSet<QString> mustSetPin_;
     QHash<QString, qint64> waitUntil_; // user id -> Unix seconds
     QTimer waitTicker_;

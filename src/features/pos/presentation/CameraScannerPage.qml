@@ -2,11 +2,12 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
+import QtMultimedia
 import Korvane
 
 // "Digitalizar produto": a full page over the window that gives back the
-// first code it reads. Without a camera it says so and reads the code from a
-// picture instead; going back gives nothing.
+// first code it reads from the live camera view. Without a camera it says so
+// and reads the code from a picture instead; going back gives nothing.
 Popup {
     id: page
     objectName: "cameraScannerPage"
@@ -64,11 +65,69 @@ Popup {
                         color: App.theme.onSurface
                         elide: Text.ElideRight
                     }
+                    ComboBox {
+                        objectName: "cameraChoice"
+                        Layout.rightMargin: 12
+                        Layout.preferredWidth: Math.min(260, page.width * 0.45)
+                        visible: scanner.cameras.length > 1
+                        model: scanner.cameras
+                        currentIndex: scanner.cameraIndex
+                        onActivated: function(index) { scanner.cameraIndex = index }
+                        ToolTip.visible: hovered
+                        ToolTip.text: qsTr("Câmara")
+                    }
+                }
+            }
+            Item {
+                objectName: "cameraView"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                visible: scanner.cameraAvailable
+                clip: true
+                Rectangle {
+                    anchors.fill: parent
+                    color: "black"
+                }
+                VideoOutput {
+                    id: viewfinder
+                    objectName: "cameraViewfinder"
+                    anchors.fill: parent
+                    fillMode: VideoOutput.PreserveAspectCrop
+                    Component.onCompleted: scanner.videoSink = viewfinder.videoSink
+                }
+                // Where to hold the code: a frame in the middle of the picture.
+                Rectangle {
+                    anchors.centerIn: parent
+                    width: Math.min(parent.width * 0.7, 420)
+                    height: width * 0.55
+                    color: "transparent"
+                    radius: 12
+                    border.width: 3
+                    border.color: "white"
+                    opacity: 0.85
+                }
+                Label {
+                    objectName: "cameraHint"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 24
+                    width: Math.min(parent.width - 32, implicitWidth + 32)
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    padding: 10
+                    text: qsTr("Aponte a câmara para o código de barras.")
+                    color: "white"
+                    background: Rectangle {
+                        color: "black"
+                        opacity: 0.6
+                        radius: 8
+                    }
                 }
             }
             Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                visible: !scanner.cameraAvailable
                 ColumnLayout {
                     anchors.centerIn: parent
                     width: Math.min(parent.width - 48, 440)

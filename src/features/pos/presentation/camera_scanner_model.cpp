@@ -1,5 +1,10 @@
 #include "features/pos/presentation/camera_scanner_model.h"
 
+#include "app/provider_container.h"
+#include "core/database/app_settings_store.h"
+#include "core/utils/clock.h"
+#include "core/utils/log_categories.h"
+
 #include <QFuture>
 #include <QImageReader>
 #include <QtConcurrent/QtConcurrentRun>
@@ -8,7 +13,114 @@
 
 namespace korvane {
 
-CameraScannerModel::CameraScannerModel(QObject *parent) : QObject(parent) {}
+namespace {
+
+CameraScannerModel::CameraSourceFactory &sourceFactory()
+{
+    static CameraScannerModel::CameraSourceFactory factory;
+    return factory;
+}
+
+QString cameraSettingKey()
+{
+    return QString::fromLatin1(CameraScannerModel::kCameraSetting);
+}
+
+} // namespace
+
+void CameraScannerModel::setCameraSourceFactory(CameraSourceFactory factory)
+{
+    sourceFactory() = std::move(factory);
+}
+
+CameraScannerModel::CameraScannerModel(QObject *parent)
+    : QObject(parent),
+      source_(sourceFactory() ? sourceFactory()() : std::make_unique<MultimediaCameraSource>())
+{
+    cameras_ = source_->cameras();
+    connect(&reader_, &CameraFrameReader::codeRead, this, [this](const QString &code) { detected({code}); });
+    if (cameras_.isEmpty())
+        return;
+    if (auto *container = ProviderContainer::current())
+        db_ = container->databasePointer();
+    const QByteArray preferred = source_->defaultCamera();
+    cameraIndex_ = 0;
+    for (int i = 0; i < cameras_.size(); ++i)
+        if (cameras_[i].id == preferred)
+            cameraIndex_ = i;
+    if (!db_) {
+        cameraKnown_ = true;
+        return;
+    }
+    db_->run([](AppDatabase &db) { return readAppSettingField(db, cameraSettingKey(), QStringLiteral("id")); })
+        .then(this, [this](QFuture<std::optional<QString>> done) {
+            QByteArray remembered;
+            try {
+                remembered = done.result().value_or(QString()).toUtf8();
+            } catch (const std::exception &e) {
+                qCWarning(lcScanner) << "remembered camera not read:" << e.what();
+            }
+            for (int i = 0; i < cameras_.size(); ++i)
+                if (!remembered.isEmpty() && cameras_[i].id == remembered)
+                    cameraIndex_ = i;
+            cameraKnown_ = true;
+            emit changed();
+            showChosenCamera();
+        });
+}
+
+CameraScannerModel::~CameraScannerModel()
+{
+    source_->stop();
+}
+
+QStringList CameraScannerModel::cameras() const
+{
+    QStringList names;
+    for (const CameraDevice &camera : cameras_)
+        names << camera.description;
+    return names;
+}
+
+void CameraScannerModel::chooseCamera(int index)
+{
+    if (index < 0 || index >= cameras_.size() || index == cameraIndex_)
+        return;
+    cameraIndex_ = index;
+    cameraKnown_ = true;
+    emit changed();
+    showChosenCamera();
+    if (!db_)
+        return;
+    const QString id = QString::fromUtf8(cameras_[index].id);
+    const Timestamp now = Clock::system().nowUtc();
+    db_->run([id, now](AppDatabase &db) { writeAppSettingField(db, cameraSettingKey(), QStringLiteral("id"), id, now); })
+        .then(this, [](QFuture<void> done) {
+            try {
+                done.waitForFinished();
+            } catch (const std::exception &e) {
+                // The camera is shown all the same; only the choice is not kept.
+                qCWarning(lcScanner) << "camera choice not stored:" << e.what();
+            }
+        });
+}
+
+void CameraScannerModel::setVideoSink(QVideoSink *sink)
+{
+    if (sink_ == sink)
+        return;
+    sink_ = sink;
+    reader_.setVideoSink(sink);
+    emit changed();
+    showChosenCamera();
+}
+
+void CameraScannerModel::showChosenCamera()
+{
+    if (!sink_ || !cameraKnown_ || cameraIndex_ < 0 || session_.handled())
+        return;
+    source_->start(cameras_[cameraIndex_].id, sink_);
+}
 
 void CameraScannerModel::readImage(const QUrl &file)
 {
@@ -50,6 +162,8 @@ void CameraScannerModel::readImage(const QUrl &file)
 void CameraScannerModel::detected(const QStringList &barcodes)
 {
     if (const auto code = session_.onDetection(barcodes)) {
+        // The page is closing: the camera goes off at once.
+        source_->stop();
         emit changed();
         emit codeRead(*code);
     }

@@ -1,36 +1,65 @@
 #pragma once
 
+#include "core/database/app_database.h"
+#include "core/scanner/camera_frame_reader.h"
+#include "core/scanner/camera_source.h"
 #include "core/scanner/image_barcode_reader.h"
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
+#include <QVideoSink>
 #include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
 
 namespace korvane {
 
-// The camera page's state. This build has no camera access, so the page says
-// so and reads codes from a picture file instead; either way the page gives
-// back at most one code.
+// The camera page's state: the live view of the chosen camera, read frame by
+// frame, or, where the computer has no camera, a picture file read instead.
+// Either way the page gives back at most one code.
 class CameraScannerModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
 
     Q_PROPERTY(bool cameraAvailable READ cameraAvailable CONSTANT)
+    // The cameras by name, and the one shown.
+    Q_PROPERTY(QStringList cameras READ cameras CONSTANT)
+    Q_PROPERTY(int cameraIndex READ cameraIndex WRITE chooseCamera NOTIFY changed)
+    // The live view's sink: its frames are the ones read.
+    Q_PROPERTY(QVideoSink *videoSink READ videoSink WRITE setVideoSink NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QString message READ message NOTIFY changed)
     Q_PROPERTY(bool handled READ handled NOTIFY changed)
 
 public:
+    // The remembered camera of this computer: {"id": "<device id>"}.
+    static constexpr const char *kCameraSetting = "scanner.camera";
+
+    // Where the cameras come from; tests put in their own (empty: the system's).
+    using CameraSourceFactory = std::function<std::unique_ptr<CameraSource>()>;
+    static void setCameraSourceFactory(CameraSourceFactory factory);
+
     explicit CameraScannerModel(QObject *parent = nullptr);
+    ~CameraScannerModel() override;
 
     static inline const QString kNoCodeMessage = QStringLiteral("Nenhum código de barras encontrado na imagem.");
     static inline const QString kUnreadableMessage = QStringLiteral("Não foi possível abrir a imagem.");
 
-    bool cameraAvailable() const { return false; }
+    bool cameraAvailable() const { return !cameras_.isEmpty(); }
+    QStringList cameras() const;
+    int cameraIndex() const { return cameraIndex_; }
+    QVideoSink *videoSink() const { return sink_; }
     bool busy() const { return busy_; }
     QString message() const { return message_; }
     bool handled() const { return session_.handled(); }
+    CameraFrameReader *frameReader() { return &reader_; }
+
+    // Shows camera index and remembers it for this computer.
+    void chooseCamera(int index);
+    void setVideoSink(QVideoSink *sink);
 
     // Reads the picture away from the screen's thread; codeRead follows when
     // it holds a code.
@@ -43,6 +72,15 @@ signals:
     void codeRead(const QString &code);
 
 private:
+    void showChosenCamera();
+
+    std::unique_ptr<CameraSource> source_;
+    QList<CameraDevice> cameras_;
+    std::shared_ptr<AppDatabase> db_;
+    int cameraIndex_ = -1;
+    bool cameraKnown_ = false; // the remembered choice has been read
+    QPointer<QVideoSink> sink_;
+    CameraFrameReader reader_;
     CameraScanSession session_;
     bool busy_ = false;
     QString message_;
