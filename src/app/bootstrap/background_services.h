@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QObject>
 #include <QString>
 
@@ -37,6 +38,9 @@ public:
         Q_UNUSED(companyId);
         Q_UNUSED(deviceId);
     }
+    // Stops the background synchronisation: a running one is awaited, and
+    // none starts afterwards. Settles when nothing is running any more.
+    virtual QFuture<void> stopSynchronization() { return QtFuture::makeReadyFuture(); }
     // Looks for a newer program; context is the window the offer belongs to.
     virtual void checkForAppUpdate(QObject *context, bool manual)
     {

@@ -85,6 +85,11 @@ public:
         ++updateChecks;
         lastUpdateManual = manual;
     }
+    QFuture<void> stopSynchronization() override
+    {
+        ++syncStops;
+        return QtFuture::makeReadyFuture();
+    }
 
     int notifications = 0;
     int syncs = 0;
@@ -92,6 +97,7 @@ public:
     int backupsKept = 0;
     int alertRefreshes = 0;
     int updateChecks = 0;
+    int syncStops = 0;
     bool lastUpdateManual = true;
     QString lastCompanyId;
     QString lastDeviceId;
