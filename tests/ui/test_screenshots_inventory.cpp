@@ -22,6 +22,8 @@ private slots:
     void cleanup();
     void page_data();
     void page();
+    void warehouseDialogs_data();
+    void warehouseDialogs();
 
 private:
     void stock(ShopFixture &shop);
@@ -173,6 +175,57 @@ void InventoryScreenshotsTest::page()
     // The page's content is no wider than the window.
     QQuickItem *page = app.currentPage();
     QVERIFY(page->width() <= width);
+}
+
+void InventoryScreenshotsTest::warehouseDialogs_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("language");
+    for (int width : {600, 900, 1280})
+        for (const char *language : {"pt", "en"})
+            QTest::addRow("%d-%s", width, language) << width << QString::fromLatin1(language);
+}
+
+// The deactivate and delete questions of the warehouses page.
+void InventoryScreenshotsTest::warehouseDialogs()
+{
+    QFETCH(int, width);
+    QFETCH(QString, language);
+
+    ShopFixture shop;
+    stock(shop);
+    AppHarness app(shop);
+    app.container().theme()->setLanguage(language);
+    app.resize(width, 800);
+    app.go(QStringLiteral("/warehouses"));
+    QVERIFY(app.waitForPermissions());
+    QVERIFY(app.waitForPage(QStringLiteral("WarehousesPage")));
+    const struct {
+        const char *code;
+        const char *action;
+        const char *dialog;
+    } shots[] = {{"A01", "deactivate", "deactivateWarehouseDialog"}, {"D01", "delete", "deleteWarehouseDialog"}};
+    for (const auto &shot : shots) {
+        const QString code = QString::fromLatin1(shot.code);
+        const QString menuButton = QStringLiteral("warehouseMenuButton:") + code;
+        const QString action = QString::fromLatin1(shot.action) + QLatin1Char(':') + code;
+        QTRY_VERIFY_WITH_TIMEOUT(app.find(menuButton) && app.find(menuButton)->isVisible(), 8000);
+        app.click(app.find(menuButton));
+        QTRY_VERIFY(app.find(action) && app.find(action)->isVisible());
+        app.click(app.find(action));
+        QTRY_VERIFY(popupShown(app, shot.dialog));
+        QTest::qWait(700);
+        // The buttons lie inside the window.
+        QQuickItem *accept = app.find(QStringLiteral("dialogAccept"));
+        QVERIFY(accept);
+        QVERIFY(accept->mapRectToScene(QRectF(0, 0, accept->width(), accept->height())).right() <= width);
+        const QImage image = app.window()->grabWindow();
+        QVERIFY(!image.isNull());
+        QVERIFY(image.save(QDir(folder_).filePath(
+            QStringLiteral("inventory-warehouse-%1-%2-%3.png").arg(QString::fromLatin1(shot.action)).arg(width).arg(language))));
+        app.click(app.find(QStringLiteral("dialogCancel")));
+        QTRY_VERIFY(!popupShown(app, shot.dialog));
+    }
 }
 
 QTEST_MAIN(InventoryScreenshotsTest)
