@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sync/background_sync_coordinator.h"
+
 #include <QFuture>
 #include <QObject>
 #include <QString>
@@ -24,6 +26,20 @@ public:
     virtual void initializeNotifications() {}
     // One synchronisation when the shop has set it up and allows it.
     virtual void synchronizeIfAuthorized(AppDatabase &db) { Q_UNUSED(db); }
+    // The coordinator of those synchronisations over db (its status, "sync
+    // now", stopping for shutdown); none when this program does not sync.
+    virtual BackgroundSyncCoordinator *syncCoordinator(AppDatabase &db)
+    {
+        Q_UNUSED(db);
+        return nullptr;
+    }
+    // Stops the synchronisations over db for the shop's shutdown: a running
+    // one is awaited and none starts afterwards.
+    virtual QFuture<void> stopSynchronization(AppDatabase &db)
+    {
+        BackgroundSyncCoordinator *sync = syncCoordinator(db);
+        return sync ? sync->stop() : QtFuture::makeReadyFuture();
+    }
     // A backup when the newest valid one is missing or a day old, keeping
     // `keep`. The job may outlive the caller, so it shares the database.
     virtual void runAutomaticBackupIfDue(const std::shared_ptr<AppDatabase> &db, int keep)
@@ -38,9 +54,6 @@ public:
         Q_UNUSED(companyId);
         Q_UNUSED(deviceId);
     }
-    // Stops the background synchronisation: a running one is awaited, and
-    // none starts afterwards. Settles when nothing is running any more.
-    virtual QFuture<void> stopSynchronization() { return QtFuture::makeReadyFuture(); }
     // Looks for a newer program; context is the window the offer belongs to.
     virtual void checkForAppUpdate(QObject *context, bool manual)
     {

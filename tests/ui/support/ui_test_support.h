@@ -85,7 +85,7 @@ public:
         ++updateChecks;
         lastUpdateManual = manual;
     }
-    QFuture<void> stopSynchronization() override
+    QFuture<void> stopSynchronization(AppDatabase &) override
     {
         ++syncStops;
         return QtFuture::makeReadyFuture();

@@ -171,8 +171,8 @@ void SettingsPageModel::runShutdown()
 {
     ShopShutdownSteps steps;
     if (container_)
-        steps.stopBackgroundSync = [container = container_] {
-            return container ? container->background().stopSynchronization() : QtFuture::makeReadyFuture();
+        steps.stopBackgroundSync = [container = container_, db = database()->pointer()] {
+            return container ? container->background().stopSynchronization(*db) : QtFuture::makeReadyFuture();
         };
     steps.documentsDirectory = documents_.isEmpty() ? DatabaseLocation::platform().documentsDirectory : documents_;
     steps.credentials = credentials_ ? *credentials_ : ShopCredentials::forApplication();
