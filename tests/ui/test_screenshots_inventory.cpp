@@ -22,11 +22,10 @@ private slots:
     void cleanup();
     void page_data();
     void page();
-    void warehouseDialogs_data();
-    void warehouseDialogs();
 
 private:
     void stock(ShopFixture &shop);
+    void warehouseDialogs(AppHarness &app, int width, const QString &language);
     QString folder_;
 };
 
@@ -175,31 +174,14 @@ void InventoryScreenshotsTest::page()
     // The page's content is no wider than the window.
     QQuickItem *page = app.currentPage();
     QVERIFY(page->width() <= width);
-}
 
-void InventoryScreenshotsTest::warehouseDialogs_data()
-{
-    QTest::addColumn<int>("width");
-    QTest::addColumn<QString>("language");
-    for (int width : {600, 900, 1280})
-        for (const char *language : {"pt", "en"})
-            QTest::addRow("%d-%s", width, language) << width << QString::fromLatin1(language);
+    if (pageName == u"WarehousesPage")
+        warehouseDialogs(app, width, language);
 }
 
 // The deactivate and delete questions of the warehouses page.
-void InventoryScreenshotsTest::warehouseDialogs()
+void InventoryScreenshotsTest::warehouseDialogs(AppHarness &app, int width, const QString &language)
 {
-    QFETCH(int, width);
-    QFETCH(QString, language);
-
-    ShopFixture shop;
-    stock(shop);
-    AppHarness app(shop);
-    app.container().theme()->setLanguage(language);
-    app.resize(width, 800);
-    app.go(QStringLiteral("/warehouses"));
-    QVERIFY(app.waitForPermissions());
-    QVERIFY(app.waitForPage(QStringLiteral("WarehousesPage")));
     const struct {
         const char *code;
         const char *action;

@@ -27,17 +27,6 @@ const QString kAsideSuffix = QStringLiteral(".shutdown");
             .toStdString());
 }
 
-QString errorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("erro desconhecido");
-    }
-}
-
 } // namespace
 
 ShopCredentials ShopCredentials::forApplication()
@@ -150,8 +139,10 @@ QFuture<void> ShopShutdown::clearCredentials(std::optional<JsonValue> binding, S
         }
         try {
             co_await async::awaited(started);
+        } catch (const std::exception &e) {
+            qCWarning(lcShutdown).noquote() << "Credencial não removida:" << QString::fromUtf8(e.what());
         } catch (...) {
-            qCWarning(lcShutdown).noquote() << "Credencial não removida:" << errorText(std::current_exception());
+            qCWarning(lcShutdown).noquote() << "Credencial não removida";
         }
     }
 }
