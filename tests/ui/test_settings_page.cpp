@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QPromise>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -49,6 +50,7 @@ private slots:
     void printingTestSendsTheTestPageAndSavesTheProfile();
     void demoDataAfterTheAdministratorsPinThenSold();
     void shopShutdownAfterPhraseAndPinStartsAtOnboarding();
+    void shutdownRestartsEvenAfterLeavingThePage();
 
 private:
     void open(const QString &location = QStringLiteral("/settings"));
@@ -540,6 +542,49 @@ void SettingsPageTest::shopShutdownAfterPhraseAndPinStartsAtOnboarding()
     app_->resize(1280, 800);
     QVERIFY(app_->waitForPage(QStringLiteral("OnboardingPage")));
     QCOMPARE(readAppSetting(*shop_->db(), QStringLiteral("device.id")), std::optional<QString>(deviceId));
+}
+
+// Once the database is being emptied the program must start again, even when
+// the user has gone to another page meanwhile.
+void SettingsPageTest::shutdownRestartsEvenAfterLeavingThePage()
+{
+    shop_ = std::make_unique<ShopFixture>();
+    QVERIFY(SetupCompany(*shop_->db())
+                .call(QStringLiteral("Ana Gomes"), QStringLiteral("MZN"), QStringLiteral("2468"),
+                      QStringLiteral("Mercearia Tembe"), QStringLiteral("ana"))
+                .isSuccess());
+    shop_->storeSession(shop_->db()->selectSingle(QStringLiteral("SELECT id FROM users")).at(0).toText());
+    QTemporaryDir documents;
+    auto background = std::make_shared<RecordingBackground>();
+    QPromise<void> syncStopped;
+    background->whenSyncStops = [&syncStopped] {
+        syncStopped.start();
+        return syncStopped.future();
+    };
+    app_ = std::make_unique<AppHarness>(*shop_, background);
+    bool restarted = false;
+    app_->container().setRestartHandler([&restarted] { restarted = true; });
+    app_->resize(1280, 800);
+    app_->go(QStringLiteral("/settings"));
+    QVERIFY(app_->waitForPage(QStringLiteral("SettingsPage")));
+    auto *vm = app_->currentPage()->findChild<SettingsPageModel *>();
+    QVERIFY(vm);
+    vm->setDocumentsDirectory(documents.path());
+    ShopCredentials credentials;
+    credentials.storage = std::make_shared<InMemorySecureStorage>();
+    vm->setShutdownCredentials(credentials);
+
+    clickNamed(QStringLiteral("shutdownTile"));
+    QTRY_VERIFY(popupShown(*app_, "shopShutdownDialog"));
+    retype(*app_, QStringLiteral("shutdownConfirmation"), QStringLiteral("DESLIGAR LOJA"));
+    retype(*app_, QStringLiteral("shutdownPin"), QStringLiteral("2468"));
+    clickNamed(QStringLiteral("shutdownConfirm"));
+    QTRY_COMPARE_WITH_TIMEOUT(background->syncStops, 1, 10000);
+    app_->go(QStringLiteral("/dashboard"));
+    QVERIFY(app_->waitForPage(QStringLiteral("DashboardPage")));
+    syncStopped.finish();
+    QTRY_VERIFY_WITH_TIMEOUT(restarted, 10000);
+    QCOMPARE(shop_->db()->selectSingle(QStringLiteral("SELECT COUNT(*) FROM companies")).at(0).toInteger(), qint64(0));
 }
 
 QTEST_MAIN(SettingsPageTest)

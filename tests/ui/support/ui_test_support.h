@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace korvane {
@@ -88,7 +89,7 @@ public:
     QFuture<void> stopSynchronization(AppDatabase &) override
     {
         ++syncStops;
-        return QtFuture::makeReadyFuture();
+        return whenSyncStops ? whenSyncStops() : QtFuture::makeReadyFuture();
     }
 
     int notifications = 0;
@@ -98,6 +99,8 @@ public:
     int alertRefreshes = 0;
     int updateChecks = 0;
     int syncStops = 0;
+    // What stopping the sync waits for; at once when not set.
+    std::function<QFuture<void>()> whenSyncStops;
     bool lastUpdateManual = true;
     QString lastCompanyId;
     QString lastDeviceId;
