@@ -4,6 +4,8 @@
 #include "l10n/status_label.h"
 #include "core/errors/result.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSet>
 #include <algorithm>
 #include <QtTest>
@@ -353,6 +355,23 @@ void TestAppText::screenTablesAreWellFormed()
         if (std::any_of(english.cbegin(), english.cend(), [&](QChar c) { return portugueseOnlyLetters.contains(c); }))
             faults << QStringLiteral("Portuguese letter in English: ") + key + QStringLiteral(" -> ") + english;
     }
+    // One Portuguese text has one English text: two screens giving it two
+    // meanings would show one screen the other's words.
+    QHash<QString, QString> seen;
+    const QStringList files =
+        QDir(QStringLiteral(":/l10n/screens")).entryList({QStringLiteral("*.tsv")}, QDir::Files, QDir::Name);
+    for (const QString &name : files) {
+        QFile file(QStringLiteral(":/l10n/screens/") + name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        for (const QStringList &row : parseAppTextTsv(file.readAll())) {
+            if (row.size() < 2)
+                continue;
+            const auto earlier = seen.constFind(row.at(0));
+            if (earlier != seen.cend() && earlier.value() != row.at(1))
+                faults << QStringLiteral("two English texts: ") + row.at(0) + QStringLiteral(" in ") + name;
+            seen.insert(row.at(0), row.at(1));
+        }
+    }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
 }
 
@@ -363,6 +382,7 @@ void TestAppText::screenTextsReachEnglish_data()
     QTest::newRow("a service message") << u8("Não pode desativar o seu próprio utilizador.")
                                        << u8("You cannot deactivate your own user.");
     QTest::newRow("the exact table wins") << u8("Crédito") << u8("Credit");
+    QTest::newRow("a debt falls due") << u8("Vence em %1 dias") << u8("Due in %1 days");
 }
 
 void TestAppText::screenTextsReachEnglish()

@@ -218,6 +218,9 @@ void FinancePagesTest::financeFollowsTheDatabase()
     QVERIFY(ui.textOf(QStringLiteral("incomeSubtitle:VEN-OLD")).startsWith(QStringLiteral("Pagamento de dívida · ")));
     QVERIFY(ui.textOf(QStringLiteral("incomeSubtitle:VEN-1")).startsWith(QStringLiteral("Venda · ")));
     QCOMPARE(ui.textOf(QStringLiteral("incomeTotal")), QStringLiteral("130,00 MT"));
+    // The period selector marks the month by its tint alone, without a check mark.
+    QVERIFY(ui.app.read(QStringLiteral("segment:Este mês"), "checked").toBool());
+    QCOMPARE(ui.app.read(QStringLiteral("segmentIcon:Este mês"), "visible"), QVariant(false));
 
     QVERIFY(ui.click(QStringLiteral("tabGains")));
     // 100 + 30 - 50 (cost) - 12 - 60 (still owed) = 8,00

@@ -8,6 +8,7 @@
 #include "ui/support/ui_test_support.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -96,6 +97,8 @@ private slots:
     void periodPickerChangesTheFigures();
     void viewerSeesNoChangingButtons();
     void unknownCountSaysSo();
+    void lotDatesAreReadAsWritten();
+    void warehouseDeactivateAndDeleteDialogs();
 
 private:
     void open(StockShop &shop, const QString &location, const QString &page);
@@ -417,6 +420,94 @@ void InventoryPagesTest::unknownCountSaysSo()
     QTRY_VERIFY(app_->find(QStringLiteral("countNotFound"))->isVisible());
     app_->click(app_->find(QStringLiteral("backToCounts")));
     QVERIFY(app_->waitForPage(QStringLiteral("StockCountsPage")));
+}
+
+void InventoryPagesTest::lotDatesAreReadAsWritten()
+{
+    StockShop shop;
+    open(shop, QStringLiteral("/inventory/lots"), QStringLiteral("LotsPage"));
+    QSignalSpy alerts(app_->container().alerts(), &AppAlerts::requested);
+    const auto addLot = [&](const QString &batch, const QString &expiry) {
+        QVERIFY2(openDialog(QStringLiteral("newLotButton"), QStringLiteral("newLotDialog")), qPrintable(batch));
+        typeInto(QStringLiteral("productSearch"), QStringLiteral("Arroz"));
+        typeInto(QStringLiteral("lotBatch"), batch);
+        typeInto(QStringLiteral("lotExpiry"), expiry);
+        accept();
+        // The next one opens once this one has gone.
+        QTRY_VERIFY(!popupShown(*app_, "newLotDialog"));
+    };
+
+    // 30 February is refused, never carried into March.
+    const int nextYear = QDate::currentDate().year() + 1;
+    const QString february30 = QStringLiteral("%1-02-30").arg(nextYear);
+    addLot(QStringLiteral("L-FEV"), february30);
+    QCOMPARE(nextAlert(alerts), QStringLiteral("Data inválida: %1. Use o formato AAAA-MM-DD.").arg(february30));
+    QCOMPARE(shop.text(QStringLiteral("SELECT COUNT(*) FROM lots")), QStringLiteral("0"));
+
+    // A date ahead reads in whole days from now; a past one as expired; none as such.
+    const QDate ahead = QDate::currentDate().addDays(12);
+    addLot(QStringLiteral("L-12"), ahead.toString(Qt::ISODate));
+    addLot(QStringLiteral("L-OLD"), QDate::currentDate().addDays(-3).toString(Qt::ISODate));
+    addLot(QStringLiteral("L-NONE"), QString());
+    QTRY_VERIFY(app_->find(QStringLiteral("lotState:L-NONE")));
+    QVERIFY(alerts.isEmpty());
+    const qint64 expiresAt =
+        shop.text(QStringLiteral("SELECT expires_at FROM lots WHERE batch_number = 'L-12'")).toLongLong();
+    QCOMPARE(QDateTime::fromSecsSinceEpoch(expiresAt, QTimeZone::utc()).date(), ahead);
+    const qint64 days = (expiresAt * 1000 - QDateTime::currentMSecsSinceEpoch()) / 86400000;
+    QCOMPARE(app_->read(QStringLiteral("lotState:L-12"), "text").toString(), QStringLiteral("Vence em %1 dias").arg(days));
+    QCOMPARE(app_->read(QStringLiteral("lotState:L-OLD"), "text").toString(), QStringLiteral("Vencido"));
+    QCOMPARE(app_->read(QStringLiteral("lotState:L-NONE"), "text").toString(), QStringLiteral("Sem validade"));
+    QVERIFY(app_->read(QStringLiteral("lotRow:L-12"), "subtitle").toString().endsWith(ahead.toString(QStringLiteral("dd/MM/yyyy"))));
+}
+
+void InventoryPagesTest::warehouseDeactivateAndDeleteDialogs()
+{
+    StockShop shop;
+    shop.shop.db()->execute(QStringLiteral("INSERT INTO warehouses (id, created_at, updated_at, device_id, company_id, "
+                                           "name, code) VALUES ('wh-2', 2, 2, 'device-abcd', ?, 'Depósito', 'A02')"),
+                            {shop.shop.companyId()});
+    shop.shop.setSetting(QStringLiteral("inventory.primary_warehouse"), QStringLiteral("{\"id\":\"wh-1\"}"));
+    open(shop, QStringLiteral("/warehouses"), QStringLiteral("WarehousesPage"));
+    QSignalSpy alerts(app_->container().alerts(), &AppAlerts::requested);
+    const auto fromMenu = [&](const QString &code, const QString &action, const QString &dialog) {
+        QTRY_VERIFY(app_->find(QStringLiteral("warehouseMenuButton:") + code));
+        app_->click(app_->find(QStringLiteral("warehouseMenuButton:") + code));
+        QTRY_VERIFY(app_->find(action + QLatin1Char(':') + code) &&
+                    app_->find(action + QLatin1Char(':') + code)->isVisible());
+        app_->click(app_->find(action + QLatin1Char(':') + code));
+        QObject *shown = app_->window()->findChild<QObject *>(dialog);
+        QVERIFY(shown);
+        QTRY_VERIFY(shown->property("opened").toBool());
+    };
+    const auto state = [&](const QString &id) {
+        return shop.text(QStringLiteral("SELECT active || '/' || (deleted_at IS NOT NULL) FROM warehouses WHERE id = ?"),
+                         {id});
+    };
+
+    // Cancel changes nothing; accepting switches the warehouse off.
+    fromMenu(QStringLiteral("A02"), QStringLiteral("deactivate"), QStringLiteral("deactivateWarehouseDialog"));
+    app_->click(app_->find(QStringLiteral("dialogCancel")));
+    QTRY_VERIFY(!popupShown(*app_, "deactivateWarehouseDialog"));
+    QCOMPARE(state(QStringLiteral("wh-2")), QStringLiteral("1/0"));
+    fromMenu(QStringLiteral("A02"), QStringLiteral("deactivate"), QStringLiteral("deactivateWarehouseDialog"));
+    accept();
+    QTRY_COMPARE(state(QStringLiteral("wh-2")), QStringLiteral("0/0"));
+    QTRY_COMPARE(app_->read(QStringLiteral("warehouseState:A02"), "text").toString(), QStringLiteral("Inativo"));
+
+    // The primary warehouse, with stock, is refused in words and kept.
+    fromMenu(QStringLiteral("A01"), QStringLiteral("delete"), QStringLiteral("deleteWarehouseDialog"));
+    QVERIFY(app_->read(QStringLiteral("deleteWarehouseText"), "text").toString().contains(QStringLiteral("Loja")));
+    accept();
+    QCOMPARE(nextAlert(alerts), QStringLiteral("Selecione outro armazém principal antes de apagar este."));
+    QCOMPARE(state(QStringLiteral("wh-1")), QStringLiteral("1/0"));
+
+    // An unused one goes, and leaves the list.
+    fromMenu(QStringLiteral("A02"), QStringLiteral("delete"), QStringLiteral("deleteWarehouseDialog"));
+    accept();
+    QTRY_COMPARE(state(QStringLiteral("wh-2")), QStringLiteral("0/1"));
+    QTRY_VERIFY(!app_->find(QStringLiteral("warehouseRow:A02")));
+    QVERIFY(alerts.isEmpty());
 }
 
 QTEST_MAIN(InventoryPagesTest)

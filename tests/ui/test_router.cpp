@@ -175,6 +175,7 @@ void RouterTest::selectsTheMenuEntry_data()
     QTest::newRow("count detail selects Stock") << "/inventory/counts/7" << 3 << 3;
     QTest::newRow("sale detail selects Vendas") << "/sales/abc" << 4 << 4;
     QTest::newRow("transfers selects Visão geral") << "/transfers" << 0 << 0;
+    QTest::newRow("warehouses selects Visão geral") << "/warehouses" << 0 << 0;
     QTest::newRow("import selects Produtos") << "/products/import" << 2 << 2;
     QTest::newRow("users selects Configurações") << "/settings/users" << 10 << 4;
     QTest::newRow("purchases selects Visão geral") << "/purchases" << 0 << 0;

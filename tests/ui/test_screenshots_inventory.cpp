@@ -25,6 +25,7 @@ private slots:
 
 private:
     void stock(ShopFixture &shop);
+    void warehouseDialogs(AppHarness &app, int width, const QString &language);
     QString folder_;
 };
 
@@ -172,6 +173,40 @@ void InventoryScreenshotsTest::page()
     // The page's content is no wider than the window.
     QQuickItem *page = app.currentPage();
     QVERIFY(page->width() <= width);
+
+    if (pageName == u"WarehousesPage")
+        warehouseDialogs(app, width, language);
+}
+
+// The deactivate and delete questions of the warehouses page.
+void InventoryScreenshotsTest::warehouseDialogs(AppHarness &app, int width, const QString &language)
+{
+    const struct {
+        const char *code;
+        const char *action;
+        const char *dialog;
+    } shots[] = {{"A01", "deactivate", "deactivateWarehouseDialog"}, {"D01", "delete", "deleteWarehouseDialog"}};
+    for (const auto &shot : shots) {
+        const QString code = QString::fromLatin1(shot.code);
+        const QString menuButton = QStringLiteral("warehouseMenuButton:") + code;
+        const QString action = QString::fromLatin1(shot.action) + QLatin1Char(':') + code;
+        QTRY_VERIFY_WITH_TIMEOUT(app.find(menuButton) && app.find(menuButton)->isVisible(), 8000);
+        app.click(app.find(menuButton));
+        QTRY_VERIFY(app.find(action) && app.find(action)->isVisible());
+        app.click(app.find(action));
+        QTRY_VERIFY(popupShown(app, shot.dialog));
+        QTest::qWait(700);
+        // The buttons lie inside the window.
+        QQuickItem *accept = app.find(QStringLiteral("dialogAccept"));
+        QVERIFY(accept);
+        QVERIFY(accept->mapRectToScene(QRectF(0, 0, accept->width(), accept->height())).right() <= width);
+        const QImage image = app.window()->grabWindow();
+        QVERIFY(!image.isNull());
+        QVERIFY(image.save(QDir(folder_).filePath(
+            QStringLiteral("inventory-warehouse-%1-%2-%3.png").arg(QString::fromLatin1(shot.action)).arg(width).arg(language))));
+        app.click(app.find(QStringLiteral("dialogCancel")));
+        QTRY_VERIFY(!popupShown(app, shot.dialog));
+    }
 }
 
 QTEST_MAIN(InventoryScreenshotsTest)

@@ -96,6 +96,20 @@ void SettingsScreenshotsTest::pages()
     inside(QStringLiteral("shutdownTile"));
     save(QStringLiteral("settings-bottom"));
 
+    app.click(app.find(QStringLiteral("shutdownTile")));
+    QTRY_VERIFY(popupShown(app, "shopShutdownDialog"));
+    retype(app, QStringLiteral("shutdownConfirmation"), language == u"en" ? QStringLiteral("shut down stor")
+                                                                            : QStringLiteral("desligar loj"));
+    inside(QStringLiteral("shutdownPhraseError"));
+    save(QStringLiteral("shutdown-dialog-typing"));
+    retype(app, QStringLiteral("shutdownConfirmation"), language == u"en" ? QStringLiteral("SHUT DOWN STORE")
+                                                                            : QStringLiteral("DESLIGAR LOJA"));
+    retype(app, QStringLiteral("shutdownPin"), QStringLiteral("1234"));
+    inside(QStringLiteral("shutdownConfirm"));
+    save(QStringLiteral("shutdown-dialog"));
+    app.click(app.find(QStringLiteral("shutdownCancel")));
+    QTRY_VERIFY(!popupShown(app, "shopShutdownDialog"));
+
     inside(QStringLiteral("demoDataTile"));
     app.click(app.find(QStringLiteral("demoDataTile")));
     QTRY_VERIFY(popupShown(app, "demoDataDialog"));

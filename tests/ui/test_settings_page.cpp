@@ -1,16 +1,24 @@
 // The settings hub over a real database, driven as a user: the language and
 // the theme mode change the whole window at once and are not stored; a preset
 // or picked colour changes the palette and stores all three colours; "Repor"
-// brings the default back; a cancelled picker changes nothing.
+// brings the default back; a cancelled picker changes nothing; the shop
+// shutdown asks for the phrase and the administrator's PIN, then the next
+// start is the first run.
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
 #include "core/database/app_settings_store.h"
+#include "core/sync/secure_storage.h"
 #include "features/onboarding/domain/demo_data_seeder.h"
 #include "features/onboarding/domain/setup_company.h"
+#include "features/products/domain/product_image_service.h"
 #include "features/settings/presentation/company_settings_page_model.h"
+#include "features/settings/presentation/settings_page_model.h"
 #include "ui/support/ui_test_support.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
+#include <QPromise>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -41,6 +49,8 @@ private slots:
     void taxRateAndNegativeStockPolicy();
     void printingTestSendsTheTestPageAndSavesTheProfile();
     void demoDataAfterTheAdministratorsPinThenSold();
+    void shopShutdownAfterPhraseAndPinStartsAtOnboarding();
+    void shutdownRestartsEvenAfterLeavingThePage();
 
 private:
     void open(const QString &location = QStringLiteral("/settings"));
@@ -415,6 +425,12 @@ void SettingsPageTest::demoDataAfterTheAdministratorsPinThenSold()
     QVERIFY(closeNewestAlert(*app_));
     QCOMPARE(shop_->db()->selectSingle(QStringLiteral("SELECT COUNT(*) FROM products")).at(0).toInteger(), qint64(20));
     QCOMPARE(shop_->db()->selectSingle(QStringLiteral("SELECT COUNT(*) FROM sales")).at(0).toInteger(), qint64(6));
+    // Every demo product shows a picture of the program's own.
+    for (const ResultRow &row : shop_->db()->select(QStringLiteral("SELECT sku, image_path FROM products"))) {
+        const ProductPicture picture = ProductImageService::resolve(row.at(1).toText());
+        QVERIFY2(picture.kind == ProductPicture::Kind::picture, qPrintable(row.at(0).toText()));
+        QVERIFY2(!QImage(QLatin1Char(':') + picture.source.path()).isNull(), qPrintable(row.at(0).toText()));
+    }
 
     // And sell from it at the point of sale.
     const QString rice = DemoDataSeeder::demoId(companyId, QStringLiteral("product"), QStringLiteral("MER-001"));
@@ -437,6 +453,138 @@ void SettingsPageTest::demoDataAfterTheAdministratorsPinThenSold()
     QTRY_COMPARE_WITH_TIMEOUT(
         shop_->db()->selectSingle(QStringLiteral("SELECT COUNT(*) FROM sales")).at(0).toInteger(), qint64(7), 10000);
     QTRY_COMPARE(stock(), qint64(38000));
+}
+
+void SettingsPageTest::shopShutdownAfterPhraseAndPinStartsAtOnboarding()
+{
+    shop_ = std::make_unique<ShopFixture>();
+    QVERIFY(SetupCompany(*shop_->db())
+                .call(QStringLiteral("Ana Gomes"), QStringLiteral("MZN"), QStringLiteral("2468"),
+                      QStringLiteral("Mercearia Tembe"), QStringLiteral("ana"))
+                .isSuccess());
+    const QString deviceId = shop_->db()->selectSingle(QStringLiteral("SELECT device_id FROM companies")).at(0).toText();
+    shop_->storeSession(shop_->db()->selectSingle(QStringLiteral("SELECT id FROM users")).at(0).toText());
+    QTemporaryDir documents;
+    QVERIFY(QDir().mkpath(documents.filePath(QStringLiteral("product_images"))));
+    auto secrets = std::make_shared<InMemorySecureStorage>();
+    (void)secrets->write(QStringLiteral("korvane.drive.v2.oauth"), QStringLiteral("grant"));
+    auto background = std::make_shared<RecordingBackground>();
+    app_ = std::make_unique<AppHarness>(*shop_, background);
+    bool restarted = false;
+    app_->container().setRestartHandler([&restarted] { restarted = true; });
+    app_->resize(1280, 800);
+    app_->go(QStringLiteral("/settings"));
+    QVERIFY(app_->waitForPage(QStringLiteral("SettingsPage")));
+    auto *vm = app_->currentPage()->findChild<SettingsPageModel *>();
+    QVERIFY(vm);
+    vm->setDocumentsDirectory(documents.path());
+    ShopCredentials credentials;
+    credentials.storage = secrets;
+    vm->setShutdownCredentials(credentials);
+
+    // Opened in English it asks for the English phrase only; Cancel touches nothing.
+    app_->container().theme()->setLanguage(QStringLiteral("en"));
+    clickNamed(QStringLiteral("shutdownTile"));
+    QTRY_VERIFY(popupShown(*app_, "shopShutdownDialog"));
+    QCOMPARE(app_->read(QStringLiteral("shutdownPhrase"), "text").toString(), QStringLiteral("SHUT DOWN STORE"));
+    retype(*app_, QStringLiteral("shutdownConfirmation"), QStringLiteral("DESLIGAR LOJA"));
+    retype(*app_, QStringLiteral("shutdownPin"), QStringLiteral("2468"));
+    QTRY_VERIFY(app_->read(QStringLiteral("shutdownPhraseError"), "visible").toBool());
+    QVERIFY(!app_->read(QStringLiteral("shutdownConfirm"), "enabled").toBool());
+    clickNamed(QStringLiteral("shutdownCancel"));
+    QTRY_VERIFY(!popupShown(*app_, "shopShutdownDialog"));
+    app_->container().theme()->setLanguage(QStringLiteral("pt"));
+
+    clickNamed(QStringLiteral("shutdownTile"));
+    QTRY_VERIFY(popupShown(*app_, "shopShutdownDialog"));
+    QCOMPARE(app_->read(QStringLiteral("shutdownPhrase"), "text").toString(), QStringLiteral("DESLIGAR LOJA"));
+    QVERIFY(!app_->read(QStringLiteral("shutdownPhraseError"), "visible").toBool());
+    // Two blanks between the words do not match; the message says so.
+    retype(*app_, QStringLiteral("shutdownConfirmation"), QStringLiteral("DESLIGAR  LOJA"));
+    QTRY_VERIFY(app_->read(QStringLiteral("shutdownPhraseError"), "visible").toBool());
+    retype(*app_, QStringLiteral("shutdownConfirmation"), QString());
+    QTRY_VERIFY(!app_->read(QStringLiteral("shutdownPhraseError"), "visible").toBool());
+    // Small letters and outer blanks are fine, but not without a PIN.
+    retype(*app_, QStringLiteral("shutdownConfirmation"), QStringLiteral("  desligar loja "));
+    QTRY_VERIFY(app_->read(QStringLiteral("shutdownPhraseValid"), "visible").toBool());
+    QVERIFY(!app_->read(QStringLiteral("shutdownPhraseError"), "visible").toBool());
+    QVERIFY(!app_->read(QStringLiteral("shutdownConfirm"), "enabled").toBool());
+    retype(*app_, QStringLiteral("shutdownPin"), QStringLiteral("1111"));
+    QTRY_VERIFY(app_->read(QStringLiteral("shutdownConfirm"), "enabled").toBool());
+    clickNamed(QStringLiteral("shutdownConfirm"));
+    QTRY_COMPARE(newestAlertMessage(*app_), QStringLiteral("PIN de administrador incorreto."));
+    QVERIFY(closeNewestAlert(*app_));
+    QVERIFY(!restarted);
+    const auto administrators = [this] {
+        return shop_->db()->selectSingle(QStringLiteral("SELECT COUNT(*) FROM users WHERE username = 'ana'")).at(0).toInteger();
+    };
+    QCOMPARE(administrators(), qint64(1));
+    QVERIFY(QFileInfo::exists(documents.filePath(QStringLiteral("product_images"))));
+
+    // Opened again, it starts empty; the right PIN erases the shop.
+    clickNamed(QStringLiteral("shutdownTile"));
+    QTRY_VERIFY(popupShown(*app_, "shopShutdownDialog"));
+    QCOMPARE(app_->read(QStringLiteral("shutdownPin"), "text").toString(), QString());
+    QCOMPARE(app_->read(QStringLiteral("shutdownConfirmation"), "text").toString(), QString());
+    retype(*app_, QStringLiteral("shutdownConfirmation"), QStringLiteral("DESLIGAR LOJA"));
+    retype(*app_, QStringLiteral("shutdownPin"), QStringLiteral("2468"));
+    clickNamed(QStringLiteral("shutdownConfirm"));
+    QTRY_VERIFY_WITH_TIMEOUT(restarted, 15000);
+    QCOMPARE(background->syncStops, 1);
+    QCOMPARE(shop_->db()->selectSingle(QStringLiteral("SELECT COUNT(*) FROM users")).at(0).toInteger(), qint64(0));
+    QCOMPARE(administrators(), qint64(0));
+    QVERIFY(!QFileInfo::exists(documents.filePath(QStringLiteral("product_images"))));
+    QVERIFY(secrets->values().isEmpty());
+
+    // The next copy of the program begins as on a first run, on the same device id.
+    app_.reset();
+    app_ = std::make_unique<AppHarness>(*shop_);
+    app_->resize(1280, 800);
+    QVERIFY(app_->waitForPage(QStringLiteral("OnboardingPage")));
+    QCOMPARE(readAppSetting(*shop_->db(), QStringLiteral("device.id")), std::optional<QString>(deviceId));
+}
+
+// Once the database is being emptied the program must start again, even when
+// the user has gone to another page meanwhile.
+void SettingsPageTest::shutdownRestartsEvenAfterLeavingThePage()
+{
+    shop_ = std::make_unique<ShopFixture>();
+    QVERIFY(SetupCompany(*shop_->db())
+                .call(QStringLiteral("Ana Gomes"), QStringLiteral("MZN"), QStringLiteral("2468"),
+                      QStringLiteral("Mercearia Tembe"), QStringLiteral("ana"))
+                .isSuccess());
+    shop_->storeSession(shop_->db()->selectSingle(QStringLiteral("SELECT id FROM users")).at(0).toText());
+    QTemporaryDir documents;
+    auto background = std::make_shared<RecordingBackground>();
+    QPromise<void> syncStopped;
+    background->whenSyncStops = [&syncStopped] {
+        syncStopped.start();
+        return syncStopped.future();
+    };
+    app_ = std::make_unique<AppHarness>(*shop_, background);
+    bool restarted = false;
+    app_->container().setRestartHandler([&restarted] { restarted = true; });
+    app_->resize(1280, 800);
+    app_->go(QStringLiteral("/settings"));
+    QVERIFY(app_->waitForPage(QStringLiteral("SettingsPage")));
+    auto *vm = app_->currentPage()->findChild<SettingsPageModel *>();
+    QVERIFY(vm);
+    vm->setDocumentsDirectory(documents.path());
+    ShopCredentials credentials;
+    credentials.storage = std::make_shared<InMemorySecureStorage>();
+    vm->setShutdownCredentials(credentials);
+
+    clickNamed(QStringLiteral("shutdownTile"));
+    QTRY_VERIFY(popupShown(*app_, "shopShutdownDialog"));
+    retype(*app_, QStringLiteral("shutdownConfirmation"), QStringLiteral("DESLIGAR LOJA"));
+    retype(*app_, QStringLiteral("shutdownPin"), QStringLiteral("2468"));
+    clickNamed(QStringLiteral("shutdownConfirm"));
+    QTRY_COMPARE_WITH_TIMEOUT(background->syncStops, 1, 10000);
+    app_->go(QStringLiteral("/dashboard"));
+    QVERIFY(app_->waitForPage(QStringLiteral("DashboardPage")));
+    syncStopped.finish();
+    QTRY_VERIFY_WITH_TIMEOUT(restarted, 10000);
+    QCOMPARE(shop_->db()->selectSingle(QStringLiteral("SELECT COUNT(*) FROM companies")).at(0).toInteger(), qint64(0));
 }
 
 QTEST_MAIN(SettingsPageTest)

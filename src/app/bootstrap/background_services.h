@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/sync/background_sync_coordinator.h"
+
+#include <QFuture>
 #include <QObject>
 #include <QString>
 
@@ -8,7 +11,6 @@
 namespace korvane {
 
 class AppDatabase;
-class BackgroundSyncCoordinator;
 
 // The jobs of later subsystems that start-up and the running window start
 // without waiting: desktop notifications, Drive synchronisation, automatic
@@ -30,6 +32,13 @@ public:
     {
         Q_UNUSED(db);
         return nullptr;
+    }
+    // Stops the synchronisations over db for the shop's shutdown: a running
+    // one is awaited and none starts afterwards.
+    virtual QFuture<void> stopSynchronization(AppDatabase &db)
+    {
+        BackgroundSyncCoordinator *sync = syncCoordinator(db);
+        return sync ? sync->stop() : QtFuture::makeReadyFuture();
     }
     // A backup when the newest valid one is missing or a day old, keeping
     // `keep`. The job may outlive the caller, so it shares the database.

@@ -8,6 +8,8 @@ Rectangle {
     id: control
     property var segments: []
     property var value
+    // The selected segment shows a check mark before its label.
+    property bool checkMark: true
     signal chosen(var value)
 
     implicitHeight: 38
@@ -50,8 +52,10 @@ Rectangle {
                         anchors.centerIn: parent
                         spacing: 6
                         MaterialIcon {
-                            visible: segment.selected || (segment.modelData.icon || "").length > 0
-                            name: segment.selected ? "check" : (segment.modelData.icon || "")
+                            readonly property bool checks: segment.selected && control.checkMark
+                            objectName: "segmentIcon:" + segment.modelData.label
+                            visible: checks || (segment.modelData.icon || "").length > 0
+                            name: checks ? "check" : (segment.modelData.icon || "")
                             size: 18
                             color: segment.selected ? App.theme.primary : App.theme.onSurfaceVariant
                             anchors.verticalCenter: parent.verticalCenter

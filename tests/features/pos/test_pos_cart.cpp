@@ -1,3 +1,4 @@
+#include "features/inventory/domain/negative_stock_policy.h"
 #include "features/pos/domain/pos_cart.h"
 #include "features/support/shop_fixture.h"
 #include "l10n/localized_text.h"
@@ -117,6 +118,41 @@ private slots:
         const Product p = shop.product(productId);
         QCOMPARE(failureOf(cart.setQuantity(p, wanted)), message);
         QCOMPARE(cart.quantityOf(productId), message.isEmpty() ? wanted : qint64(0));
+    }
+
+    // The shop's rule for stock below zero holds in the cart as in the ledger.
+    void stockCheckFollowsTheShopsRule_data()
+    {
+        QTest::addColumn<QString>("policy"); // empty: never set
+        QTest::addColumn<bool>("signedInAsAdministrator");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("no rule") << QString() << true << false;
+        QTest::newRow("never") << "no" << true << false;
+        QTest::newRow("always") << "yes" << false << true;
+        QTest::newRow("administrators, as one") << "admin" << true << true;
+        QTest::newRow("administrators, as a seller") << "admin" << false << false;
+    }
+    void stockCheckFollowsTheShopsRule()
+    {
+        QFETCH(QString, policy);
+        QFETCH(bool, signedInAsAdministrator);
+        QFETCH(bool, accepted);
+        CartShop shop;
+        shop.setBalance(QStringLiteral("x"), shop.warehouseId, 1000);
+        if (!policy.isEmpty())
+            shop.db->insert(shop.db->appSettings(),
+                            AppSettingsCompanion::insert(NegativeStockPolicy::kKey,
+                                                         NegativeStockPolicy::settingText(policy), test::kShopTime));
+        shop.db->insert(shop.db->appSettings(),
+                        AppSettingsCompanion::insert(QStringLiteral("session.current_user"),
+                                                     QStringLiteral("{\"userId\":\"user-1\"}"), test::kShopTime));
+        if (signedInAsAdministrator)
+            shop.db->execute(QStringLiteral("UPDATE roles SET system_role = 1, name = 'Administrador'"));
+        PosCart cart(*shop.db, shop.clock);
+        cart.loadUnits();
+        const Result<void> set = cart.setQuantity(shop.product(QStringLiteral("x")), 3000);
+        QCOMPARE(set.isSuccess(), accepted);
+        QCOMPARE(cart.quantityOf(QStringLiteral("x")), accepted ? qint64(3000) : qint64(0));
     }
 
     void refusedStepKeepsTheLine()

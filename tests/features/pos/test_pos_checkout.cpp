@@ -1,3 +1,4 @@
+#include "features/inventory/domain/negative_stock_policy.h"
 #include "features/pos/domain/pos_cart.h"
 #include "features/pos/domain/pos_checkout.h"
 #include "features/support/shop_fixture.h"
@@ -294,6 +295,24 @@ private slots:
         QCOMPARE(shop.activeCart(), before);
         QCOMPARE(shop.count(QStringLiteral("sales")), qint64(0));
         QCOMPARE(shop.count(QStringLiteral("document_sequences")), numbersTaken);
+    }
+
+    // With the shop's rule "always", more than the stock sells and the
+    // balance goes below zero.
+    void shopRuleLetsTheSaleGoBelowZero()
+    {
+        CheckoutShop shop;
+        shop.db->insert(shop.db->appSettings(),
+                        AppSettingsCompanion::insert(NegativeStockPolicy::kKey,
+                                                     NegativeStockPolicy::settingText(NegativeStockPolicy::kYes),
+                                                     test::kShopTime));
+        PosCart cart(*shop.db, shop.clock);
+        QVERIFY(cart.setQuantity(shop.product(QStringLiteral("a")), 7000).isSuccess());
+        const auto result = PosCheckout(*shop.db, shop.uuids, shop.clock)
+                                .finish(cart, shop.company(), pay({{QStringLiteral("cash"), 147000, std::nullopt}}),
+                                        std::nullopt);
+        QVERIFY2(result.isSuccess(), qPrintable(result.isSuccess() ? QString() : result.failure().message()));
+        QCOMPARE(shop.balance(QStringLiteral("a"), shop.warehouseId), std::optional<qint64>(-2000));
     }
 
     void creditSaleWithCustomer()

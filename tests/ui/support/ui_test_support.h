@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace korvane {
@@ -85,6 +86,11 @@ public:
         ++updateChecks;
         lastUpdateManual = manual;
     }
+    QFuture<void> stopSynchronization(AppDatabase &) override
+    {
+        ++syncStops;
+        return whenSyncStops ? whenSyncStops() : QtFuture::makeReadyFuture();
+    }
 
     int notifications = 0;
     int syncs = 0;
@@ -92,6 +98,9 @@ public:
     int backupsKept = 0;
     int alertRefreshes = 0;
     int updateChecks = 0;
+    int syncStops = 0;
+    // What stopping the sync waits for; at once when not set.
+    std::function<QFuture<void>()> whenSyncStops;
     bool lastUpdateManual = true;
     QString lastCompanyId;
     QString lastDeviceId;

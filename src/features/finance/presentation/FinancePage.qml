@@ -232,6 +232,7 @@ AppPage {
         Layout.topMargin: 12
         Layout.leftMargin: 16
         Layout.preferredWidth: Math.min(440, page.width - 32)
+        checkMark: false
         segments: [
             { label: "Hoje", value: 0 },
             { label: "7 dias", value: 1 },

@@ -55,7 +55,7 @@ AppPage {
             readonly property bool warning: hasExpiry && daysLeft <= 30
             readonly property string state: !hasExpiry ? qsTr("Sem validade")
                                           : daysLeft < 0 ? qsTr("Vencido")
-                                          : qsTr("Vence em %1 dias").arg(daysLeft)
+                                          : "Vence em %1 dias".arg(daysLeft) // shown as is in both languages
 
             objectName: "lotRow:" + batchNumber
             width: Math.min(list.width - 24, 880)

@@ -1,6 +1,8 @@
 #include "features/pos/domain/pos_cart.h"
 
 #include "core/database/app_settings_store.h"
+#include "core/security/services/session_state.h"
+#include "features/inventory/domain/negative_stock_policy.h"
 
 #include "core/utils/json.h"
 #include "core/utils/money.h"
@@ -109,17 +111,21 @@ Result<void> PosCart::setQuantity(const Product &product, qint64 quantityMilli)
 {
     if (product.trackStock && !product.allowNegativeStock) {
         try {
-            const auto warehouse = resolvePosWarehouse(db_, product.companyId, product.id);
-            if (!warehouse)
-                return ValidationFailure(QStringLiteral("pos.no_warehouse"), kNoWarehouseMessage);
-            const auto row = db_.selectFirst(
-                QStringLiteral("SELECT quantity_milli FROM inventory_balances WHERE product_id = ? AND warehouse_id = ?"),
-                {product.id, warehouse->id});
-            const qint64 available = row ? row->at(0).toInteger() : 0;
-            if (available < quantityMilli)
-                return ValidationFailure(QStringLiteral("pos.insufficient_stock"),
-                                         QStringLiteral("Stock insuficiente para %1. Disponível: %2."),
-                                         {product.name, formatQuantity(available) + QLatin1Char(' ') + unitCode(product)});
+            // The ledger lets the sale go below zero when the shop's rule does.
+            if (!NegativeStockPolicy::allowsBelowZero(db_, storedSessionUserId(db_).value_or(QString()))) {
+                const auto warehouse = resolvePosWarehouse(db_, product.companyId, product.id);
+                if (!warehouse)
+                    return ValidationFailure(QStringLiteral("pos.no_warehouse"), kNoWarehouseMessage);
+                const auto row = db_.selectFirst(QStringLiteral("SELECT quantity_milli FROM inventory_balances "
+                                                                "WHERE product_id = ? AND warehouse_id = ?"),
+                                                 {product.id, warehouse->id});
+                const qint64 available = row ? row->at(0).toInteger() : 0;
+                if (available < quantityMilli)
+                    return ValidationFailure(
+                        QStringLiteral("pos.insufficient_stock"),
+                        QStringLiteral("Stock insuficiente para %1. Disponível: %2."),
+                        {product.name, formatQuantity(available) + QLatin1Char(' ') + unitCode(product)});
+            }
         } catch (...) {
             return addFailed();
         }

@@ -6,6 +6,7 @@
 #include "features/alerts/domain/alert_service.h"
 #include "features/cash/domain/cash_session_service.h"
 #include "features/inventory/domain/inventory_ledger.h"
+#include "features/inventory/domain/negative_stock_policy.h"
 #include "features/pos/domain/pos_cart.h"
 #include "features/pos/domain/pos_warehouse.h"
 
@@ -183,8 +184,10 @@ Result<PosSaleOutcome> PosCheckout::run(PosCart &cart, const Company &company, c
     try {
         const User user = currentSessionUser(db_);
         PosStockRequirement required;
+        // Stock that may go below zero does not choose the warehouse.
+        const bool belowZero = NegativeStockPolicy::allowsBelowZero(db_, user.id);
         for (const auto &line : cart.lines())
-            if (line.product.trackStock && !line.product.allowNegativeStock)
+            if (line.product.trackStock && !line.product.allowNegativeStock && !belowZero)
                 required.emplace_back(line.product.id, line.quantityMilli);
         const auto warehouse = resolvePosWarehouseForCart(db_, company.id, required);
         if (!warehouse)

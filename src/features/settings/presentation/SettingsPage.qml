@@ -181,6 +181,8 @@ AppPage {
                     title: page.english ? "Shut down store" : "Desligar loja"
                     subtitle: page.english ? "Erase this store from the device to create or link another"
                                            : "Apaga a loja deste dispositivo para criar ou vincular outra"
+                    enabled: !vm.busy
+                    onClicked: shutdownDialog.openFresh()
                 }
             }
         }
@@ -203,5 +205,11 @@ AppPage {
         id: demoDialog
         objectName: "demoDataDialog"
         onConfirmed: pin => vm.loadDemoData(pin)
+    }
+
+    ShopShutdownDialog {
+        id: shutdownDialog
+        objectName: "shopShutdownDialog"
+        onConfirmed: pin => vm.shutDownShop(pin)
     }
 }

@@ -3,6 +3,7 @@
 #include "app/provider_container.h"
 #include "app/theme/app_palette.h"
 #include "core/database/app_settings_store.h"
+#include "core/database/database_location.h"
 #include "core/utils/clock.h"
 #include "features/onboarding/domain/demo_data_seeder.h"
 #include "features/onboarding/domain/setup_company.h"
@@ -147,6 +148,52 @@ void SettingsPageModel::loadDemoData(const QString &pin)
             if (alerts())
                 alerts()->showAppAlert(this, QStringLiteral("Dados de demonstração prontos."));
         });
+}
+
+void SettingsPageModel::shutDownShop(const QString &pin)
+{
+    if (!db() || busy() || !allow(QStringLiteral("settings.manage")))
+        return;
+    setBusy(true);
+    db()->run([pin](AppDatabase &db) { return ShopShutdown(db).verifyAdminPin(pin); })
+        .then(this, [this](QFuture<Result<void>> done) {
+            const Result<void> checked = resultOf(done, ShopShutdown::kFailedMessage);
+            if (checked.isFailure()) {
+                setBusy(false);
+                showFailure(checked.failure());
+                return;
+            }
+            runShutdown();
+        });
+}
+
+void SettingsPageModel::runShutdown()
+{
+    ShopShutdownSteps steps;
+    if (container_)
+        steps.stopBackgroundSync = [container = container_, db = database()->pointer()] {
+            return container ? container->background().stopSynchronization(*db) : QtFuture::makeReadyFuture();
+        };
+    steps.documentsDirectory = documents_.isEmpty() ? DatabaseLocation::platform().documentsDirectory : documents_;
+    steps.credentials = credentials_ ? *credentials_ : ShopCredentials::forApplication();
+    QPointer<SettingsPageModel> self(this);
+    QPointer<ProviderContainer> container(container_);
+    // Followed on the container, not the page: once the database is empty the
+    // program must start again even if the user has left the page.
+    QObject *context = container_ ? static_cast<QObject *>(container_.data()) : this;
+    ShopShutdown::run(database()->pointer(), std::move(steps)).then(context, [self, container](QFuture<void> done) {
+        try {
+            done.waitForFinished();
+        } catch (...) {
+            if (self) {
+                self->setBusy(false);
+                self->showFailure(StorageFailure(ShopShutdown::kFailedMessage, std::current_exception()));
+            }
+            return;
+        }
+        if (container)
+            container->restartProgram();
+    });
 }
 
 } // namespace korvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/controls/page_view_model.h"
+#include "features/settings/domain/shop_shutdown.h"
 
 #include <QColor>
 #include <QPointer>
@@ -49,6 +50,13 @@ public:
     // After the administrator's PIN, the demo shop; "Dados de demonstração
     // prontos." when it is in.
     Q_INVOKABLE void loadDemoData(const QString &pin);
+    // After the administrator's PIN, erases the shop from this computer and
+    // starts the program again; a failure is shown and the program goes on.
+    Q_INVOKABLE void shutDownShop(const QString &pin);
+
+    // Tests keep the shutdown inside their own folder and secret store.
+    void setDocumentsDirectory(const QString &folder) { documents_ = folder; }
+    void setShutdownCredentials(ShopCredentials credentials) { credentials_ = std::move(credentials); }
 
     // The window follows first; the stored text follows the window.
     void savePalette(const AppPalette &palette);
@@ -59,7 +67,11 @@ signals:
     void demoDataLoaded();
 
 private:
+    void runShutdown();
+
     QPointer<ProviderContainer> container_;
+    QString documents_;
+    std::optional<ShopCredentials> credentials_;
 };
 
 } // namespace korvane

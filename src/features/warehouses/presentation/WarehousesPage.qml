@@ -252,6 +252,7 @@ AppPage {
         onSubmitted: vm.deleteWarehouse(warehouseId)
 
         Label {
+            objectName: "deleteWarehouseText"
             Layout.fillWidth: true
             text: qsTr("O armazém %1 só será apagado se não possuir stock nem operações.").arg(deleteDialog.warehouseName)
             wrapMode: Text.Wrap
