@@ -103,12 +103,13 @@ int ChangeTracker::authorizer(void *self, int action, const char *a, const char 
     StatementTables *p = static_cast<ChangeTracker *>(self)->preparing_;
     // Ignoring a delete only turns off the truncate shortcut, which would
     // empty a table without the update hook seeing its rows go.
-    const int allowed = action == SQLITE_DELETE ? SQLITE_IGNORE : SQLITE_OK;
-    if (!p || !a)
+    // Dropping a table, index or trigger deletes its row of the schema table,
+    // and ignoring that delete would skip the drop without a word.
+    const bool schemaRow = a && qstrncmp(a, "sqlite_", 7) == 0;
+    const int allowed = action == SQLITE_DELETE && !schemaRow ? SQLITE_IGNORE : SQLITE_OK;
+    if (!p || !a || schemaRow)
         return allowed;
     const QString table = QString::fromUtf8(a);
-    if (table.startsWith(QLatin1String("sqlite_")))
-        return allowed;
     switch (action) {
     case SQLITE_READ:
         p->reads.insert(table);

@@ -31,6 +31,28 @@ class TestWriteGeneration : public QObject {
     Q_OBJECT
 
 private slots:
+    // The delete hook's truncate guard must not swallow the drop of a table,
+    // index or trigger: each goes from the schema, and a cleared table still
+    // tells its rows went.
+    void dropsReachTheSchema()
+    {
+        TempFolder tmp;
+        auto db = AppDatabase::openFile(tmp.file(QStringLiteral("a.sqlite")));
+        seed(*db);
+        db->execute(QStringLiteral("CREATE TABLE scratch (id TEXT PRIMARY KEY)"));
+        db->execute(QStringLiteral("CREATE INDEX scratch_id ON scratch (id)"));
+        db->execute(QStringLiteral("CREATE TRIGGER scratch_guard AFTER INSERT ON scratch BEGIN SELECT 1; END"));
+        db->execute(QStringLiteral("DROP TRIGGER scratch_guard"));
+        db->execute(QStringLiteral("DROP INDEX scratch_id"));
+        db->execute(QStringLiteral("DROP TABLE scratch"));
+        QCOMPARE(db->select(QStringLiteral("SELECT name FROM sqlite_master WHERE name LIKE 'scratch%'")).size(), size_t(0));
+
+        const quint64 before = db->changes().writeGeneration(QStringLiteral("warehouses"));
+        db->execute(QStringLiteral("DELETE FROM warehouses"));
+        QVERIFY(db->changes().writeGeneration(QStringLiteral("warehouses")) > before);
+        QCOMPARE(db->select(QStringLiteral("SELECT id FROM warehouses")).size(), size_t(0));
+    }
+
     void movesWhenAWriteCommits_data()
     {
         QTest::addColumn<int>("kind");
