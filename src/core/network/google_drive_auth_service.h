@@ -46,6 +46,12 @@ public:
     QFuture<std::optional<GoogleDriveSession>> reconnectSilently();
     QFuture<void> disconnect();
 
+    // The secret store sign-in keeps its grant in; the vault keeps the
+    // shop's recovery key in the same one.
+    std::shared_ptr<VaultSecrets> secrets();
+    // The settings sign-in works with.
+    const GoogleServiceSettings &settings();
+
     // A session around an access token, with a new HTTP client.
     GoogleDriveSession makeSession(const GoogleIdentity &identity) const;
 
@@ -54,6 +60,7 @@ private:
     DesktopGoogleAuth &auth();
 
     std::unique_ptr<DesktopGoogleAuth> auth_;
+    std::shared_ptr<VaultSecrets> secrets_;
 };
 
 } // namespace korvane
