@@ -8,6 +8,7 @@
 namespace korvane {
 
 class AppDatabase;
+class BackgroundSyncCoordinator;
 
 // The jobs of later subsystems that start-up and the running window start
 // without waiting: desktop notifications, Drive synchronisation, automatic
@@ -23,6 +24,13 @@ public:
     virtual void initializeNotifications() {}
     // One synchronisation when the shop has set it up and allows it.
     virtual void synchronizeIfAuthorized(AppDatabase &db) { Q_UNUSED(db); }
+    // The coordinator of those synchronisations over db (its status, "sync
+    // now", stopping for shutdown); none when this program does not sync.
+    virtual BackgroundSyncCoordinator *syncCoordinator(AppDatabase &db)
+    {
+        Q_UNUSED(db);
+        return nullptr;
+    }
     // A backup when the newest valid one is missing or a day old, keeping
     // `keep`. The job may outlive the caller, so it shares the database.
     virtual void runAutomaticBackupIfDue(const std::shared_ptr<AppDatabase> &db, int keep)

@@ -3,6 +3,8 @@
 #include "core/backup/automatic_backup_scheduler.h"
 #include "core/database/app_database.h"
 #include "core/notifications/local_notification_service.h"
+#include "core/security/services/installation_settings.h"
+#include "core/sync/background_sync_coordinator.h"
 #include "core/update/app_update_prompt.h"
 #include "features/alerts/domain/alert_service.h"
 
@@ -10,6 +12,30 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace korvane {
+
+ProgramBackgroundServices::ProgramBackgroundServices(LocalNotificationService *notifications)
+    : notifications_(notifications)
+{
+}
+
+ProgramBackgroundServices::~ProgramBackgroundServices() = default;
+
+BackgroundSyncCoordinator *ProgramBackgroundServices::syncCoordinator(AppDatabase &db)
+{
+    if (!sync_ || &sync_->database() != &db) {
+        const InstallationSettings installation = InstallationSettings::load(InstallationSettings::defaultFilePath());
+        BackgroundSyncCoordinator::Services services;
+        services.installationClientId = installation.googleClientId();
+        services.installationClientSecret = installation.googleClientSecret();
+        sync_ = std::make_unique<BackgroundSyncCoordinator>(db, std::move(services));
+    }
+    return sync_.get();
+}
+
+void ProgramBackgroundServices::synchronizeIfAuthorized(AppDatabase &db)
+{
+    (void)syncCoordinator(db)->synchronizeIfAuthorized();
+}
 
 LocalNotificationService &ProgramBackgroundServices::notifications() const
 {

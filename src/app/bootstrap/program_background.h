@@ -4,24 +4,26 @@
 
 #include <QPointer>
 
+#include <memory>
+
 namespace korvane {
 
 class AppUpdatePrompt;
 class LocalNotificationService;
 
-// The background jobs of the subsystems the program has so far: desktop
-// notifications, automatic backups, the alert refresh and the update check.
-// Synchronisation keeps the base's do-nothing form until it exists.
+// The background jobs of the program: desktop notifications, Drive
+// synchronisation, automatic backups, the alert refresh and the update check.
 class ProgramBackgroundServices : public BackgroundServices {
 public:
     // notifications: the process's service when not given.
-    explicit ProgramBackgroundServices(LocalNotificationService *notifications = nullptr)
-        : notifications_(notifications)
-    {
-    }
+    explicit ProgramBackgroundServices(LocalNotificationService *notifications = nullptr);
+    ~ProgramBackgroundServices() override;
 
     // On a pool thread: talking to the desktop may block.
     void initializeNotifications() override;
+    // Through the coordinator: off the window's thread, one run at a time.
+    void synchronizeIfAuthorized(AppDatabase &db) override;
+    BackgroundSyncCoordinator *syncCoordinator(AppDatabase &db) override;
     // On the database worker, without a desktop notification.
     void refreshAlerts(AppDatabase &db, const QString &companyId, const QString &deviceId) override;
     // On a pool thread: the copy is made on a connection of its own, so the
@@ -36,6 +38,7 @@ private:
 
     LocalNotificationService *notifications_;
     QPointer<AppUpdatePrompt> updates_;
+    std::unique_ptr<BackgroundSyncCoordinator> sync_;
 };
 
 } // namespace korvane

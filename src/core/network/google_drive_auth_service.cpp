@@ -30,6 +30,17 @@ void GoogleDriveAuthService::configure(GoogleServiceSettings settings)
               std::move(browser));
 }
 
+void GoogleDriveAuthService::configureIfChanged(const GoogleServiceSettings &settings)
+{
+    if (!auth_ || !(auth_->settings() == settings))
+        configure(settings);
+}
+
+const GoogleServiceSettings &GoogleDriveAuthService::settings()
+{
+    return auth().settings();
+}
+
 DesktopGoogleAuth &GoogleDriveAuthService::auth()
 {
     if (!auth_)

@@ -40,6 +40,11 @@ public:
     // The program's own: the keychain of its data folder and the browser the
     // settings name (the system's by default).
     void configure(GoogleServiceSettings settings);
+    // configure(settings) unless these are the settings in use already, so a
+    // sign-in under way is not cut off.
+    void configureIfChanged(const GoogleServiceSettings &settings);
+    // The settings in use.
+    const GoogleServiceSettings &settings();
 
     QFuture<GoogleDriveSession> connect();
     // None when nothing usable is stored.

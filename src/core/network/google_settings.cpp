@@ -75,7 +75,8 @@ Result<GoogleServiceSettings> GoogleServiceSettings::fromValues(const QHash<QStr
     return s;
 }
 
-Result<GoogleServiceSettings> GoogleServiceSettings::read(Database &db)
+Result<GoogleServiceSettings> GoogleServiceSettings::read(Database &db, const QString &installationClientId,
+                                                          const QString &installationClientSecret)
 {
     const QStringList keys = {QString::fromLatin1(kAuthorizeUrlKey),  QString::fromLatin1(kTokenUrlKey),
                               QString::fromLatin1(kUserinfoUrlKey),   QString::fromLatin1(kClientIdKey),
@@ -94,7 +95,12 @@ Result<GoogleServiceSettings> GoogleServiceSettings::read(Database &db)
         return StorageFailure(QStringLiteral("Não foi possível ler as definições do Google."),
                               std::current_exception());
     }
-    return fromValues(values);
+    Result<GoogleServiceSettings> settings = fromValues(values);
+    if (settings.isSuccess() && settings.value().clientId.isEmpty()) {
+        settings.value().clientId = installationClientId.trimmed();
+        settings.value().clientSecret = installationClientSecret.trimmed();
+    }
+    return settings;
 }
 
 } // namespace korvane

@@ -37,8 +37,13 @@ struct GoogleServiceSettings {
     // blank value keeps the default. An address that is not https, or http on
     // anything but 127.0.0.1, is refused.
     static Result<GoogleServiceSettings> fromValues(const QHash<QString, QString> &values);
-    // The same over the app_settings rows of those keys.
-    static Result<GoogleServiceSettings> read(Database &db);
+    // The same over the app_settings rows of those keys. When the database
+    // holds no client id, the installation's settings file gives the client
+    // (id and secret belong together).
+    static Result<GoogleServiceSettings> read(Database &db, const QString &installationClientId = {},
+                                              const QString &installationClientSecret = {});
+
+    bool operator==(const GoogleServiceSettings &) const = default;
 
     // https anywhere, or http only on 127.0.0.1.
     static bool isAcceptedAddress(const QUrl &url);

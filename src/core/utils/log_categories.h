@@ -8,6 +8,8 @@ namespace korvane {
 Q_DECLARE_LOGGING_CATEGORY(lcAlerts)
 Q_DECLARE_LOGGING_CATEGORY(lcAppUpdate)
 Q_DECLARE_LOGGING_CATEGORY(lcBackup)
+// Failures of the automatic Drive synchronisation, at warning level.
+Q_DECLARE_LOGGING_CATEGORY(lcBackgroundSync)
 Q_DECLARE_LOGGING_CATEGORY(lcBiometric)
 Q_DECLARE_LOGGING_CATEGORY(lcCatalog)
 Q_DECLARE_LOGGING_CATEGORY(lcIcons)

@@ -90,6 +90,16 @@ private slots:
         QCOMPARE(result.value().tokenUrl, QUrl(QStringLiteral("http://127.0.0.1:4444/token")));
         QCOMPARE(result.value().clientId, QStringLiteral("shop-client"));
         QCOMPARE(result.value().authorizeUrl, GoogleServiceSettings::defaults().authorizeUrl);
+        // The shop's own client wins over the installation's.
+        const auto withInstallation = GoogleServiceSettings::read(*db, QStringLiteral("installation-client"),
+                                                                  QStringLiteral("installation-secret"));
+        QCOMPARE(withInstallation.value().clientId, QStringLiteral("shop-client"));
+        QCOMPARE(withInstallation.value().clientSecret, QString());
+        db->execute(QStringLiteral("DELETE FROM app_settings WHERE key = 'google.oauth.client_id'"));
+        const auto fromInstallation = GoogleServiceSettings::read(*db, QStringLiteral("installation-client"),
+                                                                  QStringLiteral("installation-secret"));
+        QCOMPARE(fromInstallation.value().clientId, QStringLiteral("installation-client"));
+        QCOMPARE(fromInstallation.value().clientSecret, QStringLiteral("installation-secret"));
 
         db->execute(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) VALUES (?, ?, 0)"),
                     {QStringLiteral("google.drive.upload_url"), QStringLiteral("\"http://10.0.0.5/upload/drive/v3/\"")});

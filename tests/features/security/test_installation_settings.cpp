@@ -32,18 +32,22 @@ private slots:
         QVERIFY(settings.makerWebsiteUrl().isEmpty());
         QVERIFY(settings.makerWebsiteHost().isEmpty());
         QVERIFY(settings.updateServiceUrl().isEmpty());
+        QVERIFY(settings.googleClientId().isEmpty());
     }
 
     void valuesComeFromTheFile()
     {
         TempFolder folder;
         const QString path = write(folder, "defaultSellerPin=0042\nmakerWebsiteUrl=https://maker.example/sobre\n"
-                                           "updateServiceUrl=https://downloads.maker.example\n");
+                                           "updateServiceUrl=https://downloads.maker.example\n"
+                                           "googleClientId= loja.apps.example \ngoogleClientSecret=GOCSPX-xyz\n");
         const auto settings = InstallationSettings::load(path);
         QCOMPARE(settings.defaultSellerPin(), QStringLiteral("0042"));
         QCOMPARE(settings.makerWebsiteUrl(), QUrl(QStringLiteral("https://maker.example/sobre")));
         QCOMPARE(settings.makerWebsiteHost(), QStringLiteral("maker.example"));
         QCOMPARE(settings.updateServiceUrl(), QUrl(QStringLiteral("https://downloads.maker.example")));
+        QCOMPARE(settings.googleClientId(), QStringLiteral("loja.apps.example"));
+        QCOMPARE(settings.googleClientSecret(), QStringLiteral("GOCSPX-xyz"));
     }
 
     void onlyWebAddressesAreKept_data()

@@ -40,6 +40,8 @@ InstallationSettings InstallationSettings::load(const QString &path)
         if (settings.makerWebsiteUrl_.isEmpty() && !text.trimmed().isEmpty())
             qCWarning(lcInstallation) << "makerWebsiteUrl ignored: not an http or https address";
     }
+    settings.googleClientId_ = ini.value(QStringLiteral("googleClientId")).toString().trimmed();
+    settings.googleClientSecret_ = ini.value(QStringLiteral("googleClientSecret")).toString().trimmed();
     // Checked where it is used: the update check refuses anything but https.
     const QString update = ini.value(QStringLiteral("updateServiceUrl")).toString().trimmed();
     if (!update.isEmpty())

@@ -13,6 +13,8 @@ namespace korvane {
 //   defaultSellerPin=5820
 //   makerWebsiteUrl=https://...
 //   updateServiceUrl=https://...
+//   googleClientId=...apps.googleusercontent.com
+//   googleClientSecret=...
 //
 // A missing file or key gives the default. There is no built-in seller PIN:
 // one everybody knows would let anyone sell and take payments.
@@ -42,8 +44,17 @@ public:
     // installation names none (then no automatic check is made).
     const QUrl &updateServiceUrl() const { return updateServiceUrl_; }
 
+    // The Google desktop client Drive sync signs in as, when the database
+    // names none; empty: sync is not set up for this installation.
+    const QString &googleClientId() const { return googleClientId_; }
+    // That client's secret. A desktop client's secret ships with every copy,
+    // so it is no secret; it is still kept out of the program's code.
+    const QString &googleClientSecret() const { return googleClientSecret_; }
+
 private:
     QString defaultSellerPin_;
+    QString googleClientId_;
+    QString googleClientSecret_;
     QUrl makerWebsiteUrl_;
     QUrl updateServiceUrl_;
 };

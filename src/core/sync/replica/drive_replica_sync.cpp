@@ -107,6 +107,7 @@ ApplyOutcome applyPackets(AppDatabase &db, const Config &c, const std::vector<Pa
         captured = ReplicaCapture(db, keeping, c.companyId, c.source, *c.uuids, *c.clock).run(plan.tables, plan.written);
         db.execute(QStringLiteral("PRAGMA defer_foreign_keys = ON"));
         ReplicaApply merging(db, keeping, c.companyId, c.source, c.documentsDir, *c.clock);
+        merging.retryWaiting();
         for (const PacketPtr &p : packets)
             forEachChange(*p, [&](const JsonValue &change) { merging.merge(change); });
         merging.finish();
@@ -133,6 +134,8 @@ struct SyncRun : std::enable_shared_from_this<SyncRun> {
     QList<VaultFile> snapshots;   // newest first
     std::vector<PacketPtr> toApply;
     QStringList toMark;
+    // Received rows wait in sync_conflicts: the apply runs even with no packet.
+    bool waiting = false;
     QElapsedTimer timer;
 
     // How long each step took, for diagnostics.
@@ -215,10 +218,14 @@ struct SyncRun : std::enable_shared_from_this<SyncRun> {
         const ConfigPtr c = cfg;
         return c->db
             ->run([c](AppDatabase &db) {
-                return db.transaction([&] { return ReplicaKeeping(db, *c->clock).seenFiles(); });
+                return db.transaction([&] {
+                    return std::make_pair(ReplicaKeeping(db, *c->clock).seenFiles(), ReplicaApply::anyWaiting(db));
+                });
             })
             .then(ctx.get(),
-                  [self](QSet<QString> seen) {
+                  [self](std::pair<QSet<QString>, bool> read) {
+                      const QSet<QString> &seen = read.first;
+                      self->waiting = read.second;
                       QList<VaultFile> toRead;
                       for (const VaultFile &f : std::as_const(self->changeFiles))
                           if (!seen.contains(f.name))
@@ -280,7 +287,7 @@ struct SyncRun : std::enable_shared_from_this<SyncRun> {
 
     QFuture<ReplicaSyncResult> apply()
     {
-        if (toApply.empty())
+        if (toApply.empty() && !waiting)
             return finishLocal();
         progress(QStringLiteral("A aplicar os dados recuperados…"));
         auto self = shared_from_this();

@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <map>
 
 namespace korvane::replica {
@@ -27,6 +30,43 @@ ReplicaApply::ReplicaApply(AppDatabase &db, ReplicaKeeping &keeping, QString com
     const int n = ReplicaTables::instance().size();
     touched_.resize(size_t(n));
     touchedSet_.resize(size_t(n));
+    before_.resize(size_t(n));
+    parked_.resize(size_t(n));
+}
+
+QString ReplicaApply::waitingId(const QString &table, const QString &rowKey)
+{
+    return QStringLiteral("waiting:") + table + QLatin1Char(':') + rowKey;
+}
+
+bool ReplicaApply::anyWaiting(AppDatabase &db)
+{
+    return db.selectFirst(QStringLiteral("SELECT 1 FROM sync_conflicts WHERE status = ? LIMIT 1"),
+                          {QString::fromLatin1(kWaitingStatus)})
+        .has_value();
+}
+
+void ReplicaApply::retryWaiting()
+{
+    std::vector<std::pair<QString, QString>> waiting;
+    {
+        Statement q = db_.prepare(QStringLiteral("SELECT entity_type, remote_payload_json FROM sync_conflicts "
+                                                 "WHERE status = ? ORDER BY created_at, id"));
+        q.bindText(1, QString::fromLatin1(kWaitingStatus));
+        while (q.step())
+            waiting.emplace_back(q.text(0), q.text(1));
+    }
+    for (const auto &[tableName, payload] : waiting) {
+        const ReplicaTable *table = ReplicaTables::instance().find(tableName);
+        QString error;
+        const JsonValue change = parseJson(payload, &error);
+        if (!table || !error.isEmpty())
+            continue;
+        retried_.push_back({table, rowKeyOf(*table, RowState::fromJson(change).pk)});
+        retrying_ = true;
+        merge(change);
+        retrying_ = false;
+    }
 }
 
 void ReplicaApply::merge(const JsonValue &change)
@@ -58,7 +98,7 @@ void ReplicaApply::merge(const JsonValue &change)
         conflict = merged->conflict;
     }
 
-    if (conflict) {
+    if (conflict && !retrying_) {
         db_.execute(QStringLiteral("INSERT OR IGNORE INTO sync_conflicts (id, entity_type, entity_id, "
                                    "local_payload_json, remote_payload_json, status, created_at) "
                                    "VALUES (?, ?, ?, ?, ?, 'open', ?)"),
@@ -66,9 +106,11 @@ void ReplicaApply::merge(const JsonValue &change)
                      local->toJson().toJsonText(), incoming.toJson().toJsonText(), clock_.nowUtc().sqlSeconds()});
         ++outcome_.conflicts;
     }
+    const size_t t = size_t(table->order);
+    if (!before_[t].contains(rowKey))
+        before_[t].insert(rowKey, local);
     if (!local || !canonicalEqual(result.data, local->data)) {
         ++outcome_.received;
-        const size_t t = size_t(table->order);
         if (!touchedSet_[t].contains(rowKey)) {
             touchedSet_[t].insert(rowKey);
             touched_[t] << rowKey;
@@ -81,11 +123,7 @@ void ReplicaApply::merge(const JsonValue &change)
 void ReplicaApply::finish()
 {
     const auto &tables = ReplicaTables::instance().all();
-    // Where a missing parent can have come from: the rows written here, and
-    // the rows that point at rows deleted here.
-    QSet<QString> toCheck;
     QSet<QString> deletedFrom;
-    std::vector<std::pair<const ReplicaTable *, JsonValue>> written;
     // Children before parents.
     for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
         for (const QString &rowKey : touched_[size_t(it->order)]) {
@@ -96,75 +134,194 @@ void ReplicaApply::finish()
             }
         }
     }
-    // Parents before children.
+    // Parents before children. A row another row of this shop already holds
+    // a unique value of (a barcode, a name, a document number) waits, and
+    // the rest goes in.
+    std::vector<Touched> written;
     for (const ReplicaTable &t : tables) {
         for (const QString &rowKey : touched_[size_t(t.order)]) {
             const std::optional<RowState> state = keeping_.load(t.name, rowKey);
             if (state && !state->isTombstone()) {
-                writeRow(t, *state);
-                written.emplace_back(&t, state->data);
+                if (tryWrite(t, *state))
+                    written.push_back({&t, rowKey});
+                else
+                    park(t, rowKey);
             }
             keeping_.markDirty(t, rowKey);
         }
     }
+    parkOrphans(written, deletedFrom);
 
     db_.rebuildInventoryBalances();
     refreshBalances();
+    refreshSalePayments();
+    resolveRetried();
+    keeping_.flushIndexes();
+}
 
+bool ReplicaApply::tryWrite(const ReplicaTable &table, const RowState &state)
+{
+    try {
+        // A refused statement undoes itself; the transaction goes on.
+        writeRow(table, state);
+        return true;
+    } catch (const DatabaseError &e) {
+        if ((e.sqliteCode() & 0xff) == SQLITE_CONSTRAINT)
+            return false;
+        throw;
+    }
+}
+
+void ReplicaApply::park(const ReplicaTable &table, const QString &rowKey)
+{
+    const size_t t = size_t(table.order);
+    if (parked_[t].contains(rowKey))
+        return;
+    parked_[t].insert(rowKey);
+    const std::optional<RowState> received = keeping_.load(table.name, rowKey);
+    const std::optional<RowState> previous = before_[t].value(rowKey);
+    // The table and the row state as before this merge, so the next capture
+    // sees no local change (and sends no deletion) for this row.
+    if (previous && !previous->isTombstone())
+        writeRow(table, *previous);
+    else if (received)
+        deleteRow(table, *received);
+    if (previous)
+        keeping_.save(table.name, rowKey, *previous);
+    else
+        keeping_.remove(ReplicaKeeping::stateKey(table.name, rowKey));
+    keeping_.markDirty(table, rowKey);
+    if (!received)
+        return;
+
+    db_.execute(QStringLiteral("INSERT INTO sync_conflicts (id, entity_type, entity_id, local_payload_json, "
+                               "remote_payload_json, status, created_at) VALUES (?, ?, ?, ?, ?, ?, ?) "
+                               "ON CONFLICT (id) DO UPDATE SET local_payload_json = excluded.local_payload_json, "
+                               "remote_payload_json = excluded.remote_payload_json, status = excluded.status, "
+                               "resolved_at = NULL"),
+                {waitingId(table.name, rowKey), table.name, rowKey,
+                 previous ? previous->toJson().toJsonText() : QStringLiteral("null"), received->toJson().toJsonText(),
+                 QString::fromLatin1(kWaitingStatus), clock_.nowUtc().sqlSeconds()});
+    if (touchedSet_[t].contains(rowKey))
+        outcome_.received = std::max(0, outcome_.received - 1);
+}
+
+void ReplicaApply::parkOrphans(const std::vector<Touched> &written, const QSet<QString> &deletedFrom)
+{
+    // Where a missing parent can have come from: the rows written here, and
+    // the rows that point at rows deleted here. The whole file is not
+    // checked: on a large shop that takes seconds.
+    QStringList toCheck;
     if (!deletedFrom.isEmpty()) {
         for (const TableInfo *child : schema::allTableInfos()) {
             const QString name = QString::fromLatin1(child->sqlName);
             Statement fks = db_.prepare(QStringLiteral("SELECT \"table\" FROM pragma_foreign_key_list(?)"));
             fks.bindText(1, name);
             while (fks.step())
-                if (deletedFrom.contains(fks.text(0)))
-                    toCheck.insert(name);
+                if (deletedFrom.contains(fks.text(0)) && !toCheck.contains(name))
+                    toCheck << name;
         }
     }
-    // The whole file is not checked: on a large shop that takes seconds, and
-    // rows this merge did not touch cannot have lost a parent through it.
     std::map<QString, std::vector<std::pair<QString, Statement>>> parents;
-    for (const auto &[table, data] : written) {
-        auto found = parents.find(table->name);
-        if (found == parents.end()) {
-            std::vector<std::pair<QString, Statement>> checks;
-            Statement fks = db_.prepare(QStringLiteral("SELECT \"from\", \"table\", \"to\" FROM pragma_foreign_key_list(?)"));
-            fks.bindText(1, table->name);
-            while (fks.step()) {
-                const QString parent = fks.text(1);
-                QString to = fks.text(2);
-                if (to.isEmpty()) {
-                    const ReplicaTable *p = ReplicaTables::instance().find(parent);
-                    to = p ? p->primaryKeyNames.value(0) : QStringLiteral("rowid");
-                }
-                checks.emplace_back(fks.text(0), db_.prepare(QStringLiteral("SELECT 1 FROM \"%1\" WHERE \"%2\" = ? LIMIT 1")
-                                                                 .arg(parent, to)));
-            }
-            found = parents.emplace(table->name, std::move(checks)).first;
-        }
-        for (auto &[column, query] : found->second) {
-            const JsonValue &value = member(data, column);
-            if (value.isNull())
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (const Touched &w : written) {
+            if (parked_[size_t(w.table->order)].contains(w.rowKey))
                 continue;
-            query.reset();
-            bindJson(query, 1, value);
-            const bool present = query.step();
-            query.reset();
-            if (!present)
-                throw StateError(kMissingParents);
+            auto found = parents.find(w.table->name);
+            if (found == parents.end()) {
+                std::vector<std::pair<QString, Statement>> checks;
+                Statement fks = db_.prepare(QStringLiteral("SELECT \"from\", \"table\", \"to\" FROM pragma_foreign_key_list(?)"));
+                fks.bindText(1, w.table->name);
+                while (fks.step()) {
+                    const QString parent = fks.text(1);
+                    QString to = fks.text(2);
+                    if (to.isEmpty()) {
+                        const ReplicaTable *p = ReplicaTables::instance().find(parent);
+                        to = p ? p->primaryKeyNames.value(0) : QStringLiteral("rowid");
+                    }
+                    checks.emplace_back(fks.text(0), db_.prepare(QStringLiteral("SELECT 1 FROM \"%1\" WHERE \"%2\" = ? LIMIT 1")
+                                                                     .arg(parent, to)));
+                }
+                found = parents.emplace(w.table->name, std::move(checks)).first;
+            }
+            const std::optional<RowState> state = keeping_.load(w.table->name, w.rowKey);
+            if (!state || state->isTombstone())
+                continue;
+            for (auto &[column, query] : found->second) {
+                const JsonValue &value = member(state->data, column);
+                if (value.isNull())
+                    continue;
+                query.reset();
+                bindJson(query, 1, value);
+                const bool present = query.step();
+                query.reset();
+                if (!present) {
+                    park(*w.table, w.rowKey);
+                    changed = true;
+                    break;
+                }
+            }
+        }
+        for (const QString &table : std::as_const(toCheck)) {
+            std::vector<std::pair<qint64, qint64>> orphans;
+            {
+                Statement check = db_.prepare(QStringLiteral("PRAGMA foreign_key_check(\"%1\")").arg(table));
+                while (check.step())
+                    orphans.emplace_back(check.integer(1), check.integer(3));
+            }
+            for (const auto &[rowid, fkId] : orphans) {
+                if (!restoreDeletedParent(table, rowid, fkId))
+                    throw StateError(kMissingParents);
+                changed = true;
+            }
         }
     }
-    for (const QString &table : std::as_const(toCheck)) {
-        Statement check = db_.prepare(QStringLiteral("PRAGMA foreign_key_check(\"%1\")").arg(table));
-        if (check.step())
-            throw StateError(kMissingParents);
+}
+
+bool ReplicaApply::restoreDeletedParent(const QString &childTable, qint64 rowid, qint64 fkId)
+{
+    Statement fk = db_.prepare(QStringLiteral("SELECT \"table\", \"from\", \"to\" FROM pragma_foreign_key_list(?) WHERE id = ?"));
+    fk.bindText(1, childTable);
+    fk.bind(2, fkId);
+    if (!fk.step())
+        return false;
+    const ReplicaTable *parent = ReplicaTables::instance().find(fk.text(0));
+    const QString from = fk.text(1);
+    const QString to = fk.text(2);
+    if (!parent || parent->primaryKeyNames.size() != 1 || (!to.isEmpty() && to != parent->primaryKeyNames.first()))
+        return false;
+    Statement value = db_.prepare(QStringLiteral("SELECT \"%1\" FROM \"%2\" WHERE rowid = ?").arg(from, childTable));
+    value.bind(1, rowid);
+    if (!value.step() || value.isNull(0))
+        return false;
+    const JsonValue pk(JsonObject{{parent->primaryKeyNames.first(), value.text(0)}});
+    const QString rowKey = rowKeyOf(*parent, pk);
+    const size_t t = size_t(parent->order);
+    if (!touchedSet_[t].contains(rowKey) || parked_[t].contains(rowKey))
+        return false;
+    const std::optional<RowState> state = keeping_.load(parent->name, rowKey);
+    const std::optional<RowState> previous = before_[t].value(rowKey);
+    if (!state || !state->isTombstone() || !previous || previous->isTombstone())
+        return false;
+    // The deletion waits while rows here still point at the row.
+    park(*parent, rowKey);
+    return true;
+}
+
+void ReplicaApply::resolveRetried()
+{
+    for (const Touched &r : retried_) {
+        if (parked_[size_t(r.table->order)].contains(r.rowKey))
+            continue;
+        db_.execute(QStringLiteral("UPDATE sync_conflicts SET status = 'resolved', resolved_at = ? WHERE id = ? AND status = ?"),
+                    {clock_.nowUtc().sqlSeconds(), waitingId(r.table->name, r.rowKey), QString::fromLatin1(kWaitingStatus)});
     }
-    keeping_.flushIndexes();
 }
 
 void ReplicaApply::refreshBalances()
 {
-    const ReplicaTable *customers = ReplicaTables::instance().find(u"customers");
     // A customer's balance is what its live account movements add up to.
     std::vector<std::pair<QString, qint64>> changed;
     {
@@ -178,26 +335,84 @@ void ReplicaApply::refreshBalances()
     }
     for (const auto &[id, total] : changed)
         db_.execute(QStringLiteral("UPDATE customers SET balance_minor = ? WHERE id = ?"), {total, id});
+    followDerived(u"customers", {QStringLiteral("balance_minor")});
+    markChanged(u"customers", changed);
+}
 
-    // The states follow, so a recomputed balance never looks like a local edit.
-    const QString balance = QStringLiteral("balance_minor");
-    Statement rows = db_.prepare(QStringLiteral("SELECT id, balance_minor FROM customers"));
+void ReplicaApply::refreshSalePayments()
+{
+    // A sale on credit has been paid its total less what its live account
+    // movements still owe, so payments taken on two computers both count.
+    struct Paid {
+        QString id;
+        qint64 paid = 0;
+        QString status;
+    };
+    std::vector<Paid> changed;
+    {
+        Statement q = db_.prepare(QStringLiteral(
+            "SELECT s.id, s.total_minor, s.paid_minor, s.status, m.owed FROM sales s JOIN (SELECT sale_id, "
+            "COALESCE(SUM(CASE WHEN deleted_at IS NULL THEN amount_minor ELSE 0 END), 0) AS owed "
+            "FROM customer_account_movements WHERE sale_id IS NOT NULL GROUP BY sale_id) m ON m.sale_id = s.id "
+            "WHERE s.status IN ('paid', 'partially_paid', 'partially_refunded')"));
+        while (q.step()) {
+            const qint64 total = q.integer(1);
+            const qint64 paid = std::clamp(total - q.integer(4), qint64(0), std::max(total, qint64(0)));
+            const QString status = q.text(3);
+            // A partly refunded sale keeps saying so.
+            const QString next = status == u"partially_refunded" ? status
+                                 : paid < total                 ? QStringLiteral("partially_paid")
+                                                                : QStringLiteral("paid");
+            if (paid != q.integer(2) || next != status)
+                changed.push_back({q.text(0), paid, next});
+        }
+    }
+    for (const Paid &p : changed)
+        db_.execute(QStringLiteral("UPDATE sales SET paid_minor = ?, status = ? WHERE id = ?"), {p.paid, p.status, p.id});
+    followDerived(u"sales", {QStringLiteral("paid_minor"), QStringLiteral("status")});
+    std::vector<std::pair<QString, qint64>> ids;
+    for (const Paid &p : changed)
+        ids.emplace_back(p.id, p.paid);
+    markChanged(u"sales", ids);
+}
+
+void ReplicaApply::markChanged(QStringView tableName, const std::vector<std::pair<QString, qint64>> &rows)
+{
+    const ReplicaTable *table = ReplicaTables::instance().find(tableName);
+    for (const auto &row : rows)
+        keeping_.markDirty(*table, rowKeyOf(*table, JsonValue(JsonObject{{QStringLiteral("id"), row.first}})));
+}
+
+void ReplicaApply::followDerived(QStringView tableName, const QStringList &columns)
+{
+    // The states follow the recomputed columns, so a recomputed value never
+    // looks like a local edit.
+    const ReplicaTable *table = ReplicaTables::instance().find(tableName);
+    QString sql = QStringLiteral("SELECT id");
+    for (const QString &c : columns)
+        sql += QStringLiteral(", \"") + c + QLatin1Char('"');
+    Statement rows = db_.prepare(sql + QStringLiteral(" FROM \"") + table->name + QLatin1Char('"'));
     while (rows.step()) {
         const JsonValue pk(JsonObject{{QStringLiteral("id"), rows.text(0)}});
-        const QString rowKey = rowKeyOf(*customers, pk);
-        std::optional<RowState> state = keeping_.load(customers->name, rowKey);
+        const QString rowKey = rowKeyOf(*table, pk);
+        std::optional<RowState> state = keeping_.load(table->name, rowKey);
         if (!state || state->isTombstone())
             continue;
-        const JsonValue current = rows.isNull(1) ? JsonValue() : JsonValue(rows.integer(1));
-        if (member(state->data, balance) == current)
+        bool differs = false;
+        for (int i = 0; i < columns.size(); ++i) {
+            const ColumnType type = rows.type(i + 1);
+            const JsonValue current = type == ColumnType::Null   ? JsonValue()
+                                      : type == ColumnType::Text ? JsonValue(rows.text(i + 1))
+                                                                 : JsonValue(rows.integer(i + 1));
+            if (member(state->data, columns[i]) == current)
+                continue;
+            state->data = withMember(state->data, columns[i], current);
+            differs = true;
+        }
+        if (!differs)
             continue;
-        state->data = withMember(state->data, balance, current);
-        keeping_.save(customers->name, rowKey, *state);
-        keeping_.markDirty(*customers, rowKey);
-    }
-    for (const auto &[id, total] : changed) {
-        Q_UNUSED(total);
-        keeping_.markDirty(*customers, rowKeyOf(*customers, JsonValue(JsonObject{{QStringLiteral("id"), id}})));
+        keeping_.save(table->name, rowKey, *state);
+        keeping_.markDirty(*table, rowKey);
     }
 }
 

@@ -103,6 +103,30 @@ qint64 columnClock(const RowState &s, const QString &column)
 }
 } // namespace
 
+namespace {
+
+// Columns whose concurrent change is nobody's edit: every edit moves the
+// bookkeeping ones, and the derived ones are recomputed after the merge from
+// the rows they come from (two payments on one sale on two computers).
+bool concurrentChangeIsNoConflict(const QString &table, const QString &column, const JsonValue &a, const JsonValue &b)
+{
+    if (column == u"updated_at" || column == u"version")
+        return true;
+    if (table == u"customers")
+        return column == u"balance_minor";
+    if (table == u"sales") {
+        if (column == u"paid_minor")
+            return true;
+        auto paymentStatus = [](const JsonValue &v) {
+            return v.isString() && (v.toString() == u"paid" || v.toString() == u"partially_paid");
+        };
+        return column == u"status" && paymentStatus(a) && paymentStatus(b);
+    }
+    return false;
+}
+
+} // namespace
+
 std::optional<MergeResult> mergeStates(const RowState &local, const RowState &incoming, bool concurrent)
 {
     const bool incomingWins = compareStates(incoming, local) > 0;
@@ -140,7 +164,8 @@ std::optional<MergeResult> mergeStates(const RowState &local, const RowState &in
             clocks.emplace_back(column, localClock);
         }
         if (concurrent && localHas && incomingHas && localClock == local.clock && incomingClock == incoming.clock
-            && !canonicalEqual(localValue, incomingValue))
+            && !canonicalEqual(localValue, incomingValue)
+            && !concurrentChangeIsNoConflict(local.table, column, localValue, incomingValue))
             conflict = true;
     }
     JsonValue merged(std::move(data));

@@ -1,11 +1,13 @@
 #include "core/sync/replica/drive_replica_sync.h"
 #include "core/sync/replica/replica_gzip.h"
+#include "features/debts/domain/debt_service.h"
 #include "features/inventory/domain/inventory_ledger.h"
 #include "features/sales/domain/complete_sale.h"
 #include "core/sync/replica/replica_capture.h"
 #include "core/sync/replica/replica_json.h"
 #include "core/sync/replica/replica_keeping.h"
 #include "core/sync/replica/replica_state.h"
+#include "core/sync/sync_conflicts.h"
 #include "core/utils/sha256.h"
 #include "replica_fixture.h"
 
@@ -168,6 +170,15 @@ void putPacket(ReplicaCloud &cloud, const PacketSpec &p)
 {
     cloud.google.putFile(kReplicaAccount, packetName(p.id),
                          VaultCipher::encrypt(replica::gzipAll(packetJson(p)), cloud.key, kReplicaCompany));
+}
+
+// The tables of the received rows waiting to be written, in id order.
+QStringList waitingRows(Computer &c)
+{
+    QStringList out;
+    for (const ResultRow &r : c.db->select(QStringLiteral("SELECT entity_type FROM sync_conflicts WHERE status = 'waiting' ORDER BY id")))
+        out << r.at(0).toText();
+    return out;
 }
 
 QStringList keysLike(Computer &c, const QString &prefix)
@@ -431,23 +442,146 @@ private slots:
                                       rowData(QStringLiteral("sale_items"), {{QStringLiteral("id"), QStringLiteral("item-1")},
                                                                              {QStringLiteral("sale_id"), saleId},
                                                                              {QStringLiteral("product_id"), ShopSeed::product(1)}}));
+        // The line waits; the rest of its packet goes in.
         PacketSpec lines;
         lines.changes.push_back(item);
+        lines.changes.push_back(newCustomer(QStringLiteral("0190c0de-0000-7000-8000-0000000000d9")));
         putPacket(cloud, lines);
         const QStringList before = a.contents();
-        QCOMPARE(a.syncError(), QStringLiteral("Faltam dados relacionados no Drive. A receção foi adiada; tente sincronizar "
-                                               "novamente nos dois aparelhos."));
-        QCOMPARE(a.contents(), before);
-        QVERIFY(a.setting(QStringLiteral("sync.replica.seen.") + packetName(lines.id)).isEmpty());
+        ReplicaSyncResult r = a.sync();
+        QCOMPARE(r.received, 1);
+        QCOMPARE(a.count(QStringLiteral("SELECT COUNT(*) FROM customers")), qint64(2));
+        QCOMPARE(a.count(QStringLiteral("SELECT COUNT(*) FROM sale_items")), qint64(0));
+        QCOMPARE(waitingRows(a), QStringList{QStringLiteral("sale_items")});
+        QVERIFY(!a.setting(QStringLiteral("sync.replica.seen.") + packetName(lines.id)).isEmpty());
+        // Nothing of the waiting row goes out as this computer's own change.
+        const int packets = cloud.packetCount();
+        a.sync();
+        QCOMPARE(cloud.packetCount(), packets);
+        Q_UNUSED(before);
 
-        // Once the sale is there, the same packet is read again and both arrive.
+        // Once the sale is there, the waiting line follows it.
         PacketSpec document;
         document.changes.push_back(sale);
         putPacket(cloud, document);
-        const ReplicaSyncResult r = a.sync();
+        r = a.sync();
         QCOMPARE(r.received, 2);
         QCOMPARE(a.count(QStringLiteral("SELECT COUNT(*) FROM sale_items WHERE sale_id = ?"), {saleId}), qint64(1));
-        QVERIFY(!a.setting(QStringLiteral("sync.replica.seen.") + packetName(lines.id)).isEmpty());
+        QCOMPARE(waitingRows(a), QStringList());
+        QCOMPARE(a.count(QStringLiteral("SELECT COUNT(*) FROM sync_conflicts WHERE status = 'resolved' AND resolved_at IS NOT NULL")),
+                 qint64(1));
+    }
+
+    // Two computers give one barcode to two products: each keeps its own, the
+    // other's row waits while everything else arrives, and once a user changes
+    // one of them both computers end equal.
+    void rowBreakingAUniqueKeyWaitsAndTheRestArrives()
+    {
+        ReplicaCloud cloud;
+        Computer a(cloud), b(cloud);
+        ShopSeed::write(*a.db);
+        a.sync();
+        b.sync();
+        const QString code = QStringLiteral("7890000000001");
+        auto barcode = [&](Computer &c, const QString &id, int product) {
+            auto row = ProductBarcodesCompanion::insert(id, ShopSeed::kTime, ShopSeed::kTime, c.source,
+                                                        ShopSeed::product(product), code);
+            c.db->insert(c.db->productBarcodes(), row);
+        };
+        barcode(a, QStringLiteral("barcode-a"), 1);
+        barcode(b, QStringLiteral("barcode-b"), 2);
+        edit(b, QStringLiteral("products"), ShopSeed::product(2), QStringLiteral("name"), QStringLiteral("Renomeado em B"));
+        a.sync();
+        b.sync();
+        a.sync();
+        QCOMPARE(valueOf(a, QStringLiteral("products"), ShopSeed::product(2), QStringLiteral("name")).toText(),
+                 QStringLiteral("Renomeado em B"));
+        QCOMPARE(waitingRows(a), QStringList{QStringLiteral("product_barcodes")});
+        QCOMPARE(waitingRows(b), QStringList{QStringLiteral("product_barcodes")});
+        // The page names it by its barcode.
+        const std::vector<SyncConflictEntry> open = openSyncConflicts(*a.db);
+        QCOMPARE(open.size(), size_t(1));
+        QCOMPARE(open.front().kind, SyncConflictEntry::Kind::Waiting);
+        QCOMPARE(open.front().table, QStringLiteral("product_barcodes"));
+        QCOMPARE(open.front().label, code);
+        QCOMPARE(a.count(QStringLiteral("SELECT COUNT(*) FROM product_barcodes WHERE id = 'barcode-a'")), qint64(1));
+        QCOMPARE(b.count(QStringLiteral("SELECT COUNT(*) FROM product_barcodes WHERE id = 'barcode-b'")), qint64(1));
+
+        edit(a, QStringLiteral("product_barcodes"), QStringLiteral("barcode-a"), QStringLiteral("barcode"),
+             QStringLiteral("7890000000002"));
+        a.sync();
+        b.sync();
+        a.sync();
+        QCOMPARE(waitingRows(a), QStringList());
+        QCOMPARE(waitingRows(b), QStringList());
+        QCOMPARE(a.contents(), b.contents());
+        QCOMPARE(a.count(QStringLiteral("SELECT COUNT(*) FROM product_barcodes")), qint64(2));
+    }
+
+    // A deletion of a row that rows here still point at waits, and the
+    // rest of the packet goes in.
+    void deletionOfARowStillInUseWaits()
+    {
+        ReplicaCloud cloud;
+        Computer a(cloud), b(cloud);
+        ShopSeed::write(*a.db);
+        const QString category = QStringLiteral("0190c0de-0000-7000-8000-0000000000f1");
+        a.db->insert(a.db->categories(), CategoriesCompanion::insert(category, ShopSeed::kTime, ShopSeed::kTime, a.source,
+                                                                     kReplicaCompany, QStringLiteral("Bebidas")));
+        a.sync();
+        b.sync();
+        edit(b, QStringLiteral("products"), ShopSeed::product(1), QStringLiteral("category_id"), category);
+        b.sync();
+        a.db->execute(QStringLiteral("DELETE FROM categories WHERE id = ?"), {category});
+        edit(a, QStringLiteral("products"), ShopSeed::product(3), QStringLiteral("name"), QStringLiteral("Novo nome"));
+        a.sync();
+        QCOMPARE(b.syncError(), QString());
+        QCOMPARE(valueOf(b, QStringLiteral("products"), ShopSeed::product(3), QStringLiteral("name")).toText(),
+                 QStringLiteral("Novo nome"));
+        QCOMPARE(b.count(QStringLiteral("SELECT COUNT(*) FROM categories WHERE id = ?"), {category}), qint64(1));
+        QCOMPARE(waitingRows(b), QStringList{QStringLiteral("categories")});
+    }
+
+    // Payments taken on two computers against one credit sale both count in
+    // the sale's paid amount and the customer's balance.
+    void paymentsOnTwoComputersBothCount()
+    {
+        ReplicaCloud cloud;
+        Computer a(cloud), b(cloud);
+        ShopSeed::write(*a.db);
+        a.sync();
+        b.sync();
+        addStock(a, 10000);
+        const QString saleId = sell(a, QStringLiteral("VEN-1"), 3000, true); // 9000 on credit
+        a.sync();
+        b.sync();
+        auto pay = [&](Computer &c, qint64 amount) {
+            DebtService debts(*c.db);
+            const auto all = debts.debts(kReplicaCompany);
+            QCOMPARE(all.size(), size_t(1));
+            QVERIFY(debts.recordPayment(amount, all.front(), c.source).isSuccess());
+        };
+        pay(a, 2000);
+        pay(b, 3000);
+        a.sync();
+        b.sync();
+        a.sync();
+        for (Computer *c : {&a, &b}) {
+            QCOMPARE(valueOf(*c, QStringLiteral("sales"), saleId, QStringLiteral("paid_minor")).toInteger(), qint64(5000));
+            QCOMPARE(valueOf(*c, QStringLiteral("sales"), saleId, QStringLiteral("status")).toText(),
+                     QStringLiteral("partially_paid"));
+            QCOMPARE(valueOf(*c, QStringLiteral("customers"), ShopSeed::kCustomer, QStringLiteral("balance_minor")).toInteger(),
+                     qint64(4000));
+            verifyDerived(*c);
+            // Two payments are nobody's conflicting edit.
+            QCOMPARE(c->count(QStringLiteral("SELECT COUNT(*) FROM sync_conflicts")), qint64(0));
+        }
+        QCOMPARE(a.contents(), b.contents());
+        // The recomputed values are no local edit: nothing more goes out.
+        const int packets = cloud.packetCount();
+        a.sync();
+        b.sync();
+        QCOMPARE(cloud.packetCount(), packets);
     }
 
     void tombstonesOfLedgerRowsAreIgnored()

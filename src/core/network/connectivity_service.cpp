@@ -1,0 +1,54 @@
+#include "core/network/connectivity_service.h"
+
+#include "core/network/async.h"
+#include "core/network/http_call.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <memory>
+
+namespace korvane {
+
+ConnectivityService::ConnectivityService(QUrl url) : ConnectivityService(std::move(url), Limits{}) {}
+
+ConnectivityService::ConnectivityService(QUrl url, Limits limits) : url_(std::move(url)), limits_(limits) {}
+
+QFuture<bool> ConnectivityService::hasInternet() const
+{
+    if (!isAcceptedServiceAddress(url_))
+        return async::ready(false);
+    async::Promise<bool> answer;
+    // Its own client, so closing it shuts whatever it opened.
+    auto *manager = new QNetworkAccessManager();
+    auto finish = [manager, answer](bool online) {
+        if (answer.resolve(online))
+            manager->deleteLater();
+    };
+    QNetworkRequest request(url_);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply *reply = manager->get(request);
+
+    // One limit for connecting and answering together: the reply tells
+    // when it starts connecting but not reliably when it has connected.
+    auto *limit = new QTimer(reply);
+    limit->setSingleShot(true);
+    QObject::connect(limit, &QTimer::timeout, reply, [reply, finish] {
+        finish(false);
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, finish] {
+        if (reply->isOpen())
+            reply->readAll();
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const int code = status.isValid() ? status.toInt() : 0;
+        reply->deleteLater();
+        finish(code >= 200 && code <= 499);
+    });
+    limit->start(limits_.connect + limits_.response);
+    return answer.future();
+}
+
+} // namespace korvane

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "core/network/google_drive_auth_service.h"
+
+#include <QDateTime>
+#include <QFuture>
+#include <QObject>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace korvane {
+
+class AppDatabase;
+class Clock;
+class StreamSubscription;
+class VaultSecrets;
+
+// What the synchronisation page shows of the automatic synchronisation.
+struct SyncStatus {
+    enum class State {
+        Idle,     // nothing running, the last run did not fail
+        Running,  // a run is in progress
+        Failed,   // the last run failed: message says why
+        NotSetUp, // this installation has no Google client id: sync cannot be switched on
+    };
+    State state = State::Idle;
+    // Failed: the recorded failure, a Portuguese sentence ("sync.last_failure").
+    QString message;
+    // When the failure was recorded (UTC); Failed only.
+    std::optional<QDateTime> failedAt;
+    // The last successful vault synchronisation (UTC) and its summary.
+    std::optional<QDateTime> lastSuccessAt;
+    QString lastSummary;
+    // Rows of sync_conflicts still open: concurrent edits and received rows
+    // waiting to be applied.
+    int pendingConflicts = 0;
+
+    bool operator==(const SyncStatus &) const = default;
+};
+
+// Runs the shop's Drive synchronisation without the user: at start-up, on a
+// timer and when the window comes back. Each run checks the Internet, signs in
+// silently, and synchronises in the mode "sync.drive_v2" selects; a failure is
+// logged and stored in "sync.last_failure" instead of being shown.
+//
+// Use it from the user-interface thread. The run itself never blocks it: the
+// database work goes to the database worker and the network is asynchronous.
+// At most one run at a time; requests made during a run collapse into one
+// more run after it.
+class BackgroundSyncCoordinator : public QObject {
+    Q_OBJECT
+
+public:
+    // The operation-log mode (a shop with no vault binding). Settles when the
+    // exchange (and the recovery copy it may upload) is done; an error fails
+    // the run and a StateError's message is recorded as it is, so a failure
+    // with a cause comes as StateError("<message> <cause>"). The run closes
+    // the session's client afterwards. Not given: such shops are left alone.
+    using OperationLogSync = std::function<QFuture<void>(AppDatabase &db, const GoogleDriveSession &session)>;
+
+    struct Services {
+        // Signs in with the stored grant; none when nobody is signed in.
+        // Default: the program's GoogleDriveAuthService.
+        std::function<QFuture<std::optional<GoogleDriveSession>>()> reconnectSilently;
+        // Default: ConnectivityService on the Google settings' reachability address.
+        std::function<QFuture<bool>()> hasInternet;
+        // Where the recovery key is kept. Default: the program's secure storage.
+        std::shared_ptr<VaultSecrets> secrets;
+        // The documents folder (received pictures, older backups). Default: the platform's.
+        QString documentsDir;
+        // The Google client the installation's settings file gives, used when
+        // the database holds no client id.
+        QString installationClientId;
+        QString installationClientSecret;
+        OperationLogSync operationLog;
+        const Clock *clock = nullptr; // default: the system clock
+    };
+
+    // db must outlive the coordinator.
+    explicit BackgroundSyncCoordinator(AppDatabase &db, QObject *parent = nullptr);
+    BackgroundSyncCoordinator(AppDatabase &db, Services services, QObject *parent = nullptr);
+    ~BackgroundSyncCoordinator() override;
+
+    AppDatabase &database() const;
+
+    // One automatic run when the shop allows it. Returns at once, settled,
+    // when a run is in progress (one more run follows it) or after stop();
+    // otherwise settles when this run and the runs requested during it have
+    // ended. Never fails.
+    QFuture<void> synchronizeIfAuthorized();
+    // The same, for a "synchronise now" request.
+    QFuture<void> syncNow() { return synchronizeIfAuthorized(); }
+
+    // No run starts after this; settles when the run in progress (if any) has
+    // ended. For the shop's shutdown and the program's end.
+    QFuture<void> stop();
+    bool isRunning() const;
+
+    // The status as last read. It follows the stored outcome and the
+    // conflicts by itself (a live query), whoever writes them.
+    const SyncStatus &status() const;
+    // Reads the stored outcome and the conflicts now; statusChanged follows
+    // when anything differs.
+    QFuture<SyncStatus> refreshStatus();
+
+    // The failure in words for the user: the message of a state error as it
+    // is, a plain sentence for no network, a full Drive, a server error or a
+    // refused grant, and the error's own text otherwise.
+    static QString failureInWords(const std::exception_ptr &error);
+
+    static constexpr const char *kLogMessage = "Sincronização automática falhou";
+    static constexpr const char *kReconnectMessage =
+        "Volte a ligar a conta Google para retomar a sincronização automática.";
+    static constexpr const char *kAccountChangedMessage = "A conta Google mudou. Volte a ligar a conta da loja.";
+    static constexpr const char *kNotSetUpMessage = "A sincronização com o Google não está configurada nesta instalação.";
+
+signals:
+    // On the user-interface thread, whenever status() changed.
+    void statusChanged();
+
+public:
+    struct State;
+
+private:
+    std::shared_ptr<State> s_;
+    std::unique_ptr<StreamSubscription> watch_;
+};
+
+} // namespace korvane

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <vector>
+
+namespace korvane {
+
+class Database;
+class ResultRow;
+
+// One open row of sync_conflicts, for the sync page to name.
+struct SyncConflictEntry {
+    enum class Kind {
+        Concurrent, // both computers changed the same value; both versions kept
+        Waiting,    // a received row not written yet: it repeats a unique value
+                    // (a barcode, a name, a document number) or lacks a row it needs
+    };
+    Kind kind = Kind::Concurrent;
+    QString id;
+    QString table;  // the table of the row
+    QString rowKey; // its key, as kept by the replica
+    // A name, number or code of the received row when it has one, else empty.
+    QString label;
+    QDateTime createdAt; // UTC
+
+    bool operator==(const SyncConflictEntry &) const = default;
+};
+
+// The open rows, newest first; as a live query, the same SQL with
+// syncConflictFromRow.
+extern const char *const kOpenSyncConflictsSql;
+SyncConflictEntry syncConflictFromRow(const ResultRow &row);
+std::vector<SyncConflictEntry> openSyncConflicts(Database &db);
+
+} // namespace korvane

@@ -1,0 +1,228 @@
+// Two computers of one shop selling, editing products and taking payments on
+// shared customers, each synchronising after a few operations, for a long
+// stretch with a fixed seed: about 450 synchronisations, under a minute.
+
+#include "core/database/document_number_service.h"
+#include "features/debts/domain/debt_service.h"
+#include "features/inventory/domain/inventory_ledger.h"
+#include "features/sales/domain/complete_sale.h"
+#include "replica_fixture.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <random>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+constexpr int kProducts = 12;
+constexpr int kCustomers = 5;
+
+QString customer(int n)
+{
+    return n == 0 ? ShopSeed::kCustomer : QStringLiteral("0190c0de-0000-7000-8000-%1").arg(0xd00 + n, 12, 16, QLatin1Char('0'));
+}
+
+// Per computer.
+struct Plan {
+    int sales = 500;
+    int edits = 50;
+    int payments = 50;
+};
+
+// One computer's work: its operations in a shuffled order and what it has done.
+struct Seller {
+    Computer *computer;
+    QString deviceId; // its companies row's, which its document numbers carry
+    std::vector<char> ops; // 's'ale, 'e'dit, 'p'ayment
+    size_t next = 0;
+    bool editsNames = false;
+    int paid = 0;
+
+    bool done() const { return next >= ops.size(); }
+};
+
+void seedShop(AppDatabase &db)
+{
+    ShopSeed::write(db, kProducts);
+    const Timestamp t = ShopSeed::kTime;
+    db.transaction([&] {
+        for (int i = 1; i < kCustomers; ++i)
+            db.insert(db.customers(), CustomersCompanion::insert(customer(i), t, t, ShopSeed::kDevice, kReplicaCompany,
+                                                                 QStringLiteral("Cliente %1").arg(i + 1)));
+    });
+    InventoryLedger ledger(db);
+    for (int p = 1; p <= kProducts; ++p) {
+        InventoryMove move;
+        move.companyId = kReplicaCompany;
+        move.deviceId = ShopSeed::kDevice;
+        move.productId = ShopSeed::product(p);
+        move.quantityMilli = 1000000;
+        move.reason = QStringLiteral("Entrada inicial");
+        move.userId = ShopSeed::kUser;
+        move.warehouseId = ShopSeed::kWarehouse;
+        if (!ledger.move(move).isSuccess())
+            qFatal("stock move failed");
+    }
+}
+
+void sell(Seller &s, std::mt19937 &random)
+{
+    AppDatabase &db = *s.computer->db;
+    InventoryLedger ledger(db);
+    CompleteSaleInput in;
+    in.companyId = kReplicaCompany;
+    in.deviceId = s.deviceId;
+    in.documentNumber =
+        DocumentNumberService(db).next(kReplicaCompany, s.deviceId, QStringLiteral("VEN"), QStringLiteral("sale"));
+    in.userId = ShopSeed::kUser;
+    in.warehouseId = ShopSeed::kWarehouse;
+    const int lines = 1 + int(random() % 3);
+    qint64 total = 0;
+    for (int i = 0; i < lines; ++i) {
+        const int product = 1 + int(random() % kProducts);
+        SaleLineInput line;
+        line.productId = ShopSeed::product(product);
+        line.description = QStringLiteral("Produto %1").arg(product);
+        line.quantityMilli = 1000 * (1 + qint64(random() % 4));
+        line.unitPriceMinor = 500 + 250 * qint64(random() % 8);
+        total += line.quantityMilli * line.unitPriceMinor / 1000;
+        in.lines.push_back(line);
+    }
+    // Every third sale is on credit to one of the shared customers.
+    if (random() % 3 == 0) {
+        in.customerId = customer(int(random() % kCustomers));
+        in.creditDueAt = Timestamp::fromSeconds(1767225600);
+        in.payments.push_back(PaymentInput{QStringLiteral("credit"), total, std::nullopt});
+    } else {
+        in.payments.push_back(PaymentInput{QStringLiteral("cash"), total, std::nullopt});
+    }
+    const Result<QString> sale = CompleteSale(db, UuidGenerator::instance(), ledger).call(in);
+    if (!sale.isSuccess())
+        qFatal("sale failed: %s", qPrintable(sale.failure().message()));
+}
+
+// One computer edits product names, the other their prices: never the same
+// column, so no edit of one user meets an edit of the other.
+void editProduct(Seller &s, std::mt19937 &random)
+{
+    const QString id = ShopSeed::product(1 + int(random() % kProducts));
+    const qint64 now = Timestamp::nowUtc().sqlSeconds();
+    if (s.editsNames) {
+        s.computer->db->execute(QStringLiteral("UPDATE products SET name = ?, updated_at = ?, version = version + 1 WHERE id = ?"),
+                                {QStringLiteral("Nome %1").arg(random() % 1000), now, id});
+    } else {
+        s.computer->db->execute(QStringLiteral("UPDATE products SET sale_minor = ?, updated_at = ?, version = version + 1 WHERE id = ?"),
+                                {qint64(100 + random() % 5000), now, id});
+    }
+}
+
+// A payment on an open debt of a shared customer, as this computer sees it.
+void pay(Seller &s, std::mt19937 &random)
+{
+    DebtService debts(*s.computer->db);
+    std::vector<CustomerDebt> open;
+    for (const CustomerDebt &d : debts.debts(kReplicaCompany))
+        if (d.isOpen())
+            open.push_back(d);
+    if (open.empty())
+        return;
+    const CustomerDebt &debt = open[random() % open.size()];
+    const qint64 amount = std::min(debt.remainingMinor(), qint64(100 + random() % 3000));
+    const Result<void> paid = debts.recordPayment(amount, debt, s.deviceId);
+    if (!paid.isSuccess())
+        qFatal("payment failed: %s", qPrintable(paid.failure().message()));
+    ++s.paid;
+}
+
+qint64 count(Computer &c, const QString &sql) { return c.count(sql); }
+
+} // namespace
+
+class TestReplicaSoak : public QObject {
+    Q_OBJECT
+
+private slots:
+    void twoComputersSellEditAndTakePaymentsAndEndEqual()
+    {
+        const Plan plan;
+        std::mt19937 random(27);
+
+        ReplicaCloud cloud;
+        Computer a(cloud), b(cloud);
+        seedShop(*a.db);
+        a.sync();
+        b.sync();
+
+        auto deviceOf = [](Computer &c) {
+            return c.db->selectSingle(QStringLiteral("SELECT device_id FROM companies")).at(0).toText();
+        };
+        Seller sellers[2] = {{&a, deviceOf(a)}, {&b, deviceOf(b)}};
+        sellers[1].editsNames = true;
+        QVERIFY(DocumentNumberService::devicePiece(sellers[0].deviceId) != DocumentNumberService::devicePiece(sellers[1].deviceId));
+        for (Seller &s : sellers) {
+            s.ops.insert(s.ops.end(), size_t(plan.sales), 's');
+            s.ops.insert(s.ops.end(), size_t(plan.edits), 'e');
+            s.ops.insert(s.ops.end(), size_t(plan.payments), 'p');
+            // Payments come after the first few sales, so there is something to pay.
+            std::shuffle(s.ops.begin() + 5, s.ops.end(), random);
+        }
+
+        QElapsedTimer timer;
+        timer.start();
+        int syncs = 0;
+        while (!sellers[0].done() || !sellers[1].done()) {
+            Seller &s = sellers[random() % 2];
+            const int burst = 1 + int(random() % 5);
+            for (int i = 0; i < burst && !s.done(); ++i) {
+                switch (s.ops[s.next++]) {
+                case 's': sell(s, random); break;
+                case 'e': editProduct(s, random); break;
+                default: pay(s, random); break;
+                }
+            }
+            s.computer->sync();
+            ++syncs;
+        }
+        for (int round = 0; round < 2; ++round) {
+            a.sync();
+            b.sync();
+        }
+        qInfo("%d synchronisations, %d and %d payments, in %lld ms", syncs, sellers[0].paid, sellers[1].paid,
+              timer.elapsed());
+
+        QCOMPARE(a.contents(), b.contents());
+        for (Computer *c : {&a, &b}) {
+            QCOMPARE(count(*c, QStringLiteral("SELECT COUNT(*) FROM sales")), qint64(2 * plan.sales));
+            QCOMPARE(count(*c, QStringLiteral("SELECT COUNT(*) FROM (SELECT document_number FROM sales "
+                                              "GROUP BY document_number HAVING COUNT(*) > 1)")),
+                     qint64(0));
+            // Nothing either user did met an edit of the other, and no row waits.
+            QCOMPARE(count(*c, QStringLiteral("SELECT COUNT(*) FROM sync_conflicts")), qint64(0));
+            // Every balance is what its movements add up to, every credit
+            // sale's paid amount its total less what is still owed, every
+            // stock balance the sum of its moves.
+            QCOMPARE(count(*c, QStringLiteral("SELECT COUNT(*) FROM customers c WHERE c.balance_minor IS NOT "
+                                              "(SELECT COALESCE(SUM(amount_minor), 0) FROM customer_account_movements m "
+                                              "WHERE m.customer_id = c.id AND m.deleted_at IS NULL)")),
+                     qint64(0));
+            QCOMPARE(count(*c, QStringLiteral("SELECT COUNT(*) FROM sales s JOIN (SELECT sale_id, SUM(amount_minor) AS owed "
+                                              "FROM customer_account_movements WHERE deleted_at IS NULL GROUP BY sale_id) m "
+                                              "ON m.sale_id = s.id WHERE s.paid_minor IS NOT "
+                                              "MIN(MAX(s.total_minor - m.owed, 0), s.total_minor)")),
+                     qint64(0));
+            QCOMPARE(count(*c, QStringLiteral("SELECT COUNT(*) FROM (SELECT product_id, warehouse_id, SUM(quantity_milli) AS q "
+                                              "FROM inventory_movements WHERE deleted_at IS NULL GROUP BY product_id, warehouse_id) m "
+                                              "LEFT JOIN inventory_balances b ON b.product_id = m.product_id "
+                                              "AND b.warehouse_id = m.warehouse_id WHERE b.quantity_milli IS NOT m.q")),
+                     qint64(0));
+        }
+        QVERIFY(sellers[0].paid > 0 && sellers[1].paid > 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReplicaSoak)
+#include "test_replica_soak.moc"

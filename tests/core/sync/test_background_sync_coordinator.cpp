@@ -1,0 +1,443 @@
+#include "core/network/connectivity_service.h"
+#include "core/network/desktop_google_auth.h"
+#include "core/network/browser_opener.h"
+#include "core/sync/background_sync_coordinator.h"
+#include "core/sync/drive_vault_service.h"
+#include "replica/replica_fixture.h"
+#include "support/drive/http_test_server.h"
+#include "support/drive/loopback_settings.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace korvane;
+using namespace korvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kEmail = QStringLiteral("dono@example.com");
+
+// One computer of the shop with the program's sign-in (its stored grant on
+// the loopback Google) and a coordinator.
+struct Station {
+    Computer computer;
+    std::shared_ptr<SecureVaultSecrets> secrets;
+    std::unique_ptr<DesktopGoogleAuth> auth;
+    bool online = true;
+    int reachabilityChecks = 0;
+    int signIns = 0;
+    std::shared_ptr<BearerClient> lastClient;
+    BackgroundSyncCoordinator::Services services;
+    std::unique_ptr<BackgroundSyncCoordinator> coordinator;
+
+    explicit Station(ReplicaCloud &cloud, QString installationClientId = QStringLiteral("installation-client"))
+        : computer(cloud), secrets(std::make_shared<SecureVaultSecrets>(computer.storage))
+    {
+        auth = std::make_unique<DesktopGoogleAuth>(secrets, loopbackSettings(cloud.google),
+                                                   std::make_shared<SystemBrowserOpener>());
+        services.hasInternet = [this] {
+            ++reachabilityChecks;
+            return async::ready(online);
+        };
+        services.reconnectSilently = [this, &cloud] {
+            ++signIns;
+            return async::then(auth->reconnect(), [this, &cloud](std::optional<GoogleIdentity> identity) {
+                if (!identity)
+                    return std::optional<GoogleDriveSession>();
+                GoogleDriveSession session;
+                session.accountId = identity->accountId;
+                session.email = identity->email;
+                session.client = lastClient =
+                    std::make_shared<BearerClient>(identity->token, std::make_unique<QNetworkAccessManager>());
+                session.driveApiUrl = cloud.google.driveApiUrl();
+                session.driveUploadUrl = cloud.google.driveUploadUrl();
+                return std::optional<GoogleDriveSession>(session);
+            });
+        };
+        services.secrets = secrets;
+        services.documentsDir = computer.documents;
+        services.installationClientId = installationClientId;
+        remake();
+    }
+
+    // A coordinator with services as they are now.
+    void remake()
+    {
+        coordinator.reset();
+        coordinator = std::make_unique<BackgroundSyncCoordinator>(*computer.db, services);
+    }
+
+    // The grant a sign-in on this computer would have stored.
+    void signIn(ReplicaCloud &cloud, const QString &accountId = kReplicaAccount)
+    {
+        const JsonValue grant(JsonObject{{QStringLiteral("refreshToken"), cloud.google.issueRefreshToken(accountId)},
+                                         {QStringLiteral("clientId"), cloud.google.clientId()},
+                                         {QStringLiteral("accountId"), accountId}});
+        settle(secrets->write(QStringLiteral("oauth"), grant.toJsonText()));
+    }
+
+    DriveVaultService vault(ReplicaCloud &cloud)
+    {
+        return DriveVaultService(*computer.db, cloud.store, secrets, computer.documents, kReplicaAccount, kEmail);
+    }
+
+    void run() { settle(coordinator->synchronizeIfAuthorized()); }
+
+    QString failure() const
+    {
+        const QString stored = computer.setting(QString::fromLatin1(DriveVaultService::kLastFailureKey));
+        if (stored.isEmpty())
+            return {};
+        return parseJson(stored).value(u"message").toString();
+    }
+};
+
+QString addProduct(Computer &c, int n, const QString &name)
+{
+    const QString id = ShopSeed::product(200 + n);
+    auto p = ProductsCompanion::insert(id, ShopSeed::kTime, ShopSeed::kTime, c.source, kReplicaCompany, name);
+    c.db->insert(c.db->products(), p);
+    return id;
+}
+
+bool hasProduct(Computer &c, const QString &id)
+{
+    return c.count(QStringLiteral("SELECT COUNT(*) FROM products WHERE id = ?"), {id}) == 1;
+}
+
+// A shop registered from a, with b joined to it.
+void setUpShop(ReplicaCloud &cloud, Station &a, Station &b)
+{
+    ShopSeed::write(*a.computer.db);
+    const VaultClaim claim = settle(a.vault(cloud).registerShop(cloud.key));
+    settle(a.vault(cloud).synchronize());
+    settle(b.vault(cloud).recoverLatest(claim, cloud.key, {}));
+    a.signIn(cloud);
+    b.signIn(cloud);
+}
+
+} // namespace
+
+class TestBackgroundSyncCoordinator : public QObject {
+    Q_OBJECT
+
+private slots:
+    void reachabilityFollowsTheStatus_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("online");
+        QTest::newRow("ok") << 200 << true;
+        QTest::newRow("not found") << 404 << true;
+        QTest::newRow("refused request") << 499 << true;
+        QTest::newRow("server error") << 500 << false;
+        QTest::newRow("unavailable") << 503 << false;
+    }
+    void reachabilityFollowsTheStatus()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, online);
+        HttpTestServer server([status](const HttpTestRequest &) { return HttpTestResponse::json(status, "{}"); });
+        QVERIFY(server.listen());
+        QCOMPARE(settle(ConnectivityService(server.baseUrl().resolved(QUrl(QStringLiteral("discovery")))).hasInternet()),
+                 online);
+    }
+
+    void reachabilityIsFalseWithoutAnAnswer()
+    {
+        HttpTestServer server([](const HttpTestRequest &) { return HttpTestResponse::json(200, "{}"); });
+        QVERIFY(server.listen());
+        const QUrl url = server.baseUrl().resolved(QUrl(QStringLiteral("discovery")));
+        ConnectivityService::Limits limits;
+        limits.connect = 100ms;
+        limits.response = 200ms;
+
+        server.addFault(HttpFault::delay(3000));
+        QElapsedTimer waited;
+        waited.start();
+        QCOMPARE(settle(ConnectivityService(url, limits).hasInternet()), false);
+        QVERIFY(waited.elapsed() < 2500);
+
+        server.addFault(HttpFault::drop(5)); // the client sends a dropped GET again
+        QCOMPARE(settle(ConnectivityService(url, limits).hasInternet()), false);
+
+        // Nothing listens there any more; plain http elsewhere is never asked.
+        const quint16 port = server.port();
+        server.close();
+        QCOMPARE(settle(ConnectivityService(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(port))).hasInternet()), false);
+        QCOMPARE(settle(ConnectivityService(QUrl(QStringLiteral("http://example.com/x"))).hasInternet()), false);
+    }
+
+    void requestsDuringARunMakeExactlyOneMoreRun()
+    {
+        ReplicaCloud cloud;
+        Station a(cloud);
+        ShopSeed::write(*a.computer.db);
+        async::Promise<bool> firstCheck;
+        int checks = 0;
+        a.services.hasInternet = [&] {
+            ++checks;
+            return checks == 1 ? firstCheck.future() : async::ready(false);
+        };
+        a.remake();
+        BackgroundSyncCoordinator &coordinator = *a.coordinator;
+
+        const QFuture<void> first = coordinator.synchronizeIfAuthorized();
+        QTRY_COMPARE(checks, 1);
+        QVERIFY(coordinator.isRunning());
+        QCOMPARE(coordinator.status().state, SyncStatus::State::Running);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(coordinator.synchronizeIfAuthorized().isFinished());
+        QVERIFY(!first.isFinished());
+
+        firstCheck.resolve(false);
+        settle(first);
+        QCOMPARE(checks, 2);
+        QVERIFY(!coordinator.isRunning());
+        QCOMPARE(coordinator.status().state, SyncStatus::State::Idle);
+    }
+
+    void stopWaitsForTheRunAndStartsNoOther()
+    {
+        ReplicaCloud cloud;
+        Station a(cloud);
+        async::Promise<bool> check;
+        int checks = 0;
+        a.services.hasInternet = [&] {
+            ++checks;
+            return check.future();
+        };
+        a.remake();
+        BackgroundSyncCoordinator &coordinator = *a.coordinator;
+
+        (void)coordinator.synchronizeIfAuthorized();
+        QTRY_COMPARE(checks, 1);
+        (void)coordinator.synchronizeIfAuthorized(); // would make one more run
+        const QFuture<void> stopped = coordinator.stop();
+        QVERIFY(!stopped.isFinished());
+        check.resolve(false);
+        settle(stopped);
+        QVERIFY(coordinator.synchronizeIfAuthorized().isFinished());
+        QCOMPARE(checks, 1);
+    }
+
+    void vaultModeSynchronisesBothComputers()
+    {
+        ReplicaCloud cloud;
+        Station a(cloud), b(cloud);
+        setUpShop(cloud, a, b);
+        QSignalSpy changed(a.coordinator.get(), &BackgroundSyncCoordinator::statusChanged);
+
+        const QString made = addProduct(a.computer, 1, QStringLiteral("Vendido em A"));
+        a.run();
+        b.run();
+        QVERIFY(hasProduct(b.computer, made));
+        QVERIFY(a.lastClient && a.lastClient->isClosed());
+        QCOMPARE(a.failure(), QString());
+        QVERIFY(changed.count() >= 2); // running, then done
+        const SyncStatus status = a.coordinator->status();
+        QCOMPARE(status.state, SyncStatus::State::Idle);
+        QVERIFY(status.lastSuccessAt.has_value());
+        QVERIFY(status.lastSummary.startsWith(QStringLiteral("Concluído: ")));
+        QCOMPARE(status.pendingConflicts, 0);
+    }
+
+    // Each failure is recorded in words, the next run retries, and the local
+    // change made meanwhile still reaches the other computer.
+    void failingRunsAreRecordedInWordsAndLoseNothing_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("times");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("drive full") << 403 << driveErrorBody(403, QStringLiteral("storageQuotaExceeded")) << 1
+                                    << QStringLiteral("O Google Drive desta conta está cheio. Liberte espaço para retomar a sincronização.");
+        QTest::newRow("server error") << 503 << driveErrorBody(503, QStringLiteral("backendError")) << 4
+                                      << QStringLiteral("O Google Drive não está disponível de momento. A sincronização será repetida mais tarde.");
+    }
+    void failingRunsAreRecordedInWordsAndLoseNothing()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(int, times);
+        QFETCH(QString, message);
+        ReplicaCloud cloud;
+        Station a(cloud), b(cloud);
+        setUpShop(cloud, a, b);
+
+        const QString made = addProduct(a.computer, 2, QStringLiteral("Feito sem Drive"));
+        cloud.google.http().addFault(HttpFault::withStatus(status, body, times).on("POST", QStringLiteral("^/upload/")));
+        a.run();
+        QCOMPARE(a.failure(), message);
+        QCOMPARE(a.coordinator->status().state, SyncStatus::State::Failed);
+        QCOMPARE(a.coordinator->status().message, message);
+        QVERIFY(a.lastClient->isClosed());
+
+        a.run();
+        QCOMPARE(a.failure(), QString());
+        QCOMPARE(a.coordinator->status().state, SyncStatus::State::Idle);
+        b.run();
+        QVERIFY(hasProduct(b.computer, made));
+    }
+
+    void noNetworkEndsQuietlyAndKeepsTheLastFailure()
+    {
+        ReplicaCloud cloud;
+        Station a(cloud), b(cloud);
+        setUpShop(cloud, a, b);
+        const QString made = addProduct(a.computer, 3, QStringLiteral("Offline"));
+        a.computer.db->execute(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) VALUES "
+                                              "('sync.last_failure', '{\"at\":\"x\",\"message\":\"antes\"}', 0)"));
+        a.online = false;
+        a.run();
+        QCOMPARE(a.signIns, 0);
+        QCOMPARE(a.failure(), QStringLiteral("antes"));
+        a.online = true;
+        a.run();
+        b.run();
+        QVERIFY(hasProduct(b.computer, made));
+    }
+
+    void refusedGrantAndChangedAccountsAreRecorded()
+    {
+        ReplicaCloud cloud;
+        Station a(cloud), b(cloud);
+        setUpShop(cloud, a, b);
+
+        cloud.google.revokeRefreshTokens(kReplicaAccount);
+        a.run();
+        QVERIFY2(a.failure().startsWith(QStringLiteral("A autorização Google expirou ou foi revogada (")), qPrintable(a.failure()));
+        QVERIFY(a.failure().endsWith(QStringLiteral("Volte a ligar a conta.")));
+
+        // The refused grant was dropped: an enabled binding now asks to sign in again.
+        a.run();
+        QCOMPARE(a.failure(), QString::fromUtf8(BackgroundSyncCoordinator::kReconnectMessage));
+
+        a.signIn(cloud, QStringLiteral("account-2"));
+        a.run();
+        QCOMPARE(a.failure(), QString::fromUtf8(BackgroundSyncCoordinator::kAccountChangedMessage));
+        QVERIFY(a.lastClient->isClosed());
+    }
+
+    void disabledOrMissingBindingSynchronisesNothing()
+    {
+        ReplicaCloud cloud;
+        Station a(cloud), b(cloud);
+        setUpShop(cloud, a, b);
+        const int packets = cloud.packetCount();
+        auto binding = DriveVaultService::binding(*a.computer.db)->object();
+        for (auto &[key, value] : binding)
+            if (key == u"enabled")
+                value = false;
+        DriveVaultService::setting(*a.computer.db, QString::fromLatin1(DriveVaultService::kBindingKey),
+                                   JsonValue(binding), Clock::system());
+        addProduct(a.computer, 4, QStringLiteral("Fica aqui"));
+        a.run();
+        QCOMPARE(cloud.packetCount(), packets);
+        QCOMPARE(a.failure(), QString());
+        QVERIFY(a.lastClient->isClosed());
+
+        // Not signed in and no binding: nothing recorded either.
+        Station c(cloud);
+        c.run();
+        QCOMPARE(c.signIns, 1);
+        QCOMPARE(c.failure(), QString());
+    }
+
+    // A signed-in shop with no vault binding runs the operation log, when
+    // the program has one: its failure is recorded, its success clears it.
+    void withoutABindingTheOperationLogRuns()
+    {
+        ReplicaCloud cloud;
+        Station a(cloud);
+        ShopSeed::write(*a.computer.db);
+        a.signIn(cloud);
+        QStringList runs;
+        bool fail = true;
+        a.services.operationLog = [&](AppDatabase &, const GoogleDriveSession &session) {
+            runs << session.accountId;
+            return fail ? async::failed<void>(std::make_exception_ptr(StateError(QStringLiteral("Envelope recusado. causa"))))
+                        : async::ready();
+        };
+        a.remake();
+
+        a.run();
+        QCOMPARE(runs, QStringList{kReplicaAccount});
+        QCOMPARE(a.failure(), QStringLiteral("Envelope recusado. causa"));
+        QVERIFY(a.lastClient->isClosed());
+        fail = false;
+        a.run();
+        QCOMPARE(runs.size(), 2);
+        QCOMPARE(a.coordinator->status().state, SyncStatus::State::Idle);
+        QCOMPARE(a.failure(), QString());
+    }
+
+    void withoutAClientIdSyncIsNotSetUp()
+    {
+        ReplicaCloud cloud;
+        Station a(cloud, QString());
+        ShopSeed::write(*a.computer.db);
+        QTRY_COMPARE(a.coordinator->status().state, SyncStatus::State::NotSetUp);
+        a.run();
+        QCOMPARE(a.reachabilityChecks, 0);
+        QCOMPARE(a.coordinator->status().state, SyncStatus::State::NotSetUp);
+        QCOMPARE(a.coordinator->status().message, QString::fromUtf8(BackgroundSyncCoordinator::kNotSetUpMessage));
+
+        // A client id in the database sets it up; the status follows by itself.
+        a.computer.db->execute(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) VALUES "
+                                              "('google.oauth.client_id', '\"from-db\"', 0)"));
+        QTRY_COMPARE(a.coordinator->status().state, SyncStatus::State::Idle);
+        a.run();
+        QCOMPARE(a.reachabilityChecks, 1);
+    }
+
+    // What the sync page or the merge writes shows in the status too.
+    void statusFollowsWhatOthersWrite()
+    {
+        ReplicaCloud cloud;
+        Station a(cloud);
+        ShopSeed::write(*a.computer.db);
+        QSignalSpy changed(a.coordinator.get(), &BackgroundSyncCoordinator::statusChanged);
+        a.computer.db->execute(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) VALUES ('sync.last_failure', "
+                                              "'{\"at\":\"2026-03-01T10:00:00.000Z\",\"message\":\"Sem rede.\"}', 0)"));
+        QTRY_COMPARE(a.coordinator->status().state, SyncStatus::State::Failed);
+        QCOMPARE(a.coordinator->status().message, QStringLiteral("Sem rede."));
+        QCOMPARE(a.coordinator->status().failedAt, QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC));
+        a.computer.db->execute(QStringLiteral("INSERT INTO sync_conflicts (id, entity_type, entity_id, local_payload_json, "
+                                              "remote_payload_json, status, created_at) VALUES "
+                                              "('c1', 'products', 'k', 'null', 'null', 'open', 0), "
+                                              "('c2', 'products', 'k2', 'null', 'null', 'resolved', 0)"));
+        QTRY_COMPARE(a.coordinator->status().pendingConflicts, 1);
+        QVERIFY(changed.count() >= 2);
+    }
+
+    void failureWordsNameTheCause_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("transport") << 0 << QStringLiteral("Não foi possível comunicar com o Google Drive. A sincronização será repetida mais tarde.");
+        QTest::newRow("timeout") << 1 << QStringLiteral("Não foi possível comunicar com o Google Drive. A sincronização será repetida mais tarde.");
+        QTest::newRow("state") << 2 << QStringLiteral("Frase para o utilizador.");
+        QTest::newRow("unauthorised") << 3 << QStringLiteral("O Google recusou o acesso ao Drive. Volte a ligar a conta Google.");
+        QTest::newRow("rate limit") << 4 << QStringLiteral("O Google Drive pediu uma pausa. A sincronização será repetida mais tarde.");
+        QTest::newRow("other") << 5 << QStringLiteral("O Google Drive respondeu com o erro 400.");
+    }
+    void failureWordsNameTheCause()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, words);
+        std::exception_ptr error;
+        switch (kind) {
+        case 0: error = std::make_exception_ptr(TransportError(QStringLiteral("Connection refused"))); break;
+        case 1: error = std::make_exception_ptr(TimeoutError(QStringLiteral("x"))); break;
+        case 2: error = std::make_exception_ptr(StateError(QStringLiteral("Frase para o utilizador."))); break;
+        case 3: error = std::make_exception_ptr(DriveApiError(401, QStringLiteral("x"), {})); break;
+        case 4: error = std::make_exception_ptr(DriveApiError(403, QStringLiteral("x"), {QStringLiteral("userRateLimitExceeded")})); break;
+        default: error = std::make_exception_ptr(DriveApiError(400, QStringLiteral("O Google Drive respondeu com o erro 400."), {})); break;
+        }
+        QCOMPARE(BackgroundSyncCoordinator::failureInWords(error), words);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBackgroundSyncCoordinator)
+#include "test_background_sync_coordinator.moc"
