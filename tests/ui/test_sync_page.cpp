@@ -534,7 +534,7 @@ void SyncPageTest::driveTextsReachEnglish_data()
                                           << QStringLiteral("Downloading changes 4 of 12…");
     QTest::newRow("refusal with its detail")
         << QStringLiteral("A Google recusou a autorização (invalid_grant: Bad Request).")
-        << QStringLiteral("Google refused the authorisation (invalid_grant: Bad Request).");
+        << QStringLiteral("Google refused the authorization (invalid_grant: Bad Request).");
     QTest::newRow("plain sentence") << QStringLiteral("Este dispositivo já pertence a outra loja.")
                                     << QStringLiteral("This device already belongs to another shop.");
 }

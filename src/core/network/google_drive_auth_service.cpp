@@ -54,11 +54,6 @@ std::shared_ptr<VaultSecrets> GoogleDriveAuthService::secrets()
     return secrets_;
 }
 
-const GoogleServiceSettings &GoogleDriveAuthService::settings()
-{
-    return auth().settings();
-}
-
 GoogleDriveSession GoogleDriveAuthService::makeSession(const GoogleIdentity &identity) const
 {
     GoogleDriveSession session;

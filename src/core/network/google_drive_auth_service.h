@@ -54,8 +54,6 @@ public:
     // The secret store sign-in keeps its grant in; the vault keeps the
     // shop's recovery key in the same one.
     std::shared_ptr<VaultSecrets> secrets();
-    // The settings sign-in works with.
-    const GoogleServiceSettings &settings();
 
     // A session around an access token, with a new HTTP client.
     GoogleDriveSession makeSession(const GoogleIdentity &identity) const;

@@ -19,6 +19,7 @@ AppPage {
         alerts: App.alerts
         permissions: App.permissions
         language: App.theme.language
+        coordinator: App.syncCoordinator
         onRecoveryKeyRequested: function (title) { keyDialog.ask(title) }
         onNewShopKeyRequested: function (key) { newKeyDialog.ask(key) }
         onKeyShown: function (key, title, text) { showKeyDialog.show(key, title, text) }
@@ -156,6 +157,7 @@ AppPage {
                         text: qsTr("Sincronizar com Google Drive")
                         detail: qsTr("Acesso restrito à pasta privada do aplicativo")
                         selected: vm.connected
+                        enabled: !vm.notSetUp
                         onClicked: {
                             if (!vm.busy && !vm.connected)
                                 vm.connectDrive()
@@ -244,6 +246,17 @@ AppPage {
                     }
 
                     Label {
+                        objectName: "syncNotSetUp"
+                        Layout.fillWidth: true
+                        visible: vm.notSetUp
+                        text: qsTr("A sincronização com o Google não está configurada nesta instalação.")
+                        color: App.theme.error
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        wrapMode: Text.Wrap
+                    }
+
+                    Label {
                         objectName: "syncPending"
                         Layout.fillWidth: true
                         text: vm.pendingText
@@ -269,6 +282,16 @@ AppPage {
                             font.pixelSize: 12
                             wrapMode: Text.Wrap
                         }
+                    }
+
+                    Label {
+                        objectName: "syncAutoRunning"
+                        Layout.fillWidth: true
+                        visible: vm.autoRunning && !vm.busy
+                        text: qsTr("Sincronização automática em curso…")
+                        color: App.theme.onSurfaceVariant
+                        font.pixelSize: 13
+                        wrapMode: Text.Wrap
                     }
 
                     RowLayout {
@@ -338,7 +361,7 @@ AppPage {
                         Layout.fillWidth: page.narrow
                         iconName: "sync"
                         spinning: vm.busy
-                        enabled: !vm.busy
+                        enabled: !vm.busy && !vm.notSetUp
                         text: vm.busy ? qsTr("Sincronizando…")
                                       : vm.connected ? qsTr("Sincronizar agora") : qsTr("Conectar e sincronizar")
                         Accessible.name: text
@@ -351,6 +374,51 @@ AppPage {
                         color: App.theme.onSurfaceVariant
                         font.pixelSize: 12
                         wrapMode: Text.Wrap
+                    }
+                }
+            }
+
+            Card {
+                objectName: "syncConflictsCard"
+                visible: vm.conflicts.count > 0
+                ColumnLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    spacing: 8
+                    Label {
+                        Layout.fillWidth: true
+                        text: qsTr("Conflitos de sincronização")
+                        font.pixelSize: 16
+                        font.weight: Font.DemiBold
+                        color: App.theme.onSurface
+                        wrapMode: Text.Wrap
+                    }
+                    Repeater {
+                        model: vm.conflicts
+                        delegate: ColumnLayout {
+                            id: conflict
+                            required property string conflictId
+                            required property string title
+                            required property string detail
+                            objectName: "syncConflict_" + conflictId
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Label {
+                                Layout.fillWidth: true
+                                text: conflict.title
+                                textFormat: Text.PlainText
+                                color: App.theme.onSurface
+                                font.pixelSize: 14
+                                wrapMode: Text.WrapAnywhere
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: conflict.detail
+                                color: App.theme.onSurfaceVariant
+                                font.pixelSize: 12
+                                wrapMode: Text.Wrap
+                            }
+                        }
                     }
                 }
             }

@@ -3,8 +3,11 @@
 #include "core/database/app_database.h"
 #include "core/database/database_location.h"
 #include "core/network/bearer_client.h"
+#include "core/network/connectivity_service.h"
 #include "core/network/drive_errors.h"
+#include "core/sync/background_sync_coordinator.h"
 #include "core/sync/drive_vault_identity.h"
+#include "core/sync/sync_conflicts.h"
 #include "core/sync/vault_cipher.h"
 #include "core/sync/vault_secrets.h"
 #include "core/utils/clock.h"
@@ -65,7 +68,45 @@ std::optional<QString> keyOrNone(const std::optional<QString> &stored)
 
 } // namespace
 
-SyncPageModel::SyncPageModel(QObject *parent) : PageViewModel(parent) {}
+SyncPageModel::SyncPageModel(QObject *parent)
+    : PageViewModel(parent), conflicts_({}, QStringLiteral("id"))
+{
+    conflicts_.addRole(QByteArrayLiteral("conflictId"), [](const ResultRow &row) { return QVariant(row.text(u"id")); });
+    conflicts_.addRole(QByteArrayLiteral("title"), [this](const ResultRow &row) {
+        const SyncConflictEntry entry = syncConflictFromRow(row);
+        const QString what = entry.label.isEmpty() ? entry.rowKey : entry.label;
+        return QVariant(entry.table + QStringLiteral(" · ") + what);
+    });
+    conflicts_.addRole(QByteArrayLiteral("detail"), [this](const ResultRow &row) {
+        const bool waiting = syncConflictFromRow(row).kind == SyncConflictEntry::Kind::Waiting;
+        return QVariant(translated(waiting ? QStringLiteral("Recebido de outro computador; fica à espera porque repete "
+                                                            "um valor único ou lhe falta um registo relacionado.")
+                                           : QStringLiteral("Editado em dois computadores; as duas versões foram "
+                                                            "guardadas.")));
+    });
+}
+
+void SyncPageModel::setCoordinator(BackgroundSyncCoordinator *coordinator)
+{
+    if (coordinator_ == coordinator)
+        return;
+    if (coordinator_)
+        disconnect(coordinator_, nullptr, this, nullptr);
+    coordinator_ = coordinator;
+    if (coordinator_)
+        connect(coordinator_, &BackgroundSyncCoordinator::statusChanged, this, &SyncPageModel::coordinatorChanged);
+    emit coordinatorChanged();
+}
+
+bool SyncPageModel::notSetUp() const
+{
+    return coordinator_ && coordinator_->status().state == SyncStatus::State::NotSetUp;
+}
+
+bool SyncPageModel::autoRunning() const
+{
+    return coordinator_ && coordinator_->isRunning();
+}
 
 SyncPageModel::~SyncPageModel()
 {
@@ -94,6 +135,7 @@ void SyncPageModel::databaseReady()
                                                                : std::optional<QString>(row.text(u"failure"));
             emit recordChanged();
         });
+    conflicts_.watch(*db(), {QString::fromLatin1(kOpenSyncConflictsSql), {}, 0});
     // Deferred so the first frame never waits for Google.
     QTimer::singleShot(0, this, [this] { (void)restoreSession(this); });
 }
@@ -283,9 +325,25 @@ void SyncPageModel::disconnectDrive()
     (void)disconnectFlow(this);
 }
 
+QFuture<bool> SyncPageModel::prepareGoogle(QPointer<SyncPageModel> self)
+{
+    if (!self->coordinator_)
+        co_return !GoogleDriveAuthService::instance().settings().clientId.isEmpty();
+    auto read = self->coordinator_->googleSettings();
+    const GoogleServiceSettings settings = co_await awaited(read);
+    if (settings.clientId.isEmpty())
+        co_return false;
+    GoogleDriveAuthService::instance().configureIfChanged(settings);
+    co_return true;
+}
+
 QFuture<void> SyncPageModel::restoreSession(QPointer<SyncPageModel> self)
 {
     try {
+        auto prepared = prepareGoogle(self);
+        const bool ready = co_await awaited(prepared);
+        if (!ready || !self)
+            co_return;
         auto readCall = readBinding(*self->db());
         const std::optional<JsonValue> binding = co_await awaited(readCall);
         if (binding && binding->value(u"enabled") == JsonValue(false))
@@ -308,6 +366,10 @@ QFuture<void> SyncPageModel::connectFlow(QPointer<SyncPageModel> self)
 {
     self->setBusy(true);
     try {
+        auto prepared = prepareGoogle(self);
+        const bool ready = co_await awaited(prepared);
+        if (!ready)
+            throw StateError(QString::fromUtf8(BackgroundSyncCoordinator::kNotSetUpMessage));
         auto signIn = GoogleDriveAuthService::instance().connect();
         GoogleDriveSession session = co_await awaited(signIn);
         if (!self) {
@@ -392,6 +454,15 @@ QFuture<void> SyncPageModel::synchronizeFlow(QPointer<SyncPageModel> self)
         co_await awaited(connecting);
         co_return;
     }
+    // Offline: nothing is recorded, and the page does not turn busy.
+    auto online = ConnectivityService(GoogleDriveAuthService::instance().settings().reachabilityUrl).hasInternet();
+    const bool reachable = co_await awaited(online);
+    if (!self)
+        co_return;
+    if (!reachable) {
+        self->setStatus(QStringLiteral("Offline. As alterações continuam seguras e serão sincronizadas depois."));
+        co_return;
+    }
     self->setBusy(true);
     try {
         auto silent = GoogleDriveAuthService::instance().reconnectSilently();
@@ -437,12 +508,17 @@ QFuture<void> SyncPageModel::synchronizeFlow(QPointer<SyncPageModel> self)
         }
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        const QString message = errorMessage(error);
+        const QString message = BackgroundSyncCoordinator::failureInWords(error);
         if (self) {
             self->saveFailure(message);
             self->setStatusTranslated(self->translated(QStringLiteral("Sincronização não concluída: %1"))
                                           .arg(translateSyncText(self->language(), message)));
-            self->showError(QStringLiteral("Não foi possível sincronizar."), error);
+            if (self->alerts())
+                self->alerts()->showTranslatedAlert(
+                    self,
+                    AppAlerts::errorText(self->translated(QStringLiteral("Não foi possível sincronizar.")),
+                                         translateSyncText(self->language(), message)),
+                    QStringLiteral("Operação não concluída"), AppAlerts::Error);
         }
     }
     if (self) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/controls/page_view_model.h"
+#include "core/database/stream_list_model.h"
 #include "core/network/async.h"
 #include "core/network/google_drive_auth_service.h"
 #include "core/sync/drive_vault_service.h"
@@ -13,6 +14,7 @@
 
 namespace korvane {
 
+class BackgroundSyncCoordinator;
 class StreamSubscription;
 
 // The synchronisation page: the Google session it holds, the binding of the
@@ -37,6 +39,16 @@ class SyncPageModel : public PageViewModel {
     Q_PROPERTY(QString lastSuccessText READ lastSuccessText NOTIFY recordChanged)
     // "Última tentativa falhou: …" in the page's language, or empty.
     Q_PROPERTY(QString lastFailureText READ lastFailureText NOTIFY recordChanged)
+    // The automatic synchronisation: its status, and the Google settings the
+    // page signs in with. Optional (tests sign in as they set things up).
+    Q_PROPERTY(korvane::BackgroundSyncCoordinator *coordinator READ coordinator WRITE setCoordinator NOTIFY
+                   coordinatorChanged)
+    // This installation names no Google client: sync cannot be switched on.
+    Q_PROPERTY(bool notSetUp READ notSetUp NOTIFY coordinatorChanged)
+    // An automatic synchronisation is running.
+    Q_PROPERTY(bool autoRunning READ autoRunning NOTIFY coordinatorChanged)
+    // Received rows not applied yet and concurrent edits: table, name and what happened.
+    Q_PROPERTY(korvane::StreamListModel *conflicts READ conflicts CONSTANT)
 
 public:
     explicit SyncPageModel(QObject *parent = nullptr);
@@ -50,6 +62,11 @@ public:
     QString pendingText() const;
     QString lastSuccessText() const;
     QString lastFailureText() const;
+    BackgroundSyncCoordinator *coordinator() const { return coordinator_; }
+    void setCoordinator(BackgroundSyncCoordinator *coordinator);
+    bool notSetUp() const;
+    bool autoRunning() const;
+    StreamListModel *conflicts() { return &conflicts_; }
 
     // Where the vault keeps received pictures and imported backups; the
     // platform's documents folder unless set.
@@ -83,6 +100,7 @@ signals:
     void statusChanged();
     void progressChanged();
     void recordChanged();
+    void coordinatorChanged();
     // Ask for the shop's recovery key (requestDriveRecoveryKey) with this title.
     void recoveryKeyRequested(const QString &title);
     // Show "Proteger a loja" with a new key.
@@ -94,6 +112,9 @@ protected:
     void databaseReady() override;
 
 private:
+    // Points the sign-in at the shop's Google settings; false when this
+    // installation names no client.
+    static QFuture<bool> prepareGoogle(QPointer<SyncPageModel> self);
     static QFuture<void> restoreSession(QPointer<SyncPageModel> self);
     static QFuture<void> connectFlow(QPointer<SyncPageModel> self);
     static QFuture<void> synchronizeFlow(QPointer<SyncPageModel> self);
@@ -124,6 +145,8 @@ private:
     QString lastSuccessJson_;
     std::optional<QString> lastFailureJson_;
     std::unique_ptr<StreamSubscription> records_;
+    QPointer<BackgroundSyncCoordinator> coordinator_;
+    StreamListModel conflicts_;
     std::optional<async::Promise<std::optional<QString>>> keyAnswer_;
     std::optional<async::Promise<std::optional<QString>>> newKeyAnswer_;
 };
