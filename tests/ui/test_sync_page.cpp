@@ -8,6 +8,7 @@
 #include "core/database/document_number_service.h"
 #include "core/network/browser_opener.h"
 #include "core/network/google_drive_auth_service.h"
+#include "core/sync/background_sync_coordinator.h"
 #include "core/sync/drive_vault_service.h"
 #include "core/sync/secure_storage.h"
 #include "core/sync/vault_cipher.h"
@@ -187,6 +188,36 @@ void recoverAtOnboarding(AppHarness &app, const QString &key, bool *restarted)
     QVERIFY2(QTest::qWaitFor([&] { return *restarted; }, kDriveWait), qPrintable(newestAlertMessage(app)));
 }
 
+// The program's background jobs with a coordinator that never goes online,
+// so the page shows its status without a run getting in the way.
+class CoordinatedBackground : public BackgroundServices {
+public:
+    explicit CoordinatedBackground(std::shared_ptr<VaultSecrets> secrets)
+    {
+        services.secrets = std::move(secrets);
+        services.hasInternet = [] { return async::ready(false); };
+        services.reconnectSilently = [] { return async::ready(std::optional<GoogleDriveSession>()); };
+    }
+    BackgroundSyncCoordinator *syncCoordinator(AppDatabase &db) override
+    {
+        if (!coordinator)
+            coordinator = std::make_unique<BackgroundSyncCoordinator>(db, services);
+        return coordinator.get();
+    }
+    BackgroundSyncCoordinator::Services services;
+    std::unique_ptr<BackgroundSyncCoordinator> coordinator;
+};
+
+// A stored Google grant, so the page finds a session when it opens.
+void storeGrant(Computer &c, LoopbackGoogle &google)
+{
+    c.secrets
+        ->write(QStringLiteral("oauth"),
+                QStringLiteral("{\"refreshToken\":\"%1\",\"clientId\":\"%2\",\"accountId\":\"account-1\"}")
+                    .arg(google.issueRefreshToken(QStringLiteral("account-1")), google.clientId()))
+        .waitForFinished();
+}
+
 } // namespace
 
 class SyncPageTest : public QObject {
@@ -200,6 +231,9 @@ private slots:
     void cancellingTheNewShopKeyLeavesTheShopUnbound();
     void keyDialogRefusesAKeyCutShortAndAcceptsOneWithBlanks();
     void disabledBindingStaysLocalWithoutAskingGoogle();
+    void offlineOnlySaysSoAndRecordsNothing();
+    void installationWithoutGoogleClientSaysSo();
+    void conflictsAreNamed();
     void recordedOutcomesInWords_data();
     void recordedOutcomesInWords();
     void driveTextsReachEnglish_data();
@@ -447,10 +481,7 @@ void SyncPageTest::disabledBindingStaysLocalWithoutAskingGoogle()
     seedMainShop(a);
     a.pointAt(google_);
     // A grant is stored, but the owner had switched sync off on this computer.
-    a.secrets->write(QStringLiteral("oauth"),
-                     QStringLiteral("{\"refreshToken\":\"%1\",\"clientId\":\"%2\",\"accountId\":\"account-1\"}")
-                         .arg(google_.issueRefreshToken(QStringLiteral("account-1")), google_.clientId()))
-        .waitForFinished();
+    storeGrant(a, google_);
     a.shop.setSetting(QStringLiteral("sync.drive_v2"),
                       QStringLiteral("{\"schema\":2,\"id\":\"c1\",\"companyId\":\"company-1\",\"companyName\":\"M\","
                                      "\"accountId\":\"account-1\",\"installationId\":\"i\",\"parent\":null,"
@@ -464,6 +495,80 @@ void SyncPageTest::disabledBindingStaysLocalWithoutAskingGoogle()
     QCOMPARE(app.read(QStringLiteral("syncStateTitle"), "text").toString(), QStringLiteral("Modo local"));
     QCOMPARE(app.read(QStringLiteral("syncMainButton"), "text").toString(), QStringLiteral("Conectar e sincronizar"));
     QCOMPARE(google_.http().requests().size(), requestsBefore);
+}
+
+void SyncPageTest::offlineOnlySaysSoAndRecordsNothing()
+{
+    Computer a;
+    seedMainShop(a);
+    a.pointAt(google_);
+    storeGrant(a, google_);
+    AppHarness app(a.shop);
+    a.use();
+    app.go(QStringLiteral("/settings/sync"));
+    QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
+    QVERIFY(waitConnected(app));
+    google_.http().addFault(HttpFault::withStatus(503, {}, 1).on("GET", QStringLiteral("^/discovery/")));
+    clickNamed(app, QStringLiteral("syncMainButton"));
+    QTRY_COMPARE(app.read(QStringLiteral("syncStatusMessage"), "text").toString(),
+                 QStringLiteral("Offline. As alterações continuam seguras e serão sincronizadas depois."));
+    QVERIFY(!app.read(QStringLiteral("SyncPage"), "busy").toBool());
+    QVERIFY(!a.hasSetting(QStringLiteral("sync.last_failure")));
+    QVERIFY(!a.hasSetting(QStringLiteral("sync.drive_v2")));
+    QVERIFY(newestAlertMessage(app).isEmpty());
+    google_.http().clearFaults();
+}
+
+void SyncPageTest::installationWithoutGoogleClientSaysSo()
+{
+    Computer a;
+    seedMainShop(a);
+    // No client id in the shop's settings nor in the installation's.
+    GoogleDriveAuthService::instance().configure(a.secrets, GoogleServiceSettings::defaults(),
+                                                 makeBrowserOpener(QString()));
+    auto background = std::make_shared<CoordinatedBackground>(a.secrets);
+    AppHarness app(a.shop.db(), background);
+    app.go(QStringLiteral("/settings/sync"));
+    QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
+    QTRY_VERIFY(app.find(QStringLiteral("syncNotSetUp")) && app.find(QStringLiteral("syncNotSetUp"))->isVisible());
+    QCOMPARE(app.read(QStringLiteral("syncNotSetUp"), "text").toString(),
+             QStringLiteral("A sincronização com o Google não está configurada nesta instalação."));
+    QVERIFY(!app.read(QStringLiteral("syncMainButton"), "enabled").toBool());
+    QVERIFY(!app.read(QStringLiteral("syncModeDrive"), "enabled").toBool());
+}
+
+void SyncPageTest::conflictsAreNamed()
+{
+    Computer a;
+    seedMainShop(a);
+    a.shop.db()->execute(
+        QStringLiteral("INSERT INTO sync_conflicts (id, entity_type, entity_id, local_payload_json, remote_payload_json, "
+                       "status, created_at) VALUES "
+                       "('k1', 'products', 'p-1', '{}', '{\"data\":{\"name\":\"Arroz 5 kg\"}}', 'open', 100),"
+                       "('k2', 'sales', 's-9', '{}', '{\"data\":{\"document_number\":\"VEN-2026-000004-BBBB\"}}', "
+                       "'waiting', 200),"
+                       "('k3', 'products', 'p-2', '{}', '{}', 'resolved', 300)"));
+    AppHarness app(a.shop);
+    app.go(QStringLiteral("/settings/sync"));
+    QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
+    QTRY_COMPARE(app.findAll(QStringLiteral("syncConflict_")).size(), 2);
+    QVERIFY(app.find(QStringLiteral("syncConflictsCard"))->isVisible());
+    const auto texts = [&](const QString &name) {
+        QStringList out;
+        for (QQuickItem *label : app.find(name)->findChildren<QQuickItem *>()) {
+            const QString text = label->property("text").toString();
+            if (!text.isEmpty())
+                out << text;
+        }
+        return out;
+    };
+    QCOMPARE(texts(QStringLiteral("syncConflict_k1")).first(), QStringLiteral("products · Arroz 5 kg"));
+    QCOMPARE(texts(QStringLiteral("syncConflict_k2")).first(), QStringLiteral("sales · VEN-2026-000004-BBBB"));
+    QVERIFY(texts(QStringLiteral("syncConflict_k2")).last().startsWith(QStringLiteral("Recebido de outro computador")));
+
+    // Once resolved, a conflict leaves the page.
+    a.shop.db()->execute(QStringLiteral("UPDATE sync_conflicts SET status = 'resolved' WHERE id = 'k1'"));
+    QTRY_COMPARE(app.findAll(QStringLiteral("syncConflict_")).size(), 1);
 }
 
 void SyncPageTest::recordedOutcomesInWords_data()
