@@ -20,6 +20,7 @@
 #include "features/synchronization/presentation/sync_texts.h"
 #include "support/drive/loopback_google.h"
 #include "support/drive/loopback_settings.h"
+#include "ui/support/offline_sync_background.h"
 #include "ui/support/ui_test_support.h"
 
 #include <QDateTime>
@@ -187,26 +188,6 @@ void recoverAtOnboarding(AppHarness &app, const QString &key, bool *restarted)
     clickNamed(app, QStringLiteral("recoveryKeySubmit"));
     QVERIFY2(QTest::qWaitFor([&] { return *restarted; }, kDriveWait), qPrintable(newestAlertMessage(app)));
 }
-
-// The program's background jobs with a coordinator that never goes online,
-// so the page shows its status without a run getting in the way.
-class CoordinatedBackground : public BackgroundServices {
-public:
-    explicit CoordinatedBackground(std::shared_ptr<VaultSecrets> secrets)
-    {
-        services.secrets = std::move(secrets);
-        services.hasInternet = [] { return async::ready(false); };
-        services.reconnectSilently = [] { return async::ready(std::optional<GoogleDriveSession>()); };
-    }
-    BackgroundSyncCoordinator *syncCoordinator(AppDatabase &db) override
-    {
-        if (!coordinator)
-            coordinator = std::make_unique<BackgroundSyncCoordinator>(db, services);
-        return coordinator.get();
-    }
-    BackgroundSyncCoordinator::Services services;
-    std::unique_ptr<BackgroundSyncCoordinator> coordinator;
-};
 
 // A stored Google grant, so the page finds a session when it opens.
 void storeGrant(Computer &c, LoopbackGoogle &google)
@@ -526,7 +507,7 @@ void SyncPageTest::installationWithoutGoogleClientSaysSo()
     // No client id in the shop's settings nor in the installation's.
     GoogleDriveAuthService::instance().configure(a.secrets, GoogleServiceSettings::defaults(),
                                                  makeBrowserOpener(QString()));
-    auto background = std::make_shared<CoordinatedBackground>(a.secrets);
+    auto background = std::make_shared<OfflineSyncBackground>(a.secrets);
     AppHarness app(a.shop.db(), background);
     app.go(QStringLiteral("/settings/sync"));
     QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
