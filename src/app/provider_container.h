@@ -27,6 +27,14 @@ namespace korvane {
 
 class AppDatabase;
 
+// The automatic synchronisation as QML sees it (owned by the background jobs).
+struct BackgroundSyncCoordinatorForeign {
+    Q_GADGET
+    QML_FOREIGN(korvane::BackgroundSyncCoordinator)
+    QML_NAMED_ELEMENT(BackgroundSyncCoordinator)
+    QML_UNCREATABLE("Owned by the background jobs")
+};
+
 // The shared state and services of the whole run, made once by bootstrap and
 // reached from QML as the singleton App.
 class ProviderContainer : public QObject {
