@@ -9,6 +9,7 @@
 #include "core/controls/error_dialog.h"
 #include "core/controls/file_save_service.h"
 #include "core/security/services/session_providers.h"
+#include "core/sync/background_sync_coordinator.h"
 #include "core/update/app_update_prompt.h"
 
 #include <QObject>
@@ -25,6 +26,14 @@ class QJSEngine;
 namespace korvane {
 
 class AppDatabase;
+
+// The automatic synchronisation as QML sees it (owned by the background jobs).
+struct BackgroundSyncCoordinatorForeign {
+    Q_GADGET
+    QML_FOREIGN(korvane::BackgroundSyncCoordinator)
+    QML_NAMED_ELEMENT(BackgroundSyncCoordinator)
+    QML_UNCREATABLE("Owned by the background jobs")
+};
 
 // The shared state and services of the whole run, made once by bootstrap and
 // reached from QML as the singleton App.
@@ -47,6 +56,8 @@ class ProviderContainer : public QObject {
     Q_PROPERTY(korvane::DocumentOutput *documents READ documents CONSTANT)
     // The window's open dialog (and the same save dialog).
     Q_PROPERTY(korvane::FileDialogs *files READ files CONSTANT)
+    // The automatic Drive synchronisation; null when this program does not sync.
+    Q_PROPERTY(korvane::BackgroundSyncCoordinator *syncCoordinator READ syncCoordinator CONSTANT)
 
 public:
     struct Overrides {
@@ -65,6 +76,10 @@ public:
     std::shared_ptr<AppDatabase> databasePointer() const { return database_; }
     BackgroundServices &background() const { return *background_; }
     DatabaseHandle *databaseHandle() const { return databaseHandle_.get(); }
+    BackgroundSyncCoordinator *syncCoordinator() const
+    {
+        return database_ ? background_->syncCoordinator(*database_) : nullptr;
+    }
 
     ThemeController *theme() { return &theme_; }
     AppRouter *router() { return &router_; }

@@ -6,6 +6,8 @@ import Korvane
 Button {
     id: button
     property string iconName: ""
+    // Turns the icon once every 900 ms while set (work under way).
+    property bool spinning: false
 
     implicitHeight: 44
     implicitWidth: Math.max(44, contentItem.implicitWidth + leftPadding + rightPadding)
@@ -32,11 +34,20 @@ Button {
             anchors.centerIn: parent
             spacing: 8
             MaterialIcon {
+                id: icon
                 visible: button.iconName.length > 0
                 name: button.iconName
                 size: 18
                 color: App.theme.onPrimary
                 anchors.verticalCenter: parent.verticalCenter
+                RotationAnimator on rotation {
+                    running: button.spinning
+                    from: 0
+                    to: 360
+                    duration: 900
+                    loops: Animation.Infinite
+                    onRunningChanged: if (!running) icon.rotation = 0
+                }
             }
             Text {
                 text: button.text

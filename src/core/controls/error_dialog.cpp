@@ -96,7 +96,11 @@ QFuture<void> AppAlerts::showTranslatedAlert(const QObject *context, const QStri
 
 QFuture<void> AppAlerts::showAppError(const QObject *context, const QString &message, const QString &details)
 {
-    return showAppAlert(context, errorText(message, details), QStringLiteral("Operação não concluída"), Error);
+    // Each part on its own: the details are a sentence of their own.
+    const QString lang = language();
+    return showTranslatedAlert(context,
+                               errorText(translateAppText(lang, message), translateAppText(lang, details)),
+                               QStringLiteral("Operação não concluída"), Error);
 }
 
 QString AppAlerts::translated(const QString &portuguese) const

@@ -19,6 +19,7 @@ GoogleDriveAuthService &GoogleDriveAuthService::instance()
 void GoogleDriveAuthService::configure(std::shared_ptr<VaultSecrets> secrets, GoogleServiceSettings settings,
                                        std::shared_ptr<BrowserOpener> browser, GoogleAuthLimits limits)
 {
+    secrets_ = secrets;
     auth_ = std::make_unique<DesktopGoogleAuth>(std::move(secrets), std::move(settings), std::move(browser), limits);
 }
 
@@ -45,6 +46,12 @@ DesktopGoogleAuth &GoogleDriveAuthService::auth()
     if (!auth_)
         configure(GoogleServiceSettings::defaults());
     return *auth_;
+}
+
+std::shared_ptr<VaultSecrets> GoogleDriveAuthService::secrets()
+{
+    auth();
+    return secrets_;
 }
 
 GoogleDriveSession GoogleDriveAuthService::makeSession(const GoogleIdentity &identity) const

@@ -51,6 +51,10 @@ public:
     QFuture<std::optional<GoogleDriveSession>> reconnectSilently();
     QFuture<void> disconnect();
 
+    // The secret store sign-in keeps its grant in; the vault keeps the
+    // shop's recovery key in the same one.
+    std::shared_ptr<VaultSecrets> secrets();
+
     // A session around an access token, with a new HTTP client.
     GoogleDriveSession makeSession(const GoogleIdentity &identity) const;
 
@@ -59,6 +63,7 @@ private:
     DesktopGoogleAuth &auth();
 
     std::unique_ptr<DesktopGoogleAuth> auth_;
+    std::shared_ptr<VaultSecrets> secrets_;
 };
 
 } // namespace korvane

@@ -299,6 +299,11 @@ AppDatabase &BackgroundSyncCoordinator::database() const { return *s_->db; }
 
 bool BackgroundSyncCoordinator::isRunning() const { return s_->running; }
 
+QFuture<GoogleServiceSettings> BackgroundSyncCoordinator::googleSettings() const
+{
+    return korvane::googleSettings(s_->db, clientOf(s_->services));
+}
+
 const SyncStatus &BackgroundSyncCoordinator::status() const { return s_->status; }
 
 QFuture<void> BackgroundSyncCoordinator::synchronizeIfAuthorized()

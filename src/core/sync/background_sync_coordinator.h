@@ -107,6 +107,10 @@ public:
     // when anything differs.
     QFuture<SyncStatus> refreshStatus();
 
+    // The Google settings runs sign in with: the shop's, with the
+    // installation's client when the shop names none.
+    QFuture<GoogleServiceSettings> googleSettings() const;
+
     // The failure in words for the user: the message of a state error as it
     // is, a plain sentence for no network, a full Drive, a server error or a
     // refused grant, and the error's own text otherwise.

@@ -89,13 +89,14 @@ void runAfter(std::chrono::milliseconds wait, std::function<void()> fn);
 
 // The future's outcome, or a TimeoutError once limit passes first.
 template <typename T>
-QFuture<T> withTimeout(QFuture<T> future, std::chrono::milliseconds limit)
+QFuture<T> withTimeout(QFuture<T> future, std::chrono::milliseconds limit,
+                       QString message = QStringLiteral("O Google Drive não respondeu a tempo."))
 {
     async::Promise<T> promise;
     QPointer<QTimer> timer = new QTimer();
     timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, timer, [promise, timer]() {
-        promise.fail(TimeoutError(QStringLiteral("O Google Drive não respondeu a tempo.")));
+    QObject::connect(timer, &QTimer::timeout, timer, [promise, timer, message]() {
+        promise.fail(TimeoutError(message));
         timer->deleteLater();
     });
     timer->start(limit);

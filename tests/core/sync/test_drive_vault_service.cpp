@@ -207,6 +207,30 @@ private slots:
         QCOMPARE(a.computer.contents(), b.computer.contents());
     }
 
+    void computerEnteringTheNewKeyReceivesWhatItMissedBeforeTheRotation()
+    {
+        ReplicaCloud cloud;
+        Node a(cloud), b(cloud);
+        ShopSeed::write(*a.computer.db);
+        const VaultClaim claim = settle(a.service().registerShop(cloud.key));
+        QVERIFY(!a.sync().startsWith("error"));
+        settle(b.service().recoverLatest(claim, cloud.key, {}));
+
+        // A's change reaches Drive under the old key; B has not read it when A rotates.
+        const QString fromA = addProduct(a.computer, 6, QStringLiteral("Antes da troca"));
+        QVERIFY(!a.sync().startsWith("error"));
+        const QString newKey = settle(a.service().rotateKey([](const QString &) {}));
+        const QString fromB = addProduct(b.computer, 7, QStringLiteral("Feito em B"));
+
+        QVERIFY(b.sync().startsWith("error"));
+        settle(b.service().reconnect(claim, newKey));
+        QVERIFY(!b.sync().startsWith("error"));
+        QCOMPARE(productName(b.computer, fromA), QStringLiteral("Antes da troca"));
+        QVERIFY(!a.sync().startsWith("error"));
+        QCOMPARE(productName(a.computer, fromB), QStringLiteral("Feito em B"));
+        QCOMPARE(a.computer.contents(), b.computer.contents());
+    }
+
     void rotationCutShortLeavesAKeyThatOpensTheVault()
     {
         ReplicaCloud cloud;

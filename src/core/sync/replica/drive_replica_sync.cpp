@@ -129,7 +129,7 @@ struct SyncRun : std::enable_shared_from_this<SyncRun> {
     Context ctx;
     DriveReplicaSync::Progress progressFn;
     ReplicaSyncResult result;
-    bool firstRun = false;
+    QSet<QString> seenBefore; // the vault files read or written here before this run
     QList<VaultFile> changeFiles; // oldest first
     QList<VaultFile> snapshots;   // newest first
     std::vector<PacketPtr> toApply;
@@ -157,11 +157,11 @@ struct SyncRun : std::enable_shared_from_this<SyncRun> {
                 const auto companies = db.select(QStringLiteral("SELECT id FROM companies"));
                 if (companies.size() > 1 || (companies.size() == 1 && companies.front().text(u"id") != c->companyId))
                     throw StateError(QStringLiteral("A loja local não corresponde à loja do Google Drive."));
-                return db.transaction([&] { return ReplicaKeeping(db, *c->clock).seenFiles().isEmpty(); });
+                return db.transaction([&] { return ReplicaKeeping(db, *c->clock).seenFiles(); });
             })
             .then(ctx.get(),
-                  [self](bool first) {
-                      self->firstRun = first;
+                  [self](QSet<QString> seen) {
+                      self->seenBefore = std::move(seen);
                       return self->capture();
                   })
             .unwrap();
@@ -230,7 +230,13 @@ struct SyncRun : std::enable_shared_from_this<SyncRun> {
                       for (const VaultFile &f : std::as_const(self->changeFiles))
                           if (!seen.contains(f.name))
                               toRead << f;
-                      if (self->firstRun && !self->snapshots.isEmpty())
+                      // Nothing known here before this run is on Drive any more (a
+                      // first run, or a vault seeded afresh under a new key): what
+                      // this computer missed lives only in the snapshot.
+                      const auto known = [&](const VaultFile &f) { return self->seenBefore.contains(f.name); };
+                      const bool anyKnown = std::any_of(self->changeFiles.cbegin(), self->changeFiles.cend(), known)
+                          || std::any_of(self->snapshots.cbegin(), self->snapshots.cend(), known);
+                      if (!anyKnown && !self->snapshots.isEmpty())
                           return self->readSnapshot(toRead);
                       return self->readPackets(toRead);
                   })

@@ -10,7 +10,11 @@ Page {
 
     background: Rectangle { color: App.theme.pageBackground }
 
-    OnboardingPageModel { id: onboarding }
+    OnboardingPageModel {
+        id: onboarding
+        onStoreChoiceRequested: function (names) { storeDialog.ask(names) }
+        onRecoveryKeyRequested: function (title) { keyDialog.ask(title) }
+    }
 
     function submit() {
         onboarding.submit(tradeName.text, adminName.text, adminUsername.text, adminPin.text,
@@ -177,12 +181,75 @@ Page {
                         objectName: "startButton"
                         Layout.fillWidth: true
                         Layout.topMargin: 24
-                        text: onboarding.busy ? qsTr("A configurar…") : qsTr("Começar")
+                        text: onboarding.busy && onboarding.progressText.length === 0 ? qsTr("A configurar…") : qsTr("Começar")
                         enabled: !onboarding.busy
                         onClicked: page.submit()
+                    }
+                    Button {
+                        id: recoverButton
+                        objectName: "recoverFromDriveButton"
+                        Layout.fillWidth: true
+                        Layout.topMargin: 12
+                        text: onboarding.progressText.length > 0 ? onboarding.progressText
+                                                                 : qsTr("Recuperar da minha Conta Google")
+                        enabled: !onboarding.busy
+                        flat: true
+                        implicitHeight: 44
+                        font.capitalization: Font.MixedCase
+                        Accessible.name: text
+                        onClicked: onboarding.recoverFromDrive()
+                        background: Rectangle {
+                            radius: 8
+                            color: recoverButton.hovered ? Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.06) : "transparent"
+                            border.color: recoverButton.enabled ? App.theme.outline : App.theme.outlineVariant
+                        }
+                        contentItem: Item {
+                            implicitHeight: recoverRow.implicitHeight
+                            implicitWidth: recoverRow.implicitWidth
+                            Row {
+                                id: recoverRow
+                                anchors.centerIn: parent
+                                width: Math.min(implicitWidth, parent.width)
+                                spacing: 8
+                                MaterialIcon {
+                                    id: recoverIcon
+                                    name: "cloud_download"
+                                    size: 18
+                                    color: recoverButton.enabled ? App.theme.primary : App.theme.outline
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                                Text {
+                                    width: Math.min(implicitWidth, recoverButton.availableWidth - recoverIcon.width - 8)
+                                    text: recoverButton.text
+                                    elide: Text.ElideRight
+                                    font.pixelSize: 14
+                                    font.weight: Font.DemiBold
+                                    color: recoverButton.enabled ? App.theme.primary : App.theme.outline
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                            }
+                        }
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 8
+                        text: qsTr("Use esta opção num dispositivo novo para baixar automaticamente os dados já sincronizados.")
+                        font.pixelSize: 12
+                        color: App.theme.onSurfaceVariant
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
                     }
                 }
             }
         }
+    }
+
+    DriveStoreDialog {
+        id: storeDialog
+        onChosen: function (index) { onboarding.answerStore(index) }
+    }
+    RecoveryKeyDialog {
+        id: keyDialog
+        onAnswered: function (key) { onboarding.answerRecoveryKey(key) }
     }
 }

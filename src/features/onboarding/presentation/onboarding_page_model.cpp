@@ -3,9 +3,16 @@
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
 #include "core/database/database_error.h"
+#include "core/database/database_location.h"
+#include "core/network/bearer_client.h"
+#include "core/network/drive_errors.h"
+#include "core/network/google_drive_auth_service.h"
+#include "core/sync/drive_vault_service.h"
+#include "core/sync/drive_vault_store.h"
 #include "core/security/pin_hasher.h"
 #include "core/security/services/session_state.h"
 #include "features/onboarding/domain/setup_company.h"
+#include "features/synchronization/presentation/sync_texts.h"
 
 #include "core/utils/log_categories.h"
 
@@ -42,6 +49,156 @@ void OnboardingPageModel::setBusy(bool busy)
         return;
     busy_ = busy;
     emit busyChanged();
+}
+
+OnboardingPageModel::~OnboardingPageModel()
+{
+    // A dialog still open answers nothing to a recovery that can no longer go on.
+    if (storeAnswer_)
+        storeAnswer_->resolve(-1);
+    if (keyAnswer_)
+        keyAnswer_->resolve(std::nullopt);
+}
+
+void OnboardingPageModel::setProgress(const QString &text)
+{
+    const QString shown = text.isEmpty() ? QString() : translateSyncText(container_->theme()->language(), text);
+    if (progressText_ == shown)
+        return;
+    progressText_ = shown;
+    emit progressChanged();
+}
+
+QFuture<int> OnboardingPageModel::askStore(const QStringList &names)
+{
+    storeAnswer_.emplace();
+    const auto future = storeAnswer_->future();
+    emit storeChoiceRequested(names);
+    return future;
+}
+
+QFuture<std::optional<QString>> OnboardingPageModel::askRecoveryKey()
+{
+    keyAnswer_.emplace();
+    const auto future = keyAnswer_->future();
+    emit recoveryKeyRequested(QStringLiteral("Ligar à loja existente"));
+    return future;
+}
+
+void OnboardingPageModel::answerStore(int index)
+{
+    if (const auto answer = std::exchange(storeAnswer_, std::nullopt))
+        answer->resolve(index);
+}
+
+void OnboardingPageModel::answerRecoveryKey(const QString &key)
+{
+    if (const auto answer = std::exchange(keyAnswer_, std::nullopt))
+        answer->resolve(key.isEmpty() ? std::nullopt : std::optional<QString>(key));
+}
+
+void OnboardingPageModel::recoverFromDrive()
+{
+    if (busy_ || !container_ || !db_)
+        return;
+    (void)recoveryFlow(this);
+}
+
+QFuture<void> OnboardingPageModel::recoveryFlow(QPointer<OnboardingPageModel> self)
+{
+    using async::awaited;
+    self->setBusy(true);
+    self->setProgress(QStringLiteral("A ligar ao Google…"));
+    std::optional<GoogleDriveSession> session;
+    bool restored = false;
+    try {
+        // A sign-in that ends after the limit has its client closed at once.
+        auto abandoned = std::make_shared<bool>(false);
+        const QFuture<GoogleDriveSession> signIn = GoogleDriveAuthService::instance().connect();
+        async::whenFinished(signIn, [abandoned](QFuture<GoogleDriveSession> done) {
+            if (!*abandoned)
+                return;
+            try {
+                if (const auto client = done.result().client)
+                    client->close();
+            } catch (...) {
+                // The late sign-in's error is nobody's concern now.
+            }
+        });
+        auto limited = detail::withTimeout(signIn, self->signInLimit_,
+                                           QStringLiteral("A ligação ao Google demorou demasiado."));
+        try {
+            GoogleDriveSession got = co_await awaited(limited);
+            session = std::move(got);
+        } catch (const TimeoutError &) {
+            *abandoned = true;
+            throw;
+        }
+        if (self) {
+            self->setProgress(QStringLiteral("A localizar as lojas no Drive…"));
+            const QString documents =
+                self->documents_.isEmpty() ? DatabaseLocation::platform().documentsDirectory : self->documents_;
+            DriveVaultService vault(*self->db_, *session, GoogleDriveAuthService::instance().secrets(), documents);
+            auto storesCall = vault.stores();
+            const QList<VaultClaim> stores = co_await awaited(storesCall);
+            if (self && stores.isEmpty()) {
+                // Recovery copies of the older operation log are not kept by this program.
+                self->container_->alerts()->showAppAlert(
+                    self, QStringLiteral("Esta conta ainda não possui dados do Korvane no Google Drive."));
+            } else if (self) {
+                int chosen = 0;
+                if (stores.size() > 1) {
+                    QStringList names;
+                    for (const VaultClaim &claim : stores)
+                        names << claim.companyName;
+                    auto choice = self->askStore(names);
+                    const int picked = co_await awaited(choice);
+                    chosen = picked;
+                }
+                std::optional<QString> key;
+                if (self && chosen >= 0 && chosen < stores.size()) {
+                    auto asked = self->askRecoveryKey();
+                    std::optional<QString> typed = co_await awaited(asked);
+                    key = std::move(typed);
+                }
+                if (self && key) {
+                    self->setProgress(QStringLiteral("A validar a chave…"));
+                    QPointer<OnboardingPageModel> reporter = self;
+                    auto recovery = vault.recoverLatest(stores.at(chosen), *key, [reporter](const QString &text) {
+                        if (reporter)
+                            reporter->setProgress(text);
+                    });
+                    co_await awaited(recovery);
+                    restored = true;
+                }
+            }
+        }
+    } catch (const TimeoutError &e) {
+        if (self) {
+            AppAlerts *alerts = self->container_->alerts();
+            alerts->showTranslatedAlert(
+                self,
+                alerts->translated(QStringLiteral("A ligação ao Google demorou demasiado (%1). Verifique a Internet e tente novamente."))
+                    .arg(alerts->translated(e.message())),
+                QStringLiteral("Operação não concluída"), AppAlerts::Error);
+        }
+    } catch (...) {
+        if (self)
+            self->container_->alerts()->showAppError(self,
+                                                     QStringLiteral("Não foi possível recuperar os dados do Google Drive."),
+                                                     errorMessage(std::current_exception()));
+    }
+    if (session && session->client)
+        session->client->close();
+    if (!self)
+        co_return;
+    if (restored) {
+        // The recovered shop is in the file now: a new copy of the program starts on it.
+        self->container_->restartProgram();
+        co_return;
+    }
+    self->setProgress({});
+    self->setBusy(false);
 }
 
 void OnboardingPageModel::submit(const QString &tradeName, const QString &adminName, const QString &adminUsername,

@@ -1,19 +1,27 @@
 #pragma once
 
 #include "core/database/stream_list_model.h"
+#include "core/network/async.h"
 
+#include <QFuture>
 #include <QObject>
+#include <QPointer>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 namespace korvane {
 
 class AppDatabase;
 class ProviderContainer;
+struct GoogleDriveSession;
 
 // The first-run form: creates the shop with its administrator and default
-// seller, then signs the administrator in.
+// seller, then signs the administrator in; or, on a new computer, recovers a
+// shop from the owner's Google Drive and starts the program again on it.
 class OnboardingPageModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -21,28 +29,57 @@ class OnboardingPageModel : public QObject {
     // Each currency the shop may keep its money in: code.
     Q_PROPERTY(korvane::StreamListModel *currencies READ currencies CONSTANT)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // The step of a running recovery, in the window's language, or empty.
+    Q_PROPERTY(QString progressText READ progressText NOTIFY progressChanged)
 
 public:
     explicit OnboardingPageModel(QObject *parent = nullptr);
+    ~OnboardingPageModel() override;
 
     StreamListModel *currencies() { return &currencies_; }
     bool busy() const { return busy_; }
+    QString progressText() const { return progressText_; }
 
     // Every text as typed; the services trim what they trim. Ignored while busy.
     Q_INVOKABLE void submit(const QString &tradeName, const QString &adminName, const QString &adminUsername,
                             const QString &adminPin, const QString &sellerName, const QString &sellerUsername,
                             const QString &sellerPin, const QString &currency);
 
+    // "Recuperar da minha Conta Google". Ignored while busy.
+    Q_INVOKABLE void recoverFromDrive();
+    // Answers of the dialogs the recovery asked for: the index of the shop
+    // chosen (-1: none) and the key (empty: cancelled).
+    Q_INVOKABLE void answerStore(int index);
+    Q_INVOKABLE void answerRecoveryKey(const QString &key);
+
+    // How long the Google sign-in may take; tests shorten it.
+    void setSignInLimit(std::chrono::milliseconds limit) { signInLimit_ = limit; }
+    void setDocumentsDirectory(const QString &folder) { documents_ = folder; }
+
 signals:
     void busyChanged();
+    void progressChanged();
+    // Show "Selecione a loja" with these shop names, in order.
+    void storeChoiceRequested(const QStringList &names);
+    // Ask for the shop's recovery key with this title.
+    void recoveryKeyRequested(const QString &title);
 
 private:
     void setBusy(bool busy);
+    void setProgress(const QString &text);
+    static QFuture<void> recoveryFlow(QPointer<OnboardingPageModel> self);
+    QFuture<int> askStore(const QStringList &names);
+    QFuture<std::optional<QString>> askRecoveryKey();
 
     ProviderContainer *container_ = nullptr;
     std::shared_ptr<AppDatabase> db_;
     StreamListModel currencies_;
     bool busy_ = false;
+    QString progressText_;
+    QString documents_;
+    std::chrono::milliseconds signInLimit_{std::chrono::seconds(120)};
+    std::optional<async::Promise<int>> storeAnswer_;
+    std::optional<async::Promise<std::optional<QString>>> keyAnswer_;
 };
 
 } // namespace korvane

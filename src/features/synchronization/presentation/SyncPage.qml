@@ -1,9 +1,486 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Korvane
 
-// Stands in for the screen until it is built.
-PlaceholderPage {
+// Synchronisation with the owner's Google Drive: the mode, the account, the
+// recovery key shown, entered or replaced, a synchronisation by hand and what
+// the last one did. Drive trouble never stops the shop's own work.
+AppPage {
+    id: page
     objectName: "SyncPage"
     title: qsTr("Sincronização")
     showBack: true
+    backFallback: "/settings"
+
+    SyncPageModel {
+        id: vm
+        database: App.database
+        alerts: App.alerts
+        permissions: App.permissions
+        language: App.theme.language
+        coordinator: App.syncCoordinator
+        onRecoveryKeyRequested: function (title) { keyDialog.ask(title) }
+        onNewShopKeyRequested: function (key) { newKeyDialog.ask(key) }
+        onKeyShown: function (key, title, text) { showKeyDialog.show(key, title, text) }
+    }
+
+    readonly property bool narrow: width < 600
+    readonly property bool busy: vm.busy
+    readonly property bool connected: vm.connected
+
+    component Card: Pane {
+        Layout.fillWidth: true
+        padding: page.narrow ? 16 : 24
+        background: Rectangle {
+            radius: 12
+            color: App.theme.card
+            border.color: App.theme.outlineVariant
+        }
+    }
+
+    component ModeChoice: ItemDelegate {
+        id: choice
+        property string detail
+        property bool selected: false
+        Layout.fillWidth: true
+        Accessible.name: text
+        Accessible.role: Accessible.RadioButton
+        Accessible.checked: selected
+        contentItem: RowLayout {
+            spacing: 12
+            Rectangle {
+                Layout.alignment: Qt.AlignVCenter
+                width: 20
+                height: 20
+                radius: 10
+                border.width: 2
+                border.color: choice.selected ? App.theme.primary : App.theme.outline
+                color: "transparent"
+                Rectangle {
+                    anchors.centerIn: parent
+                    width: 10
+                    height: 10
+                    radius: 5
+                    visible: choice.selected
+                    color: App.theme.primary
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Label {
+                    Layout.fillWidth: true
+                    text: choice.text
+                    font.pixelSize: 15
+                    color: App.theme.onSurface
+                    wrapMode: Text.Wrap
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: choice.detail
+                    font.pixelSize: 13
+                    color: App.theme.onSurfaceVariant
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+    }
+
+    component OutlineButton: Button {
+        id: outlined
+        property string iconName: ""
+        property color tone: App.theme.primary
+        flat: true
+        font.capitalization: Font.MixedCase
+        implicitHeight: 40
+        Accessible.name: text
+        background: Rectangle {
+            radius: 8
+            color: outlined.hovered ? Qt.rgba(outlined.tone.r, outlined.tone.g, outlined.tone.b, 0.06) : "transparent"
+            border.color: outlined.enabled ? outlined.tone : App.theme.outlineVariant
+        }
+        contentItem: Row {
+            spacing: 8
+            leftPadding: 4
+            rightPadding: 4
+            MaterialIcon {
+                visible: outlined.iconName.length > 0
+                name: outlined.iconName
+                size: 18
+                color: outlined.enabled ? outlined.tone : App.theme.outline
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                text: outlined.text
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                color: outlined.enabled ? outlined.tone : App.theme.outline
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+    }
+
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 48
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: column
+            width: Math.min(scroller.width - (page.narrow ? 24 : 48), 760)
+            x: (scroller.width - width) / 2
+            y: 24
+            spacing: 16
+
+            Card {
+                objectName: "syncModeCard"
+                ColumnLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    spacing: 4
+                    ModeChoice {
+                        objectName: "syncModeLocal"
+                        text: qsTr("Apenas neste dispositivo")
+                        detail: qsTr("SQLite é a fonte de verdade local")
+                        selected: !vm.connected
+                        onClicked: {
+                            if (!vm.busy && vm.connected)
+                                disconnectDialog.open()
+                        }
+                    }
+                    ModeChoice {
+                        objectName: "syncModeDrive"
+                        text: qsTr("Sincronizar com Google Drive")
+                        detail: qsTr("Acesso restrito à pasta privada do aplicativo")
+                        selected: vm.connected
+                        enabled: !vm.notSetUp
+                        onClicked: {
+                            if (!vm.busy && !vm.connected)
+                                vm.connectDrive()
+                        }
+                    }
+                }
+            }
+
+            Card {
+                objectName: "syncStatusCard"
+                ColumnLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    spacing: 12
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 12
+                        MaterialIcon {
+                            name: vm.connected ? "cloud_done" : "cloud_off"
+                            size: 32
+                            color: vm.connected ? "#2E7D32" : App.theme.outline
+                        }
+                        Label {
+                            objectName: "syncStateTitle"
+                            Layout.fillWidth: true
+                            text: vm.connected ? qsTr("Google Drive conectado") : qsTr("Modo local")
+                            font.pixelSize: 18
+                            font.weight: Font.DemiBold
+                            color: App.theme.onSurface
+                            wrapMode: Text.Wrap
+                        }
+                    }
+                    Label {
+                        objectName: "syncEmail"
+                        Layout.fillWidth: true
+                        visible: vm.email.length > 0
+                        text: vm.email
+                        textFormat: Text.PlainText
+                        color: App.theme.onSurfaceVariant
+                        font.pixelSize: 14
+                        elide: Text.ElideRight
+                    }
+
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        visible: vm.connected
+                        spacing: 8
+                        OutlineButton {
+                            objectName: "syncDisconnectButton"
+                            Layout.fillWidth: page.narrow
+                            text: qsTr("Desconectar conta Google Drive")
+                            iconName: "logout"
+                            tone: App.theme.error
+                            enabled: !vm.busy
+                            onClicked: disconnectDialog.open()
+                        }
+                        Flow {
+                            Layout.fillWidth: true
+                            spacing: 8
+                            OutlineButton {
+                                objectName: "syncShowKeyButton"
+                                width: page.narrow ? parent.width : implicitWidth
+                                text: qsTr("Mostrar chave")
+                                iconName: "vpn_key"
+                                enabled: !vm.busy
+                                onClicked: vm.showKey()
+                            }
+                            OutlineButton {
+                                objectName: "syncRotateKeyButton"
+                                width: page.narrow ? parent.width : implicitWidth
+                                text: qsTr("Gerar nova chave")
+                                iconName: "refresh"
+                                enabled: !vm.busy
+                                onClicked: rotateDialog.open()
+                            }
+                            OutlineButton {
+                                objectName: "syncUpdateKeyButton"
+                                width: page.narrow ? parent.width : implicitWidth
+                                text: qsTr("Atualizar chave")
+                                iconName: "edit"
+                                enabled: !vm.busy
+                                onClicked: vm.updateKey()
+                            }
+                        }
+                    }
+
+                    Label {
+                        objectName: "syncNotSetUp"
+                        Layout.fillWidth: true
+                        visible: vm.notSetUp
+                        text: qsTr("A sincronização com o Google não está configurada nesta instalação.")
+                        color: App.theme.error
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        wrapMode: Text.Wrap
+                    }
+
+                    Label {
+                        objectName: "syncPending"
+                        Layout.fillWidth: true
+                        text: vm.pendingText
+                        color: App.theme.onSurfaceVariant
+                        font.pixelSize: 14
+                        wrapMode: Text.Wrap
+                    }
+
+                    ColumnLayout {
+                        objectName: "syncProgress"
+                        Layout.fillWidth: true
+                        visible: vm.busy && vm.progressText.length > 0
+                        spacing: 6
+                        ProgressBar {
+                            Layout.fillWidth: true
+                            indeterminate: true
+                        }
+                        Label {
+                            objectName: "syncProgressText"
+                            Layout.fillWidth: true
+                            text: vm.progressText
+                            color: App.theme.onSurfaceVariant
+                            font.pixelSize: 12
+                            wrapMode: Text.Wrap
+                        }
+                    }
+
+                    Label {
+                        objectName: "syncAutoRunning"
+                        Layout.fillWidth: true
+                        visible: vm.autoRunning && !vm.busy
+                        text: qsTr("Sincronização automática em curso…")
+                        color: App.theme.onSurfaceVariant
+                        font.pixelSize: 13
+                        wrapMode: Text.Wrap
+                    }
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        visible: vm.lastSuccessText.length > 0
+                        spacing: 8
+                        MaterialIcon {
+                            name: "check_circle"
+                            size: 20
+                            color: "#2E7D32"
+                        }
+                        Label {
+                            objectName: "syncLastSuccess"
+                            Layout.fillWidth: true
+                            text: vm.lastSuccessText
+                            color: App.theme.onSurface
+                            font.pixelSize: 14
+                            wrapMode: Text.Wrap
+                        }
+                    }
+
+                    Rectangle {
+                        objectName: "syncFailureBox"
+                        Layout.fillWidth: true
+                        visible: !vm.busy && vm.lastFailureText.length > 0
+                        implicitHeight: failureRow.implicitHeight + 24
+                        radius: 8
+                        color: Qt.rgba(App.theme.error.r, App.theme.error.g, App.theme.error.b, 0.08)
+                        border.color: Qt.rgba(App.theme.error.r, App.theme.error.g, App.theme.error.b, 0.4)
+                        RowLayout {
+                            id: failureRow
+                            x: 12
+                            y: 12
+                            width: parent.width - 24
+                            spacing: 8
+                            MaterialIcon {
+                                Layout.alignment: Qt.AlignTop
+                                name: "error_outline"
+                                size: 20
+                                color: App.theme.error
+                            }
+                            Label {
+                                objectName: "syncLastFailure"
+                                Layout.fillWidth: true
+                                text: vm.lastFailureText
+                                textFormat: Text.PlainText
+                                color: App.theme.error
+                                font.pixelSize: 14
+                                wrapMode: Text.Wrap
+                            }
+                        }
+                    }
+
+                    Label {
+                        objectName: "syncStatusMessage"
+                        Layout.fillWidth: true
+                        visible: vm.statusMessage.length > 0
+                        text: vm.statusMessage
+                        textFormat: Text.PlainText
+                        color: App.theme.onSurface
+                        font.pixelSize: 14
+                        wrapMode: Text.Wrap
+                    }
+
+                    FilledButton {
+                        objectName: "syncMainButton"
+                        Layout.fillWidth: page.narrow
+                        iconName: "sync"
+                        spinning: vm.busy
+                        enabled: !vm.busy && !vm.notSetUp
+                        text: vm.busy ? qsTr("Sincronizando…")
+                                      : vm.connected ? qsTr("Sincronizar agora") : qsTr("Conectar e sincronizar")
+                        Accessible.name: text
+                        onClicked: vm.synchronize()
+                    }
+
+                    Label {
+                        Layout.fillWidth: true
+                        text: qsTr("Uma falha do Drive nunca bloqueia vendas, compras ou stock.")
+                        color: App.theme.onSurfaceVariant
+                        font.pixelSize: 12
+                        wrapMode: Text.Wrap
+                    }
+                }
+            }
+
+            Card {
+                objectName: "syncConflictsCard"
+                visible: vm.conflicts.count > 0
+                ColumnLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    spacing: 8
+                    Label {
+                        Layout.fillWidth: true
+                        text: qsTr("Conflitos de sincronização")
+                        font.pixelSize: 16
+                        font.weight: Font.DemiBold
+                        color: App.theme.onSurface
+                        wrapMode: Text.Wrap
+                    }
+                    Repeater {
+                        model: vm.conflicts
+                        delegate: ColumnLayout {
+                            id: conflict
+                            required property string conflictId
+                            required property string title
+                            required property string detail
+                            objectName: "syncConflict_" + conflictId
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Label {
+                                Layout.fillWidth: true
+                                text: conflict.title
+                                textFormat: Text.PlainText
+                                color: App.theme.onSurface
+                                font.pixelSize: 14
+                                wrapMode: Text.WrapAnywhere
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: conflict.detail
+                                color: App.theme.onSurfaceVariant
+                                font.pixelSize: 12
+                                wrapMode: Text.Wrap
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    RecoveryKeyDialog {
+        id: keyDialog
+        onAnswered: function (key) { vm.answerRecoveryKey(key) }
+    }
+    NewShopKeyDialog {
+        id: newKeyDialog
+        onAnswered: function (key) { vm.answerNewShopKey(key) }
+    }
+    RecoveryKeyShowDialog {
+        id: showKeyDialog
+    }
+
+    ConfirmDialog {
+        id: disconnectDialog
+        objectName: "disconnectDialog"
+        title: qsTr("Desconectar Google Drive?")
+        message: qsTr("Os dados locais serão preservados e a sincronização será interrompida.")
+        acceptText: qsTr("Desconectar")
+        onSubmitted: vm.disconnectDrive()
+    }
+
+    FormDialog {
+        id: rotateDialog
+        objectName: "rotateKeyDialog"
+        title: qsTr("Gerar nova chave?")
+        acceptText: qsTr("Gerar nova chave")
+        acceptObjectName: "rotateKeyConfirm"
+        cancelObjectName: "rotateKeyCancel"
+        destructive: true
+        preferredWidth: 480
+        onSubmitted: vm.rotateKey()
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 12
+            MaterialIcon {
+                Layout.alignment: Qt.AlignTop
+                name: "warning"
+                size: 28
+                color: App.theme.error
+            }
+            Label {
+                Layout.fillWidth: true
+                text: qsTr("Todos os dispositivos associados a esta loja deixam de sincronizar até que a nova chave seja informada em cada um deles.")
+                font.weight: Font.Bold
+                color: App.theme.error
+                font.pixelSize: 14
+                wrapMode: Text.Wrap
+            }
+        }
+        Label {
+            Layout.fillWidth: true
+            text: qsTr("Use apenas no computador principal, que tem todos os dados da loja. O histórico cifrado no Google Drive será substituído pelos dados deste dispositivo. Sincronize primeiro os outros dispositivos para não perder alterações que ainda não enviaram.")
+            color: App.theme.onSurfaceVariant
+            font.pixelSize: 14
+            wrapMode: Text.Wrap
+        }
+    }
 }

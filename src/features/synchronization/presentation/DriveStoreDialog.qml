@@ -1,0 +1,60 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// "Selecione a loja": one option per shop on Drive, by its name, in the
+// order given. chosen(index) follows once it has closed; -1 when closed
+// without a choice.
+Dialog {
+    id: dialog
+    objectName: "driveStoreDialog"
+    title: qsTr("Selecione a loja")
+    property var names: []
+    property int choice: -1
+    signal chosen(int index)
+
+    function ask(names) {
+        dialog.names = names
+        open()
+    }
+    onAboutToShow: choice = -1
+    onClosed: chosen(choice)
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(420, (parent ? parent.width : 420) - 32)
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    padding: 8
+    topPadding: 4
+
+    header: Label {
+        text: dialog.title
+        font.pixelSize: 19
+        font.weight: Font.Bold
+        color: App.theme.onSurface
+        wrapMode: Text.Wrap
+        padding: 20
+        bottomPadding: 8
+    }
+    contentItem: ColumnLayout {
+        spacing: 0
+        Repeater {
+            model: dialog.names
+            delegate: ItemDelegate {
+                required property int index
+                required property string modelData
+                objectName: "driveStoreOption_" + index
+                Layout.fillWidth: true
+                text: modelData
+                Accessible.name: modelData
+                onClicked: {
+                    dialog.choice = index
+                    dialog.close()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,112 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// Shows the shop's recovery key with its title and text; "Copiar" puts it on
+// the clipboard. Only "Fechar" closes it.
+Dialog {
+    id: dialog
+    objectName: "recoveryKeyShowDialog"
+    property string key: ""
+    property string message: ""
+
+    RecoveryKeyInput { id: keys }
+
+    function show(key, title, message) {
+        dialog.key = key
+        dialog.title = qsTr(title)
+        dialog.message = qsTr(message)
+        open()
+    }
+    // The key leaves memory the page keeps once the dialog is gone.
+    onClosed: key = ""
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(500, (parent ? parent.width : 500) - 32)
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape
+    padding: 20
+    topPadding: 4
+
+    header: Label {
+        text: dialog.title
+        font.pixelSize: 19
+        font.weight: Font.Bold
+        color: App.theme.onSurface
+        wrapMode: Text.Wrap
+        padding: 20
+        bottomPadding: 8
+    }
+    contentItem: ColumnLayout {
+        spacing: 12
+        Label {
+            objectName: "recoveryKeyShowMessage"
+            Layout.fillWidth: true
+            text: dialog.message
+            wrapMode: Text.Wrap
+            color: App.theme.onSurfaceVariant
+            font.pixelSize: 14
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: keyText.implicitHeight + 24
+            radius: 8
+            color: App.theme.inputFill
+            border.color: App.theme.outlineVariant
+            TextEdit {
+                id: keyText
+                objectName: "recoveryKeyShown"
+                x: 12
+                y: 12
+                width: parent.width - 24
+                text: dialog.key
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.WrapAnywhere
+                font.family: "monospace"
+                font.pixelSize: 15
+                color: App.theme.onSurface
+                Accessible.name: qsTr("Chave de recuperação")
+            }
+        }
+    }
+    footer: DialogButtonBox {
+        Button {
+            objectName: "recoveryKeyCopy"
+            text: qsTr("Copiar")
+            icon.source: ""
+            flat: true
+            font.capitalization: Font.MixedCase
+            Accessible.name: text
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            onClicked: keys.copy(dialog.key)
+            contentItem: Row {
+                spacing: 6
+                MaterialIcon {
+                    name: "content_copy"
+                    size: 18
+                    color: App.theme.primary
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Text {
+                    text: qsTr("Copiar")
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    color: App.theme.primary
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+        }
+        Button {
+            objectName: "recoveryKeyClose"
+            text: qsTr("Fechar")
+            flat: true
+            font.capitalization: Font.MixedCase
+            Accessible.name: text
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+        }
+    }
+}

@@ -1,0 +1,30 @@
+#include "features/synchronization/presentation/recovery_key_input.h"
+
+#include "core/network/drive_errors.h"
+#include "core/sync/vault_cipher.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace korvane {
+
+QString RecoveryKeyInput::normalize(const QString &text)
+{
+    try {
+        return VaultCipher::normalizeKey(text);
+    } catch (const DriveFormatError &) {
+        return {};
+    }
+}
+
+void RecoveryKeyInput::copy(const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text);
+}
+
+QString RecoveryKeyInput::pasted()
+{
+    return QGuiApplication::clipboard()->text().trimmed();
+}
+
+} // namespace korvane

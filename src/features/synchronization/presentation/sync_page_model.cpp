@@ -1,0 +1,656 @@
+#include "features/synchronization/presentation/sync_page_model.h"
+
+#include "core/database/app_database.h"
+#include "core/database/database_location.h"
+#include "core/network/bearer_client.h"
+#include "core/network/connectivity_service.h"
+#include "core/network/drive_errors.h"
+#include "core/sync/background_sync_coordinator.h"
+#include "core/sync/drive_vault_identity.h"
+#include "core/sync/sync_conflicts.h"
+#include "core/sync/vault_cipher.h"
+#include "core/sync/vault_secrets.h"
+#include "core/utils/clock.h"
+#include "core/utils/json.h"
+#include "features/synchronization/presentation/sync_texts.h"
+#include "l10n/localized_text.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace korvane {
+
+using async::awaited;
+
+namespace {
+
+const char *const kGoogleDriveKey = "sync.google_drive";
+
+void closeClient(const GoogleDriveSession &session)
+{
+    if (session.client)
+        session.client->close();
+}
+
+QString isoNow()
+{
+    return QDateTime::fromMSecsSinceEpoch(Clock::system().nowUtc().millis(), Qt::UTC).toString(Qt::ISODateWithMs);
+}
+
+// The one shop this database holds; the vault binds exactly one.
+QFuture<QString> companyId(AppDatabase &db)
+{
+    return db.run([](AppDatabase &d) {
+        const auto rows = d.select(QStringLiteral("SELECT id FROM companies ORDER BY id"));
+        if (rows.size() != 1)
+            throw StateError(QStringLiteral("A base de dados tem %1 lojas; esperava-se uma.").arg(rows.size()));
+        return rows.front().text(u"id");
+    });
+}
+
+QFuture<std::optional<JsonValue>> readBinding(AppDatabase &db)
+{
+    return db.run([](AppDatabase &d) { return DriveVaultService::binding(d); });
+}
+
+QFuture<void> writeSetting(AppDatabase &db, const QString &key, JsonValue value)
+{
+    return db.run([key, value](AppDatabase &d) { DriveVaultService::setting(d, key, value, Clock::system()); });
+}
+
+std::optional<QString> keyOrNone(const std::optional<QString> &stored)
+{
+    if (!stored || stored->isEmpty())
+        return std::nullopt;
+    return stored;
+}
+
+} // namespace
+
+SyncPageModel::SyncPageModel(QObject *parent)
+    : PageViewModel(parent), conflicts_({}, QStringLiteral("id"))
+{
+    conflicts_.addRole(QByteArrayLiteral("conflictId"), [](const ResultRow &row) { return QVariant(row.text(u"id")); });
+    conflicts_.addRole(QByteArrayLiteral("title"), [this](const ResultRow &row) {
+        const SyncConflictEntry entry = syncConflictFromRow(row);
+        const QString what = entry.label.isEmpty() ? entry.rowKey : entry.label;
+        return QVariant(entry.table + QStringLiteral(" · ") + what);
+    });
+    conflicts_.addRole(QByteArrayLiteral("detail"), [this](const ResultRow &row) {
+        const bool waiting = syncConflictFromRow(row).kind == SyncConflictEntry::Kind::Waiting;
+        return QVariant(translated(waiting ? QStringLiteral("Recebido de outro computador; fica à espera porque repete "
+                                                            "um valor único ou lhe falta um registo relacionado.")
+                                           : QStringLiteral("Editado em dois computadores; as duas versões foram "
+                                                            "guardadas.")));
+    });
+}
+
+void SyncPageModel::setCoordinator(BackgroundSyncCoordinator *coordinator)
+{
+    if (coordinator_ == coordinator)
+        return;
+    if (coordinator_)
+        disconnect(coordinator_, nullptr, this, nullptr);
+    coordinator_ = coordinator;
+    if (coordinator_)
+        connect(coordinator_, &BackgroundSyncCoordinator::statusChanged, this, &SyncPageModel::coordinatorChanged);
+    emit coordinatorChanged();
+}
+
+bool SyncPageModel::notSetUp() const
+{
+    return coordinator_ && coordinator_->status().state == SyncStatus::State::NotSetUp;
+}
+
+bool SyncPageModel::autoRunning() const
+{
+    return coordinator_ && coordinator_->isRunning();
+}
+
+SyncPageModel::~SyncPageModel()
+{
+    if (session_)
+        closeClient(*session_);
+    // A dialog still open answers nothing to a flow that can no longer show anything.
+    if (keyAnswer_)
+        keyAnswer_->resolve(std::nullopt);
+    if (newKeyAnswer_)
+        newKeyAnswer_->resolve(std::nullopt);
+}
+
+void SyncPageModel::databaseReady()
+{
+    records_ = db()->watch(
+        QStringLiteral("SELECT (SELECT COUNT(*) FROM sync_operations WHERE status = 'pending') AS pending, "
+                       "(SELECT value_json FROM app_settings WHERE key = 'sync.last_success') AS success, "
+                       "(SELECT value_json FROM app_settings WHERE key = 'sync.last_failure') AS failure"),
+        {}, this, [this](const std::vector<ResultRow> &rows) {
+            if (rows.empty())
+                return;
+            const ResultRow &row = rows.front();
+            pendingCount_ = static_cast<int>(row.integer(u"pending"));
+            lastSuccessJson_ = row.text(u"success");
+            lastFailureJson_ = row.value(u"failure").isNull() ? std::nullopt
+                                                               : std::optional<QString>(row.text(u"failure"));
+            emit recordChanged();
+        });
+    conflicts_.watch(*db(), {QString::fromLatin1(kOpenSyncConflictsSql), {}, 0});
+    // Deferred so the first frame never waits for Google.
+    QTimer::singleShot(0, this, [this] { (void)restoreSession(this); });
+}
+
+QString SyncPageModel::pendingText() const
+{
+    if (pendingCount_ == 0)
+        return translated(QStringLiteral("A sincronização verifica todos os dados locais e do Drive"));
+    return translated(QStringLiteral("%1 alterações pendentes")).arg(pendingCount_);
+}
+
+QString SyncPageModel::lastSuccessText() const
+{
+    return lastSuccessLine(language(), lastSuccessJson_);
+}
+
+QString SyncPageModel::lastFailureText() const
+{
+    return lastFailureLine(language(), lastFailureJson_);
+}
+
+QString SyncPageModel::lastSuccessLine(const QString &language, const QString &valueJson)
+{
+    if (valueJson.isEmpty())
+        return {};
+    const JsonValue value = parseJson(valueJson);
+    const QDateTime at = QDateTime::fromString(value.value(u"at").toString(), Qt::ISODateWithMs);
+    if (!at.isValid())
+        return {};
+    const QDateTime local = at.toLocalTime();
+    return translateAppText(language, QStringLiteral("Última sincronização: %1 às %2"))
+        .arg(local.toString(QStringLiteral("dd/MM/yyyy")), local.toString(QStringLiteral("HH:mm")));
+}
+
+QString SyncPageModel::lastFailureLine(const QString &language, const std::optional<QString> &valueJson)
+{
+    if (!valueJson)
+        return {};
+    const JsonValue value = parseJson(*valueJson);
+    const JsonValue message = value.value(u"message");
+    const QString text = value.isObject() && message.isString()
+        ? message.toString()
+        : QStringLiteral("Não foi possível concluir a última sincronização.");
+    return translateAppText(language, QStringLiteral("Última tentativa falhou: %1")).arg(translateSyncText(language, text));
+}
+
+DriveVaultService SyncPageModel::vault(const GoogleDriveSession &session) const
+{
+    const QString documents = documents_.isEmpty() ? DatabaseLocation::platform().documentsDirectory : documents_;
+    return DriveVaultService(*db(), session, GoogleDriveAuthService::instance().secrets(), documents);
+}
+
+void SyncPageModel::takeSession(GoogleDriveSession session)
+{
+    if (session_)
+        closeClient(*session_);
+    email_ = session.email;
+    session_ = std::move(session);
+    emit sessionChanged();
+}
+
+void SyncPageModel::dropSession()
+{
+    if (session_)
+        closeClient(*session_);
+    session_.reset();
+    email_.clear();
+    emit sessionChanged();
+}
+
+void SyncPageModel::setStatus(const QString &portuguese)
+{
+    setStatusTranslated(translated(portuguese));
+}
+
+void SyncPageModel::setStatusTranslated(const QString &text)
+{
+    statusMessage_ = text;
+    emit statusChanged();
+}
+
+void SyncPageModel::setProgress(const QString &portuguese)
+{
+    progressText_ = portuguese.isEmpty() ? QString() : translateSyncText(language(), portuguese);
+    emit progressChanged();
+}
+
+DriveVaultService::Progress SyncPageModel::progressReporter()
+{
+    QPointer<SyncPageModel> self(this);
+    return [self](const QString &text) {
+        if (self)
+            self->setProgress(text);
+    };
+}
+
+void SyncPageModel::showError(const QString &message, const std::exception_ptr &error)
+{
+    if (alerts())
+        alerts()->showTranslatedAlert(
+            this, AppAlerts::errorText(translated(message), translateSyncText(language(), errorMessage(error))),
+            QStringLiteral("Operação não concluída"), AppAlerts::Error);
+}
+
+void SyncPageModel::saveFailure(const QString &message)
+{
+    (void)writeSetting(*db(), QString::fromLatin1(DriveVaultService::kLastFailureKey),
+                       JsonValue(JsonObject{{QStringLiteral("at"), isoNow()}, {QStringLiteral("message"), message}}));
+}
+
+QFuture<std::optional<QString>> SyncPageModel::askRecoveryKey(const QString &title)
+{
+    if (keyAnswer_)
+        keyAnswer_->resolve(std::nullopt);
+    keyAnswer_.emplace();
+    const auto future = keyAnswer_->future();
+    emit recoveryKeyRequested(title);
+    return future;
+}
+
+QFuture<std::optional<QString>> SyncPageModel::askNewShopKey(const QString &key)
+{
+    if (newKeyAnswer_)
+        newKeyAnswer_->resolve(std::nullopt);
+    newKeyAnswer_.emplace();
+    const auto future = newKeyAnswer_->future();
+    emit newShopKeyRequested(key);
+    return future;
+}
+
+void SyncPageModel::answerRecoveryKey(const QString &key)
+{
+    if (!keyAnswer_)
+        return;
+    const auto answer = std::exchange(keyAnswer_, std::nullopt);
+    answer->resolve(key.isEmpty() ? std::nullopt : std::optional<QString>(key));
+}
+
+void SyncPageModel::answerNewShopKey(const QString &key)
+{
+    if (!newKeyAnswer_)
+        return;
+    const auto answer = std::exchange(newKeyAnswer_, std::nullopt);
+    const QString trimmed = key.trimmed();
+    answer->resolve(trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed));
+}
+
+void SyncPageModel::connectDrive()
+{
+    if (busy() || !db())
+        return;
+    (void)connectFlow(this);
+}
+
+void SyncPageModel::synchronize()
+{
+    if (busy() || !db())
+        return;
+    (void)synchronizeFlow(this);
+}
+
+void SyncPageModel::updateKey()
+{
+    if (busy() || !db() || !session_)
+        return;
+    (void)updateKeyFlow(this);
+}
+
+void SyncPageModel::rotateKey()
+{
+    if (busy() || !db() || !session_)
+        return;
+    (void)rotateKeyFlow(this);
+}
+
+void SyncPageModel::showKey()
+{
+    if (busy() || !db() || !session_)
+        return;
+    (void)showKeyFlow(this);
+}
+
+void SyncPageModel::disconnectDrive()
+{
+    if (busy() || !db())
+        return;
+    (void)disconnectFlow(this);
+}
+
+QFuture<bool> SyncPageModel::prepareGoogle(QPointer<SyncPageModel> self)
+{
+    if (!self->coordinator_)
+        co_return !GoogleDriveAuthService::instance().settings().clientId.isEmpty();
+    auto read = self->coordinator_->googleSettings();
+    const GoogleServiceSettings settings = co_await awaited(read);
+    if (settings.clientId.isEmpty())
+        co_return false;
+    GoogleDriveAuthService::instance().configureIfChanged(settings);
+    co_return true;
+}
+
+QFuture<void> SyncPageModel::restoreSession(QPointer<SyncPageModel> self)
+{
+    try {
+        auto prepared = prepareGoogle(self);
+        const bool ready = co_await awaited(prepared);
+        if (!ready || !self)
+            co_return;
+        auto readCall = readBinding(*self->db());
+        const std::optional<JsonValue> binding = co_await awaited(readCall);
+        if (binding && binding->value(u"enabled") == JsonValue(false))
+            co_return;
+        auto silent = GoogleDriveAuthService::instance().reconnectSilently();
+        std::optional<GoogleDriveSession> session = co_await awaited(silent);
+        if (!session)
+            co_return;
+        if (!self || self->busy()) {
+            closeClient(*session);
+            co_return;
+        }
+        self->takeSession(std::move(*session));
+    } catch (...) {
+        // The page simply stays in local mode.
+    }
+}
+
+QFuture<void> SyncPageModel::connectFlow(QPointer<SyncPageModel> self)
+{
+    self->setBusy(true);
+    try {
+        auto prepared = prepareGoogle(self);
+        const bool ready = co_await awaited(prepared);
+        if (!ready)
+            throw StateError(QString::fromUtf8(BackgroundSyncCoordinator::kNotSetUpMessage));
+        auto signIn = GoogleDriveAuthService::instance().connect();
+        GoogleDriveSession session = co_await awaited(signIn);
+        if (!self) {
+            closeClient(session);
+            co_return;
+        }
+        self->takeSession(session);
+        auto binding = ensureVaultBinding(self, session);
+        const bool bound = co_await awaited(binding);
+        if (bound && self) {
+            auto saved = writeSetting(*self->db(), QString::fromLatin1(kGoogleDriveKey),
+                                      JsonValue(JsonObject{{QStringLiteral("connected"), true},
+                                                           {QStringLiteral("email"), session.email}}));
+            co_await awaited(saved);
+            if (self) {
+                auto synced = synchronizeFlow(self);
+                co_await awaited(synced);
+            }
+        }
+    } catch (...) {
+        if (self)
+            self->showError(QStringLiteral("Não foi possível concluir a ligação ao Google Drive."),
+                            std::current_exception());
+    }
+    if (self)
+        self->setBusy(false);
+}
+
+QFuture<bool> SyncPageModel::ensureVaultBinding(QPointer<SyncPageModel> self, GoogleDriveSession session)
+{
+    DriveVaultService service = self->vault(session);
+    auto companyCall = companyId(*self->db());
+    const QString company = co_await awaited(companyCall);
+    auto claimsCall = service.identity().claims();
+    const QList<VaultClaim> all = co_await awaited(claimsCall);
+    const bool claimed =
+        std::any_of(all.cbegin(), all.cend(), [&](const VaultClaim &c) { return c.companyId == company; });
+    auto keyCall = GoogleDriveAuthService::instance().secrets()->read(
+        DriveVaultService::keySecretName(company, session.accountId));
+    const std::optional<QString> storedText = co_await awaited(keyCall);
+    const std::optional<QString> stored = keyOrNone(storedText);
+
+    if (!claimed && stored) {
+        auto restore = service.restoreAssociation();
+        co_await awaited(restore);
+        co_return true;
+    }
+    if (!claimed) {
+        if (!self)
+            co_return false;
+        auto asked = self->askNewShopKey(VaultCipher::newRecoveryKey());
+        const std::optional<QString> key = co_await awaited(asked);
+        if (!key || !self)
+            co_return false;
+        auto registered = service.registerShop(*key);
+        co_await awaited(registered);
+        if (self)
+            self->setStatus(QStringLiteral("Loja associada à conta Google. Guarde a chave de recuperação apresentada."));
+        co_return true;
+    }
+    const VaultClaim active = DriveVaultIdentity::active(all, company, session.accountId);
+    if (stored) {
+        auto reconnect = service.reconnect(active);
+        co_await awaited(reconnect);
+        co_return true;
+    }
+    if (!self)
+        co_return false;
+    auto asked = self->askRecoveryKey(QStringLiteral("Ligar à loja existente"));
+    const std::optional<QString> key = co_await awaited(asked);
+    if (!key || !self)
+        co_return false;
+    auto reconnect = service.reconnect(active, *key);
+    co_await awaited(reconnect);
+    co_return true;
+}
+
+QFuture<void> SyncPageModel::synchronizeFlow(QPointer<SyncPageModel> self)
+{
+    if (!self->session_) {
+        auto connecting = connectFlow(self);
+        co_await awaited(connecting);
+        co_return;
+    }
+    // Offline: nothing is recorded, and the page does not turn busy.
+    auto online = ConnectivityService(GoogleDriveAuthService::instance().settings().reachabilityUrl).hasInternet();
+    const bool reachable = co_await awaited(online);
+    if (!self)
+        co_return;
+    if (!reachable) {
+        self->setStatus(QStringLiteral("Offline. As alterações continuam seguras e serão sincronizadas depois."));
+        co_return;
+    }
+    self->setBusy(true);
+    try {
+        auto silent = GoogleDriveAuthService::instance().reconnectSilently();
+        std::optional<GoogleDriveSession> fresh;
+        try {
+            std::optional<GoogleDriveSession> got = co_await awaited(silent);
+            fresh = std::move(got);
+        } catch (...) {
+            // The session held is kept.
+        }
+        if (fresh) {
+            if (!self) {
+                closeClient(*fresh);
+                co_return;
+            }
+            self->takeSession(*fresh);
+        }
+        if (!self)
+            co_return;
+        const GoogleDriveSession session = *self->session_;
+        auto readCall = readBinding(*self->db());
+        const std::optional<JsonValue> binding = co_await awaited(readCall);
+        std::optional<QString> stored;
+        if (binding) {
+            auto keyCall = GoogleDriveAuthService::instance().secrets()->read(DriveVaultService::keySecretName(
+                binding->value(u"companyId").toString(), session.accountId));
+            const std::optional<QString> storedText = co_await awaited(keyCall);
+            stored = keyOrNone(storedText);
+        }
+        const bool ready = binding && binding->value(u"enabled") == JsonValue(true)
+            && binding->value(u"accountId").toString() == session.accountId && stored;
+        bool bound = ready;
+        if (!ready && self) {
+            auto ensured = ensureVaultBinding(self, session);
+            const bool answered = co_await awaited(ensured);
+            bound = answered;
+        }
+        if (bound && self) {
+            auto sync = self->vault(session).synchronize(self->progressReporter());
+            const QString summary = co_await awaited(sync);
+            if (self)
+                self->setStatusTranslated(translateSyncText(self->language(), summary));
+        }
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        const QString message = BackgroundSyncCoordinator::failureInWords(error);
+        if (self) {
+            self->saveFailure(message);
+            self->setStatusTranslated(self->translated(QStringLiteral("Sincronização não concluída: %1"))
+                                          .arg(translateSyncText(self->language(), message)));
+            if (self->alerts())
+                self->alerts()->showTranslatedAlert(
+                    self,
+                    AppAlerts::errorText(self->translated(QStringLiteral("Não foi possível sincronizar.")),
+                                         translateSyncText(self->language(), message)),
+                    QStringLiteral("Operação não concluída"), AppAlerts::Error);
+        }
+    }
+    if (self) {
+        self->setProgress({});
+        self->setBusy(false);
+    }
+}
+
+QFuture<void> SyncPageModel::updateKeyFlow(QPointer<SyncPageModel> self)
+{
+    auto asked = self->askRecoveryKey(QStringLiteral("Atualizar chave da loja"));
+    const std::optional<QString> key = co_await awaited(asked);
+    if (!key || !self || !self->session_)
+        co_return;
+    self->setBusy(true);
+    bool updated = false;
+    try {
+        const GoogleDriveSession session = *self->session_;
+        DriveVaultService service = self->vault(session);
+        auto companyCall = companyId(*self->db());
+        const QString company = co_await awaited(companyCall);
+        auto claimsCall = service.identity().claims();
+        const QList<VaultClaim> all = co_await awaited(claimsCall);
+        const VaultClaim active = DriveVaultIdentity::active(all, company, session.accountId);
+        auto reconnect = service.reconnect(active, *key);
+        co_await awaited(reconnect);
+        if (self) {
+            auto cleared = self->db()->run([](AppDatabase &d) {
+                d.execute(QStringLiteral("DELETE FROM app_settings WHERE key = ?"),
+                          {QString::fromLatin1(DriveVaultService::kLastFailureKey)});
+            });
+            co_await awaited(cleared);
+        }
+        updated = true;
+    } catch (...) {
+        if (self)
+            self->showError(QStringLiteral("Não foi possível atualizar a chave."), std::current_exception());
+    }
+    if (!self)
+        co_return;
+    self->setBusy(false);
+    if (!updated || !self->alerts())
+        co_return;
+    auto shown = self->alerts()->showAppAlert(self, QStringLiteral("Chave atualizada. A sincronização automática foi retomada."));
+    co_await awaited(shown);
+    if (self && !self->busy()) {
+        auto synced = synchronizeFlow(self);
+        co_await awaited(synced);
+    }
+}
+
+QFuture<void> SyncPageModel::rotateKeyFlow(QPointer<SyncPageModel> self)
+{
+    self->setBusy(true);
+    try {
+        auto rotation = self->vault(*self->session_).rotateKey(self->progressReporter());
+        const QString key = co_await awaited(rotation);
+        if (self) {
+            self->setStatus(QStringLiteral("Nova chave gerada e loja republicada no Drive."));
+            emit self->keyShown(key, QStringLiteral("Nova chave da loja"),
+                                QStringLiteral("Importante: informe esta chave em todos os dispositivos associados à "
+                                               "loja (Sincronização → Atualizar chave) para que continuem a "
+                                               "sincronizar. Até lá, esses dispositivos não enviam nem recebem "
+                                               "alterações. Guarde a chave num local seguro."));
+        }
+    } catch (...) {
+        if (self)
+            self->showError(QStringLiteral("Não foi possível gerar a nova chave."), std::current_exception());
+    }
+    if (self) {
+        self->setProgress({});
+        self->setBusy(false);
+    }
+}
+
+QFuture<void> SyncPageModel::showKeyFlow(QPointer<SyncPageModel> self)
+{
+    std::optional<QString> key;
+    try {
+        auto current = self->vault(*self->session_).currentKey();
+        std::optional<QString> got = co_await awaited(current);
+        key = std::move(got);
+    } catch (...) {
+        key.reset();
+    }
+    if (!self)
+        co_return;
+    if (!key) {
+        if (self->alerts())
+            self->alerts()->showAppError(
+                self, QStringLiteral("Este dispositivo não tem a chave da loja. Use \"Gerar nova chave\" no computador principal."));
+        co_return;
+    }
+    emit self->keyShown(*key, QStringLiteral("Chave de recuperação"),
+                        QStringLiteral("Use esta chave para ligar outros dispositivos a esta loja. Guarde-a num local seguro."));
+}
+
+QFuture<void> SyncPageModel::disconnectFlow(QPointer<SyncPageModel> self)
+{
+    self->setBusy(true);
+    try {
+        AppDatabase *db = self->db();
+        auto unbind = VaultLock::run<void>([db] {
+            return db->run([](AppDatabase &d) {
+                if (const auto binding = DriveVaultService::binding(d)) {
+                    JsonObject object = binding->object();
+                    for (auto &[key, value] : object) {
+                        if (key == u"enabled")
+                            value = false;
+                    }
+                    DriveVaultService::setting(d, QString::fromLatin1(DriveVaultService::kBindingKey),
+                                               JsonValue(std::move(object)), Clock::system());
+                }
+                DriveVaultService::setting(d, QString::fromLatin1(kGoogleDriveKey),
+                                           JsonValue(JsonObject{{QStringLiteral("connected"), false}}),
+                                           Clock::system());
+            });
+        });
+        co_await awaited(unbind);
+        if (self) {
+            self->dropSession();
+            self->setStatus(QStringLiteral("Conta desconectada. Dados e alterações locais preservados."));
+        }
+        auto forget = GoogleDriveAuthService::instance().disconnect();
+        co_await awaited(forget);
+    } catch (...) {
+        if (self)
+            self->showError(QStringLiteral("Não foi possível concluir a saída da conta Google."),
+                            std::current_exception());
+    }
+    if (self)
+        self->setBusy(false);
+}
+
+} // namespace korvane

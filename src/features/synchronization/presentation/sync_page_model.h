@@ -1,0 +1,154 @@
+#pragma once
+
+#include "core/controls/page_view_model.h"
+#include "core/database/stream_list_model.h"
+#include "core/network/async.h"
+#include "core/network/google_drive_auth_service.h"
+#include "core/sync/drive_vault_service.h"
+
+#include <QFuture>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace korvane {
+
+class BackgroundSyncCoordinator;
+class StreamSubscription;
+
+// The synchronisation page: the Google session it holds, the binding of the
+// shop to its vault, a synchronisation by hand, the recovery key shown,
+// entered or replaced, and the disconnection. Every change to Drive goes
+// through DriveVaultService; the page only asks the person and shows what
+// came back. Texts are kept in Portuguese and shown through the one lookup.
+class SyncPageModel : public PageViewModel {
+    Q_OBJECT
+    QML_ELEMENT
+
+    // A Google session is held.
+    Q_PROPERTY(bool connected READ connected NOTIFY sessionChanged)
+    Q_PROPERTY(QString email READ email NOTIFY sessionChanged)
+    // The last outcome, already in the page's language; empty when none.
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusChanged)
+    // The step of the running operation, in the page's language.
+    Q_PROPERTY(QString progressText READ progressText NOTIFY progressChanged)
+    Q_PROPERTY(int pendingCount READ pendingCount NOTIFY recordChanged)
+    Q_PROPERTY(QString pendingText READ pendingText NOTIFY recordChanged)
+    // "Última sincronização: …" in the page's language, or empty.
+    Q_PROPERTY(QString lastSuccessText READ lastSuccessText NOTIFY recordChanged)
+    // "Última tentativa falhou: …" in the page's language, or empty.
+    Q_PROPERTY(QString lastFailureText READ lastFailureText NOTIFY recordChanged)
+    // The automatic synchronisation: its status, and the Google settings the
+    // page signs in with. Optional (tests sign in as they set things up).
+    Q_PROPERTY(korvane::BackgroundSyncCoordinator *coordinator READ coordinator WRITE setCoordinator NOTIFY
+                   coordinatorChanged)
+    // This installation names no Google client: sync cannot be switched on.
+    Q_PROPERTY(bool notSetUp READ notSetUp NOTIFY coordinatorChanged)
+    // An automatic synchronisation is running.
+    Q_PROPERTY(bool autoRunning READ autoRunning NOTIFY coordinatorChanged)
+    // Received rows not applied yet and concurrent edits: table, name and what happened.
+    Q_PROPERTY(korvane::StreamListModel *conflicts READ conflicts CONSTANT)
+
+public:
+    explicit SyncPageModel(QObject *parent = nullptr);
+    ~SyncPageModel() override;
+
+    bool connected() const { return session_.has_value(); }
+    QString email() const { return email_; }
+    QString statusMessage() const { return statusMessage_; }
+    QString progressText() const { return progressText_; }
+    int pendingCount() const { return pendingCount_; }
+    QString pendingText() const;
+    QString lastSuccessText() const;
+    QString lastFailureText() const;
+    BackgroundSyncCoordinator *coordinator() const { return coordinator_; }
+    void setCoordinator(BackgroundSyncCoordinator *coordinator);
+    bool notSetUp() const;
+    bool autoRunning() const;
+    StreamListModel *conflicts() { return &conflicts_; }
+
+    // Where the vault keeps received pictures and imported backups; the
+    // platform's documents folder unless set.
+    void setDocumentsDirectory(const QString &folder) { documents_ = folder; }
+
+    // The mode choice: true connects, false asks to disconnect.
+    Q_INVOKABLE void connectDrive();
+    // The main button.
+    Q_INVOKABLE void synchronize();
+    // "Atualizar chave".
+    Q_INVOKABLE void updateKey();
+    // "Gerar nova chave", once the person has confirmed.
+    Q_INVOKABLE void rotateKey();
+    // "Mostrar chave".
+    Q_INVOKABLE void showKey();
+    // "Desconectar", once the person has confirmed.
+    Q_INVOKABLE void disconnectDrive();
+
+    // Answers of the dialogs the model asked for. An empty key is a cancel.
+    Q_INVOKABLE void answerRecoveryKey(const QString &key);
+    Q_INVOKABLE void answerNewShopKey(const QString &key);
+
+    // "Última sincronização: 05/03/2026 às 09:07" for the stored "at", in
+    // local time; empty when the record cannot be read.
+    static QString lastSuccessLine(const QString &language, const QString &valueJson);
+    // "Última tentativa falhou: <message>"; empty for no record.
+    static QString lastFailureLine(const QString &language, const std::optional<QString> &valueJson);
+
+signals:
+    void sessionChanged();
+    void statusChanged();
+    void progressChanged();
+    void recordChanged();
+    void coordinatorChanged();
+    // Ask for the shop's recovery key (requestDriveRecoveryKey) with this title.
+    void recoveryKeyRequested(const QString &title);
+    // Show "Proteger a loja" with a new key.
+    void newShopKeyRequested(const QString &key);
+    // Show a key with its title and text (Portuguese).
+    void keyShown(const QString &key, const QString &title, const QString &text);
+
+protected:
+    void databaseReady() override;
+
+private:
+    // Points the sign-in at the shop's Google settings; false when this
+    // installation names no client.
+    static QFuture<bool> prepareGoogle(QPointer<SyncPageModel> self);
+    static QFuture<void> restoreSession(QPointer<SyncPageModel> self);
+    static QFuture<void> connectFlow(QPointer<SyncPageModel> self);
+    static QFuture<void> synchronizeFlow(QPointer<SyncPageModel> self);
+    static QFuture<bool> ensureVaultBinding(QPointer<SyncPageModel> self, GoogleDriveSession session);
+    static QFuture<void> updateKeyFlow(QPointer<SyncPageModel> self);
+    static QFuture<void> rotateKeyFlow(QPointer<SyncPageModel> self);
+    static QFuture<void> showKeyFlow(QPointer<SyncPageModel> self);
+    static QFuture<void> disconnectFlow(QPointer<SyncPageModel> self);
+
+    DriveVaultService vault(const GoogleDriveSession &session) const;
+    QFuture<std::optional<QString>> askRecoveryKey(const QString &title);
+    QFuture<std::optional<QString>> askNewShopKey(const QString &key);
+    void takeSession(GoogleDriveSession session);
+    void dropSession();
+    void setStatus(const QString &portuguese);
+    void setStatusTranslated(const QString &text);
+    void setProgress(const QString &portuguese);
+    DriveVaultService::Progress progressReporter();
+    void showError(const QString &message, const std::exception_ptr &error);
+    void saveFailure(const QString &message);
+
+    std::optional<GoogleDriveSession> session_;
+    QString email_;
+    QString statusMessage_;
+    QString progressText_;
+    QString documents_;
+    int pendingCount_ = 0;
+    QString lastSuccessJson_;
+    std::optional<QString> lastFailureJson_;
+    std::unique_ptr<StreamSubscription> records_;
+    QPointer<BackgroundSyncCoordinator> coordinator_;
+    StreamListModel conflicts_;
+    std::optional<async::Promise<std::optional<QString>>> keyAnswer_;
+    std::optional<async::Promise<std::optional<QString>>> newKeyAnswer_;
+};
+
+} // namespace korvane

@@ -1,0 +1,637 @@
+// The synchronisation page and the first-run recovery, driven through the
+// window against the loopback Google server. Each computer is a data folder
+// of its own with a secret store of its own; the browser is a small program
+// that completes Google's consent. The shop's sales are recorded through the
+// sales service, everything about Drive through the pages.
+#include "app/provider_container.h"
+#include "core/database/app_database.h"
+#include "core/database/document_number_service.h"
+#include "core/network/browser_opener.h"
+#include "core/network/google_drive_auth_service.h"
+#include "core/sync/background_sync_coordinator.h"
+#include "core/sync/drive_vault_service.h"
+#include "core/sync/secure_storage.h"
+#include "core/sync/vault_cipher.h"
+#include "core/sync/vault_secrets.h"
+#include "core/utils/uuid.h"
+#include "features/inventory/domain/inventory_ledger.h"
+#include "features/sales/domain/complete_sale.h"
+#include "features/synchronization/presentation/sync_page_model.h"
+#include "features/synchronization/presentation/sync_texts.h"
+#include "support/drive/loopback_google.h"
+#include "support/drive/loopback_settings.h"
+#include "ui/support/offline_sync_background.h"
+#include "ui/support/ui_test_support.h"
+
+#include <QDateTime>
+#include <QTest>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+const int kDriveWait = 120000;
+
+// One computer of the shop: its own database file and its own secret store.
+struct Computer {
+    ShopFixture shop;
+    std::shared_ptr<InMemorySecureStorage> storage = std::make_shared<InMemorySecureStorage>();
+    std::shared_ptr<SecureVaultSecrets> secrets = std::make_shared<SecureVaultSecrets>(storage);
+
+    // Google's addresses and the browser command as settings of this computer.
+    void pointAt(const LoopbackGoogle &google)
+    {
+        const GoogleServiceSettings s = loopbackSettings(google);
+        shop.setSetting(QString::fromLatin1(GoogleServiceSettings::kAuthorizeUrlKey), s.authorizeUrl.toString());
+        shop.setSetting(QString::fromLatin1(GoogleServiceSettings::kTokenUrlKey), s.tokenUrl.toString());
+        shop.setSetting(QString::fromLatin1(GoogleServiceSettings::kUserinfoUrlKey), s.userinfoUrl.toString());
+        shop.setSetting(QString::fromLatin1(GoogleServiceSettings::kDriveApiUrlKey), s.driveApiUrl.toString());
+        shop.setSetting(QString::fromLatin1(GoogleServiceSettings::kDriveUploadUrlKey), s.driveUploadUrl.toString());
+        shop.setSetting(QString::fromLatin1(GoogleServiceSettings::kReachabilityUrlKey),
+                        s.reachabilityUrl.toString());
+        shop.setSetting(QString::fromLatin1(GoogleServiceSettings::kClientIdKey), s.clientId);
+        shop.setSetting(QString::fromLatin1(GoogleServiceSettings::kBrowserCommandKey),
+                        QStringLiteral(KORVANE_REDIRECT_BROWSER));
+    }
+
+    // Sign-in works with this computer's settings and secrets from now on.
+    void use()
+    {
+        const Result<GoogleServiceSettings> settings = GoogleServiceSettings::read(*shop.db());
+        if (settings.isFailure())
+            qFatal("the Google settings of the computer are refused");
+        GoogleDriveAuthService::instance().configure(secrets, settings.value(),
+                                                     makeBrowserOpener(settings.value().browserCommand));
+    }
+
+    QString setting(const QString &key) const
+    {
+        const auto row = shop.db()->selectFirst(QStringLiteral("SELECT value_json FROM app_settings WHERE key = ?"),
+                                                {key});
+        return row ? row->at(0).toText() : QString();
+    }
+    bool hasSetting(const QString &key) const
+    {
+        return shop.db()->selectFirst(QStringLiteral("SELECT 1 FROM app_settings WHERE key = ?"), {key}).has_value();
+    }
+    qint64 count(const QString &sql) const { return shop.db()->selectFirst(sql)->at(0).toInteger(); }
+    QStringList sales() const
+    {
+        QStringList out;
+        for (const ResultRow &row : shop.db()->select(
+                 QStringLiteral("SELECT id, document_number, total_minor, paid_minor FROM sales ORDER BY id")))
+            out << row.text(u"id") + u'|' + row.text(u"document_number") + u'|'
+                    + QString::number(row.integer(u"total_minor")) + u'|' + QString::number(row.integer(u"paid_minor"));
+        return out;
+    }
+    // Every settings value, for checking that no secret is kept in the clear.
+    QString allSettings() const
+    {
+        QString out;
+        for (const ResultRow &row : shop.db()->select(QStringLiteral("SELECT key, value_json FROM app_settings")))
+            out += row.text(u"key") + u'=' + row.text(u"value_json") + u'\n';
+        return out;
+    }
+};
+
+const QString kCompany = QStringLiteral("company-1");
+const QString kWarehouse = QStringLiteral("wh-main");
+const QString kProduct = QStringLiteral("prod-cafe");
+
+// The shop of the main computer: its administrator, a warehouse and a product.
+QString seedMainShop(Computer &a)
+{
+    a.shop.addCompany(QStringLiteral("Mercearia Tembe"));
+    const QString admin =
+        a.shop.addUser(QStringLiteral("Ana Gomes"), a.shop.addRole(QStringLiteral("Administrador"), allPermissionCodes()));
+    a.shop.storeSession(admin);
+    const Timestamp t = Timestamp::fromSeconds(1765000000);
+    AppDatabase &db = *a.shop.db();
+    db.insert(db.warehouses(), WarehousesCompanion::insert(kWarehouse, t, t, QStringLiteral("device-abcd"), kCompany,
+                                                           QStringLiteral("Loja"), QStringLiteral("A01")));
+    auto p = ProductsCompanion::insert(kProduct, t, t, QStringLiteral("device-abcd"), kCompany,
+                                       QStringLiteral("Café moído 250 g"));
+    p.saleMinor = qint64(25000);
+    p.trackStock = false;
+    db.insert(db.products(), p);
+    return admin;
+}
+
+// A cash sale of one product, as the point of sale records it.
+QString sell(Computer &c, const QString &deviceId, const QString &userId, qint64 quantityMilli)
+{
+    AppDatabase &db = *c.shop.db();
+    InventoryLedger ledger(db);
+    CompleteSaleInput input;
+    input.companyId = kCompany;
+    input.deviceId = deviceId;
+    input.documentNumber = DocumentNumberService(db).next(kCompany, deviceId, QStringLiteral("VEN"), QStringLiteral("sale"));
+    input.lines.push_back({kProduct, QStringLiteral("Café moído 250 g"), quantityMilli, 25000});
+    input.payments.push_back({QStringLiteral("cash"), 25000 * quantityMilli / 1000});
+    input.userId = userId;
+    input.warehouseId = kWarehouse;
+    const Result<QString> sold = CompleteSale(db, UuidGenerator::instance(), ledger).call(input);
+    if (sold.isFailure())
+        qFatal("the sale was refused: %s", qPrintable(sold.failure().message()));
+    return sold.value();
+}
+
+// Clicks the page's main button and waits for the synchronisation to end
+// with a new "sync.last_success".
+bool synchronizeThroughPage(AppHarness &app, Computer &c)
+{
+    if (!newestAlertMessage(app).isEmpty())
+        qWarning("an alert is open before synchronising: %s", qPrintable(newestAlertMessage(app)));
+    const QString before = c.setting(QStringLiteral("sync.last_success"));
+    QQuickItem *button = app.find(QStringLiteral("syncMainButton"));
+    if (!button || !QTest::qWaitFor([&] { return app.read(QStringLiteral("syncMainButton"), "enabled").toBool(); },
+                                    kDriveWait))
+        return false;
+    scrollIntoView(button);
+    app.click(button);
+    const bool done = QTest::qWaitFor(
+        [&] {
+            return !app.read(QStringLiteral("SyncPage"), "busy").toBool()
+                && c.setting(QStringLiteral("sync.last_success")) != before;
+        },
+        kDriveWait);
+    if (!done)
+        qWarning("no synchronisation: %s / %s", qPrintable(newestAlertMessage(app)),
+                 qPrintable(app.read(QStringLiteral("syncStatusMessage"), "text").toString()));
+    return done;
+}
+
+bool waitConnected(AppHarness &app)
+{
+    return QTest::qWaitFor([&] { return app.read(QStringLiteral("SyncPage"), "connected").toBool(); }, kDriveWait);
+}
+
+void clickNamed(AppHarness &app, const QString &objectName)
+{
+    QVERIFY2(QTest::qWaitFor([&] { return app.find(objectName) && app.find(objectName)->isVisible(); }, 10000),
+             qPrintable(objectName));
+    QQuickItem *item = app.find(objectName);
+    scrollIntoView(item);
+    app.click(item);
+}
+
+// The first run of a new computer: "Recuperar da minha Conta Google", the key
+// typed into the dialog, and the restart the recovery ends with.
+void recoverAtOnboarding(AppHarness &app, const QString &key, bool *restarted)
+{
+    QVERIFY(app.waitForPage(QStringLiteral("OnboardingPage")));
+    app.container().setRestartHandler([restarted] { *restarted = true; });
+    clickNamed(app, QStringLiteral("recoverFromDriveButton"));
+    QVERIFY(QTest::qWaitFor([&] { return popupShown(app, "recoveryKeyDialog"); }, kDriveWait));
+    retype(app, QStringLiteral("recoveryKeyField"), key);
+    clickNamed(app, QStringLiteral("recoveryKeySubmit"));
+    QVERIFY2(QTest::qWaitFor([&] { return *restarted; }, kDriveWait), qPrintable(newestAlertMessage(app)));
+}
+
+// A stored Google grant, so the page finds a session when it opens.
+void storeGrant(Computer &c, LoopbackGoogle &google)
+{
+    c.secrets
+        ->write(QStringLiteral("oauth"),
+                QStringLiteral("{\"refreshToken\":\"%1\",\"clientId\":\"%2\",\"accountId\":\"account-1\"}")
+                    .arg(google.issueRefreshToken(QStringLiteral("account-1")), google.clientId()))
+        .waitForFinished();
+}
+
+} // namespace
+
+class SyncPageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init() { google_.setConsent({}); }
+    void cleanup();
+    void shopAcrossThreeComputers();
+    void cancellingTheNewShopKeyLeavesTheShopUnbound();
+    void keyDialogRefusesAKeyCutShortAndAcceptsOneWithBlanks();
+    void disabledBindingStaysLocalWithoutAskingGoogle();
+    void offlineOnlySaysSoAndRecordsNothing();
+    void installationWithoutGoogleClientSaysSo();
+    void conflictsAreNamed();
+    void recordedOutcomesInWords_data();
+    void recordedOutcomesInWords();
+    void driveTextsReachEnglish_data();
+    void driveTextsReachEnglish();
+
+private:
+    LoopbackGoogle google_;
+};
+
+void SyncPageTest::initTestCase()
+{
+    initUiTestEnvironment();
+    QVERIFY(google_.start());
+}
+
+void SyncPageTest::cleanup()
+{
+    const QStringList messages = UiMessages::take();
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+}
+
+void SyncPageTest::shopAcrossThreeComputers()
+{
+    Computer a, b, c;
+    const QString admin = seedMainShop(a);
+    for (Computer *x : {&a, &b, &c})
+        x->pointAt(google_);
+
+    // A: the shop goes to Drive under a key shown before anything is written.
+    QString key;
+    {
+        AppHarness app(a.shop);
+        a.use();
+        app.go(QStringLiteral("/settings/sync"));
+        QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
+        QCOMPARE(app.read(QStringLiteral("syncStateTitle"), "text").toString(), QStringLiteral("Modo local"));
+        clickNamed(app, QStringLiteral("syncMainButton"));
+        QVERIFY(QTest::qWaitFor([&] { return popupShown(app, "newShopKeyDialog"); }, kDriveWait));
+        key = app.read(QStringLiteral("newShopKeyField"), "text").toString();
+        QCOMPARE(VaultCipher::normalizeKey(key), key);
+        clickNamed(app, QStringLiteral("newShopKeyContinue"));
+        QVERIFY(QTest::qWaitFor([&] { return a.hasSetting(QStringLiteral("sync.last_success")); }, kDriveWait));
+        QTRY_VERIFY_WITH_TIMEOUT(!app.read(QStringLiteral("SyncPage"), "busy").toBool(), kDriveWait);
+        QCOMPARE(app.read(QStringLiteral("syncStateTitle"), "text").toString(),
+                 QStringLiteral("Google Drive conectado"));
+        QCOMPARE(app.read(QStringLiteral("syncEmail"), "text").toString(), QStringLiteral("dono@example.com"));
+        QVERIFY(app.read(QStringLiteral("syncLastSuccess"), "text").toString().startsWith(
+            QStringLiteral("Última sincronização: ")));
+        const auto binding = DriveVaultService::binding(*a.shop.db());
+        QVERIFY(binding);
+        QCOMPARE(binding->value(u"enabled"), JsonValue(true));
+        QCOMPARE(a.setting(QStringLiteral("sync.google_drive")),
+                 QStringLiteral("{\"connected\":true,\"email\":\"dono@example.com\"}"));
+        QCOMPARE(a.storage->value(SecureVaultSecrets::storageKey(DriveVaultService::keySecretName(kCompany,
+                                                                                                  QStringLiteral("account-1")))),
+                 key);
+    }
+    sell(a, QStringLiteral("aaaa0001-device"), admin, 1000);
+
+    // B: a new computer joins the shop at its first run with the key.
+    bool restarted = false;
+    {
+        AppHarness app(b.shop);
+        b.use();
+        recoverAtOnboarding(app, key, &restarted);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QCOMPARE(b.count(QStringLiteral("SELECT COUNT(*) FROM companies")), 1);
+    QVERIFY(DriveVaultService::binding(*b.shop.db()));
+
+    // B and A sell; each synchronises from its page and both end the same.
+    sell(b, QStringLiteral("bbbb0002-device"), admin, 2000);
+    b.shop.storeSession(admin);
+    {
+        AppHarness app(b.shop);
+        b.use();
+        app.go(QStringLiteral("/settings/sync"));
+        QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
+        QVERIFY(waitConnected(app));
+        QVERIFY(synchronizeThroughPage(app, b));
+        QVERIFY(app.read(QStringLiteral("syncStatusMessage"), "text").toString().startsWith(QStringLiteral("Concluído: ")));
+    }
+    QString newKey;
+    {
+        AppHarness app(a.shop);
+        a.use();
+        app.go(QStringLiteral("/settings/sync"));
+        QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
+        QVERIFY(waitConnected(app));
+        QVERIFY(synchronizeThroughPage(app, a));
+        // A has B's sale beside its own.
+        QCOMPARE(a.sales().size(), 2);
+
+        // A replaces the key after a warning and shows the new one.
+        clickNamed(app, QStringLiteral("syncRotateKeyButton"));
+        QVERIFY(QTest::qWaitFor([&] { return popupShown(app, "rotateKeyDialog"); }, 5000));
+        clickNamed(app, QStringLiteral("rotateKeyConfirm"));
+        QVERIFY(QTest::qWaitFor([&] { return popupShown(app, "recoveryKeyShowDialog"); }, kDriveWait));
+        newKey = app.read(QStringLiteral("recoveryKeyShown"), "text").toString();
+        QVERIFY(newKey != key);
+        QCOMPARE(VaultCipher::normalizeKey(newKey), newKey);
+        clickNamed(app, QStringLiteral("recoveryKeyClose"));
+        QTRY_VERIFY(!popupShown(app, "recoveryKeyShowDialog"));
+        QCOMPARE(app.read(QStringLiteral("syncStatusMessage"), "text").toString(),
+                 QStringLiteral("Nova chave gerada e loja republicada no Drive."));
+    }
+
+    // B: its old key no longer opens the vault; it says so, then goes on with the new key.
+    {
+        AppHarness app(b.shop);
+        b.use();
+        app.go(QStringLiteral("/settings/sync"));
+        QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
+        QVERIFY(waitConnected(app));
+        clickNamed(app, QStringLiteral("syncMainButton"));
+        QVERIFY(QTest::qWaitFor([&] { return !newestAlertMessage(app).isEmpty(); }, kDriveWait));
+        const QString changed = QStringLiteral(
+            "A chave desta loja foi alterada noutro aparelho. Toque em Sincronizar e introduza a nova chave.");
+        QCOMPARE(newestAlertMessage(app), QStringLiteral("Não foi possível sincronizar.\n\n") + changed);
+        QVERIFY(closeNewestAlert(app));
+        QTRY_COMPARE(app.read(QStringLiteral("syncLastFailure"), "text").toString(),
+                     QStringLiteral("Última tentativa falhou: ") + changed);
+        QCOMPARE(app.read(QStringLiteral("syncStatusMessage"), "text").toString(),
+                 QStringLiteral("Sincronização não concluída: ") + changed);
+
+        clickNamed(app, QStringLiteral("syncUpdateKeyButton"));
+        QVERIFY(QTest::qWaitFor([&] { return popupShown(app, "recoveryKeyDialog"); }, 5000));
+        retype(app, QStringLiteral("recoveryKeyField"), newKey);
+        clickNamed(app, QStringLiteral("recoveryKeySubmit"));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return newestAlertMessage(app)
+                    == QStringLiteral("Chave atualizada. A sincronização automática foi retomada.");
+            },
+            kDriveWait));
+        const QString before = b.setting(QStringLiteral("sync.last_success"));
+        QVERIFY(closeNewestAlert(app));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !app.read(QStringLiteral("SyncPage"), "busy").toBool()
+                    && b.setting(QStringLiteral("sync.last_success")) != before;
+            },
+            kDriveWait));
+        QVERIFY(!b.hasSetting(QStringLiteral("sync.last_failure")));
+        QTRY_VERIFY(!app.find(QStringLiteral("syncFailureBox"))->isVisible());
+    }
+    // Both computers now hold the same sales.
+    QCOMPARE(b.sales(), a.sales());
+    sell(b, QStringLiteral("bbbb0002-device"), admin, 3000);
+    {
+        AppHarness app(b.shop);
+        b.use();
+        app.go(QStringLiteral("/settings/sync"));
+        QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
+        QVERIFY(waitConnected(app));
+        QVERIFY(synchronizeThroughPage(app, b));
+    }
+
+    // C: a new computer restores the whole shop at its first run with the new key.
+    restarted = false;
+    {
+        AppHarness app(c.shop);
+        c.use();
+        recoverAtOnboarding(app, newKey, &restarted);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QCOMPARE(c.sales().size(), 3);
+    QCOMPARE(c.sales(), b.sales());
+    QCOMPARE(c.count(QStringLiteral("SELECT COUNT(*) FROM users")), a.count(QStringLiteral("SELECT COUNT(*) FROM users")));
+
+    // No key or grant is kept in the clear in any database.
+    for (Computer *x : {&a, &b, &c}) {
+        const QString settings = x->allSettings();
+        QVERIFY(!settings.contains(key));
+        QVERIFY(!settings.contains(newKey));
+        for (const QString &token : google_.refreshTokens(QStringLiteral("account-1")))
+            QVERIFY(!settings.contains(token));
+    }
+}
+
+void SyncPageTest::cancellingTheNewShopKeyLeavesTheShopUnbound()
+{
+    LoopbackGoogle::Consent consent;
+    consent.accountId = QStringLiteral("account-cancel");
+    google_.setConsent(consent);
+    Computer a;
+    seedMainShop(a);
+    a.pointAt(google_);
+    AppHarness app(a.shop);
+    a.use();
+    const int filesBefore = google_.files(consent.accountId).size();
+    app.go(QStringLiteral("/settings/sync"));
+    QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
+    clickNamed(app, QStringLiteral("syncMainButton"));
+    QVERIFY(QTest::qWaitFor([&] { return popupShown(app, "newShopKeyDialog"); }, kDriveWait));
+    clickNamed(app, QStringLiteral("newShopKeyCancel"));
+    QTRY_VERIFY_WITH_TIMEOUT(!app.read(QStringLiteral("SyncPage"), "busy").toBool(), kDriveWait);
+    QVERIFY(!a.hasSetting(QStringLiteral("sync.drive_v2")));
+    QVERIFY(!a.hasSetting(QStringLiteral("sync.google_drive")));
+    QVERIFY(!a.hasSetting(QStringLiteral("sync.last_failure")));
+    QCOMPARE(google_.files(consent.accountId).size(), filesBefore);
+    // The session stays shown; nothing else happened.
+    QCOMPARE(app.read(QStringLiteral("syncStateTitle"), "text").toString(), QStringLiteral("Google Drive conectado"));
+    QVERIFY(newestAlertMessage(app).isEmpty());
+}
+
+void SyncPageTest::keyDialogRefusesAKeyCutShortAndAcceptsOneWithBlanks()
+{
+    Computer b;
+    b.pointAt(google_);
+    AppHarness app(b.shop);
+    QVERIFY(app.waitForPage(QStringLiteral("OnboardingPage")));
+    QObject *dialog = nullptr;
+    for (QObject *candidate : app.window()->findChildren<QObject *>(QStringLiteral("recoveryKeyDialog")))
+        dialog = candidate;
+    QVERIFY(dialog);
+    QMetaObject::invokeMethod(dialog, "ask", Q_ARG(QVariant, QStringLiteral("Ligar à loja existente")));
+    QTRY_VERIFY(popupShown(app, "recoveryKeyDialog"));
+
+    const QString key = VaultCipher::newRecoveryKey();
+    retype(app, QStringLiteral("recoveryKeyField"), key.left(key.size() - 2));
+    clickNamed(app, QStringLiteral("recoveryKeySubmit"));
+    QTRY_COMPARE(app.read(QStringLiteral("recoveryKeyError"), "text").toString(),
+                 QStringLiteral("Chave inválida. Copie a chave completa do computador principal."));
+    QVERIFY(popupShown(app, "recoveryKeyDialog"));
+    app.find(QStringLiteral("recoveryKeyField"))->forceActiveFocus();
+    QTest::keyClick(app.window(), Qt::Key_A);
+    QTRY_VERIFY(!app.find(QStringLiteral("recoveryKeyError"))->isVisible());
+
+    // Blanks and line breaks inside, and no final "=": still the key.
+    QString spaced = key;
+    spaced.chop(1);
+    spaced.insert(20, QStringLiteral("  "));
+    retype(app, QStringLiteral("recoveryKeyField"), spaced);
+    clickNamed(app, QStringLiteral("recoveryKeySubmit"));
+    QTRY_VERIFY(!popupShown(app, "recoveryKeyDialog"));
+    QCOMPARE(dialog->property("answer").toString(), key);
+}
+
+void SyncPageTest::disabledBindingStaysLocalWithoutAskingGoogle()
+{
+    Computer a;
+    seedMainShop(a);
+    a.pointAt(google_);
+    // A grant is stored, but the owner had switched sync off on this computer.
+    storeGrant(a, google_);
+    a.shop.setSetting(QStringLiteral("sync.drive_v2"),
+                      QStringLiteral("{\"schema\":2,\"id\":\"c1\",\"companyId\":\"company-1\",\"companyName\":\"M\","
+                                     "\"accountId\":\"account-1\",\"installationId\":\"i\",\"parent\":null,"
+                                     "\"email\":\"dono@example.com\",\"enabled\":false,\"mode\":\"replica\"}"));
+    AppHarness app(a.shop);
+    a.use();
+    const int requestsBefore = google_.http().requests().size();
+    app.go(QStringLiteral("/settings/sync"));
+    QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
+    QTest::qWait(300);
+    QCOMPARE(app.read(QStringLiteral("syncStateTitle"), "text").toString(), QStringLiteral("Modo local"));
+    QCOMPARE(app.read(QStringLiteral("syncMainButton"), "text").toString(), QStringLiteral("Conectar e sincronizar"));
+    QCOMPARE(google_.http().requests().size(), requestsBefore);
+}
+
+void SyncPageTest::offlineOnlySaysSoAndRecordsNothing()
+{
+    Computer a;
+    seedMainShop(a);
+    a.pointAt(google_);
+    storeGrant(a, google_);
+    AppHarness app(a.shop);
+    a.use();
+    app.go(QStringLiteral("/settings/sync"));
+    QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
+    QVERIFY(waitConnected(app));
+    google_.http().addFault(HttpFault::withStatus(503, {}, 1).on("GET", QStringLiteral("^/discovery/")));
+    clickNamed(app, QStringLiteral("syncMainButton"));
+    QTRY_COMPARE(app.read(QStringLiteral("syncStatusMessage"), "text").toString(),
+                 QStringLiteral("Offline. As alterações continuam seguras e serão sincronizadas depois."));
+    QVERIFY(!app.read(QStringLiteral("SyncPage"), "busy").toBool());
+    QVERIFY(!a.hasSetting(QStringLiteral("sync.last_failure")));
+    QVERIFY(!a.hasSetting(QStringLiteral("sync.drive_v2")));
+    QVERIFY(newestAlertMessage(app).isEmpty());
+    google_.http().clearFaults();
+}
+
+void SyncPageTest::installationWithoutGoogleClientSaysSo()
+{
+    Computer a;
+    seedMainShop(a);
+    // No client id in the shop's settings nor in the installation's.
+    GoogleDriveAuthService::instance().configure(a.secrets, GoogleServiceSettings::defaults(),
+                                                 makeBrowserOpener(QString()));
+    auto background = std::make_shared<OfflineSyncBackground>(a.secrets);
+    AppHarness app(a.shop.db(), background);
+    app.go(QStringLiteral("/settings/sync"));
+    QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
+    QTRY_VERIFY(app.find(QStringLiteral("syncNotSetUp")) && app.find(QStringLiteral("syncNotSetUp"))->isVisible());
+    QCOMPARE(app.read(QStringLiteral("syncNotSetUp"), "text").toString(),
+             QStringLiteral("A sincronização com o Google não está configurada nesta instalação."));
+    QVERIFY(!app.read(QStringLiteral("syncMainButton"), "enabled").toBool());
+    QVERIFY(!app.read(QStringLiteral("syncModeDrive"), "enabled").toBool());
+}
+
+void SyncPageTest::conflictsAreNamed()
+{
+    Computer a;
+    seedMainShop(a);
+    a.shop.db()->execute(
+        QStringLiteral("INSERT INTO sync_conflicts (id, entity_type, entity_id, local_payload_json, remote_payload_json, "
+                       "status, created_at) VALUES "
+                       "('k1', 'products', 'p-1', '{}', '{\"data\":{\"name\":\"Arroz 5 kg\"}}', 'open', 100),"
+                       "('k2', 'sales', 's-9', '{}', '{\"data\":{\"document_number\":\"VEN-2026-000004-BBBB\"}}', "
+                       "'waiting', 200),"
+                       "('k3', 'products', 'p-2', '{}', '{}', 'resolved', 300)"));
+    AppHarness app(a.shop);
+    app.go(QStringLiteral("/settings/sync"));
+    QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
+    QTRY_COMPARE(app.findAll(QStringLiteral("syncConflict_")).size(), 2);
+    QVERIFY(app.find(QStringLiteral("syncConflictsCard"))->isVisible());
+    const auto texts = [&](const QString &name) {
+        QStringList out;
+        for (QQuickItem *label : app.find(name)->findChildren<QQuickItem *>()) {
+            const QString text = label->property("text").toString();
+            if (!text.isEmpty())
+                out << text;
+        }
+        return out;
+    };
+    QCOMPARE(texts(QStringLiteral("syncConflict_k1")).first(), QStringLiteral("products · Arroz 5 kg"));
+    QCOMPARE(texts(QStringLiteral("syncConflict_k2")).first(), QStringLiteral("sales · VEN-2026-000004-BBBB"));
+    QVERIFY(texts(QStringLiteral("syncConflict_k2")).last().startsWith(QStringLiteral("Recebido de outro computador")));
+
+    // Once resolved, a conflict leaves the page.
+    a.shop.db()->execute(QStringLiteral("UPDATE sync_conflicts SET status = 'resolved' WHERE id = 'k1'"));
+    QTRY_COMPARE(app.findAll(QStringLiteral("syncConflict_")).size(), 1);
+}
+
+void SyncPageTest::recordedOutcomesInWords_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("success");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("successLine");
+    QTest::addColumn<QString>("failureLine");
+    // 09:07 on 5 March 2026 in Maputo (UTC+2) is 07:07 UTC.
+    const QString at = QStringLiteral("{\"at\":\"2026-03-05T07:07:00.000Z\",\"summary\":\"x\"}");
+    QTest::newRow("pt") << "pt" << at
+                        << QStringLiteral("{\"at\":\"2026-03-05T07:07:00.000Z\",\"message\":\"A conta Google mudou. Volte a ligar a conta da loja.\"}")
+                        << QStringLiteral("Última sincronização: 05/03/2026 às 09:07")
+                        << QStringLiteral("Última tentativa falhou: A conta Google mudou. Volte a ligar a conta da loja.");
+    QTest::newRow("en") << "en" << at
+                        << QStringLiteral("{\"at\":\"2026-03-05T07:07:00.000Z\",\"message\":\"A conta Google mudou. Volte a ligar a conta da loja.\"}")
+                        << QStringLiteral("Last synchronisation: 05/03/2026 at 09:07")
+                        << QStringLiteral("Last attempt failed: The Google account changed. Connect the shop's account again.");
+    QTest::newRow("unreadable records") << "pt" << QStringLiteral("{\"at\":\"ontem\"}") << QStringLiteral("not json")
+                                        << QString()
+                                        << QStringLiteral("Última tentativa falhou: Não foi possível concluir a última sincronização.");
+}
+
+void SyncPageTest::recordedOutcomesInWords()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, success);
+    QFETCH(QString, failure);
+    QFETCH(QString, successLine);
+    QFETCH(QString, failureLine);
+    Computer a;
+    seedMainShop(a);
+    a.shop.setSetting(QStringLiteral("sync.last_success"), success);
+    a.shop.setSetting(QStringLiteral("sync.last_failure"), failure);
+    a.shop.db()->execute(QStringLiteral("INSERT INTO sync_operations (operation_id, entity_type, entity_id, operation, "
+                                        "device_id, payload_json, checksum, version, status, created_at) "
+                                        "VALUES ('op1','product','p','UPDATE','d','{}','x',1,'pending',1),"
+                                        "('op2','product','p','UPDATE','d','{}','x',1,'pending',1),"
+                                        "('op3','product','p','UPDATE','d','{}','x',1,'pending',1)"));
+    AppHarness app(a.shop);
+    app.container().theme()->setLanguage(language);
+    app.go(QStringLiteral("/settings/sync"));
+    QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
+    QTRY_COMPARE(app.read(QStringLiteral("syncLastFailure"), "text").toString(), failureLine);
+    QCOMPARE(app.read(QStringLiteral("syncLastSuccess"), "text").toString(), successLine);
+    QCOMPARE(app.find(QStringLiteral("syncLastSuccess"))->isVisible(), !successLine.isEmpty());
+    QCOMPARE(app.read(QStringLiteral("syncPending"), "text").toString(),
+             language == u"en" ? QStringLiteral("3 pending changes") : QStringLiteral("3 alterações pendentes"));
+
+    // The pending line follows the outbox.
+    a.shop.db()->execute(QStringLiteral("UPDATE sync_operations SET status = 'synced'"));
+    QTRY_COMPARE(app.read(QStringLiteral("syncPending"), "text").toString(),
+                 language == u"en" ? QStringLiteral("Synchronisation checks all local and Drive data")
+                                   : QStringLiteral("A sincronização verifica todos os dados locais e do Drive"));
+}
+
+void SyncPageTest::driveTextsReachEnglish_data()
+{
+    QTest::addColumn<QString>("portuguese");
+    QTest::addColumn<QString>("english");
+    QTest::newRow("summary") << QStringLiteral("Concluído: 3 alterações enviadas, 0 recebidas.")
+                             << QStringLiteral("Done: 3 changes sent, 0 received.");
+    QTest::newRow("summary with conflicts")
+        << QStringLiteral("Concluído: 3 alterações enviadas, 1 recebidas. 2 edições concorrentes; as duas versões foram guardadas nos conflitos.")
+        << QStringLiteral("Done: 3 changes sent, 1 received. 2 concurrent edits; both versions were kept in the conflicts.");
+    QTest::newRow("progress with counts") << QStringLiteral("A descarregar alterações 4 de 12…")
+                                          << QStringLiteral("Downloading changes 4 of 12…");
+    QTest::newRow("refusal with its detail")
+        << QStringLiteral("A Google recusou a autorização (invalid_grant: Bad Request).")
+        << QStringLiteral("Google refused the authorization (invalid_grant: Bad Request).");
+    QTest::newRow("plain sentence") << QStringLiteral("Este dispositivo já pertence a outra loja.")
+                                    << QStringLiteral("This device already belongs to another shop.");
+}
+
+void SyncPageTest::driveTextsReachEnglish()
+{
+    QFETCH(QString, portuguese);
+    QFETCH(QString, english);
+    QCOMPARE(translateSyncText(QStringLiteral("en"), portuguese), english);
+    QCOMPARE(translateSyncText(QStringLiteral("pt"), portuguese), portuguese);
+}
+
+QTEST_MAIN(SyncPageTest)
+#include "test_sync_page.moc"
