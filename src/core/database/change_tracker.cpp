@@ -100,13 +100,21 @@ void ChangeTracker::detach()
 
 int ChangeTracker::authorizer(void *self, int action, const char *a, const char *, const char *, const char *)
 {
-    StatementTables *p = static_cast<ChangeTracker *>(self)->preparing_;
+    auto *tracker = static_cast<ChangeTracker *>(self);
+    StatementTables *p = tracker->preparing_;
     // Ignoring a delete only turns off the truncate shortcut, which would
-    // empty a table without the update hook seeing its rows go.
-    // Dropping a table, index or trigger deletes its row of the schema table,
-    // and ignoring that delete would skip the drop without a word.
+    // empty a table without the update hook seeing its rows go. A drop asks
+    // for the delete of its table's rows and of its schema row, and ignoring
+    // either would skip the drop without a word.
+    bool dropping = false;
+    if (action == SQLITE_DROP_TABLE || action == SQLITE_DROP_TEMP_TABLE)
+        tracker->droppingTable_ = a ? QByteArray(a) : QByteArray();
+    else if (action == SQLITE_DELETE) {
+        dropping = a && !tracker->droppingTable_.isEmpty() && tracker->droppingTable_ == a;
+        tracker->droppingTable_.clear();
+    }
     const bool schemaRow = a && qstrncmp(a, "sqlite_", 7) == 0;
-    const int allowed = action == SQLITE_DELETE && !schemaRow ? SQLITE_IGNORE : SQLITE_OK;
+    const int allowed = action == SQLITE_DELETE && !schemaRow && !dropping ? SQLITE_IGNORE : SQLITE_OK;
     if (!p || !a || schemaRow)
         return allowed;
     const QString table = QString::fromUtf8(a);

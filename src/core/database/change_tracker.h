@@ -120,6 +120,8 @@ private:
 
     std::recursive_mutex &lock_;
     StatementTables *preparing_ = nullptr;
+    // The table a DROP TABLE being prepared names: its rows' delete is asked next.
+    QByteArray droppingTable_;
     quint64 serial_ = 0;
     QSet<QString> pending_;
     QByteArray lastHookTable_; // the table the update hook saw last, already in pending_
