@@ -24,7 +24,10 @@ struct BackgroundSyncCoordinator::State {
     bool running = false;
     bool runAgain = false;
     bool stopped = false;
-    // Settles when the runs in progress have ended.
+    // Status reads in flight; stop() waits for them too, so none is left
+    // suspended when the program ends.
+    int reading = 0;
+    // Settles when the runs and reads in progress have ended.
     async::Promise<void> idle;
     SyncStatus status;
 
@@ -113,18 +116,31 @@ void publish(const StatePtr &s, SyncStatus status)
         emit s->owner->statusChanged();
 }
 
+void settleIfIdle(const StatePtr &s)
+{
+    if (!s->running && s->reading == 0)
+        s->idle.resolve();
+}
+
 QFuture<SyncStatus> refresh(StatePtr s)
 {
     const InstallationClient client = clientOf(s->services);
+    if (s->idle.isSettled())
+        s->idle = async::Promise<void>();
+    ++s->reading;
     auto read = s->db->run([client](AppDatabase &db) { return readStored(db, client); });
     SyncStatus stored;
+    bool readOk = true;
     try {
         stored = co_await awaited(read);
     } catch (const std::exception &e) {
         qCWarning(lcBackgroundSync, "%s", e.what());
-        co_return s->status;
+        readOk = false;
     }
-    publish(s, stored);
+    --s->reading;
+    if (readOk)
+        publish(s, stored);
+    settleIfIdle(s);
     co_return s->status;
 }
 
@@ -220,7 +236,7 @@ QFuture<void> runAll(StatePtr s)
     s->running = false;
     auto status = refresh(s);
     (void)co_await awaited(status);
-    s->idle.resolve();
+    settleIfIdle(s);
 }
 
 QFuture<GoogleServiceSettings> googleSettings(AppDatabase *db, InstallationClient client)
@@ -288,7 +304,8 @@ BackgroundSyncCoordinator::BackgroundSyncCoordinator(AppDatabase &db, Services s
                                      "FROM app_settings WHERE key IN ('sync.last_failure', 'sync.last_success', "
                                      "'google.oauth.client_id'))"),
                       {}, this, [weak](const std::vector<ResultRow> &) {
-                          if (const StatePtr s = weak.lock())
+                          const StatePtr s = weak.lock();
+                          if (s && !s->stopped)
                               (void)refresh(s);
                       });
 }
@@ -315,7 +332,8 @@ QFuture<void> BackgroundSyncCoordinator::synchronizeIfAuthorized()
         return async::ready();
     }
     s_->running = true;
-    s_->idle = async::Promise<void>();
+    if (s_->idle.isSettled())
+        s_->idle = async::Promise<void>();
     publish(s_, s_->status);
     return runAll(s_);
 }

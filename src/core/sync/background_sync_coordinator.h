@@ -95,8 +95,9 @@ public:
     // The same, for a "synchronise now" request.
     QFuture<void> syncNow() { return synchronizeIfAuthorized(); }
 
-    // No run starts after this; settles when the run in progress (if any) has
-    // ended. For the shop's shutdown and the program's end.
+    // No run starts after this; settles when the run in progress (if any) and
+    // the status reads in flight have ended. For the shop's shutdown and the
+    // program's end.
     QFuture<void> stop();
     bool isRunning() const;
 

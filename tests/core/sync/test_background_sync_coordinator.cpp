@@ -7,6 +7,7 @@
 #include "support/drive/http_test_server.h"
 #include "support/drive/loopback_settings.h"
 
+#include <future>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -219,6 +220,23 @@ private slots:
         settle(stopped);
         QVERIFY(coordinator.synchronizeIfAuthorized().isFinished());
         QCOMPARE(checks, 1);
+    }
+
+    // A status read still on its way holds stop() back, so nothing of the
+    // coordinator is left waiting when the program ends.
+    void stopWaitsForAStatusRead()
+    {
+        ReplicaCloud cloud;
+        Station a(cloud);
+        std::promise<void> release;
+        auto gate = a.computer.db->run([held = release.get_future().share()](AppDatabase &) { held.wait(); });
+        const QFuture<SyncStatus> read = a.coordinator->refreshStatus();
+        const QFuture<void> stopped = a.coordinator->stop();
+        QVERIFY(!stopped.isFinished());
+        release.set_value();
+        settle(stopped);
+        QVERIFY(read.isFinished());
+        QVERIFY(gate.isFinished());
     }
 
     void vaultModeSynchronisesBothComputers()

@@ -164,6 +164,9 @@ private slots:
         runOnce();
         QCOMPARE(lastFailure(), QString());
         QCOMPARE(f.google.http().requestsTo("PATCH", QStringLiteral("/upload/")).size(), 0);
+        // The write above makes the coordinator read its status again; that
+        // read ends before the coordinator goes.
+        QVERIFY(waitFor(coordinator.stop()));
     }
 };
 
