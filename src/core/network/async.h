@@ -3,6 +3,7 @@
 #include "core/network/drive_errors.h"
 
 #include <QFuture>
+#include <QPointer>
 #include <QObject>
 #include <QPromise>
 
@@ -179,6 +180,21 @@ QFuture<T> failed(std::exception_ptr error)
 // An object living on the calling thread, for continuations that must come
 // back to it.
 QObject *threadContext();
+
+// Calls fn(future) on the calling thread once the future settles, unless
+// owner has gone by then. Qt 6.4 checks a continuation's context on the
+// thread that settles the future, which races with the owner's deletion; the
+// thread's own context never goes, and the owner is checked here, on its
+// own thread.
+template <typename T, typename F>
+void onOwner(QFuture<T> future, QObject *owner, F &&fn)
+{
+    (void)future.then(threadContext(),
+                      [owner = QPointer<QObject>(owner), fn = std::forward<F>(fn)](QFuture<T> done) mutable {
+                          if (owner)
+                              fn(std::move(done));
+                      });
+}
 
 // `co_await awaited(future)` inside a coroutine returning QFuture: resumes on
 // the thread that awaited (not the one that settled the future) with the

@@ -2,6 +2,7 @@
 
 #include "core/database/app_database.h"
 #include "core/errors/result.h"
+#include "core/network/async.h"
 #include "core/scanner/barcode_keyboard_decoder.h"
 #include "core/utils/clock.h"
 #include "features/pos/domain/pos_cart.h"
@@ -185,23 +186,23 @@ void PosCartModel::withCart(QObject *context, std::function<T(AppDatabase &, Pos
     }
     auto cart = cart_;
     QPointer<QObject> guard(context);
-    db_->run([cart, job = std::move(job)](AppDatabase &db) {
-           const bool wasOpen = cart->weighing().has_value();
-           T result = job(db, *cart);
-           return std::make_pair(viewOf(*cart, wasOpen), std::move(result));
-       })
-        .then(this, [this, guard, done = std::move(done)](QFuture<std::pair<PosCartView, T>> finished) {
-            std::optional<T> result;
-            try {
-                auto [view, value] = finished.takeResult();
-                apply(view);
-                result = std::move(value);
-            } catch (...) {
-                // The cart shown stays as it was; database errors of the cart are not shown.
-            }
-            if (guard)
-                done(std::move(result));
-        });
+    auto reply = db_->run([cart, job = std::move(job)](AppDatabase &db) {
+        const bool wasOpen = cart->weighing().has_value();
+        T result = job(db, *cart);
+        return std::make_pair(viewOf(*cart, wasOpen), std::move(result));
+    });
+    async::onOwner(reply, this, [this, guard, done = std::move(done)](QFuture<std::pair<PosCartView, T>> finished) {
+        std::optional<T> result;
+        try {
+            auto [view, value] = finished.takeResult();
+            apply(view);
+            result = std::move(value);
+        } catch (...) {
+            // The cart shown stays as it was; database errors of the cart are not shown.
+        }
+        if (guard)
+            done(std::move(result));
+    });
 }
 
 } // namespace korvane
