@@ -2,6 +2,7 @@
 #include "app/bootstrap/bootstrap.h"
 #include "app/bootstrap/single_instance.h"
 #include "app/bootstrap/startup_failure_model.h"
+#include "app/bootstrap/startup_screen.h"
 #include "app/provider_container.h"
 #include "core/database/database_location.h"
 
@@ -35,10 +36,15 @@ int main(int argc, char **argv)
         }
     }
 
+    // A large shop's file takes seconds to check: a screen says so meanwhile.
+    korvane::StartupScreen screen(korvane::startupLanguage());
     std::unique_ptr<korvane::ProviderContainer> container;
     try {
-        container = korvane::bootstrap();
+        korvane::BootstrapOptions options;
+        options.whileChecking = [&screen](const QFuture<void> &check) { screen.showUntil(check); };
+        container = korvane::bootstrap(std::move(options));
     } catch (const std::exception &e) {
+        screen.close();
         QTextStream(stderr) << "Korvane could not start: " << e.what() << Qt::endl;
         // A shop owner starts the program from an icon: say it in a window.
         if (korvane::runStartupFailureWindow(e)) {
@@ -53,6 +59,7 @@ int main(int argc, char **argv)
     korvane::AppRestartScope root(std::move(container));
     if (!root.show())
         return 1;
+    screen.closeWhenShown(root.window());
     QObject::connect(&instance, &korvane::SingleInstance::showRequested, &app, [&root] {
         if (QQuickWindow *window = root.window()) {
             if (window->windowStates() & Qt::WindowMinimized)

@@ -14,6 +14,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <memory>
 
 namespace korvane {
 
@@ -35,6 +36,30 @@ QElapsedTimer &AppRestartScope::processClock()
         return t;
     }();
     return clock;
+}
+
+void AppRestartScope::probeFrames(QQuickWindow *window, bool endProgram)
+{
+    if (!qEnvironmentVariableIsSet("KORVANE_STARTUP_PROBE"))
+        return;
+    // Once per window.
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = QObject::connect(window, &QQuickWindow::frameSwapped, QCoreApplication::instance(), [once, endProgram] {
+        // Frames queued before the first call was made come here too.
+        if (!QObject::disconnect(*once))
+            return;
+        static bool firstFrameSeen = false;
+        const long long ms = processClock().elapsed();
+        if (!firstFrameSeen) {
+            firstFrameSeen = true;
+            std::printf("first-frame-ms %lld\n", ms);
+        }
+        if (endProgram) {
+            std::printf("window-frame-ms %lld\n", ms);
+            QCoreApplication::exit(0);
+        }
+        std::fflush(stdout);
+    }, Qt::QueuedConnection);
 }
 
 AppRestartScope::AppRestartScope(std::unique_ptr<ProviderContainer> container)
@@ -73,17 +98,7 @@ bool AppRestartScope::show()
     container_->documents()->setPrintDialog(std::make_shared<SystemPrintDialog>(window_));
     container_->files()->setOpenPicker(std::make_shared<QuickOpenLocationPicker>(engine_.get(), window_));
 
-    if (probe) {
-        QObject::connect(window_, &QQuickWindow::frameSwapped, QCoreApplication::instance(), [] {
-            static bool done = false;
-            if (done)
-                return;
-            done = true;
-            std::printf("first-frame-ms %lld\n", static_cast<long long>(processClock().elapsed()));
-            std::fflush(stdout);
-            QCoreApplication::exit(0);
-        }, Qt::QueuedConnection);
-    }
+    probeFrames(window_, true);
     return true;
 }
 

@@ -37,8 +37,13 @@ public:
     SessionLifecycle *lifecycle() const { return lifecycle_.get(); }
 
     // Process start measured from here when KORVANE_STARTUP_PROBE is set: the
-    // first frame prints "first-frame-ms <n>" and ends the program.
+    // program's first frame, in any window, prints "first-frame-ms <n>"; the
+    // application window's first frame prints "window-frame-ms <n>" and ends
+    // the program.
     static QElapsedTimer &processClock();
+    // Reports window's first frame as above when the probe is set; the
+    // application window passes endProgram.
+    static void probeFrames(QQuickWindow *window, bool endProgram);
 
 private:
     std::unique_ptr<ProviderContainer> container_;
