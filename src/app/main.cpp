@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTextStream>
 #include <QtQml/qqmlextensionplugin.h>
@@ -56,7 +57,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    korvane::AppRestartScope root(std::move(container));
+    korvane::AppRestartScope root(std::move(container), screen.takeEngine());
     if (!root.show())
         return 1;
     screen.closeWhenShown(root.window());

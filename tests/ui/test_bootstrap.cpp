@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QPromise>
+#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -396,8 +397,11 @@ void BootstrapTest::slowCheckShowsTheStartUpScreenFirst()
     QCOMPARE(background->syncs, 1);
 
     QVERIFY(screen.window());
-    AppRestartScope root(std::move(container));
+    // The application window is loaded in the screen's engine, as the program does.
+    AppRestartScope root(std::move(container), screen.takeEngine());
     QVERIFY(root.show());
+    QVERIFY(root.window() != screen.window());
+    QCOMPARE(root.window()->objectName(), QStringLiteral("korvaneWindow"));
     screen.closeWhenShown(root.window());
     QVERIFY(QTest::qWaitForWindowExposed(root.window()));
     QTRY_VERIFY(!screen.window());

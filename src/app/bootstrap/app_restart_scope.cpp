@@ -62,8 +62,10 @@ void AppRestartScope::probeFrames(QQuickWindow *window, bool endProgram)
     }, Qt::QueuedConnection);
 }
 
-AppRestartScope::AppRestartScope(std::unique_ptr<ProviderContainer> container)
-    : container_(std::move(container)), engine_(std::make_unique<QQmlApplicationEngine>())
+AppRestartScope::AppRestartScope(std::unique_ptr<ProviderContainer> container,
+                                 std::unique_ptr<QQmlApplicationEngine> engine)
+    : container_(std::move(container)),
+      engine_(engine ? std::move(engine) : std::make_unique<QQmlApplicationEngine>())
 {
     engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine_->addImageProvider(ProductPictureProvider::kName, new ProductPictureProvider);
@@ -84,11 +86,13 @@ bool AppRestartScope::show()
     const bool probe = qEnvironmentVariableIsSet("KORVANE_STARTUP_PROBE");
     if (probe)
         std::printf("bootstrap-ms %lld\n", static_cast<long long>(processClock().elapsed()));
+    // The engine may already hold the start-up screen.
+    const qsizetype before = engine_->rootObjects().size();
     engine_->load(QUrl(QStringLiteral("qrc:/qt/qml/Korvane/KorvaneApp.qml")));
     if (probe)
         std::printf("qml-loaded-ms %lld\n", static_cast<long long>(processClock().elapsed()));
     const auto roots = engine_->rootObjects();
-    window_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+    window_ = roots.size() > before ? qobject_cast<QQuickWindow *>(roots.last()) : nullptr;
     if (!window_)
         return false;
 

@@ -23,7 +23,9 @@ void prepareUserInterface();
 // installing an update starts a new process instead.
 class AppRestartScope {
 public:
-    explicit AppRestartScope(std::unique_ptr<ProviderContainer> container);
+    // engine: one already started (by the start-up screen); a new one when null.
+    explicit AppRestartScope(std::unique_ptr<ProviderContainer> container,
+                             std::unique_ptr<QQmlApplicationEngine> engine = nullptr);
     ~AppRestartScope();
     AppRestartScope(const AppRestartScope &) = delete;
     AppRestartScope &operator=(const AppRestartScope &) = delete;

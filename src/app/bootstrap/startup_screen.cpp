@@ -30,12 +30,15 @@ void StartupScreen::showUntil(const QFuture<void> &work)
 {
     if (work.isFinished())
         return;
-    if (!engine_) {
+    if (!engine_ && !window_) {
         QCoreApplication::installTranslator(&theme_.translator());
+        translatorInstalled_ = true;
         engine_ = std::make_unique<QQmlApplicationEngine>();
         engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine_->setInitialProperties({{QStringLiteral("theme"), QVariant::fromValue(&theme_)}});
         engine_->load(QUrl(QStringLiteral("qrc:/qt/qml/Korvane/StartupScreen.qml")));
+        // Not for the windows loaded in this engine later.
+        engine_->setInitialProperties({});
         const auto roots = engine_->rootObjects();
         window_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
         if (window_)
@@ -58,14 +61,23 @@ void StartupScreen::closeWhenShown(QQuickWindow *next)
     QObject::connect(next, &QQuickWindow::frameSwapped, &closer_, [this] { close(); }, Qt::QueuedConnection);
 }
 
+std::unique_ptr<QQmlApplicationEngine> StartupScreen::takeEngine()
+{
+    return std::move(engine_);
+}
+
 void StartupScreen::close()
 {
-    if (!engine_)
-        return;
-    if (window_)
+    if (window_) {
         window_->close();
+        // The engine may live on with the application window.
+        delete window_.data();
+    }
     engine_.reset();
-    QCoreApplication::removeTranslator(&theme_.translator());
+    if (translatorInstalled_) {
+        QCoreApplication::removeTranslator(&theme_.translator());
+        translatorInstalled_ = false;
+    }
 }
 
 } // namespace korvane

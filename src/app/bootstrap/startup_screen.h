@@ -36,6 +36,10 @@ public:
     // never looks at an empty desktop in between.
     void closeWhenShown(QQuickWindow *next);
     void close();
+    // The engine the screen was loaded in, for the application window: the
+    // engine's own start, a good part of the first frame, is not paid twice.
+    // Null when the screen was never shown. The screen stays until closed.
+    std::unique_ptr<QQmlApplicationEngine> takeEngine();
 
     QQuickWindow *window() const { return window_; }
 
@@ -44,6 +48,7 @@ private:
     QObject closer_; // the context of the hand-over to the next window
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QPointer<QQuickWindow> window_;
+    bool translatorInstalled_ = false;
 };
 
 } // namespace korvane
