@@ -1,8 +1,7 @@
-// A large shop's file: 100k products and 1M sales, each sale with two lines,
-// a payment, a cash movement, a stock movement and its outbox row (about
-// 800 MB). KORVANE_BENCH_SALES sets another number of sales for a smaller
-// run. The file is built once per run in a temporary folder and deleted at
-// the end.
+// A large shop's file: 100k products and 1M sales, each sale with its line,
+// payment, cash movement and stock movement (about 800 MB).
+// KORVANE_BENCH_SALES sets another number of sales for a smaller run. The
+// file is built once per run in a temporary folder and deleted at the end.
 //
 // - The program's start on it: the wall time to the first frame (the
 //   start-up screen, target < 500 ms) and, as counters, to the application
@@ -69,30 +68,15 @@ void build(LargeShop &shop)
         h, kProducts, kNow, [](int i) { return QStringLiteral("Produto %1").arg(i); },
         [](int i) { return QStringLiteral("560%1").arg(i, 10, 10, QLatin1Char('0')); });
     writePastSales(h, shop.sales, kProducts, kNow, true);
-    exec(h, "INSERT INTO sale_items (id, sale_id, product_id, description, quantity_milli, unit_price_minor, "
-            "unit_cost_minor, total_minor, delivered_quantity_milli) "
-            "SELECT id || '-2', sale_id, 'p-' || printf('%06d', (rowid * 7) % 100000), 'item 2', 2000, "
-            "unit_price_minor, unit_cost_minor, 2 * total_minor, 2000 FROM sale_items");
     exec(h, "INSERT INTO inventory_movements (id, created_at, updated_at, device_id, company_id, product_id, "
             "warehouse_id, movement_type, quantity_milli, balance_before_milli, balance_after_milli, reason) "
             "SELECT 'im-' || rowid, created_at, created_at, 'device-1', 'company-1', "
             "'p-' || printf('%06d', rowid % 100000), 'wh-main', 'sale', -1000, 5000, 4000, 'Venda ' || "
             "document_number FROM sales");
-    exec(h, "INSERT INTO cash_registers (id, created_at, updated_at, device_id, company_id, warehouse_id, name) "
-            "VALUES ('reg-1', 0, 0, 'device-1', 'company-1', 'wh-main', 'Caixa 1')");
-    exec(h, "INSERT INTO cash_sessions (id, created_at, updated_at, device_id, cash_register_id, opened_by, "
-            "opening_minor) VALUES ('cs-1', 0, 0, 'device-1', 'reg-1', 'user-1', 0)");
+    writeOpenCashSession(h);
     exec(h, "INSERT INTO cash_movements (id, created_at, updated_at, device_id, cash_session_id, type, amount_minor, "
             "reason, user_id) SELECT 'cm-' || rowid, created_at, created_at, 'device-1', 'cs-1', 'sale', "
             "total_minor, 'Venda', 'user-1' FROM sales");
-    exec(h, "INSERT INTO sync_operations (operation_id, entity_type, entity_id, operation, device_id, payload_json, "
-            "created_at, version, status, checksum) SELECT 'op-' || id, 'sales', id, 'CREATE', 'device-1', "
-            "printf('{\"id\":\"%s\",\"company_id\":\"company-1\",\"warehouse_id\":\"wh-main\",\"document_number\":"
-            "\"%s\",\"status\":\"paid\",\"subtotal_minor\":%d,\"discount_minor\":0,\"tax_minor\":0,"
-            "\"total_minor\":%d,\"cost_minor\":%d,\"paid_minor\":%d,\"created_by\":\"user-1\",\"device_id\":"
-            "\"device-1\",\"created_at\":%d,\"updated_at\":%d,\"version\":1}', id, document_number, subtotal_minor, "
-            "total_minor, cost_minor, paid_minor, created_at, updated_at), created_at, 1, 'synced', "
-            "lower(hex(randomblob(32))) FROM sales");
     // A backup made just now: the program makes none of its own at start.
     exec(h, QStringLiteral("INSERT INTO backups (id, path, checksum, schema_version, size_bytes, device_id, "
                            "created_at, status) VALUES ('b-1', 'elsewhere.sqlite', '', 15, 0, 'device-1', %1, 'valid')")

@@ -44,6 +44,33 @@ struct WorkerHold {
     }
 };
 
+// Start-up over the database open gives, with the worker held until the
+// start-up screen is up: seen runs then, while the check waits its turn.
+BootstrapOptions slowCheckOptions(std::function<std::shared_ptr<AppDatabase>()> open,
+                                  std::shared_ptr<BackgroundServices> background, WorkerHold &hold,
+                                  StartupScreen &screen,
+                                  std::function<void(QQuickWindow *, const QFuture<void> &check)> seen)
+{
+    BootstrapOptions options;
+    options.openDatabase = [open, &hold] {
+        auto db = open();
+        hold.holdWorker(*db);
+        return db;
+    };
+    options.background = std::move(background);
+    options.installLogging = false;
+    options.whileChecking = [&screen, &hold, seen](const QFuture<void> &check) {
+        QTimer::singleShot(0, [&screen, &hold, seen, check] {
+            QQuickWindow *window = screen.window();
+            if (window && QTest::qWaitForWindowExposed(window))
+                seen(window, check);
+            hold.released = true;
+        });
+        screen.showUntil(check);
+    };
+    return options;
+}
+
 // The visible item of the window with this objectName.
 QQuickItem *shownItem(QQuickWindow *window, const QString &name)
 {
@@ -364,27 +391,15 @@ void BootstrapTest::slowCheckShowsTheStartUpScreenFirst()
     int jobsStartedOnScreen = -1;
     QString step;
 
-    BootstrapOptions options;
-    options.openDatabase = [db = shop.db(), &hold] {
-        hold.holdWorker(*db);
-        return db;
-    };
-    options.background = background;
-    options.installLogging = false;
-    options.whileChecking = [&](const QFuture<void> &check) {
-        QTimer::singleShot(0, [&] {
-            QQuickWindow *window = screen.window();
-            if (window && QTest::qWaitForWindowExposed(window)) {
-                screenDrawn = !grabSettled(window).isNull();
-                checkRunningOnScreen = !check.isFinished();
-                jobsStartedOnScreen = background->notifications + background->backups + background->syncs;
-                if (QQuickItem *label = shownItem(window, QStringLiteral("startupStep")))
-                    step = label->property("text").toString();
-            }
-            hold.released = true;
+    BootstrapOptions options = slowCheckOptions(
+        [db = shop.db()] { return db; }, background, hold, screen,
+        [&](QQuickWindow *window, const QFuture<void> &check) {
+            screenDrawn = !grabSettled(window).isNull();
+            checkRunningOnScreen = !check.isFinished();
+            jobsStartedOnScreen = background->notifications + background->backups + background->syncs;
+            if (QQuickItem *label = shownItem(window, QStringLiteral("startupStep")))
+                step = label->property("text").toString();
         });
-        screen.showUntil(check);
-    };
     std::unique_ptr<ProviderContainer> container = bootstrap(options);
 
     QVERIFY(screenDrawn);
@@ -417,21 +432,9 @@ void BootstrapTest::slowCheckOfADamagedFileClosesTheStartUpScreen()
     WorkerHold hold;
     StartupScreen screen(QStringLiteral("en"));
     bool screenShown = false;
-    BootstrapOptions options;
-    options.openDatabase = [path, &hold] {
-        auto db = AppDatabase::openFile(path);
-        hold.holdWorker(*db);
-        return db;
-    };
-    options.background = background;
-    options.installLogging = false;
-    options.whileChecking = [&](const QFuture<void> &check) {
-        QTimer::singleShot(0, [&] {
-            screenShown = screen.window() && QTest::qWaitForWindowExposed(screen.window());
-            hold.released = true;
-        });
-        screen.showUntil(check);
-    };
+    const BootstrapOptions options = slowCheckOptions(
+        [path] { return AppDatabase::openFile(path); }, background, hold, screen,
+        [&](QQuickWindow *, const QFuture<void> &) { screenShown = true; });
     try {
         auto container = bootstrap(options);
         QFAIL("start-up went on with a damaged database");
