@@ -7,6 +7,7 @@
 #include "core/database/database_location.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -42,7 +43,12 @@ int main(int argc, char **argv)
     std::unique_ptr<korvane::ProviderContainer> container;
     try {
         korvane::BootstrapOptions options;
-        options.whileChecking = [&screen](const QFuture<void> &check) { screen.showUntil(check); };
+        const bool largeFile = korvane::StartupScreen::neededFor(
+            QDir(korvane::applicationDataDirectory()).filePath(QLatin1String(korvane::kDatabaseFileName)));
+        options.whileChecking = [&screen, largeFile](const QFuture<void> &check) {
+            if (largeFile)
+                screen.showUntil(check);
+        };
         container = korvane::bootstrap(std::move(options));
     } catch (const std::exception &e) {
         screen.close();

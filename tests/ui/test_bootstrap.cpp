@@ -111,6 +111,8 @@ private slots:
     void integrityFailureStopsStartUp();
     void slowCheckShowsTheStartUpScreenFirst();
     void slowCheckOfADamagedFileClosesTheStartUpScreen();
+    void startUpScreenOnlyForALargeFile_data();
+    void startUpScreenOnlyForALargeFile();
     void startUpScreen_data();
     void startUpScreen();
     void programStopsWithTheIntegrityMessage();
@@ -445,6 +447,30 @@ void BootstrapTest::slowCheckOfADamagedFileClosesTheStartUpScreen()
     // The failure window comes next, with the screen gone.
     screen.close();
     QVERIFY(!screen.window());
+}
+
+void BootstrapTest::startUpScreenOnlyForALargeFile_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<bool>("needed");
+    QTest::newRow("no file yet") << qint64(-1) << false;
+    QTest::newRow("a new shop") << qint64(200 * 1024) << false;
+    QTest::newRow("just below") << StartupScreen::kLargeFileBytes - 1 << false;
+    QTest::newRow("large") << StartupScreen::kLargeFileBytes << true;
+}
+
+void BootstrapTest::startUpScreenOnlyForALargeFile()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(bool, needed);
+    TempFolder folder;
+    const QString path = folder.file(QStringLiteral("stock_manager.sqlite"));
+    if (bytes >= 0) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(bytes)); // sparse: no disk used
+    }
+    QCOMPARE(StartupScreen::neededFor(path), needed);
 }
 
 void BootstrapTest::startUpScreen_data()

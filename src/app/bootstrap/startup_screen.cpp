@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QLocale>
 #include <QQmlApplicationEngine>
@@ -24,6 +25,11 @@ StartupScreen::StartupScreen(const QString &language)
 StartupScreen::~StartupScreen()
 {
     close();
+}
+
+bool StartupScreen::neededFor(const QString &databaseFile)
+{
+    return QFileInfo(databaseFile).size() >= kLargeFileBytes;
 }
 
 void StartupScreen::showUntil(const QFuture<void> &work)

@@ -28,6 +28,12 @@ public:
     StartupScreen(const StartupScreen &) = delete;
     StartupScreen &operator=(const StartupScreen &) = delete;
 
+    // Whether the shop's file is large enough for its check to hold the
+    // first frame back noticeably; on a smaller one the screen would only
+    // delay the application window.
+    static bool neededFor(const QString &databaseFile);
+    static constexpr qint64 kLargeFileBytes = 64ll * 1024 * 1024;
+
     // Shows the screen unless work has already finished, and keeps it drawn
     // until work finishes. Runs a loop of its own: the application's must
     // not be running.
