@@ -164,62 +164,56 @@ AppDatabase &programDatabase()
     return *openedDatabase;
 }
 
+// Times copy, which writes backupTarget(), from a clean start each time;
+// nothing is left after.
+void timedCopy(benchmark::State &state, const std::function<void()> &copy)
+{
+    timed(state, [&] {
+        removeBackup();
+        QDir().mkpath(QFileInfo(backupTarget()).absolutePath());
+        return secondsOf(copy);
+    });
+    removeBackup();
+}
+
 // The backup page's copy: "VACUUM INTO" on a connection of its own, synced
 // to disk, its checksum and its description.
 void BM_Backup(benchmark::State &state)
 {
-    timed(state, [] {
-        removeBackup();
-        BackupService service(programDatabase());
-        return secondsOf([&] {
-            if (service.create(backupTarget()).isFailure())
-                throw std::runtime_error("the backup failed");
-        });
+    timedCopy(state, [] {
+        if (BackupService(programDatabase()).create(backupTarget()).isFailure())
+            throw std::runtime_error("the backup failed");
     });
-    removeBackup();
 }
 BENCHMARK(BM_Backup)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The automatic backup: the same, then read back whole before it counts.
 void BM_BackupVerified(benchmark::State &state)
 {
-    timed(state, [] {
-        removeBackup();
+    timedCopy(state, [] {
         BackupService service(programDatabase());
-        return secondsOf([&] {
-            const auto made = service.create(backupTarget());
-            if (made.isFailure() || service.verify(backupTarget(), made.value().checksum).isFailure())
-                throw std::runtime_error("the backup failed");
-        });
+        const auto made = service.create(backupTarget());
+        if (made.isFailure() || service.verify(backupTarget(), made.value().checksum).isFailure())
+            throw std::runtime_error("the backup failed");
     });
-    removeBackup();
 }
 BENCHMARK(BM_BackupVerified)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The floors: the file copied as bytes, and a bare "VACUUM INTO".
 void BM_PlainFileCopy(benchmark::State &state)
 {
-    timed(state, [] {
-        removeBackup();
-        QDir().mkpath(QFileInfo(backupTarget()).absolutePath());
-        return secondsOf([] {
-            if (!QFile::copy(shop().file, backupTarget()))
-                throw std::runtime_error("the copy failed");
-        });
+    timedCopy(state, [] {
+        if (!QFile::copy(shop().file, backupTarget()))
+            throw std::runtime_error("the copy failed");
     });
-    removeBackup();
 }
 BENCHMARK(BM_PlainFileCopy)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_BareVacuumInto(benchmark::State &state)
 {
-    timed(state, [] {
-        removeBackup();
-        QDir().mkpath(QFileInfo(backupTarget()).absolutePath());
-        SqliteFile file(shop().file, SqliteFile::ReadOnly);
-        return secondsOf([&] { file.execute(QStringLiteral("VACUUM INTO ?"), {backupTarget()}); });
+    timedCopy(state, [] {
+        SqliteFile(shop().file, SqliteFile::ReadOnly).execute(QStringLiteral("VACUUM INTO ?"), {backupTarget()});
     });
-    removeBackup();
 }
 BENCHMARK(BM_BareVacuumInto)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
