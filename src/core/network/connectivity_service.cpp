@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace korvane {
 
@@ -29,15 +30,23 @@ QFuture<bool> ConnectivityService::hasInternet() const
     };
     QNetworkRequest request(url_);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Over HTTP/1.1 the reply tells when the request has gone out, which is
+    // where connecting (lookup, TCP, TLS) ends and waiting for the answer starts.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     QNetworkReply *reply = manager->get(request);
 
-    // One limit for connecting and answering together: the reply tells
-    // when it starts connecting but not reliably when it has connected.
     auto *limit = new QTimer(reply);
     limit->setSingleShot(true);
     QObject::connect(limit, &QTimer::timeout, reply, [reply, finish] {
         finish(false);
         reply->abort();
+    });
+    auto answering = std::make_shared<bool>(false);
+    const auto response = limits_.response;
+    QObject::connect(reply, &QNetworkReply::requestSent, limit, [limit, answering, response] {
+        if (std::exchange(*answering, true))
+            return;
+        limit->start(response);
     });
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, finish] {
         if (reply->isOpen())
@@ -47,7 +56,7 @@ QFuture<bool> ConnectivityService::hasInternet() const
         reply->deleteLater();
         finish(code >= 200 && code <= 499);
     });
-    limit->start(limits_.connect + limits_.response);
+    limit->start(limits_.connect);
     return answer.future();
 }
 

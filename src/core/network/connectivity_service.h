@@ -12,7 +12,8 @@ namespace korvane {
 // connection, a failed name lookup or TLS, or no answer in time means not.
 class ConnectivityService {
 public:
-    // Connecting and answering share one limit, their sum.
+    // Connecting (name lookup, TCP, TLS) and then the answer to the sent
+    // request each have their own limit.
     struct Limits {
         std::chrono::milliseconds connect{std::chrono::seconds(4)};
         std::chrono::milliseconds response{std::chrono::seconds(5)};

@@ -8,8 +8,16 @@
 #include "support/drive/loopback_settings.h"
 
 #include <future>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -102,6 +110,60 @@ QString addProduct(Computer &c, int n, const QString &name)
     return id;
 }
 
+QUrl loopbackUrl(quint16 port)
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/discovery").arg(port));
+}
+
+// A loopback port that listens but never accepts: its queue of connections
+// is filled by connections of its own, so the kernel leaves new ones hanging.
+class NonAcceptingListener {
+public:
+    NonAcceptingListener() = default;
+    NonAcceptingListener(const NonAcceptingListener &) = delete;
+    NonAcceptingListener &operator=(const NonAcceptingListener &) = delete;
+    ~NonAcceptingListener()
+    {
+        for (int fd : fillers_)
+            ::close(fd);
+        if (listener_ >= 0)
+            ::close(listener_);
+    }
+
+    bool listen()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr *>(&address), size) != 0
+            || ::listen(listener_, 0) != 0
+            || ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+            return false;
+        port_ = ntohs(address.sin_port);
+        // Connect until one connection is left waiting.
+        for (int i = 0; i < 16; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (fd < 0)
+                return false;
+            fillers_.push_back(fd);
+            (void)::connect(fd, reinterpret_cast<sockaddr *>(&address), size);
+            pollfd wait{fd, POLLOUT, 0};
+            if (::poll(&wait, 1, 200) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    quint16 port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    quint16 port_ = 0;
+    std::vector<int> fillers_;
+};
+
 bool hasProduct(Computer &c, const QString &id)
 {
     return c.count(QStringLiteral("SELECT COUNT(*) FROM products WHERE id = ?"), {id}) == 1;
@@ -144,28 +206,58 @@ private slots:
                  online);
     }
 
-    void reachabilityIsFalseWithoutAnAnswer()
+    // Connecting and answering have limits of their own: a connection made
+    // at once leaves the whole answer limit to the answer, and a silent
+    // server or a connection never taken ends at its own limit, not at the sum.
+    void reachabilityKeepsItsTwoLimitsApart()
     {
         HttpTestServer server([](const HttpTestRequest &) { return HttpTestResponse::json(200, "{}"); });
         QVERIFY(server.listen());
         const QUrl url = server.baseUrl().resolved(QUrl(QStringLiteral("discovery")));
         ConnectivityService::Limits limits;
-        limits.connect = 100ms;
-        limits.response = 200ms;
+        limits.connect = 300ms;
+        limits.response = 4000ms;
+        server.addFault(HttpFault::delay(900));
+        QCOMPARE(settle(ConnectivityService(url, limits).hasInternet()), true);
 
-        server.addFault(HttpFault::delay(3000));
+        // Accepts and never answers.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        std::vector<QTcpSocket *> held;
+        QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+            while (QTcpSocket *socket = silent.nextPendingConnection())
+                held.push_back(socket);
+        });
+        limits.connect = 5000ms;
+        limits.response = 300ms;
         QElapsedTimer waited;
         waited.start();
-        QCOMPARE(settle(ConnectivityService(url, limits).hasInternet()), false);
-        QVERIFY(waited.elapsed() < 2500);
+        QCOMPARE(settle(ConnectivityService(loopbackUrl(silent.serverPort()), limits).hasInternet()), false);
+        QVERIFY(!held.empty());
+        QVERIFY2(waited.elapsed() >= 250 && waited.elapsed() < 4000, qPrintable(QString::number(waited.elapsed())));
 
+        // Never accepts: its queue of connections is full.
+        NonAcceptingListener full;
+        QVERIFY(full.listen());
+        limits.connect = 300ms;
+        limits.response = 5000ms;
+        waited.restart();
+        QCOMPARE(settle(ConnectivityService(loopbackUrl(full.port()), limits).hasInternet()), false);
+        QVERIFY2(waited.elapsed() >= 250 && waited.elapsed() < 4000, qPrintable(QString::number(waited.elapsed())));
+    }
+
+    void reachabilityIsFalseWhenTheConnectionFails()
+    {
+        HttpTestServer server([](const HttpTestRequest &) { return HttpTestResponse::json(200, "{}"); });
+        QVERIFY(server.listen());
+        const QUrl url = server.baseUrl().resolved(QUrl(QStringLiteral("discovery")));
         server.addFault(HttpFault::drop(5)); // the client sends a dropped GET again
-        QCOMPARE(settle(ConnectivityService(url, limits).hasInternet()), false);
+        QCOMPARE(settle(ConnectivityService(url).hasInternet()), false);
 
         // Nothing listens there any more; plain http elsewhere is never asked.
         const quint16 port = server.port();
         server.close();
-        QCOMPARE(settle(ConnectivityService(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(port))).hasInternet()), false);
+        QCOMPARE(settle(ConnectivityService(loopbackUrl(port)).hasInternet()), false);
         QCOMPARE(settle(ConnectivityService(QUrl(QStringLiteral("http://example.com/x"))).hasInternet()), false);
     }
 
