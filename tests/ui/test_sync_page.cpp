@@ -6,10 +6,12 @@
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
 #include "core/database/document_number_service.h"
+#include "core/network/bearer_client.h"
 #include "core/network/browser_opener.h"
 #include "core/network/google_drive_auth_service.h"
 #include "core/sync/background_sync_coordinator.h"
 #include "core/sync/drive_vault_service.h"
+#include "core/sync/oplog/operation_log_run.h"
 #include "core/sync/secure_storage.h"
 #include "core/sync/vault_cipher.h"
 #include "core/sync/vault_secrets.h"
@@ -18,12 +20,14 @@
 #include "features/sales/domain/complete_sale.h"
 #include "features/synchronization/presentation/sync_page_model.h"
 #include "features/synchronization/presentation/sync_texts.h"
+#include "support/drive/future_wait.h"
 #include "support/drive/loopback_google.h"
 #include "support/drive/loopback_settings.h"
 #include "ui/support/offline_sync_background.h"
 #include "ui/support/ui_test_support.h"
 
 #include <QDateTime>
+#include <QNetworkAccessManager>
 #include <QTest>
 
 using namespace korvane;
@@ -190,12 +194,12 @@ void recoverAtOnboarding(AppHarness &app, const QString &key, bool *restarted)
 }
 
 // A stored Google grant, so the page finds a session when it opens.
-void storeGrant(Computer &c, LoopbackGoogle &google)
+void storeGrant(Computer &c, LoopbackGoogle &google, const QString &account = QStringLiteral("account-1"))
 {
     c.secrets
         ->write(QStringLiteral("oauth"),
-                QStringLiteral("{\"refreshToken\":\"%1\",\"clientId\":\"%2\",\"accountId\":\"account-1\"}")
-                    .arg(google.issueRefreshToken(QStringLiteral("account-1")), google.clientId()))
+                QStringLiteral("{\"refreshToken\":\"%1\",\"clientId\":\"%2\",\"accountId\":\"%3\"}")
+                    .arg(google.issueRefreshToken(account), google.clientId(), account))
         .waitForFinished();
 }
 
@@ -209,6 +213,7 @@ private slots:
     void init() { google_.setConsent({}); }
     void cleanup();
     void shopAcrossThreeComputers();
+    void operationLogShopJoinsWithTheKeyItsPageShows();
     void cancellingTheNewShopKeyLeavesTheShopUnbound();
     void keyDialogRefusesAKeyCutShortAndAcceptsOneWithBlanks();
     void disabledBindingStaysLocalWithoutAskingGoogle();
@@ -395,6 +400,72 @@ void SyncPageTest::shopAcrossThreeComputers()
         for (const QString &token : google_.refreshTokens(QStringLiteral("account-1")))
             QVERIFY(!settings.contains(token));
     }
+}
+
+// A shop still on the operation log: its page shows the key its background
+// runs keep, and a new computer types that key at its first run to install
+// the shop's copy, keeping the key for its own runs.
+void SyncPageTest::operationLogShopJoinsWithTheKeyItsPageShows()
+{
+    LoopbackGoogle::Consent consent;
+    consent.accountId = QStringLiteral("account-oplog");
+    google_.setConsent(consent);
+    Computer a, b;
+    const QString admin = seedMainShop(a);
+    for (Computer *x : {&a, &b})
+        x->pointAt(google_);
+    storeGrant(a, google_, consent.accountId);
+    sell(a, QStringLiteral("aaaa0001-device"), admin, 1000);
+    {
+        GoogleDriveSession session;
+        session.accountId = consent.accountId;
+        session.client = std::make_shared<BearerClient>(google_.issueAccessToken(consent.accountId),
+                                                        std::make_unique<QNetworkAccessManager>());
+        session.driveApiUrl = google_.driveApiUrl();
+        session.driveUploadUrl = google_.driveUploadUrl();
+        TempFolder documents;
+        auto run = runOperationLog(*a.shop.db(), session, a.secrets, documents.path());
+        QVERIFY(QTest::qWaitFor([&] { return run.isFinished(); }, kDriveWait));
+        session.client->close();
+        QCOMPARE(errorText(run), QString());
+    }
+    const QString keyName = SecureVaultSecrets::storageKey(DriveVaultService::keySecretName(kCompany, consent.accountId));
+    const QString stored = a.storage->value(keyName);
+    QVERIFY(!stored.isEmpty());
+
+    QString shown;
+    {
+        AppHarness app(a.shop);
+        a.use();
+        app.go(QStringLiteral("/settings/sync"));
+        QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
+        QVERIFY(waitConnected(app));
+        clickNamed(app, QStringLiteral("syncShowKeyButton"));
+        QVERIFY(QTest::qWaitFor([&] { return popupShown(app, "recoveryKeyShowDialog"); }, kDriveWait));
+        shown = app.read(QStringLiteral("recoveryKeyShown"), "text").toString();
+        clickNamed(app, QStringLiteral("recoveryKeyClose"));
+        QTRY_VERIFY(!popupShown(app, "recoveryKeyShowDialog"));
+        // Gone from the page once the dialog is closed.
+        QCOMPARE(app.read(QStringLiteral("recoveryKeyShown"), "text").toString(), QString());
+        // Showing the key binds nothing.
+        QVERIFY(!a.hasSetting(QStringLiteral("sync.drive_v2")));
+    }
+    QCOMPARE(shown, stored);
+
+    bool restarted = false;
+    {
+        AppHarness app(b.shop);
+        b.use();
+        recoverAtOnboarding(app, shown, &restarted);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    // The program starts again on the installed file.
+    const auto installed = AppDatabase::openFile(b.shop.path());
+    QCOMPARE(installed->selectSingle(QStringLiteral("SELECT document_number FROM sales")).at(0).toText(),
+             a.shop.db()->selectSingle(QStringLiteral("SELECT document_number FROM sales")).at(0).toText());
+    QVERIFY(!installed->selectFirst(QStringLiteral("SELECT 1 FROM app_settings WHERE key LIKE 'sync.%'")));
+    QCOMPARE(b.storage->value(keyName), stored);
 }
 
 void SyncPageTest::cancellingTheNewShopKeyLeavesTheShopUnbound()
