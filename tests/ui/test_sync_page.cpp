@@ -132,7 +132,7 @@ QString sell(Computer &c, const QString &deviceId, const QString &userId, qint64
     input.deviceId = deviceId;
     input.documentNumber = DocumentNumberService(db).next(kCompany, deviceId, QStringLiteral("VEN"), QStringLiteral("sale"));
     input.lines.push_back({kProduct, QStringLiteral("Café moído 250 g"), quantityMilli, 25000});
-    input.payments.push_back({QStringLiteral("cash"), 25000 * quantityMilli / 1000});
+    input.payments.push_back({QStringLiteral("cash"), 25000 * quantityMilli / 1000, std::nullopt});
     input.userId = userId;
     input.warehouseId = kWarehouse;
     const Result<QString> sold = CompleteSale(db, UuidGenerator::instance(), ledger).call(input);
@@ -169,6 +169,15 @@ bool synchronizeThroughPage(AppHarness &app, Computer &c)
 bool waitConnected(AppHarness &app)
 {
     return QTest::qWaitFor([&] { return app.read(QStringLiteral("SyncPage"), "connected").toBool(); }, kDriveWait);
+}
+
+// The computer's sync page, once its silent sign-in has given a session.
+void openConnectedSyncPage(AppHarness &app, Computer &c)
+{
+    c.use();
+    app.go(QStringLiteral("/settings/sync"));
+    QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
+    QVERIFY(waitConnected(app));
 }
 
 void clickNamed(AppHarness &app, const QString &objectName)
@@ -296,20 +305,18 @@ void SyncPageTest::shopAcrossThreeComputers()
     b.shop.storeSession(admin);
     {
         AppHarness app(b.shop);
-        b.use();
-        app.go(QStringLiteral("/settings/sync"));
-        QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
-        QVERIFY(waitConnected(app));
+        openConnectedSyncPage(app, b);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(synchronizeThroughPage(app, b));
         QVERIFY(app.read(QStringLiteral("syncStatusMessage"), "text").toString().startsWith(QStringLiteral("Concluído: ")));
     }
     QString newKey;
     {
         AppHarness app(a.shop);
-        a.use();
-        app.go(QStringLiteral("/settings/sync"));
-        QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
-        QVERIFY(waitConnected(app));
+        openConnectedSyncPage(app, a);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(synchronizeThroughPage(app, a));
         // A has B's sale beside its own.
         QCOMPARE(a.sales().size(), 2);
@@ -331,10 +338,9 @@ void SyncPageTest::shopAcrossThreeComputers()
     // B: its old key no longer opens the vault; it says so, then goes on with the new key.
     {
         AppHarness app(b.shop);
-        b.use();
-        app.go(QStringLiteral("/settings/sync"));
-        QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
-        QVERIFY(waitConnected(app));
+        openConnectedSyncPage(app, b);
+        if (QTest::currentTestFailed())
+            return;
         clickNamed(app, QStringLiteral("syncMainButton"));
         QVERIFY(QTest::qWaitFor([&] { return !newestAlertMessage(app).isEmpty(); }, kDriveWait));
         const QString changed = QStringLiteral(
@@ -372,10 +378,9 @@ void SyncPageTest::shopAcrossThreeComputers()
     sell(b, QStringLiteral("bbbb0002-device"), admin, 3000);
     {
         AppHarness app(b.shop);
-        b.use();
-        app.go(QStringLiteral("/settings/sync"));
-        QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
-        QVERIFY(waitConnected(app));
+        openConnectedSyncPage(app, b);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(synchronizeThroughPage(app, b));
     }
 
@@ -436,10 +441,9 @@ void SyncPageTest::operationLogShopJoinsWithTheKeyItsPageShows()
     QString shown;
     {
         AppHarness app(a.shop);
-        a.use();
-        app.go(QStringLiteral("/settings/sync"));
-        QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
-        QVERIFY(waitConnected(app));
+        openConnectedSyncPage(app, a);
+        if (QTest::currentTestFailed())
+            return;
         clickNamed(app, QStringLiteral("syncShowKeyButton"));
         QVERIFY(QTest::qWaitFor([&] { return popupShown(app, "recoveryKeyShowDialog"); }, kDriveWait));
         shown = app.read(QStringLiteral("recoveryKeyShown"), "text").toString();
