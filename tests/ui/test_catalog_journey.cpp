@@ -253,8 +253,14 @@ void CatalogJourneyTest::aNewShopSellsItsFirstProduct()
                           "minimumPriceMinor", "minimumStockMilli", "initialQuantityMilli", "createdAt", "updatedAt"}));
     QVERIFY(created.payload.contains(QStringLiteral("\"name\":\"Sabão Azul 500 g\",\"sku\":null,\"barcode\":\"5601234567890\","
                                                     "\"costMinor\":6000,\"saleMinor\":8550,\"wholesaleMinor\":8000")));
-    // The opening stock is written by the catalog itself: no movement outbox or audit row.
-    QCOMPARE(integer(QStringLiteral("SELECT COUNT(*) FROM sync_operations WHERE entity_type = 'inventory_movement'")), 0);
+    // The opening stock goes to the other computers as a movement of its own.
+    QCOMPARE(integer(QStringLiteral("SELECT COUNT(*) FROM sync_operations WHERE entity_type = 'inventory_movement'")), 1);
+    const Outbox opening = outbox(QStringLiteral("inventory_movement"), text(QStringLiteral("SELECT id FROM inventory_movements")),
+                                  QStringLiteral("CREATE"));
+    QCOMPARE(opening.deviceId, deviceId);
+    QVERIFY2(opening.checksum != QLatin1String("bad"), qPrintable(opening.payload));
+    QVERIFY2(opening.payload.contains(QStringLiteral("\"quantityMilli\":10000,\"type\":\"initialStock\"")),
+             qPrintable(opening.payload));
 
     // 3. Found on the products page by name and by part of the barcode.
     app.go(QStringLiteral("/products"));

@@ -7,6 +7,8 @@
 #include "core/network/browser_opener.h"
 #include "core/network/google_drive_auth_service.h"
 #include "core/sync/background_sync_coordinator.h"
+#include "core/sync/drive_vault_service.h"
+#include "core/sync/oplog/operation_log_run.h"
 #include "core/sync/secure_storage.h"
 #include "core/sync/vault_cipher.h"
 #include "core/sync/vault_secrets.h"
@@ -151,10 +153,15 @@ void SyncScreenshotsTest::pages()
         close(app, "recoveryKeyShowDialog");
     }
 
-    // Connected, with a last success, pending changes and conflicts; the
-    // confirmations of the key change and the disconnection.
+    // Connected, with a last success, pending changes, conflicts and files
+    // refused by the operation log; the confirmations of the key change and
+    // the disconnection, and the operation log's key shown.
     {
-        shop.db()->execute(QStringLiteral("DELETE FROM app_settings WHERE key = 'sync.last_failure'"));
+        shop.setSetting(QStringLiteral("sync.last_failure"),
+                        JsonValue(JsonObject{{QStringLiteral("at"), QStringLiteral("2026-03-05T07:07:00.000Z")},
+                                             {QStringLiteral("message"),
+                                              QString::fromUtf8(kRefusedMessage).arg(2).arg(3)}})
+                            .toJsonText());
         shop.setSetting(QStringLiteral("sync.last_success"),
                         QStringLiteral("{\"at\":\"2026-03-05T07:07:00.000Z\",\"summary\":\"x\"}"));
         shop.db()->execute(QStringLiteral(
@@ -177,6 +184,11 @@ void SyncScreenshotsTest::pages()
         QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
         QTRY_VERIFY_WITH_TIMEOUT(app.read(QStringLiteral("SyncPage"), "connected").toBool(), 30000);
         QTRY_COMPARE(app.findAll(QStringLiteral("syncConflict_")).size(), 2);
+        QTRY_VERIFY(app.read(QStringLiteral("syncLastFailure"), "text")
+                        .toString()
+                        .contains(language == u"en" ? QStringLiteral("2 files and 3 changes")
+                                                    : QStringLiteral("2 ficheiros e 3 alterações")));
+        inside(app, QStringLiteral("syncFailureBox"));
         for (const char *name : {"syncDisconnectButton", "syncShowKeyButton", "syncRotateKeyButton",
                                  "syncUpdateKeyButton", "syncMainButton"})
             inside(app, QString::fromLatin1(name));
@@ -195,6 +207,16 @@ void SyncScreenshotsTest::pages()
         popupInside(app, "disconnectDialog");
         save(app, QStringLiteral("dialog-disconnect"));
         close(app, "disconnectDialog");
+
+        secrets->write(DriveVaultService::keySecretName(shop.companyId(), QStringLiteral("account-1")),
+                       VaultCipher::newRecoveryKey())
+            .waitForFinished();
+        QQuickItem *show = app.find(QStringLiteral("syncShowKeyButton"));
+        scrollIntoView(show);
+        app.click(show);
+        popupInside(app, "recoveryKeyShowDialog");
+        save(app, QStringLiteral("dialog-show-key"));
+        close(app, "recoveryKeyShowDialog");
     }
 
     // An installation without a Google client.

@@ -6,10 +6,12 @@
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
 #include "core/database/document_number_service.h"
+#include "core/network/bearer_client.h"
 #include "core/network/browser_opener.h"
 #include "core/network/google_drive_auth_service.h"
 #include "core/sync/background_sync_coordinator.h"
 #include "core/sync/drive_vault_service.h"
+#include "core/sync/oplog/operation_log_run.h"
 #include "core/sync/secure_storage.h"
 #include "core/sync/vault_cipher.h"
 #include "core/sync/vault_secrets.h"
@@ -18,12 +20,14 @@
 #include "features/sales/domain/complete_sale.h"
 #include "features/synchronization/presentation/sync_page_model.h"
 #include "features/synchronization/presentation/sync_texts.h"
+#include "support/drive/future_wait.h"
 #include "support/drive/loopback_google.h"
 #include "support/drive/loopback_settings.h"
 #include "ui/support/offline_sync_background.h"
 #include "ui/support/ui_test_support.h"
 
 #include <QDateTime>
+#include <QNetworkAccessManager>
 #include <QTest>
 
 using namespace korvane;
@@ -128,7 +132,7 @@ QString sell(Computer &c, const QString &deviceId, const QString &userId, qint64
     input.deviceId = deviceId;
     input.documentNumber = DocumentNumberService(db).next(kCompany, deviceId, QStringLiteral("VEN"), QStringLiteral("sale"));
     input.lines.push_back({kProduct, QStringLiteral("Café moído 250 g"), quantityMilli, 25000});
-    input.payments.push_back({QStringLiteral("cash"), 25000 * quantityMilli / 1000});
+    input.payments.push_back({QStringLiteral("cash"), 25000 * quantityMilli / 1000, std::nullopt});
     input.userId = userId;
     input.warehouseId = kWarehouse;
     const Result<QString> sold = CompleteSale(db, UuidGenerator::instance(), ledger).call(input);
@@ -167,6 +171,15 @@ bool waitConnected(AppHarness &app)
     return QTest::qWaitFor([&] { return app.read(QStringLiteral("SyncPage"), "connected").toBool(); }, kDriveWait);
 }
 
+// The computer's sync page, once its silent sign-in has given a session.
+void openConnectedSyncPage(AppHarness &app, Computer &c)
+{
+    c.use();
+    app.go(QStringLiteral("/settings/sync"));
+    QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
+    QVERIFY(waitConnected(app));
+}
+
 void clickNamed(AppHarness &app, const QString &objectName)
 {
     QVERIFY2(QTest::qWaitFor([&] { return app.find(objectName) && app.find(objectName)->isVisible(); }, 10000),
@@ -190,12 +203,12 @@ void recoverAtOnboarding(AppHarness &app, const QString &key, bool *restarted)
 }
 
 // A stored Google grant, so the page finds a session when it opens.
-void storeGrant(Computer &c, LoopbackGoogle &google)
+void storeGrant(Computer &c, LoopbackGoogle &google, const QString &account = QStringLiteral("account-1"))
 {
     c.secrets
         ->write(QStringLiteral("oauth"),
-                QStringLiteral("{\"refreshToken\":\"%1\",\"clientId\":\"%2\",\"accountId\":\"account-1\"}")
-                    .arg(google.issueRefreshToken(QStringLiteral("account-1")), google.clientId()))
+                QStringLiteral("{\"refreshToken\":\"%1\",\"clientId\":\"%2\",\"accountId\":\"%3\"}")
+                    .arg(google.issueRefreshToken(account), google.clientId(), account))
         .waitForFinished();
 }
 
@@ -209,6 +222,7 @@ private slots:
     void init() { google_.setConsent({}); }
     void cleanup();
     void shopAcrossThreeComputers();
+    void operationLogShopJoinsWithTheKeyItsPageShows();
     void cancellingTheNewShopKeyLeavesTheShopUnbound();
     void keyDialogRefusesAKeyCutShortAndAcceptsOneWithBlanks();
     void disabledBindingStaysLocalWithoutAskingGoogle();
@@ -291,20 +305,18 @@ void SyncPageTest::shopAcrossThreeComputers()
     b.shop.storeSession(admin);
     {
         AppHarness app(b.shop);
-        b.use();
-        app.go(QStringLiteral("/settings/sync"));
-        QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
-        QVERIFY(waitConnected(app));
+        openConnectedSyncPage(app, b);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(synchronizeThroughPage(app, b));
         QVERIFY(app.read(QStringLiteral("syncStatusMessage"), "text").toString().startsWith(QStringLiteral("Concluído: ")));
     }
     QString newKey;
     {
         AppHarness app(a.shop);
-        a.use();
-        app.go(QStringLiteral("/settings/sync"));
-        QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
-        QVERIFY(waitConnected(app));
+        openConnectedSyncPage(app, a);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(synchronizeThroughPage(app, a));
         // A has B's sale beside its own.
         QCOMPARE(a.sales().size(), 2);
@@ -326,10 +338,9 @@ void SyncPageTest::shopAcrossThreeComputers()
     // B: its old key no longer opens the vault; it says so, then goes on with the new key.
     {
         AppHarness app(b.shop);
-        b.use();
-        app.go(QStringLiteral("/settings/sync"));
-        QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
-        QVERIFY(waitConnected(app));
+        openConnectedSyncPage(app, b);
+        if (QTest::currentTestFailed())
+            return;
         clickNamed(app, QStringLiteral("syncMainButton"));
         QVERIFY(QTest::qWaitFor([&] { return !newestAlertMessage(app).isEmpty(); }, kDriveWait));
         const QString changed = QStringLiteral(
@@ -367,10 +378,9 @@ void SyncPageTest::shopAcrossThreeComputers()
     sell(b, QStringLiteral("bbbb0002-device"), admin, 3000);
     {
         AppHarness app(b.shop);
-        b.use();
-        app.go(QStringLiteral("/settings/sync"));
-        QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
-        QVERIFY(waitConnected(app));
+        openConnectedSyncPage(app, b);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(synchronizeThroughPage(app, b));
     }
 
@@ -395,6 +405,71 @@ void SyncPageTest::shopAcrossThreeComputers()
         for (const QString &token : google_.refreshTokens(QStringLiteral("account-1")))
             QVERIFY(!settings.contains(token));
     }
+}
+
+// A shop still on the operation log: its page shows the key its background
+// runs keep, and a new computer types that key at its first run to install
+// the shop's copy, keeping the key for its own runs.
+void SyncPageTest::operationLogShopJoinsWithTheKeyItsPageShows()
+{
+    LoopbackGoogle::Consent consent;
+    consent.accountId = QStringLiteral("account-oplog");
+    google_.setConsent(consent);
+    Computer a, b;
+    const QString admin = seedMainShop(a);
+    for (Computer *x : {&a, &b})
+        x->pointAt(google_);
+    storeGrant(a, google_, consent.accountId);
+    sell(a, QStringLiteral("aaaa0001-device"), admin, 1000);
+    {
+        GoogleDriveSession session;
+        session.accountId = consent.accountId;
+        session.client = std::make_shared<BearerClient>(google_.issueAccessToken(consent.accountId),
+                                                        std::make_unique<QNetworkAccessManager>());
+        session.driveApiUrl = google_.driveApiUrl();
+        session.driveUploadUrl = google_.driveUploadUrl();
+        TempFolder documents;
+        auto run = runOperationLog(*a.shop.db(), session, a.secrets, documents.path());
+        QVERIFY(QTest::qWaitFor([&] { return run.isFinished(); }, kDriveWait));
+        session.client->close();
+        QCOMPARE(errorText(run), QString());
+    }
+    const QString keyName = SecureVaultSecrets::storageKey(DriveVaultService::keySecretName(kCompany, consent.accountId));
+    const QString stored = a.storage->value(keyName);
+    QVERIFY(!stored.isEmpty());
+
+    QString shown;
+    {
+        AppHarness app(a.shop);
+        openConnectedSyncPage(app, a);
+        if (QTest::currentTestFailed())
+            return;
+        clickNamed(app, QStringLiteral("syncShowKeyButton"));
+        QVERIFY(QTest::qWaitFor([&] { return popupShown(app, "recoveryKeyShowDialog"); }, kDriveWait));
+        shown = app.read(QStringLiteral("recoveryKeyShown"), "text").toString();
+        clickNamed(app, QStringLiteral("recoveryKeyClose"));
+        QTRY_VERIFY(!popupShown(app, "recoveryKeyShowDialog"));
+        // Gone from the page once the dialog is closed.
+        QCOMPARE(app.read(QStringLiteral("recoveryKeyShown"), "text").toString(), QString());
+        // Showing the key binds nothing.
+        QVERIFY(!a.hasSetting(QStringLiteral("sync.drive_v2")));
+    }
+    QCOMPARE(shown, stored);
+
+    bool restarted = false;
+    {
+        AppHarness app(b.shop);
+        b.use();
+        recoverAtOnboarding(app, shown, &restarted);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    // The program starts again on the installed file.
+    const auto installed = AppDatabase::openFile(b.shop.path());
+    QCOMPARE(installed->selectSingle(QStringLiteral("SELECT document_number FROM sales")).at(0).toText(),
+             a.shop.db()->selectSingle(QStringLiteral("SELECT document_number FROM sales")).at(0).toText());
+    QVERIFY(!installed->selectFirst(QStringLiteral("SELECT 1 FROM app_settings WHERE key LIKE 'sync.%'")));
+    QCOMPARE(b.storage->value(keyName), stored);
 }
 
 void SyncPageTest::cancellingTheNewShopKeyLeavesTheShopUnbound()

@@ -91,11 +91,11 @@ private slots:
         QCOMPARE(movement->balanceAfterMilli, qint64(12000));
         QCOMPARE(movement->lotId, std::optional<QString>(lot->id));
         QCOMPARE(movement->reason, std::optional<QString>(QStringLiteral("Entrada no cadastro do produto")));
-        // Opening stock bypasses the ledger: no movement outbox or audit row.
+        // Opening stock bypasses the ledger: no audit row.
         QCOMPARE(shop.count(QStringLiteral("audit_logs")), qint64(0));
 
-        const auto outbox = shop.db->selectRows(shop.db->syncOperations());
-        QCOMPARE(outbox.size(), size_t(1));
+        const auto outbox = shop.db->selectRows(shop.db->syncOperations(), QStringLiteral("ORDER BY rowid"));
+        QCOMPARE(outbox.size(), size_t(2));
         QCOMPARE(outbox[0].operationId, CountingUuids::id(5));
         QCOMPARE(outbox[0].entityType, QStringLiteral("product"));
         QCOMPARE(outbox[0].entityId, id);
@@ -109,6 +109,21 @@ private slots:
                                 "\"initialQuantityMilli\":12000,\"createdAt\":\"2025-03-01T10:15:30.123Z\","
                                 "\"updatedAt\":\"2025-03-01T10:15:30.123Z\"}"));
         QCOMPARE(outbox[0].checksum, QStringLiteral("66086b0ca0d37d6217b323da4d8c1faedbdba50b7e1c798df71bcc8dc449c13f"));
+
+        // The opening stock follows its product to the other computers, as a
+        // movement the receiving side inserts.
+        QCOMPARE(outbox[1].operationId, CountingUuids::id(6));
+        QCOMPARE(outbox[1].entityType, QStringLiteral("inventory_movement"));
+        QCOMPARE(outbox[1].entityId, movement->id);
+        QCOMPARE(outbox[1].operation, QStringLiteral("CREATE"));
+        QCOMPARE(outbox[1].deviceId, shop.deviceId);
+        QCOMPARE(outbox[1].payloadJson,
+                 QStringLiteral("{\"id\":\"%1\",\"companyId\":\"company-1\",\"productId\":\"%2\","
+                                "\"warehouseId\":\"%3\",\"quantityMilli\":12000,\"type\":\"initialStock\","
+                                "\"deviceId\":\"%4\",\"userId\":\"%5\",\"reason\":\"Entrada no cadastro do produto\","
+                                "\"createdAt\":\"2025-03-01T10:15:30.123Z\"}")
+                     .arg(movement->id, id, shop.warehouseId, shop.deviceId, shop.userId));
+        QCOMPARE(outbox[1].checksum, SyncOutbox::checksumOf(outbox[1].payloadJson));
     }
 
     void createWithoutBarcodeOrStock()

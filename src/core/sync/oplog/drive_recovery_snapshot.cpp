@@ -3,8 +3,11 @@
 #include "core/backup/backup_service.h"
 #include "core/database/app_database.h"
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
+#include "core/sync/drive_vault_service.h"
 #include "core/sync/drive_vault_store.h"
 #include "core/sync/oplog/google_drive_sync_transport.h"
+#include "core/sync/vault_secrets.h"
 #include "core/utils/clock.h"
 #include "core/utils/durable_file.h"
 #include "core/utils/sha256.h"
@@ -24,6 +27,8 @@ using async::awaited;
 const QString kUploadFailed = QStringLiteral("Não foi possível atualizar o snapshot de recuperação.");
 const QString kRecoveryFailed = QStringLiteral("Não foi possível recuperar os dados do Google Drive.");
 const QString kCorrupt = QStringLiteral("O snapshot do Google Drive está corrompido.");
+const QString kWrongKey = QStringLiteral(
+    "A chave de recuperação não corresponde a esta loja. Confirme a chave guardada no computador principal.");
 
 struct Run {
     AppDatabase *db;
@@ -33,6 +38,9 @@ struct Run {
     UuidGenerator *uuids;
     int pairReads;
     std::chrono::milliseconds pairWait;
+    std::shared_ptr<VaultSecrets> keySecrets;
+    QString keyAccount;
+    QString key;
 };
 
 int businessRecordCount(Database &db)
@@ -72,12 +80,18 @@ void runStatement(const Connection &connection, const QString &sql, const SqlVal
 // The downloaded copy loses the sync markers, the vault binding and the
 // signed-in user of the computer that made it, and takes this computer's
 // device id; its document counters go, so numbers start again under this
-// computer's own device piece instead of repeating the other's.
-void prepareInstalledCopy(const QString &path, const QString &deviceId, Timestamp now)
+// computer's own device piece instead of repeating the other's. Returns the
+// copy's company id.
+QString prepareInstalledCopy(const QString &path, const QString &deviceId, Timestamp now)
 {
     Connection connection = Connection::open(path, Connection::Mode::Aside);
     connection.execute("BEGIN IMMEDIATE");
+    QString companyId;
     try {
+        Statement company = connection.prepare(QStringLiteral("SELECT id FROM companies ORDER BY created_at LIMIT 1"));
+        if (company.step())
+            companyId = company.text(0);
+        company = Statement();
         connection.execute("DELETE FROM app_settings WHERE key LIKE 'sync.%' OR key = 'session.current_user'");
         runStatement(connection, QStringLiteral("UPDATE companies SET device_id = ?"), {deviceId});
         runStatement(connection,
@@ -90,6 +104,7 @@ void prepareInstalledCopy(const QString &path, const QString &deviceId, Timestam
         connection.execute("ROLLBACK");
         throw;
     }
+    return companyId;
 }
 
 QFuture<Result<void>> uploadRun(Run r)
@@ -134,7 +149,14 @@ QFuture<Result<InitialDriveRecovery>> restoreRun(Run r)
     for (int read = 1;; ++read) {
         auto downloading = detail::withTimeout(r.transport->downloadRecoverySnapshot(),
                                                std::chrono::milliseconds(DriveRecoverySnapshot::kDownloadLimit));
-        copy = co_await awaited(downloading);
+        bool opened = true;
+        try {
+            copy = co_await awaited(downloading);
+        } catch (const VaultAuthenticationError &) {
+            opened = false;
+        }
+        if (!opened)
+            co_return Result<InitialDriveRecovery>(ValidationFailure(kWrongKey));
         if (!copy)
             co_return Result<InitialDriveRecovery>(InitialDriveRecovery::noRemoteSnapshot);
         if (belongTogether(*copy))
@@ -152,11 +174,20 @@ QFuture<Result<InitialDriveRecovery>> restoreRun(Run r)
     const QString rollback = r.documents + QStringLiteral("/backups/pre-drive-recovery-%1.sqlite").arg(now.millis());
     const QByteArray bytes = copy->database;
     AppDatabase *db = r.db;
-    auto installing = QtConcurrent::run([db, bytes, source, rollback, deviceId, now]() -> Result<InitialDriveRecovery> {
+    auto preparing = QtConcurrent::run([bytes, source, rollback, deviceId, now]() {
         QDir().mkpath(QFileInfo(source).absolutePath());
         QDir().mkpath(QFileInfo(rollback).absolutePath());
         writeFileDurably(source, bytes);
-        prepareInstalledCopy(source, deviceId, now);
+        return prepareInstalledCopy(source, deviceId, now);
+    });
+    const QString companyId = co_await awaited(preparing);
+    if (r.keySecrets && !companyId.isEmpty()) {
+        // Kept before the database is replaced: the restarted program must
+        // never start the shop's log under a key of its own.
+        auto keeping = r.keySecrets->write(DriveVaultService::keySecretName(companyId, r.keyAccount), r.key);
+        co_await awaited(keeping);
+    }
+    auto installing = QtConcurrent::run([db, source, rollback]() -> Result<InitialDriveRecovery> {
         const Result<RestoreMetadata> restored = BackupService(*db).restore(source, db->path(), rollback);
         if (restored.isFailure())
             return restored.failure();
@@ -201,6 +232,13 @@ DriveRecoverySnapshot::DriveRecoverySnapshot(AppDatabase &db, std::shared_ptr<Go
 {
 }
 
+void DriveRecoverySnapshot::keepKey(std::shared_ptr<VaultSecrets> secrets, QString accountId, QString key)
+{
+    keySecrets_ = std::move(secrets);
+    keyAccount_ = std::move(accountId);
+    key_ = std::move(key);
+}
+
 int DriveRecoverySnapshot::_businessRecordCount()
 {
     return businessRecordCount(db_);
@@ -208,13 +246,13 @@ int DriveRecoverySnapshot::_businessRecordCount()
 
 QFuture<Result<void>> DriveRecoverySnapshot::uploadLatest()
 {
-    const Run r{&db_, transport_, documents_, &clock_, &uuids_, pairReads_, pairWait_};
+    const Run r{&db_, transport_, documents_, &clock_, &uuids_, pairReads_, pairWait_, keySecrets_, keyAccount_, key_};
     return settled<void>([r]() { return uploadRun(r); }, kUploadFailed);
 }
 
 QFuture<Result<InitialDriveRecovery>> DriveRecoverySnapshot::restoreIfLocalIsFresh()
 {
-    const Run r{&db_, transport_, documents_, &clock_, &uuids_, pairReads_, pairWait_};
+    const Run r{&db_, transport_, documents_, &clock_, &uuids_, pairReads_, pairWait_, keySecrets_, keyAccount_, key_};
     return settled<InitialDriveRecovery>([r]() { return restoreRun(r); }, kRecoveryFailed);
 }
 

@@ -14,6 +14,7 @@ class AppDatabase;
 class Clock;
 class GoogleDriveSyncTransport;
 class UuidGenerator;
+class VaultSecrets;
 
 enum class InitialDriveRecovery {
     restored,         // the Drive copy is the active database now; restart the program
@@ -40,6 +41,11 @@ public:
 
     int _businessRecordCount();
 
+    // Once a copy has opened under key and is about to be installed, key is
+    // kept as the shop's key for the copy's company and accountId, so the
+    // restarted program synchronises under it.
+    void keepKey(std::shared_ptr<VaultSecrets> secrets, QString accountId, QString key);
+
     // How often the pair is read again when its two files do not belong
     // together (a computer may be between writing them), and the wait between.
     void setPairReads(int reads, std::chrono::milliseconds wait)
@@ -58,6 +64,9 @@ private:
     UuidGenerator &uuids_;
     int pairReads_ = 3;
     std::chrono::milliseconds pairWait_{2000};
+    std::shared_ptr<VaultSecrets> keySecrets_;
+    QString keyAccount_;
+    QString key_;
 };
 
 } // namespace korvane

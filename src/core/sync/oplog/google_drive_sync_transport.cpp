@@ -215,6 +215,17 @@ QFuture<std::optional<RecoveryCopy>> downloadPair(std::shared_ptr<Context> c)
     co_return copy;
 }
 
+QFuture<bool> pairPresent(std::shared_ptr<Context> c)
+{
+    auto findingDatabase = findByName(c, QString::fromLatin1(GoogleDriveSyncTransport::kSnapshotDatabase));
+    const std::optional<QString> databaseId = co_await awaited(findingDatabase);
+    if (!databaseId)
+        co_return false;
+    auto findingDescription = findByName(c, QString::fromLatin1(GoogleDriveSyncTransport::kSnapshotDescription));
+    const std::optional<QString> descriptionId = co_await awaited(findingDescription);
+    co_return descriptionId.has_value();
+}
+
 QFuture<void> uploadPair(std::shared_ptr<Context> c, QByteArray database, JsonObject description)
 {
     auto writingDatabase = upsertFile(c, QString::fromLatin1(GoogleDriveSyncTransport::kSnapshotDatabase),
@@ -297,6 +308,12 @@ QFuture<std::optional<RecoveryCopy>> GoogleDriveSyncTransport::downloadRecoveryS
 {
     auto c = c_;
     return started<std::optional<RecoveryCopy>>([&] { return downloadPair(c); });
+}
+
+QFuture<bool> GoogleDriveSyncTransport::hasRecoverySnapshot()
+{
+    auto c = c_;
+    return started<bool>([&] { return pairPresent(c); });
 }
 
 } // namespace korvane

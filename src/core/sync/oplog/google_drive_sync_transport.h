@@ -44,6 +44,9 @@ public:
     // None when either file is missing. A database that does not open under
     // the key fails with the cipher's error.
     virtual QFuture<std::optional<RecoveryCopy>> downloadRecoverySnapshot();
+    // Both files of the pair are there; nothing is read or opened, so no key
+    // is needed.
+    QFuture<bool> hasRecoverySnapshot();
 
     // "sync-" + first device id + "-" + first operation id + "-" + last operation id + ".json".
     static QString fileName(const QList<SyncEnvelope> &chunk);

@@ -49,11 +49,51 @@ QFuture<void> run(AppDatabase *db, GoogleDriveSession session, std::shared_ptr<V
         if (copied.isFailure())
             throw stepFailed(copied.failure());
     }
-    if (summary.value().refused > 0)
-        throw StateError(QStringLiteral("Algumas alterações no Google Drive foram recusadas por não passarem na verificação."));
+    if (summary.value().refused > 0 || summary.value().refusedFiles > 0)
+        throw StateError(QString::fromUtf8(kRefusedMessage).arg(summary.value().refusedFiles).arg(summary.value().refused));
+}
+
+using Recovery = std::optional<Result<InitialDriveRecovery>>;
+
+QFuture<Recovery> recover(AppDatabase *db, GoogleDriveSession session, std::shared_ptr<VaultSecrets> secrets,
+                          QString documents, RecoveryKeyRequest askKey)
+{
+    auto counting = db->run([documents](AppDatabase &d) {
+        return DriveRecoverySnapshot(d, nullptr, documents)._businessRecordCount();
+    });
+    const int records = co_await awaited(counting);
+    if (records > 0)
+        co_return Recovery(InitialDriveRecovery::localDataPresent);
+    auto looking = GoogleDriveSyncTransport(session, QString()).hasRecoverySnapshot();
+    const bool present = co_await awaited(looking);
+    if (!present)
+        co_return Recovery(InitialDriveRecovery::noRemoteSnapshot);
+    auto asking = askKey();
+    const std::optional<QString> typed = co_await awaited(asking);
+    if (!typed)
+        co_return std::nullopt;
+    const QString key = VaultCipher::normalizeKey(*typed);
+    DriveRecoverySnapshot snapshot(*db, std::make_shared<GoogleDriveSyncTransport>(session, key), documents);
+    snapshot.keepKey(std::move(secrets), session.accountId, key);
+    auto restoring = snapshot.restoreIfLocalIsFresh();
+    const Result<InitialDriveRecovery> outcome = co_await awaited(restoring);
+    co_return Recovery(outcome);
 }
 
 } // namespace
+
+QFuture<std::optional<Result<InitialDriveRecovery>>> recoverOperationLogShop(AppDatabase &db,
+                                                                            const GoogleDriveSession &session,
+                                                                            std::shared_ptr<VaultSecrets> secrets,
+                                                                            QString documentsDir,
+                                                                            RecoveryKeyRequest askKey)
+{
+    try {
+        return recover(&db, session, std::move(secrets), std::move(documentsDir), std::move(askKey));
+    } catch (...) {
+        return async::failed<Recovery>(std::current_exception());
+    }
+}
 
 QFuture<void> runOperationLog(AppDatabase &db, const GoogleDriveSession &session, std::shared_ptr<VaultSecrets> secrets,
                               QString documentsDir)

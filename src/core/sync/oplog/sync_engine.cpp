@@ -142,7 +142,7 @@ QFuture<SyncSummary> runOnce(AppDatabase *db, std::shared_ptr<SyncTransport> tra
     auto applying = db->run([incoming, clock](AppDatabase &d) { return SyncEngine::applyAll(d, incoming, *clock); });
     SyncSummary summary = co_await awaited(applying);
     summary.uploaded = static_cast<int>(pending.size());
-    summary.refused += static_cast<int>(got.refusedFiles.size());
+    summary.refusedFiles = static_cast<int>(got.refusedFiles.size());
     co_return summary;
 }
 

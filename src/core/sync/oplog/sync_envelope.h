@@ -44,8 +44,9 @@ public:
 struct SyncSummary {
     int uploaded = 0; // envelopes handed to the transport
     int applied = 0;  // envelopes newly recorded as dealt with
-    int refused = 0;  // tampered envelopes and files left unapplied
+    int refused = 0;  // tampered envelopes left unapplied
     int skipped = 0;  // envelopes that can never apply, recorded and left aside
+    int refusedFiles = 0; // files that do not open under the shop's key
 
     friend bool operator==(const SyncSummary &, const SyncSummary &) = default;
 };

@@ -19,13 +19,19 @@ InventoryLedger::InventoryLedger(AppDatabase &db, UuidGenerator &uuids, const Cl
 JsonObject InventoryLedger::movementPayload(const QString &movementId, const InventoryMove &move,
                                             const QString &trimmedReason, Timestamp createdAt)
 {
+    return movementPayload(movementId, move, movementTypeName(move.type), trimmedReason, createdAt);
+}
+
+JsonObject InventoryLedger::movementPayload(const QString &movementId, const InventoryMove &move, const QString &typeName,
+                                            const QString &trimmedReason, Timestamp createdAt)
+{
     return {
         {QStringLiteral("id"), movementId},
         {QStringLiteral("companyId"), move.companyId},
         {QStringLiteral("productId"), move.productId},
         {QStringLiteral("warehouseId"), move.warehouseId},
         {QStringLiteral("quantityMilli"), move.quantityMilli},
-        {QStringLiteral("type"), movementTypeName(move.type)},
+        {QStringLiteral("type"), typeName},
         {QStringLiteral("deviceId"), move.deviceId},
         {QStringLiteral("userId"), move.userId},
         {QStringLiteral("reason"), trimmedReason},

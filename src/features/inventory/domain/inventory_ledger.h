@@ -45,6 +45,9 @@ public:
     // The outbox payload of a movement, keys in the order receivers read them.
     static JsonObject movementPayload(const QString &movementId, const InventoryMove &move, const QString &trimmedReason,
                                       Timestamp createdAt);
+    // The same under a type name the ledger itself never writes (opening stock).
+    static JsonObject movementPayload(const QString &movementId, const InventoryMove &move, const QString &typeName,
+                                      const QString &trimmedReason, Timestamp createdAt);
 
     static inline const QString kInvalidMessage = QStringLiteral("Informe uma quantidade e um motivo.");
     static inline const QString kInsufficientMessage = QStringLiteral("Stock insuficiente para concluir a operação.");

@@ -9,6 +9,7 @@
 #include "core/network/google_drive_auth_service.h"
 #include "core/sync/drive_vault_service.h"
 #include "core/sync/drive_vault_store.h"
+#include "core/sync/oplog/operation_log_run.h"
 #include "core/security/pin_hasher.h"
 #include "core/security/services/session_state.h"
 #include "features/onboarding/domain/setup_company.h"
@@ -142,9 +143,31 @@ QFuture<void> OnboardingPageModel::recoveryFlow(QPointer<OnboardingPageModel> se
             auto storesCall = vault.stores();
             const QList<VaultClaim> stores = co_await awaited(storesCall);
             if (self && stores.isEmpty()) {
-                // Recovery copies of the older operation log are not kept by this program.
-                self->container_->alerts()->showAppAlert(
-                    self, QStringLiteral("Esta conta ainda não possui dados do Korvane no Google Drive."));
+                // No vault shop: the operation log's whole copy, if the account keeps one.
+                auto recovering = recoverOperationLogShop(
+                    *self->db_, *session, GoogleDriveAuthService::instance().secrets(), documents,
+                    [self]() -> QFuture<std::optional<QString>> {
+                        if (!self)
+                            return async::ready(std::optional<QString>());
+                        return async::then(self->askRecoveryKey(), [self](std::optional<QString> key) {
+                            if (self && key)
+                                self->setProgress(QStringLiteral("A validar a chave…"));
+                            return key;
+                        });
+                    });
+                const std::optional<Result<InitialDriveRecovery>> outcome = co_await awaited(recovering);
+                if (self && outcome) {
+                    AppAlerts *alerts = self->container_->alerts();
+                    if (outcome->isFailure())
+                        alerts->showAppFailure(self, outcome->failure());
+                    else if (outcome->value() == InitialDriveRecovery::restored)
+                        restored = true;
+                    else if (outcome->value() == InitialDriveRecovery::noRemoteSnapshot)
+                        alerts->showAppAlert(self, QStringLiteral("Esta conta ainda não possui dados do Korvane no Google Drive."));
+                    else
+                        alerts->showAppAlert(
+                            self, QStringLiteral("Este dispositivo já possui dados locais. Use a sincronização nas Configurações."));
+                }
             } else if (self) {
                 int chosen = 0;
                 if (stores.size() > 1) {

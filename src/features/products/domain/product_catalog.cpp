@@ -190,17 +190,22 @@ void ProductCatalog::_insert(const NewProductInput &input, const QString &produc
     balance.quantityMilli = input.initialQuantityMilli;
     db_.insert(db_.inventoryBalances(), balance);
 
+    const QString openingType = QStringLiteral("initialStock");
+    const QString openingReason = QStringLiteral("Entrada no cadastro do produto");
+    std::optional<QString> movementId;
     if (input.initialQuantityMilli > 0) {
-        auto movement = InventoryMovementsCompanion::insert(
-            uuids_.v7(), now, now, input.deviceId, input.companyId, productId, input.warehouseId,
-            QStringLiteral("initialStock"), input.initialQuantityMilli, 0, input.initialQuantityMilli);
-        movement.reason = std::optional<QString>(QStringLiteral("Entrada no cadastro do produto"));
+        movementId = uuids_.v7();
+        auto movement = InventoryMovementsCompanion::insert(*movementId, now, now, input.deviceId, input.companyId,
+                                                            productId, input.warehouseId, openingType,
+                                                            input.initialQuantityMilli, 0, input.initialQuantityMilli);
+        movement.reason = std::optional<QString>(openingReason);
         movement.userId = std::optional<QString>(input.userId);
         movement.lotId = lotId;
         db_.insert(db_.inventoryMovements(), movement);
     }
 
-    SyncOutbox(db_, uuids_).append({
+    SyncOutbox outbox(db_, uuids_);
+    outbox.append({
         .entityType = QStringLiteral("product"),
         .entityId = productId,
         .operation = QStringLiteral("CREATE"),
@@ -209,6 +214,26 @@ void ProductCatalog::_insert(const NewProductInput &input, const QString &produc
         .createdAt = now,
         .version = 1,
     });
+    // The opening stock travels as a movement of its own, after its product,
+    // so the shop's other computers count it too.
+    if (movementId) {
+        InventoryMove opening;
+        opening.companyId = input.companyId;
+        opening.deviceId = input.deviceId;
+        opening.productId = productId;
+        opening.quantityMilli = input.initialQuantityMilli;
+        opening.userId = input.userId;
+        opening.warehouseId = input.warehouseId;
+        outbox.append({
+            .entityType = QStringLiteral("inventory_movement"),
+            .entityId = *movementId,
+            .operation = QStringLiteral("CREATE"),
+            .deviceId = input.deviceId,
+            .payload = InventoryLedger::movementPayload(*movementId, opening, openingType, openingReason, now),
+            .createdAt = now,
+            .version = 1,
+        });
+    }
 }
 
 qint64 ProductCatalog::_move(const InventoryMove &move)

@@ -598,9 +598,23 @@ QFuture<void> SyncPageModel::showKeyFlow(QPointer<SyncPageModel> self)
 {
     std::optional<QString> key;
     try {
+        const QString account = self->session_->accountId;
         auto current = self->vault(*self->session_).currentKey();
         std::optional<QString> got = co_await awaited(current);
         key = std::move(got);
+        if (!self)
+            co_return;
+        auto readCall = readBinding(*self->db());
+        const std::optional<JsonValue> binding = co_await awaited(readCall);
+        if (!key && !binding && self) {
+            // Not in the vault yet: the operation log's key, kept for the shop and this account.
+            auto companyCall = companyId(*self->db());
+            const QString company = co_await awaited(companyCall);
+            auto keyCall =
+                GoogleDriveAuthService::instance().secrets()->read(DriveVaultService::keySecretName(company, account));
+            const std::optional<QString> stored = co_await awaited(keyCall);
+            key = keyOrNone(stored);
+        }
     } catch (...) {
         key.reset();
     }

@@ -60,8 +60,8 @@ public:
 
     QString device() { return db->selectSingle(QStringLiteral("SELECT device_id FROM companies")).at(0).toText(); }
 
-    // Without opening stock: stock arrives through receipts.
-    QString createProduct(const QString &name)
+    // Without opening stock unless asked: stock arrives through receipts.
+    QString createProduct(const QString &name, qint64 openingMilli = 0)
     {
         NewProductInput input;
         input.companyId = kCompany;
@@ -71,6 +71,7 @@ public:
         input.saleMinor = 1000;
         input.userId = kUser;
         input.warehouseId = kWarehouse;
+        input.initialQuantityMilli = openingMilli;
         const Result<QString> made = ProductCatalog(*db, uuids(), clock).create(input);
         if (made.isFailure())
             qFatal("product: %s", qPrintable(made.failure().message()));
@@ -284,6 +285,32 @@ private slots:
         QCOMPARE(b.shared(), c.shared());
         QCOMPARE(a.balance(rice), 12000);
         QCOMPARE(a.db->selectSingle(QStringLiteral("SELECT COUNT(*) FROM sales")).at(0).toInteger(), 3);
+    }
+
+    // A product created with stock on one computer arrives with that stock
+    // on the other, and a sale there is counted against it on both.
+    void openingStockReachesTheOtherComputer()
+    {
+        LoopbackDrive drive;
+        Computer a;
+        a.setUpShop();
+        a.uploadSnapshot(drive);
+        Computer b;
+        QCOMPARE(b.install(drive), InitialDriveRecovery::restored);
+
+        a.clock.set(Timestamp::fromSeconds(kStart.sqlSeconds() + 60));
+        const QString oil = a.createProduct(QStringLiteral("Óleo 1 L"), 5000);
+        QCOMPARE(a.sync(drive).uploaded, 2); // the product, then its opening stock
+        b.clock.set(Timestamp::fromSeconds(kStart.sqlSeconds() + 120));
+        b.sync(drive);
+        QCOMPARE(b.balance(oil), 5000);
+
+        b.sell(oil, 1000, 1000);
+        b.sync(drive);
+        a.sync(drive);
+        QCOMPARE(a.balance(oil), 4000);
+        QCOMPARE(b.balance(oil), 4000);
+        QCOMPARE(a.shared(), b.shared());
     }
 };
 

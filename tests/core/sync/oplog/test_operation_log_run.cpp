@@ -57,6 +57,48 @@ struct Fixture {
     }
 };
 
+// A computer just installed, signed in to the shop's account: an empty
+// database and a secret store of its own.
+struct NewComputer {
+    TempFolder folder;
+    std::shared_ptr<AppDatabase> db = AppDatabase::openFile(folder.file(QStringLiteral("data.sqlite")));
+    std::shared_ptr<VaultSecrets> secrets =
+        std::make_shared<SecureVaultSecrets>(std::make_shared<InMemorySecureStorage>());
+    GoogleDriveSession session;
+    int keyRequests = 0;
+
+    ~NewComputer()
+    {
+        if (session.client)
+            session.client->close();
+    }
+
+    // The recovery with the person answering key (none: cancel).
+    std::optional<Result<InitialDriveRecovery>> recover(LoopbackGoogle &drive, std::optional<QString> key)
+    {
+        if (session.client)
+            session.client->close();
+        session.accountId = kAccount;
+        session.client = std::make_shared<BearerClient>(drive.issueAccessToken(kAccount),
+                                                        std::make_unique<QNetworkAccessManager>());
+        session.driveApiUrl = drive.driveApiUrl();
+        session.driveUploadUrl = drive.driveUploadUrl();
+        auto recovering = recoverOperationLogShop(*db, session, secrets, folder.path(), [this, key] {
+            ++keyRequests;
+            return async::ready(key);
+        });
+        if (!waitFor(recovering, 60000))
+            qFatal("the recovery did not end");
+        return recovering.result();
+    }
+    std::optional<QString> secret(const QString &name)
+    {
+        auto reading = secrets->read(name);
+        waitFor(reading);
+        return reading.result();
+    }
+};
+
 } // namespace
 
 class TestOperationLogRun : public QObject {
@@ -85,6 +127,85 @@ private slots:
         QCOMPARE(f.key(), key);
     }
 
+    // A new computer takes the shop's copy under the key the person types: a
+    // key of another shop installs nothing, a cancel ends quietly, and the
+    // right key installs the copy and is kept for the shop and the account,
+    // so what the new computer publishes opens on the first one.
+    void newComputerTakesTheShopUnderItsKey()
+    {
+        Fixture a;
+        a.shop.addProduct(QStringLiteral("p-1"), QStringLiteral("Arroz"));
+        a.addPending();
+        QCOMPARE(a.run(), QString());
+        const QString key = a.key();
+        NewComputer b;
+        const QString path = b.db->path();
+        const QString keyName = DriveVaultService::keySecretName(a.shop.companyId, kAccount);
+
+        const auto wrong = b.recover(a.google, VaultCipher::newRecoveryKey());
+        QVERIFY(wrong && wrong->isFailure());
+        QCOMPARE(wrong->failure().message(),
+                 QStringLiteral("A chave de recuperação não corresponde a esta loja. Confirme a chave guardada no "
+                                "computador principal."));
+        QVERIFY(b.db->isOpen());
+        QCOMPARE(b.db->selectSingle(QStringLiteral("SELECT COUNT(*) FROM companies")).at(0).toInteger(), 0);
+        QCOMPARE(b.secret(keyName), std::nullopt);
+
+        QCOMPARE(b.recover(a.google, std::nullopt), std::nullopt);
+        QVERIFY(b.db->isOpen());
+
+        // Typed with blanks, as a key copied from a message may come.
+        QString spaced = key;
+        spaced.insert(10, QStringLiteral(" \n "));
+        const auto right = b.recover(a.google, spaced);
+        QVERIFY(right);
+        QVERIFY2(right->isSuccess(), qPrintable(right->isFailure() ? right->failure().message() : QString()));
+        QCOMPARE(right->value(), InitialDriveRecovery::restored);
+        QCOMPARE(b.keyRequests, 3);
+        QCOMPARE(b.secret(keyName), std::optional<QString>(key));
+
+        // The program starts again on the installed file and publishes.
+        b.db = AppDatabase::openFile(path);
+        QCOMPARE(b.db->selectSingle(QStringLiteral("SELECT name FROM products")).at(0).toText(), QStringLiteral("Arroz"));
+        const QString device = b.db->selectSingle(QStringLiteral("SELECT device_id FROM companies")).at(0).toText();
+        QVERIFY(device != a.shop.deviceId);
+        const QString operation = SyncOutbox(*b.db, a.shop.uuids)
+                                      .append({QStringLiteral("quote"), QStringLiteral("q-2"), QStringLiteral("DELETE"),
+                                               device, JsonObject{}, kShopTime, 3})
+                                      .operationId;
+        QCOMPARE(errorText(runOperationLog(*b.db, b.session, b.secrets, b.folder.path())), QString());
+        QCOMPARE(b.secret(keyName), std::optional<QString>(key));
+        QCOMPARE(a.run(), QString());
+        QCOMPARE(a.shop.count(QStringLiteral("applied_operations"), QStringLiteral("operation_id = '%1'").arg(operation)), 1);
+    }
+
+    // Nothing is asked of Drive on a computer with its own records, and no key
+    // is asked when Drive holds no copy.
+    void recoveryAsksForNoKeyWithoutACopyOrOnALocalShop()
+    {
+        Fixture drive;
+        {
+            NewComputer local;
+            local.db->insert(local.db->companies(), CompaniesCompanion::insert(QStringLiteral("company-x"), kShopTime,
+                                                                               kShopTime, QStringLiteral("d"),
+                                                                               QStringLiteral("Loja")));
+            local.db->execute(QStringLiteral(
+                "INSERT INTO products (id, created_at, updated_at, device_id, company_id, name) "
+                "VALUES ('p-1', 1, 1, 'd', 'company-x', 'Arroz')"));
+            drive.google.http().clearLog();
+            const auto outcome = local.recover(drive.google, VaultCipher::newRecoveryKey());
+            QVERIFY(outcome && outcome->isSuccess());
+            QCOMPARE(outcome->value(), InitialDriveRecovery::localDataPresent);
+            QVERIFY(drive.google.http().requests().isEmpty());
+            QCOMPARE(local.keyRequests, 0);
+        }
+        NewComputer fresh;
+        const auto outcome = fresh.recover(drive.google, VaultCipher::newRecoveryKey());
+        QVERIFY(outcome && outcome->isSuccess());
+        QCOMPARE(outcome->value(), InitialDriveRecovery::noRemoteSnapshot);
+        QCOMPARE(fresh.keyRequests, 0);
+    }
+
     // A file on Drive that does not open under the shop's key: the run does
     // its work and then fails, so the refusal is recorded.
     void refusedFilesFailTheRun()
@@ -93,7 +214,9 @@ private slots:
         f.google.putFile(kAccount, QStringLiteral("sync-other-a-b.json"),
                          GoogleDriveSyncTransport::seal("[]", VaultCipher::newRecoveryKey()));
         f.addPending();
-        QCOMPARE(f.run(), QStringLiteral("Algumas alterações no Google Drive foram recusadas por não passarem na verificação."));
+        QCOMPARE(f.run(), QStringLiteral("Recusados por não passarem na verificação: 1 ficheiros e 0 alterações do Google "
+                                         "Drive. Nada disso foi aplicado; confirme que todos os computadores usam a "
+                                         "chave da loja."));
         QCOMPARE(f.shop.count(QStringLiteral("sync_operations"), QStringLiteral("status = 'synced'")), 1);
     }
 

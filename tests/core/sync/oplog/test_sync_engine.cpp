@@ -256,7 +256,8 @@ private slots:
             const Result<SyncSummary> result = runSync(shop, transport);
             QVERIFY(result.isSuccess());
             QCOMPARE(result.value().applied, 0);
-            QCOMPARE(result.value().refused, 3); // two envelopes and the file that did not open
+            QCOMPARE(result.value().refused, 2);
+            QCOMPARE(result.value().refusedFiles, 1);
             QCOMPARE(shop.count(QStringLiteral("products")), 0);
             QCOMPARE(shop.count(QStringLiteral("applied_operations")), 0);
             QVERIFY(!transport->lastKnown.contains(QStringLiteral("op-1")));
