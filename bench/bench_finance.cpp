@@ -157,5 +157,6 @@ int main(int argc, char **argv)
         std::printf("%-52s median %9.3f ms%s\n", name.c_str(), collector.medians[name], target);
     }
     benchmark::Shutdown();
+    delete &world(); // removes the shop's folder
     return 0;
 }
