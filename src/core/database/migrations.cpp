@@ -179,6 +179,17 @@ const QStringList &Migrations::readIndexes()
         // Payments received in a period, without reading the other movements.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_account_payments ON customer_account_movements(type, created_at, "
                        "deleted_at, sale_id, amount_minor)"),
+        // The sales the reports and the overview count, per company, with
+        // what they sum and the id their lines join on.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sales_reported ON sales(company_id, created_at, id, total_minor, "
+                       "cost_minor, status, deleted_at) WHERE deleted_at IS NULL AND status IN ('paid', 'completed', "
+                       "'partially_paid', 'unpaid')"),
+        // A sale's lines as the rankings sum them.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sale_items_sold ON sale_items(sale_id, product_id, quantity_milli, "
+                       "total_minor)"),
+        // A session's cash movements of a period.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_cash_movements_time ON cash_movements(cash_session_id, created_at, "
+                       "deleted_at, amount_minor)"),
     };
     return list;
 }

@@ -129,6 +129,22 @@ private slots:
         QCOMPARE(listed, kpis.revenueMinor);
     }
 
+    // The counted-sales condition must stay the one the partial index holds,
+    // or every long window falls back to reading each sale and its lines.
+    void countedSalesReadThroughTheirIndexes()
+    {
+        ReportData shop;
+        const QString sql = QStringLiteral("EXPLAIN QUERY PLAN SELECT si.product_id, SUM(si.quantity_milli) FROM sales s "
+                                           "JOIN sale_items si ON si.sale_id = s.id WHERE s.company_id = ? "
+                                           "AND s.created_at >= ? AND s.created_at < ? AND ")
+                            + ReportService::countedSales() + QStringLiteral(" GROUP BY si.product_id");
+        QString plan;
+        for (const ResultRow &row : shop.db->select(sql, {shop.companyId, shop.start.sqlSeconds(), shop.end.sqlSeconds()}))
+            plan += row.text(u"detail") + u'\n';
+        QVERIFY2(plan.contains(QLatin1String("COVERING INDEX idx_sales_reported")), qPrintable(plan));
+        QVERIFY2(plan.contains(QLatin1String("COVERING INDEX idx_sale_items_sold")), qPrintable(plan));
+    }
+
     void rankingsListLiveProductsBothWays()
     {
         ReportData shop;

@@ -232,24 +232,14 @@ PeriodOperationalTotals ReportService::operationalTotals(const QString &companyI
     if (to <= from)
         return totals;
 
-    // Cash movements have no index on time: the table is read in slices of
-    // row ids, at once.
+    // Cash: the company's sessions, each read by its time index.
     static const QString cashSql = QStringLiteral(
         "SELECT COALESCE(SUM(CASE WHEN cm.amount_minor > 0 THEN cm.amount_minor ELSE 0 END), 0), "
         "COALESCE(SUM(CASE WHEN cm.amount_minor < 0 THEN -cm.amount_minor ELSE 0 END), 0) "
-        "FROM cash_movements cm JOIN cash_sessions cs ON cs.id = cm.cash_session_id "
-        "JOIN cash_registers cr ON cr.id = cs.cash_register_id "
-        "WHERE cm.rowid BETWEEN ? AND ? AND cr.company_id = ? AND cm.created_at >= ? AND cm.created_at < ? "
-        "AND cm.deleted_at IS NULL");
-    const ResultRow bounds = db_.selectSingle(
-        QStringLiteral("SELECT COALESCE(MIN(rowid), 0), COALESCE(MAX(rowid), -1) FROM cash_movements"));
-    const qint64 least = bounds.at(0).toInteger();
-    const qint64 greatest = bounds.at(1).toInteger();
-    std::vector<Database::AsideQuery> queries;
-    if (greatest >= least) {
-        for (const Slice &slice : cut(least, greatest + 1, sliceCount(greatest - least + 1, kMovementsPerSlice)))
-            queries.push_back({cashSql, {slice.start, slice.end - 1, companyId, from, to}});
-    }
+        "FROM cash_registers cr JOIN cash_sessions cs ON cs.cash_register_id = cr.id "
+        "JOIN cash_movements cm ON cm.cash_session_id = cs.id "
+        "WHERE cr.company_id = ? AND cm.created_at >= ? AND cm.created_at < ? AND cm.deleted_at IS NULL");
+    std::vector<Database::AsideQuery> queries{{cashSql, {companyId, from, to}}};
     const size_t cashQueries = queries.size();
 
     // Stock movements: only the rows the time index places in the window.
@@ -298,17 +288,19 @@ RevenueSeries ReportService::revenueSeries(const QString &companyId, Timestamp s
     if (to <= from)
         return series;
 
-    const QString sql = QStringLiteral("SELECT (s.created_at - ?) / 86400 / ? AS bucket, SUM(s.total_minor) FROM sales s "
+    // One range sum per bucket: the index gives each bucket's sales in
+    // order, with nothing to sort. The last bucket runs to the window's end,
+    // so a sale of its last hour after a longer day still belongs to it.
+    const QString sql = QStringLiteral("SELECT COALESCE(SUM(s.total_minor), 0) FROM sales s "
                                        "WHERE s.company_id = ? AND s.created_at >= ? AND s.created_at < ? AND ")
-                        + countedSales() + QStringLiteral(" GROUP BY bucket");
-    for (const auto &rows : readSalesSlices(db_, companyId, from, to, sql, {from, qint64(series.bucketDays)})) {
-        for (const ResultRow &row : rows) {
-            // A sale of the window's last hour after a longer day still
-            // belongs to the last bucket.
-            const qint64 bucket = std::clamp<qint64>(row.at(0).toInteger(), 0, buckets - 1);
-            series.values[size_t(bucket)] += row.at(1).toInteger();
-        }
-    }
+                        + countedSales();
+    const qint64 span = kSecondsPerDay * series.bucketDays;
+    std::vector<Database::AsideQuery> queries;
+    for (qint64 i = 0; i < buckets; ++i)
+        queries.push_back({sql, {companyId, from + i * span, i + 1 < buckets ? from + (i + 1) * span : to}});
+    const auto results = readQueries(db_, queries);
+    for (size_t i = 0; i < results.size(); ++i)
+        series.values[i] = results[i].at(0).at(0).toInteger();
     return series;
 }
 
