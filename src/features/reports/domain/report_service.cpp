@@ -166,23 +166,47 @@ std::vector<ProductSalesRanking> ReportService::productRanking(const QString &co
 
 ProductRankings ReportService::productRankings(const QString &companyId, Timestamp start, Timestamp end)
 {
-    // Summed per slice in the engine, merged here: one grouped pass over the
-    // window's lines serves both ends of the ranking.
+    // Each slice's lines summed per product here as they are read: grouped
+    // in the engine, every line of a long window would be sorted first.
     const QString sql = QStringLiteral(
-                            "SELECT si.product_id, SUM(si.quantity_milli), SUM(si.total_minor) "
+                            "SELECT si.product_id, si.quantity_milli, si.total_minor "
                             "FROM sales s JOIN sale_items si ON si.sale_id = s.id "
                             "WHERE s.company_id = ? AND s.created_at >= ? AND s.created_at < ? AND ")
-                        + countedSales() + QStringLiteral(" GROUP BY si.product_id");
+                        + countedSales();
     struct Sold {
         qint64 quantityMilli = 0;
         qint64 revenueMinor = 0;
     };
+    std::vector<Database::AsideQuery> queries;
+    for (const Slice &slice : salesSlices(db_, companyId, start.sqlSeconds(), end.sqlSeconds()))
+        queries.push_back({sql, {companyId, slice.start, slice.end}});
+    const int readers = ParallelReads::mostAtOnce();
+    std::vector<QHash<QByteArray, Sold>> perReader(size_t(readers) + 1);
+    const auto add = [&](int slot, size_t, const Statement &row) {
+        ColumnView line[3];
+        row.readRow(0, 3, line);
+        QHash<QByteArray, Sold> &sums = perReader[size_t(slot)];
+        // Looked up without a copy; the id is copied once, when first seen.
+        auto it = sums.find(QByteArray::fromRawData(line[0].text, line[0].bytes));
+        if (it == sums.end())
+            it = sums.insert(QByteArray(line[0].text, line[0].bytes), {});
+        it->quantityMilli += line[1].integer;
+        it->revenueMinor += line[2].integer;
+    };
+    if (queries.size() < 2 || !db_.readAside(queries, readers, add)) {
+        for (size_t q = 0; q < queries.size(); ++q) {
+            Statement stmt = db_.prepare(queries[q].sql);
+            stmt.bindAll(queries[q].binds);
+            while (stmt.step())
+                add(readers, q, stmt);
+        }
+    }
     QHash<QString, Sold> sold;
-    for (const auto &rows : readSalesSlices(db_, companyId, start.sqlSeconds(), end.sqlSeconds(), sql)) {
-        for (const ResultRow &row : rows) {
-            Sold &s = sold[row.at(0).toText()];
-            s.quantityMilli += row.at(1).toInteger();
-            s.revenueMinor += row.at(2).toInteger();
+    for (const auto &sums : perReader) {
+        for (auto it = sums.cbegin(); it != sums.cend(); ++it) {
+            Sold &s = sold[QString::fromUtf8(it.key())];
+            s.quantityMilli += it->quantityMilli;
+            s.revenueMinor += it->revenueMinor;
         }
     }
 
