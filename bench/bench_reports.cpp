@@ -77,10 +77,7 @@ World &world()
                 "SELECT 'im-' || rowid, created_at, created_at, 'device-1', 'company-1', "
                 "'p-' || printf('%06d', rowid % 20000), 'wh-main', CASE WHEN rowid % 5 = 0 THEN 'purchase' ELSE 'sale' END, "
                 "CASE WHEN rowid % 5 = 0 THEN 5000 ELSE -1000 END, 0, 0 FROM sales");
-        exec(h, "INSERT INTO cash_registers (id, created_at, updated_at, device_id, company_id, warehouse_id, name) "
-                "VALUES ('reg-1', 0, 0, 'device-1', 'company-1', 'wh-main', 'Caixa 1')");
-        exec(h, "INSERT INTO cash_sessions (id, created_at, updated_at, device_id, cash_register_id, opened_by, "
-                "opening_minor) VALUES ('cs-1', 0, 0, 'device-1', 'reg-1', 'user-1', 0)");
+        bench::writeOpenCashSession(h);
         exec(h, "INSERT INTO cash_movements (id, created_at, updated_at, device_id, cash_session_id, type, amount_minor, "
                 "reason, user_id) SELECT 'cm-' || rowid, created_at, created_at, 'device-1', 'cs-1', 'sale', "
                 "CASE WHEN rowid % 20 = 0 THEN -500 ELSE total_minor END, 'Venda', 'user-1' FROM sales");

@@ -91,6 +91,15 @@ inline void writeShopBasics(sqlite3 *h)
             "VALUES ('wh-main', 1740824130, 1740824130, 'device-1', 'company-1', 'Principal', 'A01')");
 }
 
+// Register "reg-1" of "wh-main" with its session "cs-1", opened by "user-1".
+inline void writeOpenCashSession(sqlite3 *h)
+{
+    exec(h, "INSERT INTO cash_registers (id, created_at, updated_at, device_id, company_id, warehouse_id, name) "
+            "VALUES ('reg-1', 0, 0, 'device-1', 'company-1', 'wh-main', 'Caixa 1')");
+    exec(h, "INSERT INTO cash_sessions (id, created_at, updated_at, device_id, cash_register_id, opened_by, "
+            "opening_minor) VALUES ('cs-1', 0, 0, 'device-1', 'reg-1', 'user-1', 0)");
+}
+
 // The id of the bench shop's product i.
 inline QString productId(int i)
 {

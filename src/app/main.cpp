@@ -2,11 +2,14 @@
 #include "app/bootstrap/bootstrap.h"
 #include "app/bootstrap/single_instance.h"
 #include "app/bootstrap/startup_failure_model.h"
+#include "app/bootstrap/startup_screen.h"
 #include "app/provider_container.h"
 #include "core/database/database_location.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QProcess>
+#include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTextStream>
 #include <QtQml/qqmlextensionplugin.h>
@@ -35,10 +38,20 @@ int main(int argc, char **argv)
         }
     }
 
+    // A large shop's file takes seconds to check: a screen says so meanwhile.
+    korvane::StartupScreen screen(korvane::startupLanguage());
     std::unique_ptr<korvane::ProviderContainer> container;
     try {
-        container = korvane::bootstrap();
+        korvane::BootstrapOptions options;
+        const bool largeFile = korvane::StartupScreen::neededFor(
+            QDir(korvane::applicationDataDirectory()).filePath(QLatin1String(korvane::kDatabaseFileName)));
+        options.whileChecking = [&screen, largeFile](const QFuture<void> &check) {
+            if (largeFile)
+                screen.showUntil(check);
+        };
+        container = korvane::bootstrap(std::move(options));
     } catch (const std::exception &e) {
+        screen.close();
         QTextStream(stderr) << "Korvane could not start: " << e.what() << Qt::endl;
         // A shop owner starts the program from an icon: say it in a window.
         if (korvane::runStartupFailureWindow(e)) {
@@ -50,9 +63,10 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    korvane::AppRestartScope root(std::move(container));
+    korvane::AppRestartScope root(std::move(container), screen.takeEngine());
     if (!root.show())
         return 1;
+    screen.closeWhenShown(root.window());
     QObject::connect(&instance, &korvane::SingleInstance::showRequested, &app, [&root] {
         if (QQuickWindow *window = root.window()) {
             if (window->windowStates() & Qt::WindowMinimized)

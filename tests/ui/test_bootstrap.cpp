@@ -1,24 +1,86 @@
 // Start-up: the log lines, the order of the jobs, the palette, and the
 // integrity check that stops the program.
 #include "app/bootstrap/app_logging.h"
+#include "app/bootstrap/app_restart_scope.h"
 #include "app/bootstrap/bootstrap.h"
 #include "app/bootstrap/program_background.h"
 #include "app/bootstrap/single_instance.h"
+#include "app/bootstrap/startup_screen.h"
 #include "core/notifications/local_notification_service.h"
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
+#include "core/database/database_error.h"
 #include "ui/support/ui_test_support.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QPromise>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QtEndian>
 
 using namespace korvane;
 using namespace korvane::test;
 
 namespace {
+// Holds the database worker, as reading a large file does, until released:
+// the check queues behind it.
+struct WorkerHold {
+    std::atomic<bool> released{false};
+    void holdWorker(AppDatabase &db)
+    {
+        db.post([this](AppDatabase &) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!released.load() && waited.elapsed() < 30000)
+                QThread::msleep(5);
+        });
+    }
+};
+
+// Start-up over the database open gives, with the worker held until the
+// start-up screen is up: seen runs then, while the check waits its turn.
+BootstrapOptions slowCheckOptions(std::function<std::shared_ptr<AppDatabase>()> open,
+                                  std::shared_ptr<BackgroundServices> background, WorkerHold &hold,
+                                  StartupScreen &screen,
+                                  std::function<void(QQuickWindow *, const QFuture<void> &check)> seen)
+{
+    BootstrapOptions options;
+    options.openDatabase = [open, &hold] {
+        auto db = open();
+        hold.holdWorker(*db);
+        return db;
+    };
+    options.background = std::move(background);
+    options.installLogging = false;
+    options.whileChecking = [&screen, &hold, seen](const QFuture<void> &check) {
+        QTimer::singleShot(0, [&screen, &hold, seen, check] {
+            QQuickWindow *window = screen.window();
+            if (window && QTest::qWaitForWindowExposed(window))
+                seen(window, check);
+            hold.released = true;
+        });
+        screen.showUntil(check);
+    };
+    return options;
+}
+
+// The visible item of the window with this objectName.
+QQuickItem *shownItem(QQuickWindow *window, const QString &name)
+{
+    for (QQuickItem *item : window->findChildren<QQuickItem *>(name)) {
+        if (item->isVisible())
+            return item;
+    }
+    return nullptr;
+}
+
 // The program itself, with its data under folder.
 // probe: the program says when its first window is up, and ends there.
 void startProgram(QProcess &program, const TempFolder &folder, bool probe = false)
@@ -47,6 +109,12 @@ private slots:
     void loadsTheStoredPalette();
     void programJobsRefreshAlertsAndSetUpNotifications();
     void integrityFailureStopsStartUp();
+    void slowCheckShowsTheStartUpScreenFirst();
+    void slowCheckOfADamagedFileClosesTheStartUpScreen();
+    void startUpScreenOnlyForALargeFile_data();
+    void startUpScreenOnlyForALargeFile();
+    void startUpScreen_data();
+    void startUpScreen();
     void programStopsWithTheIntegrityMessage();
     void programRefusesAFileOfANewerVersion();
     void secondStartShowsTheRunningCopy();
@@ -308,6 +376,145 @@ void BootstrapTest::secondStartShowsTheRunningCopy()
         first.kill();
         first.waitForFinished(10000);
     }
+}
+
+// While the check runs the start-up screen is up and nothing of the shop
+// has been read or started; then the application window replaces it.
+void BootstrapTest::slowCheckShowsTheStartUpScreenFirst()
+{
+    ShopFixture shop;
+    shop.addCompany();
+    shop.setSetting(QStringLiteral("appearance.palette"), QStringLiteral("4294901760,4279944921"));
+    auto background = std::make_shared<RecordingBackground>();
+    WorkerHold hold;
+    StartupScreen screen(QStringLiteral("pt"));
+    bool screenDrawn = false;
+    bool checkRunningOnScreen = false;
+    int jobsStartedOnScreen = -1;
+    QString step;
+
+    BootstrapOptions options = slowCheckOptions(
+        [db = shop.db()] { return db; }, background, hold, screen,
+        [&](QQuickWindow *window, const QFuture<void> &check) {
+            screenDrawn = !grabSettled(window).isNull();
+            checkRunningOnScreen = !check.isFinished();
+            jobsStartedOnScreen = background->notifications + background->backups + background->syncs;
+            if (QQuickItem *label = shownItem(window, QStringLiteral("startupStep")))
+                step = label->property("text").toString();
+        });
+    std::unique_ptr<ProviderContainer> container = bootstrap(options);
+
+    QVERIFY(screenDrawn);
+    QVERIFY(checkRunningOnScreen);
+    QCOMPARE(jobsStartedOnScreen, 0);
+    QCOMPARE(step, QStringLiteral("A abrir os dados da loja…"));
+    // Start-up then goes on as before: the stored palette, the jobs.
+    QCOMPARE(container->theme()->palette(), AppPalette(0xFFFF0000, 0xFF1AC6D9, 0xFF2F6BFF));
+    QCOMPARE(background->notifications, 1);
+    QCOMPARE(background->syncs, 1);
+
+    QVERIFY(screen.window());
+    // The application window is loaded in the screen's engine, as the program does.
+    AppRestartScope root(std::move(container), screen.takeEngine());
+    QVERIFY(root.show());
+    QVERIFY(root.window() != screen.window());
+    QCOMPARE(root.window()->objectName(), QStringLiteral("korvaneWindow"));
+    screen.closeWhenShown(root.window());
+    QVERIFY(QTest::qWaitForWindowExposed(root.window()));
+    QTRY_VERIFY(!screen.window());
+    QVERIFY(root.window()->isVisible());
+}
+
+void BootstrapTest::slowCheckOfADamagedFileClosesTheStartUpScreen()
+{
+    TempFolder folder;
+    const QString path = damagedDatabase(folder);
+    QVERIFY(!path.isEmpty());
+    auto background = std::make_shared<RecordingBackground>();
+    WorkerHold hold;
+    StartupScreen screen(QStringLiteral("en"));
+    bool screenShown = false;
+    const BootstrapOptions options = slowCheckOptions(
+        [path] { return AppDatabase::openFile(path); }, background, hold, screen,
+        [&](QQuickWindow *, const QFuture<void> &) { screenShown = true; });
+    try {
+        auto container = bootstrap(options);
+        QFAIL("start-up went on with a damaged database");
+    } catch (const IntegrityError &) {
+    }
+    QVERIFY(screenShown);
+    QCOMPARE(background->notifications, 0);
+    // The failure window comes next, with the screen gone.
+    screen.close();
+    QVERIFY(!screen.window());
+}
+
+void BootstrapTest::startUpScreenOnlyForALargeFile_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<bool>("needed");
+    QTest::newRow("no file yet") << qint64(-1) << false;
+    QTest::newRow("a new shop") << qint64(200 * 1024) << false;
+    QTest::newRow("just below") << StartupScreen::kLargeFileBytes - 1 << false;
+    QTest::newRow("large") << StartupScreen::kLargeFileBytes << true;
+}
+
+void BootstrapTest::startUpScreenOnlyForALargeFile()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(bool, needed);
+    TempFolder folder;
+    const QString path = folder.file(QStringLiteral("stock_manager.sqlite"));
+    if (bytes >= 0) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(bytes)); // sparse: no disk used
+    }
+    QCOMPARE(StartupScreen::neededFor(path), needed);
+}
+
+void BootstrapTest::startUpScreen_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("step");
+    for (int width : {360, 600, 900}) {
+        QTest::addRow("%d-pt", width) << width << "pt" << "A abrir os dados da loja…";
+        QTest::addRow("%d-en", width) << width << "en" << "Opening the shop's data…";
+    }
+}
+
+void BootstrapTest::startUpScreen()
+{
+    QFETCH(int, width);
+    QFETCH(QString, language);
+    QFETCH(QString, step);
+    StartupScreen screen(language);
+    QPromise<void> check;
+    check.start();
+    QImage image;
+    QString shownStep;
+    bool hintShown = false;
+    QTimer::singleShot(0, [&] {
+        QQuickWindow *window = screen.window();
+        if (window && QTest::qWaitForWindowExposed(window)) {
+            window->resize(width, 640);
+            QTest::qWaitFor([&] { return window->width() == width; }, 5000);
+            image = grabSettled(window);
+            if (QQuickItem *label = shownItem(window, QStringLiteral("startupStep")))
+                shownStep = label->property("text").toString();
+            hintShown = shownItem(window, QStringLiteral("startupHint")) != nullptr;
+        }
+        check.finish();
+    });
+    screen.showUntil(check.future());
+    QCOMPARE(shownStep, step);
+    QVERIFY(hintShown);
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.width(), width);
+    const QString dir = QStringLiteral(KORVANE_TEST_OUTPUT_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    QVERIFY(image.save(dir + QStringLiteral("/startup-screen-%1-%2.png").arg(width).arg(language)));
 }
 
 QTEST_MAIN(BootstrapTest)

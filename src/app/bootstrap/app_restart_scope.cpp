@@ -14,6 +14,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <memory>
 
 namespace korvane {
 
@@ -37,8 +38,34 @@ QElapsedTimer &AppRestartScope::processClock()
     return clock;
 }
 
-AppRestartScope::AppRestartScope(std::unique_ptr<ProviderContainer> container)
-    : container_(std::move(container)), engine_(std::make_unique<QQmlApplicationEngine>())
+void AppRestartScope::probeFrames(QQuickWindow *window, bool endProgram)
+{
+    if (!qEnvironmentVariableIsSet("KORVANE_STARTUP_PROBE"))
+        return;
+    // Once per window.
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = QObject::connect(window, &QQuickWindow::frameSwapped, QCoreApplication::instance(), [once, endProgram] {
+        // Frames queued before the first call was made come here too.
+        if (!QObject::disconnect(*once))
+            return;
+        static bool firstFrameSeen = false;
+        const long long ms = processClock().elapsed();
+        if (!firstFrameSeen) {
+            firstFrameSeen = true;
+            std::printf("first-frame-ms %lld\n", ms);
+        }
+        if (endProgram) {
+            std::printf("window-frame-ms %lld\n", ms);
+            QCoreApplication::exit(0);
+        }
+        std::fflush(stdout);
+    }, Qt::QueuedConnection);
+}
+
+AppRestartScope::AppRestartScope(std::unique_ptr<ProviderContainer> container,
+                                 std::unique_ptr<QQmlApplicationEngine> engine)
+    : container_(std::move(container)),
+      engine_(engine ? std::move(engine) : std::make_unique<QQmlApplicationEngine>())
 {
     engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine_->addImageProvider(ProductPictureProvider::kName, new ProductPictureProvider);
@@ -59,11 +86,13 @@ bool AppRestartScope::show()
     const bool probe = qEnvironmentVariableIsSet("KORVANE_STARTUP_PROBE");
     if (probe)
         std::printf("bootstrap-ms %lld\n", static_cast<long long>(processClock().elapsed()));
+    // The engine may already hold the start-up screen.
+    const qsizetype before = engine_->rootObjects().size();
     engine_->load(QUrl(QStringLiteral("qrc:/qt/qml/Korvane/KorvaneApp.qml")));
     if (probe)
         std::printf("qml-loaded-ms %lld\n", static_cast<long long>(processClock().elapsed()));
     const auto roots = engine_->rootObjects();
-    window_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+    window_ = roots.size() > before ? qobject_cast<QQuickWindow *>(roots.last()) : nullptr;
     if (!window_)
         return false;
 
@@ -73,17 +102,7 @@ bool AppRestartScope::show()
     container_->documents()->setPrintDialog(std::make_shared<SystemPrintDialog>(window_));
     container_->files()->setOpenPicker(std::make_shared<QuickOpenLocationPicker>(engine_.get(), window_));
 
-    if (probe) {
-        QObject::connect(window_, &QQuickWindow::frameSwapped, QCoreApplication::instance(), [] {
-            static bool done = false;
-            if (done)
-                return;
-            done = true;
-            std::printf("first-frame-ms %lld\n", static_cast<long long>(processClock().elapsed()));
-            std::fflush(stdout);
-            QCoreApplication::exit(0);
-        }, Qt::QueuedConnection);
-    }
+    probeFrames(window_, true);
     return true;
 }
 

@@ -23,7 +23,9 @@ void prepareUserInterface();
 // installing an update starts a new process instead.
 class AppRestartScope {
 public:
-    explicit AppRestartScope(std::unique_ptr<ProviderContainer> container);
+    // engine: one already started (by the start-up screen); a new one when null.
+    explicit AppRestartScope(std::unique_ptr<ProviderContainer> container,
+                             std::unique_ptr<QQmlApplicationEngine> engine = nullptr);
     ~AppRestartScope();
     AppRestartScope(const AppRestartScope &) = delete;
     AppRestartScope &operator=(const AppRestartScope &) = delete;
@@ -37,8 +39,13 @@ public:
     SessionLifecycle *lifecycle() const { return lifecycle_.get(); }
 
     // Process start measured from here when KORVANE_STARTUP_PROBE is set: the
-    // first frame prints "first-frame-ms <n>" and ends the program.
+    // program's first frame, in any window, prints "first-frame-ms <n>"; the
+    // application window's first frame prints "window-frame-ms <n>" and ends
+    // the program.
     static QElapsedTimer &processClock();
+    // Reports window's first frame as above when the probe is set; the
+    // application window passes endProgram.
+    static void probeFrames(QQuickWindow *window, bool endProgram);
 
 private:
     std::unique_ptr<ProviderContainer> container_;

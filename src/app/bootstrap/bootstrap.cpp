@@ -50,7 +50,10 @@ std::unique_ptr<ProviderContainer> bootstrap(BootstrapOptions options)
 
     // Opening, migrating and the integrity check run on the worker; their
     // errors end start-up here.
-    db->run([](AppDatabase &d) { d.validateIntegrity(); }).waitForFinished();
+    QFuture<void> check = db->run([](AppDatabase &d) { d.validateIntegrity(); });
+    if (options.whileChecking)
+        options.whileChecking(check);
+    check.waitForFinished();
     const AppPalette palette = db->run([](AppDatabase &d) { return loadPalette(d); }).result();
 
     auto container = std::make_unique<ProviderContainer>(ProviderContainer::Overrides{db, palette, background});

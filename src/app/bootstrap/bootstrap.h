@@ -3,6 +3,8 @@
 #include "app/bootstrap/background_services.h"
 #include "app/theme/app_palette.h"
 
+#include <QFuture>
+
 #include <functional>
 #include <memory>
 
@@ -17,6 +19,10 @@ struct BootstrapOptions {
     // The background jobs; the program's own when not given.
     std::shared_ptr<BackgroundServices> background;
     bool installLogging = true;
+    // Called with the integrity check running on the worker, before anything
+    // reads the shop's data; the program shows its start-up screen until the
+    // check ends. Without one, start-up simply waits.
+    std::function<void(const QFuture<void> &check)> whileChecking;
 };
 
 inline constexpr int kAlertRefreshSeconds = 21600;

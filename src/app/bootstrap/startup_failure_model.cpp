@@ -1,5 +1,6 @@
 #include "app/bootstrap/startup_failure_model.h"
 
+#include "app/bootstrap/startup_screen.h"
 #include "app/theme/theme_controller.h"
 #include "core/backup/damaged_database_recovery.h"
 #include "core/database/database_location.h"
@@ -147,8 +148,7 @@ void StartupFailureModel::restart()
 bool runStartupFailureWindow(const std::exception &error)
 {
     // The shop's language is inside the file: follow the computer's.
-    const QString language =
-        QLocale::system().language() == QLocale::English ? QStringLiteral("en") : QStringLiteral("pt");
+    const QString language = startupLanguage();
     const DatabaseLocation where = DatabaseLocation::platform();
     StartupFailureModel failure(StartupFailureModel::kindOf(error), activeDatabaseFile(where),
                                 QDir(where.documentsDirectory).filePath(QStringLiteral("korvane_backups")), language);

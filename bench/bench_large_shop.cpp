@@ -1,0 +1,231 @@
+// A large shop's file: 100k products and 1M sales, each sale with its line,
+// payment, cash movement and stock movement (about 800 MB).
+// KORVANE_BENCH_SALES sets another number of sales for a smaller run. The
+// file is built once per run in a temporary folder and deleted at the end.
+//
+// - The program's start on it: the wall time to the first frame (the
+//   start-up screen, target < 500 ms) and, as counters, to the application
+//   window, beside the start-up check's own time on the same file. Needs a
+//   display: run under `xvfb-run -a`.
+// - A backup of it (target < 10 s): the copy with its checksum and
+//   description, then with the check the automatic backups add; beside a
+//   plain copy of the file and a bare "VACUUM INTO".
+
+#include "core/backup/backup_service.h"
+#include "core/backup/sqlite_file.h"
+#include "core/database/app_database.h"
+#include "support/program_start.h"
+#include "support/raw_sqlite.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+using namespace korvane;
+using namespace korvane::bench;
+
+namespace {
+
+constexpr int kProducts = 100000;
+constexpr qint64 kNow = 1767225600; // 1 January 2026, 00:00 UTC
+
+int salesWanted()
+{
+    if (const char *given = std::getenv("KORVANE_BENCH_SALES")) {
+        const int n = std::atoi(given);
+        if (n > 0)
+            return n;
+    }
+    return 1000000;
+}
+
+struct LargeShop {
+    QTemporaryDir dir;
+    // LOCALAPPDATA of the program; the file is where it looks.
+    QString dataFolder;
+    QString file;
+    int sales = 0;
+};
+
+void build(LargeShop &shop)
+{
+    auto db = AppDatabase::openFile(shop.file);
+    sqlite3 *h = db->handle();
+    const auto start = std::chrono::steady_clock::now();
+    exec(h, "BEGIN");
+    writeShopBasics(h);
+    writeStockedProducts(
+        h, kProducts, kNow, [](int i) { return QStringLiteral("Produto %1").arg(i); },
+        [](int i) { return QStringLiteral("560%1").arg(i, 10, 10, QLatin1Char('0')); });
+    writePastSales(h, shop.sales, kProducts, kNow, true);
+    exec(h, "INSERT INTO inventory_movements (id, created_at, updated_at, device_id, company_id, product_id, "
+            "warehouse_id, movement_type, quantity_milli, balance_before_milli, balance_after_milli, reason) "
+            "SELECT 'im-' || rowid, created_at, created_at, 'device-1', 'company-1', "
+            "'p-' || printf('%06d', rowid % 100000), 'wh-main', 'sale', -1000, 5000, 4000, 'Venda ' || "
+            "document_number FROM sales");
+    writeOpenCashSession(h);
+    exec(h, "INSERT INTO cash_movements (id, created_at, updated_at, device_id, cash_session_id, type, amount_minor, "
+            "reason, user_id) SELECT 'cm-' || rowid, created_at, created_at, 'device-1', 'cs-1', 'sale', "
+            "total_minor, 'Venda', 'user-1' FROM sales");
+    // A backup made just now: the program makes none of its own at start.
+    exec(h, QStringLiteral("INSERT INTO backups (id, path, checksum, schema_version, size_bytes, device_id, "
+                           "created_at, status) VALUES ('b-1', 'elsewhere.sqlite', '', 15, 0, 'device-1', %1, 'valid')")
+                .arg(QDateTime::currentSecsSinceEpoch())
+                .toUtf8()
+                .constData());
+    exec(h, "COMMIT");
+    exec(h, "PRAGMA wal_checkpoint(TRUNCATE)");
+    db.reset();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("Built %d products and %d sales: %.0f MB in %.1f s\n", kProducts, shop.sales,
+                QFileInfo(shop.file).size() / 1e6, seconds);
+}
+
+std::unique_ptr<LargeShop> builtShop;
+std::shared_ptr<AppDatabase> openedDatabase;
+
+LargeShop &shop()
+{
+    if (!builtShop) {
+        builtShop = std::make_unique<LargeShop>();
+        builtShop->dataFolder = builtShop->dir.path();
+        const QString folder = builtShop->dataFolder + QStringLiteral("/Korvane/Data");
+        QDir().mkpath(folder);
+        builtShop->file = folder + QStringLiteral("/stock_manager.sqlite");
+        builtShop->sales = salesWanted();
+        build(*builtShop);
+    }
+    return *builtShop;
+}
+
+// Each iteration timed by what it returns, in seconds.
+void timed(benchmark::State &state, const std::function<double()> &once)
+{
+    for (auto _ : state)
+        state.SetIterationTime(once());
+    state.counters["file_mb"] = benchmark::Counter(QFileInfo(shop().file).size() / 1e6);
+}
+
+double secondsOf(const std::function<void()> &work)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// What start-up waits for before it reads the shop: the check alone.
+void BM_StartupCheckAlone(benchmark::State &state)
+{
+    timed(state, [] {
+        SqliteFile file(shop().file, SqliteFile::ReadOnly);
+        return secondsOf([&] {
+            const auto rows = file.query(QStringLiteral("PRAGMA quick_check"));
+            if (rows.size() != 1 || rows.at(0).at(0).toText() != QLatin1String("ok"))
+                throw std::runtime_error("the bench file failed its check");
+        });
+    });
+}
+BENCHMARK(BM_StartupCheckAlone)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_StartToFirstFrame(benchmark::State &state)
+{
+    if (!haveDisplay(state))
+        return;
+    const QString folder = shop().dataFolder;
+    measureStarts(state, [&] { return startProgramOnce(folder); });
+}
+BENCHMARK(BM_StartToFirstFrame)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+QString backupTarget()
+{
+    return shop().dir.filePath(QStringLiteral("Documents/korvane_backups/bench.sqlite"));
+}
+
+void removeBackup()
+{
+    QFile::remove(backupTarget());
+    QFile::remove(backupTarget() + QStringLiteral(".json"));
+}
+
+AppDatabase &programDatabase()
+{
+    if (!openedDatabase)
+        openedDatabase = AppDatabase::openFile(shop().file);
+    return *openedDatabase;
+}
+
+// Times copy, which writes backupTarget(), from a clean start each time;
+// nothing is left after.
+void timedCopy(benchmark::State &state, const std::function<void()> &copy)
+{
+    timed(state, [&] {
+        removeBackup();
+        QDir().mkpath(QFileInfo(backupTarget()).absolutePath());
+        return secondsOf(copy);
+    });
+    removeBackup();
+}
+
+// The backup page's copy: "VACUUM INTO" on a connection of its own, synced
+// to disk, its checksum and its description.
+void BM_Backup(benchmark::State &state)
+{
+    timedCopy(state, [] {
+        if (BackupService(programDatabase()).create(backupTarget()).isFailure())
+            throw std::runtime_error("the backup failed");
+    });
+}
+BENCHMARK(BM_Backup)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The automatic backup: the same, then read back whole before it counts.
+void BM_BackupVerified(benchmark::State &state)
+{
+    timedCopy(state, [] {
+        BackupService service(programDatabase());
+        const auto made = service.create(backupTarget());
+        if (made.isFailure() || service.verify(backupTarget(), made.value().checksum).isFailure())
+            throw std::runtime_error("the backup failed");
+    });
+}
+BENCHMARK(BM_BackupVerified)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The floors: the file copied as bytes, and a bare "VACUUM INTO".
+void BM_PlainFileCopy(benchmark::State &state)
+{
+    timedCopy(state, [] {
+        if (!QFile::copy(shop().file, backupTarget()))
+            throw std::runtime_error("the copy failed");
+    });
+}
+BENCHMARK(BM_PlainFileCopy)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_BareVacuumInto(benchmark::State &state)
+{
+    timedCopy(state, [] {
+        SqliteFile(shop().file, SqliteFile::ReadOnly).execute(QStringLiteral("VACUUM INTO ?"), {backupTarget()});
+    });
+}
+BENCHMARK(BM_BareVacuumInto)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The file and its folder go.
+    openedDatabase.reset();
+    builtShop.reset();
+    return 0;
+}

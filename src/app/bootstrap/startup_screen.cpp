@@ -1,0 +1,89 @@
+#include "app/bootstrap/startup_screen.h"
+
+#include "app/bootstrap/app_restart_scope.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QLocale>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+
+namespace korvane {
+
+QString startupLanguage()
+{
+    return QLocale::system().language() == QLocale::English ? QStringLiteral("en") : QStringLiteral("pt");
+}
+
+StartupScreen::StartupScreen(const QString &language)
+{
+    theme_.setLanguage(language);
+}
+
+StartupScreen::~StartupScreen()
+{
+    close();
+}
+
+bool StartupScreen::neededFor(const QString &databaseFile)
+{
+    return QFileInfo(databaseFile).size() >= kLargeFileBytes;
+}
+
+void StartupScreen::showUntil(const QFuture<void> &work)
+{
+    if (work.isFinished())
+        return;
+    if (!engine_ && !window_) {
+        QCoreApplication::installTranslator(&theme_.translator());
+        translatorInstalled_ = true;
+        engine_ = std::make_unique<QQmlApplicationEngine>();
+        engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine_->setInitialProperties({{QStringLiteral("theme"), QVariant::fromValue(&theme_)}});
+        engine_->load(QUrl(QStringLiteral("qrc:/qt/qml/Korvane/StartupScreen.qml")));
+        // Not for the windows loaded in this engine later.
+        engine_->setInitialProperties({});
+        const auto roots = engine_->rootObjects();
+        window_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+        if (window_)
+            AppRestartScope::probeFrames(window_, false);
+    }
+    QEventLoop loop;
+    QFutureWatcher<void> watcher;
+    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(work);
+    if (!work.isFinished())
+        loop.exec();
+}
+
+void StartupScreen::closeWhenShown(QQuickWindow *next)
+{
+    if (!window_ || !next) {
+        close();
+        return;
+    }
+    QObject::connect(next, &QQuickWindow::frameSwapped, &closer_, [this] { close(); }, Qt::QueuedConnection);
+}
+
+std::unique_ptr<QQmlApplicationEngine> StartupScreen::takeEngine()
+{
+    return std::move(engine_);
+}
+
+void StartupScreen::close()
+{
+    if (window_) {
+        window_->close();
+        // The engine may live on with the application window.
+        delete window_.data();
+    }
+    engine_.reset();
+    if (translatorInstalled_) {
+        QCoreApplication::removeTranslator(&theme_.translator());
+        translatorInstalled_ = false;
+    }
+}
+
+} // namespace korvane
