@@ -50,6 +50,7 @@ World &world()
         w->db = AppDatabase::openFile(w->dir.filePath(QStringLiteral("bench.sqlite")));
         sqlite3 *h = w->db->handle();
         const auto start = std::chrono::steady_clock::now();
+        bench::dropReadIndexes(h);
         exec(h, "BEGIN");
         bench::writeShopBasics(h);
         bench::writeStockedProducts(
@@ -81,6 +82,7 @@ World &world()
                 "amount_minor, payment_method, created_by) SELECT 'exp-' || rowid, created_at, created_at, 'device-1', "
                 "'company-1', 'cat-1', 'Despesa', 1500, 'cash', created_by FROM sales WHERE rowid % 100 = 1");
         exec(h, "COMMIT");
+        bench::buildReadIndexes(h);
         exec(h, "ANALYZE");
         std::printf("shop built in %.1f s\n",
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -157,5 +159,6 @@ int main(int argc, char **argv)
         std::printf("%-52s median %9.3f ms%s\n", name.c_str(), collector.medians[name], target);
     }
     benchmark::Shutdown();
+    delete &world(); // removes the shop's folder
     return 0;
 }

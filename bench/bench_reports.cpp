@@ -54,6 +54,7 @@ World &world()
         w->db = AppDatabase::openFile(w->dir.filePath(QStringLiteral("bench.sqlite")));
         sqlite3 *h = w->db->handle();
         const auto start = std::chrono::steady_clock::now();
+        bench::dropReadIndexes(h);
         exec(h, "BEGIN");
         bench::writeShopBasics(h);
         bench::writeStockedProducts(
@@ -81,6 +82,7 @@ World &world()
                 "reason, user_id) SELECT 'cm-' || rowid, created_at, created_at, 'device-1', 'cs-1', 'sale', "
                 "CASE WHEN rowid % 20 = 0 THEN -500 ELSE total_minor END, 'Venda', 'user-1' FROM sales");
         exec(h, "COMMIT");
+        bench::buildReadIndexes(h);
         exec(h, "ANALYZE");
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("Built %d products, %d sales and %d sale lines in %.1f s\n", kProducts, kSales, kSales * 5,
@@ -256,5 +258,6 @@ int main(int argc, char **argv)
         std::printf("%-52s median %9.3f ms%s\n", name.c_str(), collector.medians[name], target);
     }
     benchmark::Shutdown();
+    delete &world(); // removes the shop's folder
     return 0;
 }

@@ -3,7 +3,10 @@
 // Raw prepared statements for building shop-sized fixtures fast, past the
 // table layer the benches measure.
 
+#include "core/database/migrations.h"
+
 #include <QByteArray>
+#include <QRegularExpression>
 #include <QString>
 
 #include <sqlite3.h>
@@ -58,6 +61,21 @@ inline void exec(sqlite3 *db, const char *sql)
         sqlite3_free(error);
         throw std::runtime_error(message);
     }
+}
+
+// The read indexes slow a fixture written row by row the most: drop them
+// before it and build each again in one pass after.
+inline void dropReadIndexes(sqlite3 *h)
+{
+    static const QRegularExpression name(QStringLiteral(R"(INDEX IF NOT EXISTS (\w+) ON)"));
+    for (const QString &sql : Migrations::readIndexes())
+        exec(h, ("DROP INDEX IF EXISTS " + name.match(sql).captured(1)).toUtf8().constData());
+}
+
+inline void buildReadIndexes(sqlite3 *h)
+{
+    for (const QString &sql : Migrations::readIndexes())
+        exec(h, sql.toUtf8().constData());
 }
 
 // "company-1" with role "role-1", user "user-1" and warehouse "wh-main".

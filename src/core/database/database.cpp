@@ -289,29 +289,43 @@ std::optional<ParallelReads> Database::openReaders(int readers)
 std::optional<std::vector<std::vector<ResultRow>>>
 Database::selectAside(const std::vector<AsideQuery> &queries, int readers, const std::function<void()> &meanwhile)
 {
+    std::vector<std::vector<ResultRow>> results(queries.size());
+    std::vector<std::shared_ptr<const QStringList>> names(queries.size());
+    const bool read = readAside(
+        queries, readers,
+        [&](int, size_t q, const Statement &stmt) {
+            if (!names[q])
+                names[q] = columnNames(stmt);
+            results[q].emplace_back(names[q], rowValues(stmt, stmt.columnCount()));
+        },
+        meanwhile);
+    if (!read)
+        return std::nullopt;
+    return results;
+}
+
+bool Database::readAside(const std::vector<AsideQuery> &queries, int readers, const AsideRow &onRow,
+                         const std::function<void()> &meanwhile)
+{
     {
         std::lock_guard guard(mutex_);
         ensureOpen();
         if (inTransaction())
-            return std::nullopt;
+            return false;
     }
     std::optional<ParallelReads> reads = openReaders(std::clamp(readers, 1, std::max(1, int(queries.size()))));
     if (!reads)
-        return std::nullopt;
-    std::vector<std::vector<ResultRow>> results(queries.size());
+        return false;
     reads->run(
         queries.size(),
-        [&](const Connection &reader, int, size_t q) {
+        [&](const Connection &reader, int slot, size_t q) {
             Statement stmt = reader.prepare(queries[q].sql);
             stmt.bindAll(queries[q].binds);
-            const int n = stmt.columnCount();
-            const auto names = columnNames(stmt);
-            std::vector<ResultRow> &rows = results[q];
             while (stmt.step())
-                rows.emplace_back(names, rowValues(stmt, n));
+                onRow(slot, q, stmt);
         },
         meanwhile);
-    return results;
+    return true;
 }
 
 int Database::execute(const QString &sql, const SqlValues &binds)

@@ -62,6 +62,13 @@ public:
     };
     std::optional<std::vector<std::vector<ResultRow>>> selectAside(const std::vector<AsideQuery> &queries, int readers,
                                                                    const std::function<void()> &meanwhile = {});
+    // The same, each row handed to onRow(slot, query, row) on the reader's
+    // thread as it is read (slot in [0, readers) tells which reader), for
+    // results too large for row objects. False, with nothing run, where
+    // selectAside gives nullopt.
+    using AsideRow = std::function<void(int slot, size_t query, const Statement &row)>;
+    bool readAside(const std::vector<AsideQuery> &queries, int readers, const AsideRow &onRow,
+                   const std::function<void()> &meanwhile = {});
     // Up to `readers` (at least one) read-only connections of their own to
     // this database's file; nullopt for a database in memory or a file that
     // cannot be opened again. They see the file's last commit: use them outside

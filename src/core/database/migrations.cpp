@@ -167,6 +167,29 @@ const QStringList &Migrations::readIndexes()
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sales_created ON sales(created_at, status, reversal_of_id, "
                        "deleted_at, total_minor, cost_minor, paid_minor)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_account_movements_created ON customer_account_movements(created_at)"),
+        // Only the sales the finance figures count, with what they sum: a
+        // year's figures read these entries and nothing else.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sales_finance ON sales(created_at, total_minor, cost_minor, "
+                       "paid_minor, status, reversal_of_id, deleted_at) WHERE status NOT IN ('draft', 'cancelled', "
+                       "'refunded') AND reversal_of_id IS NULL AND deleted_at IS NULL"),
+        // What a return or a payment needs of its sale, without reading the
+        // sale's row.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sales_state ON sales(id, created_at, status, reversal_of_id, "
+                       "deleted_at)"),
+        // Payments received in a period, without reading the other movements.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_account_payments ON customer_account_movements(type, created_at, "
+                       "deleted_at, sale_id, amount_minor)"),
+        // The sales the reports and the overview count, per company, with
+        // what they sum and the id their lines join on.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sales_reported ON sales(company_id, created_at, id, total_minor, "
+                       "cost_minor, status, deleted_at) WHERE deleted_at IS NULL AND status IN ('paid', 'completed', "
+                       "'partially_paid', 'unpaid')"),
+        // A sale's lines as the rankings sum them.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sale_items_sold ON sale_items(sale_id, product_id, quantity_milli, "
+                       "total_minor)"),
+        // A session's cash movements of a period.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_cash_movements_time ON cash_movements(cash_session_id, created_at, "
+                       "deleted_at, amount_minor)"),
     };
     return list;
 }

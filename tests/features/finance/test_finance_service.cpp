@@ -175,6 +175,22 @@ private slots:
                                      line("2025-03-11T22:30:00Z", "VEN-B", 5000, false)}));
     }
 
+    // A year's income reads only counted sales and payments: the sales
+    // condition must stay the one the partial index holds, or every long
+    // period falls back to reading each sale.
+    void incomeReadsThroughItsIndexes()
+    {
+        Shop shop;
+        addMonth(shop);
+        const FinanceRange r = localDay(2025, 3, 12);
+        QString plan;
+        for (const ResultRow &row : shop.db->select(QStringLiteral("EXPLAIN QUERY PLAN ") + FinanceService::incomeSql(),
+                                                    {r.start.sqlSeconds(), r.end.sqlSeconds(), r.start.sqlSeconds()}))
+            plan += row.text(u"detail") + u'\n';
+        for (const char *index : {"idx_sales_finance", "idx_account_payments", "idx_sales_state"})
+            QVERIFY2(plan.contains(QLatin1String(index)), qPrintable(plan));
+    }
+
     void incomeKeepsTheNewest300()
     {
         Shop shop;

@@ -129,6 +129,22 @@ private slots:
         QCOMPARE(listed, kpis.revenueMinor);
     }
 
+    // The counted-sales condition must stay the one the partial index holds,
+    // or every long window falls back to reading each sale and its lines.
+    void countedSalesReadThroughTheirIndexes()
+    {
+        ReportData shop;
+        const QString sql = QStringLiteral("EXPLAIN QUERY PLAN SELECT si.product_id, SUM(si.quantity_milli) FROM sales s "
+                                           "JOIN sale_items si ON si.sale_id = s.id WHERE s.company_id = ? "
+                                           "AND s.created_at >= ? AND s.created_at < ? AND ")
+                            + ReportService::countedSales() + QStringLiteral(" GROUP BY si.product_id");
+        QString plan;
+        for (const ResultRow &row : shop.db->select(sql, {shop.companyId, shop.start.sqlSeconds(), shop.end.sqlSeconds()}))
+            plan += row.text(u"detail") + u'\n';
+        QVERIFY2(plan.contains(QLatin1String("COVERING INDEX idx_sales_reported")), qPrintable(plan));
+        QVERIFY2(plan.contains(QLatin1String("COVERING INDEX idx_sale_items_sold")), qPrintable(plan));
+    }
+
     void rankingsListLiveProductsBothWays()
     {
         ReportData shop;
@@ -149,6 +165,48 @@ private slots:
         const ProductRankings both = service.productRankings(shop.companyId, shop.start, shop.end);
         QCOMPARE(both.best, best);
         QCOMPARE(both.least, least);
+    }
+
+    // A window of many sales is read in slices at once and summed per
+    // product as its lines arrive: the sums equal one grouped pass's.
+    void rankingsOfManySalesEqualOneGroupedPass()
+    {
+        ReportData shop;
+        shop.db->transaction([&] {
+            shop.db->execute(
+                QStringLiteral("INSERT INTO sales (id, created_at, updated_at, device_id, company_id, warehouse_id, "
+                               "document_number, status, subtotal_minor, total_minor, cost_minor, paid_minor, created_by) "
+                               "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 29999) "
+                               "SELECT 'bulk-' || i, ? + i * 8, ? + i * 8, ?, ?, ?, 'B-' || i, "
+                               "CASE i % 7 WHEN 3 THEN 'cancelled' WHEN 5 THEN 'partially_paid' ELSE 'paid' END, "
+                               "100, 100, 50, 100, ? FROM n"),
+                {shop.start.sqlSeconds(), shop.start.sqlSeconds(), shop.deviceId, shop.companyId, shop.warehouseId,
+                 shop.userId});
+            shop.db->execute(QStringLiteral(
+                "INSERT INTO sale_items (id, sale_id, product_id, description, quantity_milli, unit_price_minor, "
+                "unit_cost_minor, total_minor) SELECT s.id || '-' || k.k, s.id, "
+                "CASE (s.rowid + k.k) % 3 WHEN 0 THEN 'p-salt' WHEN 1 THEN 'p-bean' ELSE 'p-zebra' END, 'x', "
+                "250 * k.k + s.rowid % 5, 0, 0, 10 * k.k + s.rowid % 3 "
+                "FROM sales s, (SELECT 1 AS k UNION ALL SELECT 2) k WHERE s.id LIKE 'bulk-%'"));
+        });
+        const QString grouped = QStringLiteral(
+            "SELECT p.name, COALESCE(SUM(si.quantity_milli), 0), COALESCE(SUM(si.total_minor), 0) FROM products p "
+            "LEFT JOIN (sale_items si JOIN sales s ON s.id = si.sale_id AND s.company_id = ?1 AND s.created_at >= ?2 "
+            "AND s.created_at < ?3 AND ")
+            + ReportService::countedSales()
+            + QStringLiteral(") ON si.product_id = p.id WHERE p.company_id = ?1 AND p.deleted_at IS NULL "
+                             "GROUP BY p.id ORDER BY 2 %1, p.name COLLATE NOCASE, p.id LIMIT 5");
+        const auto expected = [&](const char *order) {
+            std::vector<ProductSalesRanking> ranking;
+            for (const ResultRow &row : shop.db->select(grouped.arg(QLatin1String(order)),
+                                                        {shop.companyId, shop.start.sqlSeconds(), shop.end.sqlSeconds()}))
+                ranking.push_back({row.at(0).toText(), row.at(1).toInteger(), row.at(2).toInteger()});
+            return ranking;
+        };
+        const ProductRankings both = ReportService(*shop.db).productRankings(shop.companyId, shop.start, shop.end);
+        QCOMPARE(both.best, expected("DESC"));
+        QCOMPARE(both.least, expected("ASC"));
+        QVERIFY(both.best.front().quantityMilli > 1000000);
     }
 
     void operationalTotalsAreMagnitudesInTheWindow()

@@ -17,7 +17,8 @@ namespace {
 
 const QString kSalesSql = QStringLiteral(
     "SELECT COALESCE(SUM(s.total_minor), 0) AS revenue, COALESCE(SUM(s.cost_minor), 0) AS cost, "
-    "COALESCE(SUM(MAX(s.total_minor - s.paid_minor, 0)), 0) AS receivable "
+    "COALESCE(SUM(CASE WHEN s.total_minor > s.paid_minor THEN s.total_minor - s.paid_minor ELSE 0 END), 0) "
+    "AS receivable "
     "FROM sales s WHERE s.created_at >= ? AND s.created_at < ? AND " COUNTED_SALE("s"));
 
 const QString kReturnsSql = QStringLiteral(

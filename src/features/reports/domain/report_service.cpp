@@ -166,23 +166,47 @@ std::vector<ProductSalesRanking> ReportService::productRanking(const QString &co
 
 ProductRankings ReportService::productRankings(const QString &companyId, Timestamp start, Timestamp end)
 {
-    // Summed per slice in the engine, merged here: one grouped pass over the
-    // window's lines serves both ends of the ranking.
+    // Each slice's lines summed per product here as they are read: grouped
+    // in the engine, every line of a long window would be sorted first.
     const QString sql = QStringLiteral(
-                            "SELECT si.product_id, SUM(si.quantity_milli), SUM(si.total_minor) "
+                            "SELECT si.product_id, si.quantity_milli, si.total_minor "
                             "FROM sales s JOIN sale_items si ON si.sale_id = s.id "
                             "WHERE s.company_id = ? AND s.created_at >= ? AND s.created_at < ? AND ")
-                        + countedSales() + QStringLiteral(" GROUP BY si.product_id");
+                        + countedSales();
     struct Sold {
         qint64 quantityMilli = 0;
         qint64 revenueMinor = 0;
     };
+    std::vector<Database::AsideQuery> queries;
+    for (const Slice &slice : salesSlices(db_, companyId, start.sqlSeconds(), end.sqlSeconds()))
+        queries.push_back({sql, {companyId, slice.start, slice.end}});
+    const int readers = ParallelReads::mostAtOnce();
+    std::vector<QHash<QByteArray, Sold>> perReader(size_t(readers) + 1);
+    const auto add = [&](int slot, size_t, const Statement &row) {
+        ColumnView line[3];
+        row.readRow(0, 3, line);
+        QHash<QByteArray, Sold> &sums = perReader[size_t(slot)];
+        // Looked up without a copy; the id is copied once, when first seen.
+        auto it = sums.find(QByteArray::fromRawData(line[0].text, line[0].bytes));
+        if (it == sums.end())
+            it = sums.insert(QByteArray(line[0].text, line[0].bytes), {});
+        it->quantityMilli += line[1].integer;
+        it->revenueMinor += line[2].integer;
+    };
+    if (queries.size() < 2 || !db_.readAside(queries, readers, add)) {
+        for (size_t q = 0; q < queries.size(); ++q) {
+            Statement stmt = db_.prepare(queries[q].sql);
+            stmt.bindAll(queries[q].binds);
+            while (stmt.step())
+                add(readers, q, stmt);
+        }
+    }
     QHash<QString, Sold> sold;
-    for (const auto &rows : readSalesSlices(db_, companyId, start.sqlSeconds(), end.sqlSeconds(), sql)) {
-        for (const ResultRow &row : rows) {
-            Sold &s = sold[row.at(0).toText()];
-            s.quantityMilli += row.at(1).toInteger();
-            s.revenueMinor += row.at(2).toInteger();
+    for (const auto &sums : perReader) {
+        for (auto it = sums.cbegin(); it != sums.cend(); ++it) {
+            Sold &s = sold[QString::fromUtf8(it.key())];
+            s.quantityMilli += it->quantityMilli;
+            s.revenueMinor += it->revenueMinor;
         }
     }
 
@@ -232,24 +256,14 @@ PeriodOperationalTotals ReportService::operationalTotals(const QString &companyI
     if (to <= from)
         return totals;
 
-    // Cash movements have no index on time: the table is read in slices of
-    // row ids, at once.
+    // Cash: the company's sessions, each read by its time index.
     static const QString cashSql = QStringLiteral(
         "SELECT COALESCE(SUM(CASE WHEN cm.amount_minor > 0 THEN cm.amount_minor ELSE 0 END), 0), "
         "COALESCE(SUM(CASE WHEN cm.amount_minor < 0 THEN -cm.amount_minor ELSE 0 END), 0) "
-        "FROM cash_movements cm JOIN cash_sessions cs ON cs.id = cm.cash_session_id "
-        "JOIN cash_registers cr ON cr.id = cs.cash_register_id "
-        "WHERE cm.rowid BETWEEN ? AND ? AND cr.company_id = ? AND cm.created_at >= ? AND cm.created_at < ? "
-        "AND cm.deleted_at IS NULL");
-    const ResultRow bounds = db_.selectSingle(
-        QStringLiteral("SELECT COALESCE(MIN(rowid), 0), COALESCE(MAX(rowid), -1) FROM cash_movements"));
-    const qint64 least = bounds.at(0).toInteger();
-    const qint64 greatest = bounds.at(1).toInteger();
-    std::vector<Database::AsideQuery> queries;
-    if (greatest >= least) {
-        for (const Slice &slice : cut(least, greatest + 1, sliceCount(greatest - least + 1, kMovementsPerSlice)))
-            queries.push_back({cashSql, {slice.start, slice.end - 1, companyId, from, to}});
-    }
+        "FROM cash_registers cr JOIN cash_sessions cs ON cs.cash_register_id = cr.id "
+        "JOIN cash_movements cm ON cm.cash_session_id = cs.id "
+        "WHERE cr.company_id = ? AND cm.created_at >= ? AND cm.created_at < ? AND cm.deleted_at IS NULL");
+    std::vector<Database::AsideQuery> queries{{cashSql, {companyId, from, to}}};
     const size_t cashQueries = queries.size();
 
     // Stock movements: only the rows the time index places in the window.
@@ -298,17 +312,19 @@ RevenueSeries ReportService::revenueSeries(const QString &companyId, Timestamp s
     if (to <= from)
         return series;
 
-    const QString sql = QStringLiteral("SELECT (s.created_at - ?) / 86400 / ? AS bucket, SUM(s.total_minor) FROM sales s "
+    // One range sum per bucket: the index gives each bucket's sales in
+    // order, with nothing to sort. The last bucket runs to the window's end,
+    // so a sale of its last hour after a longer day still belongs to it.
+    const QString sql = QStringLiteral("SELECT COALESCE(SUM(s.total_minor), 0) FROM sales s "
                                        "WHERE s.company_id = ? AND s.created_at >= ? AND s.created_at < ? AND ")
-                        + countedSales() + QStringLiteral(" GROUP BY bucket");
-    for (const auto &rows : readSalesSlices(db_, companyId, from, to, sql, {from, qint64(series.bucketDays)})) {
-        for (const ResultRow &row : rows) {
-            // A sale of the window's last hour after a longer day still
-            // belongs to the last bucket.
-            const qint64 bucket = std::clamp<qint64>(row.at(0).toInteger(), 0, buckets - 1);
-            series.values[size_t(bucket)] += row.at(1).toInteger();
-        }
-    }
+                        + countedSales();
+    const qint64 span = kSecondsPerDay * series.bucketDays;
+    std::vector<Database::AsideQuery> queries;
+    for (qint64 i = 0; i < buckets; ++i)
+        queries.push_back({sql, {companyId, from + i * span, i + 1 < buckets ? from + (i + 1) * span : to}});
+    const auto results = readQueries(db_, queries);
+    for (size_t i = 0; i < results.size(); ++i)
+        series.values[i] = results[i].at(0).at(0).toInteger();
     return series;
 }
 
