@@ -209,6 +209,43 @@ private slots:
         QVERIFY(both.best.front().quantityMilli > 1000000);
     }
 
+    // Thousands of products whose ids share prefixes and differ in length,
+    // each sold the same: a line added to another product's sums would lift
+    // one product to the top of the best sellers and drop another to 0.
+    void rankingsKeepEachOfManyProductsApart()
+    {
+        ReportData shop;
+        shop.db->transaction([&] {
+            shop.db->execute(QStringLiteral("UPDATE products SET deleted_at = ?"), {shop.start.sqlSeconds()});
+            shop.db->execute(
+                QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, company_id, name) "
+                               "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
+                               "SELECT substr('abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ', 1, i % 41) || i, "
+                               "1, 1, ?, ?, printf('N%05d', i) FROM n"),
+                {shop.deviceId, shop.companyId});
+            shop.db->execute(
+                QStringLiteral("INSERT INTO sales (id, created_at, updated_at, device_id, company_id, warehouse_id, "
+                               "document_number, status, subtotal_minor, total_minor, cost_minor, paid_minor, created_by) "
+                               "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 23999) "
+                               "SELECT 'many-' || i, ? + i * 9, ? + i * 9, ?, ?, ?, 'M-' || i, 'paid', 10, 10, 5, 10, ? "
+                               "FROM n"),
+                {shop.start.sqlSeconds(), shop.start.sqlSeconds(), shop.deviceId, shop.companyId, shop.warehouseId,
+                 shop.userId});
+            shop.db->execute(QStringLiteral(
+                "INSERT INTO sale_items (id, sale_id, product_id, description, quantity_milli, unit_price_minor, "
+                "unit_cost_minor, total_minor) SELECT s.id || '-1', s.id, "
+                "substr('abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ', 1, (CAST(substr(s.id, 6) AS INTEGER) % 3000) "
+                "% 41) || (CAST(substr(s.id, 6) AS INTEGER) % 3000), 'x', 1000, 0, 0, 10 "
+                "FROM sales s WHERE s.id LIKE 'many-%'"));
+        });
+        std::vector<ProductSalesRanking> expected;
+        for (int i = 0; i < 5; ++i)
+            expected.push_back({QStringLiteral("N%1").arg(i, 5, 10, QLatin1Char('0')), 8000, 80});
+        const ProductRankings both = ReportService(*shop.db).productRankings(shop.companyId, shop.start, shop.end);
+        QCOMPARE(both.best, expected);
+        QCOMPARE(both.least, expected);
+    }
+
     void operationalTotalsAreMagnitudesInTheWindow()
     {
         ReportData shop;

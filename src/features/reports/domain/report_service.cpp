@@ -7,7 +7,10 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
 
 namespace korvane {
 
@@ -94,6 +97,113 @@ QByteArray nocaseKey(const QString &text)
     return key;
 }
 
+struct Sold {
+    qint64 quantityMilli = 0;
+    qint64 revenueMinor = 0;
+};
+
+// One reader's sums per product id. A table of its own: the lookup per sale
+// line is most of what a long window's ranking costs, and a general hash
+// table spends it on hashing, compares and scattered reads. An entry holds
+// its sums and its id's first 8 bytes, so a short id is found in one read.
+class ProductSums {
+public:
+    struct Entry {
+        quint64 hash = 0;
+        quint64 head = 0; // the id's first 8 bytes, zero-filled
+        Sold sold;
+        quint32 start = 0; // the id in bytes_
+        quint32 bytes = 0;
+        bool used = false;
+    };
+
+    ProductSums() { table_.assign(1024, {}); }
+
+    void add(const char *id, int bytes, qint64 quantityMilli, qint64 totalMinor)
+    {
+        const size_t length = size_t(bytes);
+        const quint64 hash = hashOf(id, length);
+        const quint64 head = headOf(id, length);
+        const size_t mask = table_.size() - 1;
+        size_t i = hash & mask;
+        for (;; i = (i + 1) & mask) {
+            Entry &e = table_[i];
+            if (!e.used)
+                break;
+            if (e.hash == hash && e.head == head && e.bytes == length
+                && (length <= 8 || std::memcmp(bytes_.data() + e.start + 8, id + 8, length - 8) == 0)) {
+                e.sold.quantityMilli += quantityMilli;
+                e.sold.revenueMinor += totalMinor;
+                return;
+            }
+        }
+        // First seen: the id copied once.
+        table_[i] = {hash, head, {quantityMilli, totalMinor}, quint32(bytes_.size()), quint32(length), true};
+        bytes_.append(id, length);
+        if (++count_ * 2 > table_.size())
+            grow();
+    }
+
+    // Each id seen with its sums, as f(id, sold).
+    template <typename F>
+    void forEach(F &&f) const
+    {
+        for (const Entry &e : table_) {
+            if (e.used)
+                f(std::string_view(bytes_).substr(e.start, e.bytes), e.sold);
+        }
+    }
+
+private:
+    static quint64 headOf(const char *id, size_t bytes)
+    {
+        quint64 head = 0;
+        if (bytes > 0)
+            std::memcpy(&head, id, std::min<size_t>(bytes, 8));
+        return head;
+    }
+
+    static quint64 hashOf(const char *id, size_t bytes)
+    {
+        quint64 h = bytes;
+        while (bytes >= 8) {
+            quint64 word;
+            std::memcpy(&word, id, 8);
+            h = (h ^ word) * 0x9e3779b97f4a7c15ULL;
+            h ^= h >> 29;
+            id += 8;
+            bytes -= 8;
+        }
+        h ^= headOf(id, bytes);
+        // The finaliser of MurmurHash3: every bit of the id reaches the low bits.
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ULL;
+        h ^= h >> 33;
+        return h;
+    }
+
+    void grow()
+    {
+        std::vector<Entry> old(table_.size() * 2);
+        old.swap(table_);
+        const size_t mask = table_.size() - 1;
+        for (const Entry &e : old) {
+            if (!e.used)
+                continue;
+            size_t i = e.hash & mask;
+            while (table_[i].used)
+                i = (i + 1) & mask;
+            table_[i] = e;
+        }
+    }
+
+    std::string bytes_;
+    std::vector<Entry> table_;
+    size_t count_ = 0;
+};
+
 } // namespace
 
 ReportService::ReportService(AppDatabase &db) : db_(db) {}
@@ -173,25 +283,15 @@ ProductRankings ReportService::productRankings(const QString &companyId, Timesta
                             "FROM sales s JOIN sale_items si ON si.sale_id = s.id "
                             "WHERE s.company_id = ? AND s.created_at >= ? AND s.created_at < ? AND ")
                         + countedSales();
-    struct Sold {
-        qint64 quantityMilli = 0;
-        qint64 revenueMinor = 0;
-    };
     std::vector<Database::AsideQuery> queries;
     for (const Slice &slice : salesSlices(db_, companyId, start.sqlSeconds(), end.sqlSeconds()))
         queries.push_back({sql, {companyId, slice.start, slice.end}});
     const int readers = ParallelReads::mostAtOnce();
-    std::vector<QHash<QByteArray, Sold>> perReader(size_t(readers) + 1);
+    std::vector<ProductSums> perReader(size_t(readers) + 1);
     const auto add = [&](int slot, size_t, const Statement &row) {
         ColumnView line[3];
         row.readRow(0, 3, line);
-        QHash<QByteArray, Sold> &sums = perReader[size_t(slot)];
-        // Looked up without a copy; the id is copied once, when first seen.
-        auto it = sums.find(QByteArray::fromRawData(line[0].text, line[0].bytes));
-        if (it == sums.end())
-            it = sums.insert(QByteArray(line[0].text, line[0].bytes), {});
-        it->quantityMilli += line[1].integer;
-        it->revenueMinor += line[2].integer;
+        perReader[size_t(slot)].add(line[0].text, line[0].bytes, line[1].integer, line[2].integer);
     };
     if (queries.size() < 2 || !db_.readAside(queries, readers, add)) {
         for (size_t q = 0; q < queries.size(); ++q) {
@@ -202,12 +302,12 @@ ProductRankings ReportService::productRankings(const QString &companyId, Timesta
         }
     }
     QHash<QString, Sold> sold;
-    for (const auto &sums : perReader) {
-        for (auto it = sums.cbegin(); it != sums.cend(); ++it) {
-            Sold &s = sold[QString::fromUtf8(it.key())];
-            s.quantityMilli += it->quantityMilli;
-            s.revenueMinor += it->revenueMinor;
-        }
+    for (const ProductSums &sums : perReader) {
+        sums.forEach([&](std::string_view id, const Sold &more) {
+            Sold &s = sold[QString::fromUtf8(id.data(), qsizetype(id.size()))];
+            s.quantityMilli += more.quantityMilli;
+            s.revenueMinor += more.revenueMinor;
+        });
     }
 
     struct Entry {
