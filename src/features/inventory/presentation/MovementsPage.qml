@@ -59,10 +59,18 @@ AppPage {
                 x: (list.width - width) / 2
                 y: 16
                 spacing: 12
-                AnalyticsPeriodPicker {
+                PeriodPicker {
+                    id: periodPicker
                     objectName: "periodPicker"
                     Layout.fillWidth: true
-                    analytics: figures
+                    period: figures.period
+                    rangeText: figures.rangeText
+                    onPicked: function(period) {
+                        if (period === periodPicker.customPeriod)
+                            rangeDialog.openFor(figures.suggestedFirst, figures.suggestedLast)
+                        else
+                            figures.choosePeriod(period)
+                    }
                 }
                 StockMovementSummary {
                     Layout.fillWidth: true
@@ -178,5 +186,11 @@ AppPage {
                 }
             }
         }
+    }
+
+    // Cancelling keeps the period shown.
+    DateRangeDialog {
+        id: rangeDialog
+        onChosen: function(first, last) { figures.chooseCustomRange(first, last) }
     }
 }
