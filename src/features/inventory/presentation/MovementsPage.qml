@@ -12,6 +12,11 @@ AppPage {
     showBack: true
     backFallback: "/inventory"
 
+    // The movement's known parts, empty ones left out.
+    function joinParts(parts) {
+        return parts.filter(part => part.length > 0).join(" \u2022 ")
+    }
+
     MovementAnalyticsModel {
         id: figures
         database: App.database
@@ -161,7 +166,7 @@ AppPage {
                     Label {
                         objectName: "movementDetail:" + card.movementId
                         Layout.fillWidth: true
-                        text: [card.warehouse, card.when, card.userName, card.reason].filter(part => part.length > 0).join(" \u2022 ")
+                        text: page.joinParts([card.warehouse, card.when, card.userName, card.reason])
                         textFormat: Text.PlainText
                         color: App.theme.onSurfaceVariant
                         font.pixelSize: 13
