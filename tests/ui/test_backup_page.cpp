@@ -217,7 +217,7 @@ void BackupPageTest::restoreChosenFileAfterConfirmation()
     QVERIFY(confirm);
     QTRY_VERIFY(confirm->property("opened").toBool());
     QCOMPARE(confirm->property("title").toString(), QStringLiteral("Restaurar este backup?"));
-    QCOMPARE(confirm->property("text").toString(),
+    QCOMPARE(confirm->property("message").toString(),
              QStringLiteral("Arquivo validado:\n") + backup +
                  QStringLiteral("\n\nSerá criada uma cópia de segurança do estado atual. A aplicação deverá ser "
                                 "reaberta após a restauração."));

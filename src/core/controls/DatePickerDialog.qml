@@ -119,6 +119,7 @@ Popup {
             year: picker.year
             locale: picker.locale_
             delegate: Label {
+                id: dayCell
                 required property var model
                 objectName: model.month === grid.month ? "day:" + model.day : ""
                 readonly property real time: picker.dayOnly(model.date)
@@ -136,8 +137,8 @@ Popup {
                 color: chosen ? App.theme.onPrimary : App.theme.onSurface
                 background: Rectangle {
                     radius: height / 2
-                    color: parent.chosen ? App.theme.primary
-                         : parent.inside ? Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.16)
+                    color: dayCell.chosen ? App.theme.primary
+                         : dayCell.inside ? Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.16)
                          : "transparent"
                 }
             }

@@ -19,7 +19,7 @@ AppPage {
         objectName: "backupPageModel"
         container: App
         onConfirmRequested: function (path) {
-            confirm.text = qsTr("Arquivo validado:\n") + path + "\n\n"
+            confirm.message = qsTr("Arquivo validado:\n") + path + "\n\n"
                     + qsTr("Será criada uma cópia de segurança do estado atual. A aplicação deverá ser reaberta após a restauração.")
             confirm.open()
         }
@@ -254,11 +254,16 @@ AppPage {
         onAccepted: vm.checkChosenFile(selectedFile)
     }
 
-    BackupConfirmDialog {
+    ConfirmDialog {
         id: confirm
         objectName: "restoreConfirmDialog"
+        messageObjectName: "confirmDialogText"
+        acceptObjectName: "confirmDialogAccept"
+        cancelObjectName: "confirmDialogCancel"
+        preferredWidth: 460
+        destructive: false
         title: qsTr("Restaurar este backup?")
-        confirmText: qsTr("Restaurar")
-        onConfirmed: vm.restoreConfirmed()
+        acceptText: qsTr("Restaurar")
+        onSubmitted: vm.restoreConfirmed()
     }
 }

@@ -263,18 +263,21 @@ AppPage {
         submit: (itemId, text) => vm.deliver(itemId, text)
     }
 
-    SaleConfirmDialog {
+    ConfirmDialog {
         id: deliverAllDialog
         objectName: "deliverAllDialog"
-        name: "deliverAllDialog"
+        messageObjectName: "deliverAllDialogText"
+        acceptObjectName: "deliverAllDialogAccept"
+        cancelObjectName: "deliverAllDialogCancel"
+        destructive: false
         property string saleId
         function openFor(id, number) {
             saleId = id
-            text = qsTr("Todos os produtos pendentes da venda %1 serão marcados como entregues.").arg(number)
+            message = qsTr("Todos os produtos pendentes da venda %1 serão marcados como entregues.").arg(number)
             open()
         }
         title: qsTr("Entregar todos os produtos?")
-        confirmText: qsTr("Entregar tudo")
-        onChosen: vm.deliverAll(saleId)
+        acceptText: qsTr("Entregar tudo")
+        onSubmitted: vm.deliverAll(saleId)
     }
 }

@@ -12,6 +12,11 @@ AppPage {
     showBack: true
     backFallback: "/inventory"
 
+    // The movement's known parts, empty ones left out.
+    function joinParts(parts) {
+        return parts.filter(part => part.length > 0).join(" \u2022 ")
+    }
+
     MovementAnalyticsModel {
         id: figures
         database: App.database
@@ -59,10 +64,18 @@ AppPage {
                 x: (list.width - width) / 2
                 y: 16
                 spacing: 12
-                AnalyticsPeriodPicker {
+                PeriodPicker {
+                    id: periodPicker
                     objectName: "periodPicker"
                     Layout.fillWidth: true
-                    analytics: figures
+                    period: figures.period
+                    rangeText: figures.rangeText
+                    onPicked: function(period) {
+                        if (period === periodPicker.customPeriod)
+                            rangeDialog.openFor(figures.suggestedFirst, figures.suggestedLast)
+                        else
+                            figures.choosePeriod(period)
+                    }
                 }
                 StockMovementSummary {
                     Layout.fillWidth: true
@@ -153,7 +166,7 @@ AppPage {
                     Label {
                         objectName: "movementDetail:" + card.movementId
                         Layout.fillWidth: true
-                        text: [card.warehouse, card.when, card.userName, card.reason].filter(part => part.length > 0).join(" \u2022 ")
+                        text: page.joinParts([card.warehouse, card.when, card.userName, card.reason])
                         textFormat: Text.PlainText
                         color: App.theme.onSurfaceVariant
                         font.pixelSize: 13
@@ -178,5 +191,11 @@ AppPage {
                 }
             }
         }
+    }
+
+    // Cancelling keeps the period shown.
+    DateRangeDialog {
+        id: rangeDialog
+        onChosen: function(first, last) { figures.chooseCustomRange(first, last) }
     }
 }

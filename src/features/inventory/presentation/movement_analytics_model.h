@@ -17,7 +17,7 @@
 namespace korvane {
 
 // The stock movement figures of a chosen period, for any page that shows
-// them with AnalyticsPeriodPicker and StockMovementSummary: the period and its
+// them with PeriodPicker and StockMovementSummary: the period and its
 // range, the metric cards, and the day timeline or the top products of a
 // chart mode. Each figure is a LiveJob, read again when the movements (or
 // the products and balances) change and whenever the period or mode does.

@@ -130,7 +130,7 @@ FormDialog {
         SearchablePicker {
             objectName: "newProductCategory"
             label: qsTr("Categoria")
-            entries: [ { value: "", label: qsTr("Sem categoria") } ].concat(form.categories)
+            entries: [ { value: "", label: qsTr("Sem categoria") }, ...form.categories ]
             value: dialog.categoryId
             onPicked: function(value) { dialog.categoryId = value }
         }
@@ -147,7 +147,7 @@ FormDialog {
         SearchablePicker {
             objectName: "newProductBrand"
             label: qsTr("Marca")
-            entries: [ { value: "", label: qsTr("Sem marca") } ].concat(form.brands)
+            entries: [ { value: "", label: qsTr("Sem marca") }, ...form.brands ]
             value: dialog.brandId
             onPicked: function(value) { dialog.brandId = value }
         }

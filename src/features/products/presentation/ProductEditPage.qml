@@ -390,7 +390,7 @@ AppPage {
         property var entries: []
         property string value: ""
         signal chosen(string value)
-        readonly property var all: [ { value: "", label: qsTr("Não definido") } ].concat(entries)
+        readonly property var all: [ { value: "", label: qsTr("Não definido") }, ...entries ]
         Layout.fillWidth: true
         spacing: 4
         Label { text: choice.label; color: App.theme.onSurfaceVariant; font.pixelSize: 13 }

@@ -138,7 +138,7 @@ AppPage {
                 Column {
                     id: table
                     Repeater {
-                        model: vm.hasPreview ? [vm.headers].concat(vm.sampleRows) : []
+                        model: vm.hasPreview ? [vm.headers, ...vm.sampleRows] : []
                         delegate: Row {
                             id: tableRow
                             required property int index

@@ -15,12 +15,13 @@ ColumnLayout {
     readonly property var modes: ["Mais movimentados", "Mais vendidos", "Mais recebidos", "Maior stock atual",
                                   "Stock baixo", "Sem movimento"]
 
-    ProductsPeriodPicker {
+    PeriodPicker {
+        id: periodPicker
         Layout.fillWidth: true
         period: block.figures ? block.figures.period : 2
         rangeText: block.figures ? block.figures.rangeText : ""
-        onChanged: function(period) {
-            if (period === 4)
+        onPicked: function(period) {
+            if (period === periodPicker.customPeriod)
                 block.customRequested()
             else
                 block.figures.choosePeriod(period)

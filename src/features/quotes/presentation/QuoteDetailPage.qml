@@ -271,13 +271,17 @@ AppPage {
         onSubmitted: vm.saveEdit(chosenKind, chosenProductId, quantityText)
     }
 
-    DestructiveConfirmDialog {
+    ConfirmDialog {
         id: deleteDialog
         objectName: "deleteQuoteDialog"
+        messageObjectName: "destructiveMessage"
+        acceptObjectName: "destructiveConfirm"
+        cancelObjectName: "destructiveCancel"
+        preferredWidth: 440
         title: vm.kind === "budget" ? qsTr("Apagar orçamento?") : qsTr("Apagar cotação?")
         message: qsTr("O documento deixará de aparecer na listagem, mas o registo histórico será preservado.")
-        confirmText: qsTr("Apagar")
-        onConfirmed: vm.archive()
+        acceptText: qsTr("Apagar")
+        onSubmitted: vm.archive()
     }
 
     PosPaymentDialog {

@@ -390,23 +390,29 @@ AppPage {
         submit: (itemId, text) => vm.deliver(itemId, text)
     }
 
-    SaleConfirmDialog {
+    ConfirmDialog {
         id: deliverAllDialog
         objectName: "deliverAllDialog"
-        name: "deliverAllDialog"
+        messageObjectName: "deliverAllDialogText"
+        acceptObjectName: "deliverAllDialogAccept"
+        cancelObjectName: "deliverAllDialogCancel"
+        destructive: false
         title: qsTr("Entregar todos os itens?")
-        text: qsTr("Todos os produtos pendentes desta venda serão marcados como entregues.")
-        confirmText: qsTr("Entregar tudo")
-        onChosen: vm.deliverAll()
+        message: qsTr("Todos os produtos pendentes desta venda serão marcados como entregues.")
+        acceptText: qsTr("Entregar tudo")
+        onSubmitted: vm.deliverAll()
     }
 
-    SaleConfirmDialog {
+    ConfirmDialog {
         id: noPrinterDialog
         objectName: "noPrinterDialog"
-        name: "noPrinterDialog"
+        messageObjectName: "noPrinterDialogText"
+        acceptObjectName: "noPrinterDialogAccept"
+        cancelObjectName: "noPrinterDialogCancel"
+        destructive: false
         title: qsTr("Nenhuma impressora")
-        text: qsTr("Não há nenhuma impressora instalada neste computador. Pode guardar o recibo em PDF.")
-        confirmText: qsTr("Guardar PDF")
-        onChosen: vm.savePdf(qsTr("Guardar recibo"))
+        message: qsTr("Não há nenhuma impressora instalada neste computador. Pode guardar o recibo em PDF.")
+        acceptText: qsTr("Guardar PDF")
+        onSubmitted: vm.savePdf(qsTr("Guardar recibo"))
     }
 }
