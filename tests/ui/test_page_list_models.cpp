@@ -14,6 +14,7 @@
 #include "features/quotes/domain/quote_service.h"
 #include "features/quotes/presentation/quotes_page_model.h"
 #include "features/security/presentation/users_page_model.h"
+#include "features/settings/presentation/diagnostics_page_model.h"
 #include "ui/support/purchasing_shop.h"
 #include "ui/support/ui_test_support.h"
 
@@ -251,6 +252,35 @@ private slots:
         QCOMPARE(card(0), QStringLiteral("older p-arroz 2/1/0"));
         QCOMPARE(resets.count(), 0);
         Q_UNUSED(older);
+    }
+
+    // Each run gives the same eight lines; a second run changes the values in place.
+    void diagnosticsLinesChangeInPlace()
+    {
+        ShopFixture shop;
+        shop.addCompany();
+        ProviderContainer container(ProviderContainer::Overrides{shop.db(), std::nullopt, {}});
+        DiagnosticsPageModel page;
+        StreamListModel *lines = page.lines();
+        QAbstractItemModelTester tester(lines, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        page.setContainer(&container);
+        QCOMPARE(lines->count(), 0);
+        page.run();
+        QTRY_COMPARE(lines->count(), 8);
+        QCOMPARE(roleValue(lines, 4, "label").toString(), QStringLiteral("Operações pendentes"));
+        QCOMPARE(roleValue(lines, 4, "value").toString(), QStringLiteral("0"));
+
+        QSignalSpy resets(lines, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(lines, &QAbstractItemModel::dataChanged);
+        shop.db()->execute(QStringLiteral("INSERT INTO sync_operations (operation_id, entity_type, entity_id, operation, "
+                                          "payload_json, checksum, version, status, device_id, created_at) VALUES "
+                                          "('o1', 'sale', 's1', 'CREATE', '{}', 'x', 1, 'pending', 'd', 1)"));
+        QTRY_VERIFY(!page.running());
+        page.run();
+        QTRY_COMPARE(roleValue(lines, 4, "value").toString(), QStringLiteral("1"));
+        QCOMPARE(lines->count(), 8);
+        QCOMPARE(resets.count(), 0);
+        QVERIFY(!changed.isEmpty());
     }
 
     void onboardingOffersTheCurrencies()
