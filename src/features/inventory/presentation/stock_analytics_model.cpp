@@ -1,5 +1,6 @@
 #include "features/inventory/presentation/stock_analytics_model.h"
 
+#include "core/controls/property_setter.h"
 #include "core/database/app_database.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
@@ -44,31 +45,24 @@ void StockAnalyticsModel::componentComplete()
 
 void StockAnalyticsModel::setDatabase(DatabaseHandle *database)
 {
-    if (database == database_)
+    if (!assignAndNotify(this, &StockAnalyticsModel::servicesChanged, database_, database))
         return;
-    database_ = database;
-    emit servicesChanged();
     if (complete_)
         start();
 }
 
 void StockAnalyticsModel::setCompanyId(const QString &id)
 {
-    if (id == companyId_)
+    if (!assignAndNotify(this, &StockAnalyticsModel::servicesChanged, companyId_, id))
         return;
-    companyId_ = id;
-    emit servicesChanged();
     if (complete_)
         start();
 }
 
 void StockAnalyticsModel::setTimelineMode(bool on)
 {
-    if (timelineMode_ == on)
-        return;
-    timelineMode_ = on;
-    emit queryChanged();
-    read();
+    if (assignAndNotify(this, &StockAnalyticsModel::queryChanged, timelineMode_, on))
+        read();
 }
 
 void StockAnalyticsModel::setChartMode(int mode)

@@ -1,5 +1,6 @@
 #include "features/products/presentation/labels_page_model.h"
 
+#include "core/controls/property_setter.h"
 #include "core/printing/label_pdf.h"
 #include "core/utils/log_categories.h"
 
@@ -29,10 +30,7 @@ LabelsPageModel::LabelsPageModel(QObject *parent)
 
 void LabelsPageModel::setDocuments(DocumentOutput *documents)
 {
-    if (documents == documents_)
-        return;
-    documents_ = documents;
-    emit servicesChanged();
+    assignAndNotify(this, &LabelsPageModel::servicesChanged, documents_, documents);
 }
 
 int LabelsPageModel::copiesOf(const QString &text)

@@ -1,5 +1,6 @@
 #include "features/products/presentation/product_import_model.h"
 
+#include "core/controls/property_setter.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/log_categories.h"
 #include "features/onboarding/domain/setup_company.h"
@@ -27,10 +28,7 @@ ProductImportModel::ProductImportModel(QObject *parent)
 
 void ProductImportModel::setFiles(FileDialogs *files)
 {
-    if (files == files_)
-        return;
-    files_ = files;
-    emit servicesChanged();
+    assignAndNotify(this, &ProductImportModel::servicesChanged, files_, files);
 }
 
 QVariantList ProductImportModel::roles() const

@@ -2,6 +2,7 @@
 
 #include "app/provider_container.h"
 #include "core/backup/sqlite_file.h"
+#include "core/controls/property_setter.h"
 #include "core/database/app_database.h"
 
 #include <QClipboard>
@@ -39,10 +40,7 @@ DiagnosticsPageModel::DiagnosticsPageModel(QObject *parent)
 
 void DiagnosticsPageModel::setContainer(ProviderContainer *container)
 {
-    if (container_ == container)
-        return;
-    container_ = container;
-    emit containerChanged();
+    assignAndNotify(this, &DiagnosticsPageModel::containerChanged, container_, container);
 }
 
 QString DiagnosticsPageModel::sizeText(qint64 bytes)
