@@ -8,13 +8,16 @@
 #include "features/onboarding/domain/setup_company.h"
 #include "features/products/domain/product_catalog.h"
 #include "features/products/domain/product_spreadsheet_service.h"
+#include "features/products/presentation/product_import_model.h"
 #include "ui/support/sales_ui_fixture.h"
 #include "ui/support/ui_test_support.h"
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QQuickItem>
 #include <QStandardPaths>
 #include <QTest>
@@ -77,15 +80,17 @@ struct OwnedShop {
     QString warehouseId;
 };
 
-// The workbook another shop exported: three products with barcodes and stock.
-QString exportedWorkbook(const TempFolder &folder)
+// The workbook another shop exported: three products with barcodes and stock
+// (without the soap: two).
+QString exportedWorkbook(const TempFolder &folder, bool withSoap = true)
 {
     OwnedShop other;
     other.addProduct(QStringLiteral("Arroz Tio Lucas 5kg"), QStringLiteral("5601234567892"), 38000, 45050, 12000);
     other.addProduct(QStringLiteral("Óleo Fula 1L"), QStringLiteral("96385074"), 8000, 9500, 2500);
-    other.addProduct(QStringLiteral("Sabão Azul"), QStringLiteral("SAB-001"), 1200, 1575, 0);
+    if (withSoap)
+        other.addProduct(QStringLiteral("Sabão Azul"), QStringLiteral("SAB-001"), 1200, 1575, 0);
     const Result<QByteArray> bytes = ProductSpreadsheetService(*other.shop.db()).exportProducts(other.companyId);
-    const QString path = folder.file(QStringLiteral("catalogo.xlsx"));
+    const QString path = folder.file(withSoap ? QStringLiteral("catalogo.xlsx") : QStringLiteral("catalogo-curto.xlsx"));
     QFile file(path);
     if (bytes.isFailure() || !file.open(QIODevice::WriteOnly))
         return {};
@@ -102,6 +107,7 @@ private slots:
     void initTestCase();
     void cleanup();
     void importsAWorkbookWithTheChosenRoles();
+    void previewRowsFollowTheWorkbookRead();
     void exportsTheCatalogFromTheProductsPage();
     void printsLabelsOfTheChosenProduct();
     void screens_data();
@@ -202,6 +208,35 @@ void ProductSpreadsheetPagesTest::importsAWorkbookWithTheChosenRoles()
                                          "'INITIAL_STOCK' AND user_id = ?"),
                           {owner.userId}),
              qint64(2));
+}
+
+// A second workbook changes the preview's lines one by one: kept lines stay,
+// the missing one goes.
+void ProductSpreadsheetPagesTest::previewRowsFollowTheWorkbookRead()
+{
+    const QString three = exportedWorkbook(files_);
+    const QString two = exportedWorkbook(files_, false);
+    QVERIFY(!three.isEmpty() && !two.isEmpty());
+    ProductImportModel page;
+    StreamListModel *rows = page.sampleRows();
+    QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const auto names = [&] {
+        QStringList out;
+        for (int i = 0; i < rows->count(); ++i)
+            out << rows->get(i).value(QStringLiteral("cells")).toStringList().value(0);
+        return out.join(QStringLiteral(" | "));
+    };
+    page.readFile(three);
+    QTRY_COMPARE(names(), QStringLiteral("Arroz Tio Lucas 5kg | Sabão Azul | Óleo Fula 1L"));
+    QCOMPARE(rows->get(0).value(QStringLiteral("cells")).toStringList().size(), page.headers().size());
+
+    QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
+    QTRY_VERIFY(!page.busy());
+    page.readFile(two);
+    QTRY_COMPARE(names(), QStringLiteral("Arroz Tio Lucas 5kg | Óleo Fula 1L"));
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(resets.count(), 0);
 }
 
 void ProductSpreadsheetPagesTest::exportsTheCatalogFromTheProductsPage()

@@ -1,42 +1,32 @@
 #include "core/controls/page_view_model.h"
 
 #include "core/controls/permission_gate.h"
+#include "core/controls/property_setter.h"
 #include "l10n/localized_text.h"
 
 namespace korvane {
 
 void PageViewModel::setDatabase(DatabaseHandle *database)
 {
-    if (database == database_)
+    if (!assignAndNotify(this, &PageViewModel::servicesChanged, database_, database))
         return;
-    database_ = database;
-    emit servicesChanged();
     if (db())
         databaseReady();
 }
 
 void PageViewModel::setAlerts(AppAlerts *alerts)
 {
-    if (alerts == alerts_)
-        return;
-    alerts_ = alerts;
-    emit servicesChanged();
+    assignAndNotify(this, &PageViewModel::servicesChanged, alerts_, alerts);
 }
 
 void PageViewModel::setPermissions(ActivePermissionsState *permissions)
 {
-    if (permissions == permissions_)
-        return;
-    permissions_ = permissions;
-    emit servicesChanged();
+    assignAndNotify(this, &PageViewModel::servicesChanged, permissions_, permissions);
 }
 
 void PageViewModel::setLanguage(const QString &language)
 {
-    if (language == language_)
-        return;
-    language_ = language;
-    emit languageChanged();
+    assignAndNotify(this, &PageViewModel::languageChanged, language_, language);
 }
 
 bool PageViewModel::allow(const QString &code)
@@ -46,10 +36,7 @@ bool PageViewModel::allow(const QString &code)
 
 void PageViewModel::setBusy(bool busy)
 {
-    if (busy_ == busy)
-        return;
-    busy_ = busy;
-    emit busyChanged();
+    assignAndNotify(this, &PageViewModel::busyChanged, busy_, busy);
 }
 
 QString PageViewModel::translated(const QString &text) const

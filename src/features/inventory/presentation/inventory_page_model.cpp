@@ -1,5 +1,6 @@
 #include "features/inventory/presentation/inventory_page_model.h"
 
+#include "core/controls/property_setter.h"
 #include "core/utils/money.h"
 #include "features/alerts/domain/alert_service.h"
 #include "features/inventory/domain/stock_adjustment_service.h"
@@ -31,11 +32,8 @@ InventoryPageModel::InventoryPageModel(QObject *parent)
 
 void InventoryPageModel::setSearch(const QString &search)
 {
-    if (search == search_)
-        return;
-    search_ = search;
-    emit searchChanged();
-    debounce_.start();
+    if (assignAndNotify(this, &InventoryPageModel::searchChanged, search_, search))
+        debounce_.start();
 }
 
 void InventoryPageModel::started()

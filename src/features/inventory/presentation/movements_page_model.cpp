@@ -1,5 +1,6 @@
 #include "features/inventory/presentation/movements_page_model.h"
 
+#include "core/controls/property_setter.h"
 #include "core/utils/money.h"
 #include "features/inventory/domain/movement_history.h"
 
@@ -34,20 +35,14 @@ MovementsPageModel::MovementsPageModel(QObject *parent)
 
 void MovementsPageModel::setRangeStart(qint64 start)
 {
-    if (start == start_)
-        return;
-    start_ = start;
-    emit rangeChanged();
-    follow();
+    if (assignAndNotify(this, &MovementsPageModel::rangeChanged, start_, start))
+        follow();
 }
 
 void MovementsPageModel::setRangeEnd(qint64 end)
 {
-    if (end == end_)
-        return;
-    end_ = end;
-    emit rangeChanged();
-    follow();
+    if (assignAndNotify(this, &MovementsPageModel::rangeChanged, end_, end))
+        follow();
 }
 
 void MovementsPageModel::started()

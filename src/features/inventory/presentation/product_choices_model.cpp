@@ -1,5 +1,6 @@
 #include "features/inventory/presentation/product_choices_model.h"
 
+#include "core/controls/property_setter.h"
 #include "features/inventory/domain/stock_page_queries.h"
 
 namespace korvane {
@@ -15,11 +16,8 @@ ProductChoicesModel::ProductChoicesModel(QObject *parent)
 
 void ProductChoicesModel::setSearch(const QString &search)
 {
-    if (search == search_)
-        return;
-    search_ = search;
-    emit searchChanged();
-    debounce_.start();
+    if (assignAndNotify(this, &ProductChoicesModel::searchChanged, search_, search))
+        debounce_.start();
 }
 
 void ProductChoicesModel::started()

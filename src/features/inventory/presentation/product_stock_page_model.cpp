@@ -1,5 +1,6 @@
 #include "features/inventory/presentation/product_stock_page_model.h"
 
+#include "core/controls/property_setter.h"
 #include "core/utils/money.h"
 #include "features/alerts/domain/alert_service.h"
 #include "features/inventory/domain/stock_adjustment_service.h"
@@ -50,10 +51,8 @@ ProductStockPageModel::ProductStockPageModel(QObject *parent)
 
 void ProductStockPageModel::setProductId(const QString &productId)
 {
-    if (productId == productId_)
+    if (!assignAndNotify(this, &ProductStockPageModel::productIdChanged, productId_, productId))
         return;
-    productId_ = productId;
-    emit productIdChanged();
     if (ready())
         started();
 }

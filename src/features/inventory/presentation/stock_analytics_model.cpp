@@ -1,5 +1,6 @@
 #include "features/inventory/presentation/stock_analytics_model.h"
 
+#include "core/controls/property_setter.h"
 #include "core/database/app_database.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
@@ -24,7 +25,15 @@ QDate dayIn(Timestamp at, const QTimeZone &zone)
 
 } // namespace
 
-StockAnalyticsModel::StockAnalyticsModel(QObject *parent) : QObject(parent) {}
+StockAnalyticsModel::StockAnalyticsModel(QObject *parent)
+    : QObject(parent),
+      bars_({QStringLiteral("productId"), QStringLiteral("name"), QStringLiteral("valueText"), QStringLiteral("fraction")},
+            QStringLiteral("productId")),
+      days_({QStringLiteral("day"), QStringLiteral("label"), QStringLiteral("incomingText"),
+             QStringLiteral("outgoingText"), QStringLiteral("incomingFraction"), QStringLiteral("outgoingFraction")},
+            QStringLiteral("day"))
+{
+}
 
 StockAnalyticsModel::~StockAnalyticsModel() = default;
 
@@ -36,31 +45,24 @@ void StockAnalyticsModel::componentComplete()
 
 void StockAnalyticsModel::setDatabase(DatabaseHandle *database)
 {
-    if (database == database_)
+    if (!assignAndNotify(this, &StockAnalyticsModel::servicesChanged, database_, database))
         return;
-    database_ = database;
-    emit servicesChanged();
     if (complete_)
         start();
 }
 
 void StockAnalyticsModel::setCompanyId(const QString &id)
 {
-    if (id == companyId_)
+    if (!assignAndNotify(this, &StockAnalyticsModel::servicesChanged, companyId_, id))
         return;
-    companyId_ = id;
-    emit servicesChanged();
     if (complete_)
         start();
 }
 
 void StockAnalyticsModel::setTimelineMode(bool on)
 {
-    if (timelineMode_ == on)
-        return;
-    timelineMode_ = on;
-    emit queryChanged();
-    read();
+    if (assignAndNotify(this, &StockAnalyticsModel::queryChanged, timelineMode_, on))
+        read();
 }
 
 void StockAnalyticsModel::setChartMode(int mode)
@@ -196,28 +198,32 @@ void StockAnalyticsModel::read()
                     qint64 most = 1;
                     for (const ProductChartBar &bar : figures.bars)
                         most = std::max(most, bar.valueMilli);
-                    bars_.clear();
+                    std::vector<ResultRow> bars;
                     for (const ProductChartBar &bar : figures.bars) {
                         const QString value = formatQuantity(bar.valueMilli);
-                        bars_.append(QVariantMap{
+                        bars.push_back(ResultRow::fromPairs({
+                            {QStringLiteral("productId"), bar.productId},
                             {QStringLiteral("name"), bar.productName},
                             {QStringLiteral("valueText"), bar.unitCode.isEmpty() ? value : value + QLatin1Char(' ') + bar.unitCode},
                             {QStringLiteral("fraction"), double(bar.valueMilli) / double(most)},
-                        });
+                        }));
                     }
+                    bars_.setRows(std::move(bars));
                     most = 1;
                     for (const MovementDay &day : figures.days)
                         most = std::max({most, day.incomingMilli, day.outgoingMilli});
-                    days_.clear();
+                    std::vector<ResultRow> days;
                     for (const MovementDay &day : figures.days) {
-                        days_.append(QVariantMap{
+                        days.push_back(ResultRow::fromPairs({
+                            {QStringLiteral("day"), day.day.toString(Qt::ISODate)},
                             {QStringLiteral("label"), QStringLiteral("%1/%2").arg(day.day.day()).arg(day.day.month())},
                             {QStringLiteral("incomingText"), formatQuantity(day.incomingMilli)},
                             {QStringLiteral("outgoingText"), formatQuantity(day.outgoingMilli)},
                             {QStringLiteral("incomingFraction"), double(day.incomingMilli) / double(most)},
                             {QStringLiteral("outgoingFraction"), double(day.outgoingMilli) / double(most)},
-                        });
+                        }));
                     }
+                    days_.setRows(std::move(days));
                     loading_ = false;
                     emit figuresChanged();
                 }

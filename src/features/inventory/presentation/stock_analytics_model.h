@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/controls/database_handle.h"
+#include "core/database/stream_list_model.h"
 #include "core/utils/clock.h"
 #include "features/inventory/domain/stock_movement_analytics.h"
 
@@ -8,7 +9,6 @@
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QTimeZone>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -44,10 +44,11 @@ class StockAnalyticsModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString transferText READ transferText NOTIFY figuresChanged)
     Q_PROPERTY(QString netText READ netText NOTIFY figuresChanged)
     Q_PROPERTY(bool netNegative READ netNegative NOTIFY figuresChanged)
-    // The chart: each bar {name, valueText, fraction (0..1)}.
-    Q_PROPERTY(QVariantList bars READ bars NOTIFY figuresChanged)
-    // The timeline: each day {label, incomingText, outgoingText, incomingFraction, outgoingFraction}.
-    Q_PROPERTY(QVariantList days READ days NOTIFY figuresChanged)
+    // The chart: each bar productId, name, valueText, fraction (0..1).
+    Q_PROPERTY(korvane::StreamListModel *bars READ bars CONSTANT)
+    // The timeline: each day day ("yyyy-MM-dd"), label, incomingText,
+    // outgoingText, incomingFraction, outgoingFraction.
+    Q_PROPERTY(korvane::StreamListModel *days READ days CONSTANT)
 
 public:
     explicit StockAnalyticsModel(QObject *parent = nullptr);
@@ -75,8 +76,8 @@ public:
     QString transferText() const;
     QString netText() const;
     bool netNegative() const { return summary_.incomingMilli - summary_.outgoingMilli < 0; }
-    QVariantList bars() const { return bars_; }
-    QVariantList days() const { return days_; }
+    StreamListModel *bars() { return &bars_; }
+    StreamListModel *days() { return &days_; }
 
     // A chip other than "Personalizado": its period; a custom range chosen
     // earlier is kept.
@@ -112,8 +113,8 @@ private:
     bool running_ = false;
     quint64 generation_ = 0;
     MovementSummary summary_;
-    QVariantList bars_;
-    QVariantList days_;
+    StreamListModel bars_;
+    StreamListModel days_;
     StreamHandle changes_;
 };
 

@@ -1,5 +1,6 @@
 #include "features/inventory/presentation/stock_counts_page_model.h"
 
+#include "core/controls/property_setter.h"
 #include "core/database/document_number_service.h"
 #include "core/utils/money.h"
 #include "features/alerts/domain/alert_service.h"
@@ -104,10 +105,8 @@ StockCountDetailModel::StockCountDetailModel(QObject *parent)
 
 void StockCountDetailModel::setCountId(const QString &countId)
 {
-    if (countId == countId_)
+    if (!assignAndNotify(this, &StockCountDetailModel::countIdChanged, countId_, countId))
         return;
-    countId_ = countId;
-    emit countIdChanged();
     if (ready())
         started();
 }

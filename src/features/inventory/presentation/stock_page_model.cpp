@@ -1,6 +1,7 @@
 #include "features/inventory/presentation/stock_page_model.h"
 
 #include "core/controls/permission_gate.h"
+#include "core/controls/property_setter.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
@@ -14,10 +15,8 @@ StockPageModel::~StockPageModel() = default;
 
 void StockPageModel::setDatabase(DatabaseHandle *database)
 {
-    if (database == database_)
+    if (!assignAndNotify(this, &StockPageModel::servicesChanged, database_, database))
         return;
-    database_ = database;
-    emit servicesChanged();
     if (!db())
         return;
     db()->run([](AppDatabase &d) {
@@ -96,10 +95,7 @@ void StockPageModel::readChoices(
 
 void StockPageModel::setBusy(bool busy)
 {
-    if (busy_ == busy)
-        return;
-    busy_ = busy;
-    emit busyChanged();
+    assignAndNotify(this, &StockPageModel::busyChanged, busy_, busy);
 }
 
 } // namespace korvane

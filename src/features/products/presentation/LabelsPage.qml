@@ -27,15 +27,25 @@ AppPage {
         permissions: App.permissions
         documents: App.documents
         language: App.theme.language
-        onProductsChanged: {
-            if (page.selectedId.length === 0 && vm.products.length > 0)
-                page.selectedId = vm.products[0].productId
+    }
+
+    Connections {
+        target: vm.products
+        function onCountChanged() {
+            if (page.selectedId.length === 0 && vm.products.count > 0)
+                page.selectedId = vm.products.get(0).productId
         }
     }
 
     AsyncLoadingPane {
         anchors.fill: parent
-        visible: !vm.loaded
+        visible: vm.products.loading
+    }
+
+    AsyncErrorPane {
+        anchors.fill: parent
+        visible: vm.products.failed
+        onRetry: vm.products.retry()
     }
 
     Label {
@@ -44,7 +54,7 @@ AppPage {
         width: Math.min(parent.width - 40, 420)
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
-        visible: vm.loaded && vm.products.length === 0
+        visible: vm.products.empty
         text: qsTr("Cadastre produtos antes de criar etiquetas.")
         color: App.theme.onSurfaceVariant
     }
@@ -52,7 +62,7 @@ AppPage {
     Flickable {
         id: scroller
         anchors.fill: parent
-        visible: vm.loaded && vm.products.length > 0
+        visible: vm.products.count > 0
         contentHeight: card.implicitHeight + 40
         clip: true
         boundsBehavior: Flickable.StopAtBounds

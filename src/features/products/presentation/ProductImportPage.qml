@@ -16,6 +16,26 @@ AppPage {
     readonly property var roleLabels: [qsTr("Ignorar"), qsTr("Nome"), qsTr("Código de barras"), qsTr("Custo"),
         qsTr("Preço"), qsTr("Stock inicial")]
 
+    // One cell of the preview table; the header row stands out.
+    component PreviewCell: Rectangle {
+        property string text
+        property bool header: false
+        width: 160
+        height: 36
+        color: header ? App.theme.surfaceContainerHighest : App.theme.card
+        border.color: App.theme.outlineVariant
+        Label {
+            anchors.fill: parent
+            anchors.leftMargin: 8
+            anchors.rightMargin: 8
+            verticalAlignment: Text.AlignVCenter
+            text: parent.text
+            elide: Text.ElideRight
+            font.weight: parent.header ? Font.DemiBold : Font.Normal
+            color: App.theme.onSurface
+        }
+    }
+
     ProductImportModel {
         id: vm
         database: App.database
@@ -137,31 +157,21 @@ AppPage {
 
                 Column {
                     id: table
+                    Row {
+                        visible: vm.hasPreview
+                        Repeater {
+                            model: vm.hasPreview ? vm.headers : []
+                            delegate: PreviewCell { required property string modelData; text: modelData; header: true }
+                        }
+                    }
                     Repeater {
-                        model: vm.hasPreview ? [vm.headers, ...vm.sampleRows] : []
+                        model: vm.sampleRows
                         delegate: Row {
                             id: tableRow
-                            required property int index
-                            required property var modelData
+                            required property var cells
                             Repeater {
-                                model: tableRow.modelData
-                                delegate: Rectangle {
-                                    required property string modelData
-                                    width: 160
-                                    height: 36
-                                    color: tableRow.index === 0 ? App.theme.surfaceContainerHighest : App.theme.card
-                                    border.color: App.theme.outlineVariant
-                                    Label {
-                                        anchors.fill: parent
-                                        anchors.leftMargin: 8
-                                        anchors.rightMargin: 8
-                                        verticalAlignment: Text.AlignVCenter
-                                        text: parent.modelData
-                                        elide: Text.ElideRight
-                                        font.weight: tableRow.index === 0 ? Font.DemiBold : Font.Normal
-                                        color: App.theme.onSurface
-                                    }
-                                }
+                                model: tableRow.cells
+                                delegate: PreviewCell { required property string modelData; text: modelData }
                             }
                         }
                     }

@@ -7,7 +7,7 @@ import Korvane
 Rectangle {
     id: chart
     property string title
-    property var bars: []
+    property StreamListModel bars
 
     implicitHeight: column.implicitHeight + 32
     radius: 12
@@ -31,7 +31,7 @@ Rectangle {
         }
         Label {
             objectName: "chartEmpty"
-            visible: chart.bars.length === 0
+            visible: !chart.bars || chart.bars.count === 0
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: qsTr("Sem dados para este período.")
@@ -40,19 +40,22 @@ Rectangle {
         Repeater {
             model: chart.bars
             delegate: ColumnLayout {
-                required property var modelData
-                objectName: "chartBar:" + modelData.name
+                id: bar
+                required property string name
+                required property string valueText
+                required property double fraction
+                objectName: "chartBar:" + name
                 Layout.fillWidth: true
                 spacing: 3
                 Label {
                     Layout.fillWidth: true
-                    text: modelData.name
+                    text: bar.name
                     maximumLineCount: 1
                     elide: Text.ElideRight
                     color: App.theme.onSurface
                     font.pixelSize: 13
                 }
-                ChartBar { Layout.fillWidth: true; fraction: modelData.fraction; valueText: modelData.valueText; tint: App.theme.primary }
+                ChartBar { Layout.fillWidth: true; fraction: bar.fraction; valueText: bar.valueText; tint: App.theme.primary }
             }
         }
     }

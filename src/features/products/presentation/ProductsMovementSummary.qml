@@ -88,7 +88,7 @@ ColumnLayout {
         visible: summary.figures !== null && !summary.figures.timelineMode
         Layout.fillWidth: true
         title: summary.chartTitle
-        bars: summary.figures ? summary.figures.bars : []
+        bars: summary.figures ? summary.figures.bars : null
     }
 
     // The day timeline.
@@ -121,19 +121,24 @@ ColumnLayout {
                 }
             }
             Label {
-                visible: summary.figures !== null && summary.figures.days.length === 0
+                visible: summary.figures !== null && summary.figures.days.count === 0
                 text: qsTr("Sem dados para este período.")
                 color: App.theme.onSurfaceVariant
             }
             Repeater {
-                model: summary.figures ? summary.figures.days : []
+                model: summary.figures ? summary.figures.days : null
                 delegate: ColumnLayout {
-                    required property var modelData
+                    id: day
+                    required property string label
+                    required property string incomingText
+                    required property string outgoingText
+                    required property double incomingFraction
+                    required property double outgoingFraction
                     Layout.fillWidth: true
                     spacing: 3
-                    Label { text: modelData.label; font.pixelSize: 12; color: App.theme.onSurfaceVariant }
-                    ChartBar { Layout.fillWidth: true; fraction: modelData.incomingFraction; valueText: modelData.incomingText; tint: "#2E7D32" }
-                    ChartBar { Layout.fillWidth: true; fraction: modelData.outgoingFraction; valueText: modelData.outgoingText; tint: "#D32F2F" }
+                    Label { text: day.label; font.pixelSize: 12; color: App.theme.onSurfaceVariant }
+                    ChartBar { Layout.fillWidth: true; fraction: day.incomingFraction; valueText: day.incomingText; tint: "#2E7D32" }
+                    ChartBar { Layout.fillWidth: true; fraction: day.outgoingFraction; valueText: day.outgoingText; tint: "#D32F2F" }
                 }
             }
         }

@@ -1,5 +1,6 @@
 #include "features/products/presentation/labels_page_model.h"
 
+#include "core/controls/property_setter.h"
 #include "core/printing/label_pdf.h"
 #include "core/utils/log_categories.h"
 
@@ -22,12 +23,14 @@ struct LabelSource {
 
 } // namespace
 
+LabelsPageModel::LabelsPageModel(QObject *parent)
+    : PageViewModel(parent), products_({QStringLiteral("productId"), QStringLiteral("name")}, QStringLiteral("productId"))
+{
+}
+
 void LabelsPageModel::setDocuments(DocumentOutput *documents)
 {
-    if (documents == documents_)
-        return;
-    documents_ = documents;
-    emit servicesChanged();
+    assignAndNotify(this, &LabelsPageModel::servicesChanged, documents_, documents);
 }
 
 int LabelsPageModel::copiesOf(const QString &text)
@@ -37,26 +40,9 @@ int LabelsPageModel::copiesOf(const QString &text)
     return ok ? copies : 1;
 }
 
-void LabelsPageModel::reload()
+void LabelsPageModel::databaseReady()
 {
-    if (!db())
-        return;
-    db()->run([](AppDatabase &db) {
-            QVariantList products;
-            for (const ResultRow &row : db.select(QStringLiteral("SELECT id, name FROM products")))
-                products << QVariantMap{{QStringLiteral("productId"), row.at(0).toText()},
-                                        {QStringLiteral("name"), row.at(1).toText()}};
-            return products;
-        })
-        .then(this, [this](QFuture<QVariantList> done) {
-            try {
-                products_ = done.result();
-            } catch (const std::exception &e) {
-                showReadError(e);
-            }
-            loaded_ = true;
-            emit productsChanged();
-        });
+    products_.watch(*db(), {QStringLiteral("SELECT id AS productId, name FROM products"), {}, 0});
 }
 
 void LabelsPageModel::printLabels(const QString &productId, const QString &copiesText, const QString &size)

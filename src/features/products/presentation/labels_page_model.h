@@ -2,9 +2,9 @@
 
 #include "core/controls/document_output.h"
 #include "core/controls/page_view_model.h"
+#include "core/database/stream_list_model.h"
 
 #include <QPointer>
-#include <QVariantList>
 
 namespace korvane {
 
@@ -15,39 +15,34 @@ class LabelsPageModel : public PageViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(korvane::DocumentOutput *documents READ documents WRITE setDocuments NOTIFY servicesChanged)
-    // {productId, name} of every products row, in the table's own order.
-    Q_PROPERTY(QVariantList products READ products NOTIFY productsChanged)
-    Q_PROPERTY(bool loaded READ loaded NOTIFY productsChanged)
+    // productId, name of every products row, in the table's own order.
+    Q_PROPERTY(korvane::StreamListModel *products READ products CONSTANT)
 
 public:
-    using PageViewModel::PageViewModel;
+    explicit LabelsPageModel(QObject *parent = nullptr);
 
     DocumentOutput *documents() const { return documents_; }
     void setDocuments(DocumentOutput *documents);
-    QVariantList products() const { return products_; }
-    bool loaded() const { return loaded_; }
+    StreamListModel *products() { return &products_; }
 
     // The copies field's text: a whole number, anything else is one label.
     static int copiesOf(const QString &text);
 
-    Q_INVOKABLE void reload();
     // size is "50x30", "40x25" or "60x40".
     Q_INVOKABLE void printLabels(const QString &productId, const QString &copiesText, const QString &size);
 
 signals:
-    void productsChanged();
     // The labels reached the printer or a file (tests).
     void printed();
 
 protected:
-    void databaseReady() override { reload(); }
+    void databaseReady() override;
 
 private:
     void hand(const QByteArray &pdf, const QString &code, qreal widthMm, qreal heightMm);
 
     QPointer<DocumentOutput> documents_;
-    QVariantList products_;
-    bool loaded_ = false;
+    StreamListModel products_;
 };
 
 } // namespace korvane

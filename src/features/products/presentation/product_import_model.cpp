@@ -1,5 +1,6 @@
 #include "features/products/presentation/product_import_model.h"
 
+#include "core/controls/property_setter.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/log_categories.h"
 #include "features/onboarding/domain/setup_company.h"
@@ -15,26 +16,19 @@ const QString kCreate = QStringLiteral("products.create");
 
 } // namespace
 
-void ProductImportModel::setFiles(FileDialogs *files)
+ProductImportModel::ProductImportModel(QObject *parent)
+    : PageViewModel(parent), sampleRows_({QStringLiteral("line"), QStringLiteral("joined")}, QStringLiteral("line"))
 {
-    if (files == files_)
-        return;
-    files_ = files;
-    emit servicesChanged();
+    sampleRows_.addRole("cells", [this](const ResultRow &row) {
+        QStringList cells = preview_->rows[size_t(row.integer(u"line"))];
+        cells.resize(preview_->headers.size());
+        return QVariant(cells);
+    });
 }
 
-QVariantList ProductImportModel::sampleRows() const
+void ProductImportModel::setFiles(FileDialogs *files)
 {
-    QVariantList rows;
-    if (!preview_)
-        return rows;
-    const qsizetype width = preview_->headers.size();
-    for (size_t i = 0; i < preview_->rows.size() && i < size_t(kSampleRows); ++i) {
-        QStringList cells = preview_->rows[i];
-        cells.resize(width);
-        rows << QVariant(cells);
-    }
-    return rows;
+    assignAndNotify(this, &ProductImportModel::servicesChanged, files_, files);
 }
 
 QVariantList ProductImportModel::roles() const
@@ -88,6 +82,13 @@ void ProductImportModel::readFile(const QString &path)
                 return;
             }
             preview_ = read.value();
+            // The cells are read from the preview; the joined text tells a
+            // changed line from a kept one.
+            std::vector<ResultRow> sample;
+            for (size_t i = 0; i < preview_->rows.size() && i < size_t(kSampleRows); ++i)
+                sample.push_back(ResultRow::fromPairs({{QStringLiteral("line"), qint64(i)},
+                                                       {QStringLiteral("joined"), preview_->rows[i].join(QChar(0x1f))}}));
+            sampleRows_.setRows(std::move(sample));
             mapping_.clear();
             for (int c = 0; c < preview_->headers.size(); ++c)
                 mapping_.emplace_back(c, ProductSpreadsheetService::guessField(preview_->headers.at(c)));

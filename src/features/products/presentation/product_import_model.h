@@ -2,6 +2,7 @@
 
 #include "core/controls/file_save_service.h"
 #include "core/controls/page_view_model.h"
+#include "core/database/stream_list_model.h"
 #include "features/products/domain/product_spreadsheet_service.h"
 
 #include <QPointer>
@@ -23,8 +24,8 @@ class ProductImportModel : public PageViewModel {
     Q_PROPERTY(bool hasPreview READ hasPreview NOTIFY previewChanged)
     Q_PROPERTY(int rowCount READ rowCount NOTIFY previewChanged)
     Q_PROPERTY(QStringList headers READ headers NOTIFY previewChanged)
-    // The first rows as lists of texts, each as wide as the headers.
-    Q_PROPERTY(QVariantList sampleRows READ sampleRows NOTIFY previewChanged)
+    // The first rows: line (0 up), cells (texts as many as the headers).
+    Q_PROPERTY(korvane::StreamListModel *sampleRows READ sampleRows CONSTANT)
     // One role (ProductImportField's order) per column.
     Q_PROPERTY(QVariantList roles READ roles NOTIFY rolesChanged)
     Q_PROPERTY(bool importing READ importing NOTIFY progressChanged)
@@ -34,14 +35,14 @@ class ProductImportModel : public PageViewModel {
 public:
     static constexpr int kSampleRows = 5;
 
-    using PageViewModel::PageViewModel;
+    explicit ProductImportModel(QObject *parent = nullptr);
 
     FileDialogs *files() const { return files_; }
     void setFiles(FileDialogs *files);
     bool hasPreview() const { return preview_.has_value(); }
     int rowCount() const { return preview_ ? int(preview_->rows.size()) : 0; }
     QStringList headers() const { return preview_ ? preview_->headers : QStringList(); }
-    QVariantList sampleRows() const;
+    StreamListModel *sampleRows() { return &sampleRows_; }
     QVariantList roles() const;
     bool importing() const { return importing_; }
     int done() const { return done_; }
@@ -66,6 +67,7 @@ private:
 
     QPointer<FileDialogs> files_;
     std::optional<ProductImportPreview> preview_;
+    StreamListModel sampleRows_;
     ProductImportMapping mapping_;
     bool importing_ = false;
     int done_ = 0;

@@ -1,8 +1,9 @@
 #include "features/sales/presentation/sale_detail_model.h"
 
 #include "core/controls/permission_gate.h"
-#include "core/database/document_number_service.h"
+#include "core/controls/property_setter.h"
 #include "core/database/app_settings_store.h"
+#include "core/database/document_number_service.h"
 #include "core/printing/receipt_pdf.h"
 #include "core/printing/receipt_printer_profile.h"
 #include "core/security/services/session_state.h"
@@ -79,44 +80,29 @@ SaleDetailModel::~SaleDetailModel() = default;
 
 void SaleDetailModel::setDatabase(DatabaseHandle *database)
 {
-    if (database == database_)
-        return;
-    database_ = database;
-    emit servicesChanged();
-    follow();
+    if (assignAndNotify(this, &SaleDetailModel::servicesChanged, database_, database))
+        follow();
 }
 
 void SaleDetailModel::setAlerts(AppAlerts *alerts)
 {
-    if (alerts == alerts_)
-        return;
-    alerts_ = alerts;
-    emit servicesChanged();
+    assignAndNotify(this, &SaleDetailModel::servicesChanged, alerts_, alerts);
 }
 
 void SaleDetailModel::setPermissions(ActivePermissionsState *permissions)
 {
-    if (permissions == permissions_)
-        return;
-    permissions_ = permissions;
-    emit servicesChanged();
+    assignAndNotify(this, &SaleDetailModel::servicesChanged, permissions_, permissions);
 }
 
 void SaleDetailModel::setDocuments(DocumentOutput *documents)
 {
-    if (documents == documents_)
-        return;
-    documents_ = documents;
-    emit servicesChanged();
+    assignAndNotify(this, &SaleDetailModel::servicesChanged, documents_, documents);
 }
 
 void SaleDetailModel::setSaleId(const QString &saleId)
 {
-    if (saleId == saleId_)
-        return;
-    saleId_ = saleId;
-    emit saleIdChanged();
-    follow();
+    if (assignAndNotify(this, &SaleDetailModel::saleIdChanged, saleId_, saleId))
+        follow();
 }
 
 AppDatabase *SaleDetailModel::db() const
@@ -260,18 +246,12 @@ QString SaleDetailModel::statusLabel(const QString &status, const QString &langu
 
 void SaleDetailModel::setBusy(bool busy)
 {
-    if (busy_ == busy)
-        return;
-    busy_ = busy;
-    emit busyChanged();
+    assignAndNotify(this, &SaleDetailModel::busyChanged, busy_, busy);
 }
 
 void SaleDetailModel::setPrinting(bool printing)
 {
-    if (printing_ == printing)
-        return;
-    printing_ = printing;
-    emit printingChanged();
+    assignAndNotify(this, &SaleDetailModel::printingChanged, printing_, printing);
 }
 
 bool SaleDetailModel::allow(const char *code)

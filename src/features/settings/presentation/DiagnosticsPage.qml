@@ -81,7 +81,7 @@ AppPage {
             Pane {
                 objectName: "diagnosticsResults"
                 Layout.fillWidth: true
-                visible: vm.lines.length > 0
+                visible: vm.lines.count > 0
                 padding: 0
                 background: Rectangle {
                     radius: 12
@@ -96,8 +96,9 @@ AppPage {
                         delegate: Item {
                             id: resultLine
                             required property int index
-                            required property var modelData
-                            readonly property bool device: modelData.label === "Dispositivo"
+                            required property string label
+                            required property string value
+                            readonly property bool device: label === "Dispositivo"
                             width: parent ? parent.width : 0
                             implicitHeight: Math.max(48, lineRow.implicitHeight + 20)
                             Rectangle {
@@ -119,7 +120,7 @@ AppPage {
                                 spacing: 12
                                 Label {
                                     Layout.preferredWidth: page.narrow ? 120 : 200
-                                    text: qsTr(resultLine.modelData.label)
+                                    text: qsTr(resultLine.label)
                                     color: App.theme.onSurfaceVariant
                                     font.pixelSize: 14
                                     wrapMode: Text.Wrap
@@ -127,7 +128,7 @@ AppPage {
                                 TextEdit {
                                     objectName: "diagnosticsValue_" + resultLine.index
                                     Layout.fillWidth: true
-                                    text: qsTr(resultLine.modelData.value)
+                                    text: qsTr(resultLine.value)
                                     readOnly: true
                                     selectByMouse: true
                                     wrapMode: TextEdit.WrapAnywhere
@@ -141,7 +142,7 @@ AppPage {
                                     visible: resultLine.device
                                     iconName: "content_copy"
                                     tooltip: qsTr("Copiar")
-                                    onClicked: vm.copyDeviceId(resultLine.modelData.value)
+                                    onClicked: vm.copyDeviceId(resultLine.value)
                                 }
                             }
                         }

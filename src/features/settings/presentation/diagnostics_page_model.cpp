@@ -2,6 +2,7 @@
 
 #include "app/provider_container.h"
 #include "core/backup/sqlite_file.h"
+#include "core/controls/property_setter.h"
 #include "core/database/app_database.h"
 
 #include <QClipboard>
@@ -25,21 +26,21 @@ struct Findings {
     QString deviceId;
 };
 
-QVariantMap line(const QString &label, const QString &value)
+ResultRow line(const QString &label, const QString &value)
 {
-    return {{QStringLiteral("label"), label}, {QStringLiteral("value"), value}};
+    return ResultRow::fromPairs({{QStringLiteral("label"), label}, {QStringLiteral("value"), value}});
 }
 
 } // namespace
 
-DiagnosticsPageModel::DiagnosticsPageModel(QObject *parent) : QObject(parent) {}
+DiagnosticsPageModel::DiagnosticsPageModel(QObject *parent)
+    : QObject(parent), lines_({QStringLiteral("label"), QStringLiteral("value")}, QStringLiteral("label"))
+{
+}
 
 void DiagnosticsPageModel::setContainer(ProviderContainer *container)
 {
-    if (container_ == container)
-        return;
-    container_ = container;
-    emit containerChanged();
+    assignAndNotify(this, &DiagnosticsPageModel::containerChanged, container_, container);
 }
 
 QString DiagnosticsPageModel::sizeText(qint64 bytes)
@@ -90,7 +91,7 @@ void DiagnosticsPageModel::run()
         }
         {
             const QFileInfo file(db->path());
-            lines_ = {
+            lines_.setRows({
                 line(QStringLiteral("Versão da aplicação"), QStringLiteral("1.0.0+1")),
                 line(QStringLiteral("Versão do schema"), QString::number(AppDatabase::schemaVersion)),
                 line(QStringLiteral("Integridade SQLite"), found.integrity.join(QLatin1Char('\n'))),
@@ -103,8 +104,7 @@ void DiagnosticsPageModel::run()
                                       : QStringLiteral("Nunca")),
                 line(QStringLiteral("Dispositivo"), found.deviceId),
                 line(QStringLiteral("Plataforma"), QSysInfo::productType()),
-            };
-            emit linesChanged();
+            });
         }
     });
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/database/stream_list_model.h"
+
 #include <QObject>
 #include <QPointer>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -23,8 +24,8 @@ class DiagnosticsPageModel : public QObject {
 
     Q_PROPERTY(korvane::ProviderContainer *container READ container WRITE setContainer NOTIFY containerChanged)
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
-    // {label, value} pairs in their fixed order; empty before the first run.
-    Q_PROPERTY(QVariantList lines READ lines NOTIFY linesChanged)
+    // Each line: label, value, in their fixed order; none before the first run.
+    Q_PROPERTY(korvane::StreamListModel *lines READ lines CONSTANT)
 
 public:
     explicit DiagnosticsPageModel(QObject *parent = nullptr);
@@ -32,7 +33,7 @@ public:
     ProviderContainer *container() const { return container_; }
     void setContainer(ProviderContainer *container);
     bool running() const { return running_; }
-    QVariantList lines() const { return lines_; }
+    StreamListModel *lines() { return &lines_; }
 
     // "12.34 MB" for a file of that many mebibytes.
     static QString sizeText(qint64 bytes);
@@ -44,12 +45,11 @@ public:
 signals:
     void containerChanged();
     void runningChanged();
-    void linesChanged();
 
 private:
     QPointer<ProviderContainer> container_;
     bool running_ = false;
-    QVariantList lines_;
+    StreamListModel lines_;
 };
 
 } // namespace korvane
