@@ -10,16 +10,27 @@
 // - A backup of it (target < 10 s): the copy with its checksum and
 //   description, then with the check the automatic backups add; beside a
 //   plain copy of the file and a bare "VACUUM INTO".
+// - The window during a backup made from the backup page, up to the copy
+//   saved where the save dialog answers: the longest gap between frames and
+//   the longest delay of a timer of the window's thread, beside the same
+//   figures over as long a time with no backup running.
 
+#include "app/provider_container.h"
 #include "core/backup/backup_service.h"
 #include "core/backup/sqlite_file.h"
 #include "core/database/app_database.h"
+#include "features/backups/presentation/backup_page_model.h"
 #include "support/program_start.h"
 #include "support/raw_sqlite.h"
+#include "ui/support/ui_test_support.h"
 
+#include <QApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -217,10 +228,126 @@ void BM_BareVacuumInto(benchmark::State &state)
 }
 BENCHMARK(BM_BareVacuumInto)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The save dialog answering at once with a place in the shop's folder.
+class AnsweringPicker : public SaveLocationPicker {
+public:
+    QFuture<std::optional<QUrl>> pick(const QString &, const QString &) override
+    {
+        return QtFuture::makeReadyFuture(std::optional<QUrl>(QUrl::fromLocalFile(backupTarget())));
+    }
+};
+
+// The longest gap between two frames of a window kept drawing, and the
+// longest delay of a timer of the window's thread, while it watches.
+class Stalls {
+public:
+    explicit Stalls(QQuickWindow *window) : window_(window)
+    {
+        QObject::connect(window, &QQuickWindow::frameSwapped, &context_, [this] {
+            if (frames_.isValid())
+                maxFrameGapMs_ = std::max(maxFrameGapMs_, frames_.nsecsElapsed() / 1e6);
+            frames_.start();
+            window_->update();
+        }, Qt::QueuedConnection);
+        QObject::connect(&timer_, &QTimer::timeout, &context_, [this] {
+            maxTimerDelayMs_ = std::max(maxTimerDelayMs_, ticks_.nsecsElapsed() / 1e6 - kTickMs);
+            ticks_.start();
+        });
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(kTickMs);
+    }
+    void start()
+    {
+        maxFrameGapMs_ = maxTimerDelayMs_ = 0;
+        frames_.invalidate();
+        ticks_.start();
+        timer_.start();
+        window_->update();
+    }
+    void stop() { timer_.stop(); }
+    double maxFrameGapMs() const { return maxFrameGapMs_; }
+    double maxTimerDelayMs() const { return maxTimerDelayMs_; }
+
+private:
+    static constexpr int kTickMs = 5;
+    QQuickWindow *window_;
+    QObject context_;
+    QTimer timer_;
+    QElapsedTimer frames_;
+    QElapsedTimer ticks_;
+    double maxFrameGapMs_ = 0;
+    double maxTimerDelayMs_ = 0;
+};
+
+void BM_WindowDuringBackup(benchmark::State &state)
+{
+    if (!haveDisplay(state))
+        return;
+    auto db = AppDatabase::openFile(shop().file);
+    // Its user signed in with the right to make backups.
+    db->execute(QStringLiteral("INSERT OR IGNORE INTO permissions (code, description) VALUES (?, ?)"),
+                {QStringLiteral("backup.manage"), QStringLiteral("backup.manage")});
+    db->execute(QStringLiteral("INSERT OR IGNORE INTO role_permissions (role_id, permission_code) VALUES (?, ?)"),
+                {QStringLiteral("role-1"), QStringLiteral("backup.manage")});
+    db->execute(QStringLiteral("INSERT OR REPLACE INTO app_settings (key, value_json, updated_at) VALUES (?, ?, 0)"),
+                {QStringLiteral("session.current_user"), QStringLiteral("{\"userId\":\"user-1\"}")});
+    double idleGap = 0, idleDelay = 0, backupGap = 0, backupDelay = 0;
+    {
+        test::AppHarness app(db);
+        app.container().setSaveLocationPicker(std::make_shared<AnsweringPicker>());
+        app.go(QStringLiteral("/settings/backup"));
+        if (!app.waitForPage(QStringLiteral("BackupPage"))) {
+            state.SkipWithError("the backup page did not open");
+            return;
+        }
+        auto *page = app.currentPage()->findChild<BackupPageModel *>(QStringLiteral("backupPageModel"));
+        page->setDocumentsDirectory(shop().dir.filePath(QStringLiteral("Documents")));
+        Stalls stalls(app.window());
+        for (auto _ : state) {
+            removeBackup();
+            QDir().mkpath(QFileInfo(backupTarget()).absolutePath());
+            QElapsedTimer clock;
+            clock.start();
+            stalls.start();
+            page->create();
+            if (!QTest::qWaitFor([&] { return !page->busy(); }, 120000)) {
+                state.SkipWithError("the backup did not end");
+                return;
+            }
+            stalls.stop();
+            const qint64 spent = clock.elapsed();
+            state.SetIterationTime(spent / 1000.0);
+            if (!QFileInfo::exists(backupTarget())) {
+                state.SkipWithError("the backup was not saved");
+                return;
+            }
+            backupGap = std::max(backupGap, stalls.maxFrameGapMs());
+            backupDelay = std::max(backupDelay, stalls.maxTimerDelayMs());
+            // As long with nothing running.
+            stalls.start();
+            QTest::qWait(int(spent));
+            stalls.stop();
+            idleGap = std::max(idleGap, stalls.maxFrameGapMs());
+            idleDelay = std::max(idleDelay, stalls.maxTimerDelayMs());
+        }
+    }
+    removeBackup();
+    state.counters["backup_max_frame_gap_ms"] = benchmark::Counter(backupGap);
+    state.counters["backup_max_timer_delay_ms"] = benchmark::Counter(backupDelay);
+    state.counters["idle_max_frame_gap_ms"] = benchmark::Counter(idleGap);
+    state.counters["idle_max_timer_delay_ms"] = benchmark::Counter(idleDelay);
+}
+BENCHMARK(BM_WindowDuringBackup)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // The window's bench needs an application; without a display the others
+    // still run.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

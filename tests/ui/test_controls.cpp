@@ -70,6 +70,8 @@ private slots:
     void cancelledSaveIsNotAFailure();
     void failuresBecomeStorageFailures_data();
     void failuresBecomeStorageFailures();
+    void savingACopyOfAFile_data();
+    void savingACopyOfAFile();
     void windowSaveDialogReportsItsAnswer_data();
     void windowSaveDialogReportsItsAnswer();
     void windowSaveDialogOpensOnTheSuggestedName();
@@ -339,6 +341,60 @@ void ControlsTest::failuresBecomeStorageFailures()
     QVERIFY(result.failure().isStorage());
     QCOMPARE(result.failure().message(), QStringLiteral("Não foi possível guardar o arquivo."));
     QVERIFY2(result.failure().causeText().contains(cause), qPrintable(result.failure().causeText()));
+}
+
+// A large file (a backup) is copied where the user chooses, replacing what
+// was there; a copy that cannot be made is a storage failure naming the file.
+void ControlsTest::savingACopyOfAFile_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("copied over an older file") << "copia.sqlite" << "guardado.sqlite" << "";
+    QTest::newRow("folder missing") << "copia.sqlite" << "nao-existe/guardado.sqlite" << "nao-existe";
+    QTest::newRow("source gone") << "apagada.sqlite" << "guardado.sqlite" << "apagada.sqlite";
+}
+
+void ControlsTest::savingACopyOfAFile()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(QString, cause);
+    TempFolder folder;
+    // More than one piece of the copy, so the pieces are joined in order.
+    QByteArray content;
+    for (int i = 0; content.size() < 9 * 1024 * 1024; ++i)
+        content += QByteArray::number(i) + ';';
+    QFile made(folder.file(QStringLiteral("copia.sqlite")));
+    QVERIFY(made.open(QIODevice::WriteOnly));
+    made.write(content);
+    made.close();
+    QFile old(folder.file(QStringLiteral("guardado.sqlite")));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(content.size() + 4096, 'x'));
+    old.close();
+    auto picker = std::make_shared<ScriptedPicker>();
+    picker->answer = ScriptedPicker::Answer::Chosen;
+    picker->chosen = QUrl::fromLocalFile(folder.file(target));
+
+    FileSaveService service(picker);
+    auto future = service.saveCopyOf(folder.file(source), QStringLiteral("Guardar backup"), source);
+    QTRY_VERIFY(future.isFinished());
+    const auto result = future.result();
+    QCOMPARE(picker->lastTitle, QStringLiteral("Guardar backup"));
+    QCOMPARE(picker->lastName, source);
+    if (!cause.isEmpty()) {
+        QVERIFY(result.isFailure());
+        QVERIFY(result.failure().isStorage());
+        QCOMPARE(result.failure().message(), QStringLiteral("Não foi possível guardar o arquivo."));
+        QVERIFY2(result.failure().causeText().contains(cause), qPrintable(result.failure().causeText()));
+        return;
+    }
+    QVERIFY(result.isSuccess());
+    QCOMPARE(result.value(), std::optional<QUrl>(picker->chosen));
+    QFile written(folder.file(target));
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), content);
 }
 
 void ControlsTest::windowSaveDialogReportsItsAnswer_data()

@@ -1,5 +1,7 @@
 #include "core/controls/file_save_service.h"
 
+#include "core/utils/durable_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QPromise>
@@ -49,6 +51,22 @@ void writeSelectedFile(const QString &path, const QByteArray &bytes)
 QFuture<Result<std::optional<QUrl>>> FileSaveService::save(const QByteArray &bytes, const QString &dialogTitle,
                                                            const QString &fileName)
 {
+    return pickThenWrite(
+        dialogTitle, fileName, [bytes](const QString &path) { writeSelectedFile(path, bytes); }, false);
+}
+
+QFuture<Result<std::optional<QUrl>>> FileSaveService::saveCopyOf(const QString &sourcePath,
+                                                                 const QString &dialogTitle, const QString &fileName)
+{
+    return pickThenWrite(
+        dialogTitle, fileName, [sourcePath](const QString &path) { copyFileDurably(sourcePath, path); }, true);
+}
+
+QFuture<Result<std::optional<QUrl>>> FileSaveService::pickThenWrite(const QString &dialogTitle,
+                                                                    const QString &fileName,
+                                                                    std::function<void(const QString &path)> write,
+                                                                    bool offWindowThread)
+{
     using Outcome = Result<std::optional<QUrl>>;
     auto promise = std::make_shared<QPromise<Outcome>>();
     QFuture<Outcome> future = promise->future();
@@ -65,7 +83,7 @@ QFuture<Result<std::optional<QUrl>>> FileSaveService::save(const QByteArray &byt
         fail(std::current_exception());
         return future;
     }
-    picked.then([promise, bytes, fail](QFuture<std::optional<QUrl>> done) {
+    auto finish = [promise, write = std::move(write), fail](QFuture<std::optional<QUrl>> done) {
         std::optional<QUrl> where;
         try {
             where = done.result();
@@ -74,7 +92,7 @@ QFuture<Result<std::optional<QUrl>>> FileSaveService::save(const QByteArray &byt
                                                                                           : QString();
                 if (path.isEmpty())
                     throw std::runtime_error(("Unsupported location " + where->toString()).toStdString());
-                writeSelectedFile(path, bytes);
+                write(path);
             }
         } catch (...) {
             fail(std::current_exception());
@@ -82,7 +100,11 @@ QFuture<Result<std::optional<QUrl>>> FileSaveService::save(const QByteArray &byt
         }
         promise->addResult(Outcome(where));
         promise->finish();
-    });
+    };
+    if (offWindowThread)
+        picked.then(QtFuture::Launch::Async, std::move(finish));
+    else
+        picked.then(std::move(finish));
     return future;
 }
 

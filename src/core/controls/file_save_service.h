@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -50,8 +51,16 @@ public:
 
     QFuture<Result<std::optional<QUrl>>> save(const QByteArray &bytes, const QString &dialogTitle,
                                               const QString &fileName);
+    // The same for a copy of the file at sourcePath, written off the window's
+    // thread: a shop's backup is hundreds of megabytes.
+    QFuture<Result<std::optional<QUrl>>> saveCopyOf(const QString &sourcePath, const QString &dialogTitle,
+                                                    const QString &fileName);
 
 private:
+    QFuture<Result<std::optional<QUrl>>> pickThenWrite(const QString &dialogTitle, const QString &fileName,
+                                                       std::function<void(const QString &path)> write,
+                                                       bool offWindowThread);
+
     std::shared_ptr<SaveLocationPicker> picker_;
 };
 

@@ -187,15 +187,10 @@ void BackupPageModel::create()
 
 void BackupPageModel::saveCopy(const QString &workFile, const BackupMetadata &meta, const QString &deviceId)
 {
-    QByteArray bytes;
-    {
-        QFile file(workFile);
-        if (file.open(QIODevice::ReadOnly))
-            bytes = file.readAll();
-    }
     setProgress(QStringLiteral("A guardar o arquivo…"), 0, 0);
     container_->fileSaveService()
-        .save(bytes, QStringLiteral("Escolha onde guardar a cópia de segurança"), QFileInfo(workFile).fileName())
+        .saveCopyOf(workFile, QStringLiteral("Escolha onde guardar a cópia de segurança"),
+                    QFileInfo(workFile).fileName())
         .then(this, [this, workFile, meta, deviceId](QFuture<Result<std::optional<QUrl>>> done) {
             const auto finish = [this, workFile] {
                 removeWorkFiles(workFile);
