@@ -12,7 +12,7 @@
 //   plain copy of the file and a bare "VACUUM INTO".
 
 #include "core/backup/backup_service.h"
-#include "core/backup/sqlite_file.h"
+#include "core/database/connection.h"
 #include "core/database/app_database.h"
 #include "support/program_start.h"
 #include "support/raw_sqlite.h"
@@ -127,7 +127,7 @@ double secondsOf(const std::function<void()> &work)
 void BM_StartupCheckAlone(benchmark::State &state)
 {
     timed(state, [] {
-        SqliteFile file(shop().file, SqliteFile::ReadOnly);
+        Connection file = Connection::openFile(shop().file, Connection::Mode::ReadOnly);
         return secondsOf([&] {
             const auto rows = file.query(QStringLiteral("PRAGMA quick_check"));
             if (rows.size() != 1 || rows.at(0).at(0).toText() != QLatin1String("ok"))
@@ -212,7 +212,7 @@ BENCHMARK(BM_PlainFileCopy)->Iterations(3)->UseManualTime()->Unit(benchmark::kMi
 void BM_BareVacuumInto(benchmark::State &state)
 {
     timedCopy(state, [] {
-        SqliteFile(shop().file, SqliteFile::ReadOnly).execute(QStringLiteral("VACUUM INTO ?"), {backupTarget()});
+        Connection::openFile(shop().file, Connection::Mode::ReadOnly).execute(QStringLiteral("VACUUM INTO ?"), {backupTarget()});
     });
 }
 BENCHMARK(BM_BareVacuumInto)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

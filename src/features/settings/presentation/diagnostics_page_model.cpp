@@ -1,8 +1,8 @@
 #include "features/settings/presentation/diagnostics_page_model.h"
 
 #include "app/provider_container.h"
-#include "core/backup/sqlite_file.h"
 #include "core/database/app_database.h"
+#include "core/database/connection.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -59,7 +59,7 @@ void DiagnosticsPageModel::run()
     QtConcurrent::run([db] {
         Findings found;
         try {
-            SqliteFile file(db->path(), SqliteFile::ReadOnly);
+            Connection file = Connection::openFile(db->path(), Connection::Mode::ReadOnly);
             // Several rows when the file is damaged: every problem is shown.
             for (const SqlValues &row : file.query(QStringLiteral("PRAGMA integrity_check")))
                 found.integrity << row.at(0).toText();
@@ -74,7 +74,7 @@ void DiagnosticsPageModel::run()
                 found.lastBackup = newest.front().at(0).toInteger();
             const auto company = file.query(QStringLiteral("SELECT device_id FROM companies LIMIT 1"));
             found.deviceId = company.empty() ? kNotSetUp : company.front().at(0).toText();
-            file.close();
+            file.closeChecked();
         } catch (const std::exception &e) {
             found.error = QString::fromUtf8(e.what());
         }
