@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 Q_IMPORT_QML_PLUGIN(KorvanePlugin)
 
@@ -74,6 +75,9 @@ void initUiTestEnvironment()
         QDir().mkpath(runtime);
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+        // Made by this process only: gone with it, or /tmp fills with one per run.
+        static const QString made = runtime;
+        std::atexit([] { QDir(made).removeRecursively(); });
     }
     prepareUserInterface();
     UiMessages::install();
