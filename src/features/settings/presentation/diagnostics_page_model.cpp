@@ -3,6 +3,7 @@
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
 #include "core/database/connection.h"
+#include "core/network/async.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -56,7 +57,7 @@ void DiagnosticsPageModel::run()
         return;
     running_ = true;
     emit runningChanged();
-    QtConcurrent::run([db] {
+    async::onOwner(QtConcurrent::run([db] {
         Findings found;
         try {
             Connection file = Connection::openFile(db->path(), Connection::Mode::ReadOnly);
@@ -79,7 +80,7 @@ void DiagnosticsPageModel::run()
             found.error = QString::fromUtf8(e.what());
         }
         return found;
-    }).then(this, [this, db](QFuture<Findings> done) {
+    }), this, [this, db](QFuture<Findings> done) {
         running_ = false;
         emit runningChanged();
         const Findings found = done.result();
