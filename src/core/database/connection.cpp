@@ -51,19 +51,25 @@ int openInto(const QString &path, Connection::Mode mode, sqlite3 **db)
     static const bool statisticsOff [[maybe_unused]] = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
     return sqlite3_open_v2(path.toUtf8().constData(), db, openFlags(mode), nullptr);
 }
-} // namespace
 
-Connection Connection::open(const QString &path, Mode mode)
+// The open handle, or DatabaseError "<what> <path>: <reason>".
+sqlite3 *openOrThrow(const QString &path, Connection::Mode mode, const QString &what)
 {
     sqlite3 *db = nullptr;
     const int rc = openInto(path, mode, &db);
     if (rc != SQLITE_OK) {
         const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
         sqlite3_close_v2(db);
-        throw DatabaseError(QStringLiteral("Cannot open database %1: %2").arg(path, message), rc);
+        throw DatabaseError(QStringLiteral("%1 %2: %3").arg(what, path, message), rc);
     }
+    return db;
+}
+} // namespace
+
+Connection Connection::open(const QString &path, Mode mode)
+{
     Connection c;
-    c.db_ = db;
+    c.db_ = openOrThrow(path, mode, QStringLiteral("Cannot open database"));
     return c;
 }
 
@@ -80,18 +86,11 @@ Connection Connection::tryOpen(const QString &path, Mode mode)
 
 Connection Connection::openFile(const QString &path, Mode mode)
 {
-    sqlite3 *db = nullptr;
-    const int rc = openInto(path, mode, &db);
-    if (rc != SQLITE_OK) {
-        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
-        sqlite3_close_v2(db);
-        throw DatabaseError(QStringLiteral("Cannot open %1: %2").arg(path, message), rc);
-    }
-    sqlite3_extended_result_codes(db, 1);
-    // As the program's own connection waits out another's brief lock.
-    sqlite3_busy_timeout(db, 5000);
     Connection c;
-    c.db_ = db;
+    c.db_ = openOrThrow(path, mode, QStringLiteral("Cannot open"));
+    sqlite3_extended_result_codes(c.db_, 1);
+    // As the program's own connection waits out another's brief lock.
+    sqlite3_busy_timeout(c.db_, 5000);
     c.path_ = path;
     return c;
 }
