@@ -17,7 +17,7 @@
 
 #include "app/provider_container.h"
 #include "core/backup/backup_service.h"
-#include "core/backup/sqlite_file.h"
+#include "core/database/connection.h"
 #include "core/database/app_database.h"
 #include "features/backups/presentation/backup_page_model.h"
 #include "support/program_start.h"
@@ -138,7 +138,7 @@ double secondsOf(const std::function<void()> &work)
 void BM_StartupCheckAlone(benchmark::State &state)
 {
     timed(state, [] {
-        SqliteFile file(shop().file, SqliteFile::ReadOnly);
+        Connection file = Connection::openFile(shop().file, Connection::Mode::ReadOnly);
         return secondsOf([&] {
             const auto rows = file.query(QStringLiteral("PRAGMA quick_check"));
             if (rows.size() != 1 || rows.at(0).at(0).toText() != QLatin1String("ok"))
@@ -223,7 +223,7 @@ BENCHMARK(BM_PlainFileCopy)->Iterations(3)->UseManualTime()->Unit(benchmark::kMi
 void BM_BareVacuumInto(benchmark::State &state)
 {
     timedCopy(state, [] {
-        SqliteFile(shop().file, SqliteFile::ReadOnly).execute(QStringLiteral("VACUUM INTO ?"), {backupTarget()});
+        Connection::openFile(shop().file, Connection::Mode::ReadOnly).execute(QStringLiteral("VACUUM INTO ?"), {backupTarget()});
     });
 }
 BENCHMARK(BM_BareVacuumInto)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

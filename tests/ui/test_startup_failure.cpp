@@ -4,7 +4,7 @@
 #include "app/bootstrap/startup_failure_model.h"
 #include "app/theme/theme_controller.h"
 #include "core/backup/backup_service.h"
-#include "core/backup/sqlite_file.h"
+#include "core/database/connection.h"
 #include "core/database/app_database.h"
 #include "core/database/database_error.h"
 #include "core/database/migrations.h"
@@ -30,7 +30,7 @@ namespace {
 bool whole(const QString &path)
 {
     try {
-        return SqliteFile(path, SqliteFile::ReadOnly).integrityOk();
+        return Connection::openFile(path, Connection::Mode::ReadOnly).integrityOk();
     } catch (const DatabaseError &) {
         return false;
     }
@@ -160,7 +160,7 @@ void StartupFailureTest::damagedFileIsReplacedOnlyWhenAsked()
     QVERIFY(!findItem(window, QStringLiteral("failureRestore")));
     QVERIFY(whole(active));
     {
-        SqliteFile restored(active, SqliteFile::ReadOnly);
+        Connection restored = Connection::openFile(active, Connection::Mode::ReadOnly);
         QCOMPARE(restored.query(QStringLiteral("SELECT COUNT(*) FROM app_settings WHERE key LIKE 'k%'")).at(0).at(0).toInteger(), 60);
     }
     // The damaged file is kept, byte for byte, where the window says.

@@ -5,6 +5,7 @@
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
 #include "core/database/app_settings_store.h"
+#include "core/network/async.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -22,10 +23,10 @@ AppPalette loadPalette(AppDatabase &db)
 
 void refreshAlerts(const std::shared_ptr<AppDatabase> &db, const std::shared_ptr<BackgroundServices> &background)
 {
-    db->run([](AppDatabase &d) {
+    async::onOwner(db->run([](AppDatabase &d) {
           return d.selectFirst(QStringLiteral("SELECT id, device_id FROM companies LIMIT 1"));
-      })
-        .then(QCoreApplication::instance(), [db, background](QFuture<std::optional<ResultRow>> done) {
+      }),
+        QCoreApplication::instance(), [db, background](QFuture<std::optional<ResultRow>> done) {
             std::optional<ResultRow> company;
             try {
                 company = done.result();

@@ -16,8 +16,6 @@
 #include <QQuickWindow>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <sqlite3.h>
-
 #include <cstdio>
 
 namespace korvane {
@@ -36,8 +34,8 @@ StartupFailureModel::Kind StartupFailureModel::kindOf(const std::exception &erro
     if (dynamic_cast<const IntegrityError *>(&error))
         return Kind::Damaged;
     if (const auto *db = dynamic_cast<const DatabaseError *>(&error)) {
-        const int primary = db->sqliteCode() & 0xff;
-        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+        const DatabaseErrorKind kind = db->kind();
+        if (kind == DatabaseErrorKind::Corrupt || kind == DatabaseErrorKind::NotADatabase)
             return Kind::Damaged;
     }
     return Kind::Other;

@@ -2,6 +2,7 @@
 
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
+#include "core/network/async.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -90,10 +91,10 @@ void SessionLifecycle::syncIfConfigured()
     const std::shared_ptr<AppDatabase> db = container_.databasePointer();
     if (!db)
         return;
-    db->run([](AppDatabase &d) {
+    async::onOwner(db->run([](AppDatabase &d) {
           return d.selectFirst(QStringLiteral("SELECT id FROM companies LIMIT 1")).has_value();
-      })
-        .then(this, [this, db](QFuture<bool> done) {
+      }),
+        this, [this, db](QFuture<bool> done) {
             bool exists = false;
             try {
                 exists = done.result();

@@ -1,7 +1,8 @@
 #include "core/backup/backup_service.h"
 
-#include "core/backup/sqlite_file.h"
 #include "core/database/app_database.h"
+#include "core/database/connection.h"
+#include "core/database/database_error.h"
 #include "core/utils/durable_file.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/sha256.h"
@@ -140,9 +141,9 @@ Result<BackupMetadata> BackupService::create(const QString &path)
             // A connection of its own: the program's keeps serving the window
             // while the copy is written. The target is a bound value, so no
             // character of the path can change the statement.
-            SqliteFile from(source, SqliteFile::ReadOnly);
+            Connection from = Connection::openFile(source, Connection::Mode::ReadOnly);
             from.execute(QStringLiteral("VACUUM INTO ?"), {path});
-            from.close();
+            from.closeChecked();
         }
         syncFileToDisk(path);
         const QString checksum = sha256HexOfFile(path, [this](qint64 done, qint64 total) {
@@ -174,15 +175,15 @@ Result<void> BackupService::verify(const QString &path, const std::optional<QStr
                 return ValidationFailure(kAltered);
         }
         report(QStringLiteral("A verificar a integridade…"), 0, 0);
-        SqliteFile file(path, SqliteFile::ReadOnly);
+        Connection file = Connection::openFile(path, Connection::Mode::ReadOnly);
         const bool ok = file.integrityOk();
-        file.close();
+        file.closeChecked();
         if (!ok)
             return ValidationFailure(kDamaged);
         return {};
     } catch (const DatabaseError &e) {
         // Damage bad enough that the check itself stops is damage all the same.
-        if ((e.sqliteCode() & 0xff) == SQLITE_CORRUPT)
+        if (e.kind() == DatabaseErrorKind::Corrupt)
             return ValidationFailure(kDamaged);
         return StorageFailure(kUnverifiable, std::current_exception());
     } catch (...) {
@@ -197,7 +198,7 @@ Result<void> BackupService::checkRestorable(const QString &path, const std::opti
     if (verified.isFailure())
         return verified;
     try {
-        SqliteFile file(path, SqliteFile::ReadOnly);
+        Connection file = Connection::openFile(path, Connection::Mode::ReadOnly);
         const qint64 version = file.query(QStringLiteral("PRAGMA user_version")).at(0).at(0).toInteger();
         if (version > AppDatabase::schemaVersion)
             return ValidationFailure(kNewer);
@@ -211,7 +212,7 @@ Result<void> BackupService::checkRestorable(const QString &path, const std::opti
             if (rows.size() != 1 || rows.front().at(0).toText() != *companyId)
                 return ValidationFailure(kForeign);
         }
-        file.close();
+        file.closeChecked();
         return {};
     } catch (...) {
         return StorageFailure(kUnverifiable, std::current_exception());
@@ -373,9 +374,9 @@ Result<RestoreMetadata> BackupService::restore(const QString &source, const QStr
             syncFolderToDisk(activeFolder);
         });
         step(RestorePhase::VerifyRestored, QStringLiteral("A verificar o banco restaurado…"), [&] {
-            SqliteFile restored(activePath, SqliteFile::ReadOnly);
+            Connection restored = Connection::openFile(activePath, Connection::Mode::ReadOnly);
             const bool ok = restored.integrityOk();
-            restored.close();
+            restored.closeChecked();
             if (!ok)
                 throw std::runtime_error("integrity_check failed after restore");
         });

@@ -1,7 +1,7 @@
 #include "core/backup/damaged_database_recovery.h"
 
 #include "core/backup/backup_service.h"
-#include "core/backup/sqlite_file.h"
+#include "core/database/connection.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,9 +17,9 @@ std::optional<RestorableBackup> DamagedDatabaseRecovery::latestRestorable(const 
         if (checks.checkRestorable(file.absoluteFilePath(), std::nullopt, std::nullopt).isFailure())
             continue;
         try {
-            SqliteFile copy(file.absoluteFilePath(), SqliteFile::ReadOnly);
+            Connection copy = Connection::openFile(file.absoluteFilePath(), Connection::Mode::ReadOnly);
             const auto rows = copy.query(QStringLiteral("SELECT trade_name FROM companies ORDER BY created_at LIMIT 1"));
-            copy.close();
+            copy.closeChecked();
             return RestorableBackup{file.absoluteFilePath(), rows.empty() ? QString() : rows.front().at(0).toText(),
                                     file.lastModified()};
         } catch (const std::exception &) {

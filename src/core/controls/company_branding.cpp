@@ -1,5 +1,6 @@
 #include "core/controls/company_branding.h"
 
+#include "core/network/async.h"
 #include "core/security/services/session_state.h"
 
 #include <QFileInfo>
@@ -66,9 +67,9 @@ void UserFooterModel::reload()
     if (!database_ || !database_->pointer())
         return;
     const quint64 generation = ++generation_;
-    database_->pointer()
-        ->run([](AppDatabase &db) { return currentSessionUser(db).name; })
-        .then(this, [this, generation](QFuture<QString> done) {
+    async::onOwner(database_->pointer()
+        ->run([](AppDatabase &db) { return currentSessionUser(db).name; }),
+        this, [this, generation](QFuture<QString> done) {
             if (generation != generation_)
                 return;
             QString name;

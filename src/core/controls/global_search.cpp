@@ -1,6 +1,7 @@
 #include "core/controls/global_search.h"
 
 #include "core/database/app_database.h"
+#include "core/network/async.h"
 #include "l10n/localized_text.h"
 
 #include "core/utils/log_categories.h"
@@ -91,8 +92,8 @@ void GlobalSearchModel::search()
         return;
     }
     setSearching(true);
-    db->run([query = query_](AppDatabase &db) { return globalSearch(db, query); })
-        .then(this, [this, generation](QFuture<std::vector<GlobalSearchResult>> done) {
+    async::onOwner(db->run([query = query_](AppDatabase &db) { return globalSearch(db, query); }),
+        this, [this, generation](QFuture<std::vector<GlobalSearchResult>> done) {
             if (generation != generation_)
                 return;
             std::vector<GlobalSearchResult> hits;

@@ -2,6 +2,8 @@
 
 #include "core/database/database_error.h"
 
+#include <QStringList>
+
 #include <sqlite3.h>
 
 namespace korvane {
@@ -11,6 +13,7 @@ Connection &Connection::operator=(Connection &&other) noexcept
     if (this != &other) {
         close();
         db_ = std::exchange(other.db_, nullptr);
+        path_ = std::exchange(other.path_, QString());
     }
     return *this;
 }
@@ -48,19 +51,25 @@ int openInto(const QString &path, Connection::Mode mode, sqlite3 **db)
     static const bool statisticsOff [[maybe_unused]] = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
     return sqlite3_open_v2(path.toUtf8().constData(), db, openFlags(mode), nullptr);
 }
-} // namespace
 
-Connection Connection::open(const QString &path, Mode mode)
+// The open handle, or DatabaseError "<what> <path>: <reason>".
+sqlite3 *openOrThrow(const QString &path, Connection::Mode mode, const QString &what)
 {
     sqlite3 *db = nullptr;
     const int rc = openInto(path, mode, &db);
     if (rc != SQLITE_OK) {
         const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
         sqlite3_close_v2(db);
-        throw DatabaseError(QStringLiteral("Cannot open database %1: %2").arg(path, message), rc);
+        throw DatabaseError(QStringLiteral("%1 %2: %3").arg(what, path, message), rc);
     }
+    return db;
+}
+} // namespace
+
+Connection Connection::open(const QString &path, Mode mode)
+{
     Connection c;
-    c.db_ = db;
+    c.db_ = openOrThrow(path, mode, QStringLiteral("Cannot open database"));
     return c;
 }
 
@@ -72,6 +81,17 @@ Connection Connection::tryOpen(const QString &path, Mode mode)
         c.db_ = db;
     else
         sqlite3_close_v2(db);
+    return c;
+}
+
+Connection Connection::openFile(const QString &path, Mode mode)
+{
+    Connection c;
+    c.db_ = openOrThrow(path, mode, QStringLiteral("Cannot open"));
+    sqlite3_extended_result_codes(c.db_, 1);
+    // As the program's own connection waits out another's brief lock.
+    sqlite3_busy_timeout(c.db_, 5000);
+    c.path_ = path;
     return c;
 }
 
@@ -121,8 +141,58 @@ QString Connection::errorMessage() const
 
 void Connection::fail(int rc, const QString &context) const
 {
+    if (!path_.isEmpty()) {
+        const QString message = db_ ? errorMessage() : QString::fromUtf8(sqlite3_errstr(rc));
+        throw DatabaseError(QStringLiteral("%1 (%2: %3)").arg(message, path_, context), rc);
+    }
     const QString message = errorMessage();
     throw DatabaseError(context.isEmpty() ? message : message + QStringLiteral(" (") + context + QLatin1Char(')'), rc);
+}
+
+std::vector<SqlValues> Connection::query(const QString &sql, const SqlValues &binds) const
+{
+    if (!db_)
+        throw DatabaseError(QStringLiteral("%1 is closed").arg(path_));
+    Statement s = prepare(sql);
+    s.bindAll(binds);
+    std::vector<SqlValues> rows;
+    const int columns = s.columnCount();
+    while (s.step()) {
+        SqlValues row;
+        row.reserve(size_t(columns));
+        for (int c = 0; c < columns; ++c)
+            row.push_back(s.value(c));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+int Connection::execute(const QString &sql, const SqlValues &binds) const
+{
+    query(sql, binds);
+    return sqlite3_changes(db_);
+}
+
+bool Connection::integrityOk(QStringList *problems) const
+{
+    const auto rows = query(QStringLiteral("PRAGMA integrity_check"));
+    if (rows.size() == 1 && rows.front().at(0).toText() == QLatin1String("ok"))
+        return true;
+    if (problems) {
+        for (const SqlValues &row : rows)
+            problems->append(row.at(0).toText());
+    }
+    return false;
+}
+
+void Connection::closeChecked()
+{
+    if (!db_)
+        return;
+    const int rc = sqlite3_close(db_);
+    if (rc != SQLITE_OK)
+        fail(rc, QStringLiteral("close"));
+    db_ = nullptr;
 }
 
 void Connection::checkpoint() const

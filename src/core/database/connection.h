@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/database/sql_value.h"
 #include "core/database/statement.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <utility>
+#include <vector>
 
 struct sqlite3;
 
@@ -25,7 +28,10 @@ public:
     };
 
     Connection() = default;
-    Connection(Connection &&other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+    Connection(Connection &&other) noexcept
+        : db_(std::exchange(other.db_, nullptr)), path_(std::exchange(other.path_, QString()))
+    {
+    }
     Connection &operator=(Connection &&other) noexcept;
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -35,6 +41,12 @@ public:
     static Connection open(const QString &path, Mode mode);
     // An empty connection when the file cannot be opened.
     static Connection tryOpen(const QString &path, Mode mode);
+    // A file of its own, outside the program's database object (backups are
+    // copied, checked and prepared through one), in ReadOnly or Aside mode.
+    // It waits out another connection's brief lock as the program's does.
+    // Throws DatabaseError "Cannot open <path>: <reason>"; later errors read
+    // "<message> (<path>: <sql>)".
+    static Connection openFile(const QString &path, Mode mode);
 
     explicit operator bool() const { return db_ != nullptr; }
     sqlite3 *handle() const { return db_; }
@@ -55,11 +67,23 @@ public:
     // Throws the connection's last error, with context in brackets.
     [[noreturn]] void fail(int rc, const QString &context = {}) const;
 
+    // Every row of a statement; each row its values in column order.
+    std::vector<SqlValues> query(const QString &sql, const SqlValues &binds = {}) const;
+    // Runs a statement to its end; the number of rows it changed.
+    int execute(const QString &sql, const SqlValues &binds = {}) const;
+    // "PRAGMA integrity_check": true for the lone answer "ok", otherwise the
+    // problems found stay in problems.
+    bool integrityOk(QStringList *problems = nullptr) const;
+    // Closes now; throws when SQLite refuses (a statement still running).
+    void closeChecked();
+
     // Copies what the write-ahead log holds into the file, as far as readers allow.
     void checkpoint() const;
 
 private:
     sqlite3 *db_ = nullptr;
+    // The path openFile was given, named in its errors.
+    QString path_;
 };
 
 } // namespace korvane

@@ -4,6 +4,20 @@
 
 namespace korvane {
 
+DatabaseErrorKind DatabaseError::kind() const
+{
+    switch (code_ & 0xff) {
+    case SQLITE_CONSTRAINT:
+        return DatabaseErrorKind::Constraint;
+    case SQLITE_CORRUPT:
+        return DatabaseErrorKind::Corrupt;
+    case SQLITE_NOTADB:
+        return DatabaseErrorKind::NotADatabase;
+    default:
+        return DatabaseErrorKind::Other;
+    }
+}
+
 bool DatabaseError::isUniqueViolation() const
 {
     return code_ == SQLITE_CONSTRAINT_UNIQUE;

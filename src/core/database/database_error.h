@@ -7,6 +7,17 @@
 
 namespace korvane {
 
+// What kind of refusal a storage error was, for callers that act on it.
+enum class DatabaseErrorKind {
+    Other,
+    // A constraint (UNIQUE, CHECK, FOREIGN KEY, NOT NULL) refused the write.
+    Constraint,
+    // The file's pages are damaged.
+    Corrupt,
+    // The file is not a database at all.
+    NotADatabase,
+};
+
 // An error reported by SQLite or by the data layer while storing or reading.
 class DatabaseError : public std::runtime_error {
 public:
@@ -17,6 +28,7 @@ public:
     const QString &message() const { return message_; }
     // SQLite's extended result code, or 0 for errors of the data layer.
     int sqliteCode() const { return code_; }
+    DatabaseErrorKind kind() const;
     // Whether a UNIQUE constraint refused the write.
     bool isUniqueViolation() const;
 

@@ -181,19 +181,75 @@ QFuture<T> failed(std::exception_ptr error)
 // back to it.
 QObject *threadContext();
 
-// Calls fn(future) on the calling thread once the future settles, unless
-// owner has gone by then. Qt 6.4 checks a continuation's context on the
-// thread that settles the future, which races with the owner's deletion; the
-// thread's own context never goes, and the owner is checked here, on its
-// own thread.
 template <typename T, typename F>
-void onOwner(QFuture<T> future, QObject *owner, F &&fn)
+struct OwnerCall {
+    static constexpr bool takesFuture = std::is_invocable_v<F, QFuture<T>>;
+    using type = typename std::conditional_t<takesFuture, std::invoke_result<F, QFuture<T>>,
+                                             std::conditional_t<std::is_void_v<T>, std::invoke_result<F>,
+                                                                std::invoke_result<F, T>>>::type;
+};
+
+// Calls fn on the calling thread once the future settles, unless owner has
+// gone by then, as QFuture::then(owner, fn) means it: fn takes the finished
+// future, or its value (and is skipped, passing the error or the
+// cancellation on, when there is none). The returned future holds what fn
+// returns; it is cancelled when owner went first. Qt 6.4 checks a
+// continuation's context on the thread that settles the future, which races
+// with the owner's deletion; the thread's own context never goes, and the
+// owner is checked here, on its own thread.
+template <typename T, typename F>
+auto onOwner(QFuture<T> future, QObject *owner, F &&fn)
 {
-    (void)future.then(threadContext(),
-                      [owner = QPointer<QObject>(owner), fn = std::forward<F>(fn)](QFuture<T> done) mutable {
-                          if (owner)
-                              fn(std::move(done));
-                      });
+    using R = typename OwnerCall<T, std::decay_t<F>>::type;
+    auto promise = std::make_shared<QPromise<R>>();
+    promise->start();
+    QFuture<R> out = promise->future();
+    (void)future.then(threadContext(), [owner = QPointer<QObject>(owner), promise, fn = std::forward<F>(fn)](
+                                           QFuture<T> done) mutable {
+        // Dropped unsettled, the promise cancels what follows.
+        const std::shared_ptr<QPromise<R>> settle = std::exchange(promise, nullptr);
+        if (!owner)
+            return;
+        try {
+            if constexpr (OwnerCall<T, std::decay_t<F>>::takesFuture) {
+                if constexpr (std::is_void_v<R>)
+                    fn(std::move(done));
+                else
+                    settle->addResult(fn(std::move(done)));
+            } else {
+                done.waitForFinished(); // throws the error fn never sees
+                if (done.isCanceled())
+                    return;
+                if constexpr (std::is_void_v<T> && std::is_void_v<R>)
+                    fn();
+                else if constexpr (std::is_void_v<T>)
+                    settle->addResult(fn());
+                else if constexpr (std::is_void_v<R>)
+                    fn(done.result());
+                else
+                    settle->addResult(fn(done.result()));
+            }
+        } catch (...) {
+            settle->setException(std::current_exception());
+        }
+        settle->finish();
+    });
+    return out;
+}
+
+// QFuture::onFailed(owner, handler) made safe the same way: handler(error)
+// on the calling thread when the future fails with a std::exception, unless
+// owner has gone.
+template <typename T, typename H>
+void onOwnerFailed(QFuture<T> future, QObject *owner, H &&handler)
+{
+    (void)onOwner(std::move(future), owner, [handler = std::forward<H>(handler)](QFuture<T> done) mutable {
+        try {
+            done.waitForFinished();
+        } catch (const std::exception &e) {
+            handler(e);
+        }
+    });
 }
 
 // `co_await awaited(future)` inside a coroutine returning QFuture: resumes on

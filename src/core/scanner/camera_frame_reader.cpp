@@ -1,5 +1,7 @@
 #include "core/scanner/camera_frame_reader.h"
 
+#include "core/network/async.h"
+
 #include <QFuture>
 #include <QVideoFrameFormat>
 #include <QtConcurrent/QtConcurrentRun>
@@ -128,8 +130,8 @@ void CameraFrameReader::offerFrame(const QVideoFrame &frame)
     }
     reading_ = true;
     // The frame shares its buffer: copying it here costs nothing.
-    QtConcurrent::run([frame] { return readBarcodesFromImage(frameLuminance(frame)); })
-        .then(this, [this](QFuture<QStringList> done) {
+    async::onOwner(QtConcurrent::run([frame] { return readBarcodesFromImage(frameLuminance(frame)); }),
+        this, [this](QFuture<QStringList> done) {
             reading_ = false;
             ++framesRead_;
             QStringList codes;

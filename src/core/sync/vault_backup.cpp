@@ -1,7 +1,7 @@
 #include "core/sync/vault_backup.h"
 
 #include "core/backup/backup_service.h"
-#include "core/backup/sqlite_file.h"
+#include "core/database/connection.h"
 #include "core/network/drive_errors.h"
 #include "core/sync/replica/replica_gzip.h"
 #include "core/utils/durable_file.h"
@@ -61,7 +61,7 @@ QString VaultBackup::prepareRestore(const QByteArray &opened, const QString &com
         if (verified.isFailure())
             throw StateError(verified.failure().message());
 
-        SqliteFile store(file, SqliteFile::ReadWrite);
+        Connection store = Connection::openFile(file, Connection::Mode::Aside);
         const auto version = store.query(QStringLiteral("PRAGMA user_version"));
         const auto companies = store.query(QStringLiteral("SELECT id FROM companies"));
         if (version.at(0).at(0).toInteger() != schema.toInteger() || companies.size() != 1 ||
@@ -92,7 +92,7 @@ QString VaultBackup::prepareRestore(const QByteArray &opened, const QString &com
         // a fingerprint on this computer must not act for that computer's PIN user.
         store.execute(QStringLiteral("DELETE FROM app_settings WHERE key LIKE 'sync.%' OR key = 'session.current_user' "
                                      "OR key = 'session.pin_user'"));
-        store.close();
+        store.closeChecked();
         folder->setAutoRemove(false);
         return file;
     } catch (...) {

@@ -1,6 +1,6 @@
 #include "core/backup/backup_service.h"
 #include "core/backup/damaged_database_recovery.h"
-#include "core/backup/sqlite_file.h"
+#include "core/database/connection.h"
 #include "core/database/app_database.h"
 #include "l10n/localized_text.h"
 #include "support/fixtures.h"
@@ -49,7 +49,7 @@ QByteArray bytesOf(const QString &path)
 // Every row of every table of the file, as text, table by table in rowid order.
 QStringList everyRow(const QString &path)
 {
-    SqliteFile file(path, SqliteFile::ReadOnly);
+    Connection file = Connection::openFile(path, Connection::Mode::ReadOnly);
     QStringList out;
     const auto tables = file.query(QStringLiteral(
         "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"));
@@ -301,7 +301,7 @@ void TestBackupService::refusedBackupReplacesNothing()
         QVERIFY(made.isSuccess());
         if (kind == QLatin1String("altered")) {
             checksum = made.value().checksum;
-            SqliteFile edit(backup, SqliteFile::ReadWrite);
+            Connection edit = Connection::openFile(backup, Connection::Mode::Aside);
             edit.execute(QStringLiteral("UPDATE companies SET trade_name = 'X'"));
         } else if (kind == QLatin1String("corrupt")) {
             damagePages(backup);
@@ -309,7 +309,7 @@ void TestBackupService::refusedBackupReplacesNothing()
             QFile f(backup);
             QVERIFY(f.resize(f.size() / 2));
         } else if (kind == QLatin1String("newer")) {
-            SqliteFile edit(backup, SqliteFile::ReadWrite);
+            Connection edit = Connection::openFile(backup, Connection::Mode::Aside);
             edit.execute(QStringLiteral("PRAGMA user_version = 16"));
         }
     }
@@ -482,9 +482,9 @@ void TestBackupService::damagedStartFindsTheNewestGoodBackup()
     }
     damagePages(folder + QStringLiteral("/damaged.sqlite"));
     {
-        SqliteFile newer(folder + QStringLiteral("/newer.sqlite"), SqliteFile::ReadWrite);
+        Connection newer = Connection::openFile(folder + QStringLiteral("/newer.sqlite"), Connection::Mode::Aside);
         newer.execute(QStringLiteral("PRAGMA user_version = %1").arg(AppDatabase::schemaVersion + 1));
-        newer.close();
+        newer.closeChecked();
     }
     {
         // Some other program's database.
@@ -537,7 +537,7 @@ void TestBackupService::damagedStartRestoresAndKeepsTheDamagedFile()
     QCOMPARE(bytesOf(restored.value() + QStringLiteral("-wal")), QByteArray(512, '\x11'));
     QVERIFY(!QFileInfo::exists(active + QStringLiteral("-wal")));
     QCOMPARE(everyRow(active), expected);
-    QVERIFY(SqliteFile(active, SqliteFile::ReadOnly).integrityOk());
+    QVERIFY(Connection::openFile(active, Connection::Mode::ReadOnly).integrityOk());
 
     // A second try in the same second never overwrites what was kept.
     damagePages(active);

@@ -1,5 +1,6 @@
 #include "core/security/services/session_providers.h"
 
+#include "core/network/async.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/json.h"
 
@@ -83,7 +84,7 @@ void ActivePermissionsState::start()
     scheduled_ = false;
     const quint64 generation = generation_;
     const std::optional<QString> userId = userId_.value();
-    db_.run([userId](AppDatabase &db) {
+    async::onOwner(db_.run([userId](AppDatabase &db) {
            Outcome outcome;
            try {
                outcome.permissions = activePermissionsFor(db, userId);
@@ -92,8 +93,8 @@ void ActivePermissionsState::start()
                outcome.error = QString::fromUtf8(e.what());
            }
            return outcome;
-       })
-        .then(this, [this, generation](QFuture<Outcome> done) {
+       }),
+        this, [this, generation](QFuture<Outcome> done) {
             Outcome outcome;
             try {
                 outcome = done.result();

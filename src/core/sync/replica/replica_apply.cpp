@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <map>
@@ -166,7 +165,7 @@ bool ReplicaApply::tryWrite(const ReplicaTable &table, const RowState &state)
         writeRow(table, state);
         return true;
     } catch (const DatabaseError &e) {
-        if ((e.sqliteCode() & 0xff) == SQLITE_CONSTRAINT)
+        if (e.kind() == DatabaseErrorKind::Constraint)
             return false;
         throw;
     }

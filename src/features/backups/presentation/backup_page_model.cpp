@@ -4,6 +4,7 @@
 #include "core/controls/error_dialog.h"
 #include "core/database/app_database.h"
 #include "core/database/database_location.h"
+#include "core/network/async.h"
 #include "core/utils/durable_file.h"
 #include "core/utils/json.h"
 #include "core/utils/log_categories.h"
@@ -151,7 +152,7 @@ void BackupPageModel::create()
     setProgress(QStringLiteral("A criar a cópia…"), 0, 0);
     auto db = db_;
     auto progress = progressForwarder();
-    QtConcurrent::run([db, progress] {
+    async::onOwner(QtConcurrent::run([db, progress] {
         MadeCopy made;
         try {
             made.deviceId = db->selectSingle(QStringLiteral("SELECT device_id FROM companies")).at(0).toText();
@@ -165,7 +166,7 @@ void BackupPageModel::create()
             made.error = QString::fromUtf8(e.what());
         }
         return made;
-    }).then(this, [this](QFuture<MadeCopy> done) {
+    }), this, [this](QFuture<MadeCopy> done) {
         const MadeCopy made = done.result();
         if (!made.error.isEmpty()) {
             qCWarning(lcBackup, "Falha ao guardar backup: %s", qPrintable(made.error));
@@ -188,10 +189,16 @@ void BackupPageModel::create()
 void BackupPageModel::saveCopy(const QString &workFile, const BackupMetadata &meta, const QString &deviceId)
 {
     setProgress(QStringLiteral("A guardar o arquivo…"), 0, 0);
+<<<<<<< HEAD
     container_->fileSaveService()
         .saveCopyOf(workFile, QStringLiteral("Escolha onde guardar a cópia de segurança"),
                     QFileInfo(workFile).fileName())
         .then(this, [this, workFile, meta, deviceId](QFuture<Result<std::optional<QUrl>>> done) {
+=======
+    async::onOwner(container_->fileSaveService()
+        .save(bytes, QStringLiteral("Escolha onde guardar a cópia de segurança"), QFileInfo(workFile).fileName()),
+        this, [this, workFile, meta, deviceId](QFuture<Result<std::optional<QUrl>>> done) {
+>>>>>>> hcore
             const auto finish = [this, workFile] {
                 removeWorkFiles(workFile);
                 setBusy(false);
@@ -237,7 +244,7 @@ void BackupPageModel::checkChosenFile(const QUrl &file)
     setProgress(QStringLiteral("A verificar o backup…"), 0, 0);
     auto db = db_;
     auto progress = progressForwarder();
-    QtConcurrent::run([db, progress, path] {
+    async::onOwner(QtConcurrent::run([db, progress, path] {
         CheckedFile checked;
         try {
             checked.checksum = describedChecksum(path);
@@ -248,7 +255,7 @@ void BackupPageModel::checkChosenFile(const QUrl &file)
             checked.error = QString::fromUtf8(e.what());
         }
         return checked;
-    }).then(this, [this, path](QFuture<CheckedFile> done) {
+    }), this, [this, path](QFuture<CheckedFile> done) {
         setBusy(false);
         const CheckedFile checked = done.result();
         if (!checked.error.isEmpty()) {
@@ -277,11 +284,11 @@ void BackupPageModel::restoreConfirmed()
     const std::optional<QString> checksum = chosenChecksum_;
     const QString rollback =
         QDir(directory()).filePath(QStringLiteral("pre-restore-%1.sqlite").arg(QDateTime::currentMSecsSinceEpoch()));
-    QtConcurrent::run([db, progress, source, checksum, rollback] {
+    async::onOwner(QtConcurrent::run([db, progress, source, checksum, rollback] {
         BackupService service(*db);
         service.setProgress(progress);
         return service.restore(source, db->path(), rollback, checksum);
-    }).then(this, [this](QFuture<Result<RestoreMetadata>> done) {
+    }), this, [this](QFuture<Result<RestoreMetadata>> done) {
         try {
             const Result<RestoreMetadata> restored = done.result();
             if (restored.isSuccess()) {

@@ -1,5 +1,6 @@
 #include "features/cash/presentation/cash_page_model.h"
 
+#include "core/network/async.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/money.h"
 #include "core/utils/typed_amount.h"
@@ -61,12 +62,12 @@ void CashPageModel::reload()
 {
     if (!db())
         return;
-    db()->run([](AppDatabase &db) -> std::pair<Result<CashOverview>, QString> {
+    async::onOwner(db()->run([](AppDatabase &db) -> std::pair<Result<CashOverview>, QString> {
             const Company company = requireCompany(db);
             UuidGenerator uuids;
             return {CashSessionService(db, uuids).overview(company), company.deviceId};
-        })
-        .then(this, [this](QFuture<std::pair<Result<CashOverview>, QString>> done) {
+        }),
+        this, [this](QFuture<std::pair<Result<CashOverview>, QString>> done) {
             loading_ = false;
             Result<CashOverview> result = [&]() -> Result<CashOverview> {
                 try {
@@ -143,11 +144,11 @@ void CashPageModel::refreshExpected()
     if (!session_ || !db())
         return;
     const QString sessionId = session_->session.id;
-    db()->run([sessionId](AppDatabase &db) {
+    async::onOwner(db()->run([sessionId](AppDatabase &db) {
             UuidGenerator uuids;
             return CashSessionService(db, uuids).expectedCash(sessionId);
-        })
-        .then(this, [this, sessionId](QFuture<std::optional<qint64>> done) {
+        }),
+        this, [this, sessionId](QFuture<std::optional<qint64>> done) {
             try {
                 const auto expected = done.result();
                 if (session_ && session_->session.id == sessionId && expected && *expected != session_->expectedMinor) {
@@ -172,13 +173,13 @@ void CashPageModel::openSession(const QString &typedAmount)
     const QString registerId = overview_.registers[size_t(registerIndex_)].cashRegister.id;
     const qint64 openingMinor = amount.value();
     setBusy(true);
-    db()->run([=](AppDatabase &db) -> Result<QString> {
+    async::onOwner(db()->run([=](AppDatabase &db) -> Result<QString> {
             const Company company = requireCompany(db);
             UuidGenerator uuids;
             return CashSessionService(db, uuids).open(company.deviceId, openingMinor, registerId,
                                                       currentSessionUser(db).id);
-        })
-        .then(this, [this](QFuture<Result<QString>> done) {
+        }),
+        this, [this](QFuture<Result<QString>> done) {
             setBusy(false);
             const Result<QString> result = resultOf(done, CashSessionService::kOpenStorageMessage);
             if (result.isFailure())
@@ -201,11 +202,11 @@ void CashPageModel::closeSession(const QString &typedCount)
     const QString sessionId = session_->session.id;
     const qint64 countedMinor = counted.value();
     setBusy(true);
-    db()->run([=](AppDatabase &db) {
+    async::onOwner(db()->run([=](AppDatabase &db) {
             UuidGenerator uuids;
             return CashSessionService(db, uuids).close(countedMinor, sessionId, currentSessionUser(db).id);
-        })
-        .then(this, [this](QFuture<Result<qint64>> done) {
+        }),
+        this, [this](QFuture<Result<qint64>> done) {
             setBusy(false);
             const Result<qint64> result = resultOf(done, CashSessionService::kCloseStorageMessage);
             if (result.isFailure()) {

@@ -2,6 +2,7 @@
 
 #include "core/controls/job_result.h"
 #include "core/controls/permission_gate.h"
+#include "core/network/async.h"
 #include "core/utils/log_categories.h"
 
 namespace korvane {
@@ -129,13 +130,13 @@ void CategoriesPageModel::create(const QString &kind, const QString &name)
     if (!db() || name.trimmed().isEmpty() || !allowAction(permissions_, alerts_, this, kUpdate))
         return;
     const TaxonomyKind which = kindOf(kind);
-    db()->run([which, name](AppDatabase &db) -> Result<void> {
+    async::onOwner(db()->run([which, name](AppDatabase &db) -> Result<void> {
             const Result<QString> created = CategoryBrandService(db).create(which, name);
             if (created.isFailure())
                 return created.failure();
             return {};
-        })
-        .then(this, [this, which](QFuture<Result<void>> done) { finish(done, saveMessage(which)); });
+        }),
+        this, [this, which](QFuture<Result<void>> done) { finish(done, saveMessage(which)); });
 }
 
 void CategoriesPageModel::rename(const QString &kind, const QString &id, qint64 version, const QString &name)
@@ -143,8 +144,8 @@ void CategoriesPageModel::rename(const QString &kind, const QString &id, qint64 
     if (!db() || name.trimmed().isEmpty() || !allowAction(permissions_, alerts_, this, kUpdate))
         return;
     const TaxonomyKind which = kindOf(kind);
-    db()->run([which, id, version, name](AppDatabase &db) { return CategoryBrandService(db).rename(which, id, version, name); })
-        .then(this, [this, which](QFuture<Result<void>> done) { finish(done, saveMessage(which)); });
+    async::onOwner(db()->run([which, id, version, name](AppDatabase &db) { return CategoryBrandService(db).rename(which, id, version, name); }),
+        this, [this, which](QFuture<Result<void>> done) { finish(done, saveMessage(which)); });
 }
 
 void CategoriesPageModel::remove(const QString &kind, const QString &id)
@@ -152,8 +153,8 @@ void CategoriesPageModel::remove(const QString &kind, const QString &id)
     if (!db() || !allowAction(permissions_, alerts_, this, kDelete))
         return;
     const TaxonomyKind which = kindOf(kind);
-    db()->run([which, id](AppDatabase &db) { return CategoryBrandService(db).remove(which, id); })
-        .then(this, [this, which](QFuture<Result<void>> done) {
+    async::onOwner(db()->run([which, id](AppDatabase &db) { return CategoryBrandService(db).remove(which, id); }),
+        this, [this, which](QFuture<Result<void>> done) {
             finish(done, which == TaxonomyKind::category ? QStringLiteral("Não foi possível remover a categoria.")
                                                          : QStringLiteral("Não foi possível remover a marca."));
         });

@@ -1,5 +1,6 @@
 #include "features/contacts/presentation/contacts_page_model.h"
 
+#include "core/network/async.h"
 #include "core/utils/money.h"
 #include "core/utils/typed_amount.h"
 #include "features/contacts/domain/contact_service.h"
@@ -68,7 +69,7 @@ template <typename Job>
 void ContactsPageModel::write(Job job, const QString &storageMessage, const QString &doneMessage)
 {
     setBusy(true);
-    db()->run(std::move(job)).then(this, [this, storageMessage, doneMessage](QFuture<Result<void>> done) {
+    async::onOwner(db()->run(std::move(job)), this, [this, storageMessage, doneMessage](QFuture<Result<void>> done) {
         setBusy(false);
         const auto result = resultOf(done, storageMessage);
         if (result.isFailure()) {
@@ -102,7 +103,7 @@ void ContactsPageModel::openDetails(const QString &customerId)
     if (!db())
         return;
     const QString lang = language();
-    db()->run([customerId, lang](AppDatabase &db) {
+    async::onOwner(db()->run([customerId, lang](AppDatabase &db) {
             const auto rows = db.select(
                 QStringLiteral("SELECT type, amount_minor FROM customer_account_movements WHERE customer_id = ? "
                                "ORDER BY created_at DESC, id DESC"),
@@ -112,8 +113,8 @@ void ContactsPageModel::openDetails(const QString &customerId)
                 lines << statusLabel(lang, rows[i].text(u"type")) + QStringLiteral(": ") +
                              formatMoneyMinor(rows[i].integer(u"amount_minor"));
             return std::make_pair(int(rows.size()), lines);
-        })
-        .then(this, [this](QFuture<std::pair<int, QStringList>> done) {
+        }),
+        this, [this](QFuture<std::pair<int, QStringList>> done) {
             try {
                 const auto [count, lines] = done.result();
                 movementCount_ = count;

@@ -2,6 +2,7 @@
 
 #include "core/controls/database_handle.h"
 #include "core/database/app_database.h"
+#include "core/network/async.h"
 #include "core/utils/money.h"
 #include "features/reports/domain/report_service.h"
 #include "features/reports/domain/sales_report_text.h"
@@ -89,7 +90,7 @@ template <typename T, typename Job, typename Apply>
 void DashboardPageModel::fetch(Job job, Apply apply)
 {
     const int generation = generation_;
-    db_->run(std::move(job)).then(this, [this, generation, apply](QFuture<T> done) {
+    async::onOwner(db_->run(std::move(job)), this, [this, generation, apply](QFuture<T> done) {
         if (generation != generation_)
             return; // a newer period was chosen meanwhile
         try {

@@ -1,5 +1,6 @@
 #include "features/debts/presentation/debts_page_model.h"
 
+#include "core/network/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/money.h"
 #include "core/utils/typed_amount.h"
@@ -260,8 +261,8 @@ void DebtsPageModel::pay(const QString &saleId, const QString &typedAmount)
     const QString deviceId = data_->company.deviceId;
     const qint64 amountMinor = amount.value();
     setBusy(true);
-    db()->run([=](AppDatabase &db) { return DebtService(db).recordPayment(amountMinor, debt, deviceId); })
-        .then(this, [this](QFuture<Result<void>> done) {
+    async::onOwner(db()->run([=](AppDatabase &db) { return DebtService(db).recordPayment(amountMinor, debt, deviceId); }),
+        this, [this](QFuture<Result<void>> done) {
             setBusy(false);
             const auto result = resultOf(done, DebtService::kPaymentStorageMessage);
             if (result.isFailure()) {
@@ -283,8 +284,8 @@ void DebtsPageModel::removeSettled(const QString &saleId)
         return;
     const CustomerDebt debt = *found;
     setBusy(true);
-    db()->run([=](AppDatabase &db) { return DebtService(db).removeSettled(debt); })
-        .then(this, [this](QFuture<Result<void>> done) {
+    async::onOwner(db()->run([=](AppDatabase &db) { return DebtService(db).removeSettled(debt); }),
+        this, [this](QFuture<Result<void>> done) {
             setBusy(false);
             const auto result = resultOf(done, DebtService::kRemoveStorageMessage);
             if (result.isFailure()) {

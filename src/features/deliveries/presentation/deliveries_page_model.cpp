@@ -1,6 +1,7 @@
 #include "features/deliveries/presentation/deliveries_page_model.h"
 
 #include "core/controls/permission_gate.h"
+#include "core/network/async.h"
 #include "core/utils/money.h"
 #include "features/deliveries/domain/sale_delivery_service.h"
 #include "features/onboarding/domain/setup_company.h"
@@ -86,8 +87,8 @@ void DeliveriesPageModel::start()
     if (!db())
         return;
     std::shared_ptr<AppDatabase> database = database_->pointer();
-    database->run([](AppDatabase &db) { return readCompany(db); })
-        .then(this, [this, database](QFuture<std::optional<Company>> done) {
+    async::onOwner(database->run([](AppDatabase &db) { return readCompany(db); }),
+        this, [this, database](QFuture<std::optional<Company>> done) {
             std::optional<Company> company;
             try {
                 company = done.result();
@@ -181,8 +182,8 @@ QString DeliveriesPageModel::deliver(const QString &itemId, const QString &quant
     if (!allowAction(permissions_, alerts_, this, kSellPermission))
         return {};
     setBusy(true);
-    db()->run([row = *item, milli = *quantityMilli](AppDatabase &db) { return SaleDeliveryService(db).deliver(row, milli); })
-        .then(this, [this](QFuture<Result<void>> done) {
+    async::onOwner(db()->run([row = *item, milli = *quantityMilli](AppDatabase &db) { return SaleDeliveryService(db).deliver(row, milli); }),
+        this, [this](QFuture<Result<void>> done) {
             setBusy(false);
             finish(outcome(done), QStringLiteral("Entrega registrada."));
         });
@@ -198,8 +199,8 @@ void DeliveriesPageModel::deliverAll(const QString &saleId)
     if (card == cards_.cend() || !allowAction(permissions_, alerts_, this, kSellPermission))
         return;
     setBusy(true);
-    db()->run([items = card->items](AppDatabase &db) { return SaleDeliveryService(db).deliverAll(items); })
-        .then(this, [this](QFuture<Result<void>> done) {
+    async::onOwner(db()->run([items = card->items](AppDatabase &db) { return SaleDeliveryService(db).deliverAll(items); }),
+        this, [this](QFuture<Result<void>> done) {
             setBusy(false);
             finish(outcome(done), QStringLiteral("Todos os produtos foram entregues."));
         });

@@ -1,5 +1,6 @@
 #include "features/expenses/presentation/expenses_page_model.h"
 
+#include "core/network/async.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/money.h"
 #include "core/utils/timestamp.h"
@@ -44,8 +45,8 @@ QStringList ExpensesPageModel::paymentMethods() const
 
 void ExpensesPageModel::databaseReady()
 {
-    db()->run([](AppDatabase &db) { return requireCompany(db).id; })
-        .then(this, [this](QFuture<QString> done) {
+    async::onOwner(db()->run([](AppDatabase &db) { return requireCompany(db).id; }),
+        this, [this](QFuture<QString> done) {
             try {
                 expenses_.watch(*db(), ExpenseQueries::listQuery(done.result(), 50));
             } catch (const std::exception &e) {
@@ -59,12 +60,12 @@ void ExpensesPageModel::prepare()
     if (!db() || busy())
         return;
     setBusy(true);
-    db()->run([](AppDatabase &db) {
+    async::onOwner(db()->run([](AppDatabase &db) {
             const Company company = requireCompany(db);
             UuidGenerator uuids;
             return ExpenseService(db, uuids).categories(company.id, company.deviceId);
-        })
-        .then(this, [this](QFuture<Result<std::vector<ExpenseCategory>>> done) {
+        }),
+        this, [this](QFuture<Result<std::vector<ExpenseCategory>>> done) {
             setBusy(false);
             const auto result = resultOf(done, ExpenseService::kCategoriesStorageMessage);
             if (result.isFailure()) {
@@ -92,7 +93,7 @@ void ExpensesPageModel::add(const QString &categoryId, const QString &descriptio
     }
     const qint64 amountMinor = amount.value();
     setBusy(true);
-    db()->run([=](AppDatabase &db) {
+    async::onOwner(db()->run([=](AppDatabase &db) {
             const Company company = requireCompany(db);
             UuidGenerator uuids;
             ExpenseService service(db, uuids);
@@ -101,8 +102,8 @@ void ExpensesPageModel::add(const QString &categoryId, const QString &descriptio
                                              company.deviceId, paymentMethod, currentSessionUser(db).id),
                               paymentMethod == u"cash" && !session};
             return recorded;
-        })
-        .then(this, [this](QFuture<Recorded> done) {
+        }),
+        this, [this](QFuture<Recorded> done) {
             setBusy(false);
             const Recorded recorded = [&] {
                 try {

@@ -1,5 +1,6 @@
 #include "features/inventory/presentation/movement_analytics_model.h"
 
+#include "core/network/async.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
 
@@ -57,14 +58,13 @@ MovementAnalyticsModel::~MovementAnalyticsModel() = default;
 void MovementAnalyticsModel::started()
 {
     const QString companyId = this->companyId();
-    db()->run([companyId](AppDatabase &d) { return StockMovementAnalytics::shopTimeZone(d, companyId); })
-        .then(this,
-              [this](const QTimeZone &zone) {
+    async::onOwnerFailed(async::onOwner(db()->run([companyId](AppDatabase &d) { return StockMovementAnalytics::shopTimeZone(d, companyId); }),
+        this, [this](const QTimeZone &zone) {
                   zone_ = zone;
                   setRange(StockMovementAnalytics::rangeForPeriod(period_, custom_, clock_->nowUtc(), zone_));
                   follow();
-              })
-        .onFailed(this, [](const std::exception &e) { qCWarning(lcInventory) << "time zone not read:" << e.what(); });
+              }),
+        this, [](const std::exception &e) { qCWarning(lcInventory) << "time zone not read:" << e.what(); });
 }
 
 void MovementAnalyticsModel::setRange(const AnalyticsRange &range)

@@ -1,6 +1,10 @@
 #include "features/inventory/presentation/product_stock_page_model.h"
 
+<<<<<<< HEAD
 #include "core/controls/property_setter.h"
+=======
+#include "core/network/async.h"
+>>>>>>> hcore
 #include "core/utils/money.h"
 #include "features/alerts/domain/alert_service.h"
 #include "features/inventory/domain/stock_adjustment_service.h"
@@ -74,23 +78,22 @@ void ProductStockPageModel::prepareAdjust()
     if (!ready() || busy() || product_.count() == 0 || !allow(QString::fromLatin1(kAdjust)))
         return;
     const QString companyId = product_.rows().front().text(u"companyId");
-    db()->run([companyId](AppDatabase &d) {
+    async::onOwnerFailed(async::onOwner(db()->run([companyId](AppDatabase &d) {
             InventoryLedger ledger(d);
             std::vector<ResultRow> rows;
             for (const Warehouse &w : StockAdjustmentService(d, ledger).warehouseChoices(companyId, true))
                 rows.push_back(ResultRow::fromPairs({{QStringLiteral("warehouseId"), w.id}, {QStringLiteral("name"), w.name}}));
             return rows;
-        })
-        .then(this,
-              [this](const std::vector<ResultRow> &rows) {
+        }),
+        this, [this](const std::vector<ResultRow> &rows) {
                   if (rows.empty()) {
                       showError(kNoActiveWarehouseMessage);
                       return;
                   }
                   warehouses_.setRows(rows);
                   emit adjustReady();
-              })
-        .onFailed(this, [this](const std::exception &e) { showError(QString::fromUtf8(e.what())); });
+              }),
+        this, [this](const std::exception &e) { showError(QString::fromUtf8(e.what())); });
 }
 
 void ProductStockPageModel::adjust(const QString &warehouseId, const QString &operation, const QString &quantity,

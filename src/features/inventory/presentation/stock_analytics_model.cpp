@@ -2,6 +2,7 @@
 
 #include "core/controls/property_setter.h"
 #include "core/database/app_database.h"
+#include "core/network/async.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
 
@@ -149,8 +150,8 @@ void StockAnalyticsModel::start()
     if (!db() || companyId_.isEmpty())
         return;
     const QString company = companyId_;
-    db()->run([company](AppDatabase &db) { return StockMovementAnalytics::shopTimeZone(db, company); })
-        .then(this, [this, company](QFuture<QTimeZone> done) {
+    async::onOwner(db()->run([company](AppDatabase &db) { return StockMovementAnalytics::shopTimeZone(db, company); }),
+        this, [this, company](QFuture<QTimeZone> done) {
             if (company != companyId_)
                 return;
             try {
@@ -179,7 +180,7 @@ void StockAnalyticsModel::read()
     const bool timeline = timelineMode_;
     const ProductChartMode mode = chartMode_;
     const QTimeZone zone = zone_;
-    db()->run([company, r, timeline, mode, zone](AppDatabase &db) {
+    async::onOwner(db()->run([company, r, timeline, mode, zone](AppDatabase &db) {
             StockMovementAnalytics analytics(db);
             Figures figures;
             figures.summary = analytics.summary(company, r);
@@ -188,8 +189,8 @@ void StockAnalyticsModel::read()
             else
                 figures.bars = analytics.topProducts(company, r, mode);
             return figures;
-        })
-        .then(this, [this, generation](QFuture<Figures> done) {
+        }),
+        this, [this, generation](QFuture<Figures> done) {
             running_ = false;
             try {
                 const Figures figures = done.result();

@@ -1,7 +1,11 @@
 #include "features/inventory/presentation/stock_page_model.h"
 
 #include "core/controls/permission_gate.h"
+<<<<<<< HEAD
 #include "core/controls/property_setter.h"
+=======
+#include "core/network/async.h"
+>>>>>>> hcore
 #include "core/security/services/session_state.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
@@ -19,20 +23,19 @@ void StockPageModel::setDatabase(DatabaseHandle *database)
         return;
     if (!db())
         return;
-    db()->run([](AppDatabase &d) {
+    async::onOwnerFailed(async::onOwner(db()->run([](AppDatabase &d) {
             const auto company = readCompany(d);
             return company ? std::pair(company->id, company->deviceId) : std::pair(QString(), QString());
-        })
-        .then(this,
-              [this](const std::pair<QString, QString> &company) {
+        }),
+        this, [this](const std::pair<QString, QString> &company) {
                   if (company.first.isEmpty())
                       return;
                   companyId_ = company.first;
                   companyDeviceId_ = company.second;
                   started();
                   emit readyChanged();
-              })
-        .onFailed(this, [](const std::exception &e) { qCWarning(lcInventory) << "company not read:" << e.what(); });
+              }),
+        this, [](const std::exception &e) { qCWarning(lcInventory) << "company not read:" << e.what(); });
 }
 
 AppDatabase *StockPageModel::db() const
@@ -78,7 +81,7 @@ void StockPageModel::readChoices(
     std::function<void(const Choices &)> done)
 {
     const QString companyId = this->companyId();
-    db()->run([companyId, choose = std::move(choose)](AppDatabase &d) {
+    async::onOwnerFailed(async::onOwner(db()->run([companyId, choose = std::move(choose)](AppDatabase &d) {
             Choices choices;
             for (const Warehouse &w : choose(d, companyId))
                 choices.warehouses.push_back(
@@ -88,9 +91,9 @@ void StockPageModel::readChoices(
                                                {companyId})
                                      .has_value();
             return choices;
-        })
-        .then(this, [done = std::move(done)](const Choices &choices) { done(choices); })
-        .onFailed(this, [this](const std::exception &e) { showError(QString::fromUtf8(e.what())); });
+        }),
+        this, [done = std::move(done)](const Choices &choices) { done(choices); }),
+        this, [this](const std::exception &e) { showError(QString::fromUtf8(e.what())); });
 }
 
 void StockPageModel::setBusy(bool busy)

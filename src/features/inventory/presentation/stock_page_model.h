@@ -3,6 +3,7 @@
 #include "core/controls/database_handle.h"
 #include "core/controls/error_dialog.h"
 #include "core/errors/result.h"
+#include "core/network/async.h"
 #include "core/security/services/session_providers.h"
 #include "features/warehouses/domain/warehouse_service.h"
 
@@ -112,14 +113,14 @@ void StockPageModel::write(std::function<Result<R>(AppDatabase &)> job, const QS
     if (!db() || busy_)
         return;
     setBusy(true);
-    db()->run([job = std::move(job), failedMessage](AppDatabase &d) -> Result<R> {
+    async::onOwner(db()->run([job = std::move(job), failedMessage](AppDatabase &d) -> Result<R> {
             try {
                 return job(d);
             } catch (...) {
                 return StorageFailure(failedMessage, std::current_exception());
             }
-        })
-        .then(this, [this, done = std::move(done)](const Result<R> &result) {
+        }),
+        this, [this, done = std::move(done)](const Result<R> &result) {
             setBusy(false);
             done(result);
         });

@@ -4,6 +4,7 @@
 #include "core/database/app_database.h"
 #include "core/database/database_error.h"
 #include "core/database/database_location.h"
+#include "core/network/async.h"
 #include "core/network/bearer_client.h"
 #include "core/network/drive_errors.h"
 #include "core/network/google_drive_auth_service.h"
@@ -244,7 +245,7 @@ void OnboardingPageModel::submit(const QString &tradeName, const QString &adminN
     seller.username = sellerUsername;
     seller.pin = sellerPin;
     const QString chosenCurrency = currency.isEmpty() ? QStringLiteral("MZN") : currency;
-    db_->run([=](AppDatabase &db) {
+    async::onOwner(db_->run([=](AppDatabase &db) {
            CreationOutcome outcome;
            const Result<QString> created =
                SetupCompany(db).call(adminName, chosenCurrency, adminPin, tradeName, adminUsername);
@@ -264,8 +265,8 @@ void OnboardingPageModel::submit(const QString &tradeName, const QString &adminN
                outcome.afterSetupError = QString::fromUtf8(e.what());
            }
            return outcome;
-       })
-        .then(this, [this](QFuture<CreationOutcome> done) {
+       }),
+        this, [this](QFuture<CreationOutcome> done) {
             setBusy(false);
             CreationOutcome outcome;
             try {
@@ -282,12 +283,12 @@ void OnboardingPageModel::submit(const QString &tradeName, const QString &adminN
                 // The shop exists now: the start page lets its users sign in.
                 qCWarning(lcOnboarding) << "shop created, setup not finished:" << outcome.afterSetupError;
                 // The start page follows once the message is read: no alert outlives its page.
-                container_->alerts()
+                async::onOwner(container_->alerts()
                     ->showAppError(
                         this,
                         QStringLiteral("A loja foi criada, mas a configuração não terminou. Entre com o administrador."),
-                        outcome.afterSetupError)
-                    .then(this, [this] { container_->router()->go(QStringLiteral("/")); });
+                        outcome.afterSetupError),
+                    this, [this] { container_->router()->go(QStringLiteral("/")); });
                 return;
             }
             container_->session()->signIn(outcome.adminId);

@@ -1,6 +1,7 @@
 #include "features/onboarding/presentation/startup_page_model.h"
 
 #include "app/provider_container.h"
+#include "core/network/async.h"
 #include "core/security/services/biometric_owner.h"
 #include "core/security/services/pin_attempts.h"
 #include "core/security/services/pin_recovery_service.h"
@@ -176,10 +177,10 @@ void StartupPageModel::start()
     const DefaultSellerAccount seller = DefaultSellerAccount::withDefaults(settings_);
     const bool locked = container_->session()->sessionLockedProvider().value();
     const Clock *clock = &pageClock();
-    db_->run([seller, locked, clock](AppDatabase &db) {
+    async::onOwner(db_->run([seller, locked, clock](AppDatabase &db) {
            return decideStartup(db, seller, locked, UuidGenerator::instance(), *clock);
-       })
-        .then(this, [this](QFuture<StartupDecision> done) {
+       }),
+        this, [this](QFuture<StartupDecision> done) {
             StartupDecision decision;
             try {
                 decision = done.result();
@@ -260,7 +261,7 @@ void StartupPageModel::setFirstPin(const QString &pin, const QString &confirmati
 
 void StartupPageModel::followAttempt(const QString &userId, QFuture<SignInAttempt> attempt)
 {
-    attempt.then(this, [this, userId](QFuture<SignInAttempt> done) {
+    async::onOwner(attempt, this, [this, userId](QFuture<SignInAttempt> done) {
         setBusy(false);
         try {
             applyAttempt(userId, done.result());
@@ -299,8 +300,8 @@ void StartupPageModel::biometric()
     whenBiometricAllowed(chosen, BiometricUse::SignIn, [this, chosen] {
         SystemBiometricGate gate(makeBiometricPlatform());
         setBiometricPrompt(QString::fromUtf8(signin::kBiometricReason));
-        gate.authenticate(QString::fromUtf8(signin::kBiometricReason))
-            .then(this, [this, chosen](QFuture<bool> answer) {
+        async::onOwner(gate.authenticate(QString::fromUtf8(signin::kBiometricReason)),
+            this, [this, chosen](QFuture<bool> answer) {
                 setBiometricPrompt({});
                 bool confirmed = false;
                 try {
@@ -326,8 +327,8 @@ void StartupPageModel::whenBiometricAllowed(const User &user, BiometricUse use, 
     setBusy(true);
     const QString userId = user.id;
     // Asked before the reader so a refused user is not made to touch it.
-    db_->run([userId, use](AppDatabase &db) { return biometricRefusal(db, userId, use); })
-        .then(this, [this, next = std::move(next)](QFuture<std::optional<AppFailure>> done) {
+    async::onOwner(db_->run([userId, use](AppDatabase &db) { return biometricRefusal(db, userId, use); }),
+        this, [this, next = std::move(next)](QFuture<std::optional<AppFailure>> done) {
             std::optional<AppFailure> refusal;
             try {
                 refusal = done.result();
@@ -362,7 +363,7 @@ void StartupPageModel::recoverPin(const QString &pin, const QString &confirmatio
         // The service's continuation uses the database; keep it alive until the answer is in.
         auto keepAlive = db_;
         setBiometricPrompt(QString::fromUtf8(PinRecoveryService::kReason));
-        service.resetWithBiometrics(pin, chosen).then(this, [this, chosen, keepAlive](QFuture<Result<void>> done) {
+        async::onOwner(service.resetWithBiometrics(pin, chosen), this, [this, chosen, keepAlive](QFuture<Result<void>> done) {
             setBiometricPrompt({});
             Result<void> result = Result<void>::success();
             try {
@@ -387,8 +388,8 @@ void StartupPageModel::recoverPin(const QString &pin, const QString &confirmatio
 void StartupPageModel::refreshWait(const QString &userId)
 {
     const Clock *clock = &pageClock();
-    db_->run([userId, clock](AppDatabase &db) { return PinAttemptGuard(db, *clock).secondsLeft(userId); })
-        .then(this, [this, userId](QFuture<qint64> done) {
+    async::onOwner(db_->run([userId, clock](AppDatabase &db) { return PinAttemptGuard(db, *clock).secondsLeft(userId); }),
+        this, [this, userId](QFuture<qint64> done) {
             qint64 left = 0;
             try {
                 left = done.result();
@@ -406,8 +407,8 @@ void StartupPageModel::refreshWait(const QString &userId)
 void StartupPageModel::openSessionFor(const User &user)
 {
     setBusy(true);
-    db_->run([user](AppDatabase &db) { return openSession(db, user); })
-        .then(this, [this](QFuture<OpenedSession> done) {
+    async::onOwner(db_->run([user](AppDatabase &db) { return openSession(db, user); }),
+        this, [this](QFuture<OpenedSession> done) {
             setBusy(false);
             try {
                 finishSession(done.result());

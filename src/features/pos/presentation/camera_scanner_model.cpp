@@ -2,6 +2,7 @@
 
 #include "app/provider_container.h"
 #include "core/database/app_settings_store.h"
+#include "core/network/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/log_categories.h"
 
@@ -52,8 +53,8 @@ CameraScannerModel::CameraScannerModel(QObject *parent)
         cameraKnown_ = true;
         return;
     }
-    db_->run([](AppDatabase &db) { return readAppSettingField(db, cameraSettingKey(), QStringLiteral("id")); })
-        .then(this, [this](QFuture<std::optional<QString>> done) {
+    async::onOwner(db_->run([](AppDatabase &db) { return readAppSettingField(db, cameraSettingKey(), QStringLiteral("id")); }),
+        this, [this](QFuture<std::optional<QString>> done) {
             QByteArray remembered;
             try {
                 remembered = done.result().value_or(QString()).toUtf8();
@@ -94,8 +95,8 @@ void CameraScannerModel::chooseCamera(int index)
         return;
     const QString id = QString::fromUtf8(cameras_[index].id);
     const Timestamp now = Clock::system().nowUtc();
-    db_->run([id, now](AppDatabase &db) { writeAppSettingField(db, cameraSettingKey(), QStringLiteral("id"), id, now); })
-        .then(this, [](QFuture<void> done) {
+    async::onOwner(db_->run([id, now](AppDatabase &db) { writeAppSettingField(db, cameraSettingKey(), QStringLiteral("id"), id, now); }),
+        this, [](QFuture<void> done) {
             try {
                 done.waitForFinished();
             } catch (const std::exception &e) {
@@ -130,14 +131,14 @@ void CameraScannerModel::readImage(const QUrl &file)
     message_.clear();
     emit changed();
     const QString path = file.isLocalFile() ? file.toLocalFile() : QString();
-    QtConcurrent::run([path]() -> std::optional<QStringList> {
+    async::onOwner(QtConcurrent::run([path]() -> std::optional<QStringList> {
         QImageReader reader(path);
         reader.setAutoTransform(true);
         const QImage image = path.isEmpty() ? QImage() : reader.read();
         if (image.isNull())
             return std::nullopt;
         return readBarcodesFromImage(image);
-    }).then(this, [this](QFuture<std::optional<QStringList>> done) {
+    }), this, [this](QFuture<std::optional<QStringList>> done) {
         busy_ = false;
         std::optional<QStringList> codes;
         try {

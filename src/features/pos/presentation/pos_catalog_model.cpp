@@ -1,6 +1,7 @@
 #include "features/pos/presentation/pos_catalog_model.h"
 
 #include "app/provider_container.h"
+#include "core/network/async.h"
 #include "core/utils/money.h"
 #include "features/products/domain/product_catalog.h"
 
@@ -72,8 +73,8 @@ void PosCatalogModel::loadCompany()
         return;
     state_ = Loading;
     emit stateChanged();
-    db_->run([](AppDatabase &db) { return db.selectRow(db.companies()); })
-        .then(this, [this](QFuture<std::optional<Company>> done) {
+    async::onOwner(db_->run([](AppDatabase &db) { return db.selectRow(db.companies()); }),
+        this, [this](QFuture<std::optional<Company>> done) {
             try {
                 const auto company = done.result();
                 if (!company) {

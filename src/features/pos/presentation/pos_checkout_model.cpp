@@ -1,6 +1,7 @@
 #include "features/pos/presentation/pos_checkout_model.h"
 
 #include "app/provider_container.h"
+#include "core/network/async.h"
 #include "core/utils/money.h"
 #include "l10n/localized_text.h"
 
@@ -97,8 +98,8 @@ void PosCheckoutModel::loadCustomers(const QString &select)
     const auto db = database();
     if (!db)
         return;
-    db->run([uuids = uuids_, clock = clock_](AppDatabase &db) { return PosCheckout(db, *uuids, *clock).customers(); })
-        .then(this, [this, select](QFuture<std::vector<Customer>> done) {
+    async::onOwner(db->run([uuids = uuids_, clock = clock_](AppDatabase &db) { return PosCheckout(db, *uuids, *clock).customers(); }),
+        this, [this, select](QFuture<std::vector<Customer>> done) {
             std::vector<Customer> rows;
             try {
                 rows = done.result();
@@ -114,9 +115,9 @@ void PosCheckoutModel::createCustomer(const QString &name, const QString &phone)
     const auto db = database();
     if (!db || name.trimmed().isEmpty() || !container_->allow(QStringLiteral("sales.create")))
         return;
-    db->run([name, phone, uuids = uuids_, clock = clock_](AppDatabase &db) {
+    async::onOwner(db->run([name, phone, uuids = uuids_, clock = clock_](AppDatabase &db) {
           return PosCheckout(db, *uuids, *clock).createCustomer(name, phone);
-      }).then(this, [this](QFuture<Result<std::optional<QString>>> done) {
+      }), this, [this](QFuture<Result<std::optional<QString>>> done) {
         try {
             const auto created = done.result();
             // A failed insert shows nothing; the customer dialog stays open.

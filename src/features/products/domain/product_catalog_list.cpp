@@ -1,5 +1,7 @@
 #include "features/products/domain/product_catalog.h"
 
+#include "core/network/async.h"
+
 #include <QFuture>
 #include <QHash>
 
@@ -136,13 +138,12 @@ StreamHandle ProductCatalog::watchPage(const ProductPageQuery &query, QObject *c
                              [db, query, context, alive, onProducts = std::move(onProducts), onError](const std::vector<ResultRow> &) {
                                  if (!*alive)
                                      return;
-                                 db->run([query](AppDatabase &d) { return ProductCatalog(d).page(query); })
-                                     .then(context,
-                                           [alive, onProducts](const std::vector<Product> &products) {
+                                 async::onOwnerFailed(async::onOwner(db->run([query](AppDatabase &d) { return ProductCatalog(d).page(query); }),
+                                     context, [alive, onProducts](const std::vector<Product> &products) {
                                                if (*alive)
                                                    onProducts(products);
-                                           })
-                                     .onFailed(context, [alive, onError](const std::exception &e) {
+                                           }),
+                                     context, [alive, onError](const std::exception &e) {
                                          if (!*alive)
                                              return;
                                          if (onError)

@@ -1,6 +1,10 @@
 #include "features/products/presentation/labels_page_model.h"
 
+<<<<<<< HEAD
 #include "core/controls/property_setter.h"
+=======
+#include "core/network/async.h"
+>>>>>>> hcore
 #include "core/printing/label_pdf.h"
 #include "core/utils/log_categories.h"
 
@@ -42,7 +46,28 @@ int LabelsPageModel::copiesOf(const QString &text)
 
 void LabelsPageModel::databaseReady()
 {
+<<<<<<< HEAD
     products_.watch(*db(), {QStringLiteral("SELECT id AS productId, name FROM products"), {}, 0});
+=======
+    if (!db())
+        return;
+    async::onOwner(db()->run([](AppDatabase &db) {
+            QVariantList products;
+            for (const ResultRow &row : db.select(QStringLiteral("SELECT id, name FROM products")))
+                products << QVariantMap{{QStringLiteral("productId"), row.at(0).toText()},
+                                        {QStringLiteral("name"), row.at(1).toText()}};
+            return products;
+        }),
+        this, [this](QFuture<QVariantList> done) {
+            try {
+                products_ = done.result();
+            } catch (const std::exception &e) {
+                showReadError(e);
+            }
+            loaded_ = true;
+            emit productsChanged();
+        });
+>>>>>>> hcore
 }
 
 void LabelsPageModel::printLabels(const QString &productId, const QString &copiesText, const QString &size)
@@ -61,7 +86,7 @@ void LabelsPageModel::printLabels(const QString &productId, const QString &copie
     if (widthMm <= 0 || heightMm <= 0)
         return;
     setBusy(true);
-    db()->run([productId](AppDatabase &db) {
+    async::onOwner(db()->run([productId](AppDatabase &db) {
             LabelSource source;
             const ResultRow product =
                 db.selectSingle(QStringLiteral("SELECT name, sale_minor FROM products WHERE id = ?"), {productId});
@@ -72,8 +97,8 @@ void LabelsPageModel::printLabels(const QString &productId, const QString &copie
                     QStringLiteral("SELECT barcode FROM product_barcodes WHERE product_id = ? LIMIT 1"), {productId}))
                 source.code = code->at(0).toText();
             return source;
-        })
-        .then(this, [this, copies, widthMm, heightMm](QFuture<LabelSource> done) {
+        }),
+        this, [this, copies, widthMm, heightMm](QFuture<LabelSource> done) {
             LabelSource source;
             try {
                 source = done.result();
@@ -89,8 +114,8 @@ void LabelsPageModel::printLabels(const QString &productId, const QString &copie
                 return;
             }
             const ProductLabelsInput input{*source.code, copies, source.name, source.priceMinor, widthMm, heightMm};
-            QtConcurrent::run([input] { return buildProductLabels(input); })
-                .then(this, [this, input](QFuture<QByteArray> built) {
+            async::onOwner(QtConcurrent::run([input] { return buildProductLabels(input); }),
+                this, [this, input](QFuture<QByteArray> built) {
                     QByteArray pdf;
                     try {
                         pdf = built.result();
@@ -127,9 +152,9 @@ void LabelsPageModel::hand(const QByteArray &pdf, const QString &code, qreal wid
         return;
     }
     // Without a printer the labels are kept as a file to print elsewhere.
-    documents_->fileSaveService()
-        .save(pdf, translated(QStringLiteral("Guardar etiquetas")), QStringLiteral("etiquetas-") + code + QStringLiteral(".pdf"))
-        .then(this, [this](QFuture<Result<std::optional<QUrl>>> done) {
+    async::onOwner(documents_->fileSaveService()
+        .save(pdf, translated(QStringLiteral("Guardar etiquetas")), QStringLiteral("etiquetas-") + code + QStringLiteral(".pdf")),
+        this, [this](QFuture<Result<std::optional<QUrl>>> done) {
             setBusy(false);
             const Result<std::optional<QUrl>> saved = resultOf(done, QStringLiteral("Não foi possível guardar o arquivo."));
             if (saved.isFailure()) {

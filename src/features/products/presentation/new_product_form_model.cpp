@@ -2,6 +2,7 @@
 
 #include "core/controls/job_result.h"
 #include "core/controls/permission_gate.h"
+#include "core/network/async.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
@@ -122,8 +123,8 @@ void NewProductFormModel::start()
     if (!db() || busy_ || !allowAction(permissions_, alerts_, this, kCreate))
         return;
     setBusy(true);
-    db()->run([](AppDatabase &db) { return ProductQueries(db).newProductChoices(); })
-        .then(this, [this](QFuture<NewProductChoices> done) {
+    async::onOwner(db()->run([](AppDatabase &db) { return ProductQueries(db).newProductChoices(); }),
+        this, [this](QFuture<NewProductChoices> done) {
             setBusy(false);
             try {
                 const NewProductChoices choices = done.result();
@@ -164,13 +165,13 @@ void NewProductFormModel::quickCreate(const QString &kind, const QString &name)
         Result<std::optional<QString>> id;
         std::vector<TaxonomyEntry> entries;
     };
-    db()->run([which, name](AppDatabase &db) {
+    async::onOwner(db()->run([which, name](AppDatabase &db) {
             CategoryBrandService service(db);
             Created out{service.quickCreate(which, name), {}};
             out.entries = service.choices(which);
             return out;
-        })
-        .then(this, [this, kind, which](QFuture<Created> done) {
+        }),
+        this, [this, kind, which](QFuture<Created> done) {
             try {
                 const Created created = done.result();
                 if (created.id.isFailure()) {
@@ -241,7 +242,7 @@ void NewProductFormModel::save(const QString &name, const QString &barcode, cons
     const QString picture = imagePath_;
 
     setSaving(true);
-    db()->run([input, picture](AppDatabase &db) mutable {
+    async::onOwner(db()->run([input, picture](AppDatabase &db) mutable {
             SaveOutcome out;
             const auto warehouse = WarehouseService(db).primary(input.companyId);
             if (!warehouse) {
@@ -269,8 +270,8 @@ void NewProductFormModel::save(const QString &name, const QString &barcode, cons
                 }
             }
             return out;
-        })
-        .then(this, [this, name](QFuture<SaveOutcome> done) {
+        }),
+        this, [this, name](QFuture<SaveOutcome> done) {
             setSaving(false);
             SaveOutcome out;
             try {
@@ -305,12 +306,12 @@ void NewProductFormModel::save(const QString &name, const QString &barcode, cons
                 before = alerts_->showTranslatedAlert(this, AppAlerts::errorText(message, AppAlerts::failureDetails(failure)),
                                                       QStringLiteral("Operação não concluída"), AppAlerts::Error);
             }
-            before.then(this, [this, productId, done_] {
+            async::onOwner(before, this, [this, productId, done_] {
                 if (!alerts_) {
                     emit finished(productId);
                     return;
                 }
-                alerts_->showTranslatedAlert(this, done_).then(this, [this, productId] { emit finished(productId); });
+                async::onOwner(alerts_->showTranslatedAlert(this, done_), this, [this, productId] { emit finished(productId); });
             });
         });
 }

@@ -2,6 +2,7 @@
 
 #include "core/controls/job_result.h"
 #include "core/controls/permission_gate.h"
+#include "core/network/async.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
@@ -170,7 +171,7 @@ void ProductDetailModel::reload()
         return;
     const QString id = productId_;
     const int limit = movementLimit_;
-    db()->run([id, limit](AppDatabase &db) {
+    async::onOwner(db()->run([id, limit](AppDatabase &db) {
             Loaded loaded;
             ProductQueries queries(db);
             loaded.detail = queries.detail(id);
@@ -183,8 +184,8 @@ void ProductDetailModel::reload()
             loaded.sales = queries.sales(id);
             loaded.history = queries.history(id, 100);
             return loaded;
-        })
-        .then(this, [this, id](QFuture<Loaded> done) {
+        }),
+        this, [this, id](QFuture<Loaded> done) {
             if (id != productId_)
                 return;
             try {
@@ -312,12 +313,12 @@ void ProductDetailModel::setQuantity(const QString &warehouseId, qint64 shownMil
     }
     SetQuantityInput input{*product_, warehouseId, shownMilli, wanted.value(), reason, {}};
     setBusy(true);
-    db()->run([input](AppDatabase &db) mutable -> Result<qint64> {
+    async::onOwner(db()->run([input](AppDatabase &db) mutable -> Result<qint64> {
             input.userId = currentSessionUser(db).id;
             DeferredAlertRefresher refresher(db);
             return ProductCatalog(db, UuidGenerator::instance(), Clock::system(), refresher).setQuantity(input);
-        })
-        .then(this, [this](QFuture<Result<qint64>> done) {
+        }),
+        this, [this](QFuture<Result<qint64>> done) {
             setBusy(false);
             const Result<qint64> result = jobResult(done, InventoryLedger::kStorageMessage);
             if (result.isFailure()) {
@@ -337,8 +338,8 @@ void ProductDetailModel::setBarcodeExpiry(const QString &barcodeId, const QStrin
     const QDate date = QDate::fromString(day, Qt::ISODate);
     if (!db() || !date.isValid() || !allow(kUpdate))
         return;
-    db()->run([barcodeId, date](AppDatabase &db) { return ProductCatalog(db).setBarcodeExpiry(barcodeId, date); })
-        .then(this, [this](QFuture<Result<void>> done) {
+    async::onOwner(db()->run([barcodeId, date](AppDatabase &db) { return ProductCatalog(db).setBarcodeExpiry(barcodeId, date); }),
+        this, [this](QFuture<Result<void>> done) {
             const Result<void> result = jobResult(done, ProductCatalog::kExpiryMessage);
             if (result.isFailure()) {
                 if (alerts_)
@@ -363,8 +364,8 @@ void ProductDetailModel::attach(const QString &path)
         return;
     const Product product = *product_;
     setBusy(true);
-    db()->run([product, path](AppDatabase &db) { return ProductImageService(db).attach(product, path); })
-        .then(this, [this](QFuture<Result<QString>> done) {
+    async::onOwner(db()->run([product, path](AppDatabase &db) { return ProductImageService(db).attach(product, path); }),
+        this, [this](QFuture<Result<QString>> done) {
             setBusy(false);
             const Result<QString> result = jobResult(done, QStringLiteral("Não foi possível guardar a imagem."));
             if (result.isFailure()) {
@@ -385,8 +386,8 @@ void ProductDetailModel::archive()
         return;
     const QString id = product_->id;
     setBusy(true);
-    db()->run([id](AppDatabase &db) { return ProductCatalog(db).archive(id); })
-        .then(this, [this](QFuture<Result<void>> done) {
+    async::onOwner(db()->run([id](AppDatabase &db) { return ProductCatalog(db).archive(id); }),
+        this, [this](QFuture<Result<void>> done) {
             setBusy(false);
             const Result<void> result = jobResult(done, ProductCatalog::kArchiveMessage);
             if (result.isFailure()) {

@@ -2,6 +2,7 @@
 
 #include "core/controls/job_result.h"
 #include "core/controls/permission_gate.h"
+#include "core/network/async.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
@@ -149,8 +150,8 @@ void ProductEditModel::reload()
     if (!db())
         return;
     const QString id = productId_;
-    db()->run([id](AppDatabase &db) { return Data{ProductQueries(db).editData(id)}; })
-        .then(this, [this, id](QFuture<Data> done) {
+    async::onOwner(db()->run([id](AppDatabase &db) { return Data{ProductQueries(db).editData(id)}; }),
+        this, [this, id](QFuture<Data> done) {
             if (id != productId_)
                 return;
             try {
@@ -313,7 +314,7 @@ void ProductEditModel::save(const QVariantMap &form)
 
     const QString picture = picked_;
     setSaving(true);
-    db()->run([input, picture](AppDatabase &db) mutable {
+    async::onOwner(db()->run([input, picture](AppDatabase &db) mutable {
             SaveOutcome out;
             if (input.quantityMilli)
                 input.userId = currentSessionUser(db).id;
@@ -326,8 +327,8 @@ void ProductEditModel::save(const QVariantMap &form)
             if (attached.isFailure())
                 out.imageFailure = attached.failure();
             return out;
-        })
-        .then(this, [this](QFuture<SaveOutcome> done) {
+        }),
+        this, [this](QFuture<SaveOutcome> done) {
             SaveOutcome out;
             try {
                 out = done.result();
@@ -352,8 +353,8 @@ void ProductEditModel::setLotExpiry(const QString &lotId, const QString &day)
     const QDate date = QDate::fromString(day, Qt::ISODate);
     if (!db() || !date.isValid() || !allowAction(permissions_, alerts_, this, kUpdate))
         return;
-    db()->run([lotId, date](AppDatabase &db) { return ProductCatalog(db).setLotExpiry(lotId, date); })
-        .then(this, [this, lotId, date](QFuture<Result<void>> done) {
+    async::onOwner(db()->run([lotId, date](AppDatabase &db) { return ProductCatalog(db).setLotExpiry(lotId, date); }),
+        this, [this, lotId, date](QFuture<Result<void>> done) {
             const Result<void> stored = jobResult(done, ProductCatalog::kExpiryMessage);
             if (stored.isFailure())
                 return fail(stored.failure());

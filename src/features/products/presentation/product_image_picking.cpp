@@ -1,5 +1,6 @@
 #include "features/products/presentation/product_image_picking.h"
 
+#include "core/network/async.h"
 #include "core/utils/log_categories.h"
 
 #include <QPointer>
@@ -21,7 +22,7 @@ void pickProductImage(FileDialogs *files, AppAlerts *alerts, QObject *context, c
         return;
     }
     QPointer<AppAlerts> alertsHere(alerts);
-    picked.then(context, [context, alertsHere, onPicked = std::move(onPicked)](QFuture<std::optional<QUrl>> done) {
+    async::onOwner(picked, context, [context, alertsHere, onPicked = std::move(onPicked)](QFuture<std::optional<QUrl>> done) {
         std::optional<QUrl> chosen;
         try {
             chosen = done.result();

@@ -1,6 +1,10 @@
 #include "features/products/presentation/product_import_model.h"
 
+<<<<<<< HEAD
 #include "core/controls/property_setter.h"
+=======
+#include "core/network/async.h"
+>>>>>>> hcore
 #include "core/security/services/session_state.h"
 #include "core/utils/log_categories.h"
 #include "features/onboarding/domain/setup_company.h"
@@ -51,7 +55,7 @@ void ProductImportModel::pickFile(const QString &title)
         showFailure(StorageFailure(QStringLiteral("Não foi possível ler a planilha."), std::current_exception()));
         return;
     }
-    picked.then(this, [this](QFuture<std::optional<QUrl>> done) {
+    async::onOwner(picked, this, [this](QFuture<std::optional<QUrl>> done) {
         std::optional<QUrl> chosen;
         try {
             chosen = done.result();
@@ -73,8 +77,8 @@ void ProductImportModel::readFile(const QString &path)
         return;
     setBusy(true);
     // A large workbook takes a while to unpack; the window stays responsive.
-    QtConcurrent::run([path] { return ProductSpreadsheetService::read(path); })
-        .then(this, [this](QFuture<Result<ProductImportPreview>> done) {
+    async::onOwner(QtConcurrent::run([path] { return ProductSpreadsheetService::read(path); }),
+        this, [this](QFuture<Result<ProductImportPreview>> done) {
             setBusy(false);
             const Result<ProductImportPreview> read = resultOf(done, QStringLiteral("Não foi possível ler a planilha."));
             if (read.isFailure()) {
@@ -136,7 +140,7 @@ void ProductImportModel::importRows()
     ProductImportRequest request;
     request.mapping = mapping_;
     request.preview = *preview_;
-    db()->run([request = std::move(request), told](AppDatabase &db) mutable -> Result<ProductImportSummary> {
+    async::onOwner(db()->run([request = std::move(request), told](AppDatabase &db) mutable -> Result<ProductImportSummary> {
             const auto company = readCompany(db);
             if (!company)
                 return ValidationFailure(QStringLiteral("Não foi possível carregar os dados."));
@@ -148,8 +152,8 @@ void ProductImportModel::importRows()
             request.userId = currentSessionUser(db).id;
             request.warehouseId = warehouse->id;
             return ProductSpreadsheetService(db).importProducts(request, told);
-        })
-        .then(this, [this](QFuture<Result<ProductImportSummary>> done) {
+        }),
+        this, [this](QFuture<Result<ProductImportSummary>> done) {
             const Result<ProductImportSummary> outcome =
                 resultOf(done, QStringLiteral("A importação foi cancelada sem alterar os dados."));
             setBusy(false);
@@ -166,7 +170,7 @@ void ProductImportModel::importRows()
             const QString text = AppFailure::fill(translated(QStringLiteral("%1 produtos importados. %2 avisos.")),
                                                   {QString::number(outcome.value().imported),
                                                    QString::number(outcome.value().warnings.size())});
-            alerts()->showTranslatedAlert(this, text).then(this, [this] { emit finished(); });
+            async::onOwner(alerts()->showTranslatedAlert(this, text), this, [this] { emit finished(); });
         });
 }
 

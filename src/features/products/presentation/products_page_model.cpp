@@ -2,6 +2,7 @@
 
 #include "core/controls/permission_gate.h"
 #include "core/errors/future_result.h"
+#include "core/network/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
@@ -89,8 +90,8 @@ void ProductsPageModel::exportProducts(const QString &dialogTitle)
     exporting_ = true;
     emit exportingChanged();
     const QString companyId = companyId_;
-    db()->run([companyId](AppDatabase &db) { return ProductSpreadsheetService(db).exportProducts(companyId); })
-        .then(this, [this, dialogTitle](QFuture<Result<QByteArray>> done) {
+    async::onOwner(db()->run([companyId](AppDatabase &db) { return ProductSpreadsheetService(db).exportProducts(companyId); }),
+        this, [this, dialogTitle](QFuture<Result<QByteArray>> done) {
             Result<QByteArray> bytes = futureResult(done, QStringLiteral("Não foi possível exportar os produtos."));
             if (bytes.isFailure() || !documents_) {
                 exporting_ = false;
@@ -101,9 +102,9 @@ void ProductsPageModel::exportProducts(const QString &dialogTitle)
             }
             const QString name = QStringLiteral("produtos-")
                                  + QString::number(Clock::system().nowUtc().millis()) + QStringLiteral(".xlsx");
-            documents_->fileSaveService()
-                .save(bytes.value(), dialogTitle, name)
-                .then(this, [this](QFuture<Result<std::optional<QUrl>>> saved) {
+            async::onOwner(documents_->fileSaveService()
+                .save(bytes.value(), dialogTitle, name),
+                this, [this](QFuture<Result<std::optional<QUrl>>> saved) {
                     exporting_ = false;
                     emit exportingChanged();
                     const Result<std::optional<QUrl>> outcome =
@@ -140,8 +141,8 @@ void ProductsPageModel::start()
         std::optional<Company> company;
         QStringList favorites;
     };
-    db()->run([](AppDatabase &db) { return Opening{readCompany(db), readFavorites(db)}; })
-        .then(this, [this](QFuture<Opening> done) {
+    async::onOwner(db()->run([](AppDatabase &db) { return Opening{readCompany(db), readFavorites(db)}; }),
+        this, [this](QFuture<Opening> done) {
             try {
                 const Opening opening = done.result();
                 // Until a shop exists the page keeps loading.
@@ -246,13 +247,13 @@ void ProductsPageModel::toggleFavorite(const QString &productId)
     if (!db())
         return;
     // Read and written in one job, so a mark made at the point of sale meanwhile stays.
-    db()->run([productId](AppDatabase &db) {
+    async::onOwner(db()->run([productId](AppDatabase &db) {
             PosCart cart(db);
             cart.restoreFavorites();
             cart.toggleFavorite(productId);
             return cart.favorites();
-        })
-        .then(this, [this](QFuture<QStringList> done) {
+        }),
+        this, [this](QFuture<QStringList> done) {
             try {
                 favorites_ = done.result();
             } catch (const std::exception &e) {
@@ -267,8 +268,8 @@ void ProductsPageModel::archive(const QString &productId)
 {
     if (!db() || !allowAction(permissions_, alerts_, this, kDelete))
         return;
-    db()->run([productId](AppDatabase &db) { return ProductCatalog(db).archive(productId); })
-        .then(this, [this](QFuture<Result<void>> done) {
+    async::onOwner(db()->run([productId](AppDatabase &db) { return ProductCatalog(db).archive(productId); }),
+        this, [this](QFuture<Result<void>> done) {
             Result<void> result = Result<void>();
             try {
                 result = done.result();
@@ -286,8 +287,8 @@ void ProductsPageModel::quickCreate(const QString &kind, const QString &name)
     if (!db() || name.trimmed().isEmpty() || !allowAction(permissions_, alerts_, this, kUpdate))
         return;
     const TaxonomyKind which = kind == QLatin1String("brand") ? TaxonomyKind::brand : TaxonomyKind::category;
-    db()->run([which, name](AppDatabase &db) { return CategoryBrandService(db).quickCreate(which, name); })
-        .then(this, [this](QFuture<Result<std::optional<QString>>> done) {
+    async::onOwner(db()->run([which, name](AppDatabase &db) { return CategoryBrandService(db).quickCreate(which, name); }),
+        this, [this](QFuture<Result<std::optional<QString>>> done) {
             try {
                 const auto result = done.result();
                 if (result.isFailure() && alerts_)

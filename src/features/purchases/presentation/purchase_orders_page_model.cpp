@@ -1,5 +1,6 @@
 #include "features/purchases/presentation/purchase_orders_page_model.h"
 
+#include "core/network/async.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/money.h"
 #include "features/inventory/domain/inventory_ledger.h"
@@ -49,8 +50,8 @@ PurchaseOrdersPageModel::PurchaseOrdersPageModel(QObject *parent)
 
 void PurchaseOrdersPageModel::databaseReady()
 {
-    db()->run([](AppDatabase &db) { return requireCompany(db).id; })
-        .then(this, [this](QFuture<QString> done) {
+    async::onOwner(db()->run([](AppDatabase &db) { return requireCompany(db).id; }),
+        this, [this](QFuture<QString> done) {
             try {
                 orders_.watch(*db(), PurchaseQueries::ordersQuery(done.result(), 50));
             } catch (const std::exception &e) {
@@ -83,13 +84,13 @@ void PurchaseOrdersPageModel::create(const QString &supplierId, const QString &p
     }
     const PurchaseOrderLine line{productId, quantity.value(), products_.rows()[size_t(row)].integer(u"costMinor")};
     setBusy(true);
-    db()->run([=](AppDatabase &db) {
+    async::onOwner(db()->run([=](AppDatabase &db) {
             const Company company = requireCompany(db);
             UuidGenerator uuids;
             return PurchaseOrderService(db, uuids).create(company.id, company.deviceId, {line}, supplierId,
                                                           currentSessionUser(db).id);
-        })
-        .then(this, [this](QFuture<Result<QString>> done) {
+        }),
+        this, [this](QFuture<Result<QString>> done) {
             setBusy(false);
             const Result<QString> result = resultOf(done, PurchaseOrderService::kCreateStorageMessage);
             if (result.isFailure())
@@ -102,11 +103,11 @@ void PurchaseOrdersPageModel::send(const QString &orderId)
     if (!db() || busy() || !allow(kApprove))
         return;
     setBusy(true);
-    db()->run([orderId](AppDatabase &db) {
+    async::onOwner(db()->run([orderId](AppDatabase &db) {
             UuidGenerator uuids;
             return PurchaseOrderService(db, uuids).transition(orderId, QStringLiteral("sent"));
-        })
-        .then(this, [this](QFuture<Result<void>> done) {
+        }),
+        this, [this](QFuture<Result<void>> done) {
             setBusy(false);
             const Result<void> result = resultOf(done, PurchaseOrderService::kUpdateStorageMessage);
             if (result.isFailure())
@@ -119,8 +120,8 @@ void PurchaseOrdersPageModel::prepareReceive(const QString &orderId)
     if (!db() || busy() || !allow(kCreatePermission))
         return;
     setBusy(true);
-    db()->run([orderId](AppDatabase &db) { return PurchaseQueries(db).order(orderId); })
-        .then(this, [this, orderId](QFuture<std::optional<PurchaseOrderDetail>> done) {
+    async::onOwner(db()->run([orderId](AppDatabase &db) { return PurchaseQueries(db).order(orderId); }),
+        this, [this, orderId](QFuture<std::optional<PurchaseOrderDetail>> done) {
             setBusy(false);
             std::optional<PurchaseOrderDetail> detail;
             try {
@@ -173,13 +174,13 @@ void PurchaseOrdersPageModel::receive(const QStringList &typedQuantities)
     }
     const QString orderId = receivingOrderId_;
     setBusy(true);
-    db()->run([=](AppDatabase &db) {
+    async::onOwner(db()->run([=](AppDatabase &db) {
             UuidGenerator uuids;
             InventoryLedger ledger(db, uuids);
             return PurchaseReceipts(db, uuids, ledger).receiveOrder(requireCompany(db), orderId, arrived,
                                                                      currentSessionUser(db).id);
-        })
-        .then(this, [this](QFuture<Result<QString>> done) {
+        }),
+        this, [this](QFuture<Result<QString>> done) {
             setBusy(false);
             const Result<QString> result = resultOf(done, ReceivePurchase::kStorageMessage);
             if (result.isFailure())

@@ -1,5 +1,6 @@
 #include "features/purchases/presentation/purchases_page_model.h"
 
+#include "core/network/async.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/money.h"
 #include "core/utils/timestamp.h"
@@ -52,7 +53,7 @@ void PurchaseChoicesModel::prepareChoices(const QString &emptyMessage, std::func
     if (!db() || busy())
         return;
     setBusy(true);
-    db()->run([withDeleted = withDeleted_](AppDatabase &db) {
+    async::onOwner(db()->run([withDeleted = withDeleted_](AppDatabase &db) {
             const Company company = requireCompany(db);
             Choices choices;
             for (const Supplier &s : PurchaseQueries(db).suppliers(company.id))
@@ -60,8 +61,8 @@ void PurchaseChoicesModel::prepareChoices(const QString &emptyMessage, std::func
                     ResultRow::fromPairs({{QStringLiteral("id"), s.id}, {QStringLiteral("name"), s.name}}));
             choices.products = productRows(db, company.id, {}, withDeleted);
             return choices;
-        })
-        .then(this, [this, emptyMessage, ready = std::move(ready)](QFuture<Choices> done) {
+        }),
+        this, [this, emptyMessage, ready = std::move(ready)](QFuture<Choices> done) {
             setBusy(false);
             Choices choices;
             try {
@@ -85,10 +86,10 @@ void PurchaseChoicesModel::searchProducts(const QString &text)
 {
     if (!db())
         return;
-    db()->run([text, withDeleted = withDeleted_](AppDatabase &db) {
+    async::onOwner(db()->run([text, withDeleted = withDeleted_](AppDatabase &db) {
             return productRows(db, requireCompany(db).id, text, withDeleted);
-        })
-        .then(this, [this](QFuture<std::vector<ResultRow>> done) {
+        }),
+        this, [this](QFuture<std::vector<ResultRow>> done) {
             try {
                 products_.setRows(done.result());
             } catch (const std::exception &e) {
@@ -110,8 +111,8 @@ PurchasesPageModel::PurchasesPageModel(QObject *parent)
 
 void PurchasesPageModel::databaseReady()
 {
-    db()->run([](AppDatabase &db) { return requireCompany(db).id; })
-        .then(this, [this](QFuture<QString> done) {
+    async::onOwner(db()->run([](AppDatabase &db) { return requireCompany(db).id; }),
+        this, [this](QFuture<QString> done) {
             try {
                 purchases_.watch(*db(), PurchaseQueries::purchasesQuery(done.result(), 50));
             } catch (const std::exception &e) {
@@ -151,13 +152,13 @@ void PurchasesPageModel::receive(const QString &supplierId, const QString &produ
     }
     const PurchaseLineInput line{productId, quantity.value(), cost.value()};
     setBusy(true);
-    db()->run([=](AppDatabase &db) {
+    async::onOwner(db()->run([=](AppDatabase &db) {
             const Company company = requireCompany(db);
             UuidGenerator uuids;
             InventoryLedger ledger(db, uuids);
             return PurchaseReceipts(db, uuids, ledger).receive(company, supplierId, {line}, currentSessionUser(db).id);
-        })
-        .then(this, [this](QFuture<Result<QString>> done) {
+        }),
+        this, [this](QFuture<Result<QString>> done) {
             setBusy(false);
             const Result<QString> result = resultOf(done, ReceivePurchase::kStorageMessage);
             if (result.isFailure())
@@ -171,12 +172,12 @@ void PurchasesPageModel::addSupplier(const QString &name)
 {
     if (!db() || name.trimmed().isEmpty() || !allow(kCreatePermission))
         return;
-    db()->run([name](AppDatabase &db) {
+    async::onOwner(db()->run([name](AppDatabase &db) {
             UuidGenerator uuids;
             InventoryLedger ledger(db, uuids);
             return PurchaseReceipts(db, uuids, ledger).addSupplier(requireCompany(db), name);
-        })
-        .then(this, [this](QFuture<Result<QString>> done) {
+        }),
+        this, [this](QFuture<Result<QString>> done) {
             const Result<QString> result = resultOf(done, PurchaseReceipts::kSupplierStorageMessage);
             if (result.isFailure())
                 showFailure(result.failure());

@@ -2,6 +2,7 @@
 
 #include "core/controls/permission_gate.h"
 #include "core/errors/future_result.h"
+#include "core/network/async.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
@@ -194,8 +195,8 @@ void QuoteDetailModel::prepareEdit()
     if (!db() || busy_ || !quote_)
         return;
     setBusy(true);
-    db()->run([](AppDatabase &db) { return quoteProductRows(db); })
-        .then(this, [this](QFuture<std::vector<ResultRow>> done) {
+    async::onOwner(db()->run([](AppDatabase &db) { return quoteProductRows(db); }),
+        this, [this](QFuture<std::vector<ResultRow>> done) {
             setBusy(false);
             std::vector<ResultRow> rows;
             try {
@@ -229,15 +230,15 @@ void QuoteDetailModel::saveEdit(const QString &kind, const QString &productId, c
     if (!db() || busy_ || !base_ || !quantity)
         return;
     setBusy(true);
-    db()->run([copy = *base_, kind, productId, milli = *quantity](AppDatabase &db) -> Result<void> {
+    async::onOwner(db()->run([copy = *base_, kind, productId, milli = *quantity](AppDatabase &db) -> Result<void> {
             const auto product = db.selectRow(
                 db.products(), QStringLiteral("WHERE id = ? AND deleted_at IS NULL AND active = 1"), {productId});
             if (!product)
                 return ValidationFailure(kNothingToEdit);
             // Priced again at today's sale price.
             return QuoteService(db).update(copy, kind, {{product->id, product->name, milli, product->saleMinor}});
-        })
-        .then(this, [this](QFuture<Result<void>> done) {
+        }),
+        this, [this](QFuture<Result<void>> done) {
             setBusy(false);
             const Result<void> result = futureResult(done, QuoteService::kUpdateFailed);
             if (result.isFailure())
@@ -252,8 +253,8 @@ void QuoteDetailModel::archive()
     if (!db() || busy_ || !quote_)
         return;
     setBusy(true);
-    db()->run([copy = *quote_](AppDatabase &db) { return QuoteService(db).archive(copy); })
-        .then(this, [this](QFuture<Result<void>> done) {
+    async::onOwner(db()->run([copy = *quote_](AppDatabase &db) { return QuoteService(db).archive(copy); }),
+        this, [this](QFuture<Result<void>> done) {
             setBusy(false);
             const Result<void> result = futureResult(done, QuoteService::kArchiveFailed);
             if (result.isFailure())
@@ -302,8 +303,8 @@ void QuoteDetailModel::loadCustomers(const QString &select)
 {
     if (!db())
         return;
-    db()->run([](AppDatabase &db) { return PosCheckout(db).customers(); })
-        .then(this, [this, select](QFuture<std::vector<Customer>> done) {
+    async::onOwner(db()->run([](AppDatabase &db) { return PosCheckout(db).customers(); }),
+        this, [this, select](QFuture<std::vector<Customer>> done) {
             std::vector<Customer> rows;
             try {
                 rows = done.result();
@@ -318,8 +319,8 @@ void QuoteDetailModel::createCustomer(const QString &name, const QString &phone)
 {
     if (!db() || name.trimmed().isEmpty() || !allowAction(permissions_, alerts_, this, kSell))
         return;
-    db()->run([name, phone](AppDatabase &db) { return PosCheckout(db).createCustomer(name, phone); })
-        .then(this, [this](QFuture<Result<std::optional<QString>>> done) {
+    async::onOwner(db()->run([name, phone](AppDatabase &db) { return PosCheckout(db).createCustomer(name, phone); }),
+        this, [this](QFuture<Result<std::optional<QString>>> done) {
             const auto created = futureResult(done, QStringLiteral("Não foi possível cadastrar o cliente."));
             if (created.isFailure())
                 showFailure(created.failure());
@@ -342,7 +343,7 @@ void QuoteDetailModel::runConversion(const PosPaymentRecord &record, const std::
     if (!db() || busy_ || !base_ || !allowAction(permissions_, alerts_, this, kSell))
         return;
     setBusy(true);
-    db()->run([copy = *base_, record, customerId](AppDatabase &db) -> Result<QuoteSale> {
+    async::onOwner(db()->run([copy = *base_, record, customerId](AppDatabase &db) -> Result<QuoteSale> {
             std::optional<User> user;
             try {
                 user = currentSessionUser(db);
@@ -352,8 +353,8 @@ void QuoteDetailModel::runConversion(const PosPaymentRecord &record, const std::
             }
             DeferredAlertRefresher alerts(db);
             return QuoteService(db).convert(copy, record, customerId, user->id, alerts);
-        })
-        .then(this, [this](QFuture<Result<QuoteSale>> done) {
+        }),
+        this, [this](QFuture<Result<QuoteSale>> done) {
             setBusy(false);
             const Result<QuoteSale> result = futureResult(done, QuoteService::kConvertFailed);
             if (result.isFailure()) {

@@ -1,6 +1,7 @@
 #include "features/quotes/presentation/quotes_page_model.h"
 
 #include "core/errors/future_result.h"
+#include "core/network/async.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
@@ -97,8 +98,8 @@ void QuotesPageModel::prepareCreate()
     if (!db() || busy())
         return;
     setBusy(true);
-    db()->run([](AppDatabase &db) { return quoteProductRows(db); })
-        .then(this, [this](QFuture<std::vector<ResultRow>> done) {
+    async::onOwner(db()->run([](AppDatabase &db) { return quoteProductRows(db); }),
+        this, [this](QFuture<std::vector<ResultRow>> done) {
             setBusy(false);
             std::vector<ResultRow> rows;
             try {
@@ -129,8 +130,8 @@ void QuotesPageModel::create(const QString &kind, const QString &productId, cons
         return;
     }
     setBusy(true);
-    db()->run([kind, productId, milli = *quantity](AppDatabase &db) { return createQuote(db, kind, productId, milli); })
-        .then(this, [this, kind](QFuture<Result<QString>> done) {
+    async::onOwner(db()->run([kind, productId, milli = *quantity](AppDatabase &db) { return createQuote(db, kind, productId, milli); }),
+        this, [this, kind](QFuture<Result<QString>> done) {
             setBusy(false);
             const Result<QString> result = futureResult(done, QuoteService::kCreateFailed);
             if (result.isFailure()) {

@@ -5,6 +5,7 @@
 #include "core/controls/error_dialog.h"
 #include "core/controls/file_save_service.h"
 #include "core/database/app_database.h"
+#include "core/network/async.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
 #include "features/debts/domain/debt_service.h"
@@ -128,8 +129,8 @@ void ReportsPageModel::reload()
     emit stateChanged();
     const QDate first = startDate_;
     const QDate last = endDate_;
-    db_->run([first, last](AppDatabase &db) { return loadReport(db, first, last); })
-        .then(this, [this, generation](QFuture<std::shared_ptr<const Data>> done) {
+    async::onOwner(db_->run([first, last](AppDatabase &db) { return loadReport(db, first, last); }),
+        this, [this, generation](QFuture<std::shared_ptr<const Data>> done) {
             if (generation != generation_)
                 return; // a newer period was asked for meanwhile
             try {
@@ -256,7 +257,7 @@ void ReportsPageModel::startExport(Format format)
         });
     };
     // Built off the window's thread: a long period has many rows.
-    QtConcurrent::run([format, data, lang, watermark, progress]() -> QByteArray {
+    async::onOwner(QtConcurrent::run([format, data, lang, watermark, progress]() -> QByteArray {
         const QString currency = data->company.currencyCode;
         switch (format) {
         case Format::csv:
@@ -270,7 +271,7 @@ void ReportsPageModel::startExport(Format format)
                                        progress);
         }
         return {};
-    }).then(this, [this, format](QFuture<QByteArray> done) {
+    }), this, [this, format](QFuture<QByteArray> done) {
         QByteArray bytes;
         QString cause;
         try {
@@ -311,9 +312,9 @@ void ReportsPageModel::save(const QByteArray &bytes, const QString &extension)
     const QString lang = language();
     const QString title =
         lang == u"en" ? QStringLiteral("Save sales report") : QStringLiteral("Guardar relatório de vendas");
-    container_->fileSaveService()
-        .save(bytes, title, fileName(startDate_, endDate_, today(), lang, extension))
-        .then(this, [this, lang](QFuture<Result<std::optional<QUrl>>> done) {
+    async::onOwner(container_->fileSaveService()
+        .save(bytes, title, fileName(startDate_, endDate_, today(), lang, extension)),
+        this, [this, lang](QFuture<Result<std::optional<QUrl>>> done) {
             try {
                 const Result<std::optional<QUrl>> outcome = done.result();
                 if (outcome.isFailure()) {

@@ -3,7 +3,11 @@
 #include "core/controls/permission_gate.h"
 #include "core/controls/property_setter.h"
 #include "core/database/app_settings_store.h"
+<<<<<<< HEAD
 #include "core/database/document_number_service.h"
+=======
+#include "core/network/async.h"
+>>>>>>> hcore
 #include "core/printing/receipt_pdf.h"
 #include "core/printing/receipt_printer_profile.h"
 #include "core/security/services/session_state.h"
@@ -144,8 +148,8 @@ void SaleDetailModel::load()
         return;
     const quint64 generation = ++generation_;
     const QString id = saleId_;
-    db()->run([id](AppDatabase &db) { return SalesQueries(db).detail(id); })
-        .then(this, [this, generation](QFuture<std::optional<SaleDetail>> done) {
+    async::onOwner(db()->run([id](AppDatabase &db) { return SalesQueries(db).detail(id); }),
+        this, [this, generation](QFuture<std::optional<SaleDetail>> done) {
             if (generation != generation_)
                 return;
             try {
@@ -284,11 +288,11 @@ void SaleDetailModel::printReceipt()
         return;
     setPrinting(true);
     const Receipt receipt = saleReceipt(*detail_);
-    db()->run([](AppDatabase &db) {
+    async::onOwner(db()->run([](AppDatabase &db) {
             return ReceiptPrinterProfile::fromSetting(
                 readAppSetting(db, ReceiptPrinterProfile::kKey).value_or(QString()));
-        })
-        .then(this, [this, receipt](QFuture<ReceiptPrinterProfile> done) {
+        }),
+        this, [this, receipt](QFuture<ReceiptPrinterProfile> done) {
             ReceiptPrinterProfile profile;
             try {
                 profile = done.result();
@@ -299,8 +303,8 @@ void SaleDetailModel::printReceipt()
                 printWithDialog(receipt);
                 return;
             }
-            QtConcurrent::run([receipt, profile] { return profile.networkPrinter()->print(receipt); })
-                .then(this, [this](QFuture<Result<PrintOutcome>> printed) {
+            async::onOwner(QtConcurrent::run([receipt, profile] { return profile.networkPrinter()->print(receipt); }),
+                this, [this](QFuture<Result<PrintOutcome>> printed) {
                     setPrinting(false);
                     const Result<PrintOutcome> result = printed.result();
                     if (result.isFailure() && alerts_)
@@ -317,8 +321,8 @@ void SaleDetailModel::printWithDialog(const Receipt &receipt)
         emit noPrinter();
         return;
     }
-    QtConcurrent::run([receipt] { return buildReceiptPdf(receipt); })
-        .then(this, [this, receipt](QFuture<QByteArray> done) {
+    async::onOwner(QtConcurrent::run([receipt] { return buildReceiptPdf(receipt); }),
+        this, [this, receipt](QFuture<QByteArray> done) {
             QByteArray pdf;
             try {
                 pdf = done.result();
@@ -348,8 +352,8 @@ void SaleDetailModel::savePdf(const QString &dialogTitle)
         return;
     setPrinting(true);
     const Receipt receipt = saleReceipt(*detail_);
-    QtConcurrent::run([receipt] { return buildReceiptPdf(receipt); })
-        .then(this, [this, dialogTitle, name = receipt.number + QStringLiteral(".pdf")](QFuture<QByteArray> done) {
+    async::onOwner(QtConcurrent::run([receipt] { return buildReceiptPdf(receipt); }),
+        this, [this, dialogTitle, name = receipt.number + QStringLiteral(".pdf")](QFuture<QByteArray> done) {
             QByteArray pdf;
             try {
                 pdf = done.result();
@@ -362,8 +366,7 @@ void SaleDetailModel::savePdf(const QString &dialogTitle)
                 setPrinting(false);
                 return;
             }
-            documents_->fileSaveService().save(pdf, dialogTitle, name).then(
-                this, [this](QFuture<Result<std::optional<QUrl>>> saved) {
+            async::onOwner(documents_->fileSaveService().save(pdf, dialogTitle, name), this, [this](QFuture<Result<std::optional<QUrl>>> saved) {
                     setPrinting(false);
                     const Result<std::optional<QUrl>> result = outcome(saved, kSaveFailed);
                     if (result.isFailure()) {
@@ -397,7 +400,7 @@ QString SaleDetailModel::returnItem(const QString &itemId, const QString &quanti
     setBusy(true);
     const QString deviceId = detail_->company.deviceId;
     const QString saleId = detail_->sale.id;
-    db()->run([=](AppDatabase &db) -> Result<QString> {
+    async::onOwner(db()->run([=](AppDatabase &db) -> Result<QString> {
             try {
                 const User user = currentSessionUser(db);
                 DeferredAlertRefresher refresher(db);
@@ -407,8 +410,8 @@ QString SaleDetailModel::returnItem(const QString &itemId, const QString &quanti
             } catch (...) {
                 return StorageFailure(ReturnSale::kStorageMessage, std::current_exception());
             }
-        })
-        .then(this, [this](QFuture<Result<QString>> done) {
+        }),
+        this, [this](QFuture<Result<QString>> done) {
             setBusy(false);
             const Result<QString> result = outcome(done, ReturnSale::kStorageMessage);
             if (result.isFailure()) {
@@ -419,8 +422,8 @@ QString SaleDetailModel::returnItem(const QString &itemId, const QString &quanti
                 emit leave(QStringLiteral("/sales"));
                 return;
             }
-            alerts_->showAppAlert(this, QStringLiteral("Devolução concluída."))
-                .then(this, [this] { emit leave(QStringLiteral("/sales")); });
+            async::onOwner(alerts_->showAppAlert(this, QStringLiteral("Devolução concluída.")),
+                this, [this] { emit leave(QStringLiteral("/sales")); });
         });
     return {};
 }
@@ -433,7 +436,7 @@ void SaleDetailModel::cancelSale(const QString &reason)
     const QString companyId = detail_->company.id;
     const QString deviceId = detail_->company.deviceId;
     const QString saleId = detail_->sale.id;
-    db()->run([=](AppDatabase &db) -> Result<QString> {
+    async::onOwner(db()->run([=](AppDatabase &db) -> Result<QString> {
             try {
                 const User user = currentSessionUser(db);
                 // Taken in a transaction of its own: a refused cancellation leaves a gap.
@@ -445,8 +448,8 @@ void SaleDetailModel::cancelSale(const QString &reason)
             } catch (...) {
                 return StorageFailure(ReverseSale::kStorageMessage, std::current_exception());
             }
-        })
-        .then(this, [this](QFuture<Result<QString>> done) {
+        }),
+        this, [this](QFuture<Result<QString>> done) {
             setBusy(false);
             const Result<QString> result = outcome(done, ReverseSale::kStorageMessage);
             if (result.isFailure())
@@ -468,8 +471,8 @@ QString SaleDetailModel::deliver(const QString &itemId, const QString &quantity)
         return {};
     setBusy(true);
     const SaleItem row = line->item;
-    db()->run([row, milli = *quantityMilli](AppDatabase &db) { return SaleDeliveryService(db).deliver(row, milli); })
-        .then(this, [this](QFuture<Result<void>> done) {
+    async::onOwner(db()->run([row, milli = *quantityMilli](AppDatabase &db) { return SaleDeliveryService(db).deliver(row, milli); }),
+        this, [this](QFuture<Result<void>> done) {
             setBusy(false);
             const Result<void> result = outcome(done, SaleDeliveryService::kStorageMessage);
             // The detail follows the database: a delivery shows without a word.
@@ -487,8 +490,8 @@ void SaleDetailModel::deliverAll()
     std::vector<SaleItem> rows;
     for (const SaleDetailItem &line : detail_->items)
         rows.push_back(line.item);
-    db()->run([rows](AppDatabase &db) { return SaleDeliveryService(db).deliverAll(rows); })
-        .then(this, [this](QFuture<Result<void>> done) {
+    async::onOwner(db()->run([rows](AppDatabase &db) { return SaleDeliveryService(db).deliverAll(rows); }),
+        this, [this](QFuture<Result<void>> done) {
             setBusy(false);
             const Result<void> result = outcome(done, SaleDeliveryService::kStorageMessage);
             if (result.isFailure())

@@ -1,5 +1,6 @@
 #include "features/sales/presentation/sales_page_model.h"
 
+#include "core/network/async.h"
 #include "core/utils/money.h"
 #include "features/onboarding/domain/setup_company.h"
 #include "features/sales/domain/sales_queries.h"
@@ -58,8 +59,8 @@ void SalesPageModel::start()
         return;
     // The list is the company's; its id comes first.
     std::shared_ptr<AppDatabase> db = database_->pointer();
-    db->run([](AppDatabase &db) { return readCompany(db); })
-        .then(this, [this, db](QFuture<std::optional<Company>> done) {
+    async::onOwner(db->run([](AppDatabase &db) { return readCompany(db); }),
+        this, [this, db](QFuture<std::optional<Company>> done) {
             std::optional<Company> company;
             try {
                 company = done.result();

@@ -1,5 +1,6 @@
 #include "features/security/presentation/users_page_model.h"
 
+#include "core/network/async.h"
 #include "core/utils/log_categories.h"
 #include "features/onboarding/domain/permission_catalog.h"
 #include "features/onboarding/domain/setup_company.h"
@@ -60,13 +61,13 @@ void UsersPageModel::prepareNewUser()
     if (!db() || busy() || !allow(kManage))
         return;
     setBusy(true);
-    db()->run([](AppDatabase &db) {
+    async::onOwner(db()->run([](AppDatabase &db) {
             std::vector<ResultRow> rows;
             for (const Role &role : db.selectRows(db.roles(), QStringLiteral("ORDER BY rowid")))
                 rows.push_back(ResultRow::fromPairs({{QStringLiteral("id"), role.id}, {QStringLiteral("name"), role.name}}));
             return rows;
-        })
-        .then(this, [this](QFuture<std::vector<ResultRow>> done) {
+        }),
+        this, [this](QFuture<std::vector<ResultRow>> done) {
             setBusy(false);
             try {
                 roles_.setRows(done.result());
@@ -84,14 +85,14 @@ void UsersPageModel::prepareNewRole()
     if (!db() || busy() || !allow(kManage))
         return;
     setBusy(true);
-    db()->run([](AppDatabase &db) {
+    async::onOwner(db()->run([](AppDatabase &db) {
             std::vector<ResultRow> rows;
             for (const Permission &permission : db.selectRows(db.permissions(), QStringLiteral("ORDER BY rowid")))
                 rows.push_back(ResultRow::fromPairs({{QStringLiteral("code"), permission.code},
                                                      {QStringLiteral("description"), permission.description}}));
             return rows;
-        })
-        .then(this, [this](QFuture<std::vector<ResultRow>> done) {
+        }),
+        this, [this](QFuture<std::vector<ResultRow>> done) {
             setBusy(false);
             try {
                 permissionRows_.setRows(done.result());
@@ -109,11 +110,11 @@ void UsersPageModel::createUser(const QString &name, const QString &username, co
     if (!db() || !allow(kManage))
         return;
     setBusy(true);
-    db()->run([=](AppDatabase &db) {
+    async::onOwner(db()->run([=](AppDatabase &db) {
             const Company company = requireCompany(db);
             return UserAdminService(db).create(company.id, company.deviceId, name, pin, roleId, username);
-        })
-        .then(this, [this](QFuture<Result<User>> done) {
+        }),
+        this, [this](QFuture<Result<User>> done) {
             setBusy(false);
             const Result<User> result = resultOf(done, QStringLiteral("Não foi possível criar o utilizador."));
             if (!alerts())
@@ -131,8 +132,8 @@ void UsersPageModel::setActive(const QString &userId, bool active)
         emit activeRefused(userId);
         return;
     }
-    db()->run([=](AppDatabase &db) { return UserAdminService(db).setActive(userId, active); })
-        .then(this, [this, userId](QFuture<Result<int>> done) {
+    async::onOwner(db()->run([=](AppDatabase &db) { return UserAdminService(db).setActive(userId, active); }),
+        this, [this, userId](QFuture<Result<int>> done) {
             const Result<int> result = resultOf(done, QStringLiteral("Não foi possível alterar o utilizador."));
             if (result.isFailure()) {
                 // Nothing changed, so the list is not read again.
@@ -159,8 +160,8 @@ void UsersPageModel::changePin(const QString &userId, const QString &pin, const 
         return;
     }
     setBusy(true);
-    db()->run([=](AppDatabase &db) { return UserAdminService(db).changePin(pin, userId); })
-        .then(this, [this](QFuture<Result<void>> done) {
+    async::onOwner(db()->run([=](AppDatabase &db) { return UserAdminService(db).changePin(pin, userId); }),
+        this, [this](QFuture<Result<void>> done) {
             setBusy(false);
             const Result<void> result = resultOf(done, QStringLiteral("Não foi possível alterar o PIN."));
             if (!alerts())
@@ -177,11 +178,11 @@ void UsersPageModel::createRole(const QString &name, const QStringList &codes)
     if (!db() || !allow(kManage))
         return;
     setBusy(true);
-    db()->run([=](AppDatabase &db) {
+    async::onOwner(db()->run([=](AppDatabase &db) {
             const Company company = requireCompany(db);
             return UserAdminService(db).createRole(company.id, company.deviceId, name, codes);
-        })
-        .then(this, [this](QFuture<Result<QString>> done) {
+        }),
+        this, [this](QFuture<Result<QString>> done) {
             setBusy(false);
             const Result<QString> result = resultOf(done, QStringLiteral("Não foi possível criar o perfil."));
             if (!alerts())

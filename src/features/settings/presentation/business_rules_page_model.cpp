@@ -1,5 +1,6 @@
 #include "features/settings/presentation/business_rules_page_model.h"
 
+#include "core/network/async.h"
 #include "core/utils/clock.h"
 #include "features/inventory/domain/negative_stock_policy.h"
 #include "features/settings/domain/business_rules.h"
@@ -23,8 +24,8 @@ void BusinessRulesPageModel::databaseReady()
     taxes_.watch(*db(), {QStringLiteral("SELECT id, name, rate_basis_points, price_includes_tax FROM tax_rates "
                                         "ORDER BY created_at, id"),
                          {}});
-    db()->run([](AppDatabase &db) { return NegativeStockPolicy::read(db); })
-        .then(this, [this](QFuture<QString> done) {
+    async::onOwner(db()->run([](AppDatabase &db) { return NegativeStockPolicy::read(db); }),
+        this, [this](QFuture<QString> done) {
             try {
                 policy_ = done.result();
                 emit policyChanged();
@@ -42,11 +43,11 @@ void BusinessRulesPageModel::choosePolicy(const QString &code)
     policy_ = code;
     emit policyChanged();
     const Timestamp now = Clock::system().nowUtc();
-    db()->run([code, now](AppDatabase &db) {
+    async::onOwner(db()->run([code, now](AppDatabase &db) {
             UuidGenerator uuids;
             return BusinessRules(db, uuids).savePolicy(code, now);
-        })
-        .then(this, [this, previous](QFuture<Result<void>> done) {
+        }),
+        this, [this, previous](QFuture<Result<void>> done) {
             const Result<void> result = resultOf(done, BusinessRules::kPolicyStorageMessage);
             if (result.isFailure()) {
                 // The choice shown is the one in force.
@@ -63,11 +64,11 @@ void BusinessRulesPageModel::addTax(const QString &name, const QString &percent,
         return;
     setBusy(true);
     const Timestamp now = Clock::system().nowUtc();
-    db()->run([=](AppDatabase &db) {
+    async::onOwner(db()->run([=](AppDatabase &db) {
             UuidGenerator uuids;
             return BusinessRules(db, uuids).addTax(name, percent, priceIncludesTax, now);
-        })
-        .then(this, [this](QFuture<Result<bool>> done) {
+        }),
+        this, [this](QFuture<Result<bool>> done) {
             setBusy(false);
             const Result<bool> result = resultOf(done, BusinessRules::kTaxStorageMessage);
             if (result.isFailure()) {

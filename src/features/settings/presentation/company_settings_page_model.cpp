@@ -1,6 +1,7 @@
 #include "features/settings/presentation/company_settings_page_model.h"
 
 #include "core/database/database_location.h"
+#include "core/network/async.h"
 #include "core/utils/clock.h"
 #include "features/products/presentation/product_image_picking.h"
 
@@ -37,8 +38,8 @@ void CompanySettingsPageModel::reload()
         return;
     failed_ = false;
     emit loadedChanged();
-    db()->run([](AppDatabase &db) { return CompanySettings(db).load(); })
-        .then(this, [this](QFuture<Loaded> done) {
+    async::onOwner(db()->run([](AppDatabase &db) { return CompanySettings(db).load(); }),
+        this, [this](QFuture<Loaded> done) {
             Loaded found;
             try {
                 found = done.result();
@@ -104,8 +105,8 @@ void CompanySettingsPageModel::save(const QVariantMap &fields)
     const Company read = *read_;
     const Timestamp now = Clock::system().nowUtc();
     setBusy(true);
-    db()->run([read, form, now](AppDatabase &db) { return CompanySettings(db).save(read, form, now); })
-        .then(this, [this](QFuture<Result<bool>> done) {
+    async::onOwner(db()->run([read, form, now](AppDatabase &db) { return CompanySettings(db).save(read, form, now); }),
+        this, [this](QFuture<Result<bool>> done) {
             setBusy(false);
             const Result<bool> result = resultOf(done, CompanySettings::kStorageMessage);
             if (result.isFailure()) {

@@ -1,9 +1,10 @@
 #include "features/settings/presentation/diagnostics_page_model.h"
 
 #include "app/provider_container.h"
-#include "core/backup/sqlite_file.h"
 #include "core/controls/property_setter.h"
 #include "core/database/app_database.h"
+#include "core/database/connection.h"
+#include "core/network/async.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -57,10 +58,10 @@ void DiagnosticsPageModel::run()
         return;
     running_ = true;
     emit runningChanged();
-    QtConcurrent::run([db] {
+    async::onOwner(QtConcurrent::run([db] {
         Findings found;
         try {
-            SqliteFile file(db->path(), SqliteFile::ReadOnly);
+            Connection file = Connection::openFile(db->path(), Connection::Mode::ReadOnly);
             // Several rows when the file is damaged: every problem is shown.
             for (const SqlValues &row : file.query(QStringLiteral("PRAGMA integrity_check")))
                 found.integrity << row.at(0).toText();
@@ -75,12 +76,12 @@ void DiagnosticsPageModel::run()
                 found.lastBackup = newest.front().at(0).toInteger();
             const auto company = file.query(QStringLiteral("SELECT device_id FROM companies LIMIT 1"));
             found.deviceId = company.empty() ? kNotSetUp : company.front().at(0).toText();
-            file.close();
+            file.closeChecked();
         } catch (const std::exception &e) {
             found.error = QString::fromUtf8(e.what());
         }
         return found;
-    }).then(this, [this, db](QFuture<Findings> done) {
+    }), this, [this, db](QFuture<Findings> done) {
         running_ = false;
         emit runningChanged();
         const Findings found = done.result();

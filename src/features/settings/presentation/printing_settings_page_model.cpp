@@ -1,6 +1,7 @@
 #include "features/settings/presentation/printing_settings_page_model.h"
 
 #include "core/database/app_settings_store.h"
+#include "core/network/async.h"
 #include "core/printing/receipt_pdf.h"
 #include "core/printing/system_receipt_printer.h"
 #include "core/utils/clock.h"
@@ -63,11 +64,11 @@ ReceiptPrinterProfile PrintingSettingsPageModel::profileOf(const QString &type, 
 
 void PrintingSettingsPageModel::databaseReady()
 {
-    db()->run([](AppDatabase &db) {
+    async::onOwner(db()->run([](AppDatabase &db) {
             return ReceiptPrinterProfile::fromSetting(
                 readAppSetting(db, ReceiptPrinterProfile::kKey).value_or(QString()));
-        })
-        .then(this, [this](QFuture<ReceiptPrinterProfile> done) {
+        }),
+        this, [this](QFuture<ReceiptPrinterProfile> done) {
             try {
                 profile_ = done.result();
             } catch (const std::exception &e) {
@@ -86,15 +87,15 @@ void PrintingSettingsPageModel::save(const QString &type, const QString &width, 
     const ReceiptPrinterProfile profile = profileOf(type, width, host, port);
     const Timestamp now = Clock::system().nowUtc();
     setBusy(true);
-    db()->run([profile, now](AppDatabase &db) -> Result<void> {
+    async::onOwner(db()->run([profile, now](AppDatabase &db) -> Result<void> {
             try {
                 writeAppSetting(db, ReceiptPrinterProfile::kKey, profile.settingText(), now);
                 return {};
             } catch (...) {
                 return StorageFailure(kStorageMessage, std::current_exception());
             }
-        })
-        .then(this, [this, profile](QFuture<Result<void>> done) {
+        }),
+        this, [this, profile](QFuture<Result<void>> done) {
             setBusy(false);
             const Result<void> result = resultOf(done, kStorageMessage);
             if (result.isFailure()) {
@@ -117,8 +118,8 @@ void PrintingSettingsPageModel::test(const QString &type, const QString &host, c
     setSending(true);
     if (profile.isNetwork()) {
         // The send blocks for up to its timeout: off the window's thread.
-        QtConcurrent::run([profile, receipt] { return profile.networkPrinter()->print(receipt); })
-            .then(this, [this](QFuture<Result<PrintOutcome>> done) { finishTest(done.result()); });
+        async::onOwner(QtConcurrent::run([profile, receipt] { return profile.networkPrinter()->print(receipt); }),
+            this, [this](QFuture<Result<PrintOutcome>> done) { finishTest(done.result()); });
         return;
     }
     PrintDialog *dialog = documents_ ? documents_->printDialog() : nullptr;
@@ -126,8 +127,8 @@ void PrintingSettingsPageModel::test(const QString &type, const QString &host, c
         finishTest(StorageFailure(kNoPrinterMessage, {}));
         return;
     }
-    QtConcurrent::run([receipt] { return buildReceiptPdf(receipt); })
-        .then(this, [this, receipt](QFuture<QByteArray> done) {
+    async::onOwner(QtConcurrent::run([receipt] { return buildReceiptPdf(receipt); }),
+        this, [this, receipt](QFuture<QByteArray> done) {
             QByteArray pdf;
             try {
                 pdf = done.result();

@@ -4,6 +4,7 @@
 #include "app/theme/app_palette.h"
 #include "core/database/app_settings_store.h"
 #include "core/database/database_location.h"
+#include "core/network/async.h"
 #include "core/utils/clock.h"
 #include "features/onboarding/domain/demo_data_seeder.h"
 #include "features/onboarding/domain/setup_company.h"
@@ -101,8 +102,8 @@ void SettingsPageModel::savePalette(const AppPalette &palette)
         return;
     const QString text = paletteSettingText(palette);
     const Timestamp now = Clock::system().nowUtc();
-    db()->run([text, now](AppDatabase &db) { writeAppSetting(db, kPaletteKey, text, now); })
-        .then(this, [this](QFuture<void> done) {
+    async::onOwner(db()->run([text, now](AppDatabase &db) { writeAppSetting(db, kPaletteKey, text, now); }),
+        this, [this](QFuture<void> done) {
             try {
                 done.waitForFinished();
             } catch (const std::exception &e) {
@@ -125,7 +126,7 @@ void SettingsPageModel::loadDemoData(const QString &pin)
     if (!db() || busy() || !allow(QStringLiteral("settings.manage")))
         return;
     setBusy(true);
-    db()->run([pin](AppDatabase &db) -> Result<void> {
+    async::onOwner(db()->run([pin](AppDatabase &db) -> Result<void> {
             const Result<void> checked = AdminPinCheck(db).verify(
                 pin, QStringLiteral("Defina um PIN para o administrador antes de carregar dados fictícios."));
             if (checked.isFailure())
@@ -136,8 +137,8 @@ void SettingsPageModel::loadDemoData(const QString &pin)
             } catch (...) {
                 return StorageFailure(kDemoFailedMessage, std::current_exception());
             }
-        })
-        .then(this, [this](QFuture<Result<void>> done) {
+        }),
+        this, [this](QFuture<Result<void>> done) {
             setBusy(false);
             const Result<void> result = resultOf(done, kDemoFailedMessage);
             if (result.isFailure()) {
@@ -155,8 +156,8 @@ void SettingsPageModel::shutDownShop(const QString &pin)
     if (!db() || busy() || !allow(QStringLiteral("settings.manage")))
         return;
     setBusy(true);
-    db()->run([pin](AppDatabase &db) { return ShopShutdown(db).verifyAdminPin(pin); })
-        .then(this, [this](QFuture<Result<void>> done) {
+    async::onOwner(db()->run([pin](AppDatabase &db) { return ShopShutdown(db).verifyAdminPin(pin); }),
+        this, [this](QFuture<Result<void>> done) {
             const Result<void> checked = resultOf(done, ShopShutdown::kFailedMessage);
             if (checked.isFailure()) {
                 setBusy(false);
@@ -181,7 +182,7 @@ void SettingsPageModel::runShutdown()
     // Followed on the container, not the page: once the database is empty the
     // program must start again even if the user has left the page.
     QObject *context = container_ ? static_cast<QObject *>(container_.data()) : this;
-    ShopShutdown::run(database()->pointer(), std::move(steps)).then(context, [self, container](QFuture<void> done) {
+    async::onOwner(ShopShutdown::run(database()->pointer(), std::move(steps)), context, [self, container](QFuture<void> done) {
         try {
             done.waitForFinished();
         } catch (...) {
