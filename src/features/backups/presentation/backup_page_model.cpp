@@ -189,16 +189,9 @@ void BackupPageModel::create()
 void BackupPageModel::saveCopy(const QString &workFile, const BackupMetadata &meta, const QString &deviceId)
 {
     setProgress(QStringLiteral("A guardar o arquivo…"), 0, 0);
-<<<<<<< HEAD
-    container_->fileSaveService()
-        .saveCopyOf(workFile, QStringLiteral("Escolha onde guardar a cópia de segurança"),
-                    QFileInfo(workFile).fileName())
-        .then(this, [this, workFile, meta, deviceId](QFuture<Result<std::optional<QUrl>>> done) {
-=======
-    async::onOwner(container_->fileSaveService()
-        .save(bytes, QStringLiteral("Escolha onde guardar a cópia de segurança"), QFileInfo(workFile).fileName()),
+    async::onOwner(container_->fileSaveService().saveCopyOf(
+                       workFile, QStringLiteral("Escolha onde guardar a cópia de segurança"), QFileInfo(workFile).fileName()),
         this, [this, workFile, meta, deviceId](QFuture<Result<std::optional<QUrl>>> done) {
->>>>>>> hcore
             const auto finish = [this, workFile] {
                 removeWorkFiles(workFile);
                 setBusy(false);

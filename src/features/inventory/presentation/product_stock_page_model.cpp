@@ -1,10 +1,7 @@
 #include "features/inventory/presentation/product_stock_page_model.h"
 
-<<<<<<< HEAD
 #include "core/controls/property_setter.h"
-=======
 #include "core/network/async.h"
->>>>>>> hcore
 #include "core/utils/money.h"
 #include "features/alerts/domain/alert_service.h"
 #include "features/inventory/domain/stock_adjustment_service.h"

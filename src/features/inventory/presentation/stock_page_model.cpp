@@ -1,11 +1,8 @@
 #include "features/inventory/presentation/stock_page_model.h"
 
 #include "core/controls/permission_gate.h"
-<<<<<<< HEAD
 #include "core/controls/property_setter.h"
-=======
 #include "core/network/async.h"
->>>>>>> hcore
 #include "core/security/services/session_state.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"

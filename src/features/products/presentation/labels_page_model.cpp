@@ -1,10 +1,7 @@
 #include "features/products/presentation/labels_page_model.h"
 
-<<<<<<< HEAD
 #include "core/controls/property_setter.h"
-=======
 #include "core/network/async.h"
->>>>>>> hcore
 #include "core/printing/label_pdf.h"
 #include "core/utils/log_categories.h"
 
@@ -46,28 +43,7 @@ int LabelsPageModel::copiesOf(const QString &text)
 
 void LabelsPageModel::databaseReady()
 {
-<<<<<<< HEAD
     products_.watch(*db(), {QStringLiteral("SELECT id AS productId, name FROM products"), {}, 0});
-=======
-    if (!db())
-        return;
-    async::onOwner(db()->run([](AppDatabase &db) {
-            QVariantList products;
-            for (const ResultRow &row : db.select(QStringLiteral("SELECT id, name FROM products")))
-                products << QVariantMap{{QStringLiteral("productId"), row.at(0).toText()},
-                                        {QStringLiteral("name"), row.at(1).toText()}};
-            return products;
-        }),
-        this, [this](QFuture<QVariantList> done) {
-            try {
-                products_ = done.result();
-            } catch (const std::exception &e) {
-                showReadError(e);
-            }
-            loaded_ = true;
-            emit productsChanged();
-        });
->>>>>>> hcore
 }
 
 void LabelsPageModel::printLabels(const QString &productId, const QString &copiesText, const QString &size)

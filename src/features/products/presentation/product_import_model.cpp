@@ -1,10 +1,7 @@
 #include "features/products/presentation/product_import_model.h"
 
-<<<<<<< HEAD
 #include "core/controls/property_setter.h"
-=======
 #include "core/network/async.h"
->>>>>>> hcore
 #include "core/security/services/session_state.h"
 #include "core/utils/log_categories.h"
 #include "features/onboarding/domain/setup_company.h"

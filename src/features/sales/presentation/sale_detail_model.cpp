@@ -3,11 +3,8 @@
 #include "core/controls/permission_gate.h"
 #include "core/controls/property_setter.h"
 #include "core/database/app_settings_store.h"
-<<<<<<< HEAD
 #include "core/database/document_number_service.h"
-=======
 #include "core/network/async.h"
->>>>>>> hcore
 #include "core/printing/receipt_pdf.h"
 #include "core/printing/receipt_printer_profile.h"
 #include "core/security/services/session_state.h"
