@@ -33,6 +33,7 @@ private slots:
     void quickActionsAndSearchFromTheKeyboard();
     void signOutFromTheMoreSheet();
     void menuEntryNavigates();
+    void widenAfterLanguageSwitch();
 
 private:
     // A shop with an administrator holding every permission, signed in.
@@ -341,6 +342,38 @@ void ShellTest::menuEntryNavigates()
     app_->click(app_->find(QStringLiteral("menuEntry:/quotes")));
     QVERIFY(app_->waitForPage(QStringLiteral("QuotesPage")));
     QVERIFY(app_->find(QStringLiteral("menuEntry:/quotes"))->property("selected").toBool());
+}
+
+// Switching the language in place and then widening the window from the bottom
+// bar to the rail once crashed inside the layout of a popup.
+void ShellTest::widenAfterLanguageSwitch()
+{
+    makeShop(allPermissionCodes());
+    app_->resize(600, 800);
+    app_->go(QStringLiteral("/dashboard"));
+    QVERIFY(app_->waitForPage(QStringLiteral("DashboardPage")));
+    QTRY_VERIFY(app_->read(QStringLiteral("bottomBar"), "visible").toBool());
+
+    app_->container().theme()->setLanguage(QStringLiteral("en"));
+    QTest::qWait(50);
+    app_->resize(900, 800);
+    QTRY_VERIFY(app_->read(QStringLiteral("navigationRail"), "visible").toBool());
+    QVERIFY(app_->waitForPage(QStringLiteral("DashboardPage")));
+    app_->resize(600, 800);
+    QTRY_VERIFY(app_->read(QStringLiteral("bottomBar"), "visible").toBool());
+
+    // The sheet built in the new language still lays out its entries one under
+    // another across its width.
+    app_->click(app_->find(QStringLiteral("barEntry:More")));
+    QObject *sheet = app_->window()->findChild<QObject *>(QStringLiteral("moreSheet"));
+    QTRY_VERIFY(sheet->property("opened").toBool());
+    const QList<QQuickItem *> entries = app_->findAll(QStringLiteral("moreEntry:"));
+    QCOMPARE(entries.size(), 8);
+    QQuickItem *signOut = app_->find(QStringLiteral("moreSignOut"));
+    QVERIFY(signOut->width() > 500);
+    QVERIFY(signOut->y() >= 8 * 48);
+    for (QQuickItem *entry : entries)
+        QCOMPARE(entry->width(), signOut->width());
 }
 
 QTEST_MAIN(ShellTest)

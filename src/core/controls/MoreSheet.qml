@@ -30,26 +30,32 @@ Drawer {
         contentHeight: column.implicitHeight + 24
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ColumnLayout {
+        // A positioner, not a layout: the entries are rebuilt when the language
+        // changes while the sheet is closed, and a layout there kept the old
+        // entries until the next resize used them after they were gone.
+        Column {
             id: column
             x: 8
             y: 12
             width: sheet.width - 16
             spacing: 0
-            Rectangle {
-                Layout.alignment: Qt.AlignHCenter
-                Layout.bottomMargin: 8
-                width: 36
-                height: 4
-                radius: 2
-                color: App.theme.outline
+            Item {
+                width: column.width
+                height: 12
+                Rectangle {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 36
+                    height: 4
+                    radius: 2
+                    color: App.theme.outline
+                }
             }
             Repeater {
                 model: Shell.moreEntries(App.theme.language)
                 delegate: ItemDelegate {
                     required property var modelData
                     objectName: "moreEntry:" + modelData.path
-                    Layout.fillWidth: true
+                    width: column.width
                     implicitHeight: 48
                     contentItem: RowLayout {
                         spacing: 16
@@ -71,7 +77,7 @@ Drawer {
             }
             ItemDelegate {
                 objectName: "moreSignOut"
-                Layout.fillWidth: true
+                width: column.width
                 implicitHeight: 48
                 contentItem: RowLayout {
                     spacing: 16
