@@ -14,6 +14,8 @@
 #include "ui/support/ui_test_support.h"
 
 #include <QAbstractItemModelTester>
+
+#include <algorithm>
 #include <QImage>
 #include <QQuickItem>
 #include <QTest>
@@ -142,6 +144,7 @@ private slots:
     void cleanup();
 
     void listGrowsAsItIsScrolled();
+    void figuresStackAboveTheProducts();
     void favouritesShowEvenBeyondTheLoadedPage();
     void picturesShowTheirThreeStates();
     void pictureIsDrawnFittedAndRounded();
@@ -242,6 +245,39 @@ void CatalogPagesTest::listGrowsAsItIsScrolled()
     QTRY_COMPARE(page->products()->count(), 10);
     QCOMPARE(page->pageLimit(), 50);
     QCOMPARE(page->searchText(), QStringLiteral("produto 11"));
+}
+
+void CatalogPagesTest::figuresStackAboveTheProducts()
+{
+    // The figures arrive after the first rows: each part must still sit below
+    // the one above it, and the view must still show its top.
+    CatalogShop fixture;
+    for (int i = 1; i <= 6; ++i)
+        fixture.create(QStringLiteral("Produto %1").arg(i), i * 1000);
+    AppHarness app(fixture.shop);
+    QVERIFY(open(app, QStringLiteral("/products"), QStringLiteral("ProductsPage")));
+    QTRY_COMPARE(app.findAll(QStringLiteral("chartBar:")).size(), 6);
+
+    const auto top = [](QQuickItem *item) { return item->mapToScene(QPointF(0, 0)).y(); };
+    const auto bottom = [](QQuickItem *item) { return item->mapToScene(QPointF(0, item->height())).y(); };
+    QQuickItem *chip = app.find(QStringLiteral("periodChip:0"));
+    QQuickItem *mode = app.find(QStringLiteral("chartModeBox"));
+    QQuickItem *card = app.find(QStringLiteral("metric:Total de produtos"));
+    QQuickItem *search = app.find(QStringLiteral("productsSearch"));
+    QQuickItem *list = app.find(QStringLiteral("productsList"));
+    QVERIFY(chip && mode && card && search && list);
+    const auto barsInOrder = [&] {
+        QList<QQuickItem *> bars = app.findAll(QStringLiteral("chartBar:"));
+        std::sort(bars.begin(), bars.end(), [&](QQuickItem *a, QQuickItem *b) { return top(a) < top(b); });
+        return bars;
+    };
+    QTRY_VERIFY(top(mode) >= bottom(chip));
+    QTRY_VERIFY(top(card) >= bottom(mode));
+    QTRY_VERIFY(top(barsInOrder().first()) >= bottom(card));
+    QTRY_VERIFY(top(search) >= bottom(barsInOrder().last()));
+    for (qsizetype i = 1; i < barsInOrder().size(); ++i)
+        QVERIFY(top(barsInOrder().at(i)) >= bottom(barsInOrder().at(i - 1)));
+    QTRY_VERIFY(qAbs(top(chip) - top(list)) < 40);
 }
 
 void CatalogPagesTest::favouritesShowEvenBeyondTheLoadedPage()

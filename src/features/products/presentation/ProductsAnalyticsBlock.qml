@@ -5,7 +5,7 @@ import Korvane
 
 // The stock movement figures of a chosen period above the products: the
 // period chips, the chart's mode, the cards and the product chart.
-ColumnLayout {
+Column {
     id: block
     property StockAnalyticsModel figures
     signal customRequested()
@@ -17,7 +17,7 @@ ColumnLayout {
 
     PeriodPicker {
         id: periodPicker
-        Layout.fillWidth: true
+        width: block.width
         period: block.figures ? block.figures.period : 2
         rangeText: block.figures ? block.figures.rangeText : ""
         onPicked: function(period) {
@@ -29,23 +29,30 @@ ColumnLayout {
     }
     ComboBox {
         objectName: "chartModeBox"
-        Layout.preferredWidth: Math.min(260, block.width)
+        width: Math.min(260, block.width)
         model: block.modes.map(m => qsTr(m))
         currentIndex: block.figures ? block.figures.chartMode : 0
         Accessible.name: qsTr("Tipo de gráfico")
         onActivated: function(index) { block.figures.chartMode = index }
     }
+    // The figures stay in place while a period loads, dimmed under a spinner.
     Item {
-        Layout.fillWidth: true
-        visible: block.figures !== null && block.figures.loading
-        implicitHeight: 80
-        BusyIndicator { anchors.centerIn: parent; running: parent.visible; implicitWidth: 24; implicitHeight: 24 }
-    }
-    ProductsMovementSummary {
-        visible: block.figures !== null && !block.figures.loading
-        Layout.fillWidth: true
-        figures: block.figures
-        showProductCount: true
-        chartTitle: block.figures ? qsTr(block.modes[block.figures.chartMode]) : ""
+        width: block.width
+        height: Math.max(summary.implicitHeight, 80)
+        ProductsMovementSummary {
+            id: summary
+            width: parent.width
+            opacity: block.figures !== null && block.figures.loading ? 0.35 : 1
+            figures: block.figures
+            showProductCount: true
+            chartTitle: block.figures ? qsTr(block.modes[block.figures.chartMode]) : ""
+        }
+        BusyIndicator {
+            anchors.centerIn: parent
+            running: block.figures !== null && block.figures.loading
+            visible: running
+            implicitWidth: 24
+            implicitHeight: 24
+        }
     }
 }

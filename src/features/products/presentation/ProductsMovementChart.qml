@@ -15,14 +15,16 @@ Rectangle {
     border.width: 1
     border.color: App.theme.outlineVariant
 
-    ColumnLayout {
+    // Plain stacking, not a layout: rows come and go with the stream, and a
+    // layout kept stale places for them.
+    Column {
         id: column
         x: 16
         y: 16
         width: parent.width - 32
         spacing: 10
         Label {
-            Layout.fillWidth: true
+            width: parent.width
             text: chart.title
             font.weight: Font.Bold
             font.pixelSize: 16
@@ -32,30 +34,30 @@ Rectangle {
         Label {
             objectName: "chartEmpty"
             visible: !chart.bars || chart.bars.count === 0
-            Layout.fillWidth: true
+            width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: qsTr("Sem dados para este período.")
             color: App.theme.onSurfaceVariant
         }
         Repeater {
             model: chart.bars
-            delegate: ColumnLayout {
+            delegate: Column {
                 id: bar
                 required property string name
                 required property string valueText
                 required property double fraction
                 objectName: "chartBar:" + name
-                Layout.fillWidth: true
+                width: column.width
                 spacing: 3
                 Label {
-                    Layout.fillWidth: true
+                    width: parent.width
                     text: bar.name
                     maximumLineCount: 1
                     elide: Text.ElideRight
                     color: App.theme.onSurface
                     font.pixelSize: 13
                 }
-                ChartBar { Layout.fillWidth: true; fraction: bar.fraction; valueText: bar.valueText; tint: App.theme.primary }
+                ChartBar { width: parent.width; fraction: bar.fraction; valueText: bar.valueText; tint: App.theme.primary }
             }
         }
     }

@@ -5,8 +5,10 @@ import Korvane
 
 // The metric cards of a period, then its chart: the product chart, or the
 // day timeline when the figures are read in timeline mode. One row of cards
-// from 900 wide, two columns from 360, one below.
-ColumnLayout {
+// from 900 wide, two columns from 360, one below. Plain stacking, not a
+// layout: the cards' rows and the chart's height follow the width and the
+// stream, which a layout did not always pick up.
+Column {
     id: summary
     property StockAnalyticsModel figures
     property bool showProductCount: true
@@ -29,7 +31,7 @@ ColumnLayout {
     readonly property int columns: width >= 900 ? cards.length : width >= 360 ? 2 : 1
 
     Flow {
-        Layout.fillWidth: true
+        width: summary.width
         spacing: 12
         Repeater {
             model: summary.cards
@@ -86,7 +88,7 @@ ColumnLayout {
 
     ProductsMovementChart {
         visible: summary.figures !== null && !summary.figures.timelineMode
-        Layout.fillWidth: true
+        width: summary.width
         title: summary.chartTitle
         bars: summary.figures ? summary.figures.bars : null
     }
@@ -94,13 +96,13 @@ ColumnLayout {
     // The day timeline.
     Rectangle {
         visible: summary.figures !== null && summary.figures.timelineMode
-        Layout.fillWidth: true
+        width: summary.width
         implicitHeight: timeline.implicitHeight + 32
         radius: 12
         color: App.theme.card
         border.width: 1
         border.color: App.theme.outlineVariant
-        ColumnLayout {
+        Column {
             id: timeline
             x: 16
             y: 16
@@ -127,18 +129,18 @@ ColumnLayout {
             }
             Repeater {
                 model: summary.figures ? summary.figures.days : null
-                delegate: ColumnLayout {
+                delegate: Column {
                     id: day
                     required property string label
                     required property string incomingText
                     required property string outgoingText
                     required property double incomingFraction
                     required property double outgoingFraction
-                    Layout.fillWidth: true
+                    width: timeline.width
                     spacing: 3
                     Label { text: day.label; font.pixelSize: 12; color: App.theme.onSurfaceVariant }
-                    ChartBar { Layout.fillWidth: true; fraction: day.incomingFraction; valueText: day.incomingText; tint: "#2E7D32" }
-                    ChartBar { Layout.fillWidth: true; fraction: day.outgoingFraction; valueText: day.outgoingText; tint: "#D32F2F" }
+                    ChartBar { width: parent.width; fraction: day.incomingFraction; valueText: day.incomingText; tint: "#2E7D32" }
+                    ChartBar { width: parent.width; fraction: day.outgoingFraction; valueText: day.outgoingText; tint: "#D32F2F" }
                 }
             }
         }

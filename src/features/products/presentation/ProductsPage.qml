@@ -47,6 +47,13 @@ AppPage {
         if (left < 500 && products.canLoadMore && products.products.count > 0)
             products.loadMore()
     }
+    // The figures above the products arrive after the first rows: a view still
+    // at its top stays there as they grow, instead of keeping the first row put.
+    function keepTopAsHeaderGrows(view) {
+        if (view.contentY <= view.shownOriginY + 1)
+            view.contentY = view.originY
+        view.shownOriginY = view.originY
+    }
 
     actions: [
         AdaptiveIconButton {
@@ -313,6 +320,8 @@ AppPage {
             ScrollBar.vertical: ScrollBar {}
             onContentYChanged: page.growIfNear(list)
             onContentHeightChanged: page.growIfNear(list)
+            property real shownOriginY: 0
+            onOriginYChanged: page.keepTopAsHeaderGrows(list)
             delegate: Item {
                 required property string productId
                 required property string name
@@ -359,6 +368,8 @@ AppPage {
             cellHeight: 250 + 12
             onContentYChanged: page.growIfNear(grid)
             onContentHeightChanged: page.growIfNear(grid)
+            property real shownOriginY: 0
+            onOriginYChanged: page.keepTopAsHeaderGrows(grid)
             delegate: Item {
                 required property string productId
                 required property string name
