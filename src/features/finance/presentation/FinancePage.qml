@@ -255,7 +255,9 @@ AppPage {
             font.pixelSize: 14
             font.weight: parent.strong ? Font.Bold : Font.Normal
             color: App.theme.onSurface
-            wrapMode: Text.Wrap
+            // One line: a wrapped label's height follows its width, and the
+            // layout around it could chase that height in a loop.
+            elide: Text.ElideRight
         }
         Label {
             objectName: "gainLine:" + parent.name
