@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Korvane
 
 // The stock movement figures of a chosen period above the products: the

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Korvane
 
 // The products leading in one chart mode, each as a named bar.
