@@ -220,7 +220,7 @@ private slots:
             shop.db->execute(
                 QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, company_id, name) "
                                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
-                               "SELECT substr('abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ', 1, i % 41) || i, "
+                               "SELECT substr('abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ', 1, i % 59) || i, "
                                "1, 1, ?, ?, printf('N%05d', i) FROM n"),
                 {shop.deviceId, shop.companyId});
             shop.db->execute(
@@ -234,8 +234,8 @@ private slots:
             shop.db->execute(QStringLiteral(
                 "INSERT INTO sale_items (id, sale_id, product_id, description, quantity_milli, unit_price_minor, "
                 "unit_cost_minor, total_minor) SELECT s.id || '-1', s.id, "
-                "substr('abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ', 1, (CAST(substr(s.id, 6) AS INTEGER) % 3000) "
-                "% 41) || (CAST(substr(s.id, 6) AS INTEGER) % 3000), 'x', 1000, 0, 0, 10 "
+                "substr('abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ', 1, (CAST(substr(s.id, 6) AS INTEGER) % 3000) "
+                "% 59) || (CAST(substr(s.id, 6) AS INTEGER) % 3000), 'x', 1000, 0, 0, 10 "
                 "FROM sales s WHERE s.id LIKE 'many-%'"));
         });
         std::vector<ProductSalesRanking> expected;

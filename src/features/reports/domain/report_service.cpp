@@ -4,7 +4,6 @@
 #include "core/database/parallel_reads.h"
 #include "features/inventory/domain/movement_time_index.h"
 
-#include <QHash>
 
 #include <algorithm>
 #include <cstring>
@@ -62,10 +61,12 @@ std::vector<Slice> salesSlices(AppDatabase &db, const QString &companyId, qint64
 {
     if (end <= start)
         return {{start, end}};
+    // Counted no further than the most slices hold: a year's sales would
+    // take longer to count than a slice takes to read.
     const qint64 count =
-        db.selectSingle(QStringLiteral("SELECT COUNT(*) FROM sales WHERE company_id = ? AND created_at >= ? "
-                                       "AND created_at < ?"),
-                        {companyId, start, end})
+        db.selectSingle(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM sales WHERE company_id = ? "
+                                       "AND created_at >= ? AND created_at < ? LIMIT ?)"),
+                        {companyId, start, end, kSalesPerSlice * kMostSlices})
             .at(0)
             .toInteger();
     return cut(start, end, sliceCount(count, kSalesPerSlice));
@@ -102,65 +103,35 @@ struct Sold {
     qint64 revenueMinor = 0;
 };
 
-// One reader's sums per product id. A table of its own: the lookup per sale
-// line is most of what a long window's ranking costs, and a general hash
-// table spends it on hashing, compares and scattered reads. An entry holds
-// its sums and its id's first 8 bytes, so a short id is found in one read.
-class ProductSums {
+// The company's products by id, built once before a long window is read and
+// then only looked up, by every reader at once. The lookup per sale line is
+// most of what summing costs: a slot holds the id's first 8 bytes and its
+// product's place, so a short id is found in one read, and the small
+// read-only table stays in the cache the readers share. Each reader sums
+// into a plain array by that place.
+class ProductIndex {
 public:
-    struct Entry {
-        quint64 hash = 0;
-        quint64 head = 0; // the id's first 8 bytes, zero-filled
-        Sold sold;
-        quint32 start = 0; // the id in bytes_
-        quint32 bytes = 0;
-        bool used = false;
-    };
-
-    ProductSums() { table_.assign(1024, {}); }
-
-    void add(const char *id, int bytes, qint64 quantityMilli, qint64 totalMinor)
+    explicit ProductIndex(size_t products)
     {
-        const size_t length = size_t(bytes);
-        const quint64 hash = hashOf(id, length);
-        const quint64 head = headOf(id, length);
-        const size_t mask = table_.size() - 1;
+        size_t size = 1024;
+        while (size < products * 2)
+            size *= 2;
+        slots_.assign(size, {});
+    }
+
+    // Ids are the products' primary keys, so none is added twice.
+    void add(QByteArrayView id)
+    {
+        const size_t length = size_t(id.size());
+        const quint64 hash = hashOf(id.data(), length);
+        const size_t mask = slots_.size() - 1;
         size_t i = hash & mask;
-        for (;; i = (i + 1) & mask) {
-            Entry &e = table_[i];
-            if (!e.used)
-                break;
-            if (e.hash == hash && e.head == head && e.bytes == length
-                && (length <= 8 || std::memcmp(bytes_.data() + e.start + 8, id + 8, length - 8) == 0)) {
-                e.sold.quantityMilli += quantityMilli;
-                e.sold.revenueMinor += totalMinor;
-                return;
-            }
-        }
-        // First seen: the id copied once.
-        table_[i] = {hash, head, {quantityMilli, totalMinor}, quint32(bytes_.size()), quint32(length), true};
-        bytes_.append(id, length);
-        if (++count_ * 2 > table_.size())
-            grow();
-    }
-
-    // Each id seen with its sums, as f(id, sold).
-    template <typename F>
-    void forEach(F &&f) const
-    {
-        for (const Entry &e : table_) {
-            if (e.used)
-                f(std::string_view(bytes_).substr(e.start, e.bytes), e.sold);
-        }
-    }
-
-private:
-    static quint64 headOf(const char *id, size_t bytes)
-    {
-        quint64 head = 0;
-        if (bytes > 0)
-            std::memcpy(&head, id, std::min<size_t>(bytes, 8));
-        return head;
+        while (slots_[i].place != 0)
+            i = (i + 1) & mask;
+        starts_.push_back(quint32(bytes_.size()));
+        lengths_.push_back(quint32(length));
+        bytes_.append(id.data(), length);
+        slots_[i] = {headOf(id.data(), length), quint32(hash >> 32), quint32(starts_.size())};
     }
 
     static quint64 hashOf(const char *id, size_t bytes)
@@ -184,24 +155,111 @@ private:
         return h;
     }
 
-    void grow()
+    // Starts fetching the slot an id of this hash is looked for in.
+    void prefetch(quint64 hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
+
+    // The product's place in the order added, or -1 for an id not added.
+    int find(const char *id, size_t length, quint64 hash) const
     {
-        std::vector<Entry> old(table_.size() * 2);
-        old.swap(table_);
-        const size_t mask = table_.size() - 1;
-        for (const Entry &e : old) {
-            if (!e.used)
+        const quint64 head = headOf(id, length);
+        const quint32 check = quint32(hash >> 32);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot &slot = slots_[i];
+            if (slot.place == 0)
+                return -1;
+            if (slot.head != head || slot.check != check)
                 continue;
-            size_t i = e.hash & mask;
-            while (table_[i].used)
-                i = (i + 1) & mask;
-            table_[i] = e;
+            const size_t place = slot.place - 1;
+            if (lengths_[place] == length
+                && (length <= 8 || std::memcmp(bytes_.data() + starts_[place] + 8, id + 8, length - 8) == 0))
+                return int(place);
         }
     }
 
+private:
+    struct Slot {
+        quint64 head = 0; // the id's first 8 bytes, zero-filled
+        quint32 check = 0; // the hash's high half
+        quint32 place = 0; // the product's place + 1; 0 is a free slot
+    };
+
+    static quint64 headOf(const char *id, size_t bytes)
+    {
+        quint64 head = 0;
+        if (bytes > 0)
+            std::memcpy(&head, id, std::min<size_t>(bytes, 8));
+        return head;
+    }
+
+    std::vector<Slot> slots_;
     std::string bytes_;
-    std::vector<Entry> table_;
-    size_t count_ = 0;
+    std::vector<quint32> starts_;
+    std::vector<quint32> lengths_;
+};
+
+// One reader's sums by product place. Lines are looked up a batch at a time:
+// each lookup is a read from a table too large for the nearest cache, so
+// the batch's reads are all started before the first is needed.
+class ProductSums {
+public:
+    ProductSums(const ProductIndex &index, size_t products) : index_(index), sums_(products) {}
+
+    void add(const char *id, int bytes, qint64 quantityMilli, qint64 totalMinor)
+    {
+        const size_t length = size_t(bytes);
+        const quint64 hash = ProductIndex::hashOf(id, length);
+        if (length > sizeof(Line::id)) {
+            addNow(index_.find(id, length, hash), quantityMilli, totalMinor);
+            return;
+        }
+        index_.prefetch(hash);
+        Line &line = batch_[pending_++];
+        line.hash = hash;
+        line.length = length;
+        line.quantityMilli = quantityMilli;
+        line.totalMinor = totalMinor;
+        std::memcpy(line.id, id, length);
+        if (pending_ == kBatch)
+            flush();
+    }
+
+    // Adds the lines still waiting in the batch.
+    void flush()
+    {
+        for (size_t i = 0; i < pending_; ++i) {
+            const Line &line = batch_[i];
+            addNow(index_.find(line.id, line.length, line.hash), line.quantityMilli, line.totalMinor);
+        }
+        pending_ = 0;
+    }
+
+    const Sold &at(size_t place) const { return sums_[place]; }
+
+private:
+    static constexpr size_t kBatch = 16;
+    struct Line {
+        quint64 hash;
+        size_t length;
+        qint64 quantityMilli;
+        qint64 totalMinor;
+        char id[48];
+    };
+
+    void addNow(int place, qint64 quantityMilli, qint64 totalMinor)
+    {
+        // Lines of products no longer listed rank nowhere.
+        if (place < 0)
+            return;
+        Sold &sold = sums_[size_t(place)];
+        sold.quantityMilli += quantityMilli;
+        sold.revenueMinor += totalMinor;
+    }
+
+    const ProductIndex &index_;
+    std::vector<Sold> sums_;
+    Line batch_[kBatch] = {};
+    size_t pending_ = 0;
 };
 
 } // namespace
@@ -276,6 +334,24 @@ std::vector<ProductSalesRanking> ReportService::productRanking(const QString &co
 
 ProductRankings ReportService::productRankings(const QString &companyId, Timestamp start, Timestamp end)
 {
+    struct Entry {
+        QString id;
+        QString name;
+        QByteArray key;
+        Sold sold;
+    };
+    std::vector<Entry> products;
+    for (const ResultRow &row :
+         db_.select(QStringLiteral("SELECT id, name FROM products WHERE company_id = ? AND deleted_at IS NULL"),
+                    {companyId})) {
+        Entry entry{row.at(0).toText(), row.at(1).toText(), {}, {}};
+        entry.key = nocaseKey(entry.name);
+        products.push_back(std::move(entry));
+    }
+    ProductIndex index(products.size());
+    for (const Entry &product : products)
+        index.add(product.id.toUtf8());
+
     // Each slice's lines summed per product here as they are read: grouped
     // in the engine, every line of a long window would be sorted first.
     const QString sql = QStringLiteral(
@@ -287,7 +363,7 @@ ProductRankings ReportService::productRankings(const QString &companyId, Timesta
     for (const Slice &slice : salesSlices(db_, companyId, start.sqlSeconds(), end.sqlSeconds()))
         queries.push_back({sql, {companyId, slice.start, slice.end}});
     const int readers = ParallelReads::mostAtOnce();
-    std::vector<ProductSums> perReader(size_t(readers) + 1);
+    std::vector<ProductSums> perReader(size_t(readers) + 1, ProductSums(index, products.size()));
     const auto add = [&](int slot, size_t, const Statement &row) {
         ColumnView line[3];
         row.readRow(0, 3, line);
@@ -301,29 +377,12 @@ ProductRankings ReportService::productRankings(const QString &companyId, Timesta
                 add(readers, q, stmt);
         }
     }
-    QHash<QString, Sold> sold;
-    for (const ProductSums &sums : perReader) {
-        sums.forEach([&](std::string_view id, const Sold &more) {
-            Sold &s = sold[QString::fromUtf8(id.data(), qsizetype(id.size()))];
-            s.quantityMilli += more.quantityMilli;
-            s.revenueMinor += more.revenueMinor;
-        });
-    }
-
-    struct Entry {
-        QString id;
-        QString name;
-        QByteArray key;
-        Sold sold;
-    };
-    std::vector<Entry> products;
-    for (const ResultRow &row :
-         db_.select(QStringLiteral("SELECT id, name FROM products WHERE company_id = ? AND deleted_at IS NULL"),
-                    {companyId})) {
-        Entry entry{row.at(0).toText(), row.at(1).toText(), {}, {}};
-        entry.key = nocaseKey(entry.name);
-        entry.sold = sold.value(entry.id);
-        products.push_back(std::move(entry));
+    for (ProductSums &sums : perReader) {
+        sums.flush();
+        for (size_t i = 0; i < products.size(); ++i) {
+            products[i].sold.quantityMilli += sums.at(i).quantityMilli;
+            products[i].sold.revenueMinor += sums.at(i).revenueMinor;
+        }
     }
 
     auto pick = [&](bool least) {
