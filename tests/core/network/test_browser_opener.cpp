@@ -17,10 +17,11 @@ private slots:
         QVERIFY(dynamic_cast<CommandBrowserOpener *>(makeBrowserOpener(QStringLiteral("/usr/bin/true")).get()));
     }
 
-#ifdef Q_OS_UNIX
     // The address reaches the command as one argument, untouched by any shell.
     void theCommandGetsTheAddressAsItsOneArgument()
     {
+        if (!QFile::exists(QStringLiteral("/bin/sh")))
+            QSKIP("the command is a shell script");
         korvane::test::TempFolder temp;
         const QString out = temp.file(QStringLiteral("opened.txt"));
         const QString script = temp.file(QStringLiteral("open-browser.sh"));
@@ -38,7 +39,6 @@ private slots:
         QVERIFY(result.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(result.readAll()), QStringLiteral("1|") + url.toString(QUrl::FullyEncoded));
     }
-#endif
 
     void aMissingCommandReportsFailure()
     {
