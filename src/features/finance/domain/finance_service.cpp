@@ -85,7 +85,7 @@ std::vector<IncomeEntry> FinanceService::income(Timestamp start, Timestamp end)
     std::vector<IncomeEntry> entries;
     for (const ResultRow &row : db_.select(incomeSql(), {start.sqlSeconds(), end.sqlSeconds(), start.sqlSeconds()})) {
         entries.push_back({Timestamp::fromSeconds(row.integer(u"at")), row.text(u"document"), row.integer(u"amount"),
-                           row.integer(u"debt") == 1});
+                           row.integer(u"debt") == 1, row.text(u"key")});
     }
     return entries;
 }

@@ -35,6 +35,8 @@ struct IncomeEntry {
     QString documentNumber;
     qint64 amountMinor = 0;
     bool isDebtPayment = false;
+    // Names the line across reads: its sale's or its payment's id.
+    QString key;
 
     friend bool operator==(const IncomeEntry &, const IncomeEntry &) = default;
 };

@@ -69,13 +69,12 @@ void FinancePageModel::follow()
             summary_ = f.summary;
             incomeTotal_ = 0;
             std::vector<ResultRow> rows;
-            int n = 0;
             for (const IncomeEntry &e : f.income) {
                 incomeTotal_ += e.amountMinor;
                 const QString kind = translated(e.isDebtPayment ? QStringLiteral("Pagamento de dívida")
                                                                 : QStringLiteral("Venda"));
                 rows.push_back(ResultRow::fromPairs(
-                    {{QStringLiteral("key"), QString::number(n++) + e.documentNumber + QString::number(e.at.micros())},
+                    {{QStringLiteral("key"), e.key},
                      {QStringLiteral("document"), e.documentNumber},
                      {QStringLiteral("subtitle"), kind + QStringLiteral(" · ") +
                                                       reportLocalDate(e.at, f.zone).toString(QStringLiteral("dd/MM/yyyy"))},
