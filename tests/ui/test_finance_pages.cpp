@@ -86,6 +86,10 @@ void FinancePagesTest::debtsPagePaysAndRemoves()
     QCOMPARE(ui.textOf(QStringLiteral("debtStatus:s-1")), QStringLiteral("Parcialmente liquidada"));
     QCOMPARE(ui.app.read(QStringLiteral("metricOutstanding"), "value").toString(), QStringLiteral("90,00 MT"));
 
+    // The card opens onto its sale's lines.
+    QVERIFY(ui.click(QStringLiteral("debtItemsToggle:s-1")));
+    QTRY_COMPARE(ui.textOf(QStringLiteral("itemLineTotal:Arroz Tio 5 kg")), QStringLiteral("150,00 MT"));
+
     // A settled debt leaves the list; its sale stays.
     QVERIFY(ui.openDialog(QStringLiteral("removeDebt:s-2"), QStringLiteral("removeDebtDialog")));
     QVERIFY(ui.click(QStringLiteral("confirmAccept")));

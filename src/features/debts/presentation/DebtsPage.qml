@@ -278,7 +278,7 @@ AppPage {
                 ItemLines {
                     visible: debtBox.expanded
                     Layout.fillWidth: true
-                    lines: debtBox.expanded ? vm.itemsOf(debtBox.saleId) : []
+                    lines: debtBox.expanded ? vm.itemsOf(debtBox.saleId) : null
                 }
             }
     }
@@ -328,7 +328,7 @@ AppPage {
                 ItemLines {
                     visible: customerBox.expanded
                     Layout.fillWidth: true
-                    lines: customerBox.expanded ? vm.productsOf(customerBox.customerId) : []
+                    lines: customerBox.expanded ? vm.productsOf(customerBox.customerId) : null
                 }
                 Rectangle {
                     visible: customerBox.expanded
@@ -355,10 +355,11 @@ AppPage {
     }
 
     component ItemLines: ColumnLayout {
-        property var lines: []
+        // The page model's list of the lines (description, quantity, total).
+        property var lines: null
         spacing: 4
         Label {
-            visible: parent.lines.length === 0
+            visible: !parent.lines || parent.lines.count === 0
             text: qsTr("Sem produtos registados.")
             font.pixelSize: 13
             color: App.theme.onSurfaceVariant
@@ -366,23 +367,27 @@ AppPage {
         Repeater {
             model: parent.lines
             delegate: RowLayout {
-                required property var modelData
+                id: line
+                required property string description
+                required property string quantity
+                required property string total
                 Layout.fillWidth: true
                 spacing: 8
                 Label {
                     Layout.fillWidth: true
-                    text: modelData.description
+                    text: line.description
                     font.pixelSize: 13
                     color: App.theme.onSurface
                     elide: Text.ElideRight
                 }
                 Label {
-                    text: modelData.quantity
+                    text: line.quantity
                     font.pixelSize: 13
                     color: App.theme.onSurfaceVariant
                 }
                 Label {
-                    text: modelData.total
+                    objectName: "itemLineTotal:" + line.description
+                    text: line.total
                     font.pixelSize: 13
                     color: App.theme.onSurface
                 }

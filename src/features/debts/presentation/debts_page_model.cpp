@@ -10,6 +10,7 @@
 #include "features/reports/domain/report_days.h"
 
 #include <QDateTime>
+#include <QJSEngine>
 
 namespace korvane {
 
@@ -26,11 +27,12 @@ namespace {
 const QString kDebtPaidMessage = QStringLiteral("Pagamento registrado.");
 const QString kDebtRemovedMessage = QStringLiteral("Dívida liquidada removida.");
 
-QVariantMap itemMap(const DebtItem &item, const std::function<QString(qint64)> &money)
+ResultRow itemRow(const QString &key, const DebtItem &item, const std::function<QString(qint64)> &money)
 {
-    return {{QStringLiteral("description"), item.description},
-            {QStringLiteral("quantity"), QStringLiteral("× ") + formatQuantity(item.quantityMilli)},
-            {QStringLiteral("total"), money(item.totalMinor)}};
+    return ResultRow::fromPairs({{QStringLiteral("key"), key},
+                                 {QStringLiteral("description"), item.description},
+                                 {QStringLiteral("quantity"), QStringLiteral("× ") + formatQuantity(item.quantityMilli)},
+                                 {QStringLiteral("total"), money(item.totalMinor)}});
 }
 
 ResultRow rowOf(const std::vector<std::pair<QString, SqlValue>> &pairs)
@@ -187,10 +189,10 @@ void DebtsPageModel::rebuild()
     std::vector<ResultRow> customerRows;
     const auto moneyOf = [this](qint64 m) { return money(m); };
     for (const CustomerDebtProducts &group : groupDebtProducts(shown, data_->items)) {
-        QVariantList products;
+        std::vector<ResultRow> products;
         for (const DebtItem &item : group.products)
-            products << itemMap(item, moneyOf);
-        productsByCustomer_[group.customerId] = products;
+            products.push_back(itemRow(item.productId, item, moneyOf));
+        productsByCustomer_[group.customerId] = std::move(products);
         customerRows.push_back(rowOf({{QStringLiteral("customerId"), group.customerId},
                                       {QStringLiteral("customerName"), group.customerName},
                                       {QStringLiteral("balance"), translated(QStringLiteral("Saldo a receber: %1"))
@@ -198,6 +200,13 @@ void DebtsPageModel::rebuild()
                                       {QStringLiteral("productsTotal"), money(group.totalMinor())}}));
     }
     customers_.setRows(std::move(customerRows));
+
+    for (auto &[saleId, lines] : saleLines_)
+        lines->setRows(saleLines(saleId));
+    for (auto &[customerId, lines] : customerLines_) {
+        const auto found = productsByCustomer_.find(customerId);
+        lines->setRows(found == productsByCustomer_.end() ? std::vector<ResultRow>() : found->second);
+    }
 }
 
 const CustomerDebt *DebtsPageModel::find(const QString &saleId) const
@@ -210,22 +219,45 @@ const CustomerDebt *DebtsPageModel::find(const QString &saleId) const
     return nullptr;
 }
 
-QVariantList DebtsPageModel::itemsOf(const QString &saleId) const
+std::vector<ResultRow> DebtsPageModel::saleLines(const QString &saleId) const
 {
-    QVariantList list;
+    std::vector<ResultRow> rows;
     if (!data_)
-        return list;
+        return rows;
     const auto moneyOf = [this](qint64 m) { return money(m); };
+    // A sale's lines keep their order, so their place names them.
     for (const DebtItem &item : data_->items)
         if (item.saleId == saleId)
-            list << itemMap(item, moneyOf);
-    return list;
+            rows.push_back(itemRow(QString::number(rows.size()), item, moneyOf));
+    return rows;
 }
 
-QVariantList DebtsPageModel::productsOf(const QString &customerId) const
+StreamListModel *DebtsPageModel::linesModel(std::map<QString, std::unique_ptr<StreamListModel>> &models,
+                                            const QString &id, std::vector<ResultRow> rows)
 {
-    const auto it = productsByCustomer_.find(customerId);
-    return it == productsByCustomer_.end() ? QVariantList() : it->second;
+    std::unique_ptr<StreamListModel> &lines = models[id];
+    if (!lines) {
+        lines = std::make_unique<StreamListModel>(
+            QStringList{QStringLiteral("key"), QStringLiteral("description"), QStringLiteral("quantity"),
+                        QStringLiteral("total")},
+            QStringLiteral("key"));
+        // Handed to QML by a call: the engine must not collect it.
+        QJSEngine::setObjectOwnership(lines.get(), QJSEngine::CppOwnership);
+        lines->setRows(std::move(rows));
+    }
+    return lines.get();
+}
+
+StreamListModel *DebtsPageModel::itemsOf(const QString &saleId)
+{
+    return linesModel(saleLines_, saleId, saleLines(saleId));
+}
+
+StreamListModel *DebtsPageModel::productsOf(const QString &customerId)
+{
+    const auto found = productsByCustomer_.find(customerId);
+    return linesModel(customerLines_, customerId,
+                      found == productsByCustomer_.end() ? std::vector<ResultRow>() : found->second);
 }
 
 QString DebtsPageModel::customerOf(const QString &saleId) const

@@ -6,7 +6,6 @@
 #include "features/debts/domain/debt_records.h"
 
 #include <QTimeZone>
-#include <QVariantList>
 
 #include <map>
 #include <memory>
@@ -54,10 +53,11 @@ public:
     StreamListModel *debts() { return &debts_; }
     StreamListModel *customers() { return &customers_; }
 
-    // The sale's lines: description, quantity, total.
-    Q_INVOKABLE QVariantList itemsOf(const QString &saleId) const;
+    // The sale's lines: description, quantity, total. The list is the page
+    // model's and follows its data while the page lives.
+    Q_INVOKABLE korvane::StreamListModel *itemsOf(const QString &saleId);
     // The customer's merged products, as itemsOf.
-    Q_INVOKABLE QVariantList productsOf(const QString &customerId) const;
+    Q_INVOKABLE korvane::StreamListModel *productsOf(const QString &customerId);
     Q_INVOKABLE QString customerOf(const QString &saleId) const;
     Q_INVOKABLE QString balanceLine(const QString &saleId) const;
     // Whether the text holds an amount; the payment dialog stays open otherwise.
@@ -87,7 +87,14 @@ private:
     bool showSettled_ = true;
     QString query_;
     bool byCustomer_ = false;
-    std::map<QString, QVariantList> productsByCustomer_;
+    std::vector<ResultRow> saleLines(const QString &saleId) const;
+    StreamListModel *linesModel(std::map<QString, std::unique_ptr<StreamListModel>> &models, const QString &id,
+                                std::vector<ResultRow> rows);
+
+    std::map<QString, std::vector<ResultRow>> productsByCustomer_;
+    // Asked for by a card; kept until the page goes, as a delegate may still hold one.
+    std::map<QString, std::unique_ptr<StreamListModel>> saleLines_;
+    std::map<QString, std::unique_ptr<StreamListModel>> customerLines_;
     StreamListModel debts_;
     StreamListModel customers_;
     std::unique_ptr<LiveJob> job_;
