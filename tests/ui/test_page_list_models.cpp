@@ -1,15 +1,23 @@
-// The lists of the pages (users, start page, onboarding, sales, deliveries,
-// quotes, expenses, till, diagnostics and the stock pages: inventory, product
-// stock, lots, movements, recent entries, counts, transfers, warehouses and
-// locations, the movement figures) as models over a real database file,
-// checked by QAbstractItemModelTester while they load, follow a write and are
-// narrowed.
+// The lists of the pages (users, start page, onboarding, sales and a sale's
+// items and payments, deliveries, quotes, expenses, till, diagnostics,
+// purchases, contacts, taxes, categories and brands, cash registers and the
+// stock pages: inventory, product stock, lots, movements, recent entries,
+// counts, transfers, warehouses and locations, the movement figures) as
+// models over a real database file, checked by QAbstractItemModelTester while
+// they load, follow a write and are narrowed.
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
 #include "features/cash/presentation/cash_page_model.h"
+#include "features/categories/domain/category_brand_service.h"
+#include "features/categories/presentation/categories_page_model.h"
+#include "features/contacts/domain/contact_service.h"
+#include "features/contacts/presentation/contacts_page_model.h"
+#include "features/debts/domain/debt_service.h"
+#include "features/debts/presentation/debts_page_model.h"
 #include "features/deliveries/domain/sale_delivery_service.h"
 #include "features/deliveries/presentation/deliveries_page_model.h"
 #include "features/expenses/presentation/expenses_page_model.h"
+#include "features/finance/presentation/finance_page_model.h"
 #include "features/inventory/domain/lot_service.h"
 #include "features/inventory/domain/stock_count_service.h"
 #include "features/inventory/presentation/inventory_page_model.h"
@@ -20,18 +28,28 @@
 #include "features/inventory/presentation/product_stock_page_model.h"
 #include "features/inventory/presentation/stock_analytics_model.h"
 #include "features/inventory/presentation/stock_counts_page_model.h"
+#include "features/onboarding/domain/setup_company.h"
 #include "features/onboarding/presentation/onboarding_page_model.h"
 #include "features/onboarding/presentation/startup_page_model.h"
+#include "features/products/presentation/product_detail_model.h"
+#include "features/purchases/domain/purchase_receipts.h"
+#include "features/purchases/presentation/purchases_page_model.h"
 #include "features/quotes/domain/quote_service.h"
+#include "features/quotes/presentation/quote_detail_model.h"
 #include "features/quotes/presentation/quotes_page_model.h"
+#include "features/sales/presentation/sale_detail_model.h"
 #include "features/sales/presentation/sales_page_model.h"
 #include "features/sales/sales_fixture.h"
+#include "features/security/domain/user_admin_service.h"
 #include "features/security/presentation/users_page_model.h"
+#include "features/settings/domain/business_rules.h"
+#include "features/settings/presentation/business_rules_page_model.h"
 #include "features/settings/presentation/diagnostics_page_model.h"
 #include "features/transfers/domain/transfer_service.h"
 #include "features/transfers/presentation/transfers_page_model.h"
 #include "features/warehouses/domain/warehouse_service.h"
 #include "features/warehouses/presentation/warehouses_page_model.h"
+#include "ui/support/credit_seed.h"
 #include "ui/support/purchasing_shop.h"
 #include "ui/support/stock_shop.h"
 #include "ui/support/ui_test_support.h"
@@ -40,6 +58,7 @@
 #include <QDateTime>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtQml/QQmlParserStatus>
 
 #include <functional>
 #include <memory>
@@ -258,6 +277,208 @@ const std::vector<ListCase> &listCases()
          nothing, QStringLiteral("15 0"),
          [](StockShop &s, StockPageModel &) { move(s, s.rice, QStringLiteral("wh-1"), -1500); },
          QStringLiteral("15 1,5"), nullptr, QString()},
+    };
+    return cases;
+}
+
+
+// The pages beyond stock, over a PurchasingShop: the same walk as ListCase,
+// the rows seeded before the page opens.
+struct PageCase {
+    const char *name;
+    std::function<std::unique_ptr<QObject>()> make;
+    std::function<StreamListModel *(QObject &)> list;
+    QStringList roles;
+    std::function<void(PurchasingShop &)> seed;
+    // After the page has its database; a list read once is asked for here.
+    std::function<void(QObject &)> open;
+    QString loaded;
+    std::function<void(PurchasingShop &, QObject &)> write;
+    QString written;
+    std::function<void(QObject &)> narrow;
+    QString narrowed;
+};
+
+template <typename Model>
+std::unique_ptr<QObject> page()
+{
+    return std::make_unique<Model>();
+}
+
+template <typename Model>
+std::function<StreamListModel *(QObject &)> pageList(StreamListModel *(Model::*get)())
+{
+    return [get](QObject &page) { return (static_cast<Model &>(page).*get)(); };
+}
+
+template <typename Model>
+Model &as(QObject &page)
+{
+    return static_cast<Model &>(page);
+}
+
+QString receive(PurchasingShop &s, qint64 atSeconds, const QString &product, qint64 milli, qint64 costMinor)
+{
+    auto db = s.shop.db();
+    FixedClock clock(Timestamp::fromSeconds(atSeconds));
+    InventoryLedger ledger(*db, UuidGenerator::instance(), clock);
+    const Result<QString> id = PurchaseReceipts(*db, UuidGenerator::instance(), ledger, clock)
+                                   .receive(requireCompany(*db), QStringLiteral("sup-1"), {{product, milli, costMinor}},
+                                            s.userId);
+    return id.isSuccess() ? id.value() : QString();
+}
+
+QString newCustomer(PurchasingShop &s, const QString &name, const QString &phone)
+{
+    const Result<QString> id = ContactService(*s.shop.db())
+                                   .add(ContactTable::Customers, s.shop.companyId(), QStringLiteral("device-abcd"), name,
+                                        phone);
+    return id.isSuccess() ? id.value() : QString();
+}
+
+qint64 versionOf(PurchasingShop &s, const QString &table, const QString &id)
+{
+    return s.integer(QStringLiteral("SELECT version FROM %1 WHERE id = ?").arg(table), {id});
+}
+
+QString idNamed(PurchasingShop &s, const QString &table, const QString &name)
+{
+    return s.text(QStringLiteral("SELECT id FROM %1 WHERE name = ?").arg(table), {name});
+}
+
+void payDebt(PurchasingShop &s, const QString &saleId, qint64 amountMinor)
+{
+    DebtService debts(*s.shop.db());
+    for (const CustomerDebt &debt : debts.debts(s.shop.companyId()))
+        if (debt.saleId == saleId)
+            QVERIFY(debts.recordPayment(amountMinor, debt, QStringLiteral("device-abcd")).isSuccess());
+}
+
+void removeSettledDebt(PurchasingShop &s, const QString &saleId)
+{
+    DebtService debts(*s.shop.db());
+    for (const CustomerDebt &debt : debts.debts(s.shop.companyId()))
+        if (debt.saleId == saleId)
+            QVERIFY(debts.removeSettled(debt).isSuccess());
+}
+
+void addTaxonomy(PurchasingShop &s, TaxonomyKind kind, const QString &name)
+{
+    QVERIFY(CategoryBrandService(*s.shop.db()).create(kind, name).isSuccess());
+}
+
+void addTax(PurchasingShop &s, const QString &name, const QString &percent, bool included, qint64 atSeconds)
+{
+    const Result<bool> added = BusinessRules(*s.shop.db(), UuidGenerator::instance())
+                                   .addTax(name, percent, included, Timestamp::fromSeconds(atSeconds));
+    QVERIFY(added.isSuccess() && added.value());
+}
+
+const std::vector<PageCase> &pageCases()
+{
+    static const std::vector<PageCase> cases{
+        // Newest first.
+        {"purchases", page<PurchasesPageModel>, pageList(&PurchasesPageModel::purchases),
+         {"document_number", "supplier_name", "total"},
+         [](PurchasingShop &s) { receive(s, 1740824130, s.rice, 2000, 7500); }, nullptr,
+         QStringLiteral("COM-2025-000001-DEVI Distribuidora Maputo 150,00 MT"),
+         [](PurchasingShop &s, QObject &) { receive(s, 1740824190, s.sugar, 1500, 6000); },
+         QStringLiteral("COM-2025-000002-DEVI Distribuidora Maputo 90,00 MT | "
+                        "COM-2025-000001-DEVI Distribuidora Maputo 150,00 MT"),
+         nullptr, QString()},
+        // An edit stays in place, a removal leaves; the search matches the phone too.
+        {"contacts", page<ContactsPageModel>, pageList(&ContactsPageModel::contacts), {"name", "phone", "balance"},
+         [](PurchasingShop &s) {
+             newCustomer(s, QStringLiteral("Ana Tembe"), QStringLiteral("841234567"));
+             newCustomer(s, QStringLiteral("Rui Mondlane"), QStringLiteral("821112223"));
+         },
+         nullptr, QStringLiteral("Ana Tembe 841234567 0,00 MT | Rui Mondlane 821112223 0,00 MT"),
+         [](PurchasingShop &s, QObject &) {
+             ContactService contacts(*s.shop.db());
+             const QString rui = idNamed(s, QStringLiteral("customers"), QStringLiteral("Rui Mondlane"));
+             QVERIFY(contacts.updateCustomer(rui, versionOf(s, QStringLiteral("customers"), rui),
+                                             QStringLiteral("Rui Mondlane Jr"), QStringLiteral("829999999"))
+                         .isSuccess());
+             newCustomer(s, QStringLiteral("Zé Cossa"), QStringLiteral("847770000"));
+             const QString ana = idNamed(s, QStringLiteral("customers"), QStringLiteral("Ana Tembe"));
+             QVERIFY(contacts.removeCustomer(ana, versionOf(s, QStringLiteral("customers"), ana)).isSuccess());
+         },
+         QStringLiteral("Rui Mondlane Jr 829999999 0,00 MT | Zé Cossa 847770000 0,00 MT"),
+         [](QObject &p) { as<ContactsPageModel>(p).setQuery(QStringLiteral(" 84777")); },
+         QStringLiteral("Zé Cossa 847770000 0,00 MT")},
+        // Newest sale first; a payment changes its debt in place; the search
+        // keeps one customer's.
+        {"debts", page<DebtsPageModel>, pageList(&DebtsPageModel::debts), {"customerName", "statusText", "remaining"},
+         [](PurchasingShop &s) {
+             addCustomer(s, QStringLiteral("c-1"), QStringLiteral("Ana Tembe"));
+             addCustomer(s, QStringLiteral("c-2"), QStringLiteral("Rui Mondlane"));
+             addCreditSale(s, QStringLiteral("s-1"), QStringLiteral("VD-0001"), QStringLiteral("c-1"), 10000, 6000,
+                           nowSeconds() - 7200, std::nullopt);
+             addCreditSale(s, QStringLiteral("s-2"), QStringLiteral("VD-0002"), QStringLiteral("c-2"), 8000, 8000,
+                           nowSeconds() - 3600, std::nullopt);
+         },
+         nullptr, QStringLiteral("Rui Mondlane Não liquidada 80,00 MT | Ana Tembe Não liquidada 60,00 MT"),
+         [](PurchasingShop &s, QObject &) { payDebt(s, QStringLiteral("s-1"), 2000); },
+         QStringLiteral("Rui Mondlane Não liquidada 80,00 MT | Ana Tembe Parcialmente liquidada 40,00 MT"),
+         [](QObject &p) { as<DebtsPageModel>(p).setQuery(QStringLiteral("ana")); },
+         QStringLiteral("Ana Tembe Parcialmente liquidada 40,00 MT")},
+        {"taxes", page<BusinessRulesPageModel>, pageList(&BusinessRulesPageModel::taxes),
+         {"name", "percent", "included"},
+         [](PurchasingShop &s) { addTax(s, QStringLiteral("IVA"), QStringLiteral("16"), false, 100); }, nullptr,
+         QStringLiteral("IVA 16.0% false"),
+         [](PurchasingShop &s, QObject &) { addTax(s, QStringLiteral("Taxa turística"), QStringLiteral("2,5"), true, 200); },
+         QStringLiteral("IVA 16.0% false | Taxa turística 2.5% true"), nullptr, QString()},
+        // By name; a rename moves its row, a removal takes it out.
+        {"categories", page<CategoriesPageModel>, pageList(&CategoriesPageModel::categories), {"name"},
+         [](PurchasingShop &s) {
+             addTaxonomy(s, TaxonomyKind::category, QStringLiteral("Mercearia"));
+             addTaxonomy(s, TaxonomyKind::category, QStringLiteral("Bebidas"));
+             addTaxonomy(s, TaxonomyKind::brand, QStringLiteral("Tio"));
+         },
+         nullptr, QStringLiteral("Bebidas | Mercearia"),
+         [](PurchasingShop &s, QObject &) {
+             CategoryBrandService service(*s.shop.db());
+             const QString drinks = idNamed(s, QStringLiteral("categories"), QStringLiteral("Bebidas"));
+             QVERIFY(service.rename(TaxonomyKind::category, drinks, versionOf(s, QStringLiteral("categories"), drinks),
+                                    QStringLiteral("Sumos"))
+                         .isSuccess());
+             addTaxonomy(s, TaxonomyKind::category, QStringLiteral("Limpeza"));
+         },
+         QStringLiteral("Limpeza | Mercearia | Sumos"),
+         [](QObject &p) { as<CategoriesPageModel>(p).setQuery(QStringLiteral("category"), QStringLiteral(" MERC")); },
+         QStringLiteral("Mercearia")},
+        {"brands", page<CategoriesPageModel>, pageList(&CategoriesPageModel::brands), {"name"},
+         [](PurchasingShop &s) {
+             addTaxonomy(s, TaxonomyKind::brand, QStringLiteral("Tio"));
+             addTaxonomy(s, TaxonomyKind::brand, QStringLiteral("Coco"));
+             addTaxonomy(s, TaxonomyKind::category, QStringLiteral("Mercearia"));
+         },
+         nullptr, QStringLiteral("Coco | Tio"),
+         [](PurchasingShop &s, QObject &) {
+             QVERIFY(CategoryBrandService(*s.shop.db())
+                         .remove(TaxonomyKind::brand, idNamed(s, QStringLiteral("brands"), QStringLiteral("Coco")))
+                         .isSuccess());
+             addTaxonomy(s, TaxonomyKind::brand, QStringLiteral("Sol"));
+         },
+         QStringLiteral("Sol | Tio"),
+         [](QObject &p) { as<CategoriesPageModel>(p).setQuery(QStringLiteral("brand"), QStringLiteral("ti")); },
+         QStringLiteral("Tio")},
+        // A first visit makes the main register; the list is by name and read
+        // again on reload.
+        {"cash registers", page<CashPageModel>, pageList(&CashPageModel::registers), {"name", "warehouseName"}, nullptr,
+         nullptr, QStringLiteral("Caixa Principal Loja"),
+         [](PurchasingShop &s, QObject &p) {
+             const Result<QString> depot = WarehouseService(*s.shop.db())
+                                               .createWarehouse(s.shop.companyId(), QStringLiteral("device-abcd"),
+                                                                QStringLiteral("Depósito"), QStringLiteral("b02"));
+             QVERIFY(depot.isSuccess());
+             s.shop.db()->execute(QStringLiteral("INSERT INTO cash_registers (id, created_at, updated_at, device_id, "
+                                                 "company_id, warehouse_id, name) VALUES ('reg-2', 2, 2, "
+                                                 "'device-abcd', ?, ?, 'Caixa Armazém')"),
+                                  {s.shop.companyId(), depot.value()});
+             as<CashPageModel>(p).reload();
+         },
+         QStringLiteral("Caixa Armazém Depósito | Caixa Principal Loja"), nullptr, QString()},
     };
     return cases;
 }
@@ -608,6 +829,248 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(shown(rows, c.roles), c.narrowed, 8000);
             QVERIFY2(!rows->failed(), qPrintable(rows->error()));
         }
+    }
+
+    void pageListsFollowTheTableRowByRow_data()
+    {
+        QTest::addColumn<int>("index");
+        for (size_t i = 0; i < pageCases().size(); ++i)
+            QTest::newRow(pageCases()[i].name) << int(i);
+    }
+
+    void pageListsFollowTheTableRowByRow()
+    {
+        QFETCH(int, index);
+        const PageCase &c = pageCases()[size_t(index)];
+        PurchasingShop shop;
+        if (c.seed)
+            c.seed(shop);
+        DatabaseHandle database(shop.shop.db());
+        const std::unique_ptr<QObject> page = c.make();
+        StreamListModel *rows = c.list(*page);
+        QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        // As the page hands it over.
+        QVERIFY(page->setProperty("database", QVariant::fromValue(&database)));
+        if (auto *status = dynamic_cast<QQmlParserStatus *>(page.get()))
+            status->componentComplete();
+        if (c.open)
+            c.open(*page);
+        QTRY_VERIFY_WITH_TIMEOUT(!rows->loading(), 8000);
+        QTRY_COMPARE(shown(rows, c.roles), c.loaded);
+
+        QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
+        c.write(shop, *page);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(rows, c.roles), c.written, 8000);
+        QCOMPARE(resets.count(), 0);
+        QVERIFY2(!rows->failed(), qPrintable(rows->error()));
+
+        if (c.narrow) {
+            c.narrow(*page);
+            QTRY_COMPARE_WITH_TIMEOUT(shown(rows, c.roles), c.narrowed, 8000);
+            QVERIFY2(!rows->failed(), qPrintable(rows->error()));
+        }
+    }
+
+    // A sale's items change in place as goods are handed over; its payments stay.
+    void saleDetailFollowsTheDeliveries()
+    {
+        SalesShop shop;
+        const QString sale = shop.sell({saleLine(kArroz, 2000, 5000), saleLine(kAcucar, 1500, 8000)},
+                                       {paid(QStringLiteral("cash"), 22000)}, false, false);
+        DatabaseHandle database(shop.db);
+        SaleDetailModel detail;
+        StreamListModel *items = detail.items();
+        StreamListModel *payments = detail.payments();
+        QAbstractItemModelTester itemsTester(items, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester paymentsTester(payments, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        detail.setDatabase(&database);
+        detail.setSaleId(sale);
+        QTRY_COMPARE(detail.state(), SaleDetailModel::Ready);
+        const QStringList roles{"description", "quantityLine", "state", "pendingText"};
+        QCOMPARE(shown(items, roles), QStringLiteral("p-arroz 2 × 50,00 MT Não entregue 2 | "
+                                                     "p-acucar 1,5 × 80,00 MT Não entregue 1,5"));
+        QCOMPARE(shown(payments, {"method", "change", "amount"}), QStringLiteral("cash false 220,00 MT"));
+
+        QSignalSpy resets(items, &QAbstractItemModel::modelReset);
+        QSignalSpy paymentResets(payments, &QAbstractItemModel::modelReset);
+        const SaleItem rice = *shop.db->selectRow(shop.db->saleItems(), QStringLiteral("WHERE id = ?"),
+                                                  {shop.itemOf(sale, 0)});
+        QVERIFY(SaleDeliveryService(*shop.db).deliver(rice, 500).isSuccess());
+        QTRY_COMPARE(shown(items, roles), QStringLiteral("p-arroz 2 × 50,00 MT Parcialmente entregue 1,5 | "
+                                                         "p-acucar 1,5 × 80,00 MT Não entregue 1,5"));
+        const auto all = shop.db->selectRows(shop.db->saleItems(), QStringLiteral("WHERE sale_id = ?"), {sale});
+        QVERIFY(SaleDeliveryService(*shop.db).deliverAll(all).isSuccess());
+        QTRY_COMPARE(shown(items, roles), QStringLiteral("p-arroz 2 × 50,00 MT Entregue 0 | "
+                                                         "p-acucar 1,5 × 80,00 MT Entregue 0"));
+        QCOMPARE(shown(payments, {"method", "change", "amount"}), QStringLiteral("cash false 220,00 MT"));
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(paymentResets.count(), 0);
+        QVERIFY(!items->failed());
+    }
+
+    // A product's stock by warehouse follows the balances as they move; its
+    // movements are read again on reload, newest first.
+    void productDetailFollowsTheStock()
+    {
+        StockShop shop;
+        DatabaseHandle database(shop.shop.db());
+        ProductDetailModel detail;
+        StreamListModel *stock = detail.stock();
+        StreamListModel *movements = detail.movements();
+        QAbstractItemModelTester stockTester(stock, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester movementsTester(movements, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        detail.setDatabase(&database);
+        detail.setProductId(shop.rice);
+        detail.componentComplete();
+        QTRY_COMPARE(detail.state(), ProductDetailModel::Ready);
+        QTRY_COMPARE(shown(stock, {"name", "quantityText"}), QStringLiteral("Loja 10"));
+        QCOMPARE(shown(movements, {"reason", "quantityText"}), QStringLiteral("Stock inicial 10"));
+
+        QSignalSpy resets(stock, &QAbstractItemModel::modelReset);
+        QSignalSpy movementResets(movements, &QAbstractItemModel::modelReset);
+        const QString depot = secondWarehouse(shop);
+        QTRY_COMPARE(shown(stock, {"name", "quantityText"}), QStringLiteral("Depósito 0 | Loja 10"));
+        move(shop, shop.rice, depot, 2000);
+        move(shop, shop.rice, QStringLiteral("wh-1"), -3000);
+        QTRY_COMPARE(shown(stock, {"name", "quantityText"}), QStringLiteral("Depósito 2 | Loja 7"));
+        detail.reload();
+        QTRY_COMPARE(shown(movements, {"reason", "quantityText"}),
+                     QStringLiteral("Acerto -3 | Acerto 2 | Stock inicial 10"));
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(movementResets.count(), 0);
+        QVERIFY(!stock->failed());
+    }
+
+    // An edit of a quote changes its lines in place and adds the new one.
+    void quoteDetailFollowsTheEdits()
+    {
+        ShopFixture shop;
+        const QString company = shop.addCompany();
+        const QString user = shop.addUser(QStringLiteral("Ana"), shop.addRole(QStringLiteral("Admin"), {}));
+        auto db = shop.db();
+        db->execute(QStringLiteral("INSERT INTO warehouses (id, created_at, updated_at, device_id, company_id, name, code) "
+                                   "VALUES ('wh-1', 1, 1, 'device-abcd', ?, 'Loja', 'A01')"),
+                    {company});
+        db->execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, company_id, name, "
+                                   "sale_minor) VALUES ('p-1', 1, 1, 'device-abcd', ?, 'Arroz', 1000), "
+                                   "('p-2', 1, 1, 'device-abcd', ?, 'Feijão', 500)"),
+                    {company, company});
+        FixedClock clock(Timestamp::fromSeconds(1740824130));
+        QuoteService service(*db, UuidGenerator::instance(), clock);
+        const QString id = service.create(company, QStringLiteral("device-abcd"), QStringLiteral("quote"),
+                                          {{QStringLiteral("p-1"), QStringLiteral("Arroz"), 2000, 1000}}, user,
+                                          QStringLiteral("wh-1")).value();
+        DatabaseHandle database(db);
+        QuoteDetailModel detail;
+        StreamListModel *items = detail.items();
+        QAbstractItemModelTester tester(items, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        detail.setDatabase(&database);
+        detail.setQuoteId(id);
+        const QStringList roles{"description", "detail", "total"};
+        QTRY_COMPARE(shown(items, roles), QStringLiteral("Arroz 2 × 10,00 MT 20,00 MT"));
+
+        QSignalSpy resets(items, &QAbstractItemModel::modelReset);
+        const Quote stored = *db->selectRow(db->quotes(), QStringLiteral("WHERE id = ?"), {id});
+        QVERIFY(service.update(stored, QStringLiteral("quote"),
+                               {{QStringLiteral("p-1"), QStringLiteral("Arroz"), 3000, 1000},
+                                {QStringLiteral("p-2"), QStringLiteral("Feijão"), 1000, 500}}).isSuccess());
+        QTRY_COMPARE(shown(items, roles), QStringLiteral("Arroz 3 × 10,00 MT 30,00 MT | Feijão 1 × 5,00 MT 5,00 MT"));
+        QCOMPARE(resets.count(), 0);
+        QVERIFY(!items->failed());
+    }
+
+    // Today's income, newest first: a payment on an older sale comes in on
+    // top and the sale's line below keeps its row.
+    void financeIncomeKeepsItsRows()
+    {
+        PurchasingShop shop;
+        addCustomer(shop, QStringLiteral("c-1"), QStringLiteral("Ana Tembe"));
+        addCreditSale(shop, QStringLiteral("s-1"), QStringLiteral("VD-0001"), QStringLiteral("c-1"), 10000, 6000,
+                      nowSeconds() - 2 * 86400, std::nullopt);
+        addCreditSale(shop, QStringLiteral("s-2"), QStringLiteral("VD-0002"), QStringLiteral("c-1"), 8000, 8000,
+                      nowSeconds() - 1, std::nullopt);
+        DatabaseHandle database(shop.shop.db());
+        FinancePageModel page;
+        page.setPeriod(0);
+        StreamListModel *income = page.income();
+        QAbstractItemModelTester tester(income, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        page.setDatabase(&database);
+        const QStringList roles{"document", "amount", "debt"};
+        QTRY_COMPARE(shown(income, roles), QStringLiteral("VD-0002 80,00 MT 0"));
+
+        QSignalSpy resets(income, &QAbstractItemModel::modelReset);
+        QSignalSpy removed(income, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(income, &QAbstractItemModel::rowsInserted);
+        payDebt(shop, QStringLiteral("s-1"), 2000);
+        QTRY_COMPARE(shown(income, roles), QStringLiteral("VD-0001 20,00 MT 1 | VD-0002 80,00 MT 0"));
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(removed.count(), 0);
+        QCOMPARE(resets.count(), 0);
+        QVERIFY(!income->failed());
+    }
+
+    // The roles a new user may take, read again each time the form opens.
+    void usersPageRolesFollowNewRoles()
+    {
+        PurchasingShop shop;
+        ProviderContainer container(ProviderContainer::Overrides{shop.shop.db(), std::nullopt, {}});
+        QTRY_COMPARE(container.permissions()->status(), ActivePermissionsState::Status::Ready);
+        DatabaseHandle database(shop.shop.db());
+        UsersPageModel page;
+        StreamListModel *roles = page.roles();
+        QAbstractItemModelTester tester(roles, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        page.setPermissions(container.permissions());
+        page.setDatabase(&database);
+        page.prepareNewUser();
+        QTRY_COMPARE(shown(roles, {"name"}), QStringLiteral("Administrador"));
+
+        QSignalSpy resets(roles, &QAbstractItemModel::modelReset);
+        QVERIFY(UserAdminService(*shop.shop.db())
+                    .createRole(shop.shop.companyId(), QStringLiteral("device-abcd"), QStringLiteral("Caixa"),
+                                {QStringLiteral("sales.create")})
+                    .isSuccess());
+        QTRY_VERIFY(!page.busy());
+        page.prepareNewUser();
+        QTRY_COMPARE(shown(roles, {"name"}), QStringLiteral("Administrador | Caixa"));
+        QCOMPARE(resets.count(), 0);
+        QVERIFY(!roles->failed());
+    }
+
+    // The lines a debt card opens are lists of the page model too: the same
+    // list each time, following the debts row by row.
+    void debtsItemLinesFollowTheDebts()
+    {
+        PurchasingShop shop;
+        addCustomer(shop, QStringLiteral("c-1"), QStringLiteral("Ana Tembe"));
+        addCreditSale(shop, QStringLiteral("s-1"), QStringLiteral("VD-0001"), QStringLiteral("c-1"), 10000, 6000,
+                      nowSeconds() - 7200, std::nullopt);
+        addCreditSale(shop, QStringLiteral("s-2"), QStringLiteral("VD-0002"), QStringLiteral("c-1"), 8000, 8000,
+                      nowSeconds() - 3600, std::nullopt);
+        DatabaseHandle database(shop.shop.db());
+        DebtsPageModel page;
+        page.setDatabase(&database);
+        QTRY_COMPARE(page.debts()->count(), 2);
+        StreamListModel *sale = page.itemsOf(QStringLiteral("s-2"));
+        StreamListModel *products = page.productsOf(QStringLiteral("c-1"));
+        QCOMPARE(page.itemsOf(QStringLiteral("s-2")), sale);
+        QCOMPARE(page.productsOf(QStringLiteral("c-1")), products);
+        QAbstractItemModelTester saleTester(sale, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester productsTester(products, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QStringList roles{"description", "quantity", "total"};
+        QCOMPARE(shown(sale, roles), QStringLiteral("Arroz Tio 5 kg × 2 80,00 MT"));
+        QCOMPARE(shown(products, roles), QStringLiteral("Arroz Tio 5 kg × 4 180,00 MT"));
+        QVERIFY(page.itemsOf(QStringLiteral("nada"))->empty());
+
+        // The second sale paid and its debt removed: its lines leave both lists.
+        QSignalSpy saleResets(sale, &QAbstractItemModel::modelReset);
+        QSignalSpy productResets(products, &QAbstractItemModel::modelReset);
+        payDebt(shop, QStringLiteral("s-2"), 8000);
+        QTRY_COMPARE(roleValue(page.debts(), 0, "statusText").toString(), QStringLiteral("Liquidada"));
+        removeSettledDebt(shop, QStringLiteral("s-2"));
+        QTRY_COMPARE(shown(products, roles), QStringLiteral("Arroz Tio 5 kg × 2 100,00 MT"));
+        QTRY_VERIFY(sale->empty());
+        QCOMPARE(saleResets.count(), 0);
+        QCOMPARE(productResets.count(), 0);
     }
 
     // The products page's figures: the bars and the days keep their rows
