@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QImage>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace korvane;
@@ -129,6 +130,7 @@ private slots:
         QAbstractItemModelTester metricsTester(page.metrics(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QAbstractItemModelTester barsTester(page.bars(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QAbstractItemModelTester bestTester(page.best(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester leastTester(page.least(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         page.setDatabase(&database);
         page.componentComplete();
 
@@ -154,6 +156,8 @@ private slots:
         QCOMPARE(role(page.best(), 1, "money").toString(), mt(3000));
         QCOMPARE(role(page.least(), 0, "name").toString(), QStringLiteral("Feijão"));
         QCOMPARE(role(page.least(), 1, "name").toString(), QStringLiteral("Óleo"));
+        // Keyed by place: a wider period changes the rankings' rows in place.
+        QSignalSpy rankingResets(page.least(), &QAbstractItemModel::modelReset);
 
         // The week: 9 to 15 May, seven bars from Saturday, the oil sale the tallest.
         page.selectPeriod(int(DashboardPeriod::week));
@@ -174,6 +178,8 @@ private slots:
         page.selectPeriod(int(DashboardPeriod::quarter));
         QTRY_COMPARE(metric(page, "revenue"), mt(35000));
         QCOMPARE(metric(page, "count"), QStringLiteral("4"));
+        QTRY_VERIFY(page.rankingsReady());
+        QCOMPARE(rankingResets.count(), 0);
     }
 
     void aFailedLoadOffersRetry()
