@@ -17,6 +17,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace korvane;
 using namespace korvane::test;
 
@@ -54,8 +56,11 @@ void seed(ShopFixture &shop, const QString &user, Timestamp today, Timestamp fif
     s.product(QStringLiteral("p-oil"), QStringLiteral("Óleo"), 1000, 0, 0);
     s.product(QStringLiteral("p-bean"), QStringLiteral("Feijão"), 300, 1000, 0);
     s.sale(today, QStringLiteral("p-rice"), QStringLiteral("Arroz"), 2000, 8000, 1000);
-    s.sale(Timestamp::fromSeconds(today.sqlSeconds() - 3600), QStringLiteral("p-salt"), QStringLiteral("Sal"), 1500,
-           3000, 300, true);
+    // An hour earlier, but never before midnight: in the first hour of the
+    // day an hour back would be yesterday's sale.
+    const qint64 midnight = maputoDay(today, 0, 0).sqlSeconds();
+    s.sale(Timestamp::fromSeconds(std::max(today.sqlSeconds() - 3600, midnight)), QStringLiteral("p-salt"),
+           QStringLiteral("Sal"), 1500, 3000, 300, true);
     s.sale(fifthDayBefore, QStringLiteral("p-oil"), QStringLiteral("Óleo"), 1000, 20000, 10000);
     s.sale(lastMonth, QStringLiteral("p-rice"), QStringLiteral("Arroz"), 1000, 4000, 500);
 }

@@ -195,12 +195,12 @@ void InventoryScreenshotsTest::warehouseDialogs(AppHarness &app, int width, cons
         QTRY_VERIFY(app.find(action) && app.find(action)->isVisible());
         app.click(app.find(action));
         QTRY_VERIFY(popupShown(app, shot.dialog));
-        QTest::qWait(700);
+        // Settled first: a dialog still growing in is smaller than it will be.
+        const QImage image = grabSettled(app.window());
         // The buttons lie inside the window.
         QQuickItem *accept = app.find(QStringLiteral("dialogAccept"));
         QVERIFY(accept);
         QVERIFY(accept->mapRectToScene(QRectF(0, 0, accept->width(), accept->height())).right() <= width);
-        const QImage image = app.window()->grabWindow();
         QVERIFY(!image.isNull());
         QVERIFY(image.save(QDir(folder_).filePath(
             QStringLiteral("inventory-warehouse-%1-%2-%3.png").arg(QString::fromLatin1(shot.action)).arg(width).arg(language))));

@@ -110,7 +110,11 @@ void SignInScreenshotsTest::pages()
         pageName = QStringLiteral("UsersPage");
     }
     QVERIFY(app.waitForPage(pageName, 10000));
-    QTest::qWait(600);
+    if (pageName == QLatin1String("UsersPage")) {
+        // The list loads after the page is shown.
+        for (const char *user : {"ana", "vendedor", "marta"})
+            QTRY_VERIFY(app.find(QStringLiteral("userRow:") + QLatin1String(user)));
+    }
 
     auto openAndWait = [&](const QString &button, const QString &dialogName) {
         app.click(app.find(button));

@@ -88,8 +88,7 @@ void SyncScreenshotsTest::pages()
                                    shop.addRole(QStringLiteral("Administrador"), allPermissionCodes())));
 
     auto save = [&](AppHarness &app, const QString &scene) {
-        QTest::qWait(600);
-        const QImage image = app.window()->grabWindow();
+        const QImage image = grabSettled(app.window());
         QVERIFY(!image.isNull());
         image.save(QDir(folder_).filePath(QStringLiteral("sync-%1-%2-%3.png").arg(scene).arg(width).arg(language)));
     };

@@ -12,6 +12,8 @@
 #include <QImage>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace korvane;
 using namespace korvane::test;
 
@@ -264,8 +266,17 @@ void UpdatePromptTest::installs()
                  english ? QStringLiteral("Downloading update…") : QStringLiteral("A transferir a atualização…"));
         // No answer yet: no percentage.
         QCOMPARE(app->read(QStringLiteral("downloadPercent"), "text").toString(), QString());
-        if (scene == QLatin1String("good"))
-            saveShot(*app, QStringLiteral("downloading"), language, width);
+        if (scene == QLatin1String("good")) {
+            // The bar moves until the download ends, so the window never
+            // settles: the shot is taken once the dialog is fully in, and
+            // must still show it.
+            QTRY_VERIFY(std::ranges::any_of(app->window()->findChildren<QObject *>(QStringLiteral("downloadDialog")),
+                                            [](QObject *d) { return d->property("opened").toBool(); }));
+            const QImage image = app->window()->grabWindow();
+            QVERIFY(popupShown(*app, "downloadDialog"));
+            QVERIFY(!image.isNull());
+            QVERIFY(image.save(QDir(folder_).filePath(QStringLiteral("update-downloading-%1-%2.png").arg(width).arg(language))));
+        }
     }
 
     QTRY_VERIFY_WITH_TIMEOUT(phases.contains(AppUpdatePrompt::Idle), 15000);
