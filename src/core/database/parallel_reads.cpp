@@ -44,7 +44,9 @@ struct Shared {
 
 int ParallelReads::mostAtOnce()
 {
-    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    // One connection per hardware thread, up to eight: a long read splits
+    // into as many parts as the machine can run at once.
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 }
 
 std::optional<ParallelReads> ParallelReads::open(const QString &file, int readers)

@@ -19,7 +19,8 @@ constexpr qint64 kSecondsPerDay = 86400;
 // Rows one slice of a long window reads, about; fewer make a single query.
 constexpr qint64 kSalesPerSlice = 20000;
 constexpr qint64 kMovementsPerSlice = 250000;
-constexpr qint64 kMostSlices = 8;
+// Twice the most readers, so one slow slice leaves the others work to take.
+constexpr qint64 kMostSlices = 16;
 constexpr int kRankingSize = 5;
 
 struct Slice {
