@@ -144,6 +144,28 @@ QString newLot(StockShop &s, const QString &batch)
 // One list of a page: its view model, how the page points it at its rows, the
 // rows once loaded, a write the list reads again and the rows after it, then
 // a narrower choice (a search, another count) and the rows it leaves.
+// A list shows `loaded`, then `written` after the write with no reset, then
+// `narrowed` after the narrowing where there is one, never failing.
+void followsRowByRow(StreamListModel *rows, const QStringList &roles, const QString &loaded,
+                     const std::function<void()> &write, const QString &written,
+                     const std::function<void()> &narrow, const QString &narrowed)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!rows->loading(), 8000);
+    QTRY_COMPARE(shown(rows, roles), loaded);
+
+    QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
+    write();
+    QTRY_COMPARE_WITH_TIMEOUT(shown(rows, roles), written, 8000);
+    QCOMPARE(resets.count(), 0);
+    QVERIFY2(!rows->failed(), qPrintable(rows->error()));
+
+    if (narrow) {
+        narrow();
+        QTRY_COMPARE_WITH_TIMEOUT(shown(rows, roles), narrowed, 8000);
+        QVERIFY2(!rows->failed(), qPrintable(rows->error()));
+    }
+}
+
 struct ListCase {
     const char *name;
     std::function<std::unique_ptr<StockPageModel>()> make;
@@ -815,20 +837,8 @@ private slots:
         page->setDatabase(&database);
         QTRY_VERIFY(page->ready());
         c.open(shop, *page);
-        QTRY_VERIFY_WITH_TIMEOUT(!rows->loading(), 8000);
-        QTRY_COMPARE(shown(rows, c.roles), c.loaded);
-
-        QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
-        c.write(shop, *page);
-        QTRY_COMPARE_WITH_TIMEOUT(shown(rows, c.roles), c.written, 8000);
-        QCOMPARE(resets.count(), 0);
-        QVERIFY2(!rows->failed(), qPrintable(rows->error()));
-
-        if (c.narrow) {
-            c.narrow(shop, *page);
-            QTRY_COMPARE_WITH_TIMEOUT(shown(rows, c.roles), c.narrowed, 8000);
-            QVERIFY2(!rows->failed(), qPrintable(rows->error()));
-        }
+        followsRowByRow(rows, c.roles, c.loaded, [&] { c.write(shop, *page); }, c.written,
+                        c.narrow ? std::function<void()>([&] { c.narrow(shop, *page); }) : nullptr, c.narrowed);
     }
 
     void pageListsFollowTheTableRowByRow_data()
@@ -855,20 +865,8 @@ private slots:
             status->componentComplete();
         if (c.open)
             c.open(*page);
-        QTRY_VERIFY_WITH_TIMEOUT(!rows->loading(), 8000);
-        QTRY_COMPARE(shown(rows, c.roles), c.loaded);
-
-        QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
-        c.write(shop, *page);
-        QTRY_COMPARE_WITH_TIMEOUT(shown(rows, c.roles), c.written, 8000);
-        QCOMPARE(resets.count(), 0);
-        QVERIFY2(!rows->failed(), qPrintable(rows->error()));
-
-        if (c.narrow) {
-            c.narrow(*page);
-            QTRY_COMPARE_WITH_TIMEOUT(shown(rows, c.roles), c.narrowed, 8000);
-            QVERIFY2(!rows->failed(), qPrintable(rows->error()));
-        }
+        followsRowByRow(rows, c.roles, c.loaded, [&] { c.write(shop, *page); }, c.written,
+                        c.narrow ? std::function<void()>([&] { c.narrow(*page); }) : nullptr, c.narrowed);
     }
 
     // A sale's items change in place as goods are handed over; its payments stay.
