@@ -23,7 +23,7 @@ QThreadPool &readerPool()
 {
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
-        p->setMaxThreadCount(ParallelReads::mostAtOnce());
+        p->setMaxThreadCount(ParallelReads::mostForLongRead());
         p->setObjectName(QStringLiteral("parallel reads"));
         return p;
     }();
@@ -44,8 +44,11 @@ struct Shared {
 
 int ParallelReads::mostAtOnce()
 {
-    // One connection per hardware thread, up to eight: a long read splits
-    // into as many parts as the machine can run at once.
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
+
+int ParallelReads::mostForLongRead()
+{
     return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 }
 

@@ -18,6 +18,10 @@ class ParallelReads {
 public:
     // How many to read with at once on this machine.
     static int mostAtOnce();
+    // For one long read (a year of sale lines): a connection per hardware
+    // thread, up to eight. Opening each costs a few milliseconds, which short
+    // reads do not win back.
+    static int mostForLongRead();
 
     // Opens `readers` (at least one) connections before any work, so a file
     // that cannot be opened again (a database in memory, a missing file)

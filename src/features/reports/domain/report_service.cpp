@@ -19,8 +19,10 @@ constexpr qint64 kSecondsPerDay = 86400;
 // Rows one slice of a long window reads, about; fewer make a single query.
 constexpr qint64 kSalesPerSlice = 20000;
 constexpr qint64 kMovementsPerSlice = 250000;
-// Twice the most readers, so one slow slice leaves the others work to take.
-constexpr qint64 kMostSlices = 16;
+constexpr qint64 kMostSlices = 8;
+// The rankings read twice as many slices as readers, so one slow slice
+// leaves the others work to take.
+constexpr qint64 kMostRankingSlices = 16;
 constexpr int kRankingSize = 5;
 
 struct Slice {
@@ -38,9 +40,9 @@ std::vector<Slice> cut(qint64 start, qint64 end, qint64 count)
     return slices;
 }
 
-qint64 sliceCount(qint64 rows, qint64 perSlice)
+qint64 sliceCount(qint64 rows, qint64 perSlice, qint64 most = kMostSlices)
 {
-    return std::clamp<qint64>((rows + perSlice - 1) / perSlice, 1, kMostSlices);
+    return std::clamp<qint64>((rows + perSlice - 1) / perSlice, 1, most);
 }
 
 // The queries at once on read-only connections when there are several and the
@@ -58,7 +60,8 @@ std::vector<std::vector<ResultRow>> readQueries(AppDatabase &db, const std::vect
 }
 
 // The window's sales cut into slices of about kSalesPerSlice sales each.
-std::vector<Slice> salesSlices(AppDatabase &db, const QString &companyId, qint64 start, qint64 end)
+std::vector<Slice> salesSlices(AppDatabase &db, const QString &companyId, qint64 start, qint64 end,
+                               qint64 most = kMostSlices)
 {
     if (end <= start)
         return {{start, end}};
@@ -67,10 +70,10 @@ std::vector<Slice> salesSlices(AppDatabase &db, const QString &companyId, qint64
     const qint64 count =
         db.selectSingle(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM sales WHERE company_id = ? "
                                        "AND created_at >= ? AND created_at < ? LIMIT ?)"),
-                        {companyId, start, end, kSalesPerSlice * kMostSlices})
+                        {companyId, start, end, kSalesPerSlice * most})
             .at(0)
             .toInteger();
-    return cut(start, end, sliceCount(count, kSalesPerSlice));
+    return cut(start, end, sliceCount(count, kSalesPerSlice, most));
 }
 
 // Per-slice queries over the counted sales of the window: `sql` ends in the
@@ -361,9 +364,9 @@ ProductRankings ReportService::productRankings(const QString &companyId, Timesta
                             "WHERE s.company_id = ? AND s.created_at >= ? AND s.created_at < ? AND ")
                         + countedSales();
     std::vector<Database::AsideQuery> queries;
-    for (const Slice &slice : salesSlices(db_, companyId, start.sqlSeconds(), end.sqlSeconds()))
+    for (const Slice &slice : salesSlices(db_, companyId, start.sqlSeconds(), end.sqlSeconds(), kMostRankingSlices))
         queries.push_back({sql, {companyId, slice.start, slice.end}});
-    const int readers = ParallelReads::mostAtOnce();
+    const int readers = ParallelReads::mostForLongRead();
     std::vector<ProductSums> perReader(size_t(readers) + 1, ProductSums(index, products.size()));
     const auto add = [&](int slot, size_t, const Statement &row) {
         ColumnView line[3];
