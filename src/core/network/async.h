@@ -3,6 +3,7 @@
 #include "core/network/drive_errors.h"
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QObject>
 #include <QPromise>
@@ -261,7 +262,16 @@ struct FutureAwaiter {
     bool await_ready() const { return future.isFinished(); }
     void await_suspend(std::coroutine_handle<> handle)
     {
-        (void)future.then(threadContext(), [handle](QFuture<T>) { handle.resume(); });
+        // Resumed from the event loop, never from inside this call: a future
+        // that settles just now would have QFuture::then resume the coroutine
+        // at once, which may end it and free this awaiter while Qt still uses
+        // it. A watcher tells of a settled future by a posted event.
+        auto *watcher = new QFutureWatcher<T>();
+        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, handle] {
+            watcher->deleteLater();
+            handle.resume();
+        });
+        watcher->setFuture(future);
     }
     T await_resume()
     {

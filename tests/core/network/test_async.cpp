@@ -2,11 +2,18 @@
 #include "support/drive/future_wait.h"
 
 #include <QThread>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -36,12 +43,82 @@ struct Worker {
     }
 };
 
+// Adds up 0..count-1, each number awaited from a future another thread
+// settles at once: now and then it settles between the check that it has not
+// and the wait being set up. -1 if it ever went on on another thread.
+QFuture<int> sumAwaited(QThreadPool *pool, int count)
+{
+    QThread *const home = QThread::currentThread();
+    int sum = 0;
+    for (int i = 0; i < count; ++i) {
+        async::Promise<int> promise;
+        QFuture<int> next = promise.future();
+        pool->start([promise, i] { promise.resolve(i); });
+        const int value = co_await async::awaited(next);
+        if (QThread::currentThread() != home)
+            co_return -1;
+        sum += value;
+    }
+    co_return sum;
+}
+
+// Ends the program with a message if the thread that made it is still blocked
+// when the time is up: a stuck wait blocks the event loop that a test's own
+// time-out needs.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::seconds limit)
+        : thread_([this, limit] {
+              std::unique_lock lock(mutex_);
+              if (!done_.wait_for(lock, limit, [this] { return finished_; })) {
+                  std::fprintf(stderr, "Watchdog: still blocked after %llds\n", (long long)limit.count());
+                  std::abort();
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        done_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    std::thread thread_;
+};
+
 } // namespace
 
 class TestAsync : public QObject {
     Q_OBJECT
 
 private slots:
+    // Each await resumes once, on the awaiting thread, even when the future
+    // settles while the coroutine is suspending.
+    void coroutinesResumeOnceWhateverTheTiming()
+    {
+        const Watchdog watchdog(std::chrono::seconds(120));
+        QThreadPool pool;
+        pool.setMaxThreadCount(2);
+        constexpr int chains = 2000;
+        constexpr int steps = 5;
+        std::vector<QFuture<int>> sums;
+        sums.reserve(chains);
+        for (int i = 0; i < chains; ++i)
+            sums.push_back(sumAwaited(&pool, steps));
+        for (const QFuture<int> &sum : sums) {
+            QVERIFY(waitFor(sum));
+            QCOMPARE(sum.result(), steps * (steps - 1) / 2);
+        }
+    }
+
     void runsOnTheOwnersThreadWhileItLives()
     {
         QObject owner;
