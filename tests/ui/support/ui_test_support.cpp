@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QStandardPaths>
 #include <QTest>
@@ -285,13 +286,24 @@ void AppHarness::click(QQuickItem *item) const
         QTest::qFail("no item to click", __FILE__, __LINE__);
         return;
     }
+    // A list that reloads makes its rows anew while this waits: the button
+    // goes, and a user would tap the one now in its place.
+    const QString name = item->objectName();
+    QPointer<QQuickItem> target(item);
+    const auto present = [&] {
+        if (!target && !name.isEmpty())
+            target = find(name);
+        return !target.isNull();
+    };
     // A menu or dialog still growing in, a page still fading in, a tab still
     // sliding or a page still laying out below the item is not where it will
     // be: a user's tap lands once it has settled, in sight.
     QPointF last(-1, -1);
     QTest::qWaitFor([&] {
-        scrollIntoView(item);
-        for (QQuickItem *p = item; p; p = p->parentItem()) {
+        if (!present())
+            return false;
+        scrollIntoView(target);
+        for (QQuickItem *p = target; p; p = p->parentItem()) {
             if (p->opacity() < 1.0 || p->scale() != 1.0)
                 return false;
             // A moving list takes the press to stop itself.
@@ -300,12 +312,16 @@ void AppHarness::click(QQuickItem *item) const
                     || p->property("horizontalVelocity").toReal() != 0))
                 return false;
         }
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         const bool still = centre == last;
         last = centre;
         return still && QRectF(0, 0, window()->width(), window()->height()).contains(centre);
     }, 2000);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    if (!present()) {
+        QTest::qFail(qPrintable(QStringLiteral("the item to click went away: ") + name), __FILE__, __LINE__);
+        return;
+    }
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
     QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     // The pointer leaves, as a user's hand does: a tooltip waiting on a
     // button that led to another page would otherwise open with no window.
