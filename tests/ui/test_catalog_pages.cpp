@@ -234,6 +234,8 @@ void CatalogPagesTest::listGrowsAsItIsScrolled()
     wheel(app, list, 20);
     QTest::qWait(100);
     QCOMPARE(page->pageLimit(), 150);
+    QTRY_VERIFY(!list->property("moving").toBool());
+    QVERIFY(app.waitForDelegates());
 
     // The order is the names', and a search starts again from one page.
     QCOMPARE(page->products()->get(0).value(QStringLiteral("name")).toString(), QStringLiteral("Produto 001"));

@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQmlIncubationController>
 #include <QStandardPaths>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -226,6 +227,15 @@ bool AppHarness::waitForPermissions(int timeoutMs) const
 {
     return QTest::qWaitFor([&] {
         return container().permissions()->status() != ActivePermissionsState::Status::Loading;
+    }, timeoutMs);
+}
+
+bool AppHarness::waitForDelegates(int timeoutMs) const
+{
+    QQmlEngine *engine = qmlEngine(window());
+    return QTest::qWaitFor([&] {
+        QQmlIncubationController *controller = engine ? engine->incubationController() : nullptr;
+        return !controller || controller->incubatingObjectCount() == 0;
     }, timeoutMs);
 }
 

@@ -127,6 +127,10 @@ public:
     bool waitForPage(const QString &objectName, int timeoutMs = 5000) const;
     // Waits until the session's permissions are known.
     bool waitForPermissions(int timeoutMs = 5000) const;
+    // Waits until the views have made the rows they make between frames: a
+    // list scrolled far makes rows ahead of sight, and Qt warns when the
+    // model shrinks under one still being made.
+    bool waitForDelegates(int timeoutMs = 5000) const;
     QQuickItem *find(const QString &objectName) const;
     // A property of the item, or an invalid value while there is no such item
     // yet, so a waiting comparison keeps waiting instead of crashing.
