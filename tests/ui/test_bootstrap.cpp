@@ -499,7 +499,7 @@ void BootstrapTest::startUpScreen()
         QQuickWindow *window = screen.window();
         if (window && QTest::qWaitForWindowExposed(window)) {
             window->resize(width, 640);
-            QTest::qWaitFor([&] { return window->width() == width; }, 5000);
+            (void)QTest::qWaitFor([&] { return window->width() == width; }, 5000);
             image = grabSettled(window);
             if (QQuickItem *label = shownItem(window, QStringLiteral("startupStep")))
                 shownStep = label->property("text").toString();

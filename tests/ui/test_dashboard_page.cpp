@@ -48,7 +48,7 @@ QString mt(qint64 minor) { return formatMoneyMinor(minor); }
 // Four products and four sales around Friday 15 May 2026, 10:00 in Maputo.
 void seed(ShopFixture &shop, const QString &user, Timestamp today, Timestamp fifthDayBefore, Timestamp lastMonth)
 {
-    SalesSeed s{shop.db(), shop.companyId()};
+    SalesSeed s{.db = shop.db(), .companyId = shop.companyId()};
     s.userId = user;
     s.start();
     s.product(QStringLiteral("p-rice"), QStringLiteral("Arroz"), 500, 2000, 10000);

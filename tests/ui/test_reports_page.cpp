@@ -66,7 +66,7 @@ struct Shop {
         user = fixture.addUser(QStringLiteral("Ana Gomes"),
                                fixture.addRole(QStringLiteral("Administrador"), allPermissionCodes()));
         fixture.storeSession(user);
-        SalesSeed s{fixture.db(), fixture.companyId()};
+        SalesSeed s{.db = fixture.db(), .companyId = fixture.companyId()};
         s.userId = user;
         s.start();
         s.product(QStringLiteral("p-rice"), QStringLiteral("Arroz"), 500, 2000, 10000);

@@ -231,7 +231,7 @@ void CatalogScreenshotsTest::screens()
             // the first tap to stop itself, as it would a user's.
             for (int tries = 0; tries < 5 && !popupShown(app, "setQuantityDialog"); ++tries) {
                 app.click(app.find(edit));
-                QTest::qWaitFor([&] { return popupShown(app, "setQuantityDialog"); }, 500);
+                (void)QTest::qWaitFor([&] { return popupShown(app, "setQuantityDialog"); }, 500);
             }
             QVERIFY(popupShown(app, "setQuantityDialog"));
         }

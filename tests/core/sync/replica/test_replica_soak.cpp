@@ -160,7 +160,7 @@ private slots:
         auto deviceOf = [](Computer &c) {
             return c.db->selectSingle(QStringLiteral("SELECT device_id FROM companies")).at(0).toText();
         };
-        Seller sellers[2] = {{&a, deviceOf(a)}, {&b, deviceOf(b)}};
+        Seller sellers[2] = {{&a, deviceOf(a), {}}, {&b, deviceOf(b), {}}};
         sellers[1].editsNames = true;
         QVERIFY(DocumentNumberService::devicePiece(sellers[0].deviceId) != DocumentNumberService::devicePiece(sellers[1].deviceId));
         for (Seller &s : sellers) {
