@@ -3,12 +3,13 @@
 // purchases, contacts, taxes, categories and brands, cash registers and the
 // stock pages: inventory, product stock, lots, movements, recent entries,
 // counts, transfers, warehouses and locations, the movement figures, the
-// product detail's tabs) as
+// product detail's tabs, expense categories, backups and sync conflicts) as
 // models over a real database file, checked by QAbstractItemModelTester while
 // they load, follow a write and are narrowed.
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
 #include "core/database/audit_trail.h"
+#include "features/backups/presentation/backup_page_model.h"
 #include "features/cash/presentation/cash_page_model.h"
 #include "features/categories/domain/category_brand_service.h"
 #include "features/categories/presentation/categories_page_model.h"
@@ -49,6 +50,7 @@
 #include "features/settings/domain/business_rules.h"
 #include "features/settings/presentation/business_rules_page_model.h"
 #include "features/settings/presentation/diagnostics_page_model.h"
+#include "features/synchronization/presentation/sync_page_model.h"
 #include "features/transfers/domain/transfer_service.h"
 #include "features/transfers/presentation/transfers_page_model.h"
 #include "features/warehouses/domain/warehouse_service.h"
@@ -505,6 +507,52 @@ const std::vector<PageCase> &pageCases()
              as<CashPageModel>(p).reload();
          },
          QStringLiteral("Caixa Armazém Depósito | Caixa Principal Loja"), nullptr, QString()},
+        // The expense dialog's choices, read each time it opens; a first
+        // opening makes the default ones. No service adds a category past
+        // those: the rows are written as another computer's sync writes them.
+        {"expense categories", page<ExpensesPageModel>, pageList(&ExpensesPageModel::categories), {"name"}, nullptr,
+         [](QObject &p) { as<ExpensesPageModel>(p).prepare(); },
+         QStringLiteral("Energia | Transporte | Salários | Internet | Aluguer | Manutenção | Outros"),
+         [](PurchasingShop &s, QObject &p) {
+             auto db = s.shop.db();
+             db->execute(QStringLiteral("INSERT INTO expense_categories (id, created_at, updated_at, device_id, "
+                                        "company_id, name) VALUES ('cat-x', 2, 2, 'device-other', ?, 'Combustível')"),
+                         {s.shop.companyId()});
+             db->execute(QStringLiteral("UPDATE expense_categories SET name = 'Energia e água', version = version + 1 "
+                                        "WHERE company_id = ? AND name = 'Energia'"),
+                         {s.shop.companyId()});
+             QTRY_VERIFY(!as<ExpensesPageModel>(p).busy());
+             as<ExpensesPageModel>(p).prepare();
+         },
+         QStringLiteral("Energia e água | Transporte | Salários | Internet | Aluguer | Manutenção | Outros | "
+                        "Combustível"),
+         nullptr, QString()},
+        // Newest first: a received row waiting comes in on top, a resolved
+        // one leaves, a new version of the received row renames it in place.
+        // Only a sync with another computer writes these: the rows are inserted
+        // as it inserts them.
+        {"sync conflicts", page<SyncPageModel>, pageList(&SyncPageModel::conflicts), {"conflictId", "title"},
+         [](PurchasingShop &s) {
+             s.shop.db()->execute(QStringLiteral(
+                 "INSERT INTO sync_conflicts (id, entity_type, entity_id, local_payload_json, remote_payload_json, "
+                 "status, created_at) VALUES "
+                 "('k1', 'products', 'p-1', '{}', '{\"data\":{\"name\":\"Arroz 5 kg\"}}', 'open', 100), "
+                 "('k2', 'sales', 's-9', '{}', '{\"data\":{\"document_number\":\"VEN-2026-000004-BBBB\"}}', "
+                 "'waiting', 200), "
+                 "('k0', 'products', 'p-3', '{}', '{}', 'resolved', 300)"));
+         },
+         nullptr, QStringLiteral("k2 sales · VEN-2026-000004-BBBB | k1 products · Arroz 5 kg"),
+         [](PurchasingShop &s, QObject &) {
+             auto db = s.shop.db();
+             db->execute(QStringLiteral(
+                 "INSERT INTO sync_conflicts (id, entity_type, entity_id, local_payload_json, remote_payload_json, "
+                 "status, created_at) VALUES "
+                 "('k3', 'customers', 'c-4', '{}', '{\"data\":{\"name\":\"Ana Tembe\"}}', 'waiting', 400)"));
+             db->execute(QStringLiteral("UPDATE sync_conflicts SET status = 'resolved' WHERE id = 'k1'"));
+             db->execute(QStringLiteral("UPDATE sync_conflicts SET remote_payload_json = "
+                                        "'{\"data\":{\"document_number\":\"VEN-2026-000005-BBBB\"}}' WHERE id = 'k2'"));
+         },
+         QStringLiteral("k3 customers · Ana Tembe | k2 sales · VEN-2026-000005-BBBB"), nullptr, QString()},
     };
     return cases;
 }
@@ -1021,6 +1069,40 @@ private slots:
                         c.written, nullptr, QString());
         QVERIFY(first.isValid());
         QCOMPARE(shown(rows, c.roles).split(QStringLiteral(" | ")).at(first.row()), c.kept);
+    }
+
+    // The backups, newest first, followed live: a new copy comes in on top as
+    // a row of its own. Saving a copy asks where to put it, so the rows are
+    // written as the page writes them once it is saved.
+    void backupHistoryFollowsTheTable()
+    {
+        PurchasingShop shop;
+        auto db = shop.shop.db();
+        const auto addBackup = [&](const QString &id, qint64 at, qint64 sizeBytes) {
+            db->insert(db->backups(), BackupsCompanion::insert(id, QStringLiteral("/copias/%1.sqlite").arg(id),
+                                                               QStringLiteral("sum-") + id, AppDatabase::schemaVersion,
+                                                               sizeBytes, QStringLiteral("device-abcd"),
+                                                               Timestamp::fromSeconds(at), QStringLiteral("valid")));
+        };
+        addBackup(QStringLiteral("b-1"), 1740824130, 3 * 1048576);
+        ProviderContainer container(ProviderContainer::Overrides{db, std::nullopt, {}});
+        BackupPageModel page;
+        StreamListModel *history = page.history();
+        QAbstractItemModelTester tester(history, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        page.setContainer(&container);
+        page.componentComplete();
+        const QStringList roles{"backupId", "createdText", "status"};
+        QPersistentModelIndex first;
+        followsRowByRow(history, roles, QStringLiteral("b-1 2025-03-01 12:15:30.000 valid"),
+                        [&] {
+                            first = QPersistentModelIndex(history->index(0));
+                            addBackup(QStringLiteral("b-2"), 1740910530, 1048576 / 2);
+                        },
+                        QStringLiteral("b-2 2025-03-02 12:15:30.000 valid | b-1 2025-03-01 12:15:30.000 valid"),
+                        nullptr, QString());
+        QCOMPARE(first.row(), 1);
+        QCOMPARE(roleValue(history, 0, "sizeText").toString(),
+                 QStringLiteral("0.50 MB · schema %1").arg(AppDatabase::schemaVersion));
     }
 
     // A sale's items change in place as goods are handed over; its payments stay.
