@@ -2,11 +2,14 @@
 // items and payments, deliveries, quotes, expenses, till, diagnostics,
 // purchases, contacts, taxes, categories and brands, cash registers and the
 // stock pages: inventory, product stock, lots, movements, recent entries,
-// counts, transfers, warehouses and locations, the movement figures) as
+// counts, transfers, warehouses and locations, the movement figures, the
+// product detail's tabs, expense categories, backups and sync conflicts) as
 // models over a real database file, checked by QAbstractItemModelTester while
 // they load, follow a write and are narrowed.
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
+#include "core/database/audit_trail.h"
+#include "features/backups/presentation/backup_page_model.h"
 #include "features/cash/presentation/cash_page_model.h"
 #include "features/categories/domain/category_brand_service.h"
 #include "features/categories/presentation/categories_page_model.h"
@@ -31,12 +34,14 @@
 #include "features/onboarding/domain/setup_company.h"
 #include "features/onboarding/presentation/onboarding_page_model.h"
 #include "features/onboarding/presentation/startup_page_model.h"
+#include "features/products/domain/product_catalog.h"
 #include "features/products/presentation/product_detail_model.h"
 #include "features/purchases/domain/purchase_receipts.h"
 #include "features/purchases/presentation/purchases_page_model.h"
 #include "features/quotes/domain/quote_service.h"
 #include "features/quotes/presentation/quote_detail_model.h"
 #include "features/quotes/presentation/quotes_page_model.h"
+#include "features/sales/domain/complete_sale.h"
 #include "features/sales/presentation/sale_detail_model.h"
 #include "features/sales/presentation/sales_page_model.h"
 #include "features/sales/sales_fixture.h"
@@ -45,6 +50,7 @@
 #include "features/settings/domain/business_rules.h"
 #include "features/settings/presentation/business_rules_page_model.h"
 #include "features/settings/presentation/diagnostics_page_model.h"
+#include "features/synchronization/presentation/sync_page_model.h"
 #include "features/transfers/domain/transfer_service.h"
 #include "features/transfers/presentation/transfers_page_model.h"
 #include "features/warehouses/domain/warehouse_service.h"
@@ -501,6 +507,166 @@ const std::vector<PageCase> &pageCases()
              as<CashPageModel>(p).reload();
          },
          QStringLiteral("Caixa Armazém Depósito | Caixa Principal Loja"), nullptr, QString()},
+        // The expense dialog's choices, read each time it opens; a first
+        // opening makes the default ones. No service adds a category past
+        // those: the rows are written as another computer's sync writes them.
+        {"expense categories", page<ExpensesPageModel>, pageList(&ExpensesPageModel::categories), {"name"}, nullptr,
+         [](QObject &p) { as<ExpensesPageModel>(p).prepare(); },
+         QStringLiteral("Energia | Transporte | Salários | Internet | Aluguer | Manutenção | Outros"),
+         [](PurchasingShop &s, QObject &p) {
+             auto db = s.shop.db();
+             db->execute(QStringLiteral("INSERT INTO expense_categories (id, created_at, updated_at, device_id, "
+                                        "company_id, name) VALUES ('cat-x', 2, 2, 'device-other', ?, 'Combustível')"),
+                         {s.shop.companyId()});
+             db->execute(QStringLiteral("UPDATE expense_categories SET name = 'Energia e água', version = version + 1 "
+                                        "WHERE company_id = ? AND name = 'Energia'"),
+                         {s.shop.companyId()});
+             QTRY_VERIFY(!as<ExpensesPageModel>(p).busy());
+             as<ExpensesPageModel>(p).prepare();
+         },
+         QStringLiteral("Energia e água | Transporte | Salários | Internet | Aluguer | Manutenção | Outros | "
+                        "Combustível"),
+         nullptr, QString()},
+        // Newest first: a received row waiting comes in on top, a resolved
+        // one leaves, a new version of the received row renames it in place.
+        // Only a sync with another computer writes these: the rows are inserted
+        // as it inserts them.
+        {"sync conflicts", page<SyncPageModel>, pageList(&SyncPageModel::conflicts), {"conflictId", "title"},
+         [](PurchasingShop &s) {
+             s.shop.db()->execute(QStringLiteral(
+                 "INSERT INTO sync_conflicts (id, entity_type, entity_id, local_payload_json, remote_payload_json, "
+                 "status, created_at) VALUES "
+                 "('k1', 'products', 'p-1', '{}', '{\"data\":{\"name\":\"Arroz 5 kg\"}}', 'open', 100), "
+                 "('k2', 'sales', 's-9', '{}', '{\"data\":{\"document_number\":\"VEN-2026-000004-BBBB\"}}', "
+                 "'waiting', 200), "
+                 "('k0', 'products', 'p-3', '{}', '{}', 'resolved', 300)"));
+         },
+         nullptr, QStringLiteral("k2 sales · VEN-2026-000004-BBBB | k1 products · Arroz 5 kg"),
+         [](PurchasingShop &s, QObject &) {
+             auto db = s.shop.db();
+             db->execute(QStringLiteral(
+                 "INSERT INTO sync_conflicts (id, entity_type, entity_id, local_payload_json, remote_payload_json, "
+                 "status, created_at) VALUES "
+                 "('k3', 'customers', 'c-4', '{}', '{\"data\":{\"name\":\"Ana Tembe\"}}', 'waiting', 400)"));
+             db->execute(QStringLiteral("UPDATE sync_conflicts SET status = 'resolved' WHERE id = 'k1'"));
+             db->execute(QStringLiteral("UPDATE sync_conflicts SET remote_payload_json = "
+                                        "'{\"data\":{\"document_number\":\"VEN-2026-000005-BBBB\"}}' WHERE id = 'k2'"));
+         },
+         QStringLiteral("k3 customers · Ana Tembe | k2 sales · VEN-2026-000005-BBBB"), nullptr, QString()},
+    };
+    return cases;
+}
+
+QString sell(PurchasingShop &s, qint64 atSeconds, const QString &number, const QString &product, qint64 milli,
+             qint64 priceMinor)
+{
+    auto db = s.shop.db();
+    FixedClock clock(Timestamp::fromSeconds(atSeconds));
+    InventoryLedger ledger(*db, UuidGenerator::instance(), clock);
+    CompleteSaleInput in;
+    in.companyId = s.shop.companyId();
+    in.deviceId = QStringLiteral("device-abcd");
+    in.documentNumber = number;
+    in.lines = {{product, product, milli, priceMinor, 0, 0, 0}};
+    in.payments = {{QStringLiteral("cash"), milli * priceMinor / 1000, std::nullopt}};
+    in.userId = s.userId;
+    in.warehouseId = QStringLiteral("wh-1");
+    const Result<QString> id = CompleteSale(*db, UuidGenerator::instance(), ledger, clock).call(in);
+    return id.isSuccess() ? id.value() : QString();
+}
+
+void enterStock(PurchasingShop &s, const QString &code, qint64 milli)
+{
+    QVERIFY(ProductCatalog(*s.shop.db())
+                .addStockEntry({code, s.shop.companyId(), QStringLiteral("device-abcd"), std::nullopt, s.rice, milli,
+                                s.userId, QStringLiteral("wh-1")})
+                .isSuccess());
+}
+
+// Nothing on this computer records a serial number yet: the row is inserted
+// as a sync from another computer writes it.
+void addSerial(PurchasingShop &s, const QString &id, const QString &serial, const QString &status)
+{
+    s.shop.db()->execute(QStringLiteral("INSERT INTO serial_numbers (id, created_at, updated_at, device_id, "
+                                        "product_id, warehouse_id, serial, status) "
+                                        "VALUES (?, 1, 1, 'device-abcd', ?, 'wh-1', ?, ?)"),
+                         {id, s.rice, serial, status});
+}
+
+// No service audits a product edit on this computer; the trail's own writer
+// adds the row a price change would leave.
+void auditRice(PurchasingShop &s, const QString &action, qint64 atSeconds)
+{
+    AuditTrail(*s.shop.db(), UuidGenerator::instance())
+        .append({s.shop.companyId(), s.userId, action, QStringLiteral("product"), s.rice, std::nullopt,
+                 QStringLiteral("{\"sale_minor\":16000}"), QStringLiteral("device-abcd"),
+                 Timestamp::fromSeconds(atSeconds)});
+}
+
+// A tab of the product detail page over the rice of a PurchasingShop: read
+// again on reload, as the page does after a change. `kept` is what the first
+// loaded row shows after the write, wherever it went: a list keyed by its
+// position would hand that row the text of the line that came in above it.
+struct DetailTabCase {
+    const char *name;
+    StreamListModel *(ProductDetailModel::*list)();
+    QStringList roles;
+    std::function<void(PurchasingShop &)> seed;
+    QString loaded;
+    std::function<void(PurchasingShop &)> write;
+    QString written;
+    QString kept;
+};
+
+const std::vector<DetailTabCase> &detailTabCases()
+{
+    static const std::vector<DetailTabCase> cases{
+        // Newest first: a purchase received comes in on top.
+        {"purchases", &ProductDetailModel::purchases, {"documentNumber", "timeText", "detailText"},
+         [](PurchasingShop &s) { receive(s, 1740824130, s.rice, 2000, 7500); },
+         QStringLiteral("COM-2025-000001-DEVI 01/03/2025 12:15 2 × 75,00 MT"),
+         [](PurchasingShop &s) { receive(s, 1740910530, s.rice, 3000, 7000); },
+         QStringLiteral("COM-2025-000002-DEVI 02/03/2025 12:15 3 × 70,00 MT | "
+                        "COM-2025-000001-DEVI 01/03/2025 12:15 2 × 75,00 MT"),
+         QStringLiteral("COM-2025-000001-DEVI 01/03/2025 12:15 2 × 75,00 MT")},
+        // A sale made comes in on top; a sale of another product stays out.
+        {"sales", &ProductDetailModel::sales, {"documentNumber", "timeText", "detailText"},
+         [](PurchasingShop &s) { sell(s, 1740824130, QStringLiteral("VD-0001"), s.rice, 1000, 15000); },
+         QStringLiteral("VD-0001 01/03/2025 12:15 1 · 150,00 MT"),
+         [](PurchasingShop &s) {
+             sell(s, 1740910530, QStringLiteral("VD-0002"), s.rice, 2000, 15000);
+             sell(s, 1740910590, QStringLiteral("VD-0003"), s.sugar, 1000, 9000);
+         },
+         QStringLiteral("VD-0002 02/03/2025 12:15 2 · 300,00 MT | VD-0001 01/03/2025 12:15 1 · 150,00 MT"),
+         QStringLiteral("VD-0001 01/03/2025 12:15 1 · 150,00 MT")},
+        // Goods entered under a known code add to its row in place; a new code
+        // comes in below.
+        {"barcodes", &ProductDetailModel::barcodes, {"barcode", "quantityText"},
+         [](PurchasingShop &s) { enterStock(s, QStringLiteral("6001234500017"), 2000); },
+         QStringLiteral("6001234500017 2"),
+         [](PurchasingShop &s) {
+             enterStock(s, QStringLiteral("6001234500017"), 3000);
+             enterStock(s, QStringLiteral("6009876500028"), 1000);
+         },
+         QStringLiteral("6001234500017 5 | 6009876500028 1"), QStringLiteral("6001234500017 5")},
+        // A serial sold changes its row in place; a new one comes in below.
+        {"serials", &ProductDetailModel::serials, {"serial", "subtitle"},
+         [](PurchasingShop &s) {
+             addSerial(s, QStringLiteral("sn-1"), QStringLiteral("SN-0001"), QStringLiteral("available"));
+         },
+         QStringLiteral("SN-0001 Disponível"),
+         [](PurchasingShop &s) {
+             s.shop.db()->execute(QStringLiteral("UPDATE serial_numbers SET status = 'sold' WHERE id = 'sn-1'"));
+             addSerial(s, QStringLiteral("sn-2"), QStringLiteral("SN-0002"), QStringLiteral("available"));
+         },
+         QStringLiteral("SN-0001 Vendido | SN-0002 Disponível"), QStringLiteral("SN-0001 Vendido")},
+        // Newest first: a price change's row comes in on top.
+        {"history", &ProductDetailModel::history, {"action", "timeText"},
+         [](PurchasingShop &s) { auditRice(s, QStringLiteral("product.create"), 1740824130); },
+         QStringLiteral("product.create 01/03/2025 12:15"),
+         [](PurchasingShop &s) { auditRice(s, QStringLiteral("product.update"), 1740910530); },
+         QStringLiteral("product.update 02/03/2025 12:15 | product.create 01/03/2025 12:15"),
+         QStringLiteral("product.create 01/03/2025 12:15")},
     };
     return cases;
 }
@@ -867,6 +1033,76 @@ private slots:
             c.open(*page);
         followsRowByRow(rows, c.roles, c.loaded, [&] { c.write(shop, *page); }, c.written,
                         c.narrow ? std::function<void()>([&] { c.narrow(*page); }) : nullptr, c.narrowed);
+    }
+
+    void productDetailTabsFollowRowByRow_data()
+    {
+        QTest::addColumn<int>("index");
+        for (size_t i = 0; i < detailTabCases().size(); ++i)
+            QTest::newRow(detailTabCases()[i].name) << int(i);
+    }
+
+    // The product detail's tabs beyond the stock: a write through the service
+    // that makes such a row, read again on reload, with no reset, and the row
+    // shown first keeps its text wherever it goes.
+    void productDetailTabsFollowRowByRow()
+    {
+        QFETCH(int, index);
+        const DetailTabCase &c = detailTabCases()[size_t(index)];
+        PurchasingShop shop;
+        c.seed(shop);
+        DatabaseHandle database(shop.shop.db());
+        ProductDetailModel detail;
+        StreamListModel *rows = (detail.*c.list)();
+        QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        detail.setDatabase(&database);
+        detail.setProductId(shop.rice);
+        detail.componentComplete();
+        QTRY_COMPARE(detail.state(), ProductDetailModel::Ready);
+        QPersistentModelIndex first;
+        followsRowByRow(rows, c.roles, c.loaded,
+                        [&] {
+                            first = QPersistentModelIndex(rows->index(0));
+                            c.write(shop);
+                            detail.reload();
+                        },
+                        c.written, nullptr, QString());
+        QVERIFY(first.isValid());
+        QCOMPARE(shown(rows, c.roles).split(QStringLiteral(" | ")).at(first.row()), c.kept);
+    }
+
+    // The backups, newest first, followed live: a new copy comes in on top as
+    // a row of its own. Saving a copy asks where to put it, so the rows are
+    // written as the page writes them once it is saved.
+    void backupHistoryFollowsTheTable()
+    {
+        PurchasingShop shop;
+        auto db = shop.shop.db();
+        const auto addBackup = [&](const QString &id, qint64 at, qint64 sizeBytes) {
+            db->insert(db->backups(), BackupsCompanion::insert(id, QStringLiteral("/copias/%1.sqlite").arg(id),
+                                                               QStringLiteral("sum-") + id, AppDatabase::schemaVersion,
+                                                               sizeBytes, QStringLiteral("device-abcd"),
+                                                               Timestamp::fromSeconds(at), QStringLiteral("valid")));
+        };
+        addBackup(QStringLiteral("b-1"), 1740824130, 3 * 1048576);
+        ProviderContainer container(ProviderContainer::Overrides{db, std::nullopt, {}});
+        BackupPageModel page;
+        StreamListModel *history = page.history();
+        QAbstractItemModelTester tester(history, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        page.setContainer(&container);
+        page.componentComplete();
+        const QStringList roles{"backupId", "createdText", "status"};
+        QPersistentModelIndex first;
+        followsRowByRow(history, roles, QStringLiteral("b-1 2025-03-01 12:15:30.000 valid"),
+                        [&] {
+                            first = QPersistentModelIndex(history->index(0));
+                            addBackup(QStringLiteral("b-2"), 1740910530, 1048576 / 2);
+                        },
+                        QStringLiteral("b-2 2025-03-02 12:15:30.000 valid | b-1 2025-03-01 12:15:30.000 valid"),
+                        nullptr, QString());
+        QCOMPARE(first.row(), 1);
+        QCOMPARE(roleValue(history, 0, "sizeText").toString(),
+                 QStringLiteral("0.50 MB · schema %1").arg(AppDatabase::schemaVersion));
     }
 
     // A sale's items change in place as goods are handed over; its payments stay.

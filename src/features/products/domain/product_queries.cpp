@@ -102,22 +102,22 @@ std::vector<ProductDocumentLine> ProductQueries::_documentLines(const QString &s
     std::vector<ProductDocumentLine> lines;
     for (const ResultRow &r : db_.select(sql, {productId}))
         lines.push_back({r.at(0).toText(), Timestamp::fromSeconds(r.at(1).toInteger()), r.at(2).toInteger(),
-                         r.at(3).toInteger()});
+                         r.at(3).toInteger(), r.at(4).toText()});
     return lines;
 }
 
 std::vector<ProductDocumentLine> ProductQueries::purchases(const QString &productId)
 {
-    return _documentLines(QStringLiteral("SELECT p.document_number, p.created_at, pi.quantity_milli, pi.unit_cost_minor"
-                                         " FROM purchase_items pi JOIN purchases p ON p.id = pi.purchase_id"
+    return _documentLines(QStringLiteral("SELECT p.document_number, p.created_at, pi.quantity_milli, pi.unit_cost_minor,"
+                                         " pi.id FROM purchase_items pi JOIN purchases p ON p.id = pi.purchase_id"
                                          " WHERE pi.product_id = ? ORDER BY p.created_at DESC, pi.rowid DESC LIMIT 100"),
                           productId);
 }
 
 std::vector<ProductDocumentLine> ProductQueries::sales(const QString &productId)
 {
-    return _documentLines(QStringLiteral("SELECT s.document_number, s.created_at, si.quantity_milli, si.total_minor"
-                                         " FROM sale_items si JOIN sales s ON s.id = si.sale_id"
+    return _documentLines(QStringLiteral("SELECT s.document_number, s.created_at, si.quantity_milli, si.total_minor,"
+                                         " si.id FROM sale_items si JOIN sales s ON s.id = si.sale_id"
                                          " WHERE si.product_id = ? ORDER BY s.created_at DESC, si.rowid DESC LIMIT 100"),
                           productId);
 }

@@ -55,6 +55,7 @@ struct ProductDocumentLine {
     Timestamp createdAt;
     qint64 quantityMilli = 0;
     qint64 amountMinor = 0; // purchases: the unit cost; sales: the line total
+    QString itemId;         // the purchase_items or sale_items row
 };
 
 // The reads of the new-product form, the edit page and the detail page.

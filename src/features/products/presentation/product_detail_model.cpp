@@ -37,10 +37,11 @@ QString dayText(const std::optional<Timestamp> &at, const QString &format)
 std::vector<ResultRow> documentRows(const std::vector<ProductDocumentLine> &lines, const QString &joiner)
 {
     std::vector<ResultRow> rows;
-    int n = 0;
+    // Keyed by the line's row: a new line on top must come in as a row of
+    // its own, not shift its text into every row below.
     for (const ProductDocumentLine &line : lines) {
         rows.push_back(ResultRow::fromPairs({
-            {QStringLiteral("lineKey"), QString::number(n++)},
+            {QStringLiteral("lineKey"), line.itemId},
             {QStringLiteral("documentNumber"), line.documentNumber},
             {QStringLiteral("timeText"), localTime(line.createdAt)},
             {QStringLiteral("detailText"), formatQuantity(line.quantityMilli) + joiner + formatMoneyMinor(line.amountMinor)},
