@@ -671,6 +671,15 @@ const std::vector<DetailTabCase> &detailTabCases()
     return cases;
 }
 
+// One data row per case, named after it, holding the case's index.
+template <typename Cases>
+void addCaseRows(const Cases &cases)
+{
+    QTest::addColumn<int>("index");
+    for (size_t i = 0; i < cases.size(); ++i)
+        QTest::newRow(cases[i].name) << int(i);
+}
+
 } // namespace
 
 class PageListModelsTest : public QObject {
@@ -982,12 +991,7 @@ private slots:
         QTRY_COMPARE(roleValue(quotes, 0, "subtitle").toString(), QStringLiteral("Quotation · Draft · ") + day);
     }
 
-    void listsFollowTheTableRowByRow_data()
-    {
-        QTest::addColumn<int>("index");
-        for (size_t i = 0; i < listCases().size(); ++i)
-            QTest::newRow(listCases()[i].name) << int(i);
-    }
+    void listsFollowTheTableRowByRow_data() { addCaseRows(listCases()); }
 
     // Rows that stay keep their delegates: a write changes, adds or removes
     // rows one by one, never by a reset.
@@ -1007,12 +1011,7 @@ private slots:
                         c.narrow ? std::function<void()>([&] { c.narrow(shop, *page); }) : nullptr, c.narrowed);
     }
 
-    void pageListsFollowTheTableRowByRow_data()
-    {
-        QTest::addColumn<int>("index");
-        for (size_t i = 0; i < pageCases().size(); ++i)
-            QTest::newRow(pageCases()[i].name) << int(i);
-    }
+    void pageListsFollowTheTableRowByRow_data() { addCaseRows(pageCases()); }
 
     void pageListsFollowTheTableRowByRow()
     {
@@ -1035,12 +1034,7 @@ private slots:
                         c.narrow ? std::function<void()>([&] { c.narrow(*page); }) : nullptr, c.narrowed);
     }
 
-    void productDetailTabsFollowRowByRow_data()
-    {
-        QTest::addColumn<int>("index");
-        for (size_t i = 0; i < detailTabCases().size(); ++i)
-            QTest::newRow(detailTabCases()[i].name) << int(i);
-    }
+    void productDetailTabsFollowRowByRow_data() { addCaseRows(detailTabCases()); }
 
     // The product detail's tabs beyond the stock: a write through the service
     // that makes such a row, read again on reload, with no reset, and the row
