@@ -6,6 +6,7 @@
 // categories and brands page. Outcomes are read back from the database file.
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
+#include "features/categories/domain/category_brand_service.h"
 #include "features/inventory/domain/inventory_ledger.h"
 #include "features/products/domain/product_catalog.h"
 #include "features/products/presentation/product_detail_model.h"
@@ -156,6 +157,7 @@ private slots:
     void newProductFormRefuses();
     void editKeepsTheSignOfAmounts();
     void editRefusesAQuantityAfterTheStockMoved();
+    void editChoicesShowAndChooseByValue();
     void expiryDatesAreStoredAtOnce();
     void settingTheStockCountsFromTheBalanceAtWriting();
     void categoriesAndBrands();
@@ -583,6 +585,39 @@ void CatalogPagesTest::editKeepsTheSignOfAmounts()
              QStringLiteral("850 123456 1000 2"));
     // The untouched quantity moved no stock.
     QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM inventory_movements")), 1);
+}
+
+// The edit page's drop-downs over the page model's lists: the first row is
+// "Não definido", a chosen row is saved by its id, "Não definido" clears it.
+void CatalogPagesTest::editChoicesShowAndChooseByValue()
+{
+    CatalogShop fixture;
+    const QString id = fixture.create(QStringLiteral("Açúcar"), 3000);
+    const Result<QString> drinks =
+        CategoryBrandService(*fixture.shop.db()).create(TaxonomyKind::category, QStringLiteral("Bebidas"));
+    QVERIFY(drinks.isSuccess());
+    AppHarness app(fixture.shop);
+    QVERIFY(open(app, QStringLiteral("/products/") + id + QStringLiteral("/edit"), QStringLiteral("ProductEditPage")));
+    QTRY_COMPARE(app.read(QStringLiteral("editUnitBox"), "displayText").toString(), QStringLiteral("UN · Unidade"));
+    QQuickItem *category = app.find(QStringLiteral("editCategoryBox"));
+    QCOMPARE(category->property("displayText").toString(), QStringLiteral("Não definido"));
+    QCOMPARE(category->property("count").toInt(), 2);
+
+    const auto choose = [&](int row) { QVERIFY(QMetaObject::invokeMethod(category, "activated", Q_ARG(int, row))); };
+    choose(1);
+    QTRY_COMPARE(category->property("displayText").toString(), QStringLiteral("Bebidas"));
+    app.click(app.find(QStringLiteral("saveProductButton")));
+    QVERIFY(app.waitForPage(QStringLiteral("ProductDetailPage")));
+    QCOMPARE(fixture.text(QStringLiteral("SELECT category_id FROM products")), drinks.value());
+
+    QVERIFY(open(app, QStringLiteral("/products/") + id + QStringLiteral("/edit"), QStringLiteral("ProductEditPage")));
+    category = app.find(QStringLiteral("editCategoryBox"));
+    QTRY_COMPARE(category->property("displayText").toString(), QStringLiteral("Bebidas"));
+    choose(0);
+    QTRY_COMPARE(category->property("displayText").toString(), QStringLiteral("Não definido"));
+    app.click(app.find(QStringLiteral("saveProductButton")));
+    QVERIFY(app.waitForPage(QStringLiteral("ProductDetailPage")));
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT category_id IS NULL FROM products")), 1);
 }
 
 void CatalogPagesTest::editRefusesAQuantityAfterTheStockMoved()

@@ -1,6 +1,7 @@
 // The lists of the pages (users, start page, onboarding, sales and a sale's
 // items and payments, deliveries, quotes, expenses, till, diagnostics,
-// purchases, contacts, taxes, categories and brands, cash registers and the
+// purchases, contacts, taxes, categories and brands, the product forms'
+// choices, cash registers and the
 // stock pages: inventory, product stock, lots, movements, recent entries,
 // counts, transfers, warehouses and locations, the movement figures, the
 // product detail's tabs, expense categories, backups and sync conflicts) as
@@ -35,7 +36,9 @@
 #include "features/onboarding/presentation/onboarding_page_model.h"
 #include "features/onboarding/presentation/startup_page_model.h"
 #include "features/products/domain/product_catalog.h"
+#include "features/products/presentation/new_product_form_model.h"
 #include "features/products/presentation/product_detail_model.h"
+#include "features/products/presentation/product_edit_model.h"
 #include "features/purchases/domain/purchase_receipts.h"
 #include "features/purchases/presentation/purchases_page_model.h"
 #include "features/quotes/domain/quote_service.h"
@@ -68,6 +71,7 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -671,6 +675,179 @@ const std::vector<DetailTabCase> &detailTabCases()
     return cases;
 }
 
+// The choices of the product forms, read each time a form opens: a write
+// the form reads again (opened anew, or its own "+"). Entries come in the
+// order entered; each case is named after its table.
+template <typename Form>
+struct ChoiceCase {
+    const char *name;
+    StreamListModel *(Form::*list)();
+    QStringList roles;
+    QString loaded;
+    std::function<void(PurchasingShop &, Form &)> write;
+    QString written;
+};
+
+void reopen(NewProductFormModel &form)
+{
+    QTRY_VERIFY(!form.busy());
+    QSignalSpy ready(&form, &NewProductFormModel::ready);
+    form.start();
+    QTRY_COMPARE(ready.count(), 1);
+}
+
+void reopen(ProductEditModel &form)
+{
+    QSignalSpy state(&form, &ProductEditModel::stateChanged);
+    form.reload();
+    QTRY_COMPARE(state.count(), 1);
+    QCOMPARE(form.state(), ProductEditModel::Ready);
+}
+
+// The shop the forms read: two categories, two brands, the rice in the
+// first category.
+void seedChoices(PurchasingShop &s)
+{
+    addTaxonomy(s, TaxonomyKind::category, QStringLiteral("Mercearia"));
+    addTaxonomy(s, TaxonomyKind::category, QStringLiteral("Bebidas"));
+    addTaxonomy(s, TaxonomyKind::brand, QStringLiteral("Tio"));
+    addTaxonomy(s, TaxonomyKind::brand, QStringLiteral("Coco"));
+    s.shop.db()->execute(QStringLiteral("UPDATE products SET category_id = ? WHERE id = ?"),
+                         {idNamed(s, QStringLiteral("categories"), QStringLiteral("Mercearia")), s.rice});
+}
+
+void renameAndAddCategory(PurchasingShop &s)
+{
+    CategoryBrandService service(*s.shop.db());
+    const QString drinks = idNamed(s, QStringLiteral("categories"), QStringLiteral("Bebidas"));
+    QVERIFY(service.rename(TaxonomyKind::category, drinks, versionOf(s, QStringLiteral("categories"), drinks),
+                           QStringLiteral("Sumos"))
+                .isSuccess());
+    addTaxonomy(s, TaxonomyKind::category, QStringLiteral("Limpeza"));
+}
+
+void removeNamed(PurchasingShop &s, TaxonomyKind kind, const QString &table, const QString &name)
+{
+    QVERIFY(CategoryBrandService(*s.shop.db()).remove(kind, idNamed(s, table, name)).isSuccess());
+}
+
+// No service adds a unit past the first ones: the row is written as another
+// computer's sync writes it.
+void addBoxUnit(PurchasingShop &s)
+{
+    s.shop.db()->execute(QStringLiteral("INSERT INTO units (id, created_at, updated_at, device_id, company_id, code, "
+                                        "name, decimal_places) VALUES ('u-cx', 2, 2, 'device-other', ?, 'CX', "
+                                        "'Caixa', 0)"),
+                         {s.shop.companyId()});
+}
+
+const std::vector<ChoiceCase<NewProductFormModel>> &newProductChoiceCases()
+{
+    static const std::vector<ChoiceCase<NewProductFormModel>> cases{
+        // A rename stays in place, a new one comes last.
+        {"categories", &NewProductFormModel::categories, {"label"}, QStringLiteral("Mercearia | Bebidas"),
+         [](PurchasingShop &s, NewProductFormModel &form) {
+             renameAndAddCategory(s);
+             reopen(form);
+         },
+         QStringLiteral("Mercearia | Sumos | Limpeza")},
+        // The form's own "+": the new brand is offered and chosen at once; a
+        // removed one has left by then.
+        {"brands", &NewProductFormModel::brands, {"label"}, QStringLiteral("Tio | Coco"),
+         [](PurchasingShop &s, NewProductFormModel &form) {
+             removeNamed(s, TaxonomyKind::brand, QStringLiteral("brands"), QStringLiteral("Coco"));
+             QSignalSpy chosen(&form, &NewProductFormModel::chosen);
+             form.quickCreate(QStringLiteral("brand"), QStringLiteral("Sol"));
+             QTRY_COMPARE(chosen.count(), 1);
+             QCOMPARE(chosen.at(0).at(1).toString(), idNamed(s, QStringLiteral("brands"), QStringLiteral("Sol")));
+         },
+         QStringLiteral("Tio | Sol")},
+        {"units", &NewProductFormModel::units, {"label", "code"},
+         QStringLiteral("UN · Unidade UN | KG · Quilograma KG"),
+         [](PurchasingShop &s, NewProductFormModel &form) {
+             addBoxUnit(s);
+             reopen(form);
+         },
+         QStringLiteral("UN · Unidade UN | KG · Quilograma KG | CX · Caixa CX")},
+    };
+    return cases;
+}
+
+// The edit page's lists start with the choice of none (every role empty).
+const std::vector<ChoiceCase<ProductEditModel>> &productEditChoiceCases()
+{
+    static const std::vector<ChoiceCase<ProductEditModel>> cases{
+        // The product's own category stays offered once removed. The service
+        // refuses to remove a category in use: another computer's sync does.
+        {"categories", &ProductEditModel::categories, {"label"}, QStringLiteral(" | Mercearia | Bebidas"),
+         [](PurchasingShop &s, ProductEditModel &form) {
+             renameAndAddCategory(s);
+             s.shop.db()->execute(QStringLiteral("UPDATE categories SET deleted_at = 2, version = version + 1 "
+                                                 "WHERE name = 'Mercearia'"));
+             reopen(form);
+         },
+         QStringLiteral(" | Mercearia | Sumos | Limpeza")},
+        {"brands", &ProductEditModel::brands, {"label"}, QStringLiteral(" | Tio | Coco"),
+         [](PurchasingShop &s, ProductEditModel &form) {
+             removeNamed(s, TaxonomyKind::brand, QStringLiteral("brands"), QStringLiteral("Tio"));
+             addTaxonomy(s, TaxonomyKind::brand, QStringLiteral("Sol"));
+             reopen(form);
+         },
+         QStringLiteral(" | Coco | Sol")},
+        {"units", &ProductEditModel::units, {"label", "code"},
+         QStringLiteral("  | UN · Unidade UN | KG · Quilograma KG"),
+         [](PurchasingShop &s, ProductEditModel &form) {
+             addBoxUnit(s);
+             reopen(form);
+         },
+         QStringLiteral("  | UN · Unidade UN | KG · Quilograma KG | CX · Caixa CX")},
+        // The active ones: a new one made the primary, the only active one,
+        // takes the old one's place.
+        {"warehouses", &ProductEditModel::warehouses, {"label"}, QStringLiteral(" | Loja"),
+         [](PurchasingShop &s, ProductEditModel &form) {
+             auto db = s.shop.db();
+             WarehouseService service(*db);
+             const Result<QString> depot = service.createWarehouse(s.shop.companyId(), QStringLiteral("device-abcd"),
+                                                                   QStringLiteral("Depósito"), QStringLiteral("b02"));
+             QVERIFY(depot.isSuccess());
+             service.setPrimary(*db->selectRow(db->warehouses(), QStringLiteral("WHERE id = ?"), {depot.value()}));
+             reopen(form);
+         },
+         QStringLiteral(" | Depósito")},
+    };
+    return cases;
+}
+
+// A form's list loads, follows the case's write with no reset, and each
+// row's value is an id of the case's table (the choice of none aside).
+template <typename Form>
+void choicesFollow(const ChoiceCase<Form> &c, PurchasingShop &shop, Form &form)
+{
+    StreamListModel *rows = (form.*c.list)();
+    QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    reopen(form);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(shown(rows, c.roles), c.loaded);
+    int first = 0;
+    if constexpr (std::is_same_v<Form, ProductEditModel>) {
+        QCOMPARE(roleValue(rows, 0, "value").toString(), QString());
+        first = 1;
+    }
+    for (int row = first; row < rows->rowCount(); ++row)
+        QCOMPARE(shop.integer(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE id = ?").arg(QLatin1String(c.name)),
+                              {roleValue(rows, row, "value").toString()}),
+                 1);
+
+    QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
+    c.write(shop, form);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(shown(rows, c.roles), c.written);
+    QCOMPARE(resets.count(), 0);
+    QVERIFY(!rows->failed());
+}
+
 // One data row per case, named after it, holding the case's index.
 template <typename Cases>
 void addCaseRows(const Cases &cases)
@@ -1262,6 +1439,36 @@ private slots:
         QTRY_COMPARE(shown(roles, {"name"}), QStringLiteral("Administrador | Caixa"));
         QCOMPARE(resets.count(), 0);
         QVERIFY(!roles->failed());
+    }
+
+    void newProductChoicesFollowWrites_data() { addCaseRows(newProductChoiceCases()); }
+
+    void newProductChoicesFollowWrites()
+    {
+        QFETCH(int, index);
+        PurchasingShop shop;
+        seedChoices(shop);
+        ProviderContainer container(ProviderContainer::Overrides{shop.shop.db(), std::nullopt, {}});
+        QTRY_COMPARE(container.permissions()->status(), ActivePermissionsState::Status::Ready);
+        DatabaseHandle database(shop.shop.db());
+        NewProductFormModel form;
+        form.setPermissions(container.permissions());
+        form.setDatabase(&database);
+        choicesFollow(newProductChoiceCases()[size_t(index)], shop, form);
+    }
+
+    void productEditChoicesFollowWrites_data() { addCaseRows(productEditChoiceCases()); }
+
+    void productEditChoicesFollowWrites()
+    {
+        QFETCH(int, index);
+        PurchasingShop shop;
+        seedChoices(shop);
+        DatabaseHandle database(shop.shop.db());
+        ProductEditModel form;
+        form.setProductId(shop.rice);
+        form.setDatabase(&database);
+        choicesFollow(productEditChoiceCases()[size_t(index)], shop, form);
     }
 
     // The lines a debt card opens are lists of the page model too: the same

@@ -3,23 +3,40 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
 
-// A choice among many entries ({value, label}) that narrows as the user
-// types: the label above, the chosen entry in a box, and a list (at most 240
-// high) under a search field when the box is pressed.
+// A choice among the rows of a list model (roles value, label) that narrows
+// as the user types: the label above, the chosen row in a box, and a list
+// (at most 240 high) under a search field when the box is pressed. The first
+// choice, noneLabel, picks the empty value.
 ColumnLayout {
     id: control
     property string label
-    property var entries: []
+    property var model: null
+    property string noneLabel
     property string value: ""
     property string searchHint: qsTr("Pesquisar")
     signal picked(string value)
 
-    readonly property string chosenLabel: {
-        for (let i = 0; i < entries.length; ++i)
-            if (entries[i].value === value)
-                return entries[i].label
-        return entries.length > 0 ? entries[0].label : ""
+    // Bumped when the model's rows change in place, so the label follows a
+    // renamed row.
+    property int revision: 0
+    Connections {
+        target: control.model
+        ignoreUnknownSignals: true
+        function onUpdated() { ++control.revision }
     }
+
+    readonly property string chosenLabel: {
+        control.revision
+        const rows = control.model ? control.model.count : 0
+        for (let i = 0; i < rows; ++i) {
+            const row = control.model.get(i)
+            if (value.length > 0 && row.value === value)
+                return row.label
+        }
+        return noneLabel
+    }
+
+    function matches(text, wanted) { return wanted.length === 0 || text.toLowerCase().indexOf(wanted) >= 0 }
 
     spacing: 4
     Layout.fillWidth: true
@@ -78,33 +95,55 @@ ColumnLayout {
                     placeholderText: control.searchHint
                     selectByMouse: true
                     Accessible.name: control.searchHint
-                    onAccepted: if (results.count > 0) results.choose(0)
+                    onAccepted: results.chooseFirst()
                 }
                 ListView {
                     id: results
+                    readonly property string wanted: search.text.trim().toLowerCase()
                     Layout.fillWidth: true
                     Layout.preferredHeight: Math.min(240 - search.height, contentHeight)
                     clip: true
                     boundsBehavior: Flickable.StopAtBounds
                     ScrollBar.vertical: ScrollBar {}
-                    model: {
-                        const wanted = search.text.trim().toLowerCase()
-                        return control.entries.filter(e => wanted.length === 0 || e.label.toLowerCase().indexOf(wanted) >= 0)
+                    model: control.model
+                    // Enter picks the first choice the search leaves.
+                    function chooseFirst() {
+                        if (control.matches(control.noneLabel, wanted))
+                            return choose("")
+                        for (let i = 0; i < count; ++i) {
+                            const row = control.model.get(i)
+                            if (control.matches(row.label, wanted))
+                                return choose(row.value)
+                        }
                     }
-                    function choose(i) {
-                        const entry = model[i]
+                    function choose(value) {
                         popup.close()
-                        control.picked(entry.value)
+                        control.picked(value)
+                    }
+                    // The rows the search leaves out take no room.
+                    header: ItemDelegate {
+                        readonly property bool shown: control.matches(control.noneLabel, results.wanted)
+                        objectName: "choice:" + control.noneLabel
+                        width: results.width
+                        visible: shown
+                        height: shown ? implicitHeight : 0
+                        text: control.noneLabel
+                        highlighted: control.value.length === 0
+                        Accessible.name: control.noneLabel
+                        onClicked: results.choose("")
                     }
                     delegate: ItemDelegate {
-                        required property var modelData
-                        required property int index
-                        objectName: "choice:" + modelData.label
+                        required property string value
+                        required property string label
+                        readonly property bool shown: control.matches(label, results.wanted)
+                        objectName: "choice:" + label
                         width: results.width
-                        text: modelData.label
-                        highlighted: modelData.value === control.value
-                        Accessible.name: modelData.label
-                        onClicked: results.choose(index)
+                        visible: shown
+                        height: shown ? implicitHeight : 0
+                        text: label
+                        highlighted: value === control.value
+                        Accessible.name: label
+                        onClicked: results.choose(value)
                     }
                 }
             }

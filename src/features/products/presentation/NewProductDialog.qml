@@ -23,10 +23,15 @@ FormDialog {
     property string unitId: ""
     // The chosen validity as "yyyy-MM-dd", empty when none.
     property string validity: ""
+    // Bumped when the units change in place, so the code follows them.
+    property int unitsRevision: 0
     readonly property var unit: {
-        for (let i = 0; i < form.units.length; ++i)
-            if (form.units[i].value === unitId)
-                return form.units[i]
+        unitsRevision
+        for (let i = 0; i < form.units.count; ++i) {
+            const row = form.units.get(i)
+            if (row.value === unitId)
+                return row
+        }
         return null
     }
     readonly property string unitCode: unit ? unit.code : ""
@@ -42,6 +47,11 @@ FormDialog {
 
     onAcceptRequested: form.save(nameField.text, barcodeField.text, saleField.text, costField.text,
                                  wholesaleField.text, quantityField.text, validity, categoryId, brandId, unitId)
+
+    Connections {
+        target: form.units
+        function onUpdated() { ++dialog.unitsRevision }
+    }
 
     NewProductFormModel {
         id: form
@@ -59,7 +69,7 @@ FormDialog {
             dialog.validity = ""
             dialog.categoryId = ""
             dialog.brandId = ""
-            dialog.unitId = form.units.length > 0 ? form.units[0].value : ""
+            dialog.unitId = form.units.count > 0 ? form.units.get(0).value : ""
             dialog.open()
             nameField.field.forceActiveFocus()
         }
@@ -130,7 +140,8 @@ FormDialog {
         SearchablePicker {
             objectName: "newProductCategory"
             label: qsTr("Categoria")
-            entries: [ { value: "", label: qsTr("Sem categoria") }, ...form.categories ]
+            model: form.categories
+            noneLabel: qsTr("Sem categoria")
             value: dialog.categoryId
             onPicked: function(value) { dialog.categoryId = value }
         }
@@ -147,7 +158,8 @@ FormDialog {
         SearchablePicker {
             objectName: "newProductBrand"
             label: qsTr("Marca")
-            entries: [ { value: "", label: qsTr("Sem marca") }, ...form.brands ]
+            model: form.brands
+            noneLabel: qsTr("Sem marca")
             value: dialog.brandId
             onPicked: function(value) { dialog.brandId = value }
         }
@@ -172,14 +184,9 @@ FormDialog {
             model: form.units
             textRole: "label"
             valueRole: "value"
-            currentIndex: {
-                for (let i = 0; i < form.units.length; ++i)
-                    if (form.units[i].value === dialog.unitId)
-                        return i
-                return -1
-            }
+            currentIndex: { dialog.unitsRevision; return indexOfValue(dialog.unitId) }
             Accessible.name: qsTr("Unidade")
-            onActivated: function(index) { dialog.unitId = form.units[index].value }
+            onActivated: dialog.unitId = currentValue
         }
     }
 

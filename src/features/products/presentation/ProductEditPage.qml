@@ -22,10 +22,19 @@ AppPage {
     property string unitId: ""
     property string productType: "simple"
     property string warehouseId: ""
+    // Bumped when the units change in place, so the unit follows them.
+    property int unitsRevision: 0
+    Connections {
+        target: edit.units
+        function onUpdated() { ++page.unitsRevision }
+    }
     readonly property var unit: {
-        for (let i = 0; i < edit.units.length; ++i)
-            if (edit.units[i].value === unitId)
-                return edit.units[i]
+        unitsRevision
+        for (let i = 0; i < edit.units.count; ++i) {
+            const row = edit.units.get(i)
+            if (row.value.length > 0 && row.value === unitId)
+                return row
+        }
         return null
     }
     readonly property bool isKg: unit !== null && unit.code.toUpperCase() === "KG"
@@ -228,29 +237,29 @@ AppPage {
                 Choice {
                     objectName: "editCategory"
                     label: qsTr("Categoria")
-                    entries: edit.categories
+                    model: edit.categories
                     value: page.categoryId
                     onChosen: function(value) { page.categoryId = value }
                 }
                 Choice {
                     objectName: "editBrand"
                     label: qsTr("Marca")
-                    entries: edit.brands
+                    model: edit.brands
                     value: page.brandId
                     onChosen: function(value) { page.brandId = value }
                 }
                 Choice {
                     objectName: "editUnit"
                     label: qsTr("Unidade")
-                    entries: edit.units
+                    model: edit.units
                     value: page.unitId
                     onChosen: function(value) { page.unitId = value }
                 }
                 Choice {
                     objectName: "editType"
                     label: qsTr("Tipo de produto")
-                    entries: [ { value: "simple", label: qsTr("Produto simples") }, { value: "service", label: qsTr("Serviço") },
-                               { value: "kit", label: qsTr("Kit") } ]
+                    model: [ { value: "", label: "" }, { value: "simple", label: qsTr("Produto simples") },
+                             { value: "service", label: qsTr("Serviço") }, { value: "kit", label: qsTr("Kit") } ]
                     value: page.productType
                     onChosen: function(value) { page.productType = value.length > 0 ? value : "simple" }
                 }
@@ -278,7 +287,7 @@ AppPage {
                     objectName: "editWarehouse"
                     visible: trackStock.checked
                     label: qsTr("Armazém")
-                    entries: edit.warehouses
+                    model: edit.warehouses
                     value: page.warehouseId
                     onChosen: function(value) {
                         page.warehouseId = value
@@ -383,31 +392,43 @@ AppPage {
         padding: 0
     }
 
-    // A dropdown whose first entry, "Não definido", chooses nothing.
+    // A dropdown over rows of value and label whose row with no value, the
+    // first, is shown as "Não definido" and chooses nothing.
     component Choice: ColumnLayout {
         id: choice
         property string label
-        property var entries: []
+        property var model: null
         property string value: ""
         signal chosen(string value)
-        readonly property var all: [ { value: "", label: qsTr("Não definido") }, ...entries ]
+        readonly property string noneText: qsTr("Não definido")
+        // Bumped when the model's rows change in place, so the index follows.
+        property int revision: 0
+        Connections {
+            target: choice.model
+            ignoreUnknownSignals: true
+            function onUpdated() { ++choice.revision }
+        }
         Layout.fillWidth: true
         spacing: 4
         Label { text: choice.label; color: App.theme.onSurfaceVariant; font.pixelSize: 13 }
         ComboBox {
+            id: box
             objectName: choice.objectName.length > 0 ? choice.objectName + "Box" : ""
             Layout.fillWidth: true
-            model: choice.all
+            model: choice.model
             textRole: "label"
             valueRole: "value"
-            currentIndex: {
-                for (let i = 0; i < choice.all.length; ++i)
-                    if (choice.all[i].value === choice.value)
-                        return i
-                return 0
+            currentIndex: { choice.revision; return count > 0 ? Math.max(0, indexOfValue(choice.value)) : -1 }
+            displayText: currentIndex > 0 ? currentText : choice.noneText
+            delegate: MenuItem {
+                required property int index
+                width: ListView.view.width
+                text: index > 0 ? box.textAt(index) : choice.noneText
+                highlighted: box.highlightedIndex === index
+                hoverEnabled: box.hoverEnabled
             }
             Accessible.name: choice.label
-            onActivated: function(index) { choice.chosen(choice.all[index].value) }
+            onActivated: function(index) { choice.chosen(box.valueAt(index)) }
         }
     }
 

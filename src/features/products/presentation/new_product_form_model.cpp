@@ -27,11 +27,26 @@ const QString kUnexpected = QStringLiteral("Não foi possível concluir o cadast
 const QString kAfterCreation = QStringLiteral(
     "O produto foi criado, mas não foi possível concluir os passos seguintes. Abra o produto para verificar os dados.");
 
-QVariantList entriesOf(const std::vector<TaxonomyEntry> &entries)
+const QString kValue = QStringLiteral("value");
+const QString kLabel = QStringLiteral("label");
+const QString kCode = QStringLiteral("code");
+
+std::vector<ResultRow> entriesOf(const std::vector<TaxonomyEntry> &entries)
 {
-    QVariantList out;
+    std::vector<ResultRow> out;
+    out.reserve(entries.size());
     for (const TaxonomyEntry &entry : entries)
-        out.append(QVariantMap{{QStringLiteral("value"), entry.id}, {QStringLiteral("label"), entry.name}});
+        out.push_back(ResultRow::fromPairs({{kValue, entry.id}, {kLabel, entry.name}}));
+    return out;
+}
+
+std::vector<ResultRow> unitsOf(const std::vector<Unit> &units)
+{
+    std::vector<ResultRow> out;
+    out.reserve(units.size());
+    for (const Unit &unit : units)
+        out.push_back(ResultRow::fromPairs(
+            {{kValue, unit.id}, {kLabel, unit.code + QStringLiteral(" · ") + unit.name}, {kCode, unit.code}}));
     return out;
 }
 
@@ -49,7 +64,11 @@ struct SaveOutcome {
 
 } // namespace
 
-NewProductFormModel::NewProductFormModel(QObject *parent) : QObject(parent) {}
+NewProductFormModel::NewProductFormModel(QObject *parent)
+    : QObject(parent), categories_({kValue, kLabel}, kValue), brands_({kValue, kLabel}, kValue),
+      units_({kValue, kLabel, kCode}, kValue)
+{
+}
 
 void NewProductFormModel::setDatabase(DatabaseHandle *database)
 {
@@ -132,21 +151,16 @@ void NewProductFormModel::start()
                     throw DatabaseError(QStringLiteral("No company row"));
                 companyId_ = choices.company->id;
                 deviceId_ = choices.company->deviceId;
-                categories_ = entriesOf(choices.categories);
-                brands_ = entriesOf(choices.brands);
+                categories_.setRows(entriesOf(choices.categories));
+                brands_.setRows(entriesOf(choices.brands));
                 unitRows_ = choices.units;
-                units_.clear();
-                for (const Unit &unit : unitRows_)
-                    units_.append(QVariantMap{{QStringLiteral("value"), unit.id},
-                                              {QStringLiteral("label"), unit.code + QStringLiteral(" · ") + unit.name},
-                                              {QStringLiteral("code"), unit.code}});
+                units_.setRows(unitsOf(unitRows_));
             } catch (const std::exception &e) {
                 qCWarning(lcCatalog) << "new product: the form was not read:" << e.what();
                 showError(QStringLiteral("Não foi possível abrir o cadastro do produto."), QString::fromUtf8(e.what()));
                 return;
             }
             setImagePath({});
-            emit choicesChanged();
             emit ready();
         });
 }
@@ -179,8 +193,7 @@ void NewProductFormModel::quickCreate(const QString &kind, const QString &name)
                         alerts_->showAppFailure(this, created.id.failure());
                     return;
                 }
-                (which == TaxonomyKind::brand ? brands_ : categories_) = entriesOf(created.entries);
-                emit choicesChanged();
+                (which == TaxonomyKind::brand ? brands_ : categories_).setRows(entriesOf(created.entries));
                 if (created.id.value())
                     emit chosen(kind, *created.id.value());
             } catch (const std::exception &e) {

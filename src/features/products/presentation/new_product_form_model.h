@@ -3,12 +3,12 @@
 #include "core/controls/database_handle.h"
 #include "core/controls/error_dialog.h"
 #include "core/controls/file_save_service.h"
+#include "core/database/stream_list_model.h"
 #include "core/security/services/session_providers.h"
 
 #include <QDate>
 #include <QObject>
 #include <QPointer>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <vector>
@@ -30,10 +30,10 @@ class NewProductFormModel : public QObject {
                    NOTIFY servicesChanged)
     Q_PROPERTY(korvane::FileDialogs *files READ files WRITE setFiles NOTIFY servicesChanged)
     // Each entry: value (the id), label.
-    Q_PROPERTY(QVariantList categories READ categories NOTIFY choicesChanged)
-    Q_PROPERTY(QVariantList brands READ brands NOTIFY choicesChanged)
+    Q_PROPERTY(korvane::StreamListModel *categories READ categories CONSTANT)
+    Q_PROPERTY(korvane::StreamListModel *brands READ brands CONSTANT)
     // Each unit: value, label ("UN · Unidade"), code.
-    Q_PROPERTY(QVariantList units READ units NOTIFY choicesChanged)
+    Q_PROPERTY(korvane::StreamListModel *units READ units CONSTANT)
     Q_PROPERTY(QString imagePath READ imagePath WRITE setImagePath NOTIFY imagePathChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY busyChanged)
@@ -50,9 +50,9 @@ public:
     FileDialogs *files() const { return files_; }
     void setFiles(FileDialogs *files);
 
-    QVariantList categories() const { return categories_; }
-    QVariantList brands() const { return brands_; }
-    QVariantList units() const { return units_; }
+    StreamListModel *categories() { return &categories_; }
+    StreamListModel *brands() { return &brands_; }
+    StreamListModel *units() { return &units_; }
     QString imagePath() const { return imagePath_; }
     void setImagePath(const QString &path);
     bool busy() const { return busy_; }
@@ -72,7 +72,6 @@ public:
 
 signals:
     void servicesChanged();
-    void choicesChanged();
     void imagePathChanged();
     void busyChanged();
     void ready();
@@ -95,9 +94,9 @@ private:
     QPointer<FileDialogs> files_;
     QString companyId_;
     QString deviceId_;
-    QVariantList categories_;
-    QVariantList brands_;
-    QVariantList units_;
+    StreamListModel categories_;
+    StreamListModel brands_;
+    StreamListModel units_;
     std::vector<Unit> unitRows_;
     QString imagePath_;
     bool busy_ = false;

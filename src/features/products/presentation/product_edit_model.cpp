@@ -13,6 +13,8 @@
 #include "features/products/domain/product_queries.h"
 #include "features/products/presentation/product_image_picking.h"
 
+#include <functional>
+
 namespace korvane {
 
 namespace {
@@ -20,12 +22,30 @@ namespace {
 const QString kUpdate = QStringLiteral("products.update");
 const QString kAdjust = QStringLiteral("inventory.adjust");
 
-QVariantList entriesOf(const std::vector<TaxonomyEntry> &entries)
+const QString kValue = QStringLiteral("value");
+const QString kLabel = QStringLiteral("label");
+const QString kCode = QStringLiteral("code");
+
+// A choice list: the choice of none first, every column empty (its empty key
+// tells it from every id), then the entries.
+std::vector<ResultRow> choicesOf(const QStringList &columns, size_t count, const std::function<ResultRow(size_t)> &row)
 {
-    QVariantList out;
-    for (const TaxonomyEntry &entry : entries)
-        out.append(QVariantMap{{QStringLiteral("value"), entry.id}, {QStringLiteral("label"), entry.name}});
+    std::vector<ResultRow> out;
+    out.reserve(count + 1);
+    std::vector<std::pair<QString, SqlValue>> none;
+    for (const QString &column : columns)
+        none.emplace_back(column, QString());
+    out.push_back(ResultRow::fromPairs(none));
+    for (size_t i = 0; i < count; ++i)
+        out.push_back(row(i));
     return out;
+}
+
+std::vector<ResultRow> entriesOf(const std::vector<TaxonomyEntry> &entries)
+{
+    return choicesOf({kValue, kLabel}, entries.size(), [&](size_t i) {
+        return ResultRow::fromPairs({{kValue, entries[i].id}, {kLabel, entries[i].name}});
+    });
 }
 
 std::optional<QString> idOrNone(const QVariant &id)
@@ -63,6 +83,8 @@ struct ProductEditModel::Data {
 
 ProductEditModel::ProductEditModel(QObject *parent)
     : QObject(parent),
+      categories_({kValue, kLabel}, kValue), brands_({kValue, kLabel}, kValue),
+      units_({kValue, kLabel, kCode}, kValue), warehouses_({kValue, kLabel}, kValue),
       lots_({QStringLiteral("lotId"), QStringLiteral("batchNumber"), QStringLiteral("expiryText"),
              QStringLiteral("expiryIso")},
             QStringLiteral("lotId"))
@@ -177,16 +199,16 @@ void ProductEditModel::apply(const Data &data)
     product_ = p;
     unitRows_ = edit.units;
     balances_ = edit.balances;
-    categories_ = entriesOf(edit.categories);
-    brands_ = entriesOf(edit.brands);
-    units_.clear();
-    for (const Unit &unit : unitRows_)
-        units_.append(QVariantMap{{QStringLiteral("value"), unit.id},
-                                  {QStringLiteral("label"), unit.code + QStringLiteral(" · ") + unit.name},
-                                  {QStringLiteral("code"), unit.code}});
-    warehouses_.clear();
-    for (const Warehouse &w : edit.warehouses)
-        warehouses_.append(QVariantMap{{QStringLiteral("value"), w.id}, {QStringLiteral("label"), w.name}});
+    categories_.setRows(entriesOf(edit.categories));
+    brands_.setRows(entriesOf(edit.brands));
+    units_.setRows(choicesOf({kValue, kLabel, kCode}, unitRows_.size(), [&](size_t i) {
+        const Unit &unit = unitRows_[i];
+        return ResultRow::fromPairs(
+            {{kValue, unit.id}, {kLabel, unit.code + QStringLiteral(" · ") + unit.name}, {kCode, unit.code}});
+    }));
+    warehouses_.setRows(choicesOf({kValue, kLabel}, edit.warehouses.size(), [&](size_t i) {
+        return ResultRow::fromPairs({{kValue, edit.warehouses[i].id}, {kLabel, edit.warehouses[i].name}});
+    }));
     const QString warehouseId = edit.warehouses.empty() ? QString() : edit.warehouses.front().id;
 
     loaded_ = QVariantMap{

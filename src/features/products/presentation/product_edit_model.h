@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
-#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -46,11 +45,12 @@ class ProductEditModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString imagePath READ imagePath NOTIFY stateChanged)
     Q_PROPERTY(QString pickedImagePath READ pickedImagePath NOTIFY pickedImagePathChanged)
     // Each entry: value, label (units also code; the deleted entry a product
-    // still names is offered too).
-    Q_PROPERTY(QVariantList categories READ categories NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList brands READ brands NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList units READ units NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList warehouses READ warehouses NOTIFY stateChanged)
+    // still names is offered too). The first row, every role empty, is
+    // the choice of none: the page names it.
+    Q_PROPERTY(korvane::StreamListModel *categories READ categories CONSTANT)
+    Q_PROPERTY(korvane::StreamListModel *brands READ brands CONSTANT)
+    Q_PROPERTY(korvane::StreamListModel *units READ units CONSTANT)
+    Q_PROPERTY(korvane::StreamListModel *warehouses READ warehouses CONSTANT)
     // Each lot: lotId, batchNumber, expiryText ("" without one), expiryIso.
     Q_PROPERTY(korvane::StreamListModel *lots READ lots CONSTANT)
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
@@ -80,10 +80,10 @@ public:
     QVariantMap loaded() const { return loaded_; }
     QString imagePath() const;
     QString pickedImagePath() const { return picked_; }
-    QVariantList categories() const { return categories_; }
-    QVariantList brands() const { return brands_; }
-    QVariantList units() const { return units_; }
-    QVariantList warehouses() const { return warehouses_; }
+    StreamListModel *categories() { return &categories_; }
+    StreamListModel *brands() { return &brands_; }
+    StreamListModel *units() { return &units_; }
+    StreamListModel *warehouses() { return &warehouses_; }
     StreamListModel *lots() { return &lots_; }
     bool saving() const { return saving_; }
 
@@ -125,10 +125,10 @@ private:
     std::vector<Unit> unitRows_;
     QHash<QString, qint64> balances_;
     QVariantMap loaded_;
-    QVariantList categories_;
-    QVariantList brands_;
-    QVariantList units_;
-    QVariantList warehouses_;
+    StreamListModel categories_;
+    StreamListModel brands_;
+    StreamListModel units_;
+    StreamListModel warehouses_;
     StreamListModel lots_;
     QString picked_;
     bool saving_ = false;
