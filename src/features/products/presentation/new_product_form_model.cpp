@@ -9,6 +9,7 @@
 #include "features/categories/domain/category_brand_service.h"
 #include "features/products/domain/product_catalog.h"
 #include "features/products/domain/product_form_rules.h"
+#include "features/products/presentation/product_choice_rows.h"
 #include "features/products/domain/product_image_service.h"
 #include "features/products/domain/product_queries.h"
 #include "features/products/presentation/product_image_picking.h"
@@ -27,28 +28,6 @@ const QString kUnexpected = QStringLiteral("Não foi possível concluir o cadast
 const QString kAfterCreation = QStringLiteral(
     "O produto foi criado, mas não foi possível concluir os passos seguintes. Abra o produto para verificar os dados.");
 
-const QString kValue = QStringLiteral("value");
-const QString kLabel = QStringLiteral("label");
-const QString kCode = QStringLiteral("code");
-
-std::vector<ResultRow> entriesOf(const std::vector<TaxonomyEntry> &entries)
-{
-    std::vector<ResultRow> out;
-    out.reserve(entries.size());
-    for (const TaxonomyEntry &entry : entries)
-        out.push_back(ResultRow::fromPairs({{kValue, entry.id}, {kLabel, entry.name}}));
-    return out;
-}
-
-std::vector<ResultRow> unitsOf(const std::vector<Unit> &units)
-{
-    std::vector<ResultRow> out;
-    out.reserve(units.size());
-    for (const Unit &unit : units)
-        out.push_back(ResultRow::fromPairs(
-            {{kValue, unit.id}, {kLabel, unit.code + QStringLiteral(" · ") + unit.name}, {kCode, unit.code}}));
-    return out;
-}
 
 std::optional<QString> idOrNone(const QString &id)
 {
@@ -65,8 +44,9 @@ struct SaveOutcome {
 } // namespace
 
 NewProductFormModel::NewProductFormModel(QObject *parent)
-    : QObject(parent), categories_({kValue, kLabel}, kValue), brands_({kValue, kLabel}, kValue),
-      units_({kValue, kLabel, kCode}, kValue)
+    : QObject(parent), categories_(product_choices::columns(), product_choices::kValue),
+      brands_(product_choices::columns(), product_choices::kValue),
+      units_(product_choices::unitColumns(), product_choices::kValue)
 {
 }
 
@@ -151,10 +131,10 @@ void NewProductFormModel::start()
                     throw DatabaseError(QStringLiteral("No company row"));
                 companyId_ = choices.company->id;
                 deviceId_ = choices.company->deviceId;
-                categories_.setRows(entriesOf(choices.categories));
-                brands_.setRows(entriesOf(choices.brands));
+                categories_.setRows(product_choices::entries(choices.categories));
+                brands_.setRows(product_choices::entries(choices.brands));
                 unitRows_ = choices.units;
-                units_.setRows(unitsOf(unitRows_));
+                units_.setRows(product_choices::units(unitRows_));
             } catch (const std::exception &e) {
                 qCWarning(lcCatalog) << "new product: the form was not read:" << e.what();
                 showError(QStringLiteral("Não foi possível abrir o cadastro do produto."), QString::fromUtf8(e.what()));
@@ -193,7 +173,7 @@ void NewProductFormModel::quickCreate(const QString &kind, const QString &name)
                         alerts_->showAppFailure(this, created.id.failure());
                     return;
                 }
-                (which == TaxonomyKind::brand ? brands_ : categories_).setRows(entriesOf(created.entries));
+                (which == TaxonomyKind::brand ? brands_ : categories_).setRows(product_choices::entries(created.entries));
                 if (created.id.value())
                     emit chosen(kind, *created.id.value());
             } catch (const std::exception &e) {

@@ -11,9 +11,8 @@
 #include "features/products/domain/product_form_rules.h"
 #include "features/products/domain/product_image_service.h"
 #include "features/products/domain/product_queries.h"
+#include "features/products/presentation/product_choice_rows.h"
 #include "features/products/presentation/product_image_picking.h"
-
-#include <functional>
 
 namespace korvane {
 
@@ -22,31 +21,6 @@ namespace {
 const QString kUpdate = QStringLiteral("products.update");
 const QString kAdjust = QStringLiteral("inventory.adjust");
 
-const QString kValue = QStringLiteral("value");
-const QString kLabel = QStringLiteral("label");
-const QString kCode = QStringLiteral("code");
-
-// A choice list: the choice of none first, every column empty (its empty key
-// tells it from every id), then the entries.
-std::vector<ResultRow> choicesOf(const QStringList &columns, size_t count, const std::function<ResultRow(size_t)> &row)
-{
-    std::vector<ResultRow> out;
-    out.reserve(count + 1);
-    std::vector<std::pair<QString, SqlValue>> none;
-    for (const QString &column : columns)
-        none.emplace_back(column, QString());
-    out.push_back(ResultRow::fromPairs(none));
-    for (size_t i = 0; i < count; ++i)
-        out.push_back(row(i));
-    return out;
-}
-
-std::vector<ResultRow> entriesOf(const std::vector<TaxonomyEntry> &entries)
-{
-    return choicesOf({kValue, kLabel}, entries.size(), [&](size_t i) {
-        return ResultRow::fromPairs({{kValue, entries[i].id}, {kLabel, entries[i].name}});
-    });
-}
 
 std::optional<QString> idOrNone(const QVariant &id)
 {
@@ -83,8 +57,10 @@ struct ProductEditModel::Data {
 
 ProductEditModel::ProductEditModel(QObject *parent)
     : QObject(parent),
-      categories_({kValue, kLabel}, kValue), brands_({kValue, kLabel}, kValue),
-      units_({kValue, kLabel, kCode}, kValue), warehouses_({kValue, kLabel}, kValue),
+      categories_(product_choices::columns(), product_choices::kValue),
+      brands_(product_choices::columns(), product_choices::kValue),
+      units_(product_choices::unitColumns(), product_choices::kValue),
+      warehouses_(product_choices::columns(), product_choices::kValue),
       lots_({QStringLiteral("lotId"), QStringLiteral("batchNumber"), QStringLiteral("expiryText"),
              QStringLiteral("expiryIso")},
             QStringLiteral("lotId"))
@@ -199,16 +175,14 @@ void ProductEditModel::apply(const Data &data)
     product_ = p;
     unitRows_ = edit.units;
     balances_ = edit.balances;
-    categories_.setRows(entriesOf(edit.categories));
-    brands_.setRows(entriesOf(edit.brands));
-    units_.setRows(choicesOf({kValue, kLabel, kCode}, unitRows_.size(), [&](size_t i) {
-        const Unit &unit = unitRows_[i];
-        return ResultRow::fromPairs(
-            {{kValue, unit.id}, {kLabel, unit.code + QStringLiteral(" · ") + unit.name}, {kCode, unit.code}});
-    }));
-    warehouses_.setRows(choicesOf({kValue, kLabel}, edit.warehouses.size(), [&](size_t i) {
-        return ResultRow::fromPairs({{kValue, edit.warehouses[i].id}, {kLabel, edit.warehouses[i].name}});
-    }));
+    namespace choices = product_choices;
+    categories_.setRows(choices::withNone(choices::columns(), choices::entries(edit.categories)));
+    brands_.setRows(choices::withNone(choices::columns(), choices::entries(edit.brands)));
+    units_.setRows(choices::withNone(choices::unitColumns(), choices::units(unitRows_)));
+    std::vector<ResultRow> warehouses;
+    for (const Warehouse &w : edit.warehouses)
+        warehouses.push_back(choices::entry(w.id, w.name));
+    warehouses_.setRows(choices::withNone(choices::columns(), std::move(warehouses)));
     const QString warehouseId = edit.warehouses.empty() ? QString() : edit.warehouses.front().id;
 
     loaded_ = QVariantMap{
