@@ -48,6 +48,8 @@ signals:
 
 protected:
     AppDatabase *db() const { return database_ ? database_->pointer().get() : nullptr; }
+    // The shop's time zone, in which every moment is written (formatDateTime).
+    QTimeZone shopZone() const { return shopZoneOf(database_); }
     // Called once a database is set.
     virtual void databaseReady() {}
     // The last check of an action that changes data.

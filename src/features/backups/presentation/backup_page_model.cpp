@@ -5,6 +5,7 @@
 #include "core/database/app_database.h"
 #include "core/database/database_location.h"
 #include "core/network/async.h"
+#include "core/utils/date_text.h"
 #include "core/utils/durable_file.h"
 #include "core/utils/json.h"
 #include "core/utils/log_categories.h"
@@ -61,9 +62,9 @@ BackupPageModel::BackupPageModel(QObject *parent)
     : QObject(parent), history_({QStringLiteral("backupId"), QStringLiteral("path"), QStringLiteral("status")},
                                 QStringLiteral("backupId"))
 {
-    history_.addRole("createdText", [](const ResultRow &row) {
-        return QDateTime::fromSecsSinceEpoch(row.integer(u"created_at"), Qt::LocalTime)
-            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    history_.addRole("createdText", [this](const ResultRow &row) {
+        return formatDateTime(Timestamp::fromSeconds(row.integer(u"created_at")),
+                              shopZoneOf(container_ ? container_->databaseHandle() : nullptr));
     });
     history_.addRole("sizeText", [](const ResultRow &row) {
         return QStringLiteral("%1 MB · schema %2")

@@ -2,6 +2,7 @@
 
 #include "core/network/async.h"
 #include "core/security/services/session_state.h"
+#include "core/utils/date_text.h"
 #include "core/utils/money.h"
 #include "core/utils/typed_amount.h"
 #include "features/onboarding/domain/setup_company.h"
@@ -14,11 +15,6 @@ namespace {
 
 const QString kMadeHereText = QStringLiteral("deste computador");
 const QString kCloseResultTemplate = QStringLiteral("Caixa fechado. Diferença: %1");
-
-QString localTime(const Timestamp &at)
-{
-    return at.toLocal().toText();
-}
 
 } // namespace
 
@@ -50,7 +46,7 @@ QString CashPageModel::openingText() const
 
 QString CashPageModel::openedAtText() const
 {
-    return session_ ? localTime(session_->session.createdAt) : QString();
+    return session_ ? formatDateTime(session_->session.createdAt, shopZone()) : QString();
 }
 
 QString CashPageModel::expectedText() const

@@ -2,6 +2,7 @@
 
 #include "core/controls/permission_gate.h"
 #include "core/network/async.h"
+#include "core/utils/date_text.h"
 #include "core/utils/money.h"
 #include "features/deliveries/domain/sale_delivery_service.h"
 #include "features/onboarding/domain/setup_company.h"
@@ -120,7 +121,7 @@ void DeliveriesPageModel::show()
     const std::vector<DeliveryCard> shown = DeliveryQueries::narrow(cards_, search_);
     std::vector<ResultRow> rows;
     for (const DeliveryCard &card : shown) {
-        const QString saleLine = card.sale.createdAt.toLocal().toText() + QStringLiteral(" · ") +
+        const QString saleLine = formatDateTime(card.sale.createdAt, shopZoneOf(database_)) + QStringLiteral(" · ") +
                                  formatMoneyMinor(card.sale.totalMinor);
         for (size_t i = 0; i < card.items.size(); ++i) {
             const SaleItem &item = card.items[i];

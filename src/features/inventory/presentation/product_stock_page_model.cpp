@@ -2,6 +2,7 @@
 
 #include "core/controls/property_setter.h"
 #include "core/network/async.h"
+#include "core/utils/date_text.h"
 #include "core/utils/money.h"
 #include "features/alerts/domain/alert_service.h"
 #include "features/inventory/domain/stock_adjustment_service.h"
@@ -16,10 +17,6 @@ namespace korvane {
 
 namespace {
 
-QString localTime(qint64 seconds)
-{
-    return QDateTime::fromSecsSinceEpoch(seconds).toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
-}
 
 } // namespace
 
@@ -34,7 +31,9 @@ ProductStockPageModel::ProductStockPageModel(QObject *parent)
                  QStringLiteral("movementId")),
       warehouses_({QStringLiteral("warehouseId"), QStringLiteral("name")}, QStringLiteral("warehouseId"))
 {
-    movements_.addRole("when", [](const ResultRow &row) { return localTime(row.integer(u"createdAt")); });
+    movements_.addRole("when", [this](const ResultRow &row) {
+        return formatDateTime(Timestamp::fromSeconds(row.integer(u"createdAt")), shopZoneOf(database()));
+    });
     movements_.addRole("incoming", [](const ResultRow &row) { return row.integer(u"quantityMilli") >= 0; });
     movements_.addRole("quantity", [](const ResultRow &row) {
         const qint64 milli = row.integer(u"quantityMilli");

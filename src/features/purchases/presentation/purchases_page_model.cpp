@@ -2,6 +2,7 @@
 
 #include "core/network/async.h"
 #include "core/security/services/session_state.h"
+#include "core/utils/date_text.h"
 #include "core/utils/money.h"
 #include "core/utils/timestamp.h"
 #include "core/utils/typed_amount.h"
@@ -103,7 +104,7 @@ PurchasesPageModel::PurchasesPageModel(QObject *parent)
       purchases_({QStringLiteral("id"), QStringLiteral("document_number"), QStringLiteral("supplier_name")})
 {
     purchases_.addRole("subtitle", [this](const ResultRow &row) {
-        return Timestamp::fromSeconds(row.integer(u"created_at"), false).toText() + QStringLiteral(" • ") +
+        return formatDateTime(Timestamp::fromSeconds(row.integer(u"created_at")), shopZone()) + QStringLiteral(" • ") +
                statusLabel(language(), row.text(u"status"));
     });
     purchases_.addRole("total", [](const ResultRow &row) { return formatMoneyMinor(row.integer(u"total_minor")); });

@@ -3,6 +3,7 @@
 #include "core/errors/future_result.h"
 #include "core/network/async.h"
 #include "core/security/services/session_state.h"
+#include "core/utils/date_text.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
 #include "features/quotes/domain/quote_service.h"
@@ -64,7 +65,7 @@ QuotesPageModel::QuotesPageModel(QObject *parent)
       products_({QStringLiteral("productId"), QStringLiteral("name")}, QStringLiteral("productId"))
 {
     quotes_.addRole("subtitle", [this](const ResultRow &row) {
-        return subtitle(language(), row.text(u"kind"), row.text(u"status"), row.integer(u"createdAt"));
+        return subtitle(language(), row.text(u"kind"), row.text(u"status"), row.integer(u"createdAt"), shopZone());
     });
     quotes_.addRole("total", [](const ResultRow &row) { return formatMoneyMinor(row.integer(u"totalMinor")); });
     // The subtitles are made per row: read again in the new language.
@@ -74,9 +75,9 @@ QuotesPageModel::QuotesPageModel(QObject *parent)
 QuotesPageModel::~QuotesPageModel() = default;
 
 QString QuotesPageModel::subtitle(const QString &language, const QString &kind, const QString &status,
-                                  qint64 createdAt)
+                                  qint64 createdAt, const QTimeZone &zone)
 {
-    const QString day = QDateTime::fromSecsSinceEpoch(createdAt).toLocalTime().toString(QStringLiteral("dd/MM/yyyy"));
+    const QString day = formatDate(Timestamp::fromSeconds(createdAt), zone);
     const QString dot = QStringLiteral(" · ");
     return translateAppText(language, statusLabel(language, kind) + dot + statusLabel(language, status) + dot + day);
 }

@@ -2,6 +2,7 @@
 
 #include "core/controls/page_view_model.h"
 #include "core/database/stream_list_model.h"
+#include "core/utils/date_text.h"
 
 #include <QObject>
 #include <QPointer>
@@ -34,7 +35,8 @@ public:
     StreamListModel *quotes() { return &quotes_; }
     StreamListModel *products() { return &products_; }
     // The list's second line: kind · status · day of creation, in language.
-    static QString subtitle(const QString &language, const QString &kind, const QString &status, qint64 createdAt);
+    static QString subtitle(const QString &language, const QString &kind, const QString &status, qint64 createdAt,
+                            const QTimeZone &zone);
 
     // "Nova cotação": reads the products, then emits createReady, or tells
     // that there is none.
