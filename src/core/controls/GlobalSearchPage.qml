@@ -68,6 +68,7 @@ Popup {
                     Layout.fillWidth: true
                     implicitHeight: 44
                     placeholderText: qsTr("Pesquisar")
+                    Accessible.name: qsTr("Pesquisa global")
                     leftPadding: 16
                     rightPadding: 16
                     topPadding: 0

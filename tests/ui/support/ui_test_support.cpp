@@ -5,6 +5,7 @@
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMutex>
@@ -83,6 +84,8 @@ void initUiTestEnvironment()
     }
     prepareUserInterface();
     UiMessages::install();
+    // Controls fill in their roles and names only while something listens.
+    QAccessible::setActive(true);
 }
 
 QStringList allPermissionCodes()
@@ -465,7 +468,70 @@ QImage grabSettled(QQuickWindow *window)
         return now >= longestMs || (now >= firstMs && now - frames->last.load() >= quietMs);
     }, int(longestMs) + 100);
     QObject::disconnect(swapped);
+    const QStringList unnamed = unnamedControls(window);
+    if (!unnamed.isEmpty()) {
+        QTest::qFail(qPrintable(QStringLiteral("controls without an accessible name:\n") + unnamed.join(u'\n')),
+                     __FILE__, __LINE__);
+    }
     return window->grabWindow();
+}
+
+namespace {
+
+bool interactive(QAccessible::Role role)
+{
+    switch (role) {
+    case QAccessible::Button:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::EditableText:
+    case QAccessible::ComboBox:
+    case QAccessible::PageTab:
+    case QAccessible::MenuItem:
+    case QAccessible::ListItem:
+    case QAccessible::SpinBox:
+    case QAccessible::Slider:
+    case QAccessible::Link:
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void collectUnnamed(QAccessibleInterface *node, QStringList &out, int depth)
+{
+    if (!node || !node->isValid() || depth > 200)
+        return;
+    const QAccessible::State state = node->state();
+    if (state.invisible)
+        return;
+    if (interactive(node->role()) && node->text(QAccessible::Name).trimmed().isEmpty()) {
+        QObject *object = node->object();
+        const QRect box = node->rect();
+        out << QStringLiteral("role %1 %2 \"%3\" at %4,%5 %6x%7")
+                   .arg(int(node->role()))
+                   .arg(object ? QString::fromLatin1(object->metaObject()->className()) : QStringLiteral("?"),
+                        object ? object->objectName() : QString())
+                   .arg(box.x())
+                   .arg(box.y())
+                   .arg(box.width())
+                   .arg(box.height());
+    }
+    for (int i = 0; i < node->childCount(); ++i)
+        collectUnnamed(node->child(i), out, depth + 1);
+}
+
+} // namespace
+
+QStringList unnamedControls(QQuickWindow *window)
+{
+    if (!QAccessible::isActive())
+        QAccessible::setActive(true);
+    QStringList out;
+    collectUnnamed(QAccessible::queryAccessibleInterface(window), out, 0);
+    return out;
 }
 
 } // namespace korvane::test

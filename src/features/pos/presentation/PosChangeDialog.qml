@@ -12,6 +12,7 @@ PosDialogFrame {
 
     title: ""
     header: null
+    Accessible.name: qsTr("Troco a devolver")
     preferredWidth: 380
     closePolicy: Popup.NoAutoClose
     topPadding: 24

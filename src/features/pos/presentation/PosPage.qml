@@ -136,6 +136,10 @@ AppPage {
                             width: parent.width / 2
                             height: parent.height
                             focusPolicy: Qt.NoFocus
+                            Accessible.name: qsTr(modelData.label)
+                            Accessible.role: Accessible.RadioButton
+                            Accessible.checkable: true
+                            Accessible.checked: selected
                             readonly property bool selected: catalog.favoritesOnly === modelData.value
                             onClicked: catalog.favoritesOnly = modelData.value
                             background: Rectangle {
@@ -319,6 +323,7 @@ AppPage {
                             required property bool weighed
                             required property bool removesOnDecrease
                             objectName: "cartLine:" + productId
+                            Accessible.name: name + " · " + qsTr(detail)
                             width: cartList.width
                             implicitHeight: Math.max(58, contentItem.implicitHeight + 12)
                             focusPolicy: Qt.NoFocus

@@ -10,6 +10,8 @@
 #include "features/onboarding/domain/setup_company.h"
 #include "features/settings/domain/admin_pin_check.h"
 
+#include <iterator>
+
 #include <QCoreApplication>
 
 namespace korvane {
@@ -44,6 +46,22 @@ QVariantList SettingsPageModel::presetColors()
     QVariantList out;
     for (QRgb rgb : kPresets)
         out << QVariant::fromValue(QColor::fromRgba(rgb));
+    return out;
+}
+
+QStringList SettingsPageModel::presetColorNames(const QString &language)
+{
+    static const char *const names[][2] = {
+        {"Azul", "Blue"},         {"Roxo", "Purple"},         {"Verde-azulado", "Teal"},
+        {"Verde", "Green"},       {"Laranja", "Orange"},      {"Vermelho", "Red"},
+        {"Rosa", "Pink"},         {"Cinzento-azulado", "Blue grey"}, {"Amarelo", "Yellow"},
+        {"Verde-lima", "Lime green"}, {"Ciano", "Cyan"},
+    };
+    static_assert(std::size(names) == std::size(kPresets));
+    const int english = language == u"en" ? 1 : 0;
+    QStringList out;
+    for (const auto &name : names)
+        out << QString::fromUtf8(name[english]);
     return out;
 }
 
