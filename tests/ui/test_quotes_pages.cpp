@@ -245,7 +245,7 @@ void QuotesPagesTest::makeEditAndConvert()
     QCOMPARE(infoValue(app, QStringLiteral("infoStatus")), QStringLiteral("Rascunho"));
     QCOMPARE(infoValue(app, QStringLiteral("infoDate")), today);
     QCOMPARE(infoValue(app, QStringLiteral("infoTotal")), QStringLiteral("300,00 MT"));
-    QCOMPARE(textOf(app.find(QStringLiteral("quoteLineDetail:0"))), QStringLiteral("2.0 × 150,00 MT"));
+    QCOMPARE(textOf(app.find(QStringLiteral("quoteLineDetail:0"))), QStringLiteral("2 × 150,00 MT"));
 
     // Edit the line: 2,5 bags. The title follows the kind chosen.
     QTRY_VERIFY(insideWindow(app, app.find(QStringLiteral("editQuote"))));

@@ -504,7 +504,7 @@ void SalesPagesTest::deliveriesPageHandsOverGoods()
     QTRY_VERIFY(app_->find(QStringLiteral("searchInput"))->hasActiveFocus());
     typeText(app_->window(), QStringLiteral("ACUCAR"));
     QTRY_COMPARE(textOf(QStringLiteral("deliveryCount")),
-                 QStringLiteral("1 vendas com produtos por entregar"));
+                 QStringLiteral("1 venda com produtos por entregar"));
     typeText(app_->window(), QStringLiteral("zz"));
     QTRY_COMPARE(textOf(QStringLiteral("deliveriesEmptyText")),
                  QStringLiteral("Nenhuma entrega corresponde à pesquisa."));
@@ -541,7 +541,7 @@ void SalesPagesTest::deliveriesPageHandsOverGoods()
     QCOMPARE(shop_->text(QStringLiteral("SELECT delivered_quantity_milli FROM sale_items WHERE sale_id = ?"), {second}),
              QStringLiteral("1000"));
     QTRY_COMPARE(textOf(QStringLiteral("deliveryCount")),
-                 QStringLiteral("1 vendas com produtos por entregar"));
+                 QStringLiteral("1 venda com produtos por entregar"));
     QTRY_VERIFY(!app_->find(QStringLiteral("deliveryCard:") + number(second))
                 || !app_->find(QStringLiteral("deliveryCard:") + number(second))->isVisible());
     // Deliveries move no stock and write no other row.

@@ -424,8 +424,7 @@ AppPage {
                     implicitHeight: page.wide ? 52 : 44
                     focusPolicy: Qt.NoFocus
                     glyph: PlatformGlyph.Payment
-                    // Shown as written in both languages.
-                    label: cart.finishing ? "A finalizar…" : "Finalizar Venda"
+                    label: cart.finishing ? qsTr("A finalizar…") : qsTr("Finalizar Venda")
                     enabled: !cart.empty && !cart.finishing
                     onClicked: checkout.requestFinish()
                 }

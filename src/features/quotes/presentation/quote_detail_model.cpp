@@ -4,6 +4,7 @@
 #include "core/errors/future_result.h"
 #include "core/network/async.h"
 #include "core/security/services/session_state.h"
+#include "core/utils/date_text.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
 #include "features/alerts/domain/alert_service.h"
@@ -31,7 +32,7 @@ QuoteDetailModel::QuoteDetailModel(QObject *parent)
       customers_({"id", "label"}, "id")
 {
     items_.addRole("detail", [](const ResultRow &row) {
-        return QuoteService::quantityText(row.integer(u"quantityMilli")) + QStringLiteral(" × ")
+        return formatQuantity(row.integer(u"quantityMilli")) + QStringLiteral(" × ")
                + formatMoneyMinor(row.integer(u"unitPriceMinor"));
     });
     items_.addRole("total", [](const ResultRow &row) { return formatMoneyMinor(row.integer(u"totalMinor")); });
@@ -99,7 +100,7 @@ QString QuoteDetailModel::statusText() const
 
 QString QuoteDetailModel::dateText() const
 {
-    return quote_ ? quote_->createdAt.toDateTime().toLocalTime().toString(QStringLiteral("dd/MM/yyyy")) : QString();
+    return quote_ ? formatDate(quote_->createdAt, shopZoneOf(database_)) : QString();
 }
 
 QString QuoteDetailModel::totalText() const

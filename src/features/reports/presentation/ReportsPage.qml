@@ -329,7 +329,7 @@ AppPage {
                     objectName: "reportsStockLine"
                     Layout.fillWidth: true
                     wrapMode: Text.WordWrap
-                    text: qsTr("%1 produtos/armazéns com saldo registado.").arg(vm.stockCount)
+                    text: (vm.stockCount === 1 ? qsTr("%1 produto/armazém com saldo registado.") : qsTr("%1 produtos/armazéns com saldo registado.")).arg(vm.stockCount)
                     color: App.theme.onSurfaceVariant
                 }
             }

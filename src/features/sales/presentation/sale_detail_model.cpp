@@ -8,6 +8,7 @@
 #include "core/printing/receipt_pdf.h"
 #include "core/printing/receipt_printer_profile.h"
 #include "core/security/services/session_state.h"
+#include "core/utils/date_text.h"
 #include "core/utils/money.h"
 #include "features/alerts/domain/alert_service.h"
 #include "features/deliveries/domain/sale_delivery_service.h"
@@ -69,7 +70,7 @@ SaleDetailModel::SaleDetailModel(QObject *parent)
       items_({QStringLiteral("itemId"), QStringLiteral("description"), QStringLiteral("quantityLine"),
               QStringLiteral("state"), QStringLiteral("delivered"), QStringLiteral("quantity"), QStringLiteral("pending"),
               QStringLiteral("deliverable"), QStringLiteral("pendingText"), QStringLiteral("lineTotal"),
-              QStringLiteral("returnableText"), QStringLiteral("returnDefault")},
+              QStringLiteral("returnableText"), QStringLiteral("returnDefault"), QStringLiteral("returnable")},
              QStringLiteral("itemId")),
       payments_({QStringLiteral("paymentId"), QStringLiteral("method"), QStringLiteral("change"),
                  QStringLiteral("amount")},
@@ -186,6 +187,7 @@ void SaleDetailModel::apply(std::optional<SaleDetail> detail)
                 {QStringLiteral("pendingText"), formatQuantity(pending)},
                 {QStringLiteral("lineTotal"), formatMoneyMinor(line.item.totalMinor)},
                 {QStringLiteral("returnableText"), formatQuantity(returnable)},
+                {QStringLiteral("returnable"), returnable > 0},
                 // One unit, or what is left when less (a weighed rest).
                 {QStringLiteral("returnDefault"),
                  returnable > 0 && returnable < 1000 ? formatQuantity(returnable) : QStringLiteral("1")},
@@ -222,7 +224,7 @@ QString SaleDetailModel::status() const
 
 QString SaleDetailModel::createdAt() const
 {
-    return detail_ ? detail_->sale.createdAt.toLocal().toText() : QString();
+    return detail_ ? formatDateTime(detail_->sale.createdAt, shopZoneOf(database_)) : QString();
 }
 
 QString SaleDetailModel::total() const
