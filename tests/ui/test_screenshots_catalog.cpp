@@ -203,7 +203,7 @@ void CatalogScreenshotsTest::screens()
             app.click(app.find(QStringLiteral("menuCategory")));
             QTRY_VERIFY(popupShown(app, "quickNameDialog"));
         } else if (scene == QLatin1String("period")) {
-            if (width < 600 + 1 && app.find(QStringLiteral("analyticsToggle"))->isVisible())
+            if (app.find(QStringLiteral("analyticsToggle"))->isVisible())
                 app.click(app.find(QStringLiteral("analyticsToggle")));
             QTRY_VERIFY(app.find(QStringLiteral("periodChip:4")) && app.find(QStringLiteral("periodChip:4"))->isVisible());
             app.click(app.find(QStringLiteral("periodChip:4")));

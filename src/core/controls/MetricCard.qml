@@ -12,7 +12,7 @@ Rectangle {
     property string iconName
     property color tone: App.theme.primary
 
-    implicitHeight: 76
+    implicitHeight: Math.max(76, figures.implicitHeight + 24)
     radius: 12
     color: App.theme.card
     border.width: 1
@@ -38,13 +38,17 @@ Rectangle {
             }
         }
         ColumnLayout {
+            id: figures
             Layout.fillWidth: true
             spacing: 2
+            // A long label takes a second line rather than losing its end.
             Label {
                 Layout.fillWidth: true
                 text: card.label
                 color: App.theme.onSurfaceVariant
                 font.pixelSize: 13
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
                 elide: Text.ElideRight
             }
             Label {
@@ -54,6 +58,7 @@ Rectangle {
                 color: card.tone
                 font.pixelSize: 22
                 font.weight: Font.ExtraBold
+                wrapMode: Text.Wrap
                 elide: Text.ElideRight
             }
         }

@@ -166,7 +166,11 @@ void ReportsPageModel::show()
     const size_t shown = std::min<size_t>(d.sales.size(), kShownRows);
     rows.reserve(shown);
     for (size_t i = 0; i < shown; ++i) {
-        const QStringList cells = text.cells(d.sales[i]);
+        QStringList cells = text.cells(d.sales[i]);
+        // On screen the figures read as on the cards above and on every other
+        // page; the exports keep their own form.
+        cells[4] = formatQuantity(d.sales[i].quantityMilli);
+        cells[5] = formatMoneyMinor(d.sales[i].totalMinor, u"pt_MZ", text.currencySymbol());
         rows.push_back(ResultRow::fromPairs({{QStringLiteral("index"), qint64(i)},
                                              {QStringLiteral("c0"), cells[0]},
                                              {QStringLiteral("c1"), cells[1]},
