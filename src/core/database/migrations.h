@@ -53,6 +53,8 @@ public:
     // Indexes the sales, deliveries, purchases and cash pages read through, made on every open
     // when missing, so a file of the current version gains them too.
     static const QStringList &readIndexes();
+    // Drops of indexes a readIndexes() entry replaced, run before it.
+    static const QStringList &retiredIndexes();
     // Every index, in the order a new file creates them.
     static QStringList allIndexes();
 };
