@@ -1001,7 +1001,7 @@ private slots:
         QTRY_COMPARE(sales->count(), 2);
         // Newest first, times in Maputo.
         QCOMPARE(roleValue(sales, 0, "saleId").toString(), taken);
-        QCOMPARE(roleValue(sales, 0, "createdAt").toString(), QStringLiteral("2025-03-01 12:15:31.000"));
+        QCOMPARE(roleValue(sales, 0, "createdAt").toString(), QStringLiteral("01/03/2025 12:15"));
         QCOMPARE(roleValue(sales, 0, "total").toString(), QStringLiteral("120,00 MT"));
         QCOMPARE(roleValue(sales, 0, "status").toString(), QStringLiteral("paid"));
         QCOMPARE(roleValue(sales, 0, "delivery").toString(), QStringLiteral("Entregue"));
@@ -1264,12 +1264,12 @@ private slots:
         page.componentComplete();
         const QStringList roles{"backupId", "createdText", "status"};
         QPersistentModelIndex first;
-        followsRowByRow(history, roles, QStringLiteral("b-1 2025-03-01 12:15:30.000 valid"),
+        followsRowByRow(history, roles, QStringLiteral("b-1 01/03/2025 12:15 valid"),
                         [&] {
                             first = QPersistentModelIndex(history->index(0));
                             addBackup(QStringLiteral("b-2"), 1740910530, 1048576 / 2);
                         },
-                        QStringLiteral("b-2 2025-03-02 12:15:30.000 valid | b-1 2025-03-01 12:15:30.000 valid"),
+                        QStringLiteral("b-2 02/03/2025 12:15 valid | b-1 01/03/2025 12:15 valid"),
                         nullptr, QString());
         QCOMPARE(first.row(), 1);
         QCOMPARE(roleValue(history, 0, "sizeText").toString(),
@@ -1372,14 +1372,14 @@ private slots:
         detail.setDatabase(&database);
         detail.setQuoteId(id);
         const QStringList roles{"description", "detail", "total"};
-        QTRY_COMPARE(shown(items, roles), QStringLiteral("Arroz 2.0 × 10,00 MT 20,00 MT"));
+        QTRY_COMPARE(shown(items, roles), QStringLiteral("Arroz 2 × 10,00 MT 20,00 MT"));
 
         QSignalSpy resets(items, &QAbstractItemModel::modelReset);
         const Quote stored = *db->selectRow(db->quotes(), QStringLiteral("WHERE id = ?"), {id});
         QVERIFY(service.update(stored, QStringLiteral("quote"),
                                {{QStringLiteral("p-1"), QStringLiteral("Arroz"), 3000, 1000},
                                 {QStringLiteral("p-2"), QStringLiteral("Feijão"), 1000, 500}}).isSuccess());
-        QTRY_COMPARE(shown(items, roles), QStringLiteral("Arroz 3.0 × 10,00 MT 30,00 MT | Feijão 1.0 × 5,00 MT 5,00 MT"));
+        QTRY_COMPARE(shown(items, roles), QStringLiteral("Arroz 3 × 10,00 MT 30,00 MT | Feijão 1 × 5,00 MT 5,00 MT"));
         QCOMPARE(resets.count(), 0);
         QVERIFY(!items->failed());
     }

@@ -271,7 +271,7 @@ void QuotesPagesTest::makeEditAndConvert()
     QCOMPARE(fixture.text(QStringLiteral("SELECT quantity_milli FROM quote_items WHERE quote_id = ?"), {quote.id}),
              QStringLiteral("2500"));
     QTRY_COMPARE(infoValue(app, QStringLiteral("infoTotal")), QStringLiteral("375,00 MT"));
-    QCOMPARE(textOf(app.find(QStringLiteral("quoteLineDetail:0"))), QStringLiteral("2.5 × 150,00 MT"));
+    QCOMPARE(textOf(app.find(QStringLiteral("quoteLineDetail:0"))), QStringLiteral("2,5 × 150,00 MT"));
 
     // Convert it: 400,00 in cash for 375,00.
     app.click(app.find(QStringLiteral("convertQuote")));

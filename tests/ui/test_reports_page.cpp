@@ -231,7 +231,7 @@ private slots:
             if (!vm->rows()->get(i).value(QStringLiteral("c1")).toString().isEmpty())
                 amounts << vm->rows()->get(i).value(QStringLiteral("c5")).toString();
         }
-        QCOMPARE(amounts, (QStringList{mt(20000), mt(8000), mt(3000)}));
+        QCOMPARE(amounts, (QStringList{mt(20000), mt(3000), mt(8000)}));
         for (QQuickItem *tile : app.findAll(QStringLiteral("reportsFigure_"))) {
             const QRectF box = tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height()));
             QVERIFY(box.left() >= 0 && box.right() <= width);

@@ -187,7 +187,9 @@ void SalesPagesTest::printReturnAndCancelASaleOnCredit()
     QCOMPARE(app_->find(QStringLiteral("appBarTitle"))->property("text").toString(), doc);
     QCOMPARE(app_->find(QStringLiteral("figureTotalValue"))->property("text").toString(), QStringLiteral("220,00 MT"));
     QCOMPARE(app_->find(QStringLiteral("figureProfitValue"))->property("text").toString(), QStringLiteral("110,00 MT"));
-    QCOMPARE(app_->find(QStringLiteral("paymentMethod:1"))->property("text").toString(), QStringLiteral("credit"));
+    // Methods read in words, never as stored.
+    QCOMPARE(app_->find(QStringLiteral("paymentMethod:0"))->property("text").toString(), QStringLiteral("Dinheiro"));
+    QCOMPARE(app_->find(QStringLiteral("paymentMethod:1"))->property("text").toString(), QStringLiteral("Crédito"));
     QCOMPARE(app_->find(QStringLiteral("itemState:p-acucar"))->property("text").toString(),
              QStringLiteral("Entregue · Entregue 1,5 de 1,5"));
 

@@ -206,8 +206,13 @@ void CatalogScreenshotsTest::screens()
             if (app.find(QStringLiteral("analyticsToggle"))->isVisible())
                 app.click(app.find(QStringLiteral("analyticsToggle")));
             QTRY_VERIFY(app.find(QStringLiteral("periodChip:4")) && app.find(QStringLiteral("periodChip:4"))->isVisible());
-            app.click(app.find(QStringLiteral("periodChip:4")));
-            QTRY_VERIFY(popupShown(app, "periodRangePicker"));
+            // The figures unfold under the chip's finger on a narrow window:
+            // press again until the picker answers.
+            for (int tries = 0; tries < 5 && !popupShown(app, "periodRangePicker"); ++tries) {
+                app.click(app.find(QStringLiteral("periodChip:4")));
+                (void)QTest::qWaitFor([&] { return popupShown(app, "periodRangePicker"); }, 3000);
+            }
+            QVERIFY(popupShown(app, "periodRangePicker"));
         }
         const QImage image = grab(app, QStringLiteral("catalog-%1-%2-%3").arg(scene).arg(width).arg(language));
         QVERIFY(!image.isNull());

@@ -10,9 +10,9 @@ PosDialogFrame {
     property string amountText
     property string message
 
-    title: ""
+    // Not shown (no header): it names the dialog for screen readers.
+    title: qsTr("Troco a devolver")
     header: null
-    Accessible.name: qsTr("Troco a devolver")
     preferredWidth: 380
     closePolicy: Popup.NoAutoClose
     topPadding: 24

@@ -84,7 +84,7 @@ AppPage {
                     objectName: "tab:" + modelData
                     // Each tab at least as wide as its title: on a narrow
                     // window the bar scrolls rather than cutting the titles.
-                    width: Math.max(implicitWidth, tabs.width / 6)
+                    width: Math.max(implicitWidth, tabs.parent.width / 6)
                     text: qsTr(modelData)
                     font.capitalization: Font.MixedCase
                     Accessible.name: text
