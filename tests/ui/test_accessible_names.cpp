@@ -136,7 +136,7 @@ void AccessibleNamesTest::everyControlHasAName()
     QTest::keyClick(app.window(), Qt::Key_F, Qt::ControlModifier);
     QTRY_VERIFY(popupShown(app, "globalSearchPage"));
     QVERIFY2(unnamedControls(app.window()).isEmpty(), qPrintable(unnamedControls(app.window()).join(u'\n')));
-    QTest::keyClick(app.window(), Qt::Key_Escape);
+    app.click(app.find(QStringLiteral("searchBack")));
     QTRY_VERIFY(!popupShown(app, "globalSearchPage"));
     if (width < 700) {
         app.click(app.find(language == u"en" ? QStringLiteral("barEntry:More") : QStringLiteral("barEntry:Mais")));

@@ -116,6 +116,7 @@ Popup {
                 required property string route
                 width: ListView.view.width
                 implicitHeight: 60
+                Accessible.name: title + " · " + detail
                 contentItem: RowLayout {
                     spacing: 16
                     AdaptiveIcon { glyph: PlatformGlyph.Search; size: 20; color: App.theme.onSurfaceVariant }

@@ -110,18 +110,17 @@ AppPage {
                         color: Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.10)
                         MaterialIcon {
                             anchors.centerIn: parent
-                            visible: picture.status !== Image.Ready
+                            visible: picture.shown !== "picture"
                             name: "inventory_2"
                             size: 32
                             color: App.theme.primary
                         }
-                        Image {
+                        // The program's own pictures (the demonstration's) as well as files.
+                        ProductImage {
                             id: picture
                             anchors.fill: parent
-                            fillMode: Image.PreserveAspectCrop
-                            asynchronous: true
-                            source: page.product !== null && page.product.imagePath.length > 0
-                                    ? "file://" + page.product.imagePath : ""
+                            visible: shown === "picture"
+                            imagePath: page.product !== null ? page.product.imagePath : ""
                         }
                     }
                     ColumnLayout {

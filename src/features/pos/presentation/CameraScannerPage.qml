@@ -67,6 +67,7 @@ Popup {
                     }
                     ComboBox {
                         objectName: "cameraChoice"
+                        Accessible.name: qsTr("Câmara")
                         Layout.rightMargin: 12
                         Layout.preferredWidth: Math.min(260, page.width * 0.45)
                         visible: scanner.cameras.length > 1

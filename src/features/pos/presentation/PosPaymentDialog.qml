@@ -45,6 +45,7 @@ PosDialogFrame {
                             id: method
                             objectName: "paymentMethod:" + row.index
                             Layout.preferredWidth: 168
+                            Accessible.name: qsTr("Método de pagamento") + " " + (row.index + 1)
                             model: dialog.payment.methods
                             textRole: "label"
                             valueRole: "code"
@@ -56,6 +57,7 @@ PosDialogFrame {
                             objectName: "paymentAmount:" + row.index
                             Layout.fillWidth: true
                             placeholderText: qsTr(row.label || "Valor")
+                            Accessible.name: qsTr("Valor") + " " + (row.index + 1)
                             inputMethodHints: Qt.ImhFormattedNumbersOnly
                             selectByMouse: true
                             text: row.amountText
@@ -97,6 +99,7 @@ PosDialogFrame {
                 AbstractButton {
                     id: dueDateButton
                     objectName: "creditDueDate"
+                    Accessible.name: qsTr("Vencimento da dívida") + " " + dialog.payment.dueDateText
                     visible: dialog.payment.isCredit
                     Layout.fillWidth: true
                     implicitWidth: column.width
@@ -133,6 +136,7 @@ PosDialogFrame {
                     Layout.fillWidth: true
                     CheckBox {
                         objectName: "deliverNow"
+                        Accessible.name: qsTr("Entregar agora")
                         checked: dialog.payment.deliverNow
                         onToggled: dialog.payment.deliverNow = checked
                     }
