@@ -43,6 +43,7 @@ private slots:
     void networkProfileSendsTheReceiptToThePrinter();
     void returnQuantitiesFollowTheProductsUnit_data();
     void returnQuantitiesFollowTheProductsUnit();
+    void returnOpensOnAnItemLeftToReturn();
     void viewerWithoutCancelRightCannotReturnOrCancel();
     void missingSaleShowsNotFound();
     void detailHandsOverPendingGoods();
@@ -397,6 +398,20 @@ void SalesPagesTest::returnQuantitiesFollowTheProductsUnit()
     QTest::qWait(200);
     QVERIFY(alerts.isEmpty());
     QCOMPARE(shop_->footprint(), before);
+}
+
+// Once the first item has all come back, the dialog opens on the next one
+// rather than on one with nothing left to return.
+void SalesPagesTest::returnOpensOnAnItemLeftToReturn()
+{
+    start();
+    const QString sale = shop_->sell({saleLine(kArroz, 2000, 5000), saleLine(kAcucar, 1500, 8000)},
+                                     {paid(QStringLiteral("cash"), 22000)});
+    QVERIFY(shop_->giveBack(sale, {{shop_->itemOf(sale), 2000, true}}).isSuccess());
+    QVERIFY(openSale(number(sale)));
+    QVERIFY(openDialog(QStringLiteral("returnButton"), QStringLiteral("returnDialog")));
+    QCOMPARE(app_->find(QStringLiteral("returnItem"))->property("currentText").toString(), kAcucar);
+    QCOMPARE(app_->find(QStringLiteral("returnLeft"))->property("text").toString(), QStringLiteral("Por devolver: 1,5"));
 }
 
 void SalesPagesTest::viewerWithoutCancelRightCannotReturnOrCancel()

@@ -58,7 +58,9 @@ Rectangle {
                 color: card.tone
                 font.pixelSize: 22
                 font.weight: Font.ExtraBold
+                // Figures of several units ("14,75 KG · 45 UN") take more lines.
                 wrapMode: Text.Wrap
+                maximumLineCount: 4
                 elide: Text.ElideRight
             }
         }
