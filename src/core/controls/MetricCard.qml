@@ -48,20 +48,16 @@ Rectangle {
                 color: App.theme.onSurfaceVariant
                 font.pixelSize: 13
                 wrapMode: Text.Wrap
-                maximumLineCount: 2
-                elide: Text.ElideRight
             }
             Label {
                 objectName: "metricValue"
                 Layout.fillWidth: true
                 text: card.value
                 color: card.tone
-                font.pixelSize: 22
+                font.pixelSize: card.value.indexOf(" · ") >= 0 ? 16 : 22
                 font.weight: Font.ExtraBold
                 // Figures of several units ("14,75 KG · 45 UN") take more lines.
                 wrapMode: Text.Wrap
-                maximumLineCount: 4
-                elide: Text.ElideRight
             }
         }
     }
