@@ -71,6 +71,12 @@ BootstrapOptions slowCheckOptions(std::function<std::shared_ptr<AppDatabase>()> 
     return options;
 }
 
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // The visible item of the window with this objectName.
 QQuickItem *shownItem(QQuickWindow *window, const QString &name)
 {
@@ -309,6 +315,7 @@ void BootstrapTest::programStopsWithTheIntegrityMessage()
     const QString dataFolder = folder.file(QStringLiteral("Korvane/Data"));
     QVERIFY(QDir().mkpath(dataFolder));
     QVERIFY(QFile::rename(damaged, dataFolder + QStringLiteral("/stock_manager.sqlite")));
+    const QByteArray asFound = bytesOf(dataFolder + QStringLiteral("/stock_manager.sqlite"));
 
     // The console gets the line; the owner, who started from an icon, a window.
     QProcess program;
@@ -318,8 +325,9 @@ void BootstrapTest::programStopsWithTheIntegrityMessage()
     QCOMPARE(program.exitCode(), 1);
     QVERIFY2(program.readAllStandardError().contains("SQLite integrity validation failed"), "message missing");
     QVERIFY(program.readAllStandardOutput().contains("failure-window damaged"));
-    // Nothing is restored or moved without the owner asking.
-    QVERIFY(QFileInfo::exists(dataFolder + QStringLiteral("/stock_manager.sqlite")));
+    // Nothing is restored or moved without the owner asking, and the file
+    // is as it was found: not even its journal was switched.
+    QCOMPARE(bytesOf(dataFolder + QStringLiteral("/stock_manager.sqlite")), asFound);
     QCOMPARE(QDir(dataFolder).entryList({QStringLiteral("*.damaged-*")}, QDir::Files), QStringList());
 }
 
@@ -434,6 +442,14 @@ void BootstrapTest::slowCheckOfADamagedFileClosesTheStartUpScreen()
     WorkerHold hold;
     StartupScreen screen(QStringLiteral("en"));
     bool screenShown = false;
+    {
+        // A file already in the write-ahead journal, as a running shop's is:
+        // it opens, and only the check finds the damage.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(18));
+        QCOMPARE(file.write(QByteArray("\x02\x02", 2)), qint64(2));
+    }
     const BootstrapOptions options = slowCheckOptions(
         [path] { return AppDatabase::openFile(path); }, background, hold, screen,
         [&](QQuickWindow *, const QFuture<void> &) { screenShown = true; });
