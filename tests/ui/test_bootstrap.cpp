@@ -23,6 +23,7 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtEndian>
 #include <QApplication>
@@ -305,6 +306,11 @@ void BootstrapTest::programJobsRefreshAlertsAndSetUpNotifications()
     QTRY_COMPARE(shop.db()->selectSingle(QStringLiteral("SELECT COUNT(*) n FROM notifications WHERE type='low_stock' "
                                                         "AND entity_id='p1'")).integer(u"n"),
                  qint64(1));
+    // The synchronisation and the automatic backup it started end before
+    // the shop's folder goes, not in the middle of the next test.
+    QVERIFY(waitForFuture(options.background->stopSynchronization(*shop.db()), 30000));
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    shop.db()->waitForIdle();
 }
 
 QString BootstrapTest::damagedDatabase(const TempFolder &folder)
