@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -32,6 +33,7 @@ const QString kUnverifiable = QStringLiteral("Não foi possível validar o backu
 const QString kNotOurs = QStringLiteral("O arquivo não é um backup do Korvane.");
 const QString kNewer = QStringLiteral("O backup exige uma versão mais recente do Korvane.");
 const QString kForeign = QStringLiteral("O backup pertence a outra loja.");
+const QString kWorkFolderPrefix = QStringLiteral(".korvane-restore-");
 
 // A failure that a phase reports in words of its own.
 class PhaseError : public std::runtime_error {
@@ -93,6 +95,45 @@ QString BackupMetadata::isoTime(Timestamp t)
     if (micros != 0)
         text += QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0'));
     return text + QLatin1Char('Z');
+}
+
+std::optional<Timestamp> BackupMetadata::parseIsoTime(const QString &text)
+{
+    // yyyy-MM-ddTHH:mm:ss, then 3 or 6 fraction digits, then Z.
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2})\\.(\\d{3}|\\d{6})Z$"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    QDateTime seconds = QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (!seconds.isValid())
+        return std::nullopt;
+    seconds.setTimeSpec(Qt::UTC);
+    const QString fraction = match.captured(2);
+    const qint64 micros = fraction.toLongLong() * (fraction.size() == 3 ? 1000 : 1);
+    return Timestamp::fromMicros(seconds.toSecsSinceEpoch() * 1000000 + micros);
+}
+
+std::optional<BackupMetadata> BackupMetadata::readBeside(const QString &path)
+{
+    QFile file(path + QStringLiteral(".json"));
+    // A description is a few hundred bytes; anything far larger is not one.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
+        return std::nullopt;
+    const JsonValue json = parseJson(QString::fromUtf8(file.readAll()));
+    if (!json.isObject())
+        return std::nullopt;
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+    BackupMetadata meta;
+    meta.path = json.value(u"path").toString();
+    meta.checksum = json.value(u"checksum").toString();
+    meta.sizeBytes = json.value(u"sizeBytes").toInteger();
+    meta.schemaVersion = int(json.value(u"schemaVersion").toInteger());
+    const auto created = parseIsoTime(json.value(u"createdAt").toString());
+    if (!hex.match(meta.checksum).hasMatch() || !created)
+        return std::nullopt;
+    meta.createdAt = *created;
+    return meta;
 }
 
 BackupService::BackupService(AppDatabase &db) : db_(&db) {}
@@ -210,7 +251,7 @@ Result<void> BackupService::checkRestorable(const QString &path, const std::opti
         if (companyId) {
             const auto rows = file.query(QStringLiteral("SELECT id FROM companies"));
             if (rows.size() != 1 || rows.front().at(0).toText() != *companyId)
-                return ValidationFailure(kForeign);
+                return ValidationFailure(QLatin1String(kOtherShopCode), kForeign);
         }
         file.closeChecked();
         return {};
@@ -233,7 +274,7 @@ Result<void> BackupService::checkForThisShop(const QString &path, const std::opt
 std::optional<QString> BackupService::currentCompany()
 {
     if (!db_)
-        return std::nullopt;
+        return expectedCompany_;
     const auto row = db_->selectFirst(QStringLiteral("SELECT id FROM companies ORDER BY created_at LIMIT 1"));
     if (!row)
         return std::nullopt;
@@ -251,6 +292,22 @@ bool BackupService::isRetryableRenameError(const std::error_code &error)
     const std::error_condition condition = error.default_error_condition();
     return condition == std::errc::device_or_resource_busy || condition == std::errc::text_file_busy ||
            condition == std::errc::resource_unavailable_try_again || condition == std::errc::no_lock_available;
+}
+
+int BackupService::removeStaleWorkFolders(const QString &folder)
+{
+    int removed = 0;
+    const QFileInfoList left = QDir(folder).entryInfoList({kWorkFolderPrefix + QLatin1Char('*')},
+                                                         QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &work : left) {
+        if (work.isSymLink())
+            continue;
+        if (QDir(work.absoluteFilePath()).removeRecursively())
+            ++removed;
+        else
+            qCWarning(lcBackup, "cannot remove %s", qPrintable(work.absoluteFilePath()));
+    }
+    return removed;
 }
 
 void BackupService::renameWithRetry(const QString &from, const QString &to)
@@ -313,7 +370,8 @@ Result<RestoreMetadata> BackupService::restore(const QString &source, const QStr
 
     try {
         step(RestorePhase::PrepareCopy, QStringLiteral("A preparar a cópia do backup…"), [&] {
-            work = std::make_unique<QTemporaryDir>(activeFolder + QStringLiteral("/.korvane-restore-XXXXXX"));
+            work = std::make_unique<QTemporaryDir>(activeFolder + QLatin1Char('/') + kWorkFolderPrefix +
+                                                   QStringLiteral("XXXXXX"));
             work->setAutoRemove(false);
             if (!work->isValid())
                 throw std::runtime_error(

@@ -315,6 +315,19 @@ std::optional<int> Migrations::versionInFileHeader(const QString &path)
     return int(byte(60) << 24 | byte(61) << 16 | byte(62) << 8 | byte(63));
 }
 
+bool Migrations::openingWrites(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
+        return false;
+    const QByteArray header = file.read(100);
+    if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3\0")))
+        return true;
+    // Bytes 18 and 19, the write and read versions, are 2 in the journal.
+    const bool inJournal = header.at(18) == 2 && header.at(19) == 2;
+    return !inJournal || versionInFileHeader(path).value_or(0) < kSchemaVersion;
+}
+
 void Migrations::refuseNewerFile(const QString &path)
 {
     const auto stored = versionInFileHeader(path);

@@ -267,7 +267,7 @@ private slots:
         QTest::newRow("shared strings missing") << "nostrings" << "" << unreadable;
         QTest::newRow("broken xml") << "brokenxml" << "" << unreadable;
         QTest::newRow("a million rows") << "million" << "products.import_too_many_rows"
-                                        << "A planilha tem mais de 200000 linhas. Divida-a em ficheiros menores.";
+                                        << "A planilha tem mais de 200000 linhas. Divida-a em arquivos menores.";
         QTest::newRow("zip bomb") << "bomb" << "products.import_too_large"
                                   << "A planilha é grande demais: passa de 100 MB descomprimida.";
         QTest::newRow("no sheets") << "nosheets" << "" << "A planilha está vazia.";

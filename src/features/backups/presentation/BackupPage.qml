@@ -250,6 +250,8 @@ AppPage {
         id: openDialog
         objectName: "restoreFileDialog"
         fileMode: FileDialog.OpenFile
+        // Where the automatic backups are.
+        currentFolder: vm.folderUrl
         nameFilters: [qsTr("Backups") + " (*.sqlite *.db)"]
         onAccepted: vm.checkChosenFile(selectedFile)
     }

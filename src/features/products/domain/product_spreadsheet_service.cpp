@@ -122,7 +122,7 @@ Result<ProductImportPreview> ProductSpreadsheetService::read(const QString &path
         switch (e.kind()) {
         case XlsxLimitError::Kind::Rows:
             return ValidationFailure(QStringLiteral("products.import_too_many_rows"),
-                                     QStringLiteral("A planilha tem mais de %1 linhas. Divida-a em ficheiros "
+                                     QStringLiteral("A planilha tem mais de %1 linhas. Divida-a em arquivos "
                                                     "menores."),
                                      {QString::number(e.limit())});
         case XlsxLimitError::Kind::Columns:
