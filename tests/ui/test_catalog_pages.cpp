@@ -512,7 +512,12 @@ void CatalogPagesTest::newProductFormRefuses_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("blank name") << "  " << "5600000000024" << "10" << "0" << true << "Informe o nome do produto.";
     QTest::newRow("blank barcode") << "Leite" << " " << "10" << "0" << true << "Informe o código de barras.";
-    QTest::newRow("price of letters") << "Leite" << "5600000000024" << "abc" << "0" << true << "Informe um preço válido.";
+    // The reader's own sentence, which shows how to write the amount.
+    QTest::newRow("price of letters") << "Leite" << "5600000000024" << "abc" << "0" << true
+                                      << "Não foi possível ler o valor \"abc\". Escreva-o assim: 1.500,00.";
+    QTest::newRow("price of a thousand or one and a half") << "Leite" << "5600000000024" << "1.500" << "0" << true
+                                                            << "Use a vírgula antes dos cêntimos: mil e quinhentos "
+                                                               "escreve-se 1.500,00.";
     QTest::newRow("negative price") << "Leite" << "5600000000024" << "-5" << "0" << true
                                     << "Os preços não podem ser negativos.";
     QTest::newRow("fraction of a unit") << "Leite" << "5600000000024" << "10" << "1,5" << true

@@ -272,11 +272,6 @@ QString DebtsPageModel::balanceLine(const QString &saleId) const
     return debt ? translated(QStringLiteral("Saldo: %1")).arg(money(debt->remainingMinor())) : QString();
 }
 
-bool DebtsPageModel::readsAmount(const QString &typed) const
-{
-    return readTypedMoney(typed).isSuccess();
-}
-
 void DebtsPageModel::pay(const QString &saleId, const QString &typedAmount)
 {
     const CustomerDebt *found = find(saleId);
