@@ -197,6 +197,7 @@ FormDialog {
         helper: qsTr("Esta quantidade será a primeira entrada de stock")
         suffix: dialog.unitCode
         numeric: true
+        selectOnFocus: true
     }
 
     FormField {
