@@ -212,6 +212,7 @@ FormDialog {
         id: barcodeField
         objectName: "newProductBarcode"
         label: qsTr("Código de barras")
+        helper: form.barcodeNote(text)
     }
 
     RowLayout {
