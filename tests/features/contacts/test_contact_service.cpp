@@ -93,6 +93,27 @@ private slots:
         QCOMPARE(names("a_b"), QStringList{"c3"});
         QCOMPARE(names("ana"), QStringList{});
     }
+
+    // Typed without accents or capitals, a name is found as written.
+    void searchIgnoresAccentsAndCase()
+    {
+        Shop shop;
+        addCustomerNamed(shop, "c1", "José Macuácua");
+        addCustomerNamed(shop, "c2", "JOÃO Tembe");
+        addCustomerNamed(shop, "c3", "Josefa");
+        const auto names = [&](const QString &typed) {
+            const QString p = ContactService::likePattern(typed);
+            QStringList found;
+            for (const ResultRow &r : shop.db->select(ContactService::listSql(ContactTable::Customers, true), {p, p}))
+                found << r.text(u"id");
+            return found;
+        };
+        QCOMPARE(names("jose"), (QStringList{"c1", "c3"}));
+        QCOMPARE(names("José"), (QStringList{"c1", "c3"}));
+        QCOMPARE(names("macuacua"), QStringList{"c1"});
+        QCOMPARE(names("joao"), QStringList{"c2"});
+        QCOMPARE(names("TEMBE"), QStringList{"c2"});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestContactService)
