@@ -155,6 +155,7 @@ private slots:
     void archivingAsksFirst();
     void newProductFormRefuses_data();
     void newProductFormRefuses();
+    void newProductQuantityIsReplacedByWhatIsTyped();
     void editKeepsTheSignOfAmounts();
     void editRefusesAQuantityAfterTheStockMoved();
     void editChoicesShowAndChooseByValue();
@@ -560,6 +561,26 @@ void CatalogPagesTest::newProductFormRefuses()
     QCOMPARE(app.find(QStringLiteral("newProductNameInput"))->property("text").toString(), name);
     QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM products")), before);
     QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sync_operations WHERE entity_type = 'product'")), before);
+}
+
+// The quantity field starts at 0; clicked and typed into, it holds what was
+// typed ("5", not "05").
+void CatalogPagesTest::newProductQuantityIsReplacedByWhatIsTyped()
+{
+    CatalogShop fixture(allPermissionCodes(), true);
+    AppHarness app(fixture.shop);
+    QVERIFY(open(app, QStringLiteral("/products"), QStringLiteral("ProductsPage"), 600));
+    QTRY_VERIFY(app.find(QStringLiteral("addProductButton"))->isVisible());
+    app.click(app.find(QStringLiteral("addProductButton")));
+    QTRY_VERIFY(popupShown(app, "newProductDialog"));
+    QQuickItem *quantity = nullptr;
+    QTRY_VERIFY((quantity = app.find(QStringLiteral("newProductQuantityInput"))) && quantity->isVisible());
+    QCOMPARE(quantity->property("text").toString(), QStringLiteral("0"));
+    app.click(quantity);
+    QTRY_VERIFY(quantity->hasActiveFocus());
+    QTRY_COMPARE(quantity->property("selectedText").toString(), QStringLiteral("0"));
+    QTest::sendKeyEvent(QTest::Click, app.window(), Qt::Key_5, QStringLiteral("5"), Qt::NoModifier);
+    QCOMPARE(quantity->property("text").toString(), QStringLiteral("5"));
 }
 
 void CatalogPagesTest::editKeepsTheSignOfAmounts()

@@ -41,8 +41,13 @@ ColumnLayout {
         rightPadding: suffixLabel.visible ? suffixLabel.implicitWidth + 16 : leftPadding
         Accessible.name: control.label
         onAccepted: control.accepted()
+        onActiveFocusChanged: if (activeFocus && control.selectOnFocus) selectAfterClick.restart()
         // After the click that gave the focus has placed the cursor.
-        onActiveFocusChanged: if (activeFocus && control.selectOnFocus) Qt.callLater(input.selectAll)
+        Timer {
+            id: selectAfterClick
+            interval: 0
+            onTriggered: input.selectAll()
+        }
         Label {
             id: suffixLabel
             visible: control.suffix.length > 0
