@@ -99,18 +99,37 @@ bool waitFor(QObject *sender, const char *signal)
     return spy.wait(10000) || spy.count() > 0;
 }
 
+std::shared_ptr<PurchasesPageModel> receivingPage(Pages &p)
+{
+    return keep<PurchasesPageModel>(p, [](PurchasesPageModel &page) {
+        QSignalSpy ready(&page, &PurchasesPageModel::receiveReady);
+        page.prepareReceive();
+        QVERIFY(ready.wait(10000) || ready.count() > 0);
+    });
+}
+
+std::shared_ptr<NewProductFormModel> newProductForm(Pages &p)
+{
+    return keep<NewProductFormModel>(p, [](NewProductFormModel &f) {
+        QSignalSpy ready(&f, &NewProductFormModel::ready);
+        f.start();
+        QVERIFY(ready.wait(10000) || ready.count() > 0);
+    });
+}
+
+// A customer owing two million on one sale, so any payment typed fits.
+void owingCustomer(Pages &p)
+{
+    addCustomer(p.fixture, QStringLiteral("cust-1"), QStringLiteral("José Macuácua"));
+    addCreditSale(p.fixture, QStringLiteral("sale-1"), QStringLiteral("VEN-1"), QStringLiteral("cust-1"), 200000000,
+                  200000000, nowSeconds(), dueInDays(3));
+}
+
 const QHash<QString, Field> &fields()
 {
     static const QHash<QString, Field> table{
         {QStringLiteral("sale price"),
-         {[](Pages &p) {
-              auto form = keep<NewProductFormModel>(p, [](NewProductFormModel &f) {
-                  QSignalSpy ready(&f, &NewProductFormModel::ready);
-                  f.start();
-                  QVERIFY(ready.wait(10000) || ready.count() > 0);
-              });
-              p.model = form;
-          },
+         {[](Pages &p) { p.model = newProductForm(p); },
           [](Pages &p, const QString &typed) {
               static_cast<NewProductFormModel &>(*p.model).save(QStringLiteral("Leite"), QStringLiteral("5600000000024"),
                                                                 typed, QString(), QString(), QStringLiteral("0"),
@@ -118,13 +137,7 @@ const QHash<QString, Field> &fields()
           },
           QStringLiteral("SELECT sale_minor FROM products WHERE name = 'Leite'")}},
         {QStringLiteral("purchase cost"),
-         {[](Pages &p) {
-              p.model = keep<PurchasesPageModel>(p, [](PurchasesPageModel &page) {
-                  QSignalSpy ready(&page, &PurchasesPageModel::receiveReady);
-                  page.prepareReceive();
-                  QVERIFY(ready.wait(10000) || ready.count() > 0);
-              });
-          },
+         {[](Pages &p) { p.model = receivingPage(p); },
           [](Pages &p, const QString &typed) {
               static_cast<PurchasesPageModel &>(*p.model).receive(QStringLiteral("sup-1"), p.fixture.rice,
                                                                   QStringLiteral("1"), typed);
@@ -132,9 +145,7 @@ const QHash<QString, Field> &fields()
           QStringLiteral("SELECT unit_cost_minor FROM purchase_items")}},
         {QStringLiteral("debt payment"),
          {[](Pages &p) {
-              addCustomer(p.fixture, QStringLiteral("cust-1"), QStringLiteral("José Macuácua"));
-              addCreditSale(p.fixture, QStringLiteral("sale-1"), QStringLiteral("VEN-1"), QStringLiteral("cust-1"),
-                            200000000, 200000000, nowSeconds(), dueInDays(3));
+              owingCustomer(p);
               p.model = keep<DebtsPageModel>(p, [](DebtsPageModel &page) {
                   QVERIFY(waitFor(&page, SIGNAL(loaded())));
               });
@@ -145,9 +156,7 @@ const QHash<QString, Field> &fields()
           QStringLiteral("SELECT -amount_minor FROM customer_account_movements WHERE type = 'payment'")}},
         {QStringLiteral("customer payment"),
          {[](Pages &p) {
-              addCustomer(p.fixture, QStringLiteral("cust-1"), QStringLiteral("José Macuácua"));
-              addCreditSale(p.fixture, QStringLiteral("sale-1"), QStringLiteral("VEN-1"), QStringLiteral("cust-1"),
-                            200000000, 200000000, nowSeconds(), dueInDays(3));
+              owingCustomer(p);
               p.model = keep<ContactsPageModel>(p, [](ContactsPageModel &) {});
           },
           [](Pages &p, const QString &typed) {
@@ -406,20 +415,12 @@ void TypedFieldsTest::quantities()
     QString storedSql;
     std::function<void()> enter;
     if (field == u"purchase quantity") {
-        auto page = keep<PurchasesPageModel>(pages, [](PurchasesPageModel &p) {
-            QSignalSpy ready(&p, &PurchasesPageModel::receiveReady);
-            p.prepareReceive();
-            QVERIFY(ready.wait(10000) || ready.count() > 0);
-        });
+        auto page = receivingPage(pages);
         pages.model = page;
         enter = [page, product, typed] { page->receive(QStringLiteral("sup-1"), product, typed, QStringLiteral("1")); };
         storedSql = QStringLiteral("SELECT quantity_milli FROM purchase_items");
     } else if (field == u"opening stock") {
-        auto form = keep<NewProductFormModel>(pages, [](NewProductFormModel &f) {
-            QSignalSpy ready(&f, &NewProductFormModel::ready);
-            f.start();
-            QVERIFY(ready.wait(10000) || ready.count() > 0);
-        });
+        auto form = newProductForm(pages);
         pages.model = form;
         const QString unit = weighed ? QStringLiteral("u-kg") : QStringLiteral("u-un");
         enter = [form, unit, typed] {
