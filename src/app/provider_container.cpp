@@ -2,6 +2,7 @@
 
 #include "core/controls/permission_gate.h"
 #include "core/database/app_database.h"
+#include "core/utils/search_text.h"
 
 #include <QCoreApplication>
 #include <QJSEngine>
@@ -124,6 +125,11 @@ ActivePermissionsState *ProviderContainer::permissions() const
 void ProviderContainer::adoptTimer(QTimer *timer)
 {
     timer->setParent(this);
+}
+
+QString ProviderContainer::searchKey(const QString &text)
+{
+    return korvane::searchKey(text);
 }
 
 bool ProviderContainer::allow(const QString &code)

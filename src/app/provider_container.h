@@ -124,6 +124,10 @@ public:
     // holds code; otherwise the refusal alert and false, so nothing is written.
     Q_INVOKABLE bool allow(const QString &code);
 
+    // The one rule for searching names (accents and case aside), for lists
+    // that QML filters itself.
+    Q_INVOKABLE static QString searchKey(const QString &text);
+
     // The sign-out of the main window: locked, no user, permissions computed
     // again, then the start page. The stored session stays.
     Q_INVOKABLE void signOut();

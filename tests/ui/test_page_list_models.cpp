@@ -452,7 +452,8 @@ const std::vector<PageCase> &pageCases()
          nullptr, QStringLiteral("Rui Mondlane Não liquidada 80,00 MT | Ana Tembe Não liquidada 60,00 MT"),
          [](PurchasingShop &s, QObject &) { payDebt(s, QStringLiteral("s-1"), 2000); },
          QStringLiteral("Rui Mondlane Não liquidada 80,00 MT | Ana Tembe Parcialmente liquidada 40,00 MT"),
-         [](QObject &p) { as<DebtsPageModel>(p).setQuery(QStringLiteral("ana")); },
+         // Accents and case do not matter.
+         [](QObject &p) { as<DebtsPageModel>(p).setQuery(QStringLiteral("ÂNA")); },
          QStringLiteral("Ana Tembe Parcialmente liquidada 40,00 MT")},
         {"taxes", page<BusinessRulesPageModel>, pageList(&BusinessRulesPageModel::taxes),
          {"name", "percent", "included"},

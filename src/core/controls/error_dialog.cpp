@@ -1,5 +1,6 @@
 #include "core/controls/error_dialog.h"
 
+#include "core/utils/log_categories.h"
 #include "l10n/localized_text.h"
 
 namespace korvane {
@@ -58,7 +59,15 @@ QString AppAlerts::errorText(const QString &message, const QString &details)
 QString AppAlerts::failureDetails(const AppFailure &failure)
 {
     if (failure.isStorage() && failure.hasCause())
-        return failure.causeText();
+        return userDetails(failure.causeText(), failure.message());
+    return {};
+}
+
+QString AppAlerts::userDetails(const QString &details, const QString &message)
+{
+    if (details.isEmpty() || isAppText(details))
+        return details;
+    qCInfo(lcAlerts).noquote() << message << "|" << details;
     return {};
 }
 
@@ -99,7 +108,8 @@ QFuture<void> AppAlerts::showAppError(const QObject *context, const QString &mes
     // Each part on its own: the details are a sentence of their own.
     const QString lang = language();
     return showTranslatedAlert(context,
-                               errorText(translateAppText(lang, message), translateAppText(lang, details)),
+                               errorText(translateAppText(lang, message),
+                                         translateAppText(lang, userDetails(details, message))),
                                QStringLiteral("Operação não concluída"), Error);
 }
 

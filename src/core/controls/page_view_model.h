@@ -41,6 +41,10 @@ public:
     void setLanguage(const QString &language);
     bool busy() const { return busy_; }
 
+    // Why a typed amount cannot be taken, in the page's language; empty when
+    // it reads. A dialog shows it under its field instead of doing nothing.
+    Q_INVOKABLE QString amountRefusal(const QString &typed) const;
+
 signals:
     void servicesChanged();
     void languageChanged();

@@ -145,9 +145,13 @@ private slots:
                                 << qint64(42000);
         QTest::newRow("part credit") << QStringList{"cash:100,00", "credit:320,00"} << true << "Por alocar"
                                      << qint64(0) << qint64(10000) << qint64(32000);
+        // A payment is never negative: the minus is refused, so the line counts
+        // as nothing and cannot hide change taken from a card.
         QTest::newRow("negative cash cannot hide card change")
-            << QStringList{"card:900,00", "cash:-480,00"} << false << "Por alocar" << qint64(0) << qint64(42000)
+            << QStringList{"cash:-480,00", "card:900,00"} << false << "Troco" << qint64(48000) << qint64(90000)
             << qint64(0);
+        QTest::newRow("letters inside an amount") << QStringList{"cash:4a20"} << false << "Por alocar" << qint64(42000)
+                                                  << qint64(0) << qint64(0);
     }
     void formRules()
     {
@@ -188,21 +192,28 @@ private slots:
                  QDateTime(QDate(2025, 3, 8), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch());
     }
 
+    static QString errorOf(const PosPaymentForm &form, size_t line)
+    {
+        const auto error = form.amountError(line);
+        return error ? error->message() : QString();
+    }
+
     // "1.500" as the screen writes a thousand: not read as 15,00, and the
     // dialog says how to type it.
     void pointAndThreeDigitsIsRefusedWithTheFormToType()
     {
         PosPaymentForm form(150000, QDateTime(QDate(2025, 3, 1), QTime(10, 0)));
         form.lines[0].amountText = QStringLiteral("1.500");
-        QCOMPARE(form.amountError(0),
-                 std::optional<QString>(QStringLiteral("Use a vírgula antes dos cêntimos: mil e quinhentos escreve-se 1.500,00.")));
+        QCOMPARE(errorOf(form, 0), QStringLiteral("Use a vírgula antes dos cêntimos: mil e quinhentos escreve-se 1.500,00."));
         QCOMPARE(form.received(), qint64(0));
         QVERIFY(!form.canConfirm());
         form.lines[0].amountText = QStringLiteral("1.500,00");
-        QCOMPARE(form.amountError(0), std::nullopt);
+        QCOMPARE(errorOf(form, 0), QString());
         QVERIFY(form.canConfirm());
-        form.lines[0].amountText.clear();
-        QCOMPARE(form.amountError(0), std::nullopt);
+        // A line left empty says so, since confirming cannot go on with it.
+        form.split();
+        QCOMPARE(errorOf(form, 1), QStringLiteral("Informe um valor."));
+        QVERIFY(!form.confirm());
     }
 
     void cashAndMpesaWithChange()

@@ -161,7 +161,8 @@ void CashPageModel::openSession(const QString &typedAmount)
 {
     if (!db() || busy() || registerIndex_ < 0 || size_t(registerIndex_) >= overview_.registers.size())
         return;
-    const Result<qint64> amount = readTypedMoney(typedAmount);
+    // The service refuses a negative opening in its own words.
+    const Result<qint64> amount = readTypedMoney(typedAmount, AmountSign::anySign);
     if (amount.isFailure()) {
         showFailure(amount.failure());
         return;
@@ -188,9 +189,9 @@ void CashPageModel::closeSession(const QString &typedCount)
 {
     if (!db() || busy() || !session_)
         return;
-    // An empty count is a till counted empty.
-    const Result<qint64> counted =
-        typedCount.trimmed().isEmpty() ? Result<qint64>(qint64(0)) : readTypedMoney(typedCount);
+    // Closing is for good: an empty field or a negative count is refused
+    // rather than recorded as the till's cash.
+    const Result<qint64> counted = readTypedMoney(typedCount);
     if (counted.isFailure()) {
         showFailure(counted.failure());
         return;

@@ -181,11 +181,11 @@ Popup {
                     }
                 }
             }
-            FileDialog {
+            OpenFileDialog {
                 id: imageDialog
+                objectName: "scanImageDialog"
                 title: qsTr("Abrir imagem")
-                fileMode: FileDialog.OpenFile
-                nameFilters: [qsTr("Imagens") + " (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"]
+                filters: [qsTr("Imagens") + " (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"]
                 onAccepted: scanner.readImage(selectedFile)
             }
         }

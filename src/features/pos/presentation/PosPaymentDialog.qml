@@ -76,13 +76,14 @@ PosDialogFrame {
                     }
                 }
 
-                // Why an amount cannot be read, such as "1.500" typed for a thousand.
+                // Why an amount cannot be read, such as "1.500" typed for a thousand;
+                // already in the page's language.
                 Label {
                     objectName: "paymentAmountError"
                     readonly property string error: dialog.payment ? dialog.payment.amountError : ""
                     visible: error.length > 0
                     Layout.fillWidth: true
-                    text: error ? qsTr(error) : ""
+                    text: error
                     wrapMode: Text.Wrap
                     font.pixelSize: 12
                     color: "#D32F2F"

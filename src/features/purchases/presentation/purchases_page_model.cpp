@@ -146,12 +146,12 @@ void PurchasesPageModel::receive(const QString &supplierId, const QString &produ
         return;
     }
     // No cost typed: the goods came at no cost.
-    const Result<qint64> cost = typedCost.trimmed().isEmpty() ? Result<qint64>(qint64(0)) : readTypedMoney(typedCost);
+    const Result<std::optional<qint64>> cost = readOptionalTypedMoney(typedCost);
     if (cost.isFailure()) {
         showFailure(cost.failure());
         return;
     }
-    const PurchaseLineInput line{productId, quantity.value(), cost.value()};
+    const PurchaseLineInput line{productId, quantity.value(), cost.value().value_or(0)};
     setBusy(true);
     async::onOwner(db()->run([=](AppDatabase &db) {
             const Company company = requireCompany(db);

@@ -28,7 +28,8 @@ QuoteDetailModel::QuoteDetailModel(QObject *parent)
     : QObject(parent),
       items_({QStringLiteral("itemId"), QStringLiteral("description"), QStringLiteral("productId")},
              QStringLiteral("itemId")),
-      products_({QStringLiteral("productId"), QStringLiteral("name")}, QStringLiteral("productId")),
+      products_({QStringLiteral("productId"), QStringLiteral("name"), QStringLiteral("decimals")},
+                QStringLiteral("productId")),
       customers_({"id", "label"}, "id")
 {
     items_.addRole("detail", [](const ResultRow &row) {
@@ -221,17 +222,22 @@ void QuoteDetailModel::prepareEdit()
             products_.setRows(std::move(rows));
             base_ = quote_;
             emit editReady(quote_->kind == u"budget" ? QStringLiteral("budget") : QStringLiteral("quote"), productIndex,
-                           QuoteService::quantityText(first.integer(u"quantityMilli")));
+                           formatQuantity(first.integer(u"quantityMilli")));
         });
 }
 
 void QuoteDetailModel::saveEdit(const QString &kind, const QString &productId, const QString &quantityText)
 {
-    const auto quantity = QuoteService::editQuantityMilli(quantityText);
-    if (!db() || busy_ || !base_ || !quantity)
+    if (!db() || busy_ || !base_)
         return;
+    const Result<qint64> quantity = QuoteService::readQuantity(quantityText, quoteProductDecimals(products_, productId));
+    if (quantity.isFailure()) {
+        if (alerts_)
+            alerts_->showAppFailure(this, quantity.failure());
+        return;
+    }
     setBusy(true);
-    async::onOwner(db()->run([copy = *base_, kind, productId, milli = *quantity](AppDatabase &db) -> Result<void> {
+    async::onOwner(db()->run([copy = *base_, kind, productId, milli = quantity.value()](AppDatabase &db) -> Result<void> {
             const auto product = db.selectRow(
                 db.products(), QStringLiteral("WHERE id = ? AND deleted_at IS NULL AND active = 1"), {productId});
             if (!product)

@@ -13,6 +13,8 @@ namespace korvane {
 // The live products a quote line may name, for the drop-downs of the create
 // and edit dialogs: productId, name. Read once per dialog.
 std::vector<ResultRow> quoteProductRows(AppDatabase &db);
+// The decimals a quantity of one of those products may have (0 when unknown).
+int quoteProductDecimals(const StreamListModel &products, const QString &productId);
 
 // "Cotação" or "Orçamento" for a kind, as the quote screens label it.
 QString quoteKindLabel(const QString &kind);
