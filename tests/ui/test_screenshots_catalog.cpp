@@ -203,13 +203,25 @@ void CatalogScreenshotsTest::screens()
             app.click(app.find(QStringLiteral("menuCategory")));
             QTRY_VERIFY(popupShown(app, "quickNameDialog"));
         } else if (scene == QLatin1String("period")) {
-            if (app.find(QStringLiteral("analyticsToggle"))->isVisible())
-                app.click(app.find(QStringLiteral("analyticsToggle")));
-            QTRY_VERIFY(app.find(QStringLiteral("periodChip:4")) && app.find(QStringLiteral("periodChip:4"))->isVisible());
-            // The figures unfold under the chip's finger on a narrow window:
-            // press again until the picker answers.
+            // On a narrow window the figures fold behind a toggle, and the
+            // fold may settle only after the first frames: unfold them
+            // whenever the chip is hidden, then press it until the picker answers.
+            const auto chipShown = [&] {
+                QQuickItem *chip = app.find(QStringLiteral("periodChip:4"));
+                return chip && chip->isVisible();
+            };
             for (int tries = 0; tries < 5 && !popupShown(app, "periodRangePicker"); ++tries) {
-                app.click(app.find(QStringLiteral("periodChip:4")));
+                if (!QTest::qWaitFor(chipShown, 2000)) {
+                    QQuickItem *toggle = app.find(QStringLiteral("analyticsToggle"));
+                    if (toggle && toggle->isVisible())
+                        app.click(toggle);
+                    if (!QTest::qWaitFor(chipShown, 5000))
+                        continue;
+                }
+                QQuickItem *chip = app.find(QStringLiteral("periodChip:4"));
+                if (!chip)
+                    continue;
+                app.click(chip);
                 (void)QTest::qWaitFor([&] { return popupShown(app, "periodRangePicker"); }, 3000);
             }
             QVERIFY(popupShown(app, "periodRangePicker"));

@@ -311,8 +311,17 @@ void AppHarness::click(QQuickItem *item) const
     // A menu or dialog still growing in, a page still fading in, a tab still
     // sliding or a page still laying out below the item is not where it will
     // be: a user's tap lands once it has settled, in sight.
+    // A position counts as settled only when it held across a drawn frame:
+    // a layout that was just shown places its items at the next polish, and
+    // before it they all sit at the origin.
+    std::atomic<int> frames{0};
+    const QMetaObject::Connection drawn =
+        QObject::connect(window(), &QQuickWindow::frameSwapped, window(), [&frames] { ++frames; },
+                         Qt::DirectConnection);
     QPointF last(-1, -1);
+    int framesAtLast = -1;
     QTest::qWaitFor([&] {
+        window()->update();
         if (!present())
             return false;
         scrollIntoView(target);
@@ -326,10 +335,15 @@ void AppHarness::click(QQuickItem *item) const
                 return false;
         }
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        const bool still = centre == last;
-        last = centre;
+        const int drawnNow = frames.load();
+        const bool still = centre == last && drawnNow != framesAtLast;
+        if (centre != last) {
+            last = centre;
+            framesAtLast = drawnNow;
+        }
         return still && QRectF(0, 0, window()->width(), window()->height()).contains(centre);
     }, 2000);
+    QObject::disconnect(drawn);
     if (!present()) {
         QTest::qFail(qPrintable(QStringLiteral("the item to click went away: ") + name), __FILE__, __LINE__);
         return;
