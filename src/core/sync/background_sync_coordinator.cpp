@@ -248,15 +248,25 @@ QFuture<GoogleServiceSettings> googleSettings(AppDatabase *db, InstallationClien
     co_return settings.value();
 }
 
-// The program's sign-in, set up from the settings each time so a changed
-// address or client id applies without a restart.
-QFuture<std::optional<GoogleDriveSession>> programSignIn(AppDatabase *db, InstallationClient client)
+// Read each time, so a changed address or client id applies without a restart.
+QFuture<bool> prepareSignIn(AppDatabase *db, InstallationClient client, std::shared_ptr<VaultSecrets> secrets)
 {
     auto read = googleSettings(db, client);
     const GoogleServiceSettings settings = co_await awaited(read);
-    GoogleDriveAuthService &auth = GoogleDriveAuthService::instance();
-    auth.configureIfChanged(settings);
-    auto signIn = auth.reconnectSilently();
+    if (settings.clientId.isEmpty())
+        co_return false;
+    GoogleDriveAuthService::instance().configureIfChanged(std::move(secrets), settings);
+    co_return true;
+}
+
+QFuture<std::optional<GoogleDriveSession>> programSignIn(AppDatabase *db, InstallationClient client,
+                                                         std::shared_ptr<VaultSecrets> secrets)
+{
+    auto prepared = prepareSignIn(db, client, std::move(secrets));
+    const bool ready = co_await awaited(prepared);
+    if (!ready)
+        co_return std::nullopt;
+    auto signIn = GoogleDriveAuthService::instance().reconnectSilently();
     co_return co_await awaited(signIn);
 }
 
@@ -292,8 +302,10 @@ BackgroundSyncCoordinator::BackgroundSyncCoordinator(AppDatabase &db, Services s
     if (services.documentsDir.isEmpty())
         services.documentsDir = DatabaseLocation::platform().documentsDirectory;
     const InstallationClient client = clientOf(services);
-    if (!services.reconnectSilently)
-        services.reconnectSilently = [database, client] { return programSignIn(database, client); };
+    if (!services.reconnectSilently) {
+        std::shared_ptr<VaultSecrets> secrets = services.secrets;
+        services.reconnectSilently = [database, client, secrets] { return programSignIn(database, client, secrets); };
+    }
     if (!services.hasInternet)
         services.hasInternet = [database, client] { return programReachability(database, client); };
     s_->services = std::move(services);
@@ -319,6 +331,11 @@ bool BackgroundSyncCoordinator::isRunning() const { return s_->running; }
 QFuture<GoogleServiceSettings> BackgroundSyncCoordinator::googleSettings() const
 {
     return korvane::googleSettings(s_->db, clientOf(s_->services));
+}
+
+QFuture<bool> BackgroundSyncCoordinator::prepareSignIn() const
+{
+    return korvane::prepareSignIn(s_->db, clientOf(s_->services), s_->services.secrets);
 }
 
 const SyncStatus &BackgroundSyncCoordinator::status() const { return s_->status; }

@@ -111,6 +111,12 @@ public:
     // The Google settings runs sign in with: the shop's, with the
     // installation's client when the shop names none.
     QFuture<GoogleServiceSettings> googleSettings() const;
+    // Sets the program's Google sign-in (GoogleDriveAuthService) up for this
+    // installation: these settings, and this coordinator's secret store for
+    // the grant and the shop's key. Every caller signs in after it (the runs
+    // here, the sync page, a new computer's onboarding); false when the
+    // installation names no Google client.
+    QFuture<bool> prepareSignIn() const;
 
     // The failure in words for the user: the message of a state error as it
     // is, a plain sentence for no network, a full Drive, a server error or a

@@ -8,6 +8,7 @@
 #include "core/network/bearer_client.h"
 #include "core/network/drive_errors.h"
 #include "core/network/google_drive_auth_service.h"
+#include "core/sync/background_sync_coordinator.h"
 #include "core/sync/drive_vault_service.h"
 #include "core/sync/drive_vault_store.h"
 #include "core/sync/oplog/operation_log_run.h"
@@ -114,6 +115,20 @@ QFuture<void> OnboardingPageModel::recoveryFlow(QPointer<OnboardingPageModel> se
     std::optional<GoogleDriveSession> session;
     bool restored = false;
     try {
+        // Sign-in works as the installation says (its Google client, this data
+        // folder's secret store), though no shop exists here yet.
+        bool ready = false;
+        if (QPointer<BackgroundSyncCoordinator> coordinator = self->container_->syncCoordinator()) {
+            auto prepared = coordinator->prepareSignIn();
+            const bool answered = co_await awaited(prepared);
+            ready = answered;
+        } else {
+            ready = !GoogleDriveAuthService::instance().settings().clientId.isEmpty();
+        }
+        if (!ready)
+            throw StateError(QString::fromUtf8(BackgroundSyncCoordinator::kNotSetUpMessage));
+        if (!self)
+            co_return;
         // A sign-in that ends after the limit has its client closed at once.
         auto abandoned = std::make_shared<bool>(false);
         const QFuture<GoogleDriveSession> signIn = GoogleDriveAuthService::instance().connect();

@@ -329,12 +329,8 @@ QFuture<bool> SyncPageModel::prepareGoogle(QPointer<SyncPageModel> self)
 {
     if (!self->coordinator_)
         co_return !GoogleDriveAuthService::instance().settings().clientId.isEmpty();
-    auto read = self->coordinator_->googleSettings();
-    const GoogleServiceSettings settings = co_await awaited(read);
-    if (settings.clientId.isEmpty())
-        co_return false;
-    GoogleDriveAuthService::instance().configureIfChanged(settings);
-    co_return true;
+    auto prepared = self->coordinator_->prepareSignIn();
+    co_return co_await awaited(prepared);
 }
 
 QFuture<void> SyncPageModel::restoreSession(QPointer<SyncPageModel> self)
