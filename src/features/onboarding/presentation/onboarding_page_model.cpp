@@ -13,6 +13,7 @@
 #include "core/sync/drive_vault_store.h"
 #include "core/sync/oplog/operation_log_run.h"
 #include "core/security/pin_hasher.h"
+#include "core/security/services/installation_settings.h"
 #include "core/security/services/session_state.h"
 #include "features/onboarding/domain/setup_company.h"
 #include "features/synchronization/presentation/sync_texts.h"
@@ -37,6 +38,7 @@ struct CreationOutcome {
 OnboardingPageModel::OnboardingPageModel(QObject *parent)
     : QObject(parent), currencies_({QStringLiteral("code")}, QStringLiteral("code"))
 {
+    defaultSellerPin_ = InstallationSettings::load(InstallationSettings::defaultFilePath()).defaultSellerPin();
     container_ = ProviderContainer::current();
     if (container_)
         db_ = container_->databasePointer();
