@@ -1,5 +1,6 @@
 #include "core/database/app_database.h"
 
+#include "core/database/database_error.h"
 #include "core/database/migrations.h"
 
 #include <QDir>
@@ -197,7 +198,7 @@ void AppDatabase::runStream(const std::shared_ptr<Stream> &stream)
         }
         QMetaObject::invokeMethod(
             context,
-            [stream, message = QString::fromUtf8(e.what())] {
+            [stream, message = errorInWords(e)] {
                 if (stream->active)
                     stream->onError(message);
             },

@@ -1,6 +1,7 @@
 #include "core/sync/background_sync_coordinator.h"
 
 #include "core/database/app_database.h"
+#include "core/database/database_error.h"
 #include "core/network/async.h"
 #include "core/network/bearer_client.h"
 #include "core/network/connectivity_service.h"
@@ -378,13 +379,22 @@ QString BackgroundSyncCoordinator::failureInWords(const std::exception_ptr &erro
             return QStringLiteral("O Google Drive pediu uma pausa. A sincronização será repetida mais tarde.");
         if (e.status() >= 500)
             return QStringLiteral("O Google Drive não está disponível de momento. A sincronização será repetida mais tarde.");
-        return e.message();
+        return errorMessage(std::current_exception());
     } catch (const TransportError &) {
         return QStringLiteral("Não foi possível comunicar com o Google Drive. A sincronização será repetida mais tarde.");
     } catch (const TimeoutError &) {
         return QStringLiteral("Não foi possível comunicar com o Google Drive. A sincronização será repetida mais tarde.");
-    } catch (...) {
+    } catch (const DriveError &) {
         return errorMessage(std::current_exception());
+    } catch (const DatabaseError &) {
+        return errorMessage(std::current_exception());
+    } catch (const std::exception &e) {
+        // A fault of the program's own (a file, the cipher, a parser): the
+        // log keeps its text.
+        qCWarning(lcBackgroundSync, "%s", e.what());
+        return QString::fromUtf8(kUnexpectedMessage);
+    } catch (...) {
+        return QString::fromUtf8(kUnexpectedMessage);
     }
 }
 

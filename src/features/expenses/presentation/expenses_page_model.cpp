@@ -1,6 +1,7 @@
 #include "features/expenses/presentation/expenses_page_model.h"
 
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/money.h"
 #include "core/utils/timestamp.h"
@@ -50,7 +51,7 @@ void ExpensesPageModel::databaseReady()
             try {
                 expenses_.watch(*db(), ExpenseQueries::listQuery(done.result(), 50));
             } catch (const std::exception &e) {
-                expenses_.setError(QString::fromUtf8(e.what()));
+                expenses_.setError(errorMessage(e));
             }
         });
 }

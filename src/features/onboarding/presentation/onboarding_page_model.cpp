@@ -279,7 +279,8 @@ void OnboardingPageModel::submit(const QString &tradeName, const QString &adminN
                setCurrentSessionUser(db, *admin);
                outcome.adminId = admin->id;
            } catch (const std::exception &e) {
-               outcome.afterSetupError = QString::fromUtf8(e.what());
+               qCWarning(lcOnboarding) << "shop created, setup not finished:" << e.what();
+               outcome.afterSetupError = errorMessage(e);
            }
            return outcome;
        }),
@@ -288,9 +289,9 @@ void OnboardingPageModel::submit(const QString &tradeName, const QString &adminN
             CreationOutcome outcome;
             try {
                 outcome = done.result();
-            } catch (const std::exception &e) {
+            } catch (...) {
                 outcome.failure = StorageFailure(QStringLiteral("Não foi possível criar a empresa."),
-                                                 std::make_exception_ptr(std::runtime_error(e.what())));
+                                                 std::current_exception());
             }
             if (outcome.failure) {
                 container_->alerts()->showAppFailure(this, *outcome.failure);
@@ -298,7 +299,6 @@ void OnboardingPageModel::submit(const QString &tradeName, const QString &adminN
             }
             if (!outcome.afterSetupError.isEmpty()) {
                 // The shop exists now: the start page lets its users sign in.
-                qCWarning(lcOnboarding) << "shop created, setup not finished:" << outcome.afterSetupError;
                 // The start page follows once the message is read: no alert outlives its page.
                 async::onOwner(container_->alerts()
                     ->showAppError(

@@ -5,6 +5,7 @@
 #include "core/database/app_database.h"
 #include "core/database/connection.h"
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -78,7 +79,7 @@ void DiagnosticsPageModel::run()
             found.deviceId = company.empty() ? kNotSetUp : company.front().at(0).toText();
             file.closeChecked();
         } catch (const std::exception &e) {
-            found.error = QString::fromUtf8(e.what());
+            found.error = errorMessage(e);
         }
         return found;
     }), this, [this, db](QFuture<Findings> done) {
