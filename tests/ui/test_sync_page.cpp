@@ -545,6 +545,38 @@ void SyncPageTest::operationLogShopJoinsWithTheKeyItsPageShows()
              a.shop.db()->selectSingle(QStringLiteral("SELECT document_number FROM sales")).at(0).toText());
     QVERIFY(!installed->selectFirst(QStringLiteral("SELECT 1 FROM app_settings WHERE key LIKE 'sync.%'")));
     QCOMPARE(b.storage->value(keyName), stored);
+
+    // "Sincronizar agora" on A says what moving to the vault does and asks
+    // first; a cancel leaves the shop on the operation log.
+    {
+        AppHarness app(a.shop);
+        openConnectedSyncPage(app, a);
+        if (QTest::currentTestFailed())
+            return;
+        const int filesBefore = google_.files(consent.accountId).size();
+        clickNamed(app, QStringLiteral("syncMainButton"));
+        QVERIFY(QTest::qWaitFor([&] { return popupShown(app, "vaultMoveDialog"); }, kDriveWait));
+        QVERIFY(app.read(QStringLiteral("vaultMoveMessage"), "text").toString().contains(
+            QStringLiteral("Os outros computadores da loja continuam no modo antigo")));
+        clickNamed(app, QStringLiteral("vaultMoveCancel"));
+        QTRY_VERIFY(!popupShown(app, "vaultMoveDialog"));
+        QTRY_VERIFY_WITH_TIMEOUT(!app.read(QStringLiteral("SyncPage"), "busy").toBool(), kDriveWait);
+        QVERIFY(!a.hasSetting(QStringLiteral("sync.drive_v2")));
+        QCOMPARE(google_.files(consent.accountId).size(), filesBefore);
+        QVERIFY(newestAlertMessage(app).isEmpty());
+
+        // Confirmed: the shop goes to the vault under the key it already had.
+        clickNamed(app, QStringLiteral("syncMainButton"));
+        QVERIFY(QTest::qWaitFor([&] { return popupShown(app, "vaultMoveDialog"); }, kDriveWait));
+        clickNamed(app, QStringLiteral("vaultMoveConfirm"));
+        QVERIFY2(QTest::qWaitFor([&] { return a.hasSetting(QStringLiteral("sync.last_success")); }, kDriveWait),
+                 qPrintable(newestAlertMessage(app)));
+        QTRY_VERIFY_WITH_TIMEOUT(!app.read(QStringLiteral("SyncPage"), "busy").toBool(), kDriveWait);
+        const auto binding = DriveVaultService::binding(*a.shop.db());
+        QVERIFY(binding);
+        QCOMPARE(binding->value(u"enabled"), JsonValue(true));
+        QCOMPARE(a.storage->value(keyName), stored);
+    }
 }
 
 void SyncPageTest::cancellingTheNewShopKeyLeavesTheShopUnbound()

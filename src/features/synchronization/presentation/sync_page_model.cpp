@@ -117,6 +117,8 @@ SyncPageModel::~SyncPageModel()
         keyAnswer_->resolve(std::nullopt);
     if (newKeyAnswer_)
         newKeyAnswer_->resolve(std::nullopt);
+    if (vaultMoveAnswer_)
+        vaultMoveAnswer_->resolve(false);
 }
 
 void SyncPageModel::databaseReady()
@@ -266,6 +268,22 @@ QFuture<std::optional<QString>> SyncPageModel::askNewShopKey(const QString &key)
     return future;
 }
 
+QFuture<bool> SyncPageModel::askVaultMove()
+{
+    if (vaultMoveAnswer_)
+        vaultMoveAnswer_->resolve(false);
+    vaultMoveAnswer_.emplace();
+    const auto future = vaultMoveAnswer_->future();
+    emit vaultMoveRequested();
+    return future;
+}
+
+void SyncPageModel::answerVaultMove(bool confirmed)
+{
+    if (const auto answer = std::exchange(vaultMoveAnswer_, std::nullopt))
+        answer->resolve(confirmed);
+}
+
 void SyncPageModel::answerRecoveryKey(const QString &key)
 {
     if (!keyAnswer_)
@@ -407,6 +425,28 @@ QFuture<bool> SyncPageModel::ensureVaultBinding(QPointer<SyncPageModel> self, Go
         DriveVaultService::keySecretName(company, session.accountId));
     const std::optional<QString> storedText = co_await awaited(keyCall);
     const std::optional<QString> stored = keyOrNone(storedText);
+
+    // A shop still on the operation log (it kept the log's key here, or has
+    // exchanged operations) leaves it for the vault only once asked: the
+    // other computers stay on the log until each does the same.
+    auto modeCall = self->db()->run([](AppDatabase &d) {
+        return d.selectSingle(QStringLiteral("SELECT EXISTS (SELECT 1 FROM sync_operations WHERE status = 'synced') "
+                                             "OR EXISTS (SELECT 1 FROM applied_operations)"))
+                   .at(0)
+                   .toInteger()
+               != 0;
+    });
+    const bool logInUse = co_await awaited(modeCall);
+    auto bindingCall = readBinding(*self->db());
+    const std::optional<JsonValue> binding = co_await awaited(bindingCall);
+    if (!binding && (logInUse || stored)) {
+        if (!self)
+            co_return false;
+        auto asked = self->askVaultMove();
+        const bool confirmed = co_await awaited(asked);
+        if (!confirmed || !self)
+            co_return false;
+    }
 
     if (!claimed && stored) {
         auto restore = service.restoreAssociation();
