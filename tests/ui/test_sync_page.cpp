@@ -28,6 +28,7 @@
 #include "ui/support/offline_sync_background.h"
 #include "ui/support/ui_test_support.h"
 
+#include <QAccessible>
 #include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QTest>
@@ -267,6 +268,13 @@ void recoverAtOnboarding(AppHarness &app, const QString &key, bool *restarted, c
     QVERIFY2(QTest::qWaitFor([&] { return *restarted; }, kDriveWait), qPrintable(newestAlertMessage(app)));
 }
 
+// What a screen reader is told about an item.
+QString accessibleText(AppHarness &app, const QString &objectName, QAccessible::Text which)
+{
+    QAccessibleInterface *item = QAccessible::queryAccessibleInterface(app.find(objectName));
+    return item ? item->text(which) : QString();
+}
+
 // A stored Google grant, so the page finds a session when it opens.
 void storeGrant(Computer &c, LoopbackGoogle &google, const QString &account = QStringLiteral("account-1"))
 {
@@ -346,6 +354,13 @@ void SyncPageTest::shopAcrossThreeComputers()
                  qPrintable(newestAlertMessage(app)));
         key = app.read(QStringLiteral("newShopKeyField"), "text").toString();
         QCOMPARE(VaultCipher::normalizeKey(key), key);
+        // A screen reader reads the key out in groups of four.
+        QCOMPARE(accessibleText(app, QStringLiteral("newShopKeyField"), QAccessible::Name),
+                 QStringLiteral("Chave de recuperação"));
+        QCOMPARE(accessibleText(app, QStringLiteral("newShopKeyField"), QAccessible::Description).remove(QLatin1Char(' ')),
+                 key);
+        QCOMPARE(accessibleText(app, QStringLiteral("newShopKeyField"), QAccessible::Description).section(QLatin1Char(' '), 0, 0),
+                 key.left(4));
         clickNamed(app, QStringLiteral("newShopKeyContinue"));
         QVERIFY(QTest::qWaitFor([&] { return a.hasSetting(QStringLiteral("sync.last_success")); }, kDriveWait));
         QTRY_VERIFY_WITH_TIMEOUT(!app.read(QStringLiteral("SyncPage"), "busy").toBool(), kDriveWait);
@@ -405,6 +420,10 @@ void SyncPageTest::shopAcrossThreeComputers()
         QVERIFY(QTest::qWaitFor([&] { return popupShown(app, "recoveryKeyShowDialog"); }, kDriveWait));
         newKey = app.read(QStringLiteral("recoveryKeyShown"), "text").toString();
         QVERIFY(newKey != key);
+        QCOMPARE(accessibleText(app, QStringLiteral("recoveryKeyShown"), QAccessible::Name),
+                 QStringLiteral("Chave de recuperação"));
+        QCOMPARE(accessibleText(app, QStringLiteral("recoveryKeyShown"), QAccessible::Description).remove(QLatin1Char(' ')),
+                 newKey);
         QCOMPARE(VaultCipher::normalizeKey(newKey), newKey);
         clickNamed(app, QStringLiteral("recoveryKeyClose"));
         QTRY_VERIFY(!popupShown(app, "recoveryKeyShowDialog"));
@@ -720,6 +739,9 @@ void SyncPageTest::onboardingWithoutGoogleClientSaysSo()
     QCOMPARE(google_.http().requests().size(), requestsBefore);
 }
 
+// Each conflict line says what a shop owner calls the row and which one it
+// is: its own name or number, the product or sale it belongs to, in the
+// page's language.
 void SyncPageTest::conflictsAreNamed()
 {
     Computer a;
@@ -730,11 +752,17 @@ void SyncPageTest::conflictsAreNamed()
                        "('k1', 'products', 'p-1', '{}', '{\"data\":{\"name\":\"Arroz 5 kg\"}}', 'open', 100),"
                        "('k2', 'sales', 's-9', '{}', '{\"data\":{\"document_number\":\"VEN-2026-000004-BBBB\"}}', "
                        "'waiting', 200),"
-                       "('k3', 'products', 'p-2', '{}', '{}', 'resolved', 300)"));
+                       "('k3', 'products', 'p-2', '{}', '{}', 'resolved', 300),"
+                       "('k4', 'product_barcodes', '[\"b-1\"]', 'null', "
+                       "'{\"data\":{\"barcode\":\"5601234567890\",\"product_id\":\"prod-cafe\"}}', 'waiting', 90),"
+                       "('k5', 'customer_account_movements', '[\"m-7\"]', 'null', '{\"data\":{\"amount_minor\":100}}', "
+                       "'waiting', 80),"
+                       "('k6', 'product', 'prod-cafe', '{}', '{\"name\":\"Café 500 g\",\"version\":3}', 'open', 70),"
+                       "('k7', 'payments', '[\"pay-1\"]', 'null', 'not json', 'waiting', 60)"));
     AppHarness app(a.shop);
     app.go(QStringLiteral("/settings/sync"));
     QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
-    QTRY_COMPARE(app.findAll(QStringLiteral("syncConflict_")).size(), 2);
+    QTRY_COMPARE(app.findAll(QStringLiteral("syncConflict_")).size(), 6);
     QVERIFY(app.find(QStringLiteral("syncConflictsCard"))->isVisible());
     const auto texts = [&](const QString &name) {
         QStringList out;
@@ -745,12 +773,21 @@ void SyncPageTest::conflictsAreNamed()
         }
         return out;
     };
-    QCOMPARE(texts(QStringLiteral("syncConflict_k1")).first(), QStringLiteral("products · Arroz 5 kg"));
-    QCOMPARE(texts(QStringLiteral("syncConflict_k2")).first(), QStringLiteral("sales · VEN-2026-000004-BBBB"));
+    QCOMPARE(texts(QStringLiteral("syncConflict_k1")).first(), QStringLiteral("Produto · Arroz 5 kg"));
+    QCOMPARE(texts(QStringLiteral("syncConflict_k2")).first(), QStringLiteral("Venda · VEN-2026-000004-BBBB"));
     QVERIFY(texts(QStringLiteral("syncConflict_k2")).last().startsWith(QStringLiteral("Recebido de outro computador")));
+    QCOMPARE(texts(QStringLiteral("syncConflict_k4")).first(),
+             QStringLiteral("Código de barras · 5601234567890 (Café moído 250 g)"));
+    QCOMPARE(texts(QStringLiteral("syncConflict_k5")).first(), QStringLiteral("Movimento de conta de cliente · m-7"));
+    QCOMPARE(texts(QStringLiteral("syncConflict_k6")).first(), QStringLiteral("Produto · Café 500 g"));
+    QCOMPARE(texts(QStringLiteral("syncConflict_k7")).first(), QStringLiteral("Pagamento · pay-1"));
+
+    app.container().theme()->setLanguage(QStringLiteral("en"));
+    QTRY_COMPARE(texts(QStringLiteral("syncConflict_k4")).first(), QStringLiteral("Barcode · 5601234567890 (Café moído 250 g)"));
+    QCOMPARE(texts(QStringLiteral("syncConflict_k5")).first(), QStringLiteral("Customer account movement · m-7"));
 
     // Once resolved, a conflict leaves the page.
-    a.shop.db()->execute(QStringLiteral("UPDATE sync_conflicts SET status = 'resolved' WHERE id = 'k1'"));
+    a.shop.db()->execute(QStringLiteral("UPDATE sync_conflicts SET status = 'resolved' WHERE id IN ('k1', 'k4', 'k5', 'k6', 'k7')"));
     QTRY_COMPARE(app.findAll(QStringLiteral("syncConflict_")).size(), 1);
 }
 

@@ -73,9 +73,7 @@ SyncPageModel::SyncPageModel(QObject *parent)
 {
     conflicts_.addRole(QByteArrayLiteral("conflictId"), [](const ResultRow &row) { return QVariant(row.text(u"id")); });
     conflicts_.addRole(QByteArrayLiteral("title"), [this](const ResultRow &row) {
-        const SyncConflictEntry entry = syncConflictFromRow(row);
-        const QString what = entry.label.isEmpty() ? entry.rowKey : entry.label;
-        return QVariant(entry.table + QStringLiteral(" · ") + what);
+        return QVariant(syncConflictTitle(syncConflictFromRow(row), [this](const QString &text) { return translated(text); }));
     });
     conflicts_.addRole(QByteArrayLiteral("detail"), [this](const ResultRow &row) {
         const bool waiting = syncConflictFromRow(row).kind == SyncConflictEntry::Kind::Waiting;
@@ -84,6 +82,7 @@ SyncPageModel::SyncPageModel(QObject *parent)
                                            : QStringLiteral("Editado em dois computadores; as duas versões foram "
                                                             "guardadas.")));
     });
+    connect(this, &PageViewModel::languageChanged, this, [this] { conflicts_.recomputeRoles(); });
 }
 
 void SyncPageModel::setCoordinator(BackgroundSyncCoordinator *coordinator)
