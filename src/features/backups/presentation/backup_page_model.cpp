@@ -5,6 +5,7 @@
 #include "core/database/app_database.h"
 #include "core/database/database_location.h"
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
 #include "core/utils/durable_file.h"
 #include "core/utils/json.h"
 #include "core/utils/log_categories.h"
@@ -163,7 +164,7 @@ void BackupPageModel::create()
             service.setProgress(progress);
             made.result = service.create(made.workFile);
         } catch (const std::exception &e) {
-            made.error = QString::fromUtf8(e.what());
+            made.error = errorMessage(e);
         }
         return made;
     }), this, [this](QFuture<MadeCopy> done) {
@@ -222,7 +223,7 @@ void BackupPageModel::saveCopy(const QString &workFile, const BackupMetadata &me
             } catch (const std::exception &e) {
                 qCWarning(lcBackup, "Falha ao guardar backup: %s", e.what());
                 container_->alerts()->showAppError(this, QStringLiteral("Não foi possível criar ou guardar o backup."),
-                                                   QString::fromUtf8(e.what()));
+                                                   errorMessage(e));
             }
             finish();
         });
@@ -245,7 +246,7 @@ void BackupPageModel::checkChosenFile(const QUrl &file)
             service.setProgress(progress);
             checked.result = service.checkForThisShop(path, checked.checksum);
         } catch (const std::exception &e) {
-            checked.error = QString::fromUtf8(e.what());
+            checked.error = errorMessage(e);
         }
         return checked;
     }), this, [this, path](QFuture<CheckedFile> done) {
@@ -293,7 +294,7 @@ void BackupPageModel::restoreConfirmed()
         } catch (const std::exception &e) {
             setBusy(false);
             container_->alerts()->showAppError(this, QStringLiteral("Não foi possível concluir a restauração."),
-                                               QString::fromUtf8(e.what()));
+                                               errorMessage(e));
         }
     });
 }
