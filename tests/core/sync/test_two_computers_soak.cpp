@@ -18,11 +18,10 @@
 #include "core/network/drive_errors.h"
 #include "core/sync/background_sync_coordinator.h"
 #include "core/sync/drive_vault_service.h"
-#include "features/debts/domain/debt_service.h"
 #include "features/pos/domain/pos_cart.h"
 #include "features/pos/domain/pos_checkout.h"
 #include "features/products/domain/product_catalog.h"
-#include "replica/replica_fixture.h"
+#include "replica/soak_shop.h"
 #include "support/drive/loopback_settings.h"
 
 #include <QElapsedTimer>
@@ -46,11 +45,6 @@ int fromEnvironment(const char *name, int fallback)
     bool ok = false;
     const int value = qEnvironmentVariableIntValue(name, &ok);
     return ok && value > 0 ? value : fallback;
-}
-
-QString customer(int n)
-{
-    return n == 0 ? ShopSeed::kCustomer : QStringLiteral("0190c0de-0000-7000-8000-%1").arg(0xd00 + n, 12, 16, QLatin1Char('0'));
 }
 
 // One computer of the shop with the program's background synchronisation:
@@ -128,30 +122,6 @@ struct Station {
     }
 };
 
-void seedShop(AppDatabase &db)
-{
-    ShopSeed::write(db, kProducts);
-    const Timestamp t = ShopSeed::kTime;
-    db.transaction([&] {
-        for (int i = 1; i < kCustomers; ++i)
-            db.insert(db.customers(), CustomersCompanion::insert(customer(i), t, t, ShopSeed::kDevice, kReplicaCompany,
-                                                                 QStringLiteral("Cliente %1").arg(i + 1)));
-    });
-    InventoryLedger ledger(db);
-    for (int p = 1; p <= kProducts; ++p) {
-        InventoryMove move;
-        move.companyId = kReplicaCompany;
-        move.deviceId = ShopSeed::kDevice;
-        move.productId = ShopSeed::product(p);
-        move.quantityMilli = 1000000;
-        move.reason = QStringLiteral("Entrada inicial");
-        move.userId = ShopSeed::kUser;
-        move.warehouseId = ShopSeed::kWarehouse;
-        if (!ledger.move(move).isSuccess())
-            qFatal("stock move failed");
-    }
-}
-
 // Sales of the first computer's own series, ahead of its counter: its
 // counter starts again at 1 with those numbers taken.
 void takeNumbersAhead(AppDatabase &db, const QString &deviceId)
@@ -190,7 +160,7 @@ void sell(Station &s, std::mt19937 &random)
     std::optional<QString> buyer;
     // Every third sale is on credit to one of the shared customers.
     if (random() % 3 == 0) {
-        buyer = customer(int(random() % kCustomers));
+        buyer = soakCustomer(int(random() % kCustomers));
         payment.creditDueAt = Timestamp::fromSeconds(1767225600);
         payment.payments.push_back(PaymentInput{QStringLiteral("credit"), cart.total(), std::nullopt});
     } else {
@@ -210,18 +180,11 @@ void sell(Station &s, std::mt19937 &random)
 // A payment on an open debt of a shared customer, as this computer sees it.
 void pay(Station &s, std::mt19937 &random)
 {
-    DebtService debts(*s.computer.db);
-    std::vector<CustomerDebt> open;
-    for (const CustomerDebt &d : debts.debts(kReplicaCompany))
-        if (d.isOpen())
-            open.push_back(d);
-    if (open.empty())
+    const std::optional<Result<void>> paid = payAnOpenDebt(*s.computer.db, random, s.deviceId);
+    if (!paid)
         return;
-    const CustomerDebt &debt = open[random() % open.size()];
-    const qint64 amount = std::min(debt.remainingMinor(), qint64(100 + random() % 3000));
-    const Result<void> paid = debts.recordPayment(amount, debt, s.deviceId);
-    if (paid.isFailure()) {
-        s.refused << paid.failure().message();
+    if (paid->isFailure()) {
+        s.refused << paid->failure().message();
         return;
     }
     ++s.payments;
@@ -299,7 +262,7 @@ private slots:
         Station a(cloud), b(cloud);
 
         // A publishes the shop; B joins it as a new computer does.
-        seedShop(*a.computer.db);
+        seedSoakShop(*a.computer.db, kProducts, kCustomers);
         takeNumbersAhead(*a.computer.db, ShopSeed::kDevice);
         settle(a.vault(cloud).registerShop(cloud.key));
         settle(a.vault(cloud).synchronize());
@@ -448,15 +411,8 @@ private slots:
         QCOMPARE(column(b, balances), column(a, balances));
         QCOMPARE(column(b, stock), column(a, stock));
         for (Station *s : {&a, &b}) {
-            QCOMPARE(count(*s, QStringLiteral("SELECT COUNT(*) FROM customers c WHERE c.balance_minor IS NOT "
-                                              "(SELECT COALESCE(SUM(amount_minor), 0) FROM customer_account_movements m "
-                                              "WHERE m.customer_id = c.id AND m.deleted_at IS NULL)")),
-                     qint64(0));
-            QCOMPARE(count(*s, QStringLiteral("SELECT COUNT(*) FROM (SELECT product_id, warehouse_id, SUM(quantity_milli) AS q "
-                                              "FROM inventory_movements WHERE deleted_at IS NULL GROUP BY product_id, warehouse_id) m "
-                                              "LEFT JOIN inventory_balances b ON b.product_id = m.product_id "
-                                              "AND b.warehouse_id = m.warehouse_id WHERE b.quantity_milli IS NOT m.q")),
-                     qint64(0));
+            QCOMPARE(count(*s, kBalancesNotAddingUp), qint64(0));
+            QCOMPARE(count(*s, kStockNotAddingUp), qint64(0));
         }
         QVERIFY(a.payments > 0 && b.payments > 0);
 
