@@ -3,6 +3,7 @@
 // itself and never outliving its page.
 #include "app/bootstrap/app_restart_scope.h"
 #include "app/provider_container.h"
+#include "core/database/database_error.h"
 #include "core/errors/result.h"
 #include "features/onboarding/domain/setup_company.h"
 #include "ui/support/ui_test_support.h"
@@ -159,6 +160,28 @@ void AlertDialogsTest::failureShowsItsCause()
         closeNewest();
         QTRY_COMPARE(alerts->openCount(), 0);
     }
+
+    // What the engine refused is told in words, in the window's language; its
+    // own text and statement only reach the log.
+    const StorageFailure refused(
+        QStringLiteral("Não foi possível finalizar a venda."),
+        std::make_exception_ptr(DatabaseError(
+            QStringLiteral("UNIQUE constraint failed: sales.company_id, sales.document_number (INSERT INTO sales (id) "
+                           "VALUES (?))"),
+            2067)));
+    for (const auto &[language, shown] :
+         {std::pair{QStringLiteral("pt"), QStringLiteral("Não foi possível finalizar a venda.\n\nJá existe um registo com um valor "
+                                                        "que não se pode repetir.")},
+          std::pair{QStringLiteral("en"), QStringLiteral("Could not complete the sale.\n\nA record already holds a value that "
+                                                        "cannot be repeated.")}}) {
+        app_->container().theme()->setLanguage(language);
+        alerts->showAppFailure(&screen_, refused);
+        QTRY_VERIFY(textOf(QStringLiteral("alertMessage")));
+        QCOMPARE(textOf(QStringLiteral("alertMessage"))->property("text").toString(), shown);
+        closeNewest();
+        QTRY_COMPARE(alerts->openCount(), 0);
+    }
+    app_->container().theme()->setLanguage(QStringLiteral("pt"));
 }
 
 void AlertDialogsTest::goneScreenShowsNothing()

@@ -546,7 +546,7 @@ const std::vector<PageCase> &pageCases()
                  "'waiting', 200), "
                  "('k0', 'products', 'p-3', '{}', '{}', 'resolved', 300)"));
          },
-         nullptr, QStringLiteral("k2 sales · VEN-2026-000004-BBBB | k1 products · Arroz 5 kg"),
+         nullptr, QStringLiteral("k2 Venda · VEN-2026-000004-BBBB | k1 Produto · Arroz 5 kg"),
          [](PurchasingShop &s, QObject &) {
              auto db = s.shop.db();
              db->execute(QStringLiteral(
@@ -557,7 +557,7 @@ const std::vector<PageCase> &pageCases()
              db->execute(QStringLiteral("UPDATE sync_conflicts SET remote_payload_json = "
                                         "'{\"data\":{\"document_number\":\"VEN-2026-000005-BBBB\"}}' WHERE id = 'k2'"));
          },
-         QStringLiteral("k3 customers · Ana Tembe | k2 sales · VEN-2026-000005-BBBB"), nullptr, QString()},
+         QStringLiteral("k3 Cliente · Ana Tembe | k2 Venda · VEN-2026-000005-BBBB"), nullptr, QString()},
     };
     return cases;
 }

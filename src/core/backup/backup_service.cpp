@@ -271,6 +271,50 @@ Result<void> BackupService::checkForThisShop(const QString &path, const std::opt
     return checkRestorable(path, expectedChecksum, company);
 }
 
+std::optional<QString> BackupService::currentDeviceId()
+{
+    if (!db_)
+        return std::nullopt;
+    for (const char *sql : {"SELECT value_json FROM app_settings WHERE key = 'device.id'",
+                            "SELECT device_id FROM companies ORDER BY created_at LIMIT 1"}) {
+        const auto row = db_->selectFirst(QString::fromLatin1(sql));
+        if (row && !row->at(0).toText().isEmpty())
+            return row->at(0).toText();
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The copy about to be installed takes this computer's device id; a copy of
+// this computer's own is left byte for byte as it is.
+void keepDeviceIdentity(const QString &copy, const QString &deviceId, Timestamp now)
+{
+    Connection file = Connection::openFile(copy, Connection::Mode::Aside);
+    const auto others = file.query(
+        QStringLiteral("SELECT (SELECT COUNT(*) FROM companies WHERE device_id IS NOT ?1) + "
+                       "(SELECT COUNT(*) FROM app_settings WHERE key = 'device.id' AND value_json IS NOT ?1)"),
+        {deviceId});
+    if (others.at(0).at(0).toInteger() == 0) {
+        file.closeChecked();
+        return;
+    }
+    file.execute(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        file.execute(QStringLiteral("UPDATE companies SET device_id = ?"), {deviceId});
+        file.execute(QStringLiteral("INSERT OR REPLACE INTO app_settings (key, value_json, updated_at) "
+                                    "VALUES ('device.id', ?, ?)"),
+                     {deviceId, now.sqlSeconds()});
+        file.execute(QStringLiteral("COMMIT"));
+    } catch (...) {
+        file.execute(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+    file.closeChecked();
+}
+
+} // namespace
+
 std::optional<QString> BackupService::currentCompany()
 {
     if (!db_)
@@ -339,8 +383,10 @@ Result<RestoreMetadata> BackupService::restore(const QString &source, const QStr
     // Nothing is touched before the backup is known to be whole, of a version
     // we open and of this shop.
     std::optional<QString> company;
+    std::optional<QString> deviceId;
     try {
         company = currentCompany();
+        deviceId = currentDeviceId();
     } catch (...) {
         return StorageFailure(kUnverifiable, std::current_exception());
     }
@@ -383,6 +429,8 @@ Result<RestoreMetadata> BackupService::restore(const QString &source, const QStr
             const Result<void> checked = checkRestorable(workCopy, expectedChecksum, company);
             if (checked.isFailure())
                 throw CheckFailed{checked.failure()};
+            if (deviceId)
+                keepDeviceIdentity(workCopy, *deviceId, clock_->nowUtc());
         });
         step(RestorePhase::PrepareRollback, QStringLiteral("A preparar a cópia de segurança do estado atual…"), [&] {
             if (!QDir().mkpath(QFileInfo(rollbackPath).absolutePath()))

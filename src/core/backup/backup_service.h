@@ -87,7 +87,10 @@ public:
     // (checkRestorable against the current file's shop) before anything is
     // touched; the swap is one atomic rename, so a crash at any moment leaves
     // the old or the new file, whole. Once the program's database has been
-    // closed it stays closed, whatever the outcome.
+    // closed it stays closed, whatever the outcome. The restored file keeps
+    // this computer's device identity (a backup made on another computer of
+    // the shop must not make the two one); only a file the program could not
+    // read keeps the backup's.
     Result<RestoreMetadata> restore(const QString &source, const QString &activePath, const QString &rollbackPath,
                                     const std::optional<QString> &expectedChecksum = std::nullopt);
 
@@ -115,6 +118,8 @@ public:
 
 private:
     std::optional<QString> currentCompany();
+    // The device id this computer's rows and document numbers carry.
+    std::optional<QString> currentDeviceId();
     void report(const QString &step, qint64 done, qint64 total) const;
 
     AppDatabase *db_ = nullptr;

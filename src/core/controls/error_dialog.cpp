@@ -1,5 +1,6 @@
 #include "core/controls/error_dialog.h"
 
+#include "core/network/drive_errors.h"
 #include "core/utils/log_categories.h"
 #include "l10n/localized_text.h"
 
@@ -58,8 +59,9 @@ QString AppAlerts::errorText(const QString &message, const QString &details)
 
 QString AppAlerts::failureDetails(const AppFailure &failure)
 {
+    // The cause in words: an error of the database never shows its own text.
     if (failure.isStorage() && failure.hasCause())
-        return userDetails(failure.causeText(), failure.message());
+        return userDetails(errorMessage(failure.cause()), failure.message());
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/controls/permission_gate.h"
 #include "core/controls/property_setter.h"
+#include "core/network/drive_errors.h"
 #include "core/utils/typed_amount.h"
 #include "l10n/localized_text.h"
 
@@ -60,7 +61,7 @@ void PageViewModel::showFailure(const AppFailure &failure)
 void PageViewModel::showReadError(const std::exception &e)
 {
     if (alerts_)
-        alerts_->showAppError(this, QStringLiteral("Não foi possível carregar os dados."), QString::fromUtf8(e.what()));
+        alerts_->showAppError(this, QStringLiteral("Não foi possível carregar os dados."), errorMessage(e));
 }
 
 } // namespace korvane

@@ -244,7 +244,7 @@ void AppDatabase::runStream(const std::shared_ptr<Stream> &stream)
         }
         QMetaObject::invokeMethod(
             context,
-            [stream, message = QString::fromUtf8(e.what())] {
+            [stream, message = errorInWords(e)] {
                 if (stream->active)
                     stream->onError(message);
             },

@@ -121,6 +121,7 @@ private slots:
     void verifyRefusesBadFiles_data();
     void verifyRefusesBadFiles();
     void restoreBringsBackEveryRowExactly();
+    void restoreOnAnotherComputerKeepsItsDeviceIdentity();
     void refusedBackupReplacesNothing_data();
     void refusedBackupReplacesNothing();
     void existingRollbackPathStopsBeforeClosing();
@@ -267,6 +268,36 @@ void TestBackupService::restoreBringsBackEveryRowExactly()
     reopened->validateIntegrity();
     QCOMPARE(reopened->selectSingle(QStringLiteral("SELECT trade_name FROM companies")).at(0).toText(),
              QStringLiteral("Loja"));
+}
+
+// A backup made on one computer of the shop, restored on another: the shop's
+// rows come back, but the computer stays itself, so its document numbers and
+// the rows it writes never pass for the first computer's.
+void TestBackupService::restoreOnAnotherComputerKeepsItsDeviceIdentity()
+{
+    TempFolder tmp;
+    const QString first = tmp.file(QStringLiteral("first.sqlite"));
+    auto a = makeShop(first);
+    a->execute(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) VALUES ('device.id', 'dev-1', 1)"));
+    const QString backup = tmp.file(QStringLiteral("backups/first.sqlite"));
+    QVERIFY(BackupService(*a).create(backup).isSuccess());
+
+    const QString second = tmp.file(QStringLiteral("second.sqlite"));
+    auto b = makeShop(second, QStringLiteral("c1"), 1);
+    b->execute(QStringLiteral("UPDATE companies SET device_id = 'dev-2'"));
+    BackupService service(*b);
+    const auto restored = service.restore(backup, second, tmp.file(QStringLiteral("backups/pre-restore-2.sqlite")));
+    QVERIFY2(restored.isSuccess(), restored.isFailure() ? qPrintable(restored.failure().message()) : "");
+    b.reset();
+
+    auto reopened = AppDatabase::openFile(second);
+    reopened->validateIntegrity();
+    QCOMPARE(reopened->selectSingle(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).at(0).toInteger(), qint64(20));
+    QCOMPARE(reopened->selectSingle(QStringLiteral("SELECT device_id FROM companies")).at(0).toText(), QStringLiteral("dev-2"));
+    QCOMPARE(reopened->selectSingle(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'device.id'")).at(0).toText(),
+             QStringLiteral("dev-2"));
+    // The first computer's file is untouched.
+    QCOMPARE(a->selectSingle(QStringLiteral("SELECT device_id FROM companies")).at(0).toText(), QStringLiteral("dev-1"));
 }
 
 void TestBackupService::refusedBackupReplacesNothing_data()

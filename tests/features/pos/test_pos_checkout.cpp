@@ -245,6 +245,31 @@ private slots:
         QCOMPARE(shop.count(QStringLiteral("sale_items"), QStringLiteral("description = 'Arroz (UN)'")), qint64(1));
     }
 
+    // A sale that arrived from elsewhere (or a copy of this file restored on
+    // another computer) holds the numbers this computer would give next: the
+    // checkout takes the next free one, and keeps selling.
+    void takenSaleNumbersAreSkipped()
+    {
+        CheckoutShop shop;
+        for (const char *number : {"VEN-2025-000001-DEVI", "VEN-2025-000002-DEVI"})
+            shop.db->execute(QStringLiteral("INSERT INTO sales (id, created_at, updated_at, device_id, company_id, "
+                                            "warehouse_id, document_number, status, subtotal_minor, total_minor, "
+                                            "cost_minor, paid_minor, created_by) VALUES (?, 1, 1, 'other', ?, ?, ?, "
+                                            "'paid', 100, 100, 0, 100, ?)"),
+                             {QStringLiteral("arrived-") + QLatin1String(number), shop.companyId, shop.warehouseId,
+                              QString::fromLatin1(number), shop.userId});
+        PosCheckout checkout(*shop.db, shop.uuids, shop.clock);
+        for (const char *expected : {"VEN-2025-000003-DEVI", "VEN-2025-000004-DEVI"}) {
+            PosCart cart(*shop.db, shop.clock);
+            shop.fill(cart);
+            const auto result = checkout.finish(cart, shop.company(), pay({{QStringLiteral("cash"), 52000, std::nullopt}}),
+                                                std::nullopt);
+            QVERIFY2(result.isSuccess(), qPrintable(result.isFailure() ? result.failure().message() : QString()));
+            QCOMPARE(result.value().documentNumber, QString::fromLatin1(expected));
+        }
+        QCOMPARE(shop.count(QStringLiteral("sales")), qint64(4));
+    }
+
     void openCashSessionTakesTheCash()
     {
         CheckoutShop shop;

@@ -5,6 +5,7 @@
 #include "core/database/app_database.h"
 #include "core/database/database_location.h"
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
 #include "core/utils/date_text.h"
 #include "core/utils/durable_file.h"
 #include "core/utils/json.h"
@@ -155,7 +156,7 @@ void BackupPageModel::showFailure(const AppFailure &failure)
 void BackupPageModel::showError(const QString &message, const QString &cause)
 {
     qCWarning(lcBackup, "%s %s", qPrintable(message), qPrintable(cause));
-    container_->alerts()->showAppError(this, message);
+    container_->alerts()->showAppError(this, message, cause);
 }
 
 void BackupPageModel::create()
@@ -170,7 +171,7 @@ void BackupPageModel::create()
         try {
             makeCopy(done.result());
         } catch (const std::exception &e) {
-            showError(QStringLiteral("Não foi possível criar ou guardar o backup."), QString::fromUtf8(e.what()));
+            showError(QStringLiteral("Não foi possível criar ou guardar o backup."), errorMessage(e));
             setBusy(false);
         }
     });
@@ -192,7 +193,7 @@ void BackupPageModel::makeCopy(const QString &deviceId)
             service.setClock(*clock);
             made.result = service.create(workFile);
         } catch (const std::exception &e) {
-            made.error = QString::fromUtf8(e.what());
+            made.error = errorMessage(e);
         }
         return made;
     }), this, [this, deviceId](QFuture<MadeCopy> done) {
@@ -230,7 +231,7 @@ void BackupPageModel::saveCopy(const QString &workFile, const BackupMetadata &me
                     return;
                 }
             } catch (const std::exception &e) {
-                showError(QStringLiteral("Não foi possível criar ou guardar o backup."), QString::fromUtf8(e.what()));
+                showError(QStringLiteral("Não foi possível criar ou guardar o backup."), errorMessage(e));
             }
             removeWorkFiles(workFile);
             setBusy(false);
@@ -241,7 +242,7 @@ void BackupPageModel::recordCopy(const QString &workFile, const QString &locatio
                                  const BackupMetadata &meta, const QString &deviceId)
 {
     const auto fail = [this, workFile](const std::exception &e) {
-        showError(QStringLiteral("Não foi possível criar ou guardar o backup."), QString::fromUtf8(e.what()));
+        showError(QStringLiteral("Não foi possível criar ou guardar o backup."), errorMessage(e));
         removeWorkFiles(workFile);
         setBusy(false);
     };
@@ -298,7 +299,7 @@ void BackupPageModel::checkChosenFile(const QUrl &file)
             checkFile(path, done.result());
         } catch (const std::exception &e) {
             setBusy(false);
-            showError(QStringLiteral("Não foi possível concluir a restauração."), QString::fromUtf8(e.what()));
+            showError(QStringLiteral("Não foi possível concluir a restauração."), errorMessage(e));
         }
     });
 }
@@ -314,7 +315,7 @@ void BackupPageModel::checkFile(const QString &path, const std::optional<QString
             service.setProgress(progress);
             checked.result = service.checkRestorable(path, checked.checksum, companyId);
         } catch (const std::exception &e) {
-            checked.error = QString::fromUtf8(e.what());
+            checked.error = errorMessage(e);
         }
         return checked;
     }), this, [this, path](QFuture<CheckedFile> done) {
@@ -361,7 +362,7 @@ void BackupPageModel::restoreConfirmed()
             showFailure(restored.failure());
         } catch (const std::exception &e) {
             setBusy(false);
-            showError(QStringLiteral("Não foi possível concluir a restauração."), QString::fromUtf8(e.what()));
+            showError(QStringLiteral("Não foi possível concluir a restauração."), errorMessage(e));
         }
     });
 }

@@ -2,6 +2,7 @@
 
 #include "core/controls/permission_gate.h"
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
 #include "core/utils/date_text.h"
 #include "core/utils/money.h"
 #include "features/deliveries/domain/sale_delivery_service.h"
@@ -94,7 +95,7 @@ void DeliveriesPageModel::start()
             try {
                 company = done.result();
             } catch (const std::exception &e) {
-                rows_.setError(QString::fromUtf8(e.what()));
+                rows_.setError(errorMessage(e));
                 return;
             }
             if (!company) {

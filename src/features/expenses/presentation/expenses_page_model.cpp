@@ -1,6 +1,7 @@
 #include "features/expenses/presentation/expenses_page_model.h"
 
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/date_text.h"
 #include "core/utils/money.h"
@@ -52,7 +53,7 @@ void ExpensesPageModel::databaseReady()
             try {
                 expenses_.watch(*db(), ExpenseQueries::listQuery(done.result(), 50));
             } catch (const std::exception &e) {
-                expenses_.setError(QString::fromUtf8(e.what()));
+                expenses_.setError(errorMessage(e));
             }
         });
 }

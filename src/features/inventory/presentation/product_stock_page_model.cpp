@@ -2,6 +2,7 @@
 
 #include "core/controls/property_setter.h"
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
 #include "core/utils/date_text.h"
 #include "core/utils/money.h"
 #include "features/alerts/domain/alert_service.h"
@@ -89,7 +90,7 @@ void ProductStockPageModel::prepareAdjust()
                   warehouses_.setRows(rows);
                   emit adjustReady();
               }),
-        this, [this](const std::exception &e) { showError(QString::fromUtf8(e.what())); });
+        this, [this](const std::exception &e) { showError(errorMessage(e)); });
 }
 
 void ProductStockPageModel::adjust(const QString &warehouseId, const QString &operation, const QString &quantity,

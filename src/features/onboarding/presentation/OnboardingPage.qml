@@ -163,6 +163,7 @@ Page {
                         id: sellerPin
                         objectName: "sellerPinField"
                         Layout.fillWidth: true
+                        text: onboarding.defaultSellerPin
                         accessibleName: qsTr("PIN do vendedor")
                     }
 

@@ -1,6 +1,7 @@
 #include "features/products/domain/product_catalog.h"
 
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
 #include "core/utils/search_text.h"
 
 #include <QFuture>
@@ -148,7 +149,7 @@ StreamHandle ProductCatalog::watchPage(const ProductPageQuery &query, QObject *c
                                          if (!*alive)
                                              return;
                                          if (onError)
-                                             onError(QString::fromUtf8(e.what()));
+                                             onError(errorMessage(e));
                                          else
                                              qWarning("product search failed: %s", e.what());
                                      });

@@ -3,6 +3,7 @@
 #include "core/controls/job_result.h"
 #include "core/controls/permission_gate.h"
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
 #include "core/printing/label_pdf.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/log_categories.h"
@@ -138,7 +139,7 @@ void NewProductFormModel::start()
                 units_.setRows(product_choices::units(unitRows_));
             } catch (const std::exception &e) {
                 qCWarning(lcCatalog) << "new product: the form was not read:" << e.what();
-                showError(QStringLiteral("Não foi possível abrir o cadastro do produto."), QString::fromUtf8(e.what()));
+                showError(QStringLiteral("Não foi possível abrir o cadastro do produto."), errorMessage(e));
                 return;
             }
             setImagePath({});
@@ -282,7 +283,7 @@ void NewProductFormModel::save(const QString &name, const QString &barcode, cons
             try {
                 out = done.result();
             } catch (const std::exception &e) {
-                showError(kUnexpected, QString::fromUtf8(e.what()));
+                showError(kUnexpected, errorMessage(e));
                 return;
             }
             if (out.refusal) {

@@ -1,6 +1,7 @@
 #include "features/purchases/presentation/purchases_page_model.h"
 
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/date_text.h"
 #include "core/utils/money.h"
@@ -117,7 +118,7 @@ void PurchasesPageModel::databaseReady()
             try {
                 purchases_.watch(*db(), PurchaseQueries::purchasesQuery(done.result(), 50));
             } catch (const std::exception &e) {
-                purchases_.setError(QString::fromUtf8(e.what()));
+                purchases_.setError(errorMessage(e));
             }
         });
 }

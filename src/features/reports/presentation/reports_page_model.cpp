@@ -6,6 +6,7 @@
 #include "core/controls/file_save_service.h"
 #include "core/database/app_database.h"
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
 #include "features/debts/domain/debt_service.h"
@@ -137,7 +138,7 @@ void ReportsPageModel::reload()
                 data_ = done.result();
                 show();
             } catch (const std::exception &e) {
-                error_ = QString::fromUtf8(e.what());
+                error_ = errorMessage(e);
                 if (error_.isEmpty())
                     error_ = QStringLiteral("?");
             }
@@ -281,7 +282,7 @@ void ReportsPageModel::startExport(Format format)
         try {
             bytes = done.result();
         } catch (const std::exception &e) {
-            cause = QString::fromUtf8(e.what());
+            cause = errorMessage(e);
         }
         --exporting_;
         if (format == Format::pdf)
@@ -335,7 +336,7 @@ void ReportsPageModel::save(const QByteArray &bytes, const QString &extension)
                 container_->alerts()->showTranslatedAlert(
                     this, translateAppText(lang, QStringLiteral("Relatório guardado em %1")).arg(path));
             } catch (const std::exception &e) {
-                exportFailed(Format::csv, QString::fromUtf8(e.what()));
+                exportFailed(Format::csv, errorMessage(e));
             }
         });
 }

@@ -5,6 +5,7 @@
 #include "core/database/app_settings_store.h"
 #include "core/database/document_number_service.h"
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
 #include "core/printing/receipt_pdf.h"
 #include "core/printing/receipt_printer_profile.h"
 #include "core/security/services/session_state.h"
@@ -153,7 +154,7 @@ void SaleDetailModel::load()
             try {
                 apply(done.result());
             } catch (const std::exception &e) {
-                fail(QString::fromUtf8(e.what()));
+                fail(errorMessage(e));
             }
         });
 }

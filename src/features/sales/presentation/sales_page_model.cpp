@@ -1,6 +1,7 @@
 #include "features/sales/presentation/sales_page_model.h"
 
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
 #include "core/utils/date_text.h"
 #include "core/utils/money.h"
 #include "features/onboarding/domain/setup_company.h"
@@ -66,7 +67,7 @@ void SalesPageModel::start()
             try {
                 company = done.result();
             } catch (const std::exception &e) {
-                sales_.setError(QString::fromUtf8(e.what()));
+                sales_.setError(errorMessage(e));
                 return;
             }
             if (!company) {

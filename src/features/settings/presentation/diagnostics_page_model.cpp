@@ -5,6 +5,7 @@
 #include "core/database/app_database.h"
 #include "core/database/connection.h"
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
 #include "core/utils/date_text.h"
 
 #include <QClipboard>
@@ -79,7 +80,7 @@ void DiagnosticsPageModel::run()
             found.deviceId = company.empty() ? kNotSetUp : company.front().at(0).toText();
             file.closeChecked();
         } catch (const std::exception &e) {
-            found.error = QString::fromUtf8(e.what());
+            found.error = errorMessage(e);
         }
         return found;
     }), this, [this, db](QFuture<Findings> done) {

@@ -5,6 +5,7 @@
 #include "core/database/app_settings_store.h"
 #include "core/database/database_location.h"
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
 #include "core/utils/clock.h"
 #include "features/onboarding/domain/demo_data_seeder.h"
 #include "features/onboarding/domain/setup_company.h"
@@ -128,7 +129,7 @@ void SettingsPageModel::savePalette(const AppPalette &palette)
                 // The window keeps the colours; the user learns they were not kept.
                 if (alerts())
                     alerts()->showAppError(this, QStringLiteral("Não foi possível guardar a paleta de cores."),
-                                           QString::fromUtf8(e.what()));
+                                           errorMessage(e));
             }
         });
 }
