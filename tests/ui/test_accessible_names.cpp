@@ -8,6 +8,7 @@
 #include "app/theme/theme_controller.h"
 #include "core/database/app_database.h"
 #include "features/onboarding/domain/demo_data_seeder.h"
+#include "core/shop/shop_context.h"
 #include "features/onboarding/domain/setup_company.h"
 #include "ui/support/ui_test_support.h"
 

@@ -32,7 +32,7 @@
 #include "features/inventory/presentation/product_stock_page_model.h"
 #include "features/inventory/presentation/stock_analytics_model.h"
 #include "features/inventory/presentation/stock_counts_page_model.h"
-#include "features/onboarding/domain/setup_company.h"
+#include "core/shop/shop_context.h"
 #include "features/onboarding/presentation/onboarding_page_model.h"
 #include "features/onboarding/presentation/startup_page_model.h"
 #include "features/products/domain/product_catalog.h"
@@ -1167,6 +1167,51 @@ private slots:
 
         page.setLanguage(QStringLiteral("en"));
         QTRY_COMPARE(roleValue(quotes, 0, "subtitle").toString(), QStringLiteral("Quotation · Draft · ") + day);
+    }
+
+    void quoteTakesTheShopsPrimaryWarehouse_data()
+    {
+        QTest::addColumn<QString>("primarySetting"); // empty: none
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("lowest code") << QString() << "wh-a";
+        QTest::newRow("the one the setting names") << "{\"id\":\"wh-z\"}" << "wh-z";
+    }
+    // The document is written against the warehouse every other page
+    // calls the shop's own, never one of another company or the first found.
+    void quoteTakesTheShopsPrimaryWarehouse()
+    {
+        QFETCH(QString, primarySetting);
+        QFETCH(QString, expected);
+        ShopFixture shop;
+        const QString company = shop.addCompany();
+        const QString user = shop.addUser(QStringLiteral("Ana"), shop.addRole(QStringLiteral("Admin"), {}));
+        const QString other = shop.addCompany(QStringLiteral("Outra Loja"));
+        shop.storeSession(user);
+        auto db = shop.db();
+        const QString insertWarehouse = QStringLiteral(
+            "INSERT INTO warehouses (id, created_at, updated_at, device_id, company_id, name, code) "
+            "VALUES (?, 1, 1, 'device-abcd', ?, ?, ?)");
+        db->execute(insertWarehouse, {QStringLiteral("wh-other"), other, QStringLiteral("Outra"), QStringLiteral("A00")});
+        db->execute(insertWarehouse, {QStringLiteral("wh-z"), company, QStringLiteral("Fundos"), QStringLiteral("Z09")});
+        db->execute(insertWarehouse, {QStringLiteral("wh-a"), company, QStringLiteral("Loja"), QStringLiteral("A01")});
+        if (!primarySetting.isEmpty())
+            shop.setSetting(QStringLiteral("inventory.primary_warehouse"), primarySetting);
+        db->execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, company_id, name, "
+                                   "sale_minor) VALUES ('p-1', 1, 1, 'device-abcd', ?, 'Arroz', 1000)"),
+                    {company});
+
+        DatabaseHandle database(db);
+        QuotesPageModel page;
+        QSignalSpy created(&page, &QuotesPageModel::created);
+        page.setDatabase(&database);
+        page.prepareCreate();
+        QTRY_VERIFY_WITH_TIMEOUT(page.products()->count() == 1, 30000);
+        page.create(QStringLiteral("quote"), QStringLiteral("p-1"), QStringLiteral("2"));
+        QVERIFY(created.wait(30000));
+        const Quote stored = *db->selectRow(db->quotes(), QStringLiteral("WHERE id = ?"),
+                                            {created.first().first().toString()});
+        QCOMPARE(stored.warehouseId, expected);
+        QCOMPARE(stored.companyId, company);
     }
 
     void listsFollowTheTableRowByRow_data() { addCaseRows(listCases()); }

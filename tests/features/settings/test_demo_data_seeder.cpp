@@ -6,7 +6,7 @@
 #include "core/security/services/pin_attempts.h"
 #include "features/inventory/domain/inventory_ledger.h"
 #include "features/onboarding/domain/demo_data_seeder.h"
-#include "features/onboarding/domain/setup_company.h"
+#include "core/shop/shop_context.h"
 #include "features/sales/domain/complete_sale.h"
 #include "features/settings/domain/admin_pin_check.h"
 #include "features/support/shop_fixture.h"

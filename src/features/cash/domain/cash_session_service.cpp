@@ -1,6 +1,6 @@
 #include "features/cash/domain/cash_session_service.h"
 
-#include "features/warehouses/domain/warehouse_service.h"
+#include "core/shop/shop_context.h"
 
 namespace korvane {
 
@@ -113,7 +113,7 @@ Result<CashOverview> CashSessionService::overview(const Company &company)
     try {
         return db_.transaction([&]() -> CashOverview {
             auto rows = db_.select(listSql, {company.id});
-            const auto primary = WarehouseService(db_, clock_).primary(company.id);
+            const auto primary = ShopContext(db_).primaryWarehouse(company.id);
             if (rows.empty()) {
                 if (!primary)
                     throw Refusal{ValidationFailure(kNoPrimaryWarehouseMessage)};

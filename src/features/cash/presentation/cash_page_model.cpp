@@ -5,7 +5,7 @@
 #include "core/utils/date_text.h"
 #include "core/utils/money.h"
 #include "core/utils/typed_amount.h"
-#include "features/onboarding/domain/setup_company.h"
+#include "core/shop/shop_context.h"
 #include "l10n/localized_text.h"
 #include "l10n/status_label.h"
 

@@ -6,7 +6,7 @@
 #include "features/contacts/domain/contact_service.h"
 #include "features/contacts/domain/customer_credit_service.h"
 #include "features/contacts/presentation/contact_kind.h"
-#include "features/onboarding/domain/setup_company.h"
+#include "core/shop/shop_context.h"
 #include "l10n/status_label.h"
 
 namespace korvane {

@@ -1,5 +1,6 @@
 #include "features/dashboard/presentation/dashboard_page_model.h"
 
+#include "core/shop/shop_context.h"
 #include "core/controls/database_handle.h"
 #include "core/database/app_database.h"
 #include "core/network/async.h"
@@ -134,7 +135,7 @@ void DashboardPageModel::reload()
             if (companies.size() != 1)
                 throw std::runtime_error("expected one company");
             const Company &company = companies.front();
-            const QTimeZone zone = StockMovementAnalytics::shopTimeZone(db, company.id);
+            const QTimeZone zone = ShopContext(db).timeZone(company.id);
             const AnalyticsRange range = dashboardRange(period, now, zone);
             return Opened{{company.id, SalesReportText::currencySymbol(company.currencyCode), range.start, range.end,
                            zone},

@@ -6,8 +6,7 @@
 #include "core/utils/search_text.h"
 #include "core/utils/typed_amount.h"
 #include "features/debts/domain/debt_service.h"
-#include "features/inventory/domain/stock_movement_analytics.h"
-#include "features/onboarding/domain/setup_company.h"
+#include "core/shop/shop_context.h"
 #include "features/reports/domain/report_days.h"
 
 #include <QDateTime>
@@ -68,7 +67,7 @@ void DebtsPageModel::databaseReady()
         [](AppDatabase &db) {
             auto data = std::make_shared<Data>();
             data->company = requireCompany(db);
-            data->zone = StockMovementAnalytics::shopTimeZone(db, data->company.id);
+            data->zone = ShopContext(db).timeZone(data->company.id);
             DebtService service(db);
             data->debts = service.debts(data->company.id);
             data->summary = DebtService::summarize(data->debts);

@@ -6,7 +6,7 @@
 #include "core/utils/date_text.h"
 #include "core/utils/money.h"
 #include "features/deliveries/domain/sale_delivery_service.h"
-#include "features/onboarding/domain/setup_company.h"
+#include "core/shop/shop_context.h"
 
 namespace korvane {
 

@@ -8,7 +8,7 @@
 #include "core/utils/timestamp.h"
 #include "core/utils/typed_amount.h"
 #include "features/expenses/domain/expense_service.h"
-#include "features/onboarding/domain/setup_company.h"
+#include "core/shop/shop_context.h"
 #include "l10n/status_label.h"
 
 namespace korvane {

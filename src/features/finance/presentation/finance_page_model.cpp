@@ -1,8 +1,8 @@
 #include "features/finance/presentation/finance_page_model.h"
 
 #include "core/utils/money.h"
-#include "features/inventory/domain/stock_movement_analytics.h"
-#include "features/onboarding/domain/setup_company.h"
+#include "core/shop/shop_context.h"
+#include "core/utils/clock.h"
 #include "features/reports/domain/report_days.h"
 
 namespace korvane {
@@ -56,7 +56,7 @@ void FinancePageModel::follow()
         [period](AppDatabase &db) {
             const Company company = requireCompany(db);
             Figures f;
-            f.zone = StockMovementAnalytics::shopTimeZone(db, company.id);
+            f.zone = ShopContext(db).timeZone(company.id);
             f.currency = currencySymbol(company.currencyCode);
             const FinanceRange range = FinanceService::range(period, Clock::system().nowUtc(), f.zone);
             FinanceService service(db);

@@ -1,6 +1,6 @@
 #include "features/inventory/domain/stock_adjustment_service.h"
 
-#include "features/warehouses/domain/warehouse_service.h"
+#include "core/shop/shop_context.h"
 
 namespace korvane {
 
@@ -61,7 +61,7 @@ std::vector<Warehouse> StockAdjustmentService::warehouseChoices(const QString &c
                                          + (activeOnly ? QStringLiteral("AND active = 1 ") : QString())
                                          + QStringLiteral("ORDER BY active DESC, code"),
                                      {companyId});
-    if (const auto primary = WarehouseService(db_).primary(companyId)) {
+    if (const auto primary = ShopContext(db_).primaryWarehouse(companyId)) {
         const auto it = std::find_if(warehouses.begin(), warehouses.end(),
                                      [&](const Warehouse &w) { return w.id == primary->id; });
         if (it != warehouses.end())

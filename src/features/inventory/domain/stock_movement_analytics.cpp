@@ -1,6 +1,7 @@
 #include "features/inventory/domain/stock_movement_analytics.h"
 
 #include "core/database/app_database.h"
+#include "core/shop/shop_context.h"
 #include "core/utils/money.h"
 #include "features/inventory/domain/movement_time_index.h"
 
@@ -103,9 +104,7 @@ AnalyticsRange StockMovementAnalytics::rangeOfDays(QDate first, QDate last, cons
 
 QTimeZone StockMovementAnalytics::shopTimeZone(AppDatabase &db, const QString &companyId)
 {
-    const auto row = db.selectFirst(QStringLiteral("SELECT timezone FROM companies WHERE id = ?"), {companyId});
-    const QTimeZone zone(row ? row->at(0).toText().trimmed().toUtf8() : QByteArray());
-    return zone.isValid() ? zone : QTimeZone::systemTimeZone();
+    return ShopContext(db).timeZone(companyId);
 }
 
 MovementSummary StockMovementAnalytics::summary(const QString &companyId, const AnalyticsRange &range)

@@ -1,5 +1,6 @@
 #include "features/inventory/presentation/movement_analytics_model.h"
 
+#include "core/shop/shop_context.h"
 #include "core/network/async.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
@@ -58,7 +59,7 @@ MovementAnalyticsModel::~MovementAnalyticsModel() = default;
 void MovementAnalyticsModel::started()
 {
     const QString companyId = this->companyId();
-    async::onOwnerFailed(async::onOwner(db()->run([companyId](AppDatabase &d) { return StockMovementAnalytics::shopTimeZone(d, companyId); }),
+    async::onOwnerFailed(async::onOwner(db()->run([companyId](AppDatabase &d) { return ShopContext(d).timeZone(companyId); }),
         this, [this](const QTimeZone &zone) {
                   zone_ = zone;
                   setRange(StockMovementAnalytics::rangeForPeriod(period_, custom_, clock_->nowUtc(), zone_));

@@ -4,7 +4,7 @@
 #include "core/utils/date_text.h"
 #include "core/utils/money.h"
 #include "features/inventory/domain/movement_history.h"
-#include "features/inventory/domain/stock_movement_analytics.h"
+#include "core/shop/shop_context.h"
 #include "l10n/status_label.h"
 
 #include <QDateTime>
@@ -79,7 +79,7 @@ void MovementsPageModel::follow()
     movements_.watchJob(
         *db(), {MovementHistory::pageTables(),
                 [companyId, range](AppDatabase &d, int limit) {
-                    const QTimeZone zone = StockMovementAnalytics::shopTimeZone(d, companyId);
+                    const QTimeZone zone = ShopContext(d).timeZone(companyId);
                     std::vector<ResultRow> rows;
                     for (const MovementRow &m : MovementHistory(d).page(companyId, range, std::nullopt, limit).rows) {
                         const InventoryMovement &mv = m.movement;
@@ -120,7 +120,7 @@ void RecentEntriesModel::started()
     const QString companyId = this->companyId();
     entries_.watchJob(*db(), {MovementHistory::recentEntryTables(),
                               [companyId](AppDatabase &d, int) {
-                                  const QTimeZone zone = StockMovementAnalytics::shopTimeZone(d, companyId);
+                                  const QTimeZone zone = ShopContext(d).timeZone(companyId);
                                   std::vector<ResultRow> rows;
                                   for (const RecentEntry &e : MovementHistory(d).recentEntries(companyId, 100))
                                       rows.push_back(ResultRow::fromPairs(

@@ -9,7 +9,7 @@
 #include "features/inventory/domain/stock_adjustment_service.h"
 #include "features/inventory/domain/stock_page_queries.h"
 #include "features/products/domain/product_catalog.h"
-#include "features/warehouses/domain/warehouse_service.h"
+#include "core/shop/shop_context.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -158,7 +158,7 @@ void ProductStockPageModel::addEntry(const QString &code, const QString &quantit
     write<void>(
         [entry, sessionUser](AppDatabase &d) mutable -> Result<void> {
             // Goods arrive where the shop sells from.
-            const auto warehouse = WarehouseService(d).primary(entry.companyId);
+            const auto warehouse = ShopContext(d).primaryWarehouse(entry.companyId);
             if (!warehouse)
                 return ValidationFailure(kNoActiveWarehouseMessage);
             entry.warehouseId = warehouse->id;

@@ -1,5 +1,6 @@
 #include "features/inventory/presentation/stock_analytics_model.h"
 
+#include "core/shop/shop_context.h"
 #include "core/controls/property_setter.h"
 #include "core/database/app_database.h"
 #include "core/network/async.h"
@@ -149,7 +150,7 @@ void StockAnalyticsModel::start()
     if (!db() || companyId_.isEmpty())
         return;
     const QString company = companyId_;
-    async::onOwner(db()->run([company](AppDatabase &db) { return StockMovementAnalytics::shopTimeZone(db, company); }),
+    async::onOwner(db()->run([company](AppDatabase &db) { return ShopContext(db).timeZone(company); }),
         this, [this, company](QFuture<QTimeZone> done) {
             if (company != companyId_)
                 return;

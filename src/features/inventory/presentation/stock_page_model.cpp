@@ -7,7 +7,7 @@
 #include "core/security/services/session_state.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
-#include "features/onboarding/domain/setup_company.h"
+#include "core/shop/shop_context.h"
 
 namespace korvane {
 

@@ -1,6 +1,7 @@
 #include "features/onboarding/domain/setup_company.h"
 
 #include "core/security/pin_hasher.h"
+#include "core/shop/shop_context.h"
 #include "core/security/services/user_rows.h"
 #include "features/onboarding/domain/permission_catalog.h"
 
@@ -58,19 +59,6 @@ QString freeSellerUsername(AppDatabase &db, const QString &companyId, const QStr
 }
 
 } // namespace
-
-std::optional<Company> readCompany(AppDatabase &db)
-{
-    return db.selectRow(db.companies(), QStringLiteral("LIMIT 1"));
-}
-
-Company requireCompany(AppDatabase &db)
-{
-    auto company = readCompany(db);
-    if (!company)
-        throw DatabaseError(QStringLiteral("No company row"));
-    return std::move(*company);
-}
 
 SetupCompany::SetupCompany(AppDatabase &db, UuidGenerator &uuids, const Clock &clock)
     : db_(db), uuids_(uuids), clock_(clock)

@@ -12,11 +12,6 @@
 
 namespace korvane {
 
-// The shop's one company row, or none before onboarding.
-std::optional<Company> readCompany(AppDatabase &db);
-// The company row of a shop that is set up; throws DatabaseError without one.
-Company requireCompany(AppDatabase &db);
-
 // Creates a new shop on first run: the company, the administrator role with
 // the sixteen base permissions, the administrator, the five units and the
 // main warehouse, in one transaction. Hashing runs on the calling thread:

@@ -1,5 +1,7 @@
 #include "features/onboarding/domain/startup_sign_in.h"
 
+#include "core/shop/shop_context.h"
+
 #include "core/security/pin_hasher.h"
 #include "core/security/services/authorization_service.h"
 #include "core/security/services/biometric_owner.h"

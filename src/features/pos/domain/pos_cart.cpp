@@ -1,6 +1,7 @@
 #include "features/pos/domain/pos_cart.h"
 
 #include "core/database/app_settings_store.h"
+#include "core/shop/shop_context.h"
 #include "core/security/services/session_state.h"
 #include "features/inventory/domain/negative_stock_policy.h"
 
@@ -361,23 +362,15 @@ std::vector<AppFailure> PosCart::load(const QString &json)
 
 void PosCart::restoreFavorites()
 {
-    std::optional<QString> stored;
+    QStringList stored;
     try {
-        stored = readAppSetting(db_, kFavoritesKey);
+        stored = ShopContext(db_).favoriteProducts();
     } catch (...) {
         return;
     }
-    if (!stored)
-        return;
-    QString error;
-    const JsonValue value = parseJson(*stored, &error);
-    if (!error.isEmpty() || !value.isArray())
-        return;
-    for (const JsonValue &id : value.array()) {
-        if (!id.isString())
-            return;
-        if (!favorites_.contains(id.toString()))
-            favorites_.append(id.toString());
+    for (const QString &id : stored) {
+        if (!favorites_.contains(id))
+            favorites_.append(id);
     }
 }
 
@@ -385,11 +378,8 @@ void PosCart::toggleFavorite(const QString &productId)
 {
     if (!favorites_.removeOne(productId))
         favorites_.append(productId);
-    JsonArray ids;
-    for (const QString &id : favorites_)
-        ids.emplace_back(id);
     try {
-        writeSetting(kFavoritesKey, JsonValue(std::move(ids)).toJsonText());
+        ShopContext(db_).setFavoriteProducts(favorites_, clock_.nowUtc());
     } catch (...) {
         // Storing is best effort; the marks shown stay as they are.
     }

@@ -2,6 +2,7 @@
 
 #include "core/database/app_database.h"
 #include "core/errors/result.h"
+#include "core/shop/shop_context.h"
 #include "core/utils/clock.h"
 
 #include <QHash>
@@ -40,7 +41,7 @@ public:
 
     static inline const QString kActiveKey = QStringLiteral("pos.active_cart");
     static inline const QString kSuspendedKey = QStringLiteral("pos.suspended_cart");
-    static inline const QString kFavoritesKey = QStringLiteral("pos.favorites");
+    static inline const QString kFavoritesKey = settingKeys::favoriteProducts;
     static inline const QString kNoWarehouseMessage =
         QStringLiteral("Cadastre um armazém ativo antes de adicionar produtos.");
     static inline const QString kZeroQuantityMessage = QStringLiteral("Informe uma quantidade maior que zero.");

@@ -1,6 +1,6 @@
 #include "features/pos/domain/pos_warehouse.h"
 
-#include "features/warehouses/domain/warehouse_service.h"
+#include "core/shop/shop_context.h"
 
 namespace korvane {
 
@@ -28,7 +28,7 @@ std::optional<Warehouse> first(std::vector<Warehouse> rows)
 std::optional<Warehouse> resolvePosWarehouse(AppDatabase &db, const QString &companyId,
                                              const std::optional<QString> &productId)
 {
-    const auto primary = WarehouseService(db).primary(companyId);
+    const auto primary = ShopContext(db).primaryWarehouse(companyId);
     if (!productId)
         return primary;
     if (primary) {
@@ -59,7 +59,7 @@ std::optional<Warehouse> resolvePosWarehouseForCart(AppDatabase &db, const QStri
     if (requirement.empty())
         return resolvePosWarehouse(db, companyId);
 
-    const auto primary = WarehouseService(db).primary(companyId);
+    const auto primary = ShopContext(db).primaryWarehouse(companyId);
     if (primary) {
         bool covered = true;
         for (const auto &[productId, quantity] : requirement) {

@@ -2,6 +2,7 @@
 
 #include "app/provider_container.h"
 #include "core/network/async.h"
+#include "core/shop/shop_context.h"
 #include "core/utils/money.h"
 #include "features/products/domain/product_catalog.h"
 
@@ -73,7 +74,7 @@ void PosCatalogModel::loadCompany()
         return;
     state_ = Loading;
     emit stateChanged();
-    async::onOwner(db_->run([](AppDatabase &db) { return db.selectRow(db.companies()); }),
+    async::onOwner(db_->run([](AppDatabase &db) { return readCompany(db); }),
         this, [this](QFuture<std::optional<Company>> done) {
             try {
                 const auto company = done.result();

@@ -2,6 +2,7 @@
 
 #include "app/provider_container.h"
 #include "core/network/async.h"
+#include "core/shop/shop_context.h"
 #include "core/utils/money.h"
 #include "l10n/localized_text.h"
 
@@ -148,7 +149,7 @@ void PosCheckoutModel::runCheckout(const PosPaymentRecord &record, const std::op
         [record, customerId, uuids = uuids_, clock = clock_](AppDatabase &db, PosCart &cart) {
             PosCheckoutOutcome out;
             try {
-                const auto company = db.selectRow(db.companies());
+                const auto company = readCompany(db);
                 if (!company) {
                     out.failure = ValidationFailure(QStringLiteral("pos.checkout_failed"), PosCheckout::kFailedMessage);
                     return out;

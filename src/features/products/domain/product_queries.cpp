@@ -1,5 +1,7 @@
 #include "features/products/domain/product_queries.h"
 
+#include "core/shop/shop_context.h"
+
 namespace korvane {
 
 namespace {
@@ -26,7 +28,7 @@ NewProductChoices ProductQueries::newProductChoices()
 {
     CategoryBrandService taxonomy(db_);
     NewProductChoices choices;
-    choices.company = db_.selectRow(db_.companies(), QStringLiteral("ORDER BY rowid LIMIT 1"));
+    choices.company = readCompany(db_);
     choices.categories = taxonomy.choices(TaxonomyKind::category);
     choices.brands = taxonomy.choices(TaxonomyKind::brand);
     choices.units = db_.selectRows(db_.units(), QStringLiteral("ORDER BY rowid"));

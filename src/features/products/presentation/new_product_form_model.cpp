@@ -15,7 +15,7 @@
 #include "features/products/domain/product_image_service.h"
 #include "features/products/domain/product_queries.h"
 #include "features/products/presentation/product_image_picking.h"
-#include "features/warehouses/domain/warehouse_service.h"
+#include "core/shop/shop_context.h"
 
 #include <QTimeZone>
 
@@ -250,7 +250,7 @@ void NewProductFormModel::save(const QString &name, const QString &barcode, cons
     setSaving(true);
     async::onOwner(db()->run([input, picture](AppDatabase &db) mutable {
             SaveOutcome out;
-            const auto warehouse = WarehouseService(db).primary(input.companyId);
+            const auto warehouse = ShopContext(db).primaryWarehouse(input.companyId);
             if (!warehouse) {
                 out.refusal = ValidationFailure(kNoWarehouse);
                 return out;

@@ -8,7 +8,7 @@
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
 #include "features/alerts/domain/alert_service.h"
-#include "features/onboarding/domain/setup_company.h"
+#include "core/shop/shop_context.h"
 #include "features/products/domain/product_catalog.h"
 #include "features/products/domain/product_form_rules.h"
 #include "features/products/domain/product_image_service.h"

@@ -4,8 +4,7 @@
 #include "core/network/async.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/log_categories.h"
-#include "features/onboarding/domain/setup_company.h"
-#include "features/warehouses/domain/warehouse_service.h"
+#include "core/shop/shop_context.h"
 
 #include <QtConcurrent>
 
@@ -141,7 +140,7 @@ void ProductImportModel::importRows()
             const auto company = readCompany(db);
             if (!company)
                 return ValidationFailure(QStringLiteral("Não foi possível carregar os dados."));
-            const auto warehouse = WarehouseService(db).primary(company->id);
+            const auto warehouse = ShopContext(db).primaryWarehouse(company->id);
             if (!warehouse)
                 return ValidationFailure(QStringLiteral("Defina um armazém principal nas configurações."));
             request.companyId = company->id;

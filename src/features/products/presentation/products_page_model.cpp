@@ -7,8 +7,7 @@
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
 #include "features/categories/domain/category_brand_service.h"
-#include "features/onboarding/domain/setup_company.h"
-#include "features/pos/domain/pos_cart.h"
+#include "core/shop/shop_context.h"
 #include "features/products/domain/product_catalog.h"
 #include "features/products/domain/product_list_rows.h"
 #include "features/products/domain/product_spreadsheet_service.h"
@@ -20,13 +19,6 @@ namespace {
 const QString kCreate = QStringLiteral("products.create");
 const QString kUpdate = QStringLiteral("products.update");
 const QString kDelete = QStringLiteral("products.delete");
-
-QStringList readFavorites(AppDatabase &db)
-{
-    PosCart cart(db);
-    cart.restoreFavorites();
-    return cart.favorites();
-}
 
 } // namespace
 
@@ -141,7 +133,7 @@ void ProductsPageModel::start()
         std::optional<Company> company;
         QStringList favorites;
     };
-    async::onOwner(db()->run([](AppDatabase &db) { return Opening{readCompany(db), readFavorites(db)}; }),
+    async::onOwner(db()->run([](AppDatabase &db) { return Opening{readCompany(db), ShopContext(db).favoriteProducts()}; }),
         this, [this](QFuture<Opening> done) {
             try {
                 const Opening opening = done.result();
@@ -247,11 +239,8 @@ void ProductsPageModel::toggleFavorite(const QString &productId)
     if (!db())
         return;
     // Read and written in one job, so a mark made at the point of sale meanwhile stays.
-    async::onOwner(db()->run([productId](AppDatabase &db) {
-            PosCart cart(db);
-            cart.restoreFavorites();
-            cart.toggleFavorite(productId);
-            return cart.favorites();
+    async::onOwner(db()->run([productId, now = Clock::system().nowUtc()](AppDatabase &db) {
+            return ShopContext(db).toggleFavoriteProduct(productId, now);
         }),
         this, [this](QFuture<QStringList> done) {
             try {

@@ -1,7 +1,7 @@
 #include "features/purchases/domain/purchase_receipts.h"
 
 #include "core/database/document_number_service.h"
-#include "features/warehouses/domain/warehouse_service.h"
+#include "core/shop/shop_context.h"
 
 #include <algorithm>
 #include <map>
@@ -59,7 +59,7 @@ Result<QString> PurchaseReceipts::_book(const Company &company, ReceivePurchaseI
                                         const std::function<void(ReceivePurchaseInput &)> &prepare)
 {
     try {
-        const auto warehouse = WarehouseService(db_, clock_).primary(company.id);
+        const auto warehouse = ShopContext(db_).primaryWarehouse(company.id);
         if (!warehouse)
             return ValidationFailure(kNoPrimaryWarehouseMessage);
         input.companyId = company.id;

@@ -5,7 +5,7 @@
 #include "core/security/services/session_state.h"
 #include "core/utils/money.h"
 #include "features/inventory/domain/inventory_ledger.h"
-#include "features/onboarding/domain/setup_company.h"
+#include "core/shop/shop_context.h"
 #include "features/purchases/domain/purchase_order_service.h"
 #include "features/purchases/domain/purchase_queries.h"
 #include "features/purchases/domain/purchase_receipts.h"

@@ -8,7 +8,7 @@
 #include "core/utils/timestamp.h"
 #include "core/utils/typed_amount.h"
 #include "features/inventory/domain/inventory_ledger.h"
-#include "features/onboarding/domain/setup_company.h"
+#include "core/shop/shop_context.h"
 #include "features/purchases/domain/purchase_queries.h"
 #include "features/purchases/domain/purchase_receipts.h"
 #include "l10n/status_label.h"

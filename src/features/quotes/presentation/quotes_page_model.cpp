@@ -3,6 +3,7 @@
 #include "core/errors/future_result.h"
 #include "core/network/async.h"
 #include "core/security/services/session_state.h"
+#include "core/shop/shop_context.h"
 #include "core/utils/date_text.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
@@ -22,9 +23,9 @@ const QString kNotConfigured = QStringLiteral("Empresa, armazém ou utilizador n
 // What the creation needs besides the dialog's choices, read in one job.
 Result<QString> createQuote(AppDatabase &db, const QString &kind, const QString &productId, qint64 quantityMilli)
 {
-    const auto company = db.selectRow(db.companies(), QStringLiteral("LIMIT 1"));
-    const auto warehouse =
-        db.selectRow(db.warehouses(), QStringLiteral("WHERE deleted_at IS NULL AND active = 1 LIMIT 1"));
+    ShopContext shop(db);
+    const auto company = shop.company();
+    const auto warehouse = company ? shop.primaryWarehouse(company->id) : std::nullopt;
     std::optional<User> user;
     try {
         // The author is whoever is signed in, never another user in their place.

@@ -10,7 +10,7 @@
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
 #include "features/debts/domain/debt_service.h"
-#include "features/inventory/domain/stock_movement_analytics.h"
+#include "core/shop/shop_context.h"
 #include "features/reports/domain/report_days.h"
 #include "features/reports/domain/report_service.h"
 #include "features/reports/domain/sales_report_pdf.h"
@@ -46,7 +46,7 @@ std::shared_ptr<const ReportsPageModel::Data> loadReport(AppDatabase &db, QDate 
         throw std::runtime_error("expected one company");
     data->company = companies.front();
     const QString &id = data->company.id;
-    data->zone = StockMovementAnalytics::shopTimeZone(db, id);
+    data->zone = ShopContext(db).timeZone(id);
     data->from = reportDayStartUtc(first, data->zone);
     data->to = reportDayEndUtc(last, data->zone);
     ReportService reports(db);

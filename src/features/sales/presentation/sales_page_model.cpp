@@ -4,7 +4,7 @@
 #include "core/network/drive_errors.h"
 #include "core/utils/date_text.h"
 #include "core/utils/money.h"
-#include "features/onboarding/domain/setup_company.h"
+#include "core/shop/shop_context.h"
 #include "features/sales/domain/sales_queries.h"
 #include "l10n/status_label.h"
 

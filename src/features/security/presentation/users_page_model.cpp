@@ -3,7 +3,7 @@
 #include "core/network/async.h"
 #include "core/utils/log_categories.h"
 #include "features/onboarding/domain/permission_catalog.h"
-#include "features/onboarding/domain/setup_company.h"
+#include "core/shop/shop_context.h"
 #include "features/security/domain/user_admin_service.h"
 
 namespace korvane {

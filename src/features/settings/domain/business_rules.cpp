@@ -2,7 +2,7 @@
 
 #include "core/database/app_settings_store.h"
 #include "features/inventory/domain/negative_stock_policy.h"
-#include "features/onboarding/domain/setup_company.h"
+#include "core/shop/shop_context.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
 #include "features/settings/domain/company_settings.h"
 
 #include "core/database/app_settings_store.h"
-#include "features/onboarding/domain/setup_company.h"
+#include "core/shop/shop_context.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,7 +8,7 @@
 #include "core/network/drive_errors.h"
 #include "core/utils/clock.h"
 #include "features/onboarding/domain/demo_data_seeder.h"
-#include "features/onboarding/domain/setup_company.h"
+#include "core/shop/shop_context.h"
 #include "features/settings/domain/admin_pin_check.h"
 
 #include <iterator>

@@ -1,27 +1,11 @@
 #include "features/warehouses/domain/warehouse_service.h"
 
 #include "core/database/app_settings_store.h"
+#include "core/shop/shop_context.h"
 
 #include "core/utils/json.h"
 
 namespace korvane {
-
-namespace {
-
-// The id the setting names, when its value is a JSON object with a text "id".
-std::optional<QString> settingWarehouseId(const QString &valueJson)
-{
-    QString error;
-    const JsonValue value = parseJson(valueJson, &error);
-    if (!error.isEmpty() || !value.isObject())
-        return std::nullopt;
-    const JsonValue id = value.value(u"id");
-    if (!id.isString())
-        return std::nullopt;
-    return id.toString();
-}
-
-} // namespace
 
 namespace {
 
@@ -45,20 +29,7 @@ WarehouseService::WarehouseService(AppDatabase &db, UuidGenerator &uuids, const 
 
 std::optional<Warehouse> WarehouseService::primary(const QString &companyId)
 {
-    if (const auto setting = readAppSetting(db_, kPrimarySetting)) {
-        if (const auto id = settingWarehouseId(*setting)) {
-            auto named = db_.selectRow(db_.warehouses(),
-                                       QStringLiteral("WHERE id = ? AND company_id = ? AND active = 1 "
-                                                      "AND deleted_at IS NULL"),
-                                       {*id, companyId});
-            if (named)
-                return named;
-        }
-    }
-    return db_.selectRow(db_.warehouses(),
-                         QStringLiteral("WHERE company_id = ? AND active = 1 AND deleted_at IS NULL "
-                                        "ORDER BY code ASC LIMIT 1"),
-                         {companyId});
+    return ShopContext(db_).primaryWarehouse(companyId);
 }
 
 void WarehouseService::setPrimary(const Warehouse &warehouse)

@@ -2,6 +2,7 @@
 
 #include "core/database/app_database.h"
 #include "core/errors/result.h"
+#include "core/shop/shop_context.h"
 #include "core/utils/clock.h"
 #include "core/utils/uuid.h"
 
@@ -27,7 +28,7 @@ public:
     explicit WarehouseService(AppDatabase &db, const Clock &clock = Clock::system());
     WarehouseService(AppDatabase &db, UuidGenerator &uuids, const Clock &clock = Clock::system());
 
-    static inline const QString kPrimarySetting = QStringLiteral("inventory.primary_warehouse");
+    static inline const QString kPrimarySetting = settingKeys::primaryWarehouse;
 
     // The warehouse the setting names when it is the company's, active and
     // not deleted; else the first active one by code; else none.
