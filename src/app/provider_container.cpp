@@ -34,13 +34,15 @@ bool ProviderContainer::restartRequested()
 }
 
 ProviderContainer::ProviderContainer(Overrides overrides, QObject *parent)
-    : QObject(parent),
+    : ShellServices(parent),
       database_(std::move(overrides.database)),
       background_(overrides.background ? std::move(overrides.background) : std::make_shared<BackgroundServices>()),
       theme_(overrides.palette.value_or(AppPalette())),
       alerts_([this] { return theme_.language(); }),
       updates_(alerts_)
 {
+    connect(&theme_, &ThemeController::languageChanged, this, &ShellServices::languageChanged);
+    connect(&theme_, &ThemeController::colorsChanged, this, &ShellServices::colorsChanged);
     restart_ = [] {
         restartFlag() = true;
         QCoreApplication::exit(0);

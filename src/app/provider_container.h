@@ -8,6 +8,7 @@
 #include "core/controls/document_output.h"
 #include "core/controls/error_dialog.h"
 #include "core/controls/file_save_service.h"
+#include "core/controls/shell_services.h"
 #include "core/security/services/session_providers.h"
 #include "core/sync/background_sync_coordinator.h"
 #include "core/update/app_update_prompt.h"
@@ -38,7 +39,7 @@ struct BackgroundSyncCoordinatorForeign {
 
 // The shared state and services of the whole run, made once by bootstrap and
 // reached from QML as the singleton App.
-class ProviderContainer : public QObject {
+class ProviderContainer : public ShellServices {
     Q_OBJECT
     QML_NAMED_ELEMENT(App)
     QML_SINGLETON
@@ -76,23 +77,23 @@ public:
     AppDatabase &database() const;
     std::shared_ptr<AppDatabase> databasePointer() const { return database_; }
     BackgroundServices &background() const { return *background_; }
-    DatabaseHandle *databaseHandle() const { return databaseHandle_.get(); }
-    BackgroundSyncCoordinator *syncCoordinator() const
+    DatabaseHandle *databaseHandle() const override { return databaseHandle_.get(); }
+    BackgroundSyncCoordinator *syncCoordinator() const override
     {
         return database_ ? background_->syncCoordinator(*database_) : nullptr;
     }
 
     ThemeController *theme() { return &theme_; }
     AppRouter *router() { return &router_; }
-    SessionState *session() const { return session_.get(); }
+    SessionState *session() const override { return session_.get(); }
     ActivePermissionsState *permissions() const;
-    AppAlerts *alerts() { return &alerts_; }
+    AppAlerts *alerts() override { return &alerts_; }
     AppUpdatePrompt *updates() { return &updates_; }
     CompanyBranding *branding() const { return branding_.get(); }
 
     DocumentOutput *documents() { return &documents_; }
     // Saving exported files through the window's save dialog.
-    FileSaveService fileSaveService() const { return documents_.fileSaveService(); }
+    FileSaveService fileSaveService() const override { return documents_.fileSaveService(); }
     void setSaveLocationPicker(std::shared_ptr<SaveLocationPicker> picker)
     {
         files_.setSavePicker(picker);
@@ -102,7 +103,7 @@ public:
 
     // Ends the program so that a new copy starts on the restored database;
     // tests replace what it does.
-    void restartProgram() { restart_(); }
+    void restartProgram() override { restart_(); }
     void setRestartHandler(std::function<void()> handler) { restart_ = std::move(handler); }
     // Whether the program ended to start again (main starts the new copy
     // once this one has let go of the shop).
@@ -114,7 +115,7 @@ public:
     // The till says whether a sale is being rung up on it (lines in the
     // cart, or the payment being recorded); a till that goes away has none.
     // The automatic update offer waits for it.
-    void setSaleInProgress(QObject *till, bool inProgress);
+    void setSaleInProgress(QObject *till, bool inProgress) override;
     bool saleInProgress() const;
     // Whether the automatic update offer may be shown: a signed-in user in
     // the main window who may change settings, and no sale being rung up.
@@ -122,7 +123,15 @@ public:
 
     // The last check of an action that changes data: true when the session
     // holds code; otherwise the refusal alert and false, so nothing is written.
-    Q_INVOKABLE bool allow(const QString &code);
+    Q_INVOKABLE bool allow(const QString &code) override;
+
+    // What a page's view models are handed besides the above.
+    QString language() const override { return theme_.language(); }
+    AppPalette palette() const override { return theme_.palette(); }
+    void setPalette(const AppPalette &palette) override { theme_.setPalette(palette); }
+    void go(const QString &route) override { router_.go(route); }
+    void checkForAppUpdate(QObject *context) override { background_->checkForAppUpdate(context, true); }
+    QFuture<void> stopSynchronization(AppDatabase &db) override { return background_->stopSynchronization(db); }
 
     // The one rule for searching names (accents and case aside), for lists
     // that QML filters itself.

@@ -970,6 +970,7 @@ private slots:
         StartupPageModel page;
         StreamListModel *users = page.users();
         QAbstractItemModelTester tester(users, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        page.setContainer(&container);
         QTRY_COMPARE(page.state(), StartupPageModel::SignIn);
         QCOMPARE(users->count(), 3);
         QCOMPARE(users->get(1).value(QStringLiteral("label")).toString(), QStringLiteral("Rui (%1)").arg(rui));

@@ -5,6 +5,7 @@
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
 #include "core/database/app_settings_store.h"
+#include "core/shop/shop_context.h"
 #include "core/network/async.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,7 @@ namespace korvane {
 
 AppPalette loadPalette(AppDatabase &db)
 {
-    const auto stored = readAppSetting(db, QStringLiteral("appearance.palette"));
+    const auto stored = readAppSetting(db, settingKeys::palette);
     if (!stored)
         return AppPalette();
     return parsePaletteSetting(*stored).value_or(AppPalette());

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/bootstrap/background_services.h"
-#include "app/theme/app_palette.h"
+#include "core/controls/app_palette.h"
 
 #include <QFuture>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/theme/app_palette.h"
+#include "core/controls/app_palette.h"
 
 #include <QColor>
 

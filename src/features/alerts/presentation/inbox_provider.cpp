@@ -1,6 +1,6 @@
 #include "inbox_provider.h"
 
-#include "app/provider_container.h"
+#include "core/controls/shell_services.h"
 #include "core/database/app_database.h"
 #include "features/alerts/data/notification_inbox.h"
 
@@ -19,9 +19,13 @@ InboxProvider::InboxProvider(std::shared_ptr<AppDatabase> db, QObject *parent) :
 
 InboxProvider::~InboxProvider() = default;
 
-InboxProvider *InboxProvider::create(QQmlEngine *, QJSEngine *)
+InboxProvider *InboxProvider::create(QQmlEngine *qmlEngine, QJSEngine *)
 {
-    ProviderContainer *container = ProviderContainer::current();
+    // The shop's database comes from the engine's own App singleton.
+    const int servicesType = qmlTypeId("Korvane", 1, 0, "App");
+    ShellServices *container = qmlEngine && servicesType >= 0
+                                   ? qmlEngine->singletonInstance<ShellServices *>(servicesType)
+                                   : nullptr;
     auto *provider = new InboxProvider(container ? container->databasePointer() : nullptr);
     QJSEngine::setObjectOwnership(provider, QJSEngine::JavaScriptOwnership);
     return provider;

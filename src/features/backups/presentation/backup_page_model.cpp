@@ -1,6 +1,6 @@
 #include "features/backups/presentation/backup_page_model.h"
 
-#include "app/provider_container.h"
+#include "core/controls/shell_services.h"
 #include "core/controls/error_dialog.h"
 #include "core/database/app_database.h"
 #include "core/database/database_location.h"
@@ -75,7 +75,7 @@ BackupPageModel::BackupPageModel(QObject *parent)
 
 BackupPageModel::~BackupPageModel() = default;
 
-void BackupPageModel::setContainer(ProviderContainer *container)
+void BackupPageModel::setContainer(ShellServices *container)
 {
     if (container_ == container)
         return;
@@ -259,7 +259,7 @@ void BackupPageModel::recordCopy(const QString &workFile, const QString &locatio
             } catch (const std::exception &e) {
                 return fail(e);
             }
-            const QString language = container_->theme()->language();
+            const QString language = container_->language();
             container_->alerts()->showTranslatedAlert(
                 this, translateAppText(language, QStringLiteral("Backup criado, validado e guardado em ")) + location);
             removeWorkFiles(workFile);

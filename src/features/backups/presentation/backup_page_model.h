@@ -16,7 +16,7 @@
 namespace korvane {
 
 class AppDatabase;
-class ProviderContainer;
+class ShellServices;
 
 // The backup page: the history of backups (live), a backup made and saved
 // where the user chooses, and a restore from a file the user picks, after its
@@ -29,7 +29,7 @@ class BackupPageModel : public QObject, public QQmlParserStatus {
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(korvane::ProviderContainer *container READ container WRITE setContainer NOTIFY containerChanged)
+    Q_PROPERTY(korvane::ShellServices *container READ container WRITE setContainer NOTIFY containerChanged)
     Q_PROPERTY(korvane::StreamListModel *history READ history CONSTANT)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     // Portuguese text of the step under way; the page translates it.
@@ -43,8 +43,8 @@ public:
     explicit BackupPageModel(QObject *parent = nullptr);
     ~BackupPageModel() override;
 
-    ProviderContainer *container() const { return container_; }
-    void setContainer(ProviderContainer *container);
+    ShellServices *container() const { return container_; }
+    void setContainer(ShellServices *container);
     void classBegin() override {}
     void componentComplete() override;
 
@@ -94,7 +94,7 @@ private:
     void showFailure(const AppFailure &failure);
     void showError(const QString &message, const QString &cause);
 
-    QPointer<ProviderContainer> container_;
+    QPointer<ShellServices> container_;
     std::shared_ptr<AppDatabase> db_;
     StreamListModel history_;
     bool busy_ = false;

@@ -15,6 +15,7 @@ Page {
 
     StartupPageModel {
         id: startup
+        container: App
         onSelectionChanged: pinField.clear()
         onPinSetupRequested: pinSetupDialog.openFresh()
     }

@@ -1,6 +1,7 @@
 #include "features/onboarding/presentation/onboarding_page_model.h"
 
-#include "app/provider_container.h"
+#include "core/controls/shell_services.h"
+#include "core/security/services/session_providers.h"
 #include "core/database/app_database.h"
 #include "core/database/database_error.h"
 #include "core/database/database_location.h"
@@ -39,9 +40,6 @@ OnboardingPageModel::OnboardingPageModel(QObject *parent)
     : QObject(parent), currencies_({QStringLiteral("code")}, QStringLiteral("code"))
 {
     defaultSellerPin_ = InstallationSettings::load(InstallationSettings::defaultFilePath()).defaultSellerPin();
-    container_ = ProviderContainer::current();
-    if (container_)
-        db_ = container_->databasePointer();
     std::vector<ResultRow> rows;
     for (const char *code : {"MZN", "USD", "EUR", "ZAR"})
         rows.push_back(ResultRow::fromPairs({{QStringLiteral("code"), QString::fromLatin1(code)}}));
@@ -56,6 +54,15 @@ void OnboardingPageModel::setBusy(bool busy)
     emit busyChanged();
 }
 
+void OnboardingPageModel::setContainer(ShellServices *container)
+{
+    if (container_ == container)
+        return;
+    container_ = container;
+    db_ = container_ ? container_->databasePointer() : nullptr;
+    emit containerChanged();
+}
+
 OnboardingPageModel::~OnboardingPageModel()
 {
     // A dialog still open answers nothing to a recovery that can no longer go on.
@@ -67,7 +74,7 @@ OnboardingPageModel::~OnboardingPageModel()
 
 void OnboardingPageModel::setProgress(const QString &text)
 {
-    const QString shown = text.isEmpty() ? QString() : translateSyncText(container_->theme()->language(), text);
+    const QString shown = text.isEmpty() ? QString() : translateSyncText(container_->language(), text);
     if (progressText_ == shown)
         return;
     progressText_ = shown;
@@ -305,11 +312,11 @@ void OnboardingPageModel::submit(const QString &tradeName, const QString &adminN
                         this,
                         QStringLiteral("A loja foi criada, mas a configuração não terminou. Entre com o administrador."),
                         outcome.afterSetupError),
-                    this, [this] { container_->router()->go(QStringLiteral("/")); });
+                    this, [this] { container_->go(QStringLiteral("/")); });
                 return;
             }
             container_->session()->signIn(outcome.adminId);
-            container_->router()->go(QStringLiteral("/dashboard"));
+            container_->go(QStringLiteral("/dashboard"));
         });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/controls/shell_services.h"
 #include "core/database/stream_list_model.h"
 #include "core/network/async.h"
 
@@ -16,7 +17,7 @@
 namespace korvane {
 
 class AppDatabase;
-class ProviderContainer;
+class ShellServices;
 struct GoogleDriveSession;
 
 // The first-run form: creates the shop with its administrator and default
@@ -28,6 +29,8 @@ class OnboardingPageModel : public QObject {
 
     // Each currency the shop may keep its money in: code.
     Q_PROPERTY(korvane::StreamListModel *currencies READ currencies CONSTANT)
+    // The shell that signs in, restarts and shows pages (App).
+    Q_PROPERTY(korvane::ShellServices *container READ container WRITE setContainer NOTIFY containerChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     // The step of a running recovery, in the window's language, or empty.
     Q_PROPERTY(QString progressText READ progressText NOTIFY progressChanged)
@@ -40,6 +43,8 @@ public:
     ~OnboardingPageModel() override;
 
     StreamListModel *currencies() { return &currencies_; }
+    ShellServices *container() const { return container_; }
+    void setContainer(ShellServices *container);
     bool busy() const { return busy_; }
     QString progressText() const { return progressText_; }
     QString defaultSellerPin() const { return defaultSellerPin_; }
@@ -61,6 +66,7 @@ public:
     void setDocumentsDirectory(const QString &folder) { documents_ = folder; }
 
 signals:
+    void containerChanged();
     void busyChanged();
     void progressChanged();
     // Show "Selecione a loja" with these shop names, in order.
@@ -75,7 +81,7 @@ private:
     QFuture<int> askStore(const QStringList &names);
     QFuture<std::optional<QString>> askRecoveryKey();
 
-    ProviderContainer *container_ = nullptr;
+    ShellServices *container_ = nullptr;
     std::shared_ptr<AppDatabase> db_;
     StreamListModel currencies_;
     bool busy_ = false;

@@ -1,6 +1,7 @@
 #include "features/onboarding/presentation/startup_page_model.h"
 
-#include "app/provider_container.h"
+#include "core/controls/shell_services.h"
+#include "core/security/services/session_providers.h"
 #include "core/network/async.h"
 #include "core/network/drive_errors.h"
 #include "core/security/services/biometric_owner.h"
@@ -75,16 +76,24 @@ StartupPageModel::StartupPageModel(QObject *parent)
                    QStringLiteral("hasPin")})
 {
     connect(this, &StartupPageModel::usersChanged, this, [this] { usersModel_.setRows(userRows(users_)); });
-    container_ = ProviderContainer::current();
-    if (container_)
-        db_ = container_->databasePointer();
     biometricAvailable_ = SystemBiometricGate(makeBiometricPlatform()).isAvailable();
     // The wait is told in words and counted down while it runs.
     waitTicker_.setInterval(1000);
     connect(&waitTicker_, &QTimer::timeout, this, [this] { followWait(); });
     connect(this, &StartupPageModel::selectionChanged, this, [this] { followWait(); });
+}
+
+void StartupPageModel::setContainer(ShellServices *container)
+{
+    if (container_ == container)
+        return;
     if (container_)
-        connect(container_->theme(), &ThemeController::languageChanged, this, &StartupPageModel::waitChanged);
+        disconnect(container_, nullptr, this, nullptr);
+    container_ = container;
+    db_ = container_ ? container_->databasePointer() : nullptr;
+    if (container_)
+        connect(container_, &ShellServices::languageChanged, this, &StartupPageModel::waitChanged);
+    emit containerChanged();
     start();
 }
 
@@ -110,7 +119,7 @@ QString StartupPageModel::waitText() const
     const qint64 left = waitSeconds();
     if (left <= 0)
         return {};
-    const QString language = container_ ? container_->theme()->language() : QStringLiteral("pt");
+    const QString language = container_ ? container_->language() : QStringLiteral("pt");
     return translateFailure(language, PinAttemptGuard::waitFailure(left));
 }
 
@@ -193,7 +202,7 @@ void StartupPageModel::start()
             switch (decision.kind) {
             case StartupDecision::Kind::Onboarding:
                 setState(NoCompany);
-                container_->router()->go(QStringLiteral("/onboarding"));
+                container_->go(QStringLiteral("/onboarding"));
                 return;
             case StartupDecision::Kind::NoActiveUser:
                 users_.clear();
@@ -206,7 +215,7 @@ void StartupPageModel::start()
                 // The stored session is left as it is; the frame's gate decides what the user may see.
                 setState(Opened);
                 container_->session()->sessionUserIdProvider().set(decision.selected->id);
-                container_->router()->go(QStringLiteral("/dashboard"));
+                container_->go(QStringLiteral("/dashboard"));
                 return;
             case StartupDecision::Kind::SignInCard:
                 break;
@@ -424,7 +433,7 @@ void StartupPageModel::finishSession(const OpenedSession &opened)
 {
     setState(Opened);
     container_->session()->signIn(opened.userId);
-    container_->router()->go(opened.landingRoute);
+    container_->go(opened.landingRoute);
 }
 
 bool StartupPageModel::openMakerWebsite() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/controls/shell_services.h"
 #include "core/database/app_database.h"
 #include "core/database/stream_list_model.h"
 #include "core/security/services/biometric_gate.h"
@@ -22,7 +23,7 @@
 namespace korvane {
 
 class Clock;
-class ProviderContainer;
+class ShellServices;
 struct OpenedSession;
 struct SignInAttempt;
 
@@ -34,6 +35,8 @@ class StartupPageModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
 
+    // The shell that signs in and shows pages (App); the checks start once it is set.
+    Q_PROPERTY(korvane::ShellServices *container READ container WRITE setContainer NOTIFY containerChanged)
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     // Each active user: id, name, username, label, hasPin.
     Q_PROPERTY(korvane::StreamListModel *users READ users CONSTANT)
@@ -63,6 +66,8 @@ public:
     // The clock of the PIN waits; tests put in their own (null: the system's).
     static void setClock(const Clock *clock);
 
+    ShellServices *container() const { return container_; }
+    void setContainer(ShellServices *container);
     explicit StartupPageModel(QObject *parent = nullptr);
 
     State state() const { return state_; }
@@ -95,6 +100,7 @@ public:
     Q_INVOKABLE bool openMakerWebsite() const;
 
 signals:
+    void containerChanged();
     void stateChanged();
     void usersChanged();
     void selectionChanged();
@@ -118,7 +124,7 @@ private:
     void followWait();
     void refreshWait(const QString &userId);
 
-    ProviderContainer *container_ = nullptr;
+    ShellServices *container_ = nullptr;
     std::shared_ptr<AppDatabase> db_;
     InstallationSettings settings_;
     State state_ = Checking;

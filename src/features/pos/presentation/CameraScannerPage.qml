@@ -32,6 +32,7 @@ Popup {
             spacing: 0
             CameraScannerModel {
                 id: scanner
+                database: App.database
                 onCodeRead: function(code) {
                     page.close()
                     page.codeScanned(code)

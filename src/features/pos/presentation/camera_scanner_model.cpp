@@ -1,6 +1,5 @@
 #include "features/pos/presentation/camera_scanner_model.h"
 
-#include "app/provider_container.h"
 #include "core/database/app_settings_store.h"
 #include "core/network/async.h"
 #include "core/utils/clock.h"
@@ -40,10 +39,14 @@ CameraScannerModel::CameraScannerModel(QObject *parent)
 {
     cameras_ = source_->cameras();
     connect(&reader_, &CameraFrameReader::codeRead, this, [this](const QString &code) { detected({code}); });
+}
+
+void CameraScannerModel::componentComplete()
+{
     if (cameras_.isEmpty())
         return;
-    if (auto *container = ProviderContainer::current())
-        db_ = container->databasePointer();
+    if (database_)
+        db_ = database_->pointer();
     const QByteArray preferred = source_->defaultCamera();
     cameraIndex_ = 0;
     for (int i = 0; i < cameras_.size(); ++i)

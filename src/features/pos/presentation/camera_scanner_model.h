@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/controls/database_handle.h"
 #include "core/database/app_database.h"
 #include "core/scanner/camera_frame_reader.h"
 #include "core/scanner/camera_source.h"
 #include "core/scanner/image_barcode_reader.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -20,9 +23,13 @@ namespace korvane {
 // The camera page's state: the live view of the chosen camera, read frame by
 // frame, or, where the computer has no camera, a picture file read instead.
 // Either way the page gives back at most one code.
-class CameraScannerModel : public QObject {
+class CameraScannerModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
+
+    // Where this computer's camera is remembered; none: the default camera.
+    Q_PROPERTY(korvane::DatabaseHandle *database READ database WRITE setDatabase NOTIFY changed)
 
     Q_PROPERTY(bool cameraAvailable READ cameraAvailable CONSTANT)
     // The cameras by name, and the one shown.
@@ -47,6 +54,12 @@ public:
 
     static inline const QString kNoCodeMessage = QStringLiteral("Nenhum código de barras encontrado na imagem.");
     static inline const QString kUnreadableMessage = QStringLiteral("Não foi possível abrir a imagem.");
+
+    DatabaseHandle *database() const { return database_; }
+    void setDatabase(DatabaseHandle *database) { database_ = database; }
+    void classBegin() override {}
+    // Reads the remembered camera once QML has set the database.
+    void componentComplete() override;
 
     bool cameraAvailable() const { return !cameras_.isEmpty(); }
     QStringList cameras() const;
@@ -76,6 +89,7 @@ private:
 
     std::unique_ptr<CameraSource> source_;
     QList<CameraDevice> cameras_;
+    QPointer<DatabaseHandle> database_;
     std::shared_ptr<AppDatabase> db_;
     int cameraIndex_ = -1;
     bool cameraKnown_ = false; // the remembered choice has been read

@@ -1,6 +1,6 @@
 #include "features/pos/presentation/pos_cart_model.h"
 
-#include "app/provider_container.h"
+#include "core/controls/shell_services.h"
 #include "core/utils/money.h"
 #include "l10n/localized_text.h"
 
@@ -27,7 +27,7 @@ PosCartModel::~PosCartModel()
         keyWindow_->removeEventFilter(this);
 }
 
-void PosCartModel::setContainer(ProviderContainer *container)
+void PosCartModel::setContainer(ShellServices *container)
 {
     if (container_ == container)
         return;
@@ -73,7 +73,7 @@ void PosCartModel::start()
 
 QString PosCartModel::language() const
 {
-    return container_ ? container_->theme()->language() : QStringLiteral("pt");
+    return container_ ? container_->language() : QStringLiteral("pt");
 }
 
 void PosCartModel::runCart(std::function<void(AppDatabase &, PosCart &, PosCartOutcome &)> job)

@@ -25,7 +25,7 @@
 
 namespace korvane {
 
-class ProviderContainer;
+class ShellServices;
 
 // The cart as the page shows it after a job: its rows, the products of its
 // lines, the total, the favourites, and the quantity dialog a job opened.
@@ -59,7 +59,7 @@ class PosCartModel : public QObject, public QQmlParserStatus {
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(korvane::ProviderContainer *container READ container WRITE setContainer NOTIFY containerChanged)
+    Q_PROPERTY(korvane::ShellServices *container READ container WRITE setContainer NOTIFY containerChanged)
     Q_PROPERTY(korvane::PosCatalogModel *catalog READ catalog WRITE setCatalog NOTIFY catalogChanged)
     Q_PROPERTY(korvane::PosRowsModel *lines READ lines CONSTANT)
     Q_PROPERTY(bool empty READ isEmpty NOTIFY changed)
@@ -74,8 +74,8 @@ public:
     explicit PosCartModel(QObject *parent = nullptr);
     ~PosCartModel() override;
 
-    ProviderContainer *container() const { return container_; }
-    void setContainer(ProviderContainer *container);
+    ShellServices *container() const { return container_; }
+    void setContainer(ShellServices *container);
     PosCatalogModel *catalog() const { return catalog_; }
     void setCatalog(PosCatalogModel *catalog);
     // The cart's clock (stored settings, key times an event does not carry);
@@ -156,7 +156,7 @@ private:
     void show(const PosCartOutcome &outcome);
     QString language() const;
 
-    QPointer<ProviderContainer> container_;
+    QPointer<ShellServices> container_;
     QPointer<PosCatalogModel> catalog_;
     const Clock *clock_ = &Clock::system();
     std::shared_ptr<AppDatabase> db_;

@@ -1,6 +1,6 @@
 #include "features/pos/presentation/pos_catalog_model.h"
 
-#include "app/provider_container.h"
+#include "core/controls/shell_services.h"
 #include "core/network/async.h"
 #include "core/shop/shop_context.h"
 #include "core/utils/money.h"
@@ -25,7 +25,7 @@ PosCatalogModel::PosCatalogModel(QObject *parent)
 
 PosCatalogModel::~PosCatalogModel() = default;
 
-void PosCatalogModel::setContainer(ProviderContainer *container)
+void PosCatalogModel::setContainer(ShellServices *container)
 {
     if (container_ == container)
         return;

@@ -17,7 +17,7 @@
 
 namespace korvane {
 
-class ProviderContainer;
+class ShellServices;
 
 // The products side of the point of sale: the shop (its id, currency and
 // locale), the live product list with its search, the favourites filter and
@@ -28,7 +28,7 @@ class PosCatalogModel : public QObject, public QQmlParserStatus {
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(korvane::ProviderContainer *container READ container WRITE setContainer NOTIFY containerChanged)
+    Q_PROPERTY(korvane::ShellServices *container READ container WRITE setContainer NOTIFY containerChanged)
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     Q_PROPERTY(korvane::PosRowsModel *products READ products CONSTANT)
     Q_PROPERTY(bool productsLoaded READ productsLoaded NOTIFY productsChanged)
@@ -44,8 +44,8 @@ public:
     explicit PosCatalogModel(QObject *parent = nullptr);
     ~PosCatalogModel() override;
 
-    ProviderContainer *container() const { return container_; }
-    void setContainer(ProviderContainer *container);
+    ShellServices *container() const { return container_; }
+    void setContainer(ShellServices *container);
     void classBegin() override {}
     void componentComplete() override;
 
@@ -92,7 +92,7 @@ private:
     void watchProducts();
     void rebuildProducts();
 
-    QPointer<ProviderContainer> container_;
+    QPointer<ShellServices> container_;
     std::shared_ptr<AppDatabase> db_;
     bool complete_ = false;
     State state_ = Loading;

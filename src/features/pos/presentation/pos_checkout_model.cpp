@@ -1,6 +1,6 @@
 #include "features/pos/presentation/pos_checkout_model.h"
 
-#include "app/provider_container.h"
+#include "core/controls/shell_services.h"
 #include "core/network/async.h"
 #include "core/shop/shop_context.h"
 #include "core/utils/money.h"
@@ -32,7 +32,7 @@ void PosCheckoutModel::setClock(const Clock &clock)
     payment_.reset(0, nowLocal());
 }
 
-void PosCheckoutModel::setContainer(ProviderContainer *container)
+void PosCheckoutModel::setContainer(ShellServices *container)
 {
     if (container_ == container)
         return;
@@ -63,7 +63,7 @@ std::shared_ptr<AppDatabase> PosCheckoutModel::database() const
 
 QString PosCheckoutModel::language() const
 {
-    return container_ ? container_->theme()->language() : QStringLiteral("pt");
+    return container_ ? container_->language() : QStringLiteral("pt");
 }
 
 void PosCheckoutModel::requestFinish()

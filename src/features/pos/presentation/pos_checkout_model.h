@@ -17,7 +17,7 @@
 
 namespace korvane {
 
-class ProviderContainer;
+class ShellServices;
 
 // Checkout of the point of sale over PosCheckout: the payment dialog, the
 // customer of a credit sale (chosen or created), recording the sale with the
@@ -27,7 +27,7 @@ class PosCheckoutModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(korvane::ProviderContainer *container READ container WRITE setContainer NOTIFY containerChanged)
+    Q_PROPERTY(korvane::ShellServices *container READ container WRITE setContainer NOTIFY containerChanged)
     Q_PROPERTY(korvane::PosCartModel *cart READ cart WRITE setCart NOTIFY cartChanged)
     Q_PROPERTY(korvane::PosCatalogModel *catalog READ catalog WRITE setCatalog NOTIFY catalogChanged)
     Q_PROPERTY(korvane::PosPaymentModel *payment READ payment CONSTANT)
@@ -37,8 +37,8 @@ class PosCheckoutModel : public QObject {
 public:
     explicit PosCheckoutModel(QObject *parent = nullptr);
 
-    ProviderContainer *container() const { return container_; }
-    void setContainer(ProviderContainer *container);
+    ShellServices *container() const { return container_; }
+    void setContainer(ShellServices *container);
     PosCartModel *cart() const { return cart_; }
     void setCart(PosCartModel *cart);
     PosCatalogModel *catalog() const { return catalog_; }
@@ -77,7 +77,7 @@ private:
     QString language() const;
     QDateTime nowLocal() const { return clock_->nowUtc().toLocal().toDateTime(); }
 
-    QPointer<ProviderContainer> container_;
+    QPointer<ShellServices> container_;
     QPointer<PosCartModel> cart_;
     QPointer<PosCatalogModel> catalog_;
     const Clock *clock_ = &Clock::system();

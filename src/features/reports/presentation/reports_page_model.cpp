@@ -1,7 +1,6 @@
 #include "features/reports/presentation/reports_page_model.h"
 
-#include "app/provider_container.h"
-#include "app/theme/theme_controller.h"
+#include "core/controls/shell_services.h"
 #include "core/controls/error_dialog.h"
 #include "core/controls/file_save_service.h"
 #include "core/database/app_database.h"
@@ -71,7 +70,7 @@ ReportsPageModel::ReportsPageModel(QObject *parent)
 
 ReportsPageModel::~ReportsPageModel() = default;
 
-void ReportsPageModel::setContainer(ProviderContainer *container)
+void ReportsPageModel::setContainer(ShellServices *container)
 {
     if (container_ == container)
         return;
@@ -94,7 +93,7 @@ QDate ReportsPageModel::today() const
 
 QString ReportsPageModel::language() const
 {
-    return container_ ? container_->theme()->language() : QStringLiteral("pt");
+    return container_ ? container_->language() : QStringLiteral("pt");
 }
 
 QString ReportsPageModel::rangeText() const

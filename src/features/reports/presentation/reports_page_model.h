@@ -17,7 +17,7 @@
 
 namespace korvane {
 
-class ProviderContainer;
+class ShellServices;
 class AppDatabase;
 
 // The sales report screen: a period of whole local days, its six figures,
@@ -29,7 +29,7 @@ class ReportsPageModel : public QObject, public QQmlParserStatus {
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(korvane::ProviderContainer *container READ container WRITE setContainer NOTIFY containerChanged)
+    Q_PROPERTY(korvane::ShellServices *container READ container WRITE setContainer NOTIFY containerChanged)
     Q_PROPERTY(QDate startDate READ startDate NOTIFY periodChanged)
     Q_PROPERTY(QDate endDate READ endDate NOTIFY periodChanged)
     Q_PROPERTY(QDate today READ today NOTIFY periodChanged)
@@ -55,8 +55,8 @@ public:
     explicit ReportsPageModel(QObject *parent = nullptr);
     ~ReportsPageModel() override;
 
-    ProviderContainer *container() const { return container_; }
-    void setContainer(ProviderContainer *container);
+    ShellServices *container() const { return container_; }
+    void setContainer(ShellServices *container);
     void setClock(std::shared_ptr<const Clock> clock) { clock_ = std::move(clock); }
     void classBegin() override {}
     void componentComplete() override;
@@ -110,7 +110,7 @@ private:
     void show();
     QString language() const;
 
-    QPointer<ProviderContainer> container_;
+    QPointer<ShellServices> container_;
     std::shared_ptr<AppDatabase> db_;
     std::shared_ptr<const Clock> clock_;
     bool complete_ = false;

@@ -1,6 +1,6 @@
 #include "features/settings/presentation/diagnostics_page_model.h"
 
-#include "app/provider_container.h"
+#include "core/controls/shell_services.h"
 #include "core/controls/property_setter.h"
 #include "core/database/app_database.h"
 #include "core/database/connection.h"
@@ -41,7 +41,7 @@ DiagnosticsPageModel::DiagnosticsPageModel(QObject *parent)
 {
 }
 
-void DiagnosticsPageModel::setContainer(ProviderContainer *container)
+void DiagnosticsPageModel::setContainer(ShellServices *container)
 {
     assignAndNotify(this, &DiagnosticsPageModel::containerChanged, container_, container);
 }

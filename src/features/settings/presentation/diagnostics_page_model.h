@@ -11,7 +11,7 @@
 namespace korvane {
 
 class AppDatabase;
-class ProviderContainer;
+class ShellServices;
 
 // The state of the installation, read only when the user asks: versions,
 // SQLite's full integrity check, the size of the file, the changes not yet
@@ -22,7 +22,7 @@ class DiagnosticsPageModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(korvane::ProviderContainer *container READ container WRITE setContainer NOTIFY containerChanged)
+    Q_PROPERTY(korvane::ShellServices *container READ container WRITE setContainer NOTIFY containerChanged)
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
     // Each line: label, value, in their fixed order; none before the first run.
     Q_PROPERTY(korvane::StreamListModel *lines READ lines CONSTANT)
@@ -30,8 +30,8 @@ class DiagnosticsPageModel : public QObject {
 public:
     explicit DiagnosticsPageModel(QObject *parent = nullptr);
 
-    ProviderContainer *container() const { return container_; }
-    void setContainer(ProviderContainer *container);
+    ShellServices *container() const { return container_; }
+    void setContainer(ShellServices *container);
     bool running() const { return running_; }
     StreamListModel *lines() { return &lines_; }
 
@@ -47,7 +47,7 @@ signals:
     void runningChanged();
 
 private:
-    QPointer<ProviderContainer> container_;
+    QPointer<ShellServices> container_;
     bool running_ = false;
     StreamListModel lines_;
 };

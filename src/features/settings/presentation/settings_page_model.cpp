@@ -1,7 +1,7 @@
 #include "features/settings/presentation/settings_page_model.h"
 
-#include "app/provider_container.h"
-#include "app/theme/app_palette.h"
+#include "core/controls/shell_services.h"
+#include "core/controls/app_palette.h"
 #include "core/database/app_settings_store.h"
 #include "core/database/database_location.h"
 #include "core/network/async.h"
@@ -22,22 +22,22 @@ namespace {
 constexpr QRgb kPresets[] = {0xFF2F6BFF, 0xFF6750A4, 0xFF00897B, 0xFF2E7D32, 0xFFF57C00, 0xFFD32F2F,
                              0xFFC2185B, 0xFF455A64, 0xFFF9A825, 0xFF689F38, 0xFF00ACC1};
 
-const QString kPaletteKey = QStringLiteral("appearance.palette");
+const QString kPaletteKey = settingKeys::palette;
 const QString kDemoFailedMessage = QStringLiteral("Não foi possível carregar os dados de demonstração.");
 
 } // namespace
 
 SettingsPageModel::SettingsPageModel(QObject *parent) : PageViewModel(parent) {}
 
-void SettingsPageModel::setContainer(ProviderContainer *container)
+void SettingsPageModel::setContainer(ShellServices *container)
 {
     if (container_ == container)
         return;
     if (container_)
-        disconnect(container_->theme(), nullptr, this, nullptr);
+        disconnect(container_, nullptr, this, nullptr);
     container_ = container;
     if (container_)
-        connect(container_->theme(), &ThemeController::colorsChanged, this, &SettingsPageModel::paletteChanged);
+        connect(container_, &ShellServices::colorsChanged, this, &SettingsPageModel::paletteChanged);
     emit containerChanged();
     emit paletteChanged();
 }
@@ -74,7 +74,7 @@ bool SettingsPageModel::isPreset(const QColor &color)
 
 bool SettingsPageModel::paletteIsDefault() const
 {
-    return !container_ || container_->theme()->palette() == AppPalette();
+    return !container_ || container_->palette() == AppPalette();
 }
 
 QString SettingsPageModel::productLine() const
@@ -97,7 +97,7 @@ void SettingsPageModel::setPaletteColor(int slot, const QColor &color)
 {
     if (!container_ || !color.isValid())
         return;
-    const AppPalette current = container_->theme()->palette();
+    const AppPalette current = container_->palette();
     const QRgb rgb = color.rgba();
     switch (slot) {
     case Primary: savePalette(current.copyWith(rgb)); break;
@@ -116,7 +116,7 @@ void SettingsPageModel::savePalette(const AppPalette &palette)
 {
     if (!container_)
         return;
-    container_->theme()->setPalette(palette);
+    container_->setPalette(palette);
     if (!db())
         return;
     const QString text = paletteSettingText(palette);
@@ -137,7 +137,7 @@ void SettingsPageModel::savePalette(const AppPalette &palette)
 void SettingsPageModel::checkForUpdates()
 {
     if (container_)
-        container_->background().checkForAppUpdate(this, true);
+        container_->checkForAppUpdate(this);
 }
 
 void SettingsPageModel::loadDemoData(const QString &pin)
@@ -192,12 +192,12 @@ void SettingsPageModel::runShutdown()
     ShopShutdownSteps steps;
     if (container_)
         steps.stopBackgroundSync = [container = container_, db = database()->pointer()] {
-            return container ? container->background().stopSynchronization(*db) : QtFuture::makeReadyFuture();
+            return container ? container->stopSynchronization(*db) : QtFuture::makeReadyFuture();
         };
     steps.documentsDirectory = documents_.isEmpty() ? DatabaseLocation::platform().documentsDirectory : documents_;
     steps.credentials = credentials_ ? *credentials_ : ShopCredentials::forApplication();
     QPointer<SettingsPageModel> self(this);
-    QPointer<ProviderContainer> container(container_);
+    QPointer<ShellServices> container(container_);
     // Followed on the container, not the page: once the database is empty the
     // program must start again even if the user has left the page.
     QObject *context = container_ ? static_cast<QObject *>(container_.data()) : this;

@@ -9,7 +9,7 @@
 
 namespace korvane {
 
-class ProviderContainer;
+class ShellServices;
 class AppPalette;
 
 // The settings hub: the palette (applied to the window at once, then stored),
@@ -19,7 +19,7 @@ class SettingsPageModel : public PageViewModel {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(korvane::ProviderContainer *container READ container WRITE setContainer NOTIFY containerChanged)
+    Q_PROPERTY(korvane::ShellServices *container READ container WRITE setContainer NOTIFY containerChanged)
     Q_PROPERTY(QVariantList presetColors READ presetColors CONSTANT)
     Q_PROPERTY(bool paletteIsDefault READ paletteIsDefault NOTIFY paletteChanged)
     // "Korvane • schema 15".
@@ -33,8 +33,8 @@ public:
 
     explicit SettingsPageModel(QObject *parent = nullptr);
 
-    ProviderContainer *container() const { return container_; }
-    void setContainer(ProviderContainer *container);
+    ShellServices *container() const { return container_; }
+    void setContainer(ShellServices *container);
 
     static QVariantList presetColors();
     bool paletteIsDefault() const;
@@ -71,7 +71,7 @@ signals:
 private:
     void runShutdown();
 
-    QPointer<ProviderContainer> container_;
+    QPointer<ShellServices> container_;
     QString documents_;
     std::optional<ShopCredentials> credentials_;
 };

@@ -1,4 +1,4 @@
-#include "app/theme/app_palette.h"
+#include "core/controls/app_palette.h"
 
 #include <QHashFunctions>
 #include <QStringList>
