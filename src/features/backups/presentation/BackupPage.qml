@@ -45,11 +45,7 @@ AppPage {
             Pane {
                 Layout.fillWidth: true
                 padding: page.narrow ? 16 : 24
-                background: Rectangle {
-                    radius: 12
-                    color: App.theme.card
-                    border.color: App.theme.outlineVariant
-                }
+                background: CardBackground {}
                 ColumnLayout {
                     anchors.left: parent.left
                     anchors.right: parent.right
@@ -169,11 +165,7 @@ AppPage {
                 Layout.fillWidth: true
                 visible: vm.history.count > 0
                 padding: 0
-                background: Rectangle {
-                    radius: 12
-                    color: App.theme.card
-                    border.color: App.theme.outlineVariant
-                }
+                background: CardBackground {}
                 Column {
                     anchors.left: parent.left
                     anchors.right: parent.right
