@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Korvane
 
@@ -238,13 +237,12 @@ AppPage {
         }
     }
 
-    FileDialog {
+    OpenFileDialog {
         id: openDialog
         objectName: "restoreFileDialog"
-        fileMode: FileDialog.OpenFile
         // Where the automatic backups are.
         currentFolder: vm.folderUrl
-        nameFilters: [qsTr("Backups") + " (*.sqlite *.db)"]
+        filters: [qsTr("Backups") + " (*.sqlite *.db)"]
         onAccepted: vm.checkChosenFile(selectedFile)
     }
 
