@@ -128,6 +128,7 @@ struct SyncRun : std::enable_shared_from_this<SyncRun> {
     ConfigPtr cfg;
     Context ctx;
     DriveReplicaSync::Progress progressFn;
+    Wording words;
     ReplicaSyncResult result;
     QSet<QString> seenBefore; // the vault files read or written here before this run
     QList<VaultFile> changeFiles; // oldest first
@@ -141,10 +142,10 @@ struct SyncRun : std::enable_shared_from_this<SyncRun> {
     // How long each step took, for diagnostics.
     void lap(const char *step) { qCDebug(lcReplica, "%s: %lld ms", step, timer.restart()); }
 
-    void progress(const QString &text)
+    void progress(const QString &pattern, const QStringList &values = {})
     {
         if (progressFn)
-            progressFn(text);
+            progressFn(worded(words, pattern, values));
     }
 
     QFuture<ReplicaSyncResult> start()
@@ -270,7 +271,8 @@ struct SyncRun : std::enable_shared_from_this<SyncRun> {
     {
         auto self = shared_from_this();
         auto onRead = [self](int done, int total) {
-            self->progress(QStringLiteral("A descarregar alterações %1 de %2…").arg(done).arg(total));
+            self->progress(QStringLiteral("A descarregar alterações %1 de %2…"),
+                           {QString::number(done), QString::number(total)});
         };
         return replica::readPackets(cfg, ctx, toRead, packetPrefix(cfg->companyId), onRead)
             .then(ctx.get(),
@@ -314,8 +316,10 @@ struct SyncRun : std::enable_shared_from_this<SyncRun> {
                   [self](int uploaded) {
                       self->lap("second upload");
                       self->result.uploaded += uploaded;
-                      return publishSnapshot(self->cfg, self->ctx, self->progressFn, self->changeFiles,
-                                             self->snapshots);
+                      const DriveReplicaSync::Progress progress = [self](const QString &pattern) {
+                          self->progress(pattern);
+                      };
+                      return publishSnapshot(self->cfg, self->ctx, progress, self->changeFiles, self->snapshots);
                   })
             .unwrap()
             .then(ctx.get(), [self] {
@@ -365,12 +369,13 @@ QFuture<int> DriveReplicaSync::publishInitial()
         .unwrap();
 }
 
-QFuture<ReplicaSyncResult> DriveReplicaSync::synchronize(Progress progress)
+QFuture<ReplicaSyncResult> DriveReplicaSync::synchronize(Progress progress, Wording words)
 {
     auto run = std::make_shared<SyncRun>();
     run->cfg = config_;
     run->ctx = makeContext();
     run->progressFn = std::move(progress);
+    run->words = std::move(words);
     return run->start();
 }
 
