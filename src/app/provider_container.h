@@ -39,7 +39,7 @@ struct BackgroundSyncCoordinatorForeign {
 
 // The shared state and services of the whole run, made once by bootstrap and
 // reached from QML as the singleton App.
-class ProviderContainer : public ShellServices {
+class ProviderContainer : public korvane::ShellServices {
     Q_OBJECT
     QML_NAMED_ELEMENT(App)
     QML_SINGLETON
