@@ -20,6 +20,12 @@ void ProductChoicesModel::setSearch(const QString &search)
         debounce_.start();
 }
 
+void ProductChoicesModel::setActiveOnly(bool activeOnly)
+{
+    if (assignAndNotify(this, &ProductChoicesModel::activeOnlyChanged, activeOnly_, activeOnly))
+        apply();
+}
+
 void ProductChoicesModel::started()
 {
     apply();
@@ -29,7 +35,7 @@ void ProductChoicesModel::apply()
 {
     if (!ready())
         return;
-    const StockPageQuery query = StockPageQueries::productChoices(companyId(), search_);
+    const StockPageQuery query = StockPageQueries::productChoices(companyId(), search_, activeOnly_);
     // A window of the first matches: typing narrows it.
     matches_.watch(*db(), {query.sql + QStringLiteral(" LIMIT %1").arg(kShown), query.binds, 0});
 }

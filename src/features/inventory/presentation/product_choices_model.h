@@ -16,6 +16,8 @@ class ProductChoicesModel : public korvane::StockPageModel {
     QML_ELEMENT
 
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
+    // Leaves out the products made inactive (archived ones are never offered).
+    Q_PROPERTY(bool activeOnly READ activeOnly WRITE setActiveOnly NOTIFY activeOnlyChanged)
     // Each match: productId, name, unit.
     Q_PROPERTY(korvane::StreamListModel *matches READ matches CONSTANT)
 
@@ -24,12 +26,15 @@ public:
 
     QString search() const { return search_; }
     void setSearch(const QString &search);
+    bool activeOnly() const { return activeOnly_; }
+    void setActiveOnly(bool activeOnly);
     StreamListModel *matches() { return &matches_; }
 
     static constexpr int kShown = 20;
 
 signals:
     void searchChanged();
+    void activeOnlyChanged();
 
 protected:
     void started() override;
@@ -38,6 +43,7 @@ private:
     void apply();
 
     QString search_;
+    bool activeOnly_ = false;
     QTimer debounce_;
     StreamListModel matches_;
 };
