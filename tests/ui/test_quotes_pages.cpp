@@ -521,7 +521,15 @@ void QuotesPagesTest::offersProductsStillSoldByTheirUnits()
     QCOMPARE(app.read(QStringLiteral("quoteProductField"), "productId").toString(), QString());
     QVERIFY(!app.find(QStringLiteral("dialogAccept"))->isEnabled());
 
-    pickProduct(app, QStringLiteral("tio"), QStringLiteral("Arroz Tio 5 kg"));
+    // Confirmed at once after typing, the form would take the product
+    // chosen before the search was read.
+    pickProduct(app, QStringLiteral("açúcar"), QStringLiteral("Açúcar castanho"));
+    QVERIFY(app.find(QStringLiteral("dialogAccept"))->isEnabled());
+    retype(app, QStringLiteral("productSearch"), QStringLiteral("tio"));
+    QVERIFY(!app.find(QStringLiteral("dialogAccept"))->isEnabled());
+    QTRY_COMPARE(app.read(QStringLiteral("quoteProductField"), "productName").toString(),
+                 QStringLiteral("Arroz Tio 5 kg"));
+    QTRY_VERIFY(app.find(QStringLiteral("dialogAccept"))->isEnabled());
     typeInto(app, QStringLiteral("quoteQuantityField"), QStringLiteral("2,5"));
     app.click(app.find(QStringLiteral("dialogAccept")));
     QCOMPARE(takeAlert(app), QStringLiteral("Esta unidade aceita apenas quantidades inteiras."));

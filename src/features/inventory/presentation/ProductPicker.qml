@@ -14,6 +14,9 @@ ColumnLayout {
     // Offers only the products that may still be sold, not the inactive ones.
     property bool activeOnly: false
     property alias searchField: field
+    // The chosen product follows what is typed (false for the moment the
+    // search waits to be read).
+    readonly property bool settled: choices.settled
     spacing: 4
 
     function reset() {

@@ -12,12 +12,16 @@ ProductChoicesModel::ProductChoicesModel(QObject *parent)
     debounce_.setSingleShot(true);
     debounce_.setInterval(250);
     connect(&debounce_, &QTimer::timeout, this, &ProductChoicesModel::apply);
+    connect(&matches_, &StreamListModel::stateChanged, this, &ProductChoicesModel::settledChanged);
 }
 
 void ProductChoicesModel::setSearch(const QString &search)
 {
-    if (assignAndNotify(this, &ProductChoicesModel::searchChanged, search_, search))
+    if (assignAndNotify(this, &ProductChoicesModel::searchChanged, search_, search)) {
+        pending_ = true;
+        emit settledChanged();
         debounce_.start();
+    }
 }
 
 void ProductChoicesModel::setActiveOnly(bool activeOnly)
@@ -33,6 +37,9 @@ void ProductChoicesModel::started()
 
 void ProductChoicesModel::apply()
 {
+    debounce_.stop();
+    pending_ = false;
+    emit settledChanged();
     if (!ready())
         return;
     const StockPageQuery query = StockPageQueries::productChoices(companyId(), search_, activeOnly_);

@@ -12,7 +12,9 @@ AccountDialog {
     readonly property alias quantityText: quantityField.text
 
     preferredWidth: 440
-    acceptEnabled: chosenProductId.length > 0
+    // Not while a search typed is still to be read: its first match would
+    // not be the product confirmed.
+    acceptEnabled: chosenProductId.length > 0 && product.settled
 
     // Without a product the first one found is chosen.
     function fill(kind, productId, productName, quantity) {
