@@ -4,6 +4,7 @@
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
 #include "core/utils/money.h"
+#include "features/products/domain/product_catalog.h"
 #include "features/quotes/domain/quote_service.h"
 #include "features/quotes/presentation/quote_detail_model.h"
 #include "ui/support/ui_test_support.h"
@@ -39,12 +40,13 @@ struct QuoteShop {
         addProduct(beans, QStringLiteral("Feijão manteiga 1 kg"), 8000, 5000);
     }
 
-    void addProduct(const QString &id, const QString &name, qint64 price, qint64 stock)
+    void addProduct(const QString &id, const QString &name, qint64 price, qint64 stock,
+                    const SqlValue &unitId = SqlValue())
     {
         auto db = shop.db();
         db->execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, company_id, name, "
-                                   "cost_minor, sale_minor) VALUES (?, 1, 1, 'device-abcd', ?, ?, ?, ?)"),
-                    {id, shop.companyId(), name, price / 2, price});
+                                   "cost_minor, sale_minor, unit_id) VALUES (?, 1, 1, 'device-abcd', ?, ?, ?, ?, ?)"),
+                    {id, shop.companyId(), name, price / 2, price, unitId});
         db->execute(QStringLiteral("INSERT INTO inventory_balances (product_id, warehouse_id, quantity_milli, updated_at) "
                                    "VALUES (?, 'wh-1', ?, 1)"),
                     {id, stock});
@@ -104,15 +106,19 @@ private slots:
     void refusedCreationWritesNothing();
     void editMadeElsewhereIsRefused();
     void sellingNeedsThePermission();
+    void offersProductsStillSoldByTheirUnits();
 
 private:
     bool openList(AppHarness &app);
     void typeInto(AppHarness &app, const QString &objectName, const QString &text);
     // Picks the entry of a drop-down by keys: open it, step down, Enter.
     void choose(AppHarness &app, const QString &objectName, int steps);
+    // Picks a product in the open dialog: part of its name typed, its match clicked.
+    void pickProduct(AppHarness &app, const QString &search, const QString &name);
     // The newest alert's message, closed with its button.
     QString takeAlert(AppHarness &app);
-    void create(AppHarness &app, int kindSteps, int productSteps, const QString &quantity);
+    // Without a product name the dialog's first product stays chosen.
+    void create(AppHarness &app, int kindSteps, const QString &product, const QString &quantity);
     QString infoValue(AppHarness &app, const QString &card);
 };
 
@@ -158,6 +164,16 @@ void QuotesPagesTest::choose(AppHarness &app, const QString &objectName, int ste
     QTRY_COMPARE(box->property("currentIndex").toInt(), target);
 }
 
+void QuotesPagesTest::pickProduct(AppHarness &app, const QString &search, const QString &name)
+{
+    retype(app, QStringLiteral("productSearch"), search);
+    QTRY_VERIFY_WITH_TIMEOUT(app.find(QStringLiteral("productMatch:") + name)
+                                 && app.find(QStringLiteral("productMatch:") + name)->isVisible(),
+                             30000);
+    app.click(app.find(QStringLiteral("productMatch:") + name));
+    QTRY_COMPARE(app.read(QStringLiteral("quoteProductField"), "productName").toString(), name);
+}
+
 QString QuotesPagesTest::takeAlert(AppHarness &app)
 {
     QObject *alert = nullptr;
@@ -177,19 +193,20 @@ QString QuotesPagesTest::takeAlert(AppHarness &app)
     return message;
 }
 
-void QuotesPagesTest::create(AppHarness &app, int kindSteps, int productSteps, const QString &quantity)
+void QuotesPagesTest::create(AppHarness &app, int kindSteps, const QString &product, const QString &quantity)
 {
     app.click(app.find(QStringLiteral("newQuoteButton")));
     QTRY_VERIFY(popupShown(app, "newQuoteDialog"));
     QTRY_VERIFY(popupOf(app, "newQuoteDialog")->property("opened").toBool());
-    // The dialog opens on a quotation of one unit of the first product.
+    // The dialog opens on a quotation of one unit of the first product by name.
     QCOMPARE(textOf(app.find(QStringLiteral("quoteQuantityField"))), QStringLiteral("1"));
     QCOMPARE(app.find(QStringLiteral("quoteKindField"))->property("currentValue").toString(), QStringLiteral("quote"));
-    QCOMPARE(app.find(QStringLiteral("quoteProductField"))->property("currentIndex").toInt(), 0);
+    QTRY_COMPARE(app.read(QStringLiteral("quoteProductField"), "productName").toString(),
+                 QStringLiteral("Arroz Tio 5 kg"));
     if (kindSteps > 0)
         choose(app, QStringLiteral("quoteKindField"), kindSteps);
-    if (productSteps > 0)
-        choose(app, QStringLiteral("quoteProductField"), productSteps);
+    if (!product.isEmpty())
+        pickProduct(app, product.section(QLatin1Char(' '), 0, 0), product);
     typeInto(app, QStringLiteral("quoteQuantityField"), quantity);
     QTest::keyClick(app.window(), Qt::Key_Return);
     QTRY_VERIFY(!popupShown(app, "newQuoteDialog"));
@@ -213,10 +230,10 @@ void QuotesPagesTest::makeEditAndConvert()
     QTRY_VERIFY(app.find(QStringLiteral("quotesEmpty")) && app.find(QStringLiteral("quotesEmpty"))->isVisible());
 
     // A quotation of two bags of rice.
-    create(app, 0, 0, QStringLiteral("2"));
+    create(app, 0, {}, QStringLiteral("2"));
     QCOMPARE(takeAlert(app), QStringLiteral("Cotação guardada com sucesso."));
     // An estimate of three packs of beans.
-    create(app, 1, 1, QStringLiteral("3"));
+    create(app, 1, QStringLiteral("Feijão manteiga 1 kg"), QStringLiteral("3"));
     QCOMPARE(takeAlert(app), QStringLiteral("Orçamento guardado com sucesso."));
 
     const QString year = QString::number(QDateTime::currentDateTimeUtc().date().year());
@@ -257,6 +274,9 @@ void QuotesPagesTest::makeEditAndConvert()
     QTRY_VERIFY(edit->property("opened").toBool());
     QCOMPARE(edit->property("title").toString(), QStringLiteral("Editar cotação"));
     QCOMPARE(textOf(app.find(QStringLiteral("quoteQuantityField"))), QStringLiteral("2"));
+    // It opens on the line's own product, shown in the search.
+    QCOMPARE(app.read(QStringLiteral("quoteProductField"), "productId").toString(), fixture.rice);
+    QCOMPARE(textOf(app.find(QStringLiteral("productSearch"))), QStringLiteral("Arroz Tio 5 kg"));
     choose(app, QStringLiteral("quoteKindField"), 1);
     QCOMPARE(edit->property("title").toString(), QStringLiteral("Editar orçamento"));
     choose(app, QStringLiteral("quoteKindField"), -1);
@@ -327,7 +347,7 @@ void QuotesPagesTest::deletedDocumentLeavesTheList()
     QuoteShop fixture;
     AppHarness app(fixture.shop);
     QVERIFY(openList(app));
-    create(app, 1, 0, QStringLiteral("1"));
+    create(app, 1, {}, QStringLiteral("1"));
     QCOMPARE(takeAlert(app), QStringLiteral("Orçamento guardado com sucesso."));
     QTRY_COMPARE(app.findAll(QStringLiteral("quoteRow:")).size(), 1);
     const QString number = fixture.text(QStringLiteral("SELECT document_number FROM quotes"));
@@ -393,7 +413,7 @@ void QuotesPagesTest::refusedCreationWritesNothing()
         {QStringLiteral("dois"), QStringLiteral("Quantidade inválida.")},
     };
     for (const auto &[typed, message] : refused) {
-        create(app, 0, 0, typed);
+        create(app, 0, {}, typed);
         QCOMPARE(takeAlert(app), message);
     }
     QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM quotes")), 0);
@@ -466,6 +486,61 @@ void QuotesPagesTest::sellingNeedsThePermission()
     QVERIFY(!popupShown(app, "paymentDialog"));
     QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 0);
     QCOMPARE(fixture.text(QStringLiteral("SELECT status FROM quotes")), QStringLiteral("draft"));
+}
+
+// Archived and inactive products are not offered, and the quantity follows
+// the chosen product's unit: 2,5 bags are refused, 2,5 kg taken.
+void QuotesPagesTest::offersProductsStillSoldByTheirUnits()
+{
+    QuoteShop fixture;
+    auto db = fixture.shop.db();
+    db->execute(QStringLiteral("INSERT INTO units (id, created_at, updated_at, device_id, company_id, code, name, "
+                               "decimal_places) VALUES ('u-kg', 1, 1, 'device-abcd', ?, 'KG', 'Quilograma', 3)"),
+                {fixture.shop.companyId()});
+    fixture.addProduct(QStringLiteral("prod-sugar"), QStringLiteral("Açúcar castanho"), 6000, 10000,
+                       QStringLiteral("u-kg"));
+    fixture.addProduct(QStringLiteral("prod-old"), QStringLiteral("Arroz antigo"), 9000, 0);
+    fixture.addProduct(QStringLiteral("prod-paused"), QStringLiteral("Arroz agulha"), 9000, 0);
+    QVERIFY(ProductCatalog(*db).archive(QStringLiteral("prod-old")).isSuccess());
+    db->execute(QStringLiteral("UPDATE products SET active = 0 WHERE id = 'prod-paused'"));
+
+    AppHarness app(fixture.shop);
+    QVERIFY(openList(app));
+    app.click(app.find(QStringLiteral("newQuoteButton")));
+    QTRY_VERIFY(popupShown(app, "newQuoteDialog"));
+    QTRY_VERIFY(popupOf(app, "newQuoteDialog")->property("opened").toBool());
+    // Of the rice, only the one still sold is found.
+    retype(app, QStringLiteral("productSearch"), QStringLiteral("arroz"));
+    QTRY_VERIFY(!app.find(QStringLiteral("productMatch:Açúcar castanho")));
+    QVERIFY(app.find(QStringLiteral("productMatch:Arroz Tio 5 kg")));
+    QVERIFY(!app.find(QStringLiteral("productMatch:Arroz antigo")));
+    QVERIFY(!app.find(QStringLiteral("productMatch:Arroz agulha")));
+    // Searching an archived one finds nothing, and nothing can be created.
+    retype(app, QStringLiteral("productSearch"), QStringLiteral("antigo"));
+    QTRY_VERIFY(app.find(QStringLiteral("noProductMatch"))->isVisible());
+    QCOMPARE(app.read(QStringLiteral("quoteProductField"), "productId").toString(), QString());
+    QVERIFY(!app.find(QStringLiteral("dialogAccept"))->isEnabled());
+
+    // Confirmed at once after typing, the form would take the product
+    // chosen before the search was read.
+    pickProduct(app, QStringLiteral("açúcar"), QStringLiteral("Açúcar castanho"));
+    QVERIFY(app.find(QStringLiteral("dialogAccept"))->isEnabled());
+    retype(app, QStringLiteral("productSearch"), QStringLiteral("tio"));
+    QVERIFY(!app.find(QStringLiteral("dialogAccept"))->isEnabled());
+    QTRY_COMPARE(app.read(QStringLiteral("quoteProductField"), "productName").toString(),
+                 QStringLiteral("Arroz Tio 5 kg"));
+    QTRY_VERIFY(app.find(QStringLiteral("dialogAccept"))->isEnabled());
+    typeInto(app, QStringLiteral("quoteQuantityField"), QStringLiteral("2,5"));
+    app.click(app.find(QStringLiteral("dialogAccept")));
+    QCOMPARE(takeAlert(app), QStringLiteral("Esta unidade aceita apenas quantidades inteiras."));
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM quotes")), 0);
+
+    create(app, 0, QStringLiteral("Açúcar castanho"), QStringLiteral("2,5"));
+    QCOMPARE(takeAlert(app), QStringLiteral("Cotação guardada com sucesso."));
+    QCOMPARE(fixture.text(QStringLiteral("SELECT product_id || ' ' || quantity_milli || ' ' || unit_price_minor "
+                                         "FROM quote_items")),
+             QStringLiteral("prod-sugar 2500 6000"));
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT total_minor FROM quotes")), 15000);
 }
 
 QTEST_MAIN(QuotesPagesTest)

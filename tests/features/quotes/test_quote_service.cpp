@@ -462,6 +462,65 @@ private slots:
         }
     }
 
+    // A screen's line reads the quantity by the chosen product's own unit and
+    // prices it from the product; a product no longer sold is not named.
+    void lineFollowsTheChosenProduct_data()
+    {
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<QString>("change"); // made to the product first
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<qint64>("milli");    // when taken
+        QTest::addColumn<QString>("refusal"); // the quantity's sentence or, for the product, its code
+        const QString whole = QStringLiteral("Esta unidade aceita apenas quantidades inteiras.");
+        const QString gone = QuoteService::kNoProductCode;
+        QTest::newRow("kilograms take decimals") << kAcucar << "" << "2,5" << qint64(2500) << "";
+        QTest::newRow("whole units refuse them") << kArroz << "" << "2,5" << qint64(0) << whole;
+        QTest::newRow("whole units") << kArroz << "" << "3" << qint64(3000) << "";
+        QTest::newRow("no unit is whole") << kEntrega << "" << "2,5" << qint64(0) << whole;
+        QTest::newRow("archived") << kArroz << "UPDATE products SET deleted_at = 1, active = 0 WHERE id = ?" << "1"
+                                  << qint64(0) << gone;
+        QTest::newRow("made inactive") << kAcucar << "UPDATE products SET active = 0 WHERE id = ?" << "1"
+                                       << qint64(0) << gone;
+        QTest::newRow("unknown") << "p-none" << "" << "1" << qint64(0) << gone;
+        QTest::newRow("none chosen") << "" << "" << "1" << qint64(0) << gone;
+    }
+
+    void lineFollowsTheChosenProduct()
+    {
+        QFETCH(QString, product);
+        QFETCH(QString, change);
+        QFETCH(QString, typed);
+        QFETCH(qint64, milli);
+        QFETCH(QString, refusal);
+        QuoteShop shop;
+        shop.db->execute(QStringLiteral("UPDATE products SET sale_minor = 4250 WHERE id = ?"), {product});
+        if (!change.isEmpty())
+            shop.db->execute(change, {product});
+        const Result<QuoteLineInput> line = shop.service().line(product, typed);
+        if (refusal.isEmpty()) {
+            QVERIFY2(line.isSuccess(), qPrintable(line.isFailure() ? line.failure().message() : QString()));
+            QCOMPARE(line.value().productId, product);
+            QCOMPARE(line.value().description, product == kAcucar ? QStringLiteral("Açúcar") : QStringLiteral("Arroz"));
+            QCOMPARE(line.value().quantityMilli, milli);
+            QCOMPARE(line.value().unitPriceMinor, qint64(4250));
+        } else {
+            QVERIFY(line.isFailure());
+            if (refusal == QuoteService::kNoProductCode)
+                QCOMPARE(line.failure().code(), refusal);
+            else
+                QCOMPARE(line.failure().message(), refusal);
+        }
+    }
+
+    void anyProductCountsOnlyTheOnesStillSold()
+    {
+        QuoteShop shop;
+        QVERIFY(shop.service().anyProduct());
+        shop.db->execute(QStringLiteral("UPDATE products SET active = 0 WHERE id = ?"), {kArroz});
+        shop.db->execute(QStringLiteral("UPDATE products SET deleted_at = 1, active = 0 WHERE id <> ?"), {kArroz});
+        QVERIFY(!shop.service().anyProduct());
+    }
+
     void quantityText()
     {
         QCOMPARE(QuoteService::quantityText(1000), QStringLiteral("1.0"));

@@ -46,10 +46,10 @@ StockPageQuery StockPageQueries::stockTotal(const QString &companyId, const QStr
             inner.binds};
 }
 
-StockPageQuery StockPageQueries::productChoices(const QString &companyId, const QString &search)
+StockPageQuery StockPageQueries::productChoices(const QString &companyId, const QString &search, bool activeOnly)
 {
     return productList(QStringLiteral("p.id AS productId, p.name, COALESCE(u.code, '') AS unit"), companyId, search,
-                       kByName);
+                       activeOnly ? QStringLiteral(" AND p.active = 1") + kByName : kByName);
 }
 
 StockPageQuery StockPageQueries::transfers(const QString &companyId)

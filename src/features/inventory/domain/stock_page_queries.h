@@ -24,8 +24,9 @@ public:
     static StockPageQuery stockRows(const QString &companyId, const QString &search);
     // One row: totalMilli, the sum of stockRows' quantities.
     static StockPageQuery stockTotal(const QString &companyId, const QString &search);
-    // Products to pick in a dialog: productId, name, unit; as stockRows.
-    static StockPageQuery productChoices(const QString &companyId, const QString &search);
+    // Products to pick in a dialog: productId, name, unit; as stockRows, and
+    // active ones only when asked.
+    static StockPageQuery productChoices(const QString &companyId, const QString &search, bool activeOnly = false);
 
     // The company's transfers, latest first: transferId, documentNumber,
     // status, source, destination, createdBy.

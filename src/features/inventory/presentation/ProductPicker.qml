@@ -11,7 +11,12 @@ ColumnLayout {
     property string productId: ""
     property string productName: ""
     property string unit: ""
+    // Offers only the products that may still be sold, not the inactive ones.
+    property bool activeOnly: false
     property alias searchField: field
+    // The chosen product follows what is typed (false for the moment the
+    // search waits to be read).
+    readonly property bool settled: choices.settled
     spacing: 4
 
     function reset() {
@@ -26,25 +31,41 @@ ColumnLayout {
         productName = item.name
         unit = item.unit
     }
+    // Starts on a given product, searched by its name; without one, on the
+    // first match.
+    function start(id, name) {
+        field.text = name
+        field.cursorPosition = 0 // a long name shows from its start
+        productId = id
+        productName = name
+        unit = ""
+        if (id.length === 0)
+            follow()
+    }
+    // Keeps the chosen product while the matches hold it, else the first.
+    function follow() {
+        for (let i = 0; i < choices.matches.count; ++i) {
+            if (choices.matches.get(i).productId === picker.productId) {
+                choose(i)
+                return
+            }
+        }
+        if (choices.matches.count > 0)
+            choose(0)
+        else
+            productId = ""
+    }
 
     ProductChoicesModel {
         id: choices
         database: App.database
         search: field.text
+        activeOnly: picker.activeOnly
     }
 
     Connections {
         target: choices.matches
-        function onUpdated() {
-            for (let i = 0; i < choices.matches.count; ++i) {
-                if (choices.matches.get(i).productId === picker.productId)
-                    return
-            }
-            if (choices.matches.count > 0)
-                picker.choose(0)
-            else
-                picker.productId = ""
-        }
+        function onUpdated() { picker.follow() }
     }
 
     TextField {

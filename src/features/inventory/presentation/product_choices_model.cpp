@@ -12,12 +12,22 @@ ProductChoicesModel::ProductChoicesModel(QObject *parent)
     debounce_.setSingleShot(true);
     debounce_.setInterval(250);
     connect(&debounce_, &QTimer::timeout, this, &ProductChoicesModel::apply);
+    connect(&matches_, &StreamListModel::stateChanged, this, &ProductChoicesModel::settledChanged);
 }
 
 void ProductChoicesModel::setSearch(const QString &search)
 {
-    if (assignAndNotify(this, &ProductChoicesModel::searchChanged, search_, search))
+    if (assignAndNotify(this, &ProductChoicesModel::searchChanged, search_, search)) {
+        pending_ = true;
+        emit settledChanged();
         debounce_.start();
+    }
+}
+
+void ProductChoicesModel::setActiveOnly(bool activeOnly)
+{
+    if (assignAndNotify(this, &ProductChoicesModel::activeOnlyChanged, activeOnly_, activeOnly))
+        apply();
 }
 
 void ProductChoicesModel::started()
@@ -27,9 +37,12 @@ void ProductChoicesModel::started()
 
 void ProductChoicesModel::apply()
 {
+    debounce_.stop();
+    pending_ = false;
+    emit settledChanged();
     if (!ready())
         return;
-    const StockPageQuery query = StockPageQueries::productChoices(companyId(), search_);
+    const StockPageQuery query = StockPageQueries::productChoices(companyId(), search_, activeOnly_);
     // A window of the first matches: typing narrows it.
     matches_.watch(*db(), {query.sql + QStringLiteral(" LIMIT %1").arg(kShown), query.binds, 0});
 }

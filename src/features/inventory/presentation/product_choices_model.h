@@ -16,6 +16,11 @@ class ProductChoicesModel : public korvane::StockPageModel {
     QML_ELEMENT
 
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
+    // Leaves out the products made inactive (archived ones are never offered).
+    Q_PROPERTY(bool activeOnly READ activeOnly WRITE setActiveOnly NOTIFY activeOnlyChanged)
+    // The matches shown are those of the search typed: none is still to be
+    // read, so the first match is the product a form may take.
+    Q_PROPERTY(bool settled READ settled NOTIFY settledChanged)
     // Each match: productId, name, unit.
     Q_PROPERTY(korvane::StreamListModel *matches READ matches CONSTANT)
 
@@ -24,12 +29,17 @@ public:
 
     QString search() const { return search_; }
     void setSearch(const QString &search);
+    bool activeOnly() const { return activeOnly_; }
+    void setActiveOnly(bool activeOnly);
     StreamListModel *matches() { return &matches_; }
+    bool settled() const { return !pending_ && !matches_.loading(); }
 
     static constexpr int kShown = 20;
 
 signals:
     void searchChanged();
+    void activeOnlyChanged();
+    void settledChanged();
 
 protected:
     void started() override;
@@ -38,6 +48,8 @@ private:
     void apply();
 
     QString search_;
+    bool activeOnly_ = false;
+    bool pending_ = false;
     QTimer debounce_;
     StreamListModel matches_;
 };

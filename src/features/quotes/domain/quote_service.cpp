@@ -109,6 +109,34 @@ Result<qint64> QuoteService::readQuantity(const QString &text, int decimalPlaces
     return read;
 }
 
+std::optional<QuoteProduct> QuoteService::product(const QString &productId)
+{
+    const auto product =
+        db_.selectRow(db_.products(), QStringLiteral("WHERE id = ? AND deleted_at IS NULL AND active = 1"), {productId});
+    if (!product)
+        return std::nullopt;
+    const auto unit = product->unitId ? db_.selectRow(db_.units(), QStringLiteral("WHERE id = ?"), {*product->unitId})
+                                      : std::nullopt;
+    return QuoteProduct{product->id, product->name, product->saleMinor, quantityPrecision(unit)};
+}
+
+bool QuoteService::anyProduct()
+{
+    return db_.selectFirst(QStringLiteral("SELECT 1 FROM products WHERE deleted_at IS NULL AND active = 1 LIMIT 1"))
+        .has_value();
+}
+
+Result<QuoteLineInput> QuoteService::line(const QString &productId, const QString &quantityText)
+{
+    const std::optional<QuoteProduct> chosen = product(productId);
+    if (!chosen)
+        return ValidationFailure(kNoProductCode, kNoProductMessage);
+    const Result<qint64> quantity = readQuantity(quantityText, chosen->decimals);
+    if (quantity.isFailure())
+        return quantity.failure();
+    return QuoteLineInput{chosen->id, chosen->name, quantity.value(), chosen->saleMinor};
+}
+
 QString QuoteService::quantityText(qint64 quantityMilli)
 {
     const qint64 whole = quantityMilli / 1000;

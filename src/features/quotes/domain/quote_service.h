@@ -23,6 +23,14 @@ struct QuoteLineInput {
     qint64 unitPriceMinor = 0; // not negative; 0 is allowed
 };
 
+// A product a line may name now, with the decimals a quantity of it may have.
+struct QuoteProduct {
+    QString id;
+    QString name;
+    qint64 saleMinor = 0;
+    int decimals = 0; // quantityPrecision of its unit; 0 without one
+};
+
 // The sale a document became.
 struct QuoteSale {
     QString saleId;
@@ -58,6 +66,15 @@ public:
                               const std::optional<QString> &customerId, const QString &userId,
                               AlertRefresher &alerts = AlertRefresher::none());
 
+    // The product when a line may name it: neither archived nor made inactive.
+    std::optional<QuoteProduct> product(const QString &productId);
+    // Whether any product may be named at all.
+    bool anyProduct();
+    // The one line a screen makes: the product at today's sale price and the
+    // quantity typed, read by the product's unit. A product a line may not
+    // name is refused with kNoProductCode.
+    Result<QuoteLineInput> line(const QString &productId, const QString &quantityText);
+
     // "COT" for a quotation, "ORC" for a budget.
     static QString prefixFor(const QString &kind);
     static bool isKind(const QString &kind);
@@ -81,6 +98,8 @@ public:
     static QString quantityText(qint64 quantityMilli);
 
     static inline const QString kQuantityMessage = QStringLiteral("Informe uma quantidade válida.");
+    static inline const QString kNoProductCode = QStringLiteral("quotes.no_product");
+    static inline const QString kNoProductMessage = QStringLiteral("Produto não encontrado.");
     static inline const QString kKindMessage = QStringLiteral("Tipo de documento inválido.");
     static inline const QString kLinesMessage = QStringLiteral("Adicione itens válidos.");
     static inline const QString kCreateFailed = QStringLiteral("Não foi possível criar a cotação.");

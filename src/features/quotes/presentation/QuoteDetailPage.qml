@@ -24,8 +24,8 @@ AppPage {
         permissions: App.permissions
         language: App.theme.language
         quoteId: page.quoteId
-        onEditReady: function(kind, productIndex, quantityText) {
-            editDialog.fill(kind, productIndex, quantityText)
+        onEditReady: function(kind, productId, productName, quantityText) {
+            editDialog.fill(kind, productId, productName, quantityText)
             editDialog.open()
         }
         onRemoved: App.router.go("/quotes")
@@ -263,7 +263,6 @@ AppPage {
         objectName: "editQuoteDialog"
         title: chosenKind === "budget" ? qsTr("Editar orçamento") : qsTr("Editar cotação")
         acceptText: qsTr("Guardar alterações")
-        products: vm.products
         onSubmitted: vm.saveEdit(chosenKind, chosenProductId, quantityText)
     }
 

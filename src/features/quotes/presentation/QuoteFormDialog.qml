@@ -7,16 +7,19 @@ import Korvane
 // quantity, with the decimals the product's unit allows.
 AccountDialog {
     id: dialog
-    property var products: null
     readonly property string chosenKind: kindBox.currentValue || "quote"
-    readonly property string chosenProductId: productBox.currentIndex >= 0 ? (productBox.currentValue || "") : ""
+    readonly property string chosenProductId: product.productId
     readonly property alias quantityText: quantityField.text
 
     preferredWidth: 440
+    // Not while a search typed is still to be read: its first match would
+    // not be the product confirmed.
+    acceptEnabled: chosenProductId.length > 0 && product.settled
 
-    function fill(kind, productIndex, quantity) {
+    // Without a product the first one found is chosen.
+    function fill(kind, productId, productName, quantity) {
         kindBox.currentIndex = kind === "budget" ? 1 : 0
-        productBox.currentIndex = productIndex
+        product.start(productId, productName)
         quantityField.text = quantity
     }
     onOpened: quantityField.forceActiveFocus()
@@ -35,14 +38,11 @@ AccountDialog {
         Accessible.name: qsTr("Documento")
     }
     AccountFieldLabel { text: qsTr("Produto") }
-    ComboBox {
-        id: productBox
+    ProductPicker {
+        id: product
         objectName: "quoteProductField"
         Layout.fillWidth: true
-        model: dialog.products
-        textRole: "name"
-        valueRole: "productId"
-        Accessible.name: qsTr("Produto")
+        activeOnly: true
     }
     AccountFieldLabel { text: qsTr("Quantidade") }
     TextField {

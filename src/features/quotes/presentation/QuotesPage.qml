@@ -172,10 +172,9 @@ AppPage {
         objectName: "newQuoteDialog"
         title: qsTr("Nova cotação")
         acceptText: qsTr("Criar")
-        products: vm.products
 
         function openFresh() {
-            fill("quote", 0, "1")
+            fill("quote", "", "", "1")
             open()
         }
         onSubmitted: vm.create(chosenKind, chosenProductId, quantityText)

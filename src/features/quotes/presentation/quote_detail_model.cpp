@@ -28,8 +28,6 @@ QuoteDetailModel::QuoteDetailModel(QObject *parent)
     : QObject(parent),
       items_({QStringLiteral("itemId"), QStringLiteral("description"), QStringLiteral("productId")},
              QStringLiteral("itemId")),
-      products_({QStringLiteral("productId"), QStringLiteral("name"), QStringLiteral("decimals")},
-                QStringLiteral("productId")),
       customers_({"id", "label"}, "id")
 {
     items_.addRole("detail", [](const ResultRow &row) {
@@ -196,33 +194,36 @@ void QuoteDetailModel::prepareEdit()
 {
     if (!db() || busy_ || !quote_)
         return;
+    if (items_.count() == 0) {
+        if (alerts_)
+            alerts_->showAppError(this, kNothingToEdit);
+        return;
+    }
+    const ResultRow first = items_.rows().front();
     setBusy(true);
-    async::onOwner(db()->run([](AppDatabase &db) { return quoteProductRows(db); }),
-        this, [this](QFuture<std::vector<ResultRow>> done) {
+    // The line's own product when it may still be named; else none, and the
+    // dialog offers the first product found, as for a new document.
+    async::onOwner(db()->run([productId = first.text(u"productId")](AppDatabase &db) {
+            QuoteService quotes(db);
+            return quotes.anyProduct() ? std::optional(quotes.product(productId).value_or(QuoteProduct{}))
+                                       : std::nullopt;
+        }),
+        this, [this, first](QFuture<std::optional<QuoteProduct>> done) {
             setBusy(false);
-            std::vector<ResultRow> rows;
+            std::optional<QuoteProduct> product;
             try {
-                rows = done.result();
+                product = done.result();
             } catch (const std::exception &e) {
                 qCWarning(lcQuotes) << "products not read:" << e.what();
             }
-            if (rows.empty() || items_.count() == 0 || !quote_) {
+            if (!product || !quote_) {
                 if (alerts_)
                     alerts_->showAppError(this, kNothingToEdit);
                 return;
             }
-            const ResultRow &first = items_.rows().front();
-            int productIndex = 0;
-            for (size_t i = 0; i < rows.size(); ++i) {
-                if (rows[i].text(u"productId") == first.text(u"productId")) {
-                    productIndex = int(i);
-                    break;
-                }
-            }
-            products_.setRows(std::move(rows));
             base_ = quote_;
-            emit editReady(quote_->kind == u"budget" ? QStringLiteral("budget") : QStringLiteral("quote"), productIndex,
-                           formatQuantity(first.integer(u"quantityMilli")));
+            emit editReady(quote_->kind == u"budget" ? QStringLiteral("budget") : QStringLiteral("quote"), product->id,
+                           product->name, formatQuantity(first.integer(u"quantityMilli")));
         });
 }
 
@@ -230,20 +231,15 @@ void QuoteDetailModel::saveEdit(const QString &kind, const QString &productId, c
 {
     if (!db() || busy_ || !base_)
         return;
-    const Result<qint64> quantity = QuoteService::readQuantity(quantityText, quoteProductDecimals(products_, productId));
-    if (quantity.isFailure()) {
-        if (alerts_)
-            alerts_->showAppFailure(this, quantity.failure());
-        return;
-    }
     setBusy(true);
-    async::onOwner(db()->run([copy = *base_, kind, productId, milli = quantity.value()](AppDatabase &db) -> Result<void> {
-            const auto product = db.selectRow(
-                db.products(), QStringLiteral("WHERE id = ? AND deleted_at IS NULL AND active = 1"), {productId});
-            if (!product)
-                return ValidationFailure(kNothingToEdit);
+    async::onOwner(db()->run([copy = *base_, kind, productId, quantityText](AppDatabase &db) -> Result<void> {
+            QuoteService quotes(db);
             // Priced again at today's sale price.
-            return QuoteService(db).update(copy, kind, {{product->id, product->name, milli, product->saleMinor}});
+            const Result<QuoteLineInput> line = quotes.line(productId, quantityText);
+            if (line.isFailure())
+                return line.failure().code() == QuoteService::kNoProductCode ? ValidationFailure(kNothingToEdit)
+                                                                             : line.failure();
+            return quotes.update(copy, kind, {line.value()});
         }),
         this, [this](QFuture<Result<void>> done) {
             setBusy(false);

@@ -44,8 +44,6 @@ class QuoteDetailModel : public QObject {
     Q_PROPERTY(bool archived READ archived NOTIFY changed)
     // Each line: itemId, description, detail ("2.0 × 10,00 MT"), total.
     Q_PROPERTY(korvane::StreamListModel *items READ items CONSTANT)
-    // The edit dialog's products: productId, name.
-    Q_PROPERTY(korvane::StreamListModel *products READ products CONSTANT)
     Q_PROPERTY(korvane::PosPaymentModel *payment READ payment CONSTANT)
     // The credit customer dialog's rows: id, label.
     Q_PROPERTY(korvane::PosRowsModel *customers READ customers CONSTANT)
@@ -80,7 +78,6 @@ public:
     bool converted() const { return quote_ && quote_->convertedSaleId.has_value(); }
     bool archived() const { return quote_ && quote_->deletedAt.has_value(); }
     StreamListModel *items() { return &items_; }
-    StreamListModel *products() { return &products_; }
     PosPaymentModel *payment() { return &payment_; }
     PosRowsModel *customers() { return &customers_; }
     bool busy() const { return busy_; }
@@ -88,8 +85,9 @@ public:
     // Reads the document again after a failed read.
     Q_INVOKABLE void retry();
 
-    // The edit button: reads the products, then emits editReady with the
-    // dialog's first values, or tells why there is nothing to edit.
+    // The edit button: emits editReady with the dialog's first values (no
+    // product when the line's may no longer be named), or tells why there is
+    // nothing to edit.
     Q_INVOKABLE void prepareEdit();
     // "Guardar alterações": a quantity that cannot be read does nothing.
     Q_INVOKABLE void saveEdit(const QString &kind, const QString &productId, const QString &quantityText);
@@ -111,7 +109,8 @@ signals:
     void quoteIdChanged();
     void changed();
     void busyChanged();
-    void editReady(const QString &kind, int productIndex, const QString &quantityText);
+    void editReady(const QString &kind, const QString &productId, const QString &productName,
+                   const QString &quantityText);
     void removed();
     void paymentRequested();
     void customerRequested(int selectedIndex);
@@ -142,7 +141,6 @@ private:
     std::optional<Quote> base_;
     QString saleNumber_;
     StreamListModel items_;
-    StreamListModel products_;
     PosPaymentModel payment_;
     PosRowsModel customers_;
     std::optional<PosPaymentRecord> pendingPayment_;

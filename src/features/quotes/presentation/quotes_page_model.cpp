@@ -21,7 +21,8 @@ const QString kNoProducts = QStringLiteral("Cadastre um produto antes de criar o
 const QString kNotConfigured = QStringLiteral("Empresa, armazém ou utilizador não configurado.");
 
 // What the creation needs besides the dialog's choices, read in one job.
-Result<QString> createQuote(AppDatabase &db, const QString &kind, const QString &productId, qint64 quantityMilli)
+Result<QString> createQuote(AppDatabase &db, const QString &kind, const QString &productId,
+                            const QString &quantityText)
 {
     ShopContext shop(db);
     const auto company = shop.company();
@@ -34,40 +35,15 @@ Result<QString> createQuote(AppDatabase &db, const QString &kind, const QString 
     }
     if (!company || !warehouse || !user)
         return ValidationFailure(kNotConfigured);
-    const auto product = db.selectRow(
-        db.products(), QStringLiteral("WHERE id = ? AND deleted_at IS NULL AND active = 1"), {productId});
-    if (!product)
-        return ValidationFailure(kNoProducts);
-    return QuoteService(db).create(company->id, company->deviceId, kind,
-                                   {{product->id, product->name, quantityMilli, product->saleMinor}}, user->id,
-                                   warehouse->id);
+    QuoteService quotes(db);
+    const Result<QuoteLineInput> line = quotes.line(productId, quantityText);
+    if (line.isFailure())
+        return line.failure().code() == QuoteService::kNoProductCode ? ValidationFailure(kNoProducts)
+                                                                     : line.failure();
+    return quotes.create(company->id, company->deviceId, kind, {line.value()}, user->id, warehouse->id);
 }
 
 } // namespace
-
-std::vector<ResultRow> quoteProductRows(AppDatabase &db)
-{
-    // Storage order, as the products were made; each with the decimals its
-    // unit allows.
-    std::vector<ResultRow> rows = db.select(QStringLiteral(
-        "SELECT p.id AS productId, p.name, u.code AS unitCode, u.decimal_places AS unitDecimals FROM products p "
-        "LEFT JOIN units u ON u.id = p.unit_id WHERE p.deleted_at IS NULL AND p.active = 1 ORDER BY p.rowid"));
-    for (ResultRow &row : rows) {
-        const int decimals = row.value(u"unitCode").isNull()
-                                 ? 0
-                                 : quantityPrecision(row.text(u"unitCode"), row.integer(u"unitDecimals"));
-        row = ResultRow::fromPairs({{QStringLiteral("productId"), row.text(u"productId")},
-                                    {QStringLiteral("name"), row.text(u"name")},
-                                    {QStringLiteral("decimals"), qint64(decimals)}});
-    }
-    return rows;
-}
-
-int quoteProductDecimals(const StreamListModel &products, const QString &productId)
-{
-    const int row = products.indexOfKey(productId);
-    return row < 0 ? 0 : int(products.rows()[size_t(row)].integer(u"decimals"));
-}
 
 QString quoteKindLabel(const QString &kind)
 {
@@ -78,9 +54,7 @@ QuotesPageModel::QuotesPageModel(QObject *parent)
     : PageViewModel(parent),
       quotes_({QStringLiteral("quoteId"), QStringLiteral("documentNumber"), QStringLiteral("kind"),
                QStringLiteral("status")},
-              QStringLiteral("quoteId")),
-      products_({QStringLiteral("productId"), QStringLiteral("name"), QStringLiteral("decimals")},
-                QStringLiteral("productId"))
+              QStringLiteral("quoteId"))
 {
     quotes_.addRole("subtitle", [this](const ResultRow &row) {
         return subtitle(language(), row.text(u"kind"), row.text(u"status"), row.integer(u"createdAt"), shopZone());
@@ -117,23 +91,22 @@ void QuotesPageModel::prepareCreate()
     if (!db() || busy())
         return;
     setBusy(true);
-    async::onOwner(db()->run([](AppDatabase &db) { return quoteProductRows(db); }),
-        this, [this](QFuture<std::vector<ResultRow>> done) {
+    async::onOwner(db()->run([](AppDatabase &db) { return QuoteService(db).anyProduct(); }),
+        this, [this](QFuture<bool> done) {
             setBusy(false);
-            std::vector<ResultRow> rows;
+            bool any = false;
             try {
-                rows = done.result();
+                any = done.result();
             } catch (const std::exception &e) {
                 qCWarning(lcQuotes) << "products not read:" << e.what();
                 showReadError(e);
                 return;
             }
-            if (rows.empty()) {
+            if (!any) {
                 if (alerts())
                     alerts()->showAppError(this, kNoProducts);
                 return;
             }
-            products_.setRows(std::move(rows));
             emit createReady();
         });
 }
@@ -142,13 +115,10 @@ void QuotesPageModel::create(const QString &kind, const QString &productId, cons
 {
     if (!db() || busy())
         return;
-    const Result<qint64> quantity = QuoteService::readQuantity(quantityText, quoteProductDecimals(products_, productId));
-    if (quantity.isFailure()) {
-        showFailure(quantity.failure());
-        return;
-    }
     setBusy(true);
-    async::onOwner(db()->run([kind, productId, milli = quantity.value()](AppDatabase &db) { return createQuote(db, kind, productId, milli); }),
+    async::onOwner(db()->run([kind, productId, quantityText](AppDatabase &db) {
+            return createQuote(db, kind, productId, quantityText);
+        }),
         this, [this, kind](QFuture<Result<QString>> done) {
             setBusy(false);
             const Result<QString> result = futureResult(done, QuoteService::kCreateFailed);

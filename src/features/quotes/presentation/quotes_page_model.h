@@ -10,12 +10,6 @@
 
 namespace korvane {
 
-// The live products a quote line may name, for the drop-downs of the create
-// and edit dialogs: productId, name. Read once per dialog.
-std::vector<ResultRow> quoteProductRows(AppDatabase &db);
-// The decimals a quantity of one of those products may have (0 when unknown).
-int quoteProductDecimals(const StreamListModel &products, const QString &productId);
-
 // "Cotação" or "Orçamento" for a kind, as the quote screens label it.
 QString quoteKindLabel(const QString &kind);
 
@@ -27,21 +21,18 @@ class QuotesPageModel : public korvane::PageViewModel {
 
     // Each document: quoteId, documentNumber, kind, status, subtitle, total.
     Q_PROPERTY(korvane::StreamListModel *quotes READ quotes CONSTANT)
-    // The creation dialog's products: productId, name.
-    Q_PROPERTY(korvane::StreamListModel *products READ products CONSTANT)
 
 public:
     explicit QuotesPageModel(QObject *parent = nullptr);
     ~QuotesPageModel() override;
 
     StreamListModel *quotes() { return &quotes_; }
-    StreamListModel *products() { return &products_; }
     // The list's second line: kind · status · day of creation, in language.
     static QString subtitle(const QString &language, const QString &kind, const QString &status, qint64 createdAt,
                             const QTimeZone &zone);
 
-    // "Nova cotação": reads the products, then emits createReady, or tells
-    // that there is none.
+    // "Nova cotação": emits createReady, or tells that there is no product
+    // to name.
     Q_INVOKABLE void prepareCreate();
     // "Criar": kind "quote" or "budget", the product chosen and the quantity typed.
     Q_INVOKABLE void create(const QString &kind, const QString &productId, const QString &quantityText);
@@ -56,7 +47,6 @@ private:
     void watchQuotes();
 
     StreamListModel quotes_;
-    StreamListModel products_;
 };
 
 } // namespace korvane
