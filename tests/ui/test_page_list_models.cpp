@@ -1204,9 +1204,10 @@ private slots:
         DatabaseHandle database(db);
         QuotesPageModel page;
         QSignalSpy created(&page, &QuotesPageModel::created);
+        QSignalSpy ready(&page, &QuotesPageModel::createReady);
         page.setDatabase(&database);
         page.prepareCreate();
-        QTRY_VERIFY_WITH_TIMEOUT(page.products()->count() == 1, 30000);
+        QVERIFY(ready.wait(30000));
         page.create(QStringLiteral("quote"), QStringLiteral("p-1"), QStringLiteral("2"));
         QVERIFY(created.wait(30000));
         const Quote stored = *db->selectRow(db->quotes(), QStringLiteral("WHERE id = ?"),
