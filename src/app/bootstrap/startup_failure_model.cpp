@@ -6,15 +6,16 @@
 #include "core/database/database_location.h"
 #include "core/database/database_error.h"
 #include "core/database/migrations.h"
+#include "core/errors/future_result.h"
+#include "core/network/async.h"
+#include "core/utils/log_categories.h"
 #include "l10n/localized_text.h"
 
 #include <QCoreApplication>
-#include <QFutureWatcher>
 #include <QDir>
 #include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
 
@@ -95,11 +96,16 @@ void StartupFailureModel::findBackup()
         return;
     searching_ = true;
     emit changed();
-    auto *watcher = new QFutureWatcher<std::optional<RestorableBackup>>(this);
-    connect(watcher, &QFutureWatcher<std::optional<RestorableBackup>>::finished, this, [this, watcher] {
-        watcher->deleteLater();
+    auto finding = async::onPool([folder = backupsFolder_] { return DamagedDatabaseRecovery::latestRestorable(folder); });
+    async::onOwner(finding, this, [this](QFuture<std::optional<RestorableBackup>> done) {
         searching_ = false;
-        if (const auto found = watcher->result()) {
+        std::optional<RestorableBackup> found;
+        try {
+            found = async::valueOf(done);
+        } catch (const std::exception &e) {
+            qCWarning(lcStartup) << "looking for a backup failed:" << e.what();
+        }
+        if (found) {
             backupPath_ = found->path;
             const QLocale locale(language_ == QLatin1String("en") ? QStringLiteral("en_GB") : QStringLiteral("pt_PT"));
             backupText_ = tr_(QStringLiteral("Cópia de %1 da loja %2"))
@@ -108,9 +114,6 @@ void StartupFailureModel::findBackup()
         }
         emit changed();
     });
-    watcher->setFuture(QtConcurrent::run([folder = backupsFolder_] {
-        return DamagedDatabaseRecovery::latestRestorable(folder);
-    }));
 }
 
 void StartupFailureModel::restoreLatest()
@@ -120,11 +123,12 @@ void StartupFailureModel::restoreLatest()
     restoring_ = true;
     error_.clear();
     emit changed();
-    auto *watcher = new QFutureWatcher<Result<QString>>(this);
-    connect(watcher, &QFutureWatcher<Result<QString>>::finished, this, [this, watcher] {
-        watcher->deleteLater();
+    auto restoring = async::onPool([active = filePath_, backup = backupPath_] {
+        return DamagedDatabaseRecovery::restore(active, backup);
+    });
+    async::onOwner(restoring, this, [this](QFuture<Result<QString>> finished) {
         restoring_ = false;
-        const Result<QString> done = watcher->result();
+        const Result<QString> done = futureResult(finished, QStringLiteral("Não foi possível concluir a restauração."));
         if (done.isFailure())
             error_ = translateFailure(language_, done.failure());
         else
@@ -132,9 +136,6 @@ void StartupFailureModel::restoreLatest()
                                 .arg(done.value());
         emit changed();
     });
-    watcher->setFuture(QtConcurrent::run([active = filePath_, backup = backupPath_] {
-        return DamagedDatabaseRecovery::restore(active, backup);
-    }));
 }
 
 void StartupFailureModel::restart()

@@ -1,5 +1,7 @@
 #include "core/network/drive_errors.h"
 
+#include <QException>
+
 namespace korvane {
 
 QString errorMessage(const std::exception_ptr &error)
@@ -10,6 +12,9 @@ QString errorMessage(const std::exception_ptr &error)
         std::rethrow_exception(error);
     } catch (const DriveError &e) {
         return e.message();
+    } catch (const QUnhandledException &e) {
+        // QtConcurrent's wrapper of another error.
+        return e.exception() ? errorMessage(e.exception()) : QStringLiteral("Erro desconhecido.");
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
     } catch (...) {

@@ -24,6 +24,17 @@ bool waitFor(const QFuture<T> &future, int timeoutMs = 15000)
     return true;
 }
 
+// The future's value once it has settled, the event loop running meanwhile
+// (work that comes back to this thread needs it); throws when it does not
+// settle within timeoutMs.
+template <typename T>
+T settledResult(const QFuture<T> &future, int timeoutMs = 30000)
+{
+    if (!waitFor(future, timeoutMs))
+        throw std::runtime_error("the future did not settle in time");
+    return future.result();
+}
+
 // The future's error, or none when it holds a value. Waits (with the event
 // loop running) for a future that has not settled yet.
 template <typename T>

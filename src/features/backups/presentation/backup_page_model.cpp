@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace korvane {
 
@@ -152,7 +151,7 @@ void BackupPageModel::create()
     setProgress(QStringLiteral("A criar a cópia…"), 0, 0);
     auto db = db_;
     auto progress = progressForwarder();
-    async::onOwner(QtConcurrent::run([db, progress] {
+    async::onOwner(async::onPool([db, progress] {
         MadeCopy made;
         try {
             made.deviceId = db->selectSingle(QStringLiteral("SELECT device_id FROM companies")).at(0).toText();
@@ -237,7 +236,7 @@ void BackupPageModel::checkChosenFile(const QUrl &file)
     setProgress(QStringLiteral("A verificar o backup…"), 0, 0);
     auto db = db_;
     auto progress = progressForwarder();
-    async::onOwner(QtConcurrent::run([db, progress, path] {
+    async::onOwner(async::onPool([db, progress, path] {
         CheckedFile checked;
         try {
             checked.checksum = describedChecksum(path);
@@ -277,7 +276,7 @@ void BackupPageModel::restoreConfirmed()
     const std::optional<QString> checksum = chosenChecksum_;
     const QString rollback =
         QDir(directory()).filePath(QStringLiteral("pre-restore-%1.sqlite").arg(QDateTime::currentMSecsSinceEpoch()));
-    async::onOwner(QtConcurrent::run([db, progress, source, checksum, rollback] {
+    async::onOwner(async::onPool([db, progress, source, checksum, rollback] {
         BackupService service(*db);
         service.setProgress(progress);
         return service.restore(source, db->path(), rollback, checksum);

@@ -8,7 +8,6 @@
 
 #include <QFuture>
 #include <QImageReader>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <optional>
 
@@ -131,7 +130,7 @@ void CameraScannerModel::readImage(const QUrl &file)
     message_.clear();
     emit changed();
     const QString path = file.isLocalFile() ? file.toLocalFile() : QString();
-    async::onOwner(QtConcurrent::run([path]() -> std::optional<QStringList> {
+    async::onOwner(async::onPool([path]() -> std::optional<QStringList> {
         QImageReader reader(path);
         reader.setAutoTransform(true);
         const QImage image = path.isEmpty() ? QImage() : reader.read();

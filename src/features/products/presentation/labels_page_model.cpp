@@ -5,7 +5,6 @@
 #include "core/printing/label_pdf.h"
 #include "core/utils/log_categories.h"
 
-#include <QtConcurrent>
 
 #include <optional>
 
@@ -90,7 +89,7 @@ void LabelsPageModel::printLabels(const QString &productId, const QString &copie
                 return;
             }
             const ProductLabelsInput input{*source.code, copies, source.name, source.priceMinor, widthMm, heightMm};
-            async::onOwner(QtConcurrent::run([input] { return buildProductLabels(input); }),
+            async::onOwner(async::onPool([input] { return buildProductLabels(input); }),
                 this, [this, input](QFuture<QByteArray> built) {
                     QByteArray pdf;
                     try {

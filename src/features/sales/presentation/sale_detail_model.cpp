@@ -17,7 +17,6 @@
 #include "l10n/status_label.h"
 
 #include <QDir>
-#include <QtConcurrent>
 
 #include <algorithm>
 
@@ -300,7 +299,7 @@ void SaleDetailModel::printReceipt()
                 printWithDialog(receipt);
                 return;
             }
-            async::onOwner(QtConcurrent::run([receipt, profile] { return profile.networkPrinter()->print(receipt); }),
+            async::onOwner(async::onPool([receipt, profile] { return profile.networkPrinter()->print(receipt); }),
                 this, [this](QFuture<Result<PrintOutcome>> printed) {
                     setPrinting(false);
                     const Result<PrintOutcome> result = printed.result();
@@ -318,7 +317,7 @@ void SaleDetailModel::printWithDialog(const Receipt &receipt)
         emit noPrinter();
         return;
     }
-    async::onOwner(QtConcurrent::run([receipt] { return buildReceiptPdf(receipt); }),
+    async::onOwner(async::onPool([receipt] { return buildReceiptPdf(receipt); }),
         this, [this, receipt](QFuture<QByteArray> done) {
             QByteArray pdf;
             try {
@@ -349,7 +348,7 @@ void SaleDetailModel::savePdf(const QString &dialogTitle)
         return;
     setPrinting(true);
     const Receipt receipt = saleReceipt(*detail_);
-    async::onOwner(QtConcurrent::run([receipt] { return buildReceiptPdf(receipt); }),
+    async::onOwner(async::onPool([receipt] { return buildReceiptPdf(receipt); }),
         this, [this, dialogTitle, name = receipt.number + QStringLiteral(".pdf")](QFuture<QByteArray> done) {
             QByteArray pdf;
             try {
