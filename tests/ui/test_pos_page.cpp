@@ -147,6 +147,7 @@ private slots:
     void saleIsPrintedFromTheSalesList();
     void creditSaleNeedsACustomer();
     void creditSaleWithNewCustomer();
+    void customerFailuresAreShownInWords();
     void cartSurvivesRestartWithoutArchivedProducts();
     void slowTypingIsNotAScan_data();
     void slowTypingIsNotAScan();
@@ -404,6 +405,47 @@ void PosPageTest::creditSaleWithNewCustomer()
     // The success alert, no change dialog.
     QTRY_VERIFY(app.container().alerts()->openCount() == 1);
     QVERIFY(!popupShown(app, "changeDialog"));
+}
+
+// A customer who could not be stored, or a list of customers that could not
+// be read, is said in words; neither passes for nothing or for an empty list.
+void PosPageTest::customerFailuresAreShownInWords()
+{
+    PosShop fixture;
+    AppHarness app(fixture.shop);
+    QVERIFY(openPos(app));
+    scan(app, QString::fromLatin1(kRice));
+    QTRY_VERIFY(app.find(QStringLiteral("cartLine:") + fixture.rice));
+    const auto payOnCredit = [&] {
+        QTest::keyClick(app.window(), Qt::Key_F9);
+        QVERIFY(QTest::qWaitFor([&] { return popupShown(app, "paymentDialog"); }, 30000));
+        checkout(app)->payment()->setMethod(0, QStringLiteral("credit"));
+        QVERIFY(QTest::qWaitFor([&] { return app.find(QStringLiteral("paymentConfirm"))->isEnabled(); }, 30000));
+        app.click(app.find(QStringLiteral("paymentConfirm")));
+    };
+
+    fixture.shop.db()->execute(QStringLiteral("CREATE TRIGGER refuse_customers BEFORE INSERT ON customers "
+                                              "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
+    payOnCredit();
+    QTRY_VERIFY(popupShown(app, "customerDialog"));
+    app.click(app.find(QStringLiteral("newCustomer")));
+    QTRY_VERIFY(popupShown(app, "newCustomerDialog"));
+    typeInto(app, QStringLiteral("newCustomerName"), QStringLiteral("Joana"));
+    app.click(app.find(QStringLiteral("newCustomerSave")));
+    QTRY_VERIFY(newestAlertMessage(app).startsWith(QStringLiteral("Não foi possível cadastrar o cliente.")));
+    QVERIFY(popupShown(app, "customerDialog"));
+    QVERIFY(closeNewestAlert(app));
+    app.click(app.find(QStringLiteral("customerCancel")));
+    QTRY_VERIFY(!popupShown(app, "customerDialog"));
+
+    fixture.shop.db()->execute(QStringLiteral("ALTER TABLE customers RENAME TO customers_away"));
+    payOnCredit();
+    QTRY_VERIFY(newestAlertMessage(app).startsWith(QStringLiteral("Não foi possível carregar os clientes.")));
+    QVERIFY(!popupShown(app, "customerDialog"));
+    QVERIFY(closeNewestAlert(app));
+    fixture.shop.db()->waitForIdle();
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 0);
+    QVERIFY(app.find(QStringLiteral("cartLine:") + fixture.rice));
 }
 
 void PosPageTest::cartSurvivesRestartWithoutArchivedProducts()

@@ -4,6 +4,8 @@
 #include "core/controls/property_setter.h"
 #include "l10n/localized_text.h"
 
+#include <stdexcept>
+
 namespace korvane {
 
 void PageViewModel::setDatabase(DatabaseHandle *database)
@@ -52,8 +54,12 @@ void PageViewModel::showFailure(const AppFailure &failure)
 
 void PageViewModel::showReadError(const std::exception &e)
 {
-    if (alerts_)
-        alerts_->showAppError(this, QStringLiteral("Não foi possível carregar os dados."), QString::fromUtf8(e.what()));
+    // Called inside the handler: the error itself is the cause.
+    std::exception_ptr cause = std::current_exception();
+    if (!cause)
+        cause = std::make_exception_ptr(std::runtime_error(e.what()));
+    showFailure(StorageFailure(QStringLiteral("app.read_failed"), QStringLiteral("Não foi possível carregar os dados."), {},
+                               cause));
 }
 
 } // namespace korvane

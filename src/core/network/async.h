@@ -106,6 +106,29 @@ T valueOf(QFuture<T> done)
     }
 }
 
+template <typename T>
+QFuture<T> ready(T value)
+{
+    Promise<T> p;
+    p.resolve(std::move(value));
+    return p.future();
+}
+
+inline QFuture<void> ready()
+{
+    Promise<void> p;
+    p.resolve();
+    return p.future();
+}
+
+template <typename T>
+QFuture<T> failed(std::exception_ptr error)
+{
+    Promise<T> p;
+    p.fail(std::move(error));
+    return p.future();
+}
+
 namespace detail {
 
 class SettledCall {
@@ -126,12 +149,33 @@ private:
 
 void watch(const QFuture<void> &future, QObject *owner, std::unique_ptr<SettledCall> call);
 
+// The finished future as a continuation sees it: one cancelled with neither
+// a value nor an error fails with Cancelled instead, so that reading it is
+// never undefined.
+template <typename T>
+QFuture<T> readable(const QFuture<T> &done)
+{
+    if (!done.isCanceled())
+        return done;
+    try {
+        QFuture<T>(done).waitForFinished();
+    } catch (...) {
+        return done; // it has its error
+    }
+    if constexpr (!std::is_void_v<T>) {
+        if (done.resultCount() > 0)
+            return done;
+    }
+    return failed<T>(std::make_exception_ptr(Cancelled()));
+}
+
 } // namespace detail
 
 // The one way back from work on another thread: calls fn(future) once the
 // future has finished (with a value, an error, or cancelled), on the thread
 // that calls this, from its event loop; never inside this call, even for a
-// future that has finished already, and never twice. With an owner, fn is
+// future that has finished already, and never twice. A future cancelled
+// without a value reaches fn failed with Cancelled. With an owner, fn is
 // dropped unrun when the owner is deleted first (fn and what it holds go with
 // it). Built on QFutureWatcher, whose news of the future is posted to its
 // thread; QFuture::then with a context can run a continuation twice in Qt 6.4
@@ -139,7 +183,7 @@ void watch(const QFuture<void> &future, QObject *owner, std::unique_ptr<SettledC
 template <typename T, typename F>
 void whenSettled(const QFuture<T> &future, QObject *owner, F &&fn)
 {
-    auto call = [future, fn = std::forward<F>(fn)]() mutable { fn(future); };
+    auto call = [future, fn = std::forward<F>(fn)]() mutable { fn(detail::readable(future)); };
     detail::watch(QFuture<void>(future), owner,
                   std::make_unique<detail::SettledCallOf<decltype(call)>>(std::move(call)));
 }
@@ -212,29 +256,6 @@ auto then(QFuture<T> future, F &&fn)
     return promise.future();
 }
 
-template <typename T>
-QFuture<T> ready(T value)
-{
-    Promise<T> p;
-    p.resolve(std::move(value));
-    return p.future();
-}
-
-inline QFuture<void> ready()
-{
-    Promise<void> p;
-    p.resolve();
-    return p.future();
-}
-
-template <typename T>
-QFuture<T> failed(std::exception_ptr error)
-{
-    Promise<T> p;
-    p.fail(std::move(error));
-    return p.future();
-}
-
 // fn() on the shared thread pool. The future holds what fn returns, or the
 // very error it threw: QtConcurrent::run hands a foreign one on wrapped in a
 // QUnhandledException that says only "std::exception".
@@ -289,9 +310,7 @@ auto onOwner(QFuture<T> future, QObject *owner, F &&fn)
                 else
                     promise->addResult(fn(std::move(done)));
             } else {
-                done.waitForFinished(); // throws the error fn never sees
-                if (done.isCanceled())
-                    return; // dropped unsettled, the promise cancels what follows
+                done.waitForFinished(); // throws the error fn never sees, Cancelled included
                 if constexpr (std::is_void_v<T> && std::is_void_v<R>)
                     fn();
                 else if constexpr (std::is_void_v<T>)

@@ -186,9 +186,16 @@ private slots:
         work.start();
         int calls = 0;
         bool finishedWhenCalled = false;
+        bool readAsCancelled = false;
         async::whenSettled(parent, &owner, [&](const QFuture<int> &done) {
             ++calls;
             finishedWhenCalled = done.isFinished();
+            // Its value is read as an error, never from an empty store.
+            try {
+                (void)QFuture<int>(done).result();
+            } catch (const async::Cancelled &) {
+                readAsCancelled = true;
+            }
         });
         bool valueSeen = false;
         QFuture<void> byValue = async::onOwner(parent, &owner, [&valueSeen](int) { valueSeen = true; });
@@ -201,6 +208,7 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(calls, 1);
         QVERIFY(finishedWhenCalled);
+        QVERIFY(readAsCancelled);
         QVERIFY(byValue.isCanceled());
         QVERIFY(!valueSeen);
         QVERIFY_THROWS_EXCEPTION(async::Cancelled, async::valueOf(parent));

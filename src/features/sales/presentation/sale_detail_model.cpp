@@ -4,6 +4,7 @@
 #include "core/controls/property_setter.h"
 #include "core/database/app_settings_store.h"
 #include "core/database/document_number_service.h"
+#include "core/errors/future_result.h"
 #include "core/network/async.h"
 #include "core/printing/receipt_pdf.h"
 #include "core/printing/receipt_printer_profile.h"
@@ -27,18 +28,6 @@ namespace {
 const char *const kCancelPermission = "sales.cancel";
 const char *const kSellPermission = "sales.create";
 const QString kSaveFailed = QStringLiteral("Não foi possível guardar o arquivo.");
-
-// What a worker job handed back, or the operation's own failure when the job
-// itself could not run.
-template <typename T>
-Result<T> outcome(QFuture<Result<T>> &done, const QString &storageMessage)
-{
-    try {
-        return done.result();
-    } catch (...) {
-        return StorageFailure(storageMessage, std::current_exception());
-    }
-}
 
 QString itemState(const SaleDetailItem &line)
 {
@@ -364,7 +353,7 @@ void SaleDetailModel::savePdf(const QString &dialogTitle)
             }
             async::onOwner(documents_->fileSaveService().save(pdf, dialogTitle, name), this, [this](QFuture<Result<std::optional<QUrl>>> saved) {
                     setPrinting(false);
-                    const Result<std::optional<QUrl>> result = outcome(saved, kSaveFailed);
+                    const Result<std::optional<QUrl>> result = futureResult(saved, kSaveFailed);
                     if (result.isFailure()) {
                         report(result.failure());
                     } else if (result.value() && alerts_) {
@@ -409,7 +398,7 @@ QString SaleDetailModel::returnItem(const QString &itemId, const QString &quanti
         }),
         this, [this](QFuture<Result<QString>> done) {
             setBusy(false);
-            const Result<QString> result = outcome(done, ReturnSale::kStorageMessage);
+            const Result<QString> result = futureResult(done, ReturnSale::kStorageMessage);
             if (result.isFailure()) {
                 report(result.failure());
                 return;
@@ -447,7 +436,7 @@ void SaleDetailModel::cancelSale(const QString &reason)
         }),
         this, [this](QFuture<Result<QString>> done) {
             setBusy(false);
-            const Result<QString> result = outcome(done, ReverseSale::kStorageMessage);
+            const Result<QString> result = futureResult(done, ReverseSale::kStorageMessage);
             if (result.isFailure())
                 report(result.failure());
             else
@@ -470,7 +459,7 @@ QString SaleDetailModel::deliver(const QString &itemId, const QString &quantity)
     async::onOwner(db()->run([row, milli = *quantityMilli](AppDatabase &db) { return SaleDeliveryService(db).deliver(row, milli); }),
         this, [this](QFuture<Result<void>> done) {
             setBusy(false);
-            const Result<void> result = outcome(done, SaleDeliveryService::kStorageMessage);
+            const Result<void> result = futureResult(done, SaleDeliveryService::kStorageMessage);
             // The detail follows the database: a delivery shows without a word.
             if (result.isFailure())
                 report(result.failure());
@@ -489,7 +478,7 @@ void SaleDetailModel::deliverAll()
     async::onOwner(db()->run([rows](AppDatabase &db) { return SaleDeliveryService(db).deliverAll(rows); }),
         this, [this](QFuture<Result<void>> done) {
             setBusy(false);
-            const Result<void> result = outcome(done, SaleDeliveryService::kStorageMessage);
+            const Result<void> result = futureResult(done, SaleDeliveryService::kStorageMessage);
             if (result.isFailure())
                 report(result.failure());
         });
