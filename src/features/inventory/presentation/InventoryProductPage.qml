@@ -102,27 +102,11 @@ AppPage {
                     anchors.fill: parent
                     anchors.margins: 14
                     spacing: 16
-                    Rectangle {
+                    // A file, or one of the program's own pictures (the demonstration's).
+                    ProductImage {
                         implicitWidth: 72
                         implicitHeight: 72
-                        radius: 8
-                        clip: true
-                        color: Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.10)
-                        MaterialIcon {
-                            anchors.centerIn: parent
-                            visible: picture.status !== Image.Ready
-                            name: "inventory_2"
-                            size: 32
-                            color: App.theme.primary
-                        }
-                        Image {
-                            id: picture
-                            anchors.fill: parent
-                            fillMode: Image.PreserveAspectCrop
-                            asynchronous: true
-                            source: page.product !== null && page.product.imagePath.length > 0
-                                    ? "file://" + page.product.imagePath : ""
-                        }
+                        imagePath: page.product !== null ? page.product.imagePath : ""
                     }
                     ColumnLayout {
                         Layout.fillWidth: true
