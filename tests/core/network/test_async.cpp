@@ -232,6 +232,32 @@ private slots:
         QCOMPARE(calls, 1);
     }
 
+    // How the till died: a continuation took the value out of its future
+    // (takeResult resets it to unfinished); when the job's promise went
+    // afterwards, Qt cancelled the future and ran a QFuture::then(context)
+    // continuation a second time, on a promise already moved away. Here the
+    // second news of the future is ignored.
+    void aFutureResetByTakeResultAndFinishedAgainIsOneCall()
+    {
+        QObject owner;
+        auto job = std::make_shared<QPromise<int>>();
+        job->start();
+        int calls = 0;
+        int taken = 0;
+        async::whenSettled(job->future(), &owner, [&](QFuture<int> done) {
+            ++calls;
+            taken = done.takeResult();
+        });
+        job->addResult(7);
+        job->finish();
+        QVERIFY(QTest::qWaitFor([&] { return calls > 0; }, 30000));
+        QVERIFY(!job->future().isFinished()); // what takeResult did
+        job.reset();
+        QVERIFY(!QTest::qWaitFor([&] { return calls > 1; }, 200));
+        QCOMPARE(calls, 1);
+        QCOMPARE(taken, 7);
+    }
+
     void settledBeforeDuringOrAfterTheWaitIsSetUp_data()
     {
         QTest::addColumn<int>("when");
