@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalServer>
 #include <QProcess>
 #include <QPromise>
 #include <QQmlApplicationEngine>
@@ -372,10 +373,13 @@ void BootstrapTest::secondStartShowsTheRunningCopy()
     QCOMPARE(first.state(), QProcess::Running);
 
     first.terminate();
-    if (!first.waitForFinished(10000)) {
+    if (!first.waitForFinished(30000)) {
         first.kill();
-        first.waitForFinished(10000);
+        first.waitForFinished(30000);
     }
+    // Ended by a signal, it left its channel in the temporary folder, as a
+    // crashed copy does (the next copy on the folder would clear it).
+    QLocalServer::removeServer(SingleInstance::channelName(folder.path() + QStringLiteral("/Korvane/Data")));
 }
 
 // While the check runs the start-up screen is up and nothing of the shop
