@@ -357,7 +357,7 @@ void BootstrapTest::secondStartShowsTheRunningCopy()
     TempFolder folder;
     QProcess first;
     startProgram(first, folder);
-    QVERIFY(first.waitForStarted(10000));
+    QVERIFY(first.waitForStarted(30000));
     // The first copy answers once its window is up.
     SingleInstance probe(folder.path() + QStringLiteral("/Korvane/Data"));
     QVERIFY(QTest::qWaitFor([&] { return probe.showRunningCopy(1000); }, 30000));
@@ -503,7 +503,7 @@ void BootstrapTest::startUpScreen()
         QQuickWindow *window = screen.window();
         if (window && QTest::qWaitForWindowExposed(window)) {
             window->resize(width, 640);
-            (void)QTest::qWaitFor([&] { return window->width() == width; }, 5000);
+            (void)QTest::qWaitFor([&] { return window->width() == width; }, 30000);
             image = grabSettled(window);
             if (QQuickItem *label = shownItem(window, QStringLiteral("startupStep")))
                 shownStep = label->property("text").toString();

@@ -136,19 +136,10 @@ void OnboardingFlowTest::cleanup()
 
 QString OnboardingFlowTest::nextAlert(AppHarness &app, QSignalSpy &spy, int *kind)
 {
-    if (!QTest::qWaitFor([&] { return !spy.isEmpty(); }, 8000))
-        return QStringLiteral("<no alert>");
-    const QList<QVariant> args = spy.takeFirst();
+    const ShownAlert shown = takeAlert(app, spy);
     if (kind)
-        *kind = args.at(1).toInt();
-    // A popup takes no clicks while it is still coming in.
-    QObject *dialog = app.window()->findChild<QObject *>(QStringLiteral("appAlert"));
-    if (dialog)
-        (void)QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 3000);
-    QTest::qWait(700);
-    app.click(app.find(QStringLiteral("alertClose")));
-    (void)QTest::qWaitFor([&] { return app.container().alerts()->openCount() == 0; }, 3000);
-    return args.at(3).toString();
+        *kind = shown.kind;
+    return shown.message;
 }
 
 void OnboardingFlowTest::typeInto(AppHarness &app, const QString &objectName, const QString &text, bool replace)

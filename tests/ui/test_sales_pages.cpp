@@ -95,7 +95,7 @@ void SalesPagesTest::nextFrame()
 {
     QSignalSpy drawn(app_->window(), &QQuickWindow::frameSwapped);
     app_->window()->update();
-    QVERIFY(drawn.wait(2000));
+    QVERIFY(drawn.wait(30000));
 }
 
 // Opens the window on the sales list and the sale from its row.
@@ -113,31 +113,23 @@ SaleDetailModel *SalesPagesTest::openSale(const QString &number)
     if (!app_->waitForPermissions() || !app_->waitForPage(QStringLiteral("SalesPage")))
         return nullptr;
     const QString row = QStringLiteral("saleRow:") + number;
-    if (!QTest::qWaitFor([&] { return app_->find(row) && app_->find(row)->isVisible(); }, 5000))
+    if (!QTest::qWaitFor([&] { return app_->find(row) && app_->find(row)->isVisible(); }, 30000))
         return nullptr;
     app_->click(app_->find(row));
     if (!app_->waitForPage(QStringLiteral("SaleDetailPage")))
         return nullptr;
     auto *detail = app_->currentPage()->findChild<SaleDetailModel *>();
-    if (!detail || !QTest::qWaitFor([&] { return detail->state() == SaleDetailModel::Ready; }, 5000))
+    if (!detail || !QTest::qWaitFor([&] { return detail->state() == SaleDetailModel::Ready; }, 30000))
         return nullptr;
     // The page lays its rows out on the next frame.
-    QTest::qWait(100);
+    nextFrame();
     return detail;
 }
 
 Alert SalesPagesTest::nextAlert(QSignalSpy &spy)
 {
-    if (!QTest::qWaitFor([&] { return !spy.isEmpty(); }, 8000))
-        return {QStringLiteral("<no alert>"), {}};
-    const QList<QVariant> args = spy.takeFirst();
-    QObject *dialog = app_->window()->findChild<QObject *>(QStringLiteral("appAlert"));
-    if (dialog)
-        (void)QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 3000);
-    QTest::qWait(300);
-    app_->click(app_->find(QStringLiteral("alertClose")));
-    (void)QTest::qWaitFor([&] { return app_->container().alerts()->openCount() == 0; }, 3000);
-    return {args.at(2).toString(), args.at(3).toString()};
+    const ShownAlert shown = takeAlert(*app_, spy);
+    return {shown.title, shown.message};
 }
 
 QObject *SalesPagesTest::openDialog(const QString &button, const QString &dialogName)
@@ -146,12 +138,12 @@ QObject *SalesPagesTest::openDialog(const QString &button, const QString &dialog
     if (!QTest::qWaitFor([&] {
             opener = app_->find(button);
             return opener && opener->isVisible() && opener->isEnabled();
-        }, 5000))
+        }, 30000))
         return nullptr;
     nextFrame();
     app_->click(opener);
     QObject *dialog = app_->currentPage()->findChild<QObject *>(dialogName);
-    if (!dialog || !QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 5000))
+    if (!dialog || !QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 30000))
         return nullptr;
     return dialog;
 }

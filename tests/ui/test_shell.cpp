@@ -220,10 +220,10 @@ void ShellTest::sellerSeesThreeEntriesAndNoShortcuts()
 
     QTest::keyClick(app_->window(), Qt::Key_K, Qt::ControlModifier);
     QTest::keyClick(app_->window(), Qt::Key_F, Qt::ControlModifier);
-    QTest::qWait(100);
-    QObject *palette = app_->window()->findChild<QObject *>(QStringLiteral("commandPalette"));
-    QObject *search = app_->window()->findChild<QObject *>(QStringLiteral("globalSearchPage"));
-    QVERIFY(palette && search);
+    QObject *palette = nullptr;
+    QObject *search = nullptr;
+    QTRY_VERIFY((palette = app_->window()->findChild<QObject *>(QStringLiteral("commandPalette")))
+                && (search = app_->window()->findChild<QObject *>(QStringLiteral("globalSearchPage"))));
     QVERIFY(!palette->property("opened").toBool());
     QVERIFY(!search->property("opened").toBool());
 }

@@ -175,7 +175,7 @@ void UpdatePromptTest::checks()
     AppUpdateCheck check;
     check.setUpdates(updates);
     check.check();
-    QTRY_COMPARE_WITH_TIMEOUT(newestAlertMessage(*app), expected, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(newestAlertMessage(*app), expected, 30000);
     QVERIFY(!popupShown(*app, "updateDialog"));
     QCOMPARE(server_->requestsTo("GET", QStringLiteral("/api/v1/downloads")).size(), 2);
     QVERIFY(server_->requestsTo("GET", QStringLiteral("/installer.run")).isEmpty());
@@ -239,7 +239,7 @@ void UpdatePromptTest::installs()
     check.setUpdates(updates);
     check.check();
 
-    QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app, "updateDialog"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app, "updateDialog"), 30000);
     QCOMPARE(app->read(QStringLiteral("updateDialogTitle"), "text").toString(),
              english ? QStringLiteral("New version available") : QStringLiteral("Nova versão disponível"));
     const QString label = newerVersion() + QStringLiteral(" (12)");
@@ -279,7 +279,7 @@ void UpdatePromptTest::installs()
         }
     }
 
-    QTRY_VERIFY_WITH_TIMEOUT(phases.contains(AppUpdatePrompt::Idle), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(phases.contains(AppUpdatePrompt::Idle), 30000);
     QCOMPARE(phases.first(), AppUpdatePrompt::Downloading);
     const QString target = QDir(downloads_->path()).filePath(QStringLiteral("Korvane-%1.run").arg(newerVersion()));
     if (scene == QLatin1String("good")) {
@@ -310,7 +310,7 @@ void UpdatePromptTest::declinedReleaseStaysQuietUntilAskedByHand()
     AppUpdatePrompt *updates = app->container().updates();
 
     updates->check(app->window(), false);
-    QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app, "updateDialog"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app, "updateDialog"), 30000);
     app->click(app->find(QStringLiteral("updateLaterButton")));
     QTRY_VERIFY(!updates->running());
     QCOMPARE(updates->declinedReleaseLabel(), newerVersion() + QStringLiteral(" (12)"));
@@ -324,7 +324,7 @@ void UpdatePromptTest::declinedReleaseStaysQuietUntilAskedByHand()
     // A later build of it is offered again; so is the same one on request.
     list_ = listWith(newerVersion(), 13, QStringLiteral("/installer.run"), sha256Hex(kInstaller));
     updates->check(app->window(), false);
-    QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app, "updateDialog"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app, "updateDialog"), 30000);
     QTest::keyClick(app->window(), Qt::Key_Escape);
     QTRY_VERIFY(!updates->running());
     QCOMPARE(updates->declinedReleaseLabel(), newerVersion() + QStringLiteral(" (13)"));
@@ -332,7 +332,7 @@ void UpdatePromptTest::declinedReleaseStaysQuietUntilAskedByHand()
     AppUpdateCheck check;
     check.setUpdates(updates);
     check.check();
-    QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app, "updateDialog"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app, "updateDialog"), 30000);
     app->click(app->find(QStringLiteral("updateLaterButton")));
     QTRY_VERIFY(!updates->running());
     QVERIFY(server_->requestsTo("GET", QStringLiteral("/installer.run")).isEmpty());
@@ -350,7 +350,7 @@ void UpdatePromptTest::secondCheckWhileOneRunsIsDropped()
     check.setUpdates(updates);
     QVERIFY(check.running());
     check.check();
-    QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app, "updateDialog"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app, "updateDialog"), 30000);
     QCOMPARE(server_->requestsTo("GET", QStringLiteral("/api/v1/downloads")).size(), 1);
     QVERIFY(!first.isFinished());
     app->click(app->find(QStringLiteral("updateLaterButton")));

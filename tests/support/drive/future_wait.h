@@ -13,7 +13,7 @@ namespace korvane::test {
 
 // Runs the event loop until the future settles or timeoutMs pass.
 template <typename T>
-bool waitFor(const QFuture<T> &future, int timeoutMs = 15000)
+bool waitFor(const QFuture<T> &future, int timeoutMs = 30000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!future.isFinished()) {

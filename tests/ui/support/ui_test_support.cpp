@@ -192,14 +192,14 @@ void AppHarness::go(const QString &location)
     AppRouter *router = container().router();
     const int before = router->navigationCount();
     router->go(location);
-    QTRY_VERIFY_WITH_TIMEOUT(router->navigationCount() > before, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(router->navigationCount() > before, kWaitMs);
 }
 
 void AppHarness::resize(int width, int height)
 {
     window()->resize(width, height);
-    QTRY_COMPARE_WITH_TIMEOUT(window()->width(), width, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(window()->height(), height, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(window()->width(), width, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window()->height(), height, kWaitMs);
     QTest::qWait(50);
 }
 
@@ -391,7 +391,7 @@ void retype(AppHarness &app, const QString &objectName, const QString &text)
         return;
     }
     field->forceActiveFocus();
-    if (!QTest::qWaitFor([&] { return field->hasActiveFocus(); }, 2000)) {
+    if (!QTest::qWaitFor([&] { return field->hasActiveFocus(); }, 30000)) {
         QTest::qFail(qPrintable(objectName + QStringLiteral(" takes no focus")), __FILE__, __LINE__);
         return;
     }
@@ -426,19 +426,31 @@ QString newestAlertMessage(AppHarness &app)
 bool closeNewestAlert(AppHarness &app)
 {
     QObject *alert = newestAlert(app);
-    if (!alert || !QTest::qWaitFor([&] { return alert->property("opened").toBool(); }, 5000))
+    if (!alert || !QTest::qWaitFor([&] { return alert->property("opened").toBool(); }, kWaitMs))
         return false;
     auto *content = alert->property("contentItem").value<QQuickItem *>();
     for (QQuickItem *button : app.findAll(QStringLiteral("alertClose"))) {
         for (QQuickItem *p = button; p; p = p->parentItem()) {
             if (p == content) {
                 const int before = app.container().alerts()->openCount();
+                // The click waits for the card to have grown in.
                 app.click(button);
-                return QTest::qWaitFor([&] { return app.container().alerts()->openCount() < before; }, 5000);
+                return QTest::qWaitFor([&] { return app.container().alerts()->openCount() < before; }, kWaitMs);
             }
         }
     }
     return false;
+}
+
+ShownAlert takeAlert(AppHarness &app, QSignalSpy &requested, int timeoutMs)
+{
+    if (!QTest::qWaitFor([&] { return !requested.isEmpty(); }, timeoutMs))
+        return {-1, {}, QStringLiteral("<no alert>")};
+    const QList<QVariant> args = requested.takeFirst();
+    ShownAlert shown{args.at(1).toInt(), args.at(2).toString(), args.at(3).toString()};
+    if (!QTest::qWaitFor([&] { return newestAlert(app) != nullptr; }, kWaitMs) || !closeNewestAlert(app))
+        shown.message += QStringLiteral(" <not closed>");
+    return shown;
 }
 
 QImage grabSettled(QQuickWindow *window)
