@@ -5,12 +5,13 @@
 //   and the page's whole road: the page stream posted, its rows turned into
 //   the list's rows on the window's thread and applied to the list model;
 // - a name or barcode search, answered from the in-memory index, against
-//   the LIKE '%...%' statement the catalog ran before, in the same run
-//   (target < 5 ms median);
+//   the plain statement that answers it the same way (search keys matched
+//   with LIKE '%...%'), in the same run (target < 5 ms median);
 // - what keeping the index costs: reading it whole, and following one edit.
 
 #include "core/database/app_database.h"
 #include "core/database/stream_list_model.h"
+#include "core/utils/search_text.h"
 #include "features/products/domain/product_catalog.h"
 #include "features/products/domain/product_list_rows.h"
 #include "features/products/domain/product_search_index.h"
@@ -39,13 +40,13 @@ constexpr int kProducts = 100000;
 
 const char *const kWords[] = {"Arroz", "Feijão", "Açúcar", "Farinha", "Óleo", "Sabão", "Leite", "Massa", "Sal", "Café"};
 
-// The statement the list and the point of sale ran for every search before
-// the index, verbatim.
+// The statement that answers a search without the index: the one the list
+// and the point of sale ran before it, over the names' search keys.
 const QString kLikeSql = QStringLiteral(
     "SELECT * FROM products WHERE company_id = ? AND deleted_at IS NULL"
-    " AND (? = '' OR name LIKE ?"
+    " AND (? = '' OR search_key(name) LIKE ?"
     " OR rowid IN (SELECT p.rowid FROM product_barcodes b JOIN products p ON p.id = b.product_id"
-    " WHERE b.deleted_at IS NULL AND b.barcode LIKE ?))"
+    " WHERE b.deleted_at IS NULL AND search_key(b.barcode) LIKE ?))"
     " ORDER BY name COLLATE NOCASE LIMIT ? OFFSET ?");
 
 struct World {
@@ -171,7 +172,7 @@ void BM_SearchLike(benchmark::State &state)
     World &w = world();
     const Search &s = kSearches[state.range(0)];
     const QString text = QString::fromUtf8(s.text);
-    const QString pattern = QLatin1Char('%') + text.toLower() + QLatin1Char('%');
+    const QString pattern = QLatin1Char('%') + searchKey(text) + QLatin1Char('%');
     std::vector<double> samples;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();

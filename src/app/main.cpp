@@ -4,6 +4,7 @@
 #include "app/bootstrap/startup_failure_model.h"
 #include "app/bootstrap/startup_screen.h"
 #include "app/provider_container.h"
+#include "core/backup/backup_service.h"
 #include "core/database/database_location.h"
 
 #include <QApplication>
@@ -24,19 +25,32 @@ int main(int argc, char **argv)
     korvane::prepareUserInterface();
 
     // One running copy per data folder; a second start shows the first one.
-    korvane::SingleInstance instance(korvane::applicationDataDirectory());
+    const QString dataFolder = korvane::applicationDataDirectory();
+    korvane::SingleInstance instance(dataFolder);
     if (!instance.acquire()) {
-        if (instance.showRunningCopy()) {
-            QTextStream(stderr) << "Korvane is already open for this shop; its window was brought forward."
-                                << Qt::endl;
-            return 0;
+        if (instance.lockHeld()) {
+            if (instance.showRunningCopy()) {
+                QTextStream(stderr) << "Korvane is already open for this shop; its window was brought forward."
+                                    << Qt::endl;
+                return 0;
+            }
+            // No answer: that copy may be on its way out (unless its lock
+            // was left in a folder no one can write any more).
+            if (!instance.problem() && !instance.acquire(5000) && !instance.problem()) {
+                QTextStream(stderr) << "Korvane is already open for this shop." << Qt::endl;
+                return 0;
+            }
         }
-        // No answer: that copy may be on its way out.
-        if (!instance.acquire(5000)) {
-            QTextStream(stderr) << "Korvane is already open for this shop." << Qt::endl;
-            return 0;
+        // A folder the program cannot write in: say why in a window.
+        if (const std::optional<korvane::DataFolderError> problem = instance.problem()) {
+            QTextStream(stderr) << "Korvane could not start: " << problem->what() << Qt::endl;
+            korvane::runStartupFailureWindow(*problem);
+            return 1;
         }
     }
+    // What an interrupted restore left beside the shop's file; no other copy
+    // works in this folder now.
+    korvane::BackupService::removeStaleWorkFolders(dataFolder);
 
     // A large shop's file takes seconds to check: a screen says so meanwhile.
     korvane::StartupScreen screen(korvane::startupLanguage());
@@ -44,7 +58,7 @@ int main(int argc, char **argv)
     try {
         korvane::BootstrapOptions options;
         const bool largeFile = korvane::StartupScreen::neededFor(
-            QDir(korvane::applicationDataDirectory()).filePath(QLatin1String(korvane::kDatabaseFileName)));
+            QDir(dataFolder).filePath(QLatin1String(korvane::kDatabaseFileName)));
         options.whileChecking = [&screen, largeFile](const QFuture<void> &check) {
             if (largeFile)
                 screen.showUntil(check);

@@ -2,6 +2,7 @@
 
 #include "core/controls/permission_gate.h"
 #include "core/database/app_database.h"
+#include "core/utils/search_text.h"
 
 #include <QCoreApplication>
 #include <QJSEngine>
@@ -51,7 +52,60 @@ ProviderContainer::ProviderContainer(Overrides overrides, QObject *parent)
         connect(session_.get(), &SessionState::sessionEnded, this, &ProviderContainer::signOut);
         branding_ = std::make_unique<CompanyBranding>(database_);
     }
+    updates_.setOfferGate([this] { return mayOfferUpdates(); });
+    const auto gateMoved = [this] { updates_.offerGateChanged(); };
+    connect(&router_, &AppRouter::locationChanged, this, gateMoved);
+    if (session_) {
+        connect(&session_->sessionUserIdProvider(), &SessionUserIdState::changed, this, gateMoved);
+        connect(&session_->sessionLockedProvider(), &SessionLockedState::changed, this, gateMoved);
+        connect(&session_->activePermissionsProvider(), &ActivePermissionsState::changed, this, gateMoved);
+    }
     currentContainer() = this;
+}
+
+void ProviderContainer::setSaleInProgress(QObject *till, bool inProgress)
+{
+    if (!till)
+        return;
+    if (inProgress && !tillsSelling_.contains(till)) {
+        tillsSelling_.insert(till);
+        connect(till, &QObject::destroyed, this, [this](QObject *gone) {
+            tillsSelling_.remove(gone);
+            saleActivityChanged();
+        });
+    } else if (!inProgress) {
+        tillsSelling_.remove(till);
+    }
+    saleActivityChanged();
+}
+
+void ProviderContainer::saleActivityChanged()
+{
+    const bool selling = !tillsSelling_.isEmpty();
+    if (selling == selling_)
+        return;
+    selling_ = selling;
+    updates_.offerGateChanged();
+}
+
+bool ProviderContainer::saleInProgress() const
+{
+    return selling_;
+}
+
+bool ProviderContainer::mayOfferUpdates() const
+{
+    if (!session_ || saleInProgress())
+        return false;
+    // The start page and the first-run set-up are not the main window: the
+    // question would reach whoever stands at the counter.
+    const QString location = router_.location();
+    if (location == QLatin1String("/") || location.startsWith(QLatin1String("/onboarding")))
+        return false;
+    const ActivePermissionsState &permissions = session_->activePermissionsProvider();
+    return session_->sessionUserIdProvider().hasUser() && !session_->sessionLockedProvider().value() &&
+           permissions.status() == ActivePermissionsState::Status::Ready &&
+           permissions.holds(QStringLiteral("settings.manage"));
 }
 
 ProviderContainer::~ProviderContainer() = default;
@@ -71,6 +125,11 @@ ActivePermissionsState *ProviderContainer::permissions() const
 void ProviderContainer::adoptTimer(QTimer *timer)
 {
     timer->setParent(this);
+}
+
+QString ProviderContainer::searchKey(const QString &text)
+{
+    return korvane::searchKey(text);
 }
 
 bool ProviderContainer::allow(const QString &code)

@@ -13,6 +13,7 @@
 #include "core/update/app_update_prompt.h"
 
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
@@ -110,9 +111,22 @@ public:
     // Takes ownership of the periodic alert refresh started at start-up.
     void adoptTimer(QTimer *timer);
 
+    // The till says whether a sale is being rung up on it (lines in the
+    // cart, or the payment being recorded); a till that goes away has none.
+    // The automatic update offer waits for it.
+    void setSaleInProgress(QObject *till, bool inProgress);
+    bool saleInProgress() const;
+    // Whether the automatic update offer may be shown: a signed-in user in
+    // the main window who may change settings, and no sale being rung up.
+    bool mayOfferUpdates() const;
+
     // The last check of an action that changes data: true when the session
     // holds code; otherwise the refusal alert and false, so nothing is written.
     Q_INVOKABLE bool allow(const QString &code);
+
+    // The one rule for searching names (accents and case aside), for lists
+    // that QML filters itself.
+    Q_INVOKABLE static QString searchKey(const QString &text);
 
     // The sign-out of the main window: locked, no user, permissions computed
     // again, then the start page. The stored session stays.
@@ -135,6 +149,10 @@ private:
     DocumentOutput documents_;
     FileDialogs files_;
     std::function<void()> restart_;
+    void saleActivityChanged();
+
+    QSet<QObject *> tillsSelling_;
+    bool selling_ = false;
 };
 
 } // namespace korvane

@@ -32,6 +32,12 @@ QString translateAppText(const QString &languageCode, const QString &text)
     return text;
 }
 
+bool isAppText(const QString &portuguese)
+{
+    const AppTextTables &tables = appTextTables();
+    return tables.exactPhrases.contains(portuguese) || tables.screenPhrases.contains(portuguese);
+}
+
 QString translateAppText(const QLocale &locale, const QString &text)
 {
     return translateAppText(appLanguageCode(locale), text);

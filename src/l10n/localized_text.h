@@ -18,6 +18,10 @@ QString appLanguageCode(const QLocale &locale);
 QString translateAppText(const QString &languageCode, const QString &text);
 QString translateAppText(const QLocale &locale, const QString &text);
 
+// Whether the text is one of the program's own Portuguese sentences, known
+// to the translation tables as a whole.
+bool isAppText(const QString &portuguese);
+
 // A failure's message in the language: a coded failure's template is
 // translated and its values filled in; a plain one as translateAppText.
 QString translateFailure(const QString &languageCode, const AppFailure &failure);

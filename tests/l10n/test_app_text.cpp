@@ -553,6 +553,15 @@ void TestAppText::statusLabels_data()
     QTest::newRow("credit_sale") << QStringLiteral("credit_sale") << QStringLiteral("Venda a crédito") << QStringLiteral("Credit sale");
     QTest::newRow("sale_cancellation") << QStringLiteral("sale_cancellation") << QStringLiteral("Cancelamento de venda") << QStringLiteral("Sale cancellation");
     QTest::newRow("sale_return") << QStringLiteral("sale_return") << QStringLiteral("Devolução de venda") << QStringLiteral("Sale return");
+    // Payment methods and the refund codes built from them.
+    QTest::newRow("cash") << QStringLiteral("cash") << QStringLiteral("Dinheiro") << QStringLiteral("Cash");
+    QTest::newRow("emola") << QStringLiteral("emola") << QStringLiteral("e-Mola") << QStringLiteral("e-Mola");
+    QTest::newRow("change:cash") << QStringLiteral("change:cash") << QStringLiteral("Troco") << QStringLiteral("Change");
+    QTest::newRow("cash movement refund") << QStringLiteral("refund") << QStringLiteral("Reembolso") << QStringLiteral("Refund");
+    QTest::newRow("refund_cash") << QStringLiteral("refund_cash") << u8("Devolução (Dinheiro)") << QStringLiteral("Return (Cash)");
+    QTest::newRow("refund_credit") << QStringLiteral("refund_credit") << u8("Devolução (Crédito)") << QStringLiteral("Return (Credit)");
+    QTest::newRow("refund:card") << QStringLiteral("refund:card") << QStringLiteral("Cancelamento (Cartão)") << QStringLiteral("Cancellation (Card)");
+    QTest::newRow("refund:refund_cash") << QStringLiteral("refund:refund_cash") << u8("Devolução anulada (Dinheiro)") << QStringLiteral("Return cancelled (Cash)");
 }
 
 void TestAppText::statusLabels()
@@ -573,6 +582,8 @@ void TestAppText::unknownStatusCode_data()
     QTest::newRow("snake form of a camel code") << QStringLiteral("initial_stock");
     QTest::newRow("a Portuguese label is not a code") << QStringLiteral("Pago");
     QTest::newRow("empty") << QString();
+    QTest::newRow("refund of an unknown method") << QStringLiteral("refund_gold");
+    QTest::newRow("bare refund prefix") << QStringLiteral("refund:");
 }
 
 void TestAppText::unknownStatusCode()

@@ -3,6 +3,7 @@
 // itself and never outliving its page.
 #include "app/bootstrap/app_restart_scope.h"
 #include "app/provider_container.h"
+#include "core/database/database_error.h"
 #include "core/errors/result.h"
 #include "features/onboarding/domain/setup_company.h"
 #include "ui/support/ui_test_support.h"
@@ -89,7 +90,7 @@ void AlertDialogsTest::closeNewest()
 
 void AlertDialogsTest::titlesAndTexts_data()
 {
-    QTest::addColumn<int>("call"); // 0 alert without kind, 1 info, 2 error without details, 3 error with details
+    QTest::addColumn<int>("call"); // 0 alert without kind, 1 info, 2 error without details, 3 and 4 with details
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("icon");
@@ -97,7 +98,11 @@ void AlertDialogsTest::titlesAndTexts_data()
     QTest::newRow("alert defaults to success") << 0 << "Operação concluída" << "Venda registada." << "check";
     QTest::newRow("info") << 1 << "Informação" << "Venda registada." << "priority_high";
     QTest::newRow("error without details") << 2 << "Operação não concluída" << "Venda registada." << "close";
-    QTest::newRow("error with details") << 3 << "Operação não concluída" << "Venda registada.\n\ndisco cheio" << "close";
+    QTest::newRow("error with details") << 3 << "Operação não concluída"
+                                        << "Venda registada.\n\nOs dados locais continuam seguros." << "close";
+    // Words the program did not write for the user (an exception's, the
+    // engine's) stay in the log.
+    QTest::newRow("error with technical details") << 4 << "Operação não concluída" << "Venda registada." << "close";
 }
 
 void AlertDialogsTest::titlesAndTexts()
@@ -114,7 +119,8 @@ void AlertDialogsTest::titlesAndTexts()
     case 0: done = alerts->showAppAlert(&screen_, text); break;
     case 1: done = alerts->showAppAlert(&screen_, text, {}, AppAlerts::Info); break;
     case 2: done = alerts->showAppError(&screen_, text); break;
-    default: done = alerts->showAppError(&screen_, text, QStringLiteral("disco cheio")); break;
+    case 3: done = alerts->showAppError(&screen_, text, QStringLiteral("Os dados locais continuam seguros.")); break;
+    default: done = alerts->showAppError(&screen_, text, QStringLiteral("disk full: errno 28")); break;
     }
     QTRY_VERIFY(textOf(QStringLiteral("alertTitle")));
     QCOMPARE(textOf(QStringLiteral("alertTitle"))->property("text").toString(), title);
@@ -129,21 +135,53 @@ void AlertDialogsTest::titlesAndTexts()
     QTRY_VERIFY(!app_->find(QStringLiteral("alertCard")));
 }
 
+// A failure's cause is shown when the program wrote it for the user; the
+// engine's words ("database is locked") go to the log alone.
 void AlertDialogsTest::failureShowsItsCause()
 {
     AppAlerts *alerts = app_->container().alerts();
-    const StorageFailure storage(QStringLiteral("Não foi possível finalizar a venda."),
-                                 std::make_exception_ptr(std::runtime_error("database is locked")));
-    QCOMPARE(AppAlerts::failureDetails(storage), QStringLiteral("database is locked"));
+    const StorageFailure engine(QStringLiteral("Não foi possível finalizar a venda."),
+                                std::make_exception_ptr(std::runtime_error("database is locked")));
+    const StorageFailure explained(QStringLiteral("Não foi possível finalizar a venda."),
+                                   std::make_exception_ptr(std::runtime_error("Os dados locais continuam seguros.")));
+    QCOMPARE(AppAlerts::failureDetails(engine), QString());
+    QCOMPARE(AppAlerts::failureDetails(explained), QStringLiteral("Os dados locais continuam seguros."));
     QVERIFY(AppAlerts::failureDetails(ValidationFailure(QStringLiteral("Informe um preço válido."))).isEmpty());
 
-    alerts->showAppFailure(&screen_, storage);
-    QTRY_VERIFY(textOf(QStringLiteral("alertMessage")));
-    QCOMPARE(textOf(QStringLiteral("alertMessage"))->property("text").toString(),
-             QStringLiteral("Não foi possível finalizar a venda.\n\ndatabase is locked"));
-    QCOMPARE(textOf(QStringLiteral("alertTitle"))->property("text").toString(), QStringLiteral("Operação não concluída"));
-    closeNewest();
-    QTRY_COMPARE(alerts->openCount(), 0);
+    const std::pair<const StorageFailure *, QString> shown[] = {
+        {&engine, QStringLiteral("Não foi possível finalizar a venda.")},
+        {&explained, QStringLiteral("Não foi possível finalizar a venda.\n\nOs dados locais continuam seguros.")},
+    };
+    for (const auto &[failure, text] : shown) {
+        alerts->showAppFailure(&screen_, *failure);
+        QTRY_VERIFY(textOf(QStringLiteral("alertMessage")));
+        QCOMPARE(textOf(QStringLiteral("alertMessage"))->property("text").toString(), text);
+        QCOMPARE(textOf(QStringLiteral("alertTitle"))->property("text").toString(), QStringLiteral("Operação não concluída"));
+        closeNewest();
+        QTRY_COMPARE(alerts->openCount(), 0);
+    }
+
+    // What the engine refused is told in words, in the window's language; its
+    // own text and statement only reach the log.
+    const StorageFailure refused(
+        QStringLiteral("Não foi possível finalizar a venda."),
+        std::make_exception_ptr(DatabaseError(
+            QStringLiteral("UNIQUE constraint failed: sales.company_id, sales.document_number (INSERT INTO sales (id) "
+                           "VALUES (?))"),
+            2067)));
+    for (const auto &[language, shown] :
+         {std::pair{QStringLiteral("pt"), QStringLiteral("Não foi possível finalizar a venda.\n\nJá existe um registo com um valor "
+                                                        "que não se pode repetir.")},
+          std::pair{QStringLiteral("en"), QStringLiteral("Could not complete the sale.\n\nA record already holds a value that "
+                                                        "cannot be repeated.")}}) {
+        app_->container().theme()->setLanguage(language);
+        alerts->showAppFailure(&screen_, refused);
+        QTRY_VERIFY(textOf(QStringLiteral("alertMessage")));
+        QCOMPARE(textOf(QStringLiteral("alertMessage"))->property("text").toString(), shown);
+        closeNewest();
+        QTRY_COMPARE(alerts->openCount(), 0);
+    }
+    app_->container().theme()->setLanguage(QStringLiteral("pt"));
 }
 
 void AlertDialogsTest::goneScreenShowsNothing()

@@ -53,6 +53,7 @@ private slots:
     void cancelledSaveLeavesNothing();
     void restoreChosenFileAfterConfirmation();
     void foreignBackupIsRefusedAndPageStaysUsable();
+    void refusalIsInWordsWithTheEngineInTheLog();
 
 private:
     void open();
@@ -66,6 +67,9 @@ private:
     std::shared_ptr<HeldPicker> picker_;
     TempFolder files_;
     int restarts_ = 0;
+    // 2025-12-15 12:00:00.250 UTC: the page's time and its ids' time.
+    FixedClock clock_{Timestamp::fromMillis(1765800000250)};
+    UuidGenerator uuids_{clock_};
 };
 
 void BackupPageTest::initTestCase()
@@ -98,6 +102,8 @@ void BackupPageTest::open()
     auto *vm = app_->currentPage()->findChild<BackupPageModel *>(QStringLiteral("backupPageModel"));
     QVERIFY(vm);
     vm->setDocumentsDirectory(files_.file(QStringLiteral("Documents")));
+    vm->setClock(clock_);
+    vm->setUuids(uuids_);
 }
 
 QString BackupPageTest::alertMessage()
@@ -121,6 +127,9 @@ void BackupPageTest::chooseFile(const QString &path)
     QObject *dialog = app_->currentPage()->findChild<QObject *>(QStringLiteral("restoreFileDialog"));
     QVERIFY(dialog);
     QTRY_VERIFY(dialog->property("visible").toBool());
+    // It opens where the automatic backups are.
+    QCOMPARE(dialog->property("currentFolder").toUrl(),
+             QUrl::fromLocalFile(files_.file(QStringLiteral("Documents/korvane_backups"))));
     // The toolkit's own dialog resets a selection made from outside on
     // accept, so the choice is handed on as its accepted handler does.
     QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
@@ -146,7 +155,7 @@ void BackupPageTest::createSavesCopyDescriptionAndRow()
     // While the save dialog is open the page is busy.
     QTRY_VERIFY(picker_->asked);
     QCOMPARE(picker_->title, QStringLiteral("Escolha onde guardar a cópia de segurança"));
-    QVERIFY(picker_->suggestedName.startsWith(QStringLiteral("korvane-backup-")));
+    QCOMPARE(picker_->suggestedName, QStringLiteral("korvane-backup-2025-12-15T12-00-00.250Z.sqlite"));
     QCOMPARE(create->property("text").toString(), QStringLiteral("A processar…"));
     QVERIFY(!create->isEnabled());
     QVERIFY(!restore->isEnabled());
@@ -162,9 +171,14 @@ void BackupPageTest::createSavesCopyDescriptionAndRow()
     QCOMPARE(alertMessage(), QStringLiteral("Backup criado, validado e guardado em ") + chosen);
     closeAlert();
     QCOMPARE(backupRows(), 1);
-    const ResultRow row = shop_->db()->selectSingle(QStringLiteral("SELECT id, path, checksum, status FROM backups"));
+    const ResultRow row =
+        shop_->db()->selectSingle(QStringLiteral("SELECT id, path, checksum, status, created_at FROM backups"));
     QCOMPARE(row.at(1).toText(), chosen);
     QCOMPARE(row.at(3).toText(), QStringLiteral("valid"));
+    // The page's clock and ids, not the system's: a version 7 id begins with its time.
+    QCOMPARE(row.at(4).toInteger(), qint64(1765800000));
+    const QString idTime = QString::number(1765800000250LL, 16).rightJustified(12, QLatin1Char('0'));
+    QVERIFY2(row.at(0).toText().remove(QLatin1Char('-')).startsWith(idTime), qPrintable(row.at(0).toText()));
     QFile json(chosen + QStringLiteral(".json"));
     QVERIFY(json.open(QIODevice::ReadOnly));
     const QByteArray description = json.readAll();
@@ -251,6 +265,28 @@ void BackupPageTest::foreignBackupIsRefusedAndPageStaysUsable()
     shop_->setSetting(QStringLiteral("still.open"), QStringLiteral("1"));
     QCOMPARE(shop_->db()->selectSingle(QStringLiteral("SELECT trade_name FROM companies")).at(0).toText(),
              QStringLiteral("Mercearia Tembe"));
+}
+
+// A file that is no database: the refusal in words, what the engine said
+// in the log only.
+void BackupPageTest::refusalIsInWordsWithTheEngineInTheLog()
+{
+    open();
+    const QString notes = files_.file(QStringLiteral("notes/loja.sqlite"));
+    QDir().mkpath(QFileInfo(notes).absolutePath());
+    QFile file(notes);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("just some notes, not a database\n").repeated(200));
+    file.close();
+
+    chooseFile(notes);
+    QCOMPARE(alertMessage(), QStringLiteral("Não foi possível validar o backup."));
+    const QStringList logged = UiMessages::take();
+    QCOMPARE(logged.size(), 1);
+    QVERIFY2(logged.first().contains(QStringLiteral("file is not a database")), qPrintable(logged.first()));
+    closeAlert();
+    QTRY_VERIFY(app_->find(QStringLiteral("restoreBackupButton"))->isEnabled());
+    QCOMPARE(restarts_, 0);
 }
 
 QTEST_MAIN(BackupPageTest)

@@ -9,6 +9,7 @@
 #include "core/notifications/local_notification_service.h"
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
+#include "core/backup/backup_service.h"
 #include "core/database/database_error.h"
 #include "ui/support/ui_test_support.h"
 
@@ -23,8 +24,16 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtEndian>
+#include <QApplication>
+#include <QStandardPaths>
+#include <QSysInfo>
+
+#include <cstdio>
+
+#include <unistd.h>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -72,6 +81,12 @@ BootstrapOptions slowCheckOptions(std::function<std::shared_ptr<AppDatabase>()> 
     return options;
 }
 
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // The visible item of the window with this objectName.
 QQuickItem *shownItem(QQuickWindow *window, const QString &name)
 {
@@ -82,16 +97,50 @@ QQuickItem *shownItem(QQuickWindow *window, const QString &name)
     return nullptr;
 }
 
-// The program itself, with its data under folder.
+// The program itself, with LOCALAPPDATA at localAppData and its home (its
+// documents, its automatic backups) in home when given.
 // probe: the program says when its first window is up, and ends there.
-void startProgram(QProcess &program, const TempFolder &folder, bool probe = false)
+// Started through wrapper (a program and its arguments) when given.
+void startProgramAt(QProcess &program, const QString &localAppData, bool probe, const QString &home = {},
+                    const QStringList &wrapper = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LOCALAPPDATA"), folder.path());
+    env.insert(QStringLiteral("LOCALAPPDATA"), localAppData);
+    if (!home.isEmpty())
+        env.insert(QStringLiteral("HOME"), home);
     if (probe)
         env.insert(QStringLiteral("KORVANE_STARTUP_PROBE"), QStringLiteral("1"));
     program.setProcessEnvironment(env);
-    program.start(QStringLiteral(KORVANE_EXECUTABLE), {});
+    if (wrapper.isEmpty())
+        program.start(QStringLiteral(KORVANE_EXECUTABLE), {});
+    else
+        program.start(wrapper.first(), wrapper.mid(1) + QStringList{QStringLiteral(KORVANE_EXECUTABLE)});
+}
+
+// The program itself, with its data under folder.
+void startProgram(QProcess &program, const TempFolder &folder, bool probe = false)
+{
+    startProgramAt(program, folder.path(), probe);
+}
+
+// The child side of the interrupted restore: the shop under folder restores
+// folder/backup.sqlite and stops for good once its work copy is made, so
+// the parent can kill it there.
+int restoreChild(const QString &folder)
+{
+    const QString active = folder + QStringLiteral("/Korvane/Data/stock_manager.sqlite");
+    auto db = AppDatabase::openFile(active);
+    BackupService service(*db);
+    service.setPhaseHook([](RestorePhase phase, bool finished) {
+        if (phase == RestorePhase::PrepareCopy && finished) {
+            std::fputs("ready\n", stdout);
+            std::fflush(stdout);
+            for (;;)
+                QThread::sleep(1);
+        }
+    });
+    service.restore(folder + QStringLiteral("/backup.sqlite"), active, folder + QStringLiteral("/pre-restore.sqlite"));
+    return 1;
 }
 } // namespace
 
@@ -119,6 +168,9 @@ private slots:
     void programStopsWithTheIntegrityMessage();
     void programRefusesAFileOfANewerVersion();
     void secondStartShowsTheRunningCopy();
+    void programSaysWhyItsDataFolderCannotBeUsed_data();
+    void programSaysWhyItsDataFolderCannotBeUsed();
+    void killedRestoreLeavesNothingAfterTheNextStart();
 
 private:
     // A database file that opens but does not pass "PRAGMA quick_check".
@@ -255,6 +307,11 @@ void BootstrapTest::programJobsRefreshAlertsAndSetUpNotifications()
     QTRY_COMPARE(shop.db()->selectSingle(QStringLiteral("SELECT COUNT(*) n FROM notifications WHERE type='low_stock' "
                                                         "AND entity_id='p1'")).integer(u"n"),
                  qint64(1));
+    // The synchronisation and the automatic backup it started end before
+    // the shop's folder goes, not in the middle of the next test.
+    QVERIFY(waitForFuture(options.background->stopSynchronization(*shop.db()), 30000));
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    shop.db()->waitForIdle();
 }
 
 QString BootstrapTest::damagedDatabase(const TempFolder &folder)
@@ -310,6 +367,7 @@ void BootstrapTest::programStopsWithTheIntegrityMessage()
     const QString dataFolder = folder.file(QStringLiteral("Korvane/Data"));
     QVERIFY(QDir().mkpath(dataFolder));
     QVERIFY(QFile::rename(damaged, dataFolder + QStringLiteral("/stock_manager.sqlite")));
+    const QByteArray asFound = bytesOf(dataFolder + QStringLiteral("/stock_manager.sqlite"));
 
     // The console gets the line; the owner, who started from an icon, a window.
     QProcess program;
@@ -319,8 +377,9 @@ void BootstrapTest::programStopsWithTheIntegrityMessage()
     QCOMPARE(program.exitCode(), 1);
     QVERIFY2(program.readAllStandardError().contains("SQLite integrity validation failed"), "message missing");
     QVERIFY(program.readAllStandardOutput().contains("failure-window damaged"));
-    // Nothing is restored or moved without the owner asking.
-    QVERIFY(QFileInfo::exists(dataFolder + QStringLiteral("/stock_manager.sqlite")));
+    // Nothing is restored or moved without the owner asking, and the file
+    // is as it was found: not even its journal was switched.
+    QCOMPARE(bytesOf(dataFolder + QStringLiteral("/stock_manager.sqlite")), asFound);
     QCOMPARE(QDir(dataFolder).entryList({QStringLiteral("*.damaged-*")}, QDir::Files), QStringList());
 }
 
@@ -382,6 +441,106 @@ void BootstrapTest::secondStartShowsTheRunningCopy()
     QLocalServer::removeServer(SingleInstance::channelName(folder.path() + QStringLiteral("/Korvane/Data")));
 }
 
+void BootstrapTest::programSaysWhyItsDataFolderCannotBeUsed_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("staleLock");
+    QTest::addColumn<QByteArray>("said");
+    QTest::newRow("read-only") << "read-only" << false << QByteArray("failure-window folder read-only");
+    // A copy that crashed left its lock; the folder became read-only since.
+    QTest::newRow("read-only, with a lock left behind") << "read-only" << true
+                                                        << QByteArray("failure-window folder read-only");
+    QTest::newRow("cannot be made") << "no-folder" << false << QByteArray("failure-window folder no-folder");
+}
+
+// Never "already open" when no copy runs: the window says why in words.
+void BootstrapTest::programSaysWhyItsDataFolderCannotBeUsed()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, staleLock);
+    QFETCH(QByteArray, said);
+    TempFolder tmp;
+    QString localAppData = tmp.path();
+    QStringList wrapper;
+    const QString data = tmp.file(QStringLiteral("Korvane/Data"));
+    if (folder == QLatin1String("read-only")) {
+        QVERIFY(QDir().mkpath(data));
+        if (staleLock) {
+            QFile lock(data + QStringLiteral("/korvane.lock"));
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            lock.write("999999\nkorvane\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        }
+        QVERIFY(QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                QFileDevice::ExeGroup));
+        // Root writes anywhere; the program runs without that privilege.
+        if (::geteuid() == 0) {
+            if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+                QSKIP("running as root without setpriv: the folder cannot be made read-only");
+            wrapper = {QStringLiteral("setpriv"), QStringLiteral("--bounding-set"),
+                       QStringLiteral("-dac_override,-dac_read_search,-fowner"), QStringLiteral("--")};
+        }
+    } else {
+        QFile file(tmp.file(QStringLiteral("a-file")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        localAppData = file.fileName();
+    }
+
+    QProcess program;
+    startProgramAt(program, localAppData, true, tmp.path(), wrapper);
+    QVERIFY(program.waitForFinished(30000));
+    QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray out = program.readAllStandardOutput();
+    const QByteArray err = program.readAllStandardError();
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QVERIFY2(out.contains(said), out.constData());
+    QVERIFY2(!err.contains("already open"), err.constData());
+    QVERIFY2(err.contains("Korvane could not start: The data folder"), err.constData());
+    QVERIFY(!QFile::exists(data + QStringLiteral("/stock_manager.sqlite")));
+}
+
+// Killed while its work copy of the backup was being made, the restore left
+// that copy in the data folder; the next start removes it and opens the shop.
+void BootstrapTest::killedRestoreLeavesNothingAfterTheNextStart()
+{
+    TempFolder tmp;
+    const QString data = tmp.file(QStringLiteral("Korvane/Data"));
+    QVERIFY(QDir().mkpath(data));
+    {
+        auto db = AppDatabase::openFile(data + QStringLiteral("/stock_manager.sqlite"));
+        db->insert(db->companies(), CompaniesCompanion::insert(QStringLiteral("c1"), Timestamp::fromSeconds(100),
+                                                                Timestamp::fromSeconds(100), QStringLiteral("dev-1"),
+                                                                QStringLiteral("Mercearia Tembe")));
+        QVERIFY(BackupService(*db).create(tmp.file(QStringLiteral("backup.sqlite"))).isSuccess());
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KORVANE_RESTORE_CHILD"), tmp.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted(30000));
+    QByteArray out;
+    while (!out.contains("ready")) {
+        QVERIFY2(child.waitForReadyRead(30000), out.constData());
+        out += child.readAllStandardOutput();
+    }
+    child.kill(); // SIGKILL
+    QVERIFY(child.waitForFinished(30000));
+    const auto workFolders = [&] {
+        return QDir(data).entryList({QStringLiteral(".korvane-restore-*")}, QDir::Dirs | QDir::Hidden);
+    };
+    QCOMPARE(workFolders().size(), 1);
+
+    QProcess program;
+    startProgramAt(program, tmp.path(), true, tmp.path());
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(program.readAllStandardOutput().contains("window-frame-ms"), "the window did not come up");
+    QVERIFY(workFolders().isEmpty());
+    auto db = AppDatabase::openFile(data + QStringLiteral("/stock_manager.sqlite"));
+    QCOMPARE(db->selectSingle(QStringLiteral("SELECT id FROM companies")).at(0).toText(), QStringLiteral("c1"));
+}
+
 // While the check runs the start-up screen is up and nothing of the shop
 // has been read or started; then the application window replaces it.
 void BootstrapTest::slowCheckShowsTheStartUpScreenFirst()
@@ -438,6 +597,14 @@ void BootstrapTest::slowCheckOfADamagedFileClosesTheStartUpScreen()
     WorkerHold hold;
     StartupScreen screen(QStringLiteral("en"));
     bool screenShown = false;
+    {
+        // A file already in the write-ahead journal, as a running shop's is:
+        // it opens, and only the check finds the damage.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(18));
+        QCOMPARE(file.write(QByteArray("\x02\x02", 2)), qint64(2));
+    }
     const BootstrapOptions options = slowCheckOptions(
         [path] { return AppDatabase::openFile(path); }, background, hold, screen,
         [&](QQuickWindow *, const QFuture<void> &) { screenShown = true; });
@@ -521,5 +688,16 @@ void BootstrapTest::startUpScreen()
     QVERIFY(image.save(dir + QStringLiteral("/startup-screen-%1-%2.png").arg(width).arg(language)));
 }
 
-QTEST_MAIN(BootstrapTest)
+int main(int argc, char **argv)
+{
+    const QString restoreFolder = qEnvironmentVariable("KORVANE_RESTORE_CHILD");
+    if (!restoreFolder.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        return restoreChild(restoreFolder);
+    }
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    BootstrapTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_bootstrap.moc"

@@ -107,10 +107,14 @@ void CashPageTest::unreadableAmountsAreRefused_data()
     QTest::addColumn<bool>("closing");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("message");
-    QTest::newRow("opening in letters") << false << "cem" << "Não foi possível ler o valor \"cem\".";
+    QTest::newRow("opening in letters") << false << "cem" << "Não foi possível ler o valor \"cem\". Escreva-o assim: 1.500,00.";
     QTest::newRow("opening negative") << false << "-5" << "O saldo inicial não pode ser negativo.";
-    QTest::newRow("count in letters") << true << "duzentos" << "Não foi possível ler o valor \"duzentos\".";
-    QTest::newRow("count without a digit") << true << "," << "Não foi possível ler o valor \",\".";
+    QTest::newRow("count in letters") << true << "duzentos" << "Não foi possível ler o valor \"duzentos\". Escreva-o assim: 1.500,00.";
+    QTest::newRow("count without a digit") << true << "," << "Não foi possível ler o valor \",\". Escreva-o assim: 1.500,00.";
+    // Closing is for good: a negative or empty count would close the shift
+    // with -5,00 or 0,00 counted.
+    QTest::newRow("count negative") << true << "-5" << "O valor não pode ser negativo.";
+    QTest::newRow("count empty") << true << "" << "Informe um valor.";
 }
 
 void CashPageTest::unreadableAmountsAreRefused()

@@ -155,6 +155,7 @@ private slots:
     void archivingAsksFirst();
     void newProductFormRefuses_data();
     void newProductFormRefuses();
+    void newProductQuantityIsReplacedByWhatIsTyped();
     void editKeepsTheSignOfAmounts();
     void editRefusesAQuantityAfterTheStockMoved();
     void editChoicesShowAndChooseByValue();
@@ -512,7 +513,12 @@ void CatalogPagesTest::newProductFormRefuses_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("blank name") << "  " << "5600000000024" << "10" << "0" << true << "Informe o nome do produto.";
     QTest::newRow("blank barcode") << "Leite" << " " << "10" << "0" << true << "Informe o código de barras.";
-    QTest::newRow("price of letters") << "Leite" << "5600000000024" << "abc" << "0" << true << "Informe um preço válido.";
+    // The reader's own sentence, which shows how to write the amount.
+    QTest::newRow("price of letters") << "Leite" << "5600000000024" << "abc" << "0" << true
+                                      << "Não foi possível ler o valor \"abc\". Escreva-o assim: 1.500,00.";
+    QTest::newRow("price of a thousand or one and a half") << "Leite" << "5600000000024" << "1.500" << "0" << true
+                                                            << "Use a vírgula antes dos cêntimos: mil e quinhentos "
+                                                               "escreve-se 1.500,00.";
     QTest::newRow("negative price") << "Leite" << "5600000000024" << "-5" << "0" << true
                                     << "Os preços não podem ser negativos.";
     QTest::newRow("fraction of a unit") << "Leite" << "5600000000024" << "10" << "1,5" << true
@@ -555,6 +561,26 @@ void CatalogPagesTest::newProductFormRefuses()
     QCOMPARE(app.find(QStringLiteral("newProductNameInput"))->property("text").toString(), name);
     QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM products")), before);
     QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sync_operations WHERE entity_type = 'product'")), before);
+}
+
+// The quantity field starts at 0; clicked and typed into, it holds what was
+// typed ("5", not "05").
+void CatalogPagesTest::newProductQuantityIsReplacedByWhatIsTyped()
+{
+    CatalogShop fixture(allPermissionCodes(), true);
+    AppHarness app(fixture.shop);
+    QVERIFY(open(app, QStringLiteral("/products"), QStringLiteral("ProductsPage"), 600));
+    QTRY_VERIFY(app.find(QStringLiteral("addProductButton"))->isVisible());
+    app.click(app.find(QStringLiteral("addProductButton")));
+    QTRY_VERIFY(popupShown(app, "newProductDialog"));
+    QQuickItem *quantity = nullptr;
+    QTRY_VERIFY((quantity = app.find(QStringLiteral("newProductQuantityInput"))) && quantity->isVisible());
+    QCOMPARE(quantity->property("text").toString(), QStringLiteral("0"));
+    app.click(quantity);
+    QTRY_VERIFY(quantity->hasActiveFocus());
+    QTRY_COMPARE(quantity->property("selectedText").toString(), QStringLiteral("0"));
+    QTest::sendKeyEvent(QTest::Click, app.window(), Qt::Key_5, QStringLiteral("5"), Qt::NoModifier);
+    QCOMPARE(quantity->property("text").toString(), QStringLiteral("5"));
 }
 
 void CatalogPagesTest::editKeepsTheSignOfAmounts()

@@ -13,6 +13,7 @@
 #include <QPromise>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -47,6 +48,23 @@ public:
 
 } // namespace
 
+// The visible item of this class showing this text, anywhere under the item.
+static QQuickItem *shownWithText(QQuickItem *under, const char *className, const QString &text)
+{
+    for (QQuickItem *child : under->childItems()) {
+        if (child->isVisible() && child->inherits(className) && child->property("text").toString() == text)
+            return child;
+        if (QQuickItem *found = shownWithText(child, className, text))
+            return found;
+    }
+    return nullptr;
+}
+
+static QQuickItem *buttonNamed(QQuickItem *under, const QString &text)
+{
+    return shownWithText(under, "QQuickAbstractButton", text);
+}
+
 class ControlsTest : public QObject {
     Q_OBJECT
 
@@ -75,6 +93,9 @@ private slots:
     void windowSaveDialogReportsItsAnswer_data();
     void windowSaveDialogReportsItsAnswer();
     void windowSaveDialogOpensOnTheSuggestedName();
+    void windowSaveDialogTakesATypedName_data();
+    void windowSaveDialogTakesATypedName();
+    void windowOpenDialogListsCapitalExtensions();
     void alertValuesAreNeverTranslatedAgain();
 
 private:
@@ -452,6 +473,103 @@ void ControlsTest::windowSaveDialogOpensOnTheSuggestedName()
     QTRY_VERIFY(future.isFinished());
     QVERIFY(future.result().isSuccess());
     QVERIFY(!QFile::exists(QDir(folder).filePath(name)));
+}
+
+// A name typed in the window's save dialog, bare, as a full path or relative
+// to the folder shown, is where the file goes; without an extension it takes
+// the suggested one. The dialog's button says "Guardar".
+void ControlsTest::windowSaveDialogTakesATypedName_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written"); // relative to the documents folder, or absolute
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    QTest::newRow("a bare name") << QStringLiteral("recibo-%1.pdf").arg(pid) << QStringLiteral("recibo-%1.pdf").arg(pid);
+    QTest::newRow("no extension") << QStringLiteral("recibo-%1").arg(pid) << QStringLiteral("recibo-%1.pdf").arg(pid);
+    QTest::newRow("a full path") << QDir::temp().filePath(QStringLiteral("korvane-save-%1.pdf").arg(pid))
+                                 << QDir::temp().filePath(QStringLiteral("korvane-save-%1.pdf").arg(pid));
+    QTest::newRow("a relative path") << QStringLiteral("pasta-%1/recibo.pdf").arg(pid)
+                                     << QStringLiteral("pasta-%1/recibo.pdf").arg(pid);
+}
+
+void ControlsTest::windowSaveDialogTakesATypedName()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    const QDir documents(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    const QString folder = QStringLiteral("pasta-%1").arg(QCoreApplication::applicationPid());
+    QVERIFY(documents.mkpath(folder));
+    const QString target = documents.absoluteFilePath(written);
+    auto removeAll = qScopeGuard([&] {
+        QFile::remove(target);
+        documents.rmdir(folder);
+    });
+    QVERIFY(!QFile::exists(target));
+
+    auto picker = std::make_shared<QuickSaveLocationPicker>(&app_->scope().engine(), app_->window());
+    FileSaveService service(picker);
+    auto future = service.save("%PDF recibo", QStringLiteral("Guardar recibo"), QStringLiteral("recibo-VEN-1.pdf"));
+    QObject *dialog = nullptr;
+    QTRY_VERIFY((dialog = app_->window()->findChild<QObject *>(QStringLiteral("saveFileDialog"))));
+    QQuickItem *field = nullptr;
+    QTRY_VERIFY((field = app_->find(QStringLiteral("fileNameTextField"))) && field->isVisible());
+    QTRY_VERIFY(buttonNamed(app_->window()->contentItem(), QStringLiteral("Guardar")));
+    QVERIFY(!buttonNamed(app_->window()->contentItem(), QStringLiteral("Open")));
+    // Qt's own words in the shop's language, in the documents folder.
+    QVERIFY(app_->container().theme()->toolkitTranslations().loadedCount() > 0);
+    QVERIFY(buttonNamed(app_->window()->contentItem(), QStringLiteral("Cancelar")));
+    QVERIFY(shownWithText(app_->window()->contentItem(), "QQuickLabel", QStringLiteral("Nome do arquivo")));
+    QVERIFY(shownWithText(app_->window()->contentItem(), "QQuickLabel", QStringLiteral("Filtro")));
+    QCOMPARE(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(documents.absolutePath()));
+
+    // Typed as a user types it, then the button.
+    field->forceActiveFocus();
+    QTest::keySequence(app_->window(), QKeySequence::SelectAll);
+    for (QChar c : typed)
+        QTest::keyClick(app_->window(), c.toLatin1());
+    app_->click(buttonNamed(app_->window()->contentItem(), QStringLiteral("Guardar")));
+    QTRY_VERIFY(future.isFinished());
+    const auto result = future.result();
+    QVERIFY2(result.isSuccess(), qPrintable(result.isFailure() ? result.failure().causeText() : QString()));
+    QCOMPARE(result.value(), std::optional<QUrl>(QUrl::fromLocalFile(target)));
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("%PDF recibo"));
+    QTRY_VERIFY(!app_->window()->findChild<QObject *>(QStringLiteral("saveFileDialog")));
+}
+
+// Phone and camera pictures are named in capitals: they are listed, and picked.
+void ControlsTest::windowOpenDialogListsCapitalExtensions()
+{
+    TempFolder folder;
+    for (const char *name : {"Logo.PNG", "FOTO.JPG", "fundo.png", "notas.txt"}) {
+        QFile file(folder.file(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    auto picker = std::make_shared<QuickOpenLocationPicker>(&app_->scope().engine(), app_->window());
+    auto future = picker->pick(QStringLiteral("Logotipo da empresa"), {QStringLiteral("Imagens (*.png *.jpg)")});
+    QObject *dialog = nullptr;
+    QTRY_VERIFY((dialog = app_->window()->findChild<QObject *>(QStringLiteral("openFileDialog"))));
+    dialog->setProperty("currentFolder", QUrl::fromLocalFile(folder.path()));
+    QQuickItem *list = nullptr;
+    QTRY_VERIFY((list = app_->find(QStringLiteral("fileDialogListView"))) && list->isVisible());
+    QTRY_COMPARE(list->property("count").toInt(), 3);
+    QStringList shown;
+    QQuickItem *logo = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = app_->find(QStringLiteral("fileDialogDelegate%1").arg(i))));
+        const QString name = QUrl(row->property("file").toUrl()).fileName();
+        shown << name;
+        if (name == u"Logo.PNG")
+            logo = row;
+    }
+    shown.sort();
+    QCOMPARE(shown, (QStringList{"FOTO.JPG", "Logo.PNG", "fundo.png"}));
+    QVERIFY(logo);
+    app_->click(logo);
+    QMetaObject::invokeMethod(dialog, "accept");
+    QTRY_VERIFY(future.isFinished());
+    QCOMPARE(future.result(), std::optional<QUrl>(QUrl::fromLocalFile(folder.file(QStringLiteral("Logo.PNG")))));
 }
 
 // A product named with a Portuguese phrase the fragment table knows keeps its

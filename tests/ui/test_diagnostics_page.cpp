@@ -121,9 +121,7 @@ void DiagnosticsPageTest::runShowsEveryLineAndCopiesDevice()
     QCOMPARE(shown.at(2), QStringLiteral("ok"));
     QCOMPARE(shown.at(3), DiagnosticsPageModel::sizeText(QFileInfo(shop_->path()).size()));
     QCOMPARE(shown.at(4), QStringLiteral("1"));
-    QCOMPARE(shown.at(5), QDateTime::fromSecsSinceEpoch(backupAt, Qt::LocalTime)
-                              .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
-    QCOMPARE(shown.at(5), QStringLiteral("2025-01-31 11:05:07.000")); // Africa/Maputo
+    QCOMPARE(shown.at(5), QStringLiteral("31/01/2025 11:05")); // the shop's zone, Africa/Maputo
     QCOMPARE(shown.at(6), device);
 
     QGuiApplication::clipboard()->clear();

@@ -53,7 +53,7 @@ void ExpensesPageTest::recordExpense_data()
         << "12,50" << 0 << false
         << "Despesa registada sem movimento de caixa: não há turno aberto neste computador." << qint64(1250) << qint64(0);
     QTest::newRow("card never touches the till") << "1.250,00" << 1 << true << "<no alert>" << qint64(125000) << qint64(0);
-    QTest::newRow("amount in letters") << "doze" << 0 << true << "Não foi possível ler o valor \"doze\"." << qint64(-1)
+    QTest::newRow("amount in letters") << "doze" << 0 << true << "Não foi possível ler o valor \"doze\". Escreva-o assim: 1.500,00." << qint64(-1)
                                        << qint64(0);
     QTest::newRow("zero") << "0" << 0 << true << "Informe uma descrição e um valor válido." << qint64(-1) << qint64(0);
 }

@@ -21,7 +21,7 @@ private slots:
     void blankQueryNeverQueries();
     void findsEachKind_data();
     void findsEachKind();
-    void foldsOnlyAsciiLetters();
+    void accentsAndCaseDoNotMatter();
     void barcodeFindsItsProductShowingThePrimaryCode();
     void skipsDeletedRowsButNotDocuments();
     void stopsAtFiftyHits();
@@ -125,19 +125,24 @@ void GlobalSearchTest::findsEachKind()
     QCOMPARE(hits[0], (GlobalSearchResult{type, title, subtitle, route}));
 }
 
-void GlobalSearchTest::foldsOnlyAsciiLetters()
+// Names are searched by one rule: accents and case do not matter.
+void GlobalSearchTest::accentsAndCaseDoNotMatter()
 {
     addProduct(QStringLiteral("p1"), QStringLiteral("CAFÉ"));
     addProduct(QStringLiteral("p2"), QStringLiteral("Café"));
-    const auto hits = globalSearch(*shop_->db(), QStringLiteral("  CAFÉ  "));
-    QCOMPARE(hits.size(), size_t(1));
-    QCOMPARE(hits[0].title, QStringLiteral("Café"));
-    QCOMPARE(hits[0].route, QStringLiteral("/products/p2"));
-    // "Tembe" matches both contacts, in branch order.
-    const auto both = globalSearch(*shop_->db(), QStringLiteral("tembe"));
-    QCOMPARE(both.size(), size_t(2));
-    QCOMPARE(both[0].type, QStringLiteral("Cliente"));
-    QCOMPARE(both[1].type, QStringLiteral("Fornecedor"));
+    for (const QString &typed : {QStringLiteral("  CAFÉ  "), QStringLiteral("cafe")}) {
+        const auto hits = globalSearch(*shop_->db(), typed);
+        QCOMPARE(hits.size(), size_t(2));
+        QCOMPARE(hits[0].route, QStringLiteral("/products/p1"));
+        QCOMPARE(hits[1].route, QStringLiteral("/products/p2"));
+    }
+    // "Tembe" matches both contacts, in branch order, written any way.
+    for (const QString &typed : {QStringLiteral("tembe"), QStringLiteral("TÉMBE")}) {
+        const auto both = globalSearch(*shop_->db(), typed);
+        QCOMPARE(both.size(), size_t(2));
+        QCOMPARE(both[0].type, QStringLiteral("Cliente"));
+        QCOMPARE(both[1].type, QStringLiteral("Fornecedor"));
+    }
 }
 
 void GlobalSearchTest::barcodeFindsItsProductShowingThePrimaryCode()

@@ -419,6 +419,21 @@ void InventoryPagesTest::warehouseDeactivateAndDeleteDialogs()
     QTRY_COMPARE(state(QStringLiteral("wh-2")), QStringLiteral("0/0"));
     QTRY_COMPARE(app_->read(QStringLiteral("warehouseState:A02"), "text").toString(), QStringLiteral("Inativo"));
 
+    // Activating says which warehouse is now the active one; the other goes off.
+    QTRY_VERIFY(app_->find(QStringLiteral("warehouseMenuButton:A02")));
+    app_->click(app_->find(QStringLiteral("warehouseMenuButton:A02")));
+    QTRY_VERIFY(app_->find(QStringLiteral("activate:A02")) && app_->find(QStringLiteral("activate:A02"))->isVisible());
+    app_->click(app_->find(QStringLiteral("activate:A02")));
+    QCOMPARE(nextAlert(alerts), QStringLiteral("Depósito é agora o ativo."));
+    QTRY_COMPARE(state(QStringLiteral("wh-1")), QStringLiteral("0/0"));
+    QTRY_COMPARE(state(QStringLiteral("wh-2")), QStringLiteral("1/0"));
+    // Back as the test found it: the shop's own warehouse the active one.
+    app_->click(app_->find(QStringLiteral("warehouseMenuButton:A01")));
+    QTRY_VERIFY(app_->find(QStringLiteral("activate:A01")) && app_->find(QStringLiteral("activate:A01"))->isVisible());
+    app_->click(app_->find(QStringLiteral("activate:A01")));
+    QCOMPARE(nextAlert(alerts), QStringLiteral("Loja é agora o ativo."));
+    QTRY_COMPARE(state(QStringLiteral("wh-2")), QStringLiteral("0/0"));
+
     // The primary warehouse, with stock, is refused in words and kept.
     fromMenu(QStringLiteral("A01"), QStringLiteral("delete"), QStringLiteral("deleteWarehouseDialog"));
     QVERIFY(app_->read(QStringLiteral("deleteWarehouseText"), "text").toString().contains(QStringLiteral("Loja")));

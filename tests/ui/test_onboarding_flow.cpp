@@ -189,7 +189,7 @@ void OnboardingFlowTest::newShopFromFirstStartToSignIn()
     app.resize(1280, 900);
     QVERIFY(app.waitForPage(QStringLiteral("OnboardingPage")));
 
-    // The seller's account comes filled in, but never its PIN.
+    // The seller's account comes filled in; its PIN only when the installation names one.
     QCOMPARE(app.find(QStringLiteral("sellerNameField"))->property("text").toString(), QStringLiteral("Vendedor"));
     QCOMPARE(app.find(QStringLiteral("sellerUsernameField"))->property("text").toString(), QStringLiteral("vendedor"));
     QCOMPARE(app.find(QStringLiteral("sellerPinField"))->property("text").toString(), QString());
@@ -352,8 +352,9 @@ void OnboardingFlowTest::sellerUsernameTakenByTheAdministrator()
 }
 
 // A new shop is never left with an administrator or a seller anyone can open:
-// the form does not finish until both PINs are typed, even when the
-// installation names a seller PIN.
+// the form does not finish until both PINs are given. The installation's
+// seller PIN, when it names one, fills the seller's field; clearing it stops
+// the form again.
 void OnboardingFlowTest::onboardingNeedsBothPins()
 {
     QDir().mkpath(localAppData_.path() + QStringLiteral("/Korvane"));
@@ -366,10 +367,11 @@ void OnboardingFlowTest::onboardingNeedsBothPins()
     AppHarness app(shop);
     QSignalSpy alerts(app.container().alerts(), &AppAlerts::requested);
     QVERIFY(app.waitForPage(QStringLiteral("OnboardingPage")));
-    QCOMPARE(app.find(QStringLiteral("sellerPinField"))->property("text").toString(), QString());
+    QCOMPARE(app.find(QStringLiteral("sellerPinField"))->property("text").toString(), QStringLiteral("5820"));
     typeInto(app, QStringLiteral("tradeNameField"), QStringLiteral("Loja"));
     typeInto(app, QStringLiteral("adminNameField"), QStringLiteral("Ana"));
     typeInto(app, QStringLiteral("adminUsernameField"), QStringLiteral("ana"));
+    typeInto(app, QStringLiteral("sellerPinField"), QString(), true);
     reveal(app.find(QStringLiteral("startButton")));
     app.click(app.find(QStringLiteral("startButton")));
     QCOMPARE(nextAlert(app, alerts), QStringLiteral("O PIN do vendedor deve conter entre 4 e 12 dígitos."));
@@ -386,6 +388,9 @@ void OnboardingFlowTest::onboardingNeedsBothPins()
     app.click(app.find(QStringLiteral("startButton")));
     QVERIFY(app.waitForPage(QStringLiteral("DashboardPage"), 15000));
     QCOMPARE(count(shop, QStringLiteral("SELECT COUNT(*) AS n FROM users WHERE pin_hash IS NULL")), 0);
+    // The seller signs in with the installation's PIN.
+    const auto seller = shop.db()->selectSingle(QStringLiteral("SELECT pin_hash, pin_salt FROM users WHERE username = 'vendedor'"));
+    QVERIFY(PinHasher().verify(QStringLiteral("5820"), PinDigest(seller.text(u"pin_hash"), seller.text(u"pin_salt"))));
 }
 
 void OnboardingFlowTest::onlyUserWithoutPinOpensAtOnceUntilSignedOut()

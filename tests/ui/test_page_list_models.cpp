@@ -452,7 +452,8 @@ const std::vector<PageCase> &pageCases()
          nullptr, QStringLiteral("Rui Mondlane Não liquidada 80,00 MT | Ana Tembe Não liquidada 60,00 MT"),
          [](PurchasingShop &s, QObject &) { payDebt(s, QStringLiteral("s-1"), 2000); },
          QStringLiteral("Rui Mondlane Não liquidada 80,00 MT | Ana Tembe Parcialmente liquidada 40,00 MT"),
-         [](QObject &p) { as<DebtsPageModel>(p).setQuery(QStringLiteral("ana")); },
+         // Accents and case do not matter.
+         [](QObject &p) { as<DebtsPageModel>(p).setQuery(QStringLiteral("ÂNA")); },
          QStringLiteral("Ana Tembe Parcialmente liquidada 40,00 MT")},
         {"taxes", page<BusinessRulesPageModel>, pageList(&BusinessRulesPageModel::taxes),
          {"name", "percent", "included"},
@@ -545,7 +546,7 @@ const std::vector<PageCase> &pageCases()
                  "'waiting', 200), "
                  "('k0', 'products', 'p-3', '{}', '{}', 'resolved', 300)"));
          },
-         nullptr, QStringLiteral("k2 sales · VEN-2026-000004-BBBB | k1 products · Arroz 5 kg"),
+         nullptr, QStringLiteral("k2 Venda · VEN-2026-000004-BBBB | k1 Produto · Arroz 5 kg"),
          [](PurchasingShop &s, QObject &) {
              auto db = s.shop.db();
              db->execute(QStringLiteral(
@@ -556,7 +557,7 @@ const std::vector<PageCase> &pageCases()
              db->execute(QStringLiteral("UPDATE sync_conflicts SET remote_payload_json = "
                                         "'{\"data\":{\"document_number\":\"VEN-2026-000005-BBBB\"}}' WHERE id = 'k2'"));
          },
-         QStringLiteral("k3 customers · Ana Tembe | k2 sales · VEN-2026-000005-BBBB"), nullptr, QString()},
+         QStringLiteral("k3 Cliente · Ana Tembe | k2 Venda · VEN-2026-000005-BBBB"), nullptr, QString()},
     };
     return cases;
 }
@@ -1001,7 +1002,7 @@ private slots:
         QTRY_COMPARE(sales->count(), 2);
         // Newest first, times in Maputo.
         QCOMPARE(roleValue(sales, 0, "saleId").toString(), taken);
-        QCOMPARE(roleValue(sales, 0, "createdAt").toString(), QStringLiteral("2025-03-01 12:15:31.000"));
+        QCOMPARE(roleValue(sales, 0, "createdAt").toString(), QStringLiteral("01/03/2025 12:15"));
         QCOMPARE(roleValue(sales, 0, "total").toString(), QStringLiteral("120,00 MT"));
         QCOMPARE(roleValue(sales, 0, "status").toString(), QStringLiteral("paid"));
         QCOMPARE(roleValue(sales, 0, "delivery").toString(), QStringLiteral("Entregue"));
@@ -1264,12 +1265,12 @@ private slots:
         page.componentComplete();
         const QStringList roles{"backupId", "createdText", "status"};
         QPersistentModelIndex first;
-        followsRowByRow(history, roles, QStringLiteral("b-1 2025-03-01 12:15:30.000 valid"),
+        followsRowByRow(history, roles, QStringLiteral("b-1 01/03/2025 12:15 valid"),
                         [&] {
                             first = QPersistentModelIndex(history->index(0));
                             addBackup(QStringLiteral("b-2"), 1740910530, 1048576 / 2);
                         },
-                        QStringLiteral("b-2 2025-03-02 12:15:30.000 valid | b-1 2025-03-01 12:15:30.000 valid"),
+                        QStringLiteral("b-2 02/03/2025 12:15 valid | b-1 01/03/2025 12:15 valid"),
                         nullptr, QString());
         QCOMPARE(first.row(), 1);
         QCOMPARE(roleValue(history, 0, "sizeText").toString(),
@@ -1372,14 +1373,14 @@ private slots:
         detail.setDatabase(&database);
         detail.setQuoteId(id);
         const QStringList roles{"description", "detail", "total"};
-        QTRY_COMPARE(shown(items, roles), QStringLiteral("Arroz 2.0 × 10,00 MT 20,00 MT"));
+        QTRY_COMPARE(shown(items, roles), QStringLiteral("Arroz 2 × 10,00 MT 20,00 MT"));
 
         QSignalSpy resets(items, &QAbstractItemModel::modelReset);
         const Quote stored = *db->selectRow(db->quotes(), QStringLiteral("WHERE id = ?"), {id});
         QVERIFY(service.update(stored, QStringLiteral("quote"),
                                {{QStringLiteral("p-1"), QStringLiteral("Arroz"), 3000, 1000},
                                 {QStringLiteral("p-2"), QStringLiteral("Feijão"), 1000, 500}}).isSuccess());
-        QTRY_COMPARE(shown(items, roles), QStringLiteral("Arroz 3.0 × 10,00 MT 30,00 MT | Feijão 1.0 × 5,00 MT 5,00 MT"));
+        QTRY_COMPARE(shown(items, roles), QStringLiteral("Arroz 3 × 10,00 MT 30,00 MT | Feijão 1 × 5,00 MT 5,00 MT"));
         QCOMPARE(resets.count(), 0);
         QVERIFY(!items->failed());
     }

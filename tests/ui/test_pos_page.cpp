@@ -541,14 +541,24 @@ void PosPageTest::escapeClearsAndF9NeedsACart()
     QVERIFY(!popupShown(app, "paymentDialog"));
     QVERIFY(!app.find(QStringLiteral("finishSale"))->isEnabled());
 
+    QVERIFY(!app.container().saleInProgress());
     app.click(app.find(QStringLiteral("productCard:") + fixture.rice));
     QTRY_VERIFY(app.find(QStringLiteral("cartLine:") + fixture.rice));
     QVERIFY(app.find(QStringLiteral("finishSale"))->isEnabled());
+    // A sale being rung up holds back what would close the window.
+    QVERIFY(app.container().saleInProgress());
     QTest::keyClick(app.window(), Qt::Key_Escape);
     QTRY_VERIFY(cart(app)->isEmpty());
+    QVERIFY(!app.container().saleInProgress());
     fixture.shop.db()->waitForIdle();
     QCOMPARE(fixture.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.active_cart'")),
              QStringLiteral("[]"));
+
+    // A cart left behind is stored, and no one is selling.
+    app.click(app.find(QStringLiteral("productCard:") + fixture.rice));
+    QTRY_VERIFY(app.container().saleInProgress());
+    app.go(QStringLiteral("/dashboard"));
+    QTRY_VERIFY(!app.container().saleInProgress());
 }
 
 void PosPageTest::weighedProductAsksForItsWeight()

@@ -8,6 +8,7 @@
 #include "features/onboarding/domain/setup_company.h"
 #include "features/products/domain/product_catalog.h"
 #include "features/products/domain/product_spreadsheet_service.h"
+#include "features/products/presentation/new_product_form_model.h"
 #include "features/products/presentation/product_import_model.h"
 #include "ui/support/sales_ui_fixture.h"
 #include "ui/support/ui_test_support.h"
@@ -110,6 +111,7 @@ private slots:
     void previewRowsFollowTheWorkbookRead();
     void exportsTheCatalogFromTheProductsPage();
     void printsLabelsOfTheChosenProduct();
+    void labelsOfACodeThatIsNoEanSayWhyAndPrint();
     void screens_data();
     void screens();
 
@@ -321,6 +323,42 @@ void ProductSpreadsheetPagesTest::printsLabelsOfTheChosenProduct()
     QTRY_COMPARE(newestAlertMessage(app), QStringLiteral("Este produto não possui código de barras."));
     QVERIFY(closeNewestAlert(app));
     QCOMPARE(printer->jobs.size(), 1);
+}
+
+// Thirteen digits whose last one is no check digit: the shop is told which
+// code and why, and still gets its labels, in Code 128.
+void ProductSpreadsheetPagesTest::labelsOfACodeThatIsNoEanSayWhyAndPrint()
+{
+    OwnedShop owner;
+    owner.addProduct(QStringLiteral("Arroz"), QStringLiteral("5601234567891"), 38000, 45050, 0);
+    auto printer = std::make_shared<RecordingPrintDialog>();
+    AppHarness app(owner.shop);
+    app.container().documents()->setPrintDialog(printer);
+    QVERIFY(app.waitForPermissions());
+    app.go(QStringLiteral("/products/labels"));
+    QVERIFY(app.waitForPage(QStringLiteral("LabelsPage")));
+    QTRY_VERIFY(app.find(QStringLiteral("printLabelsButton")) && app.read(QStringLiteral("printLabelsButton"), "enabled").toBool());
+
+    app.click(app.find(QStringLiteral("printLabelsButton")));
+    QTRY_COMPARE(newestAlertMessage(app),
+                 QStringLiteral("O código 5601234567891 não é um EAN-13 válido: o último dígito devia ser 2. As "
+                                "etiquetas saem em Code 128, que os leitores também leem."));
+    // Read first, printed after.
+    QVERIFY(printer->jobs.isEmpty());
+    QVERIFY(closeNewestAlert(app));
+    QTRY_COMPARE(printer->jobs.size(), 1);
+    QCOMPARE(printer->jobs.first(), QStringLiteral("etiquetas-5601234567891"));
+    QVERIFY(printer->lastPdf.startsWith("%PDF"));
+
+    // The new-product form says the same under the field as the code is typed.
+    NewProductFormModel form;
+    form.setAlerts(app.container().alerts());
+    QCOMPARE(form.barcodeNote(QStringLiteral("5601234567891")),
+             QStringLiteral("Não é um EAN-13 válido: o último dígito devia ser 2. As etiquetas sairão em Code 128."));
+    QCOMPARE(form.barcodeNote(QStringLiteral("96385070")),
+             QStringLiteral("Não é um EAN-8 válido: o último dígito devia ser 4. As etiquetas sairão em Code 128."));
+    QCOMPARE(form.barcodeNote(QStringLiteral("5601234567892")), QString());
+    QCOMPARE(form.barcodeNote(QStringLiteral("ABC-778")), QString());
 }
 
 void ProductSpreadsheetPagesTest::grab(AppHarness &app, const QString &name)

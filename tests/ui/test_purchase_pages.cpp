@@ -41,7 +41,7 @@ void PurchasePagesTest::receiveWithoutOrder_data()
                                                    << "2500/1005/received";
     QTest::newRow("cost with thousands") << "prod-rice" << "3" << "1.250,00" << "<no alert>" << "3000/125000/received";
     QTest::newRow("no cost typed") << "prod-rice" << "1" << "" << "<no alert>" << "1000/0/paid";
-    QTest::newRow("cost in letters") << "prod-rice" << "1" << "dez" << "Não foi possível ler o valor \"dez\"." << "";
+    QTest::newRow("cost in letters") << "prod-rice" << "1" << "dez" << "Não foi possível ler o valor \"dez\". Escreva-o assim: 1.500,00." << "";
     QTest::newRow("quantity in letters") << "prod-rice" << "dois" << "10" << "Quantidade inválida." << "";
     QTest::newRow("fraction of a unit product") << "prod-rice" << "1,5" << "10" 
                                                 << "Esta unidade aceita apenas quantidades inteiras." << "";

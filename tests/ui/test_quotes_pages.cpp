@@ -3,6 +3,7 @@
 // from the pages.
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
+#include "core/utils/money.h"
 #include "features/quotes/domain/quote_service.h"
 #include "features/quotes/presentation/quote_detail_model.h"
 #include "ui/support/ui_test_support.h"
@@ -236,43 +237,52 @@ void QuotesPagesTest::makeEditAndConvert()
     QCOMPARE(infoValue(app, QStringLiteral("infoStatus")), QStringLiteral("Rascunho"));
     QCOMPARE(infoValue(app, QStringLiteral("infoDate")), today);
     QCOMPARE(infoValue(app, QStringLiteral("infoTotal")), QStringLiteral("300,00 MT"));
-    QCOMPARE(textOf(app.find(QStringLiteral("quoteLineDetail:0"))), QStringLiteral("2.0 × 150,00 MT"));
+    QCOMPARE(textOf(app.find(QStringLiteral("quoteLineDetail:0"))), QStringLiteral("2 × 150,00 MT"));
 
-    // Edit the line: 2,5 bags. The title follows the kind chosen.
+    // Edit the line: 2,5 bags are refused (a sale of them could not be
+    // returned or delivered), 3 taken. The title follows the kind chosen.
     QTRY_VERIFY(insideWindow(app, app.find(QStringLiteral("editQuote"))));
     app.click(app.find(QStringLiteral("editQuote")));
     QTRY_VERIFY(popupShown(app, "editQuoteDialog"));
     QObject *edit = popupOf(app, "editQuoteDialog");
     QTRY_VERIFY(edit->property("opened").toBool());
     QCOMPARE(edit->property("title").toString(), QStringLiteral("Editar cotação"));
-    QCOMPARE(textOf(app.find(QStringLiteral("quoteQuantityField"))), QStringLiteral("2.0"));
+    QCOMPARE(textOf(app.find(QStringLiteral("quoteQuantityField"))), QStringLiteral("2"));
     choose(app, QStringLiteral("quoteKindField"), 1);
     QCOMPARE(edit->property("title").toString(), QStringLiteral("Editar orçamento"));
     choose(app, QStringLiteral("quoteKindField"), -1);
     QCOMPARE(edit->property("title").toString(), QStringLiteral("Editar cotação"));
     typeInto(app, QStringLiteral("quoteQuantityField"), QStringLiteral("2,5"));
     app.click(app.find(QStringLiteral("dialogAccept")));
+    QCOMPARE(takeAlert(app), QStringLiteral("Esta unidade aceita apenas quantidades inteiras."));
+    QCOMPARE(fixture.quote(cot).version, qint64(1));
+    QTRY_VERIFY(!popupShown(app, "editQuoteDialog"));
+    app.click(app.find(QStringLiteral("editQuote")));
+    QTRY_VERIFY(popupShown(app, "editQuoteDialog"));
+    QTRY_VERIFY(edit->property("opened").toBool());
+    typeInto(app, QStringLiteral("quoteQuantityField"), QStringLiteral("3"));
+    app.click(app.find(QStringLiteral("dialogAccept")));
     QTRY_VERIFY(!popupShown(app, "editQuoteDialog"));
     QCOMPARE(takeAlert(app), QStringLiteral("Documento atualizado."));
 
     Quote quote = fixture.quote(cot);
-    QCOMPARE(quote.totalMinor, qint64(37500));
+    QCOMPARE(quote.totalMinor, qint64(45000));
     QCOMPARE(quote.version, qint64(2));
     QCOMPARE(quote.kind, QStringLiteral("quote"));
     QCOMPARE(fixture.text(QStringLiteral("SELECT quantity_milli FROM quote_items WHERE quote_id = ?"), {quote.id}),
-             QStringLiteral("2500"));
-    QTRY_COMPARE(infoValue(app, QStringLiteral("infoTotal")), QStringLiteral("375,00 MT"));
-    QCOMPARE(textOf(app.find(QStringLiteral("quoteLineDetail:0"))), QStringLiteral("2.5 × 150,00 MT"));
+             QStringLiteral("3000"));
+    QTRY_COMPARE(infoValue(app, QStringLiteral("infoTotal")), QStringLiteral("450,00 MT"));
+    QCOMPARE(textOf(app.find(QStringLiteral("quoteLineDetail:0"))), QStringLiteral("3 × 150,00 MT"));
 
-    // Convert it: 400,00 in cash for 375,00.
+    // Convert it: 500,00 in cash for 450,00.
     app.click(app.find(QStringLiteral("convertQuote")));
     QTRY_VERIFY(popupShown(app, "paymentDialog"));
-    QTRY_COMPARE(textOf(app.find(QStringLiteral("paymentAmount:0"))), QStringLiteral("375,00"));
-    typeInto(app, QStringLiteral("paymentAmount:0"), QStringLiteral("400,00"));
+    QTRY_COMPARE(textOf(app.find(QStringLiteral("paymentAmount:0"))), QStringLiteral("450,00"));
+    typeInto(app, QStringLiteral("paymentAmount:0"), QStringLiteral("500,00"));
     QTRY_VERIFY(app.find(QStringLiteral("paymentConfirm"))->isEnabled());
     app.click(app.find(QStringLiteral("paymentConfirm")));
     QTRY_VERIFY_WITH_TIMEOUT(popupShown(app, "changeDialog"), 30000);
-    QCOMPARE(textOf(app.find(QStringLiteral("changeAmount"))), QStringLiteral("25,00 MT"));
+    QCOMPARE(textOf(app.find(QStringLiteral("changeAmount"))), QStringLiteral("50,00 MT"));
     const QString sale = fixture.text(QStringLiteral("SELECT document_number FROM sales"));
     QCOMPARE(sale, QStringLiteral("VEN-%1-000001-DEVI").arg(year));
     QCOMPARE(textOf(app.find(QStringLiteral("changeMessage"))), QStringLiteral("Venda %1 concluída.").arg(sale));
@@ -280,12 +290,12 @@ void QuotesPagesTest::makeEditAndConvert()
     QTRY_VERIFY(!popupShown(app, "changeDialog"));
 
     QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 1);
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT total_minor FROM sales")), 37500);
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT total_minor FROM sales")), 45000);
     QCOMPARE(fixture.text(QStringLiteral("SELECT status FROM sales")), QStringLiteral("paid"));
     QCOMPARE(fixture.text(QStringLiteral("SELECT created_by FROM sales")), fixture.seller);
     QCOMPARE(fixture.integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances WHERE product_id = ?"),
                              {fixture.rice}),
-             7500);
+             7000);
     quote = fixture.quote(cot);
     QCOMPARE(quote.status, QStringLiteral("converted"));
     QCOMPARE(quote.convertedSaleId, std::optional<QString>(fixture.text(QStringLiteral("SELECT id FROM sales"))));
@@ -358,16 +368,24 @@ void QuotesPagesTest::unknownIdSaysNotFound()
     QVERIFY(app.waitForPage(QStringLiteral("QuotesPage")));
 }
 
-// A quantity that is not a whole number above zero, or a shop without an
-// active product, is refused in words; no document and no number is taken.
+// A quantity that is not a quantity of the product's unit above zero, or a
+// shop without an active product, is refused in words; no document and no
+// number is taken.
 void QuotesPagesTest::refusedCreationWritesNothing()
 {
     QuoteShop fixture;
     AppHarness app(fixture.shop);
     QVERIFY(openList(app));
-    for (const QString &typed : {QStringLiteral("2,5"), QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("dois")}) {
+    const std::pair<QString, QString> refused[] = {
+        {QStringLiteral("2,5"), QStringLiteral("Esta unidade aceita apenas quantidades inteiras.")},
+        {QStringLiteral("1.500"), QString::fromUtf8(kAmbiguousQuantityMessage)},
+        {QStringLiteral("0"), QStringLiteral("Informe uma quantidade válida.")},
+        {QStringLiteral("-1"), QStringLiteral("Quantidade inválida.")},
+        {QStringLiteral("dois"), QStringLiteral("Quantidade inválida.")},
+    };
+    for (const auto &[typed, message] : refused) {
         create(app, 0, 0, typed);
-        QCOMPARE(takeAlert(app), QStringLiteral("Informe uma quantidade válida."));
+        QCOMPARE(takeAlert(app), message);
     }
     QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM quotes")), 0);
     QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM document_sequences")), 0);

@@ -136,6 +136,22 @@ private slots:
         QCOMPARE(vm->rangeText(), vm->startDate().toString(u"dd/MM/yyyy") + QStringLiteral(" - ")
                                       + vm->today().toString(u"dd/MM/yyyy"));
 
+        // The range picker says what it is for and waits for "Aplicar".
+        const QDate first = vm->startDate();
+        app.click(app.find(QStringLiteral("reportsRangeButton")));
+        QTRY_VERIFY(popupShown(app, "reportsRangePicker"));
+        QCOMPARE(text(QStringLiteral("datePickerHelp")), QStringLiteral("Selecionar intervalo do relatório"));
+        const QString firstDay = QStringLiteral("day:%1").arg(first.day());
+        QTRY_VERIFY(app.find(firstDay));
+        app.click(app.find(firstDay));
+        app.click(app.find(firstDay));
+        QVERIFY(popupShown(app, "reportsRangePicker"));
+        app.click(app.find(QStringLiteral("datePickerApply")));
+        QTRY_VERIFY(!popupShown(app, "reportsRangePicker"));
+        QTRY_COMPARE(vm->endDate(), first);
+        QCOMPARE(vm->startDate(), first);
+        QTRY_VERIFY(!vm->reloading());
+
         app.click(app.find(QStringLiteral("reportsChip_1")));
         QTRY_COMPARE(text(QStringLiteral("reportsFigureValue_revenue")), mt(11000));
         QCOMPARE(vm->startDate(), vm->endDate());
@@ -204,6 +220,14 @@ private slots:
         app.go(QStringLiteral("/reports"));
         QVERIFY(app.waitForPage(QStringLiteral("ReportsPage")));
         QTRY_VERIFY(app.find(QStringLiteral("reportsRow_0")));
+        // The table's money reads as the cards' in both languages.
+        auto *vm = app.currentPage()->findChild<ReportsPageModel *>();
+        QStringList amounts;
+        for (int i = 0; i < vm->rows()->count(); ++i) {
+            if (!vm->rows()->get(i).value(QStringLiteral("c1")).toString().isEmpty())
+                amounts << vm->rows()->get(i).value(QStringLiteral("c5")).toString();
+        }
+        QCOMPARE(amounts, (QStringList{mt(20000), mt(3000), mt(8000)}));
         // Once the page has settled, every figure lies inside the window.
         QImage image = grabSettled(app.window());
         for (QQuickItem *tile : app.findAll(QStringLiteral("reportsFigure_"))) {

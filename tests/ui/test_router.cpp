@@ -25,6 +25,8 @@ private slots:
     void layoutFollowsTheBreakpoints();
     void bottomBarEntriesAndMoreSheet();
     void labelsFollowTheLanguage();
+    void menuHoldsWhatTheRoleMayOpen_data();
+    void menuHoldsWhatTheRoleMayOpen();
     void backButtonGoesToTheParent_data();
     void backButtonGoesToTheParent();
 };
@@ -178,10 +180,13 @@ void RouterTest::selectsTheMenuEntry_data()
     QTest::newRow("warehouses selects Visão geral") << "/warehouses" << 0 << 0;
     QTest::newRow("import selects Produtos") << "/products/import" << 2 << 2;
     QTest::newRow("users selects Configurações") << "/settings/users" << 10 << 4;
-    QTest::newRow("purchases selects Visão geral") << "/purchases" << 0 << 0;
-    QTest::newRow("suppliers selects Visão geral") << "/suppliers" << 0 << 0;
+    // Pages with an entry of their own since the menu leads everywhere.
+    QTest::newRow("purchases") << "/purchases" << 12 << 4;
+    QTest::newRow("purchase orders select Compras") << "/purchases/orders" << 12 << 4;
+    QTest::newRow("suppliers") << "/suppliers" << 13 << 4;
     QTest::newRow("alerts selects Visão geral") << "/alerts" << 0 << 0;
-    QTest::newRow("cash selects Visão geral") << "/cash" << 0 << 0;
+    QTest::newRow("cash") << "/cash" << 14 << 4;
+    QTest::newRow("expenses") << "/expenses" << 15 << 4;
     QTest::newRow("sales on the bar is Mais") << "/sales" << 4 << 4;
     QTest::newRow("finance") << "/finance" << 11 << 4;
 }
@@ -224,8 +229,9 @@ void RouterTest::bottomBarEntriesAndMoreSheet()
     QStringList more;
     for (const QVariant &e : shell.moreEntries(QStringLiteral("pt")))
         more << e.toMap().value("label").toString();
-    QCOMPARE(more, (QStringList{"Vendas", "Gestão de entregas", "Gestão de dívidas", "Clientes", "Cotações",
-                                "Relatórios", "Configurações", "Financeiro"}));
+    QCOMPARE(more, (QStringList{"OPERAÇÕES", "Vendas", "Gestão de entregas", "Gestão de dívidas", "Cotações",
+                                "INVENTÁRIO", "Compras", "Fornecedores", "GESTÃO", "Clientes", "Financeiro", "Caixa",
+                                "Despesas", "Relatórios", "Configurações"}));
 
     QStringList seller;
     for (const QVariant &e : shell.sellerEntries())
@@ -240,11 +246,59 @@ void RouterTest::bottomBarEntriesAndMoreSheet()
         menu << e.toMap().value("label").toString();
     QCOMPARE(menu, (QStringList{"VISÃO GERAL", "Visão geral", "OPERAÇÕES", "Ponto de venda", "Vendas",
                                 "Gestão de entregas", "Gestão de dívidas", "Cotações", "INVENTÁRIO", "Produtos",
-                                "Stock", "GESTÃO", "Clientes", "Financeiro", "Relatórios"}));
+                                "Stock", "Compras", "Fornecedores", "GESTÃO", "Clientes", "Financeiro", "Caixa",
+                                "Despesas", "Relatórios", "Configurações"}));
+    QCOMPARE(shell.desktopMenu(QStringLiteral("pt")).last().toMap().value("kind").toString(), QStringLiteral("foot"));
 
     QVERIFY(!ShellNavigation::chipOnOwnLine(400, 14));
     QVERIFY(ShellNavigation::chipOnOwnLine(399, 14));
     QVERIFY(ShellNavigation::chipOnOwnLine(600, 19));
+}
+
+void RouterTest::menuHoldsWhatTheRoleMayOpen_data()
+{
+    QTest::addColumn<QStringList>("codes");
+    QTest::addColumn<QStringList>("paths");
+    const QStringList every{"/dashboard", "/pos", "/sales", "/deliveries", "/debts", "/quotes", "/products", "/inventory",
+                            "/purchases", "/suppliers", "/customers", "/finance", "/cash", "/expenses", "/reports",
+                            "/settings"};
+    QTest::newRow("administrator") << QStringList{"products.view", "inventory.view", "sales.create", "purchases.create",
+                                                  "reports.view", "settings.manage", "users.manage", "backup.manage"}
+                                   << every;
+    // Users and backups are reached through the settings by those who may
+    // open them; without the settings the menu leads there itself.
+    QTest::newRow("manager without settings")
+        << QStringList{"reports.view", "users.manage", "backup.manage"}
+        << QStringList{"/dashboard", "/quotes", "/suppliers", "/customers", "/finance", "/cash", "/expenses",
+                       "/reports", "/settings/users", "/settings/backup"};
+    QTest::newRow("stock keeper") << QStringList{"products.view", "inventory.view", "purchases.create"}
+                                  << QStringList{"/dashboard", "/quotes", "/products", "/inventory", "/purchases",
+                                                 "/suppliers", "/customers", "/cash", "/expenses"};
+}
+
+void RouterTest::menuHoldsWhatTheRoleMayOpen()
+{
+    QFETCH(QStringList, codes);
+    QFETCH(QStringList, paths);
+    ShellNavigation shell;
+    QStringList menu;
+    for (const QVariant &e : shell.desktopMenu(QStringLiteral("pt"), codes)) {
+        if (e.toMap().value("kind").toString() != u"heading")
+            menu << e.toMap().value("path").toString();
+    }
+    QCOMPARE(menu, paths);
+    // The rail and the more sheet hold the same pages.
+    QStringList rail;
+    for (const QVariant &e : shell.mainEntries(QStringLiteral("pt"), codes))
+        rail << e.toMap().value("path").toString();
+    QStringList sortedMenu = menu;
+    sortedMenu.sort();
+    rail.sort();
+    QCOMPARE(rail, sortedMenu);
+    for (const QVariant &e : shell.moreEntries(QStringLiteral("pt"), codes)) {
+        if (e.toMap().value("kind").toString() != u"heading")
+            QVERIFY(menu.contains(e.toMap().value("path").toString()));
+    }
 }
 
 void RouterTest::labelsFollowTheLanguage()
@@ -253,7 +307,7 @@ void RouterTest::labelsFollowTheLanguage()
     QStringList en;
     for (const QVariant &e : shell.mainEntries(QStringLiteral("en")))
         en << e.toMap().value("label").toString();
-    QCOMPARE(en.size(), 12);
+    QCOMPARE(en.size(), 16);
     QCOMPARE(en[1], QStringLiteral("Point of sale"));
     QCOMPARE(en[6], QStringLiteral("Debt management"));
     QCOMPARE(en[11], QStringLiteral("Finance"));

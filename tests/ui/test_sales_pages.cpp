@@ -43,6 +43,7 @@ private slots:
     void networkProfileSendsTheReceiptToThePrinter();
     void returnQuantitiesFollowTheProductsUnit_data();
     void returnQuantitiesFollowTheProductsUnit();
+    void returnOpensOnAnItemLeftToReturn();
     void viewerWithoutCancelRightCannotReturnOrCancel();
     void missingSaleShowsNotFound();
     void detailHandsOverPendingGoods();
@@ -179,7 +180,9 @@ void SalesPagesTest::printReturnAndCancelASaleOnCredit()
     QCOMPARE(app_->find(QStringLiteral("appBarTitle"))->property("text").toString(), doc);
     QCOMPARE(app_->find(QStringLiteral("figureTotalValue"))->property("text").toString(), QStringLiteral("220,00 MT"));
     QCOMPARE(app_->find(QStringLiteral("figureProfitValue"))->property("text").toString(), QStringLiteral("110,00 MT"));
-    QCOMPARE(app_->find(QStringLiteral("paymentMethod:1"))->property("text").toString(), QStringLiteral("credit"));
+    // Methods read in words, never as stored.
+    QCOMPARE(app_->find(QStringLiteral("paymentMethod:0"))->property("text").toString(), QStringLiteral("Dinheiro"));
+    QCOMPARE(app_->find(QStringLiteral("paymentMethod:1"))->property("text").toString(), QStringLiteral("Crédito"));
     QCOMPARE(app_->find(QStringLiteral("itemState:p-acucar"))->property("text").toString(),
              QStringLiteral("Entregue · Entregue 1,5 de 1,5"));
 
@@ -389,6 +392,20 @@ void SalesPagesTest::returnQuantitiesFollowTheProductsUnit()
     QCOMPARE(shop_->footprint(), before);
 }
 
+// Once the first item has all come back, the dialog opens on the next one
+// rather than on one with nothing left to return.
+void SalesPagesTest::returnOpensOnAnItemLeftToReturn()
+{
+    start();
+    const QString sale = shop_->sell({saleLine(kArroz, 2000, 5000), saleLine(kAcucar, 1500, 8000)},
+                                     {paid(QStringLiteral("cash"), 22000)});
+    QVERIFY(shop_->giveBack(sale, {{shop_->itemOf(sale), 2000, true}}).isSuccess());
+    QVERIFY(openSale(number(sale)));
+    QVERIFY(openDialog(QStringLiteral("returnButton"), QStringLiteral("returnDialog")));
+    QCOMPARE(app_->find(QStringLiteral("returnItem"))->property("currentText").toString(), kAcucar);
+    QCOMPARE(app_->find(QStringLiteral("returnLeft"))->property("text").toString(), QStringLiteral("Por devolver: 1,5"));
+}
+
 void SalesPagesTest::viewerWithoutCancelRightCannotReturnOrCancel()
 {
     start({QStringLiteral("sales.create"), QStringLiteral("products.view")});
@@ -496,7 +513,7 @@ void SalesPagesTest::deliveriesPageHandsOverGoods()
     QTRY_VERIFY(app_->find(QStringLiteral("searchInput"))->hasActiveFocus());
     typeText(app_->window(), QStringLiteral("ACUCAR"));
     QTRY_COMPARE(textOf(QStringLiteral("deliveryCount")),
-                 QStringLiteral("1 vendas com produtos por entregar"));
+                 QStringLiteral("1 venda com produtos por entregar"));
     typeText(app_->window(), QStringLiteral("zz"));
     QTRY_COMPARE(textOf(QStringLiteral("deliveriesEmptyText")),
                  QStringLiteral("Nenhuma entrega corresponde à pesquisa."));
@@ -533,7 +550,7 @@ void SalesPagesTest::deliveriesPageHandsOverGoods()
     QCOMPARE(shop_->text(QStringLiteral("SELECT delivered_quantity_milli FROM sale_items WHERE sale_id = ?"), {second}),
              QStringLiteral("1000"));
     QTRY_COMPARE(textOf(QStringLiteral("deliveryCount")),
-                 QStringLiteral("1 vendas com produtos por entregar"));
+                 QStringLiteral("1 venda com produtos por entregar"));
     QTRY_VERIFY(!app_->find(QStringLiteral("deliveryCard:") + number(second))
                 || !app_->find(QStringLiteral("deliveryCard:") + number(second))->isVisible());
     // Deliveries move no stock and write no other row.

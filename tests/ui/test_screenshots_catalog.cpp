@@ -203,11 +203,28 @@ void CatalogScreenshotsTest::screens()
             app.click(app.find(QStringLiteral("menuCategory")));
             QTRY_VERIFY(popupShown(app, "quickNameDialog"));
         } else if (scene == QLatin1String("period")) {
-            if (width < 600 + 1 && app.find(QStringLiteral("analyticsToggle"))->isVisible())
-                app.click(app.find(QStringLiteral("analyticsToggle")));
-            QTRY_VERIFY(app.find(QStringLiteral("periodChip:4")) && app.find(QStringLiteral("periodChip:4"))->isVisible());
-            app.click(app.find(QStringLiteral("periodChip:4")));
-            QTRY_VERIFY(popupShown(app, "periodRangePicker"));
+            // On a narrow window the figures fold behind a toggle, and the
+            // fold may settle only after the first frames: unfold them
+            // whenever the chip is hidden, then press it until the picker answers.
+            const auto chipShown = [&] {
+                QQuickItem *chip = app.find(QStringLiteral("periodChip:4"));
+                return chip && chip->isVisible();
+            };
+            for (int tries = 0; tries < 5 && !popupShown(app, "periodRangePicker"); ++tries) {
+                if (!QTest::qWaitFor(chipShown, 2000)) {
+                    QQuickItem *toggle = app.find(QStringLiteral("analyticsToggle"));
+                    if (toggle && toggle->isVisible())
+                        app.click(toggle);
+                    if (!QTest::qWaitFor(chipShown, 5000))
+                        continue;
+                }
+                QQuickItem *chip = app.find(QStringLiteral("periodChip:4"));
+                if (!chip)
+                    continue;
+                app.click(chip);
+                (void)QTest::qWaitFor([&] { return popupShown(app, "periodRangePicker"); }, 3000);
+            }
+            QVERIFY(popupShown(app, "periodRangePicker"));
         }
         const QImage image = grab(app, QStringLiteral("catalog-%1-%2-%3").arg(scene).arg(width).arg(language));
         QVERIFY(!image.isNull());

@@ -186,7 +186,7 @@ void SyncScreenshotsTest::pages()
         QTRY_VERIFY(app.read(QStringLiteral("syncLastFailure"), "text")
                         .toString()
                         .contains(language == u"en" ? QStringLiteral("2 files and 3 changes")
-                                                    : QStringLiteral("2 ficheiros e 3 alterações")));
+                                                    : QStringLiteral("2 arquivos e 3 alterações")));
         inside(app, QStringLiteral("syncFailureBox"));
         for (const char *name : {"syncDisconnectButton", "syncShowKeyButton", "syncRotateKeyButton",
                                  "syncUpdateKeyButton", "syncMainButton"})

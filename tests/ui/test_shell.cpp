@@ -319,7 +319,7 @@ void ShellTest::signOutFromTheMoreSheet()
     app_->click(app_->find(QStringLiteral("barEntry:Mais")));
     QObject *sheet = app_->window()->findChild<QObject *>(QStringLiteral("moreSheet"));
     QTRY_VERIFY(sheet->property("opened").toBool());
-    QCOMPARE(app_->findAll(QStringLiteral("moreEntry:")).size(), 8);
+    QCOMPARE(app_->findAll(QStringLiteral("moreEntry:")).size(), 12);
     app_->click(app_->find(QStringLiteral("moreSignOut")));
 
     QVERIFY(app_->waitForPage(QStringLiteral("StartupPage")));
@@ -368,10 +368,10 @@ void ShellTest::widenAfterLanguageSwitch()
     QObject *sheet = app_->window()->findChild<QObject *>(QStringLiteral("moreSheet"));
     QTRY_VERIFY(sheet->property("opened").toBool());
     const QList<QQuickItem *> entries = app_->findAll(QStringLiteral("moreEntry:"));
-    QCOMPARE(entries.size(), 8);
+    QCOMPARE(entries.size(), 12);
     QQuickItem *signOut = app_->find(QStringLiteral("moreSignOut"));
     QVERIFY(signOut->width() > 500);
-    QVERIFY(signOut->y() >= 8 * 48);
+    QVERIFY(signOut->y() >= 12 * 44);
     for (QQuickItem *entry : entries)
         QCOMPARE(entry->width(), signOut->width());
 }

@@ -37,6 +37,62 @@ class SingleInstanceTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // Every way a lock can fail, against what the folder is like.
+    void folderProblemsAreNamed_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<bool>("writable");
+        QTest::addColumn<qint64>("free");
+        QTest::addColumn<int>("reason"); // -1: none, a running copy may hold the lock
+        using R = DataFolderError::Reason;
+        const qint64 plenty = qint64(50) * 1024 * 1024 * 1024;
+        QTest::newRow("taken") << int(QLockFile::NoError) << true << true << plenty << -1;
+        QTest::newRow("held by a running copy") << int(QLockFile::LockFailedError) << true << true << plenty << -1;
+        QTest::newRow("held, in a folder no one can write") << int(QLockFile::LockFailedError) << true << false << plenty
+                                                           << int(R::ReadOnly);
+        QTest::newRow("refused") << int(QLockFile::PermissionError) << true << false << plenty << int(R::ReadOnly);
+        QTest::newRow("no folder") << int(QLockFile::UnknownError) << false << false << qint64(-1) << int(R::NoFolder);
+        QTest::newRow("no folder, refused") << int(QLockFile::PermissionError) << false << false << qint64(-1)
+                                            << int(R::NoFolder);
+        QTest::newRow("disk full") << int(QLockFile::UnknownError) << true << true << qint64(0) << int(R::NoSpace);
+        QTest::newRow("nearly full") << int(QLockFile::UnknownError) << true << true
+                                     << SingleInstance::kLowSpaceBytes - 1 << int(R::NoSpace);
+        QTest::newRow("other write failure") << int(QLockFile::UnknownError) << true << true << plenty
+                                             << int(R::Unwritable);
+        QTest::newRow("write failure, read-only") << int(QLockFile::UnknownError) << true << false << plenty
+                                                  << int(R::ReadOnly);
+    }
+    void folderProblemsAreNamed()
+    {
+        QFETCH(int, error);
+        QFETCH(bool, exists);
+        QFETCH(bool, writable);
+        QFETCH(qint64, free);
+        QFETCH(int, reason);
+        const auto found = SingleInstance::reasonFor(QLockFile::LockError(error), DataFolderState{exists, writable, free});
+        QCOMPARE(found ? int(*found) : -1, reason);
+    }
+
+    // LOCALAPPDATA where no folder can be made: the lock is not taken, and
+    // the reason is no folder, not another copy.
+    void folderThatCannotBeMadeIsNoFolder()
+    {
+        TempFolder folder;
+        const QString file = folder.file(QStringLiteral("a-file"));
+        QFile made(file);
+        QVERIFY(made.open(QIODevice::WriteOnly));
+        made.close();
+        SingleInstance instance(file + QStringLiteral("/Korvane/Data"));
+        QVERIFY(!instance.acquire());
+        QVERIFY(!instance.lockHeld());
+        const auto problem = instance.problem();
+        QVERIFY(problem);
+        QCOMPARE(problem->reason(), DataFolderError::Reason::NoFolder);
+        QVERIFY(problem->folder().endsWith(QStringLiteral("Korvane/Data")));
+        QVERIFY(QString::fromUtf8(problem->what()).contains(QStringLiteral("cannot be created")));
+    }
+
     void oneCopyPerDataFolder()
     {
         TempFolder folder;
@@ -79,6 +135,8 @@ private slots:
         }
         SingleInstance meanwhile(data);
         QVERIFY(!meanwhile.acquire());
+        QVERIFY(meanwhile.lockHeld());
+        QVERIFY(!meanwhile.problem());
 
         child.kill(); // SIGKILL: the lock file stays behind
         QVERIFY(child.waitForFinished(30000));

@@ -77,6 +77,66 @@ qint64 damagedShopWithBackup(const QString &active, const QString &backups)
     return 60;
 }
 
+// The shop's file in a data folder and the backups folder beside it.
+struct ShopFolders {
+    TempFolder tmp;
+    QString active = tmp.file(QStringLiteral("data/stock_manager.sqlite"));
+    QString backups = tmp.file(QStringLiteral("korvane_backups"));
+    ShopFolders()
+    {
+        QDir().mkpath(QFileInfo(active).absolutePath());
+        QDir().mkpath(backups);
+    }
+};
+
+// Another shop's backup in backups, made now (so newer than the shop's
+// own), under the same trade name.
+bool foreignBackup(const QString &scratch, const QString &backups)
+{
+    auto db = AppDatabase::openFile(scratch);
+    // Set up on 15/12/2025 (midday UTC: that day wherever the test runs).
+    auto company = CompaniesCompanion::insert(QStringLiteral("c2"), Timestamp::fromSeconds(1765800000),
+                                              Timestamp::fromSeconds(1765800000), QStringLiteral("dev-2"),
+                                              QStringLiteral("Mercearia Tembe"));
+    company.taxId = std::optional<QString>(QStringLiteral("400123456"));
+    db->insert(db->companies(), company);
+    return BackupService(*db).create(backups + QStringLiteral("/other-shop.sqlite")).isSuccess();
+}
+
+// The damaged file's first page overwritten: not even its shop can be read.
+void unreadableShop(const QString &active)
+{
+    QFile f(active);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    f.write(QByteArray(4096, '\x5a'));
+}
+
+QString companyOf(const QString &path)
+{
+    Connection file = Connection::openFile(path, Connection::Mode::ReadOnly);
+    return file.query(QStringLiteral("SELECT id FROM companies")).at(0).at(0).toText();
+}
+
+// The failure window over failure, shown.
+std::unique_ptr<QQmlApplicationEngine> showWindow(StartupFailureModel &failure, int width = 720)
+{
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine->setInitialProperties({{QStringLiteral("failure"), QVariant::fromValue(&failure)}});
+    engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Korvane/StartupFailureWindow.qml")));
+    if (auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().value(0))) {
+        window->resize(width, 640);
+        if (!QTest::qWaitForWindowExposed(window))
+            return nullptr;
+    }
+    return engine;
+}
+
+QQuickWindow *windowOf(const std::unique_ptr<QQmlApplicationEngine> &engine)
+{
+    return engine ? qobject_cast<QQuickWindow *>(engine->rootObjects().value(0)) : nullptr;
+}
+
 } // namespace
 
 class StartupFailureTest : public QObject {
@@ -116,17 +176,18 @@ private slots:
     }
 
     void damagedFileIsReplacedOnlyWhenAsked();
+    void otherShopsBackupIsNeverOffered_data();
+    void otherShopsBackupIsNeverOffered();
+    void unreadableShopSaysWhoseTheCopyIs();
     void screens_data();
     void screens();
 };
 
 void StartupFailureTest::damagedFileIsReplacedOnlyWhenAsked()
 {
-    TempFolder tmp;
-    const QString active = tmp.file(QStringLiteral("data/stock_manager.sqlite"));
-    const QString backups = tmp.file(QStringLiteral("korvane_backups"));
-    QVERIFY(QDir().mkpath(QFileInfo(active).absolutePath()));
-    QVERIFY(QDir().mkpath(backups));
+    ShopFolders folders;
+    const QString &active = folders.active;
+    const QString &backups = folders.backups;
     QCOMPARE(damagedShopWithBackup(active, backups), 60);
     QVERIFY(!whole(active));
 
@@ -142,7 +203,7 @@ void StartupFailureTest::damagedFileIsReplacedOnlyWhenAsked()
 
     QVERIFY(findItem(window, QStringLiteral("failureTitle")));
     QCOMPARE(findItem(window, QStringLiteral("failureTitle"))->property("text").toString(),
-             QStringLiteral("O ficheiro de dados da loja está danificado"));
+             QStringLiteral("O arquivo de dados da loja está danificado"));
     QCOMPARE(findItem(window, QStringLiteral("failurePath"))->property("text").toString(), active);
     QTRY_VERIFY(findItem(window, QStringLiteral("failureRestore")));
     QVERIFY(findItem(window, QStringLiteral("failureBackup"))->property("text").toString().contains(
@@ -177,12 +238,99 @@ void StartupFailureTest::damagedFileIsReplacedOnlyWhenAsked()
     QTRY_VERIFY(failure.restartRequested());
 }
 
+void StartupFailureTest::otherShopsBackupIsNeverOffered_data()
+{
+    QTest::addColumn<bool>("ownToo");
+    QTest::newRow("beside a good own backup") << true;
+    QTest::newRow("the only backup") << false;
+}
+
+// Another shop's backup, newer and under the same trade name, is passed
+// over: the shop's own one is offered, or none.
+void StartupFailureTest::otherShopsBackupIsNeverOffered()
+{
+    QFETCH(bool, ownToo);
+    ShopFolders folders;
+    const QString &active = folders.active;
+    const QString &backups = folders.backups;
+    QCOMPARE(damagedShopWithBackup(active, backups), 60);
+    if (!ownToo) {
+        QVERIFY(QFile::remove(backups + QStringLiteral("/manual.sqlite")));
+        QVERIFY(QFile::remove(backups + QStringLiteral("/manual.sqlite.json")));
+    }
+    QVERIFY(foreignBackup(folders.tmp.file(QStringLiteral("other.sqlite")), backups));
+    const QByteArray damaged = [&] {
+        QFile f(active);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+
+    StartupFailureModel failure(StartupFailureModel::Kind::Damaged, active, backups, QStringLiteral("pt"));
+    auto engine = showWindow(failure);
+    QQuickWindow *window = windowOf(engine);
+    QVERIFY(window);
+    failure.findBackup();
+    QTRY_VERIFY(!failure.searching());
+    QVERIFY(!findItem(window, QStringLiteral("failureUnconfirmed")));
+    if (!ownToo) {
+        QVERIFY(!failure.canRestore());
+        QVERIFY(!findItem(window, QStringLiteral("failureRestore")));
+        QTRY_VERIFY(findItem(window, QStringLiteral("failureNoBackup")));
+        QCOMPARE(findItem(window, QStringLiteral("failureOtherShops"))->property("text").toString(),
+                 QStringLiteral("As cópias de outras lojas que estão na pasta de backups não são oferecidas."));
+        // Even asked for, nothing is restored.
+        failure.restoreLatest();
+        QTest::qWait(200);
+        QVERIFY(!failure.restoring());
+        QFile f(active);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), damaged);
+        return;
+    }
+    QTRY_VERIFY(findItem(window, QStringLiteral("failureRestore")));
+    QVERIFY(!findItem(window, QStringLiteral("failureOtherShops")));
+    click(window, findItem(window, QStringLiteral("failureRestore")));
+    QTRY_VERIFY_WITH_TIMEOUT(findItem(window, QStringLiteral("failureRestored")), 30000);
+    QCOMPARE(companyOf(active), QStringLiteral("c1"));
+}
+
+// A damaged file whose own shop cannot be read: the copy offered may be
+// anyone's, so the window says whose it is before it is restored.
+void StartupFailureTest::unreadableShopSaysWhoseTheCopyIs()
+{
+    ShopFolders folders;
+    const QString &active = folders.active;
+    const QString &backups = folders.backups;
+    QCOMPARE(damagedShopWithBackup(active, backups), 60);
+    QVERIFY(QFile::remove(backups + QStringLiteral("/manual.sqlite")));
+    QVERIFY(foreignBackup(folders.tmp.file(QStringLiteral("other.sqlite")), backups));
+    unreadableShop(active);
+
+    StartupFailureModel failure(StartupFailureModel::Kind::Damaged, active, backups, QStringLiteral("pt"));
+    auto engine = showWindow(failure);
+    QQuickWindow *window = windowOf(engine);
+    QVERIFY(window);
+    failure.findBackup();
+    QTRY_VERIFY(findItem(window, QStringLiteral("failureRestore")));
+    QCOMPARE(findItem(window, QStringLiteral("failureUnconfirmed"))->property("text").toString(),
+             QStringLiteral("Não foi possível ler de que loja é o arquivo danificado, por isso não se sabe se esta "
+                            "cópia é da sua loja. Ela é da loja Mercearia Tembe, NUIT 400123456, criada em 15/12/2025: "
+                            "restaure-a só se for a sua."));
+    // What the engine said of the file is in the log, not in the window.
+    const QStringList logged = UiMessages::take();
+    QCOMPARE(logged.size(), 1);
+    QVERIFY2(logged.first().contains(QStringLiteral("the damaged file's shop cannot be read")), qPrintable(logged.first()));
+    click(window, findItem(window, QStringLiteral("failureRestore")));
+    QTRY_VERIFY_WITH_TIMEOUT(findItem(window, QStringLiteral("failureRestored")), 30000);
+    QCOMPARE(companyOf(active), QStringLiteral("c2"));
+}
+
 void StartupFailureTest::screens_data()
 {
     QTest::addColumn<QString>("scene");
     QTest::addColumn<int>("width");
     QTest::addColumn<QString>("language");
-    for (const char *scene : {"damaged", "no-backup", "newer"})
+    for (const char *scene : {"damaged", "no-backup", "newer", "other-shops", "unconfirmed", "read-only", "no-space",
+                              "no-folder"})
         for (int width : {360, 600, 900})
             for (const char *language : {"pt", "en"})
                 QTest::addRow("%s-%d-%s", scene, width, language) << QString::fromLatin1(scene) << width
@@ -194,34 +342,61 @@ void StartupFailureTest::screens()
     QFETCH(QString, scene);
     QFETCH(int, width);
     QFETCH(QString, language);
-    TempFolder tmp;
-    const QString active = tmp.file(QStringLiteral("data/stock_manager.sqlite"));
-    const QString backups = tmp.file(QStringLiteral("korvane_backups"));
-    QVERIFY(QDir().mkpath(QFileInfo(active).absolutePath()));
-    QVERIFY(QDir().mkpath(backups));
-    if (scene == QLatin1String("damaged"))
+    ShopFolders folders;
+    const QString &active = folders.active;
+    const QString &backups = folders.backups;
+    const QStringList withFile{QStringLiteral("damaged"), QStringLiteral("other-shops"), QStringLiteral("unconfirmed")};
+    if (withFile.contains(scene))
         QCOMPARE(damagedShopWithBackup(active, backups), 60);
+    if (scene == QLatin1String("other-shops") || scene == QLatin1String("unconfirmed")) {
+        QVERIFY(QFile::remove(backups + QStringLiteral("/manual.sqlite")));
+        QVERIFY(foreignBackup(folders.tmp.file(QStringLiteral("other.sqlite")), backups));
+    }
+    if (scene == QLatin1String("unconfirmed"))
+        unreadableShop(active);
+    const QHash<QString, DataFolderError::Reason> folderReasons{
+        {QStringLiteral("read-only"), DataFolderError::Reason::ReadOnly},
+        {QStringLiteral("no-space"), DataFolderError::Reason::NoSpace},
+        {QStringLiteral("no-folder"), DataFolderError::Reason::NoFolder}};
 
     AppTextTranslator translator;
     translator.setLanguage(language);
     QCoreApplication::installTranslator(&translator);
-    StartupFailureModel failure(scene == QLatin1String("newer") ? StartupFailureModel::Kind::Newer
-                                                                 : StartupFailureModel::Kind::Damaged,
-                                active, backups, language);
+    const auto made = [&]() -> std::unique_ptr<StartupFailureModel> {
+        if (folderReasons.contains(scene))
+            return std::make_unique<StartupFailureModel>(
+                DataFolderError(folderReasons.value(scene), QStringLiteral("C:\\Users\\Loja\\AppData\\Local\\Korvane\\Data")),
+                language);
+        return std::make_unique<StartupFailureModel>(scene == QLatin1String("newer")
+                                                         ? StartupFailureModel::Kind::Newer
+                                                         : StartupFailureModel::Kind::Damaged,
+                                                     active, backups, language);
+    };
+    const std::unique_ptr<StartupFailureModel> failure = made();
     {
-        QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine.setInitialProperties({{QStringLiteral("failure"), QVariant::fromValue(&failure)}});
-        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Korvane/StartupFailureWindow.qml")));
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        auto engine = showWindow(*failure, width);
+        QQuickWindow *window = windowOf(engine);
         QVERIFY(window);
-        window->resize(width, 640);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        failure.findBackup();
-        if (scene == QLatin1String("damaged"))
+        failure->findBackup();
+        if (scene == QLatin1String("damaged") || scene == QLatin1String("unconfirmed"))
             QTRY_VERIFY(findItem(window, QStringLiteral("failureRestore")));
-        if (scene == QLatin1String("no-backup"))
+        if (scene == QLatin1String("no-backup") || scene == QLatin1String("other-shops"))
             QTRY_VERIFY(findItem(window, QStringLiteral("failureNoBackup")));
+        if (folderReasons.contains(scene)) {
+            QCOMPARE(findItem(window, QStringLiteral("failurePathLabel"))->property("text").toString(),
+                     language == QLatin1String("en") ? QStringLiteral("Data folder") : QStringLiteral("Pasta de dados"));
+            QVERIFY(!findItem(window, QStringLiteral("failureNoBackup")));
+        }
+        // Every text of the window is in the language asked for.
+        if (language == QLatin1String("en")) {
+            for (const char *name : {"failureTitle", "failureMessage", "failureUnconfirmed", "failureOtherShops"}) {
+                if (QQuickItem *item = findItem(window, QString::fromLatin1(name)))
+                    QVERIFY2(!item->property("text").toString().contains(QStringLiteral("arquivo")),
+                             qPrintable(item->property("text").toString()));
+            }
+        }
+        if (scene == QLatin1String("unconfirmed"))
+            QCOMPARE(UiMessages::take().size(), 1); // the engine's refusal of the damaged file
         const QImage image = grabSettled(window);
         QVERIFY(!image.isNull());
         const QString dir = QStringLiteral(KORVANE_TEST_OUTPUT_DIR) + QStringLiteral("/screenshots");

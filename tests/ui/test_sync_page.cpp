@@ -9,6 +9,7 @@
 #include "core/network/bearer_client.h"
 #include "core/network/browser_opener.h"
 #include "core/network/google_drive_auth_service.h"
+#include "core/security/services/installation_settings.h"
 #include "core/sync/background_sync_coordinator.h"
 #include "core/sync/drive_vault_service.h"
 #include "core/sync/oplog/operation_log_run.h"
@@ -23,9 +24,11 @@
 #include "support/drive/future_wait.h"
 #include "support/drive/loopback_google.h"
 #include "support/drive/loopback_settings.h"
+#include "support/replicated_rows.h"
 #include "ui/support/offline_sync_background.h"
 #include "ui/support/ui_test_support.h"
 
+#include <QAccessible>
 #include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QTest>
@@ -37,14 +40,36 @@ namespace {
 
 const int kDriveWait = 120000;
 
-// One computer of the shop: its own database file and its own secret store.
+// One computer of the shop: its own database file, its own secret store and
+// its own installation settings file.
 struct Computer {
     ShopFixture shop;
+    TempFolder folder;
     std::shared_ptr<InMemorySecureStorage> storage = std::make_shared<InMemorySecureStorage>();
     std::shared_ptr<SecureVaultSecrets> secrets = std::make_shared<SecureVaultSecrets>(storage);
 
-    // Google's addresses and the browser command as settings of this computer.
-    void pointAt(const LoopbackGoogle &google)
+    // The program's background jobs on this computer, as start-up makes them:
+    // the installation file's Google client and this computer's secret store.
+    // Never online, so no automatic run gets in a test's way.
+    std::shared_ptr<OfflineSyncBackground> background()
+    {
+        const InstallationSettings installation = InstallationSettings::load(installationFile());
+        auto jobs = std::make_shared<OfflineSyncBackground>(secrets);
+        jobs->services.installationClientId = installation.googleClientId();
+        jobs->services.installationClientSecret = installation.googleClientSecret();
+        return jobs;
+    }
+    QString installationFile() const { return folder.file(QString::fromLatin1(InstallationSettings::kFileName)); }
+    void writeInstallation(const QByteArray &text)
+    {
+        QFile file(installationFile());
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+            qFatal("the installation file could not be written");
+    }
+
+    // Google's addresses and the browser command as settings of this computer;
+    // the client id too unless the installation's file is to give it.
+    void pointAt(const LoopbackGoogle &google, bool withClientId = true)
     {
         const GoogleServiceSettings s = loopbackSettings(google);
         shop.setSetting(QString::fromLatin1(GoogleServiceSettings::kAuthorizeUrlKey), s.authorizeUrl.toString());
@@ -54,7 +79,8 @@ struct Computer {
         shop.setSetting(QString::fromLatin1(GoogleServiceSettings::kDriveUploadUrlKey), s.driveUploadUrl.toString());
         shop.setSetting(QString::fromLatin1(GoogleServiceSettings::kReachabilityUrlKey),
                         s.reachabilityUrl.toString());
-        shop.setSetting(QString::fromLatin1(GoogleServiceSettings::kClientIdKey), s.clientId);
+        if (withClientId)
+            shop.setSetting(QString::fromLatin1(GoogleServiceSettings::kClientIdKey), s.clientId);
         shop.setSetting(QString::fromLatin1(GoogleServiceSettings::kBrowserCommandKey),
                         QStringLiteral(KORVANE_REDIRECT_BROWSER));
     }
@@ -62,7 +88,9 @@ struct Computer {
     // Sign-in works with this computer's settings and secrets from now on.
     void use()
     {
-        const Result<GoogleServiceSettings> settings = GoogleServiceSettings::read(*shop.db());
+        const InstallationSettings installation = InstallationSettings::load(installationFile());
+        const Result<GoogleServiceSettings> settings = GoogleServiceSettings::read(
+            *shop.db(), installation.googleClientId(), installation.googleClientSecret());
         if (settings.isFailure())
             qFatal("the Google settings of the computer are refused");
         GoogleDriveAuthService::instance().configure(secrets, settings.value(),
@@ -118,8 +146,33 @@ QString seedMainShop(Computer &a)
                                        QStringLiteral("Café moído 250 g"));
     p.saleMinor = qint64(25000);
     p.trackStock = false;
+    // A built-in picture every computer has.
+    p.imagePath = QStringLiteral("asset://assets/demo/products/grocery.png");
     db.insert(db.products(), p);
     return admin;
+}
+
+// Another shop of the same Google account, published by a computer of its own.
+void publishOtherShop(LoopbackGoogle &google, const QString &accountId, const QString &name)
+{
+    Computer other;
+    other.shop.db()->execute(QStringLiteral("INSERT INTO companies (id, created_at, updated_at, device_id, trade_name) "
+                                            "VALUES ('company-other', 1, 1, 'device-other', ?)"),
+                             {name});
+    GoogleDriveSession session;
+    session.accountId = accountId;
+    session.email = QStringLiteral("dono@example.com");
+    session.client = std::make_shared<BearerClient>(google.issueAccessToken(accountId),
+                                                    std::make_unique<QNetworkAccessManager>());
+    session.driveApiUrl = google.driveApiUrl();
+    session.driveUploadUrl = google.driveUploadUrl();
+    TempFolder documents;
+    auto registering = DriveVaultService(*other.shop.db(), session, other.secrets, documents.path())
+                           .registerShop(VaultCipher::newRecoveryKey());
+    const bool settled = QTest::qWaitFor([&] { return registering.isFinished(); }, kDriveWait);
+    session.client->close();
+    if (!settled || !errorText(registering).isEmpty())
+        qFatal("the other shop was not published: %s", qPrintable(errorText(registering)));
 }
 
 // A cash sale of one product, as the point of sale records it.
@@ -189,17 +242,37 @@ void clickNamed(AppHarness &app, const QString &objectName)
     app.click(item);
 }
 
-// The first run of a new computer: "Recuperar da minha Conta Google", the key
-// typed into the dialog, and the restart the recovery ends with.
-void recoverAtOnboarding(AppHarness &app, const QString &key, bool *restarted)
+// The first run of a new computer: "Recuperar da minha Conta Google", the
+// shop picked by name when the account keeps several, the key typed into the
+// dialog, and the restart the recovery ends with.
+void recoverAtOnboarding(AppHarness &app, const QString &key, bool *restarted, const QString &shopName = {})
 {
     QVERIFY(app.waitForPage(QStringLiteral("OnboardingPage")));
     app.container().setRestartHandler([restarted] { *restarted = true; });
     clickNamed(app, QStringLiteral("recoverFromDriveButton"));
-    QVERIFY(QTest::qWaitFor([&] { return popupShown(app, "recoveryKeyDialog"); }, kDriveWait));
+    if (!shopName.isEmpty()) {
+        QVERIFY2(QTest::qWaitFor([&] { return popupShown(app, "driveStoreDialog"); }, kDriveWait),
+                 qPrintable(newestAlertMessage(app)));
+        QQuickItem *option = nullptr;
+        for (QQuickItem *item : app.findAll(QStringLiteral("driveStoreOption_"))) {
+            if (item->property("text").toString() == shopName)
+                option = item;
+        }
+        QVERIFY2(option, qPrintable(shopName));
+        app.click(option);
+    }
+    QVERIFY2(QTest::qWaitFor([&] { return popupShown(app, "recoveryKeyDialog"); }, kDriveWait),
+             qPrintable(newestAlertMessage(app)));
     retype(app, QStringLiteral("recoveryKeyField"), key);
     clickNamed(app, QStringLiteral("recoveryKeySubmit"));
     QVERIFY2(QTest::qWaitFor([&] { return *restarted; }, kDriveWait), qPrintable(newestAlertMessage(app)));
+}
+
+// What a screen reader is told about an item.
+QString accessibleText(AppHarness &app, const QString &objectName, QAccessible::Text which)
+{
+    QAccessibleInterface *item = QAccessible::queryAccessibleInterface(app.find(objectName));
+    return item ? item->text(which) : QString();
 }
 
 // A stored Google grant, so the page finds a session when it opens.
@@ -228,6 +301,7 @@ private slots:
     void disabledBindingStaysLocalWithoutAskingGoogle();
     void offlineOnlySaysSoAndRecordsNothing();
     void installationWithoutGoogleClientSaysSo();
+    void onboardingWithoutGoogleClientSaysSo();
     void conflictsAreNamed();
     void recordedOutcomesInWords_data();
     void recordedOutcomesInWords();
@@ -254,8 +328,18 @@ void SyncPageTest::shopAcrossThreeComputers()
 {
     Computer a, b, c;
     const QString admin = seedMainShop(a);
-    for (Computer *x : {&a, &b, &c})
-        x->pointAt(google_);
+    sell(a, QStringLiteral("aaaa0001-device"), admin, 1000);
+    a.pointAt(google_);
+    // The new computers have only their data folder: Google's client comes
+    // from the installation's file (the addresses stand in for Google's own).
+    for (Computer *x : {&b, &c}) {
+        x->pointAt(google_, false);
+        x->writeInstallation("googleClientId=" + google_.clientId().toUtf8() + "\n");
+    }
+    // The account keeps a second shop, so the new computers pick theirs by name.
+    publishOtherShop(google_, QStringLiteral("account-1"), QStringLiteral("Loja do Bairro"));
+    const QString keyName =
+        SecureVaultSecrets::storageKey(DriveVaultService::keySecretName(kCompany, QStringLiteral("account-1")));
 
     // A: the shop goes to Drive under a key shown before anything is written.
     QString key;
@@ -266,9 +350,17 @@ void SyncPageTest::shopAcrossThreeComputers()
         QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
         QCOMPARE(app.read(QStringLiteral("syncStateTitle"), "text").toString(), QStringLiteral("Modo local"));
         clickNamed(app, QStringLiteral("syncMainButton"));
-        QVERIFY(QTest::qWaitFor([&] { return popupShown(app, "newShopKeyDialog"); }, kDriveWait));
+        QVERIFY2(QTest::qWaitFor([&] { return popupShown(app, "newShopKeyDialog"); }, kDriveWait),
+                 qPrintable(newestAlertMessage(app)));
         key = app.read(QStringLiteral("newShopKeyField"), "text").toString();
         QCOMPARE(VaultCipher::normalizeKey(key), key);
+        // A screen reader reads the key out in groups of four.
+        QCOMPARE(accessibleText(app, QStringLiteral("newShopKeyField"), QAccessible::Name),
+                 QStringLiteral("Chave de recuperação"));
+        QCOMPARE(accessibleText(app, QStringLiteral("newShopKeyField"), QAccessible::Description).remove(QLatin1Char(' ')),
+                 key);
+        QCOMPARE(accessibleText(app, QStringLiteral("newShopKeyField"), QAccessible::Description).section(QLatin1Char(' '), 0, 0),
+                 key.left(4));
         clickNamed(app, QStringLiteral("newShopKeyContinue"));
         QVERIFY(QTest::qWaitFor([&] { return a.hasSetting(QStringLiteral("sync.last_success")); }, kDriveWait));
         QTRY_VERIFY_WITH_TIMEOUT(!app.read(QStringLiteral("SyncPage"), "busy").toBool(), kDriveWait);
@@ -282,23 +374,23 @@ void SyncPageTest::shopAcrossThreeComputers()
         QCOMPARE(binding->value(u"enabled"), JsonValue(true));
         QCOMPARE(a.setting(QStringLiteral("sync.google_drive")),
                  QStringLiteral("{\"connected\":true,\"email\":\"dono@example.com\"}"));
-        QCOMPARE(a.storage->value(SecureVaultSecrets::storageKey(DriveVaultService::keySecretName(kCompany,
-                                                                                                  QStringLiteral("account-1")))),
-                 key);
+        QCOMPARE(a.storage->value(keyName), key);
     }
-    sell(a, QStringLiteral("aaaa0001-device"), admin, 1000);
 
-    // B: a new computer joins the shop at its first run with the key.
+    // B: a new computer joins the shop at its first run with the key, signing
+    // in as its installation says and keeping what it gets in its own store.
     bool restarted = false;
     {
-        AppHarness app(b.shop);
-        b.use();
-        recoverAtOnboarding(app, key, &restarted);
+        AppHarness app(b.shop.db(), b.background());
+        recoverAtOnboarding(app, key, &restarted, QStringLiteral("Mercearia Tembe"));
         if (QTest::currentTestFailed())
             return;
     }
     QCOMPARE(b.count(QStringLiteral("SELECT COUNT(*) FROM companies")), 1);
     QVERIFY(DriveVaultService::binding(*b.shop.db()));
+    QCOMPARE(replicatedRows(*b.shop.db()), replicatedRows(*a.shop.db()));
+    QCOMPARE(b.storage->value(keyName), key);
+    QVERIFY(b.storage->value(SecureVaultSecrets::storageKey(QStringLiteral("oauth"))).contains(google_.clientId()));
 
     // B and A sell; each synchronises from its page and both end the same.
     sell(b, QStringLiteral("bbbb0002-device"), admin, 2000);
@@ -328,6 +420,10 @@ void SyncPageTest::shopAcrossThreeComputers()
         QVERIFY(QTest::qWaitFor([&] { return popupShown(app, "recoveryKeyShowDialog"); }, kDriveWait));
         newKey = app.read(QStringLiteral("recoveryKeyShown"), "text").toString();
         QVERIFY(newKey != key);
+        QCOMPARE(accessibleText(app, QStringLiteral("recoveryKeyShown"), QAccessible::Name),
+                 QStringLiteral("Chave de recuperação"));
+        QCOMPARE(accessibleText(app, QStringLiteral("recoveryKeyShown"), QAccessible::Description).remove(QLatin1Char(' ')),
+                 newKey);
         QCOMPARE(VaultCipher::normalizeKey(newKey), newKey);
         clickNamed(app, QStringLiteral("recoveryKeyClose"));
         QTRY_VERIFY(!popupShown(app, "recoveryKeyShowDialog"));
@@ -387,15 +483,14 @@ void SyncPageTest::shopAcrossThreeComputers()
     // C: a new computer restores the whole shop at its first run with the new key.
     restarted = false;
     {
-        AppHarness app(c.shop);
-        c.use();
-        recoverAtOnboarding(app, newKey, &restarted);
+        AppHarness app(c.shop.db(), c.background());
+        recoverAtOnboarding(app, newKey, &restarted, QStringLiteral("Mercearia Tembe"));
         if (QTest::currentTestFailed())
             return;
     }
     QCOMPARE(c.sales().size(), 3);
-    QCOMPARE(c.sales(), b.sales());
-    QCOMPARE(c.count(QStringLiteral("SELECT COUNT(*) FROM users")), a.count(QStringLiteral("SELECT COUNT(*) FROM users")));
+    QCOMPARE(replicatedRows(*c.shop.db()), replicatedRows(*b.shop.db()));
+    QCOMPARE(c.storage->value(keyName), newKey);
 
     // No key or grant is kept in the clear in any database.
     for (Computer *x : {&a, &b, &c}) {
@@ -458,8 +553,7 @@ void SyncPageTest::operationLogShopJoinsWithTheKeyItsPageShows()
 
     bool restarted = false;
     {
-        AppHarness app(b.shop);
-        b.use();
+        AppHarness app(b.shop.db(), b.background());
         recoverAtOnboarding(app, shown, &restarted);
         if (QTest::currentTestFailed())
             return;
@@ -470,6 +564,38 @@ void SyncPageTest::operationLogShopJoinsWithTheKeyItsPageShows()
              a.shop.db()->selectSingle(QStringLiteral("SELECT document_number FROM sales")).at(0).toText());
     QVERIFY(!installed->selectFirst(QStringLiteral("SELECT 1 FROM app_settings WHERE key LIKE 'sync.%'")));
     QCOMPARE(b.storage->value(keyName), stored);
+
+    // "Sincronizar agora" on A says what moving to the vault does and asks
+    // first; a cancel leaves the shop on the operation log.
+    {
+        AppHarness app(a.shop);
+        openConnectedSyncPage(app, a);
+        if (QTest::currentTestFailed())
+            return;
+        const int filesBefore = google_.files(consent.accountId).size();
+        clickNamed(app, QStringLiteral("syncMainButton"));
+        QVERIFY(QTest::qWaitFor([&] { return popupShown(app, "vaultMoveDialog"); }, kDriveWait));
+        QVERIFY(app.read(QStringLiteral("vaultMoveMessage"), "text").toString().contains(
+            QStringLiteral("Os outros computadores da loja continuam no modo antigo")));
+        clickNamed(app, QStringLiteral("vaultMoveCancel"));
+        QTRY_VERIFY(!popupShown(app, "vaultMoveDialog"));
+        QTRY_VERIFY_WITH_TIMEOUT(!app.read(QStringLiteral("SyncPage"), "busy").toBool(), kDriveWait);
+        QVERIFY(!a.hasSetting(QStringLiteral("sync.drive_v2")));
+        QCOMPARE(google_.files(consent.accountId).size(), filesBefore);
+        QVERIFY(newestAlertMessage(app).isEmpty());
+
+        // Confirmed: the shop goes to the vault under the key it already had.
+        clickNamed(app, QStringLiteral("syncMainButton"));
+        QVERIFY(QTest::qWaitFor([&] { return popupShown(app, "vaultMoveDialog"); }, kDriveWait));
+        clickNamed(app, QStringLiteral("vaultMoveConfirm"));
+        QVERIFY2(QTest::qWaitFor([&] { return a.hasSetting(QStringLiteral("sync.last_success")); }, kDriveWait),
+                 qPrintable(newestAlertMessage(app)));
+        QTRY_VERIFY_WITH_TIMEOUT(!app.read(QStringLiteral("SyncPage"), "busy").toBool(), kDriveWait);
+        const auto binding = DriveVaultService::binding(*a.shop.db());
+        QVERIFY(binding);
+        QCOMPARE(binding->value(u"enabled"), JsonValue(true));
+        QCOMPARE(a.storage->value(keyName), stored);
+    }
 }
 
 void SyncPageTest::cancellingTheNewShopKeyLeavesTheShopUnbound()
@@ -593,6 +719,29 @@ void SyncPageTest::installationWithoutGoogleClientSaysSo()
     QVERIFY(!app.read(QStringLiteral("syncModeDrive"), "enabled").toBool());
 }
 
+// A new computer whose installation names no Google client: the recovery
+// says so in words before anything is asked of Google.
+void SyncPageTest::onboardingWithoutGoogleClientSaysSo()
+{
+    Computer b;
+    b.pointAt(google_, false);
+    AppHarness app(b.shop.db(), b.background());
+    QVERIFY(app.waitForPage(QStringLiteral("OnboardingPage")));
+    const int requestsBefore = google_.http().requests().size();
+    clickNamed(app, QStringLiteral("recoverFromDriveButton"));
+    QTRY_COMPARE(newestAlertMessage(app),
+                 QStringLiteral("Não foi possível recuperar os dados do Google Drive.\n\n"
+                                "A sincronização com o Google não está configurada nesta instalação."));
+    QVERIFY(closeNewestAlert(app));
+    QTRY_VERIFY(app.read(QStringLiteral("recoverFromDriveButton"), "enabled").toBool());
+    QCOMPARE(app.read(QStringLiteral("recoverFromDriveButton"), "text").toString(),
+             QStringLiteral("Recuperar da minha Conta Google"));
+    QCOMPARE(google_.http().requests().size(), requestsBefore);
+}
+
+// Each conflict line says what a shop owner calls the row and which one it
+// is: its own name or number, the product or sale it belongs to, in the
+// page's language.
 void SyncPageTest::conflictsAreNamed()
 {
     Computer a;
@@ -603,11 +752,17 @@ void SyncPageTest::conflictsAreNamed()
                        "('k1', 'products', 'p-1', '{}', '{\"data\":{\"name\":\"Arroz 5 kg\"}}', 'open', 100),"
                        "('k2', 'sales', 's-9', '{}', '{\"data\":{\"document_number\":\"VEN-2026-000004-BBBB\"}}', "
                        "'waiting', 200),"
-                       "('k3', 'products', 'p-2', '{}', '{}', 'resolved', 300)"));
+                       "('k3', 'products', 'p-2', '{}', '{}', 'resolved', 300),"
+                       "('k4', 'product_barcodes', '[\"b-1\"]', 'null', "
+                       "'{\"data\":{\"barcode\":\"5601234567890\",\"product_id\":\"prod-cafe\"}}', 'waiting', 90),"
+                       "('k5', 'customer_account_movements', '[\"m-7\"]', 'null', '{\"data\":{\"amount_minor\":100}}', "
+                       "'waiting', 80),"
+                       "('k6', 'product', 'prod-cafe', '{}', '{\"name\":\"Café 500 g\",\"version\":3}', 'open', 70),"
+                       "('k7', 'payments', '[\"pay-1\"]', 'null', 'not json', 'waiting', 60)"));
     AppHarness app(a.shop);
     app.go(QStringLiteral("/settings/sync"));
     QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
-    QTRY_COMPARE(app.findAll(QStringLiteral("syncConflict_")).size(), 2);
+    QTRY_COMPARE(app.findAll(QStringLiteral("syncConflict_")).size(), 6);
     QVERIFY(app.find(QStringLiteral("syncConflictsCard"))->isVisible());
     const auto texts = [&](const QString &name) {
         QStringList out;
@@ -618,12 +773,21 @@ void SyncPageTest::conflictsAreNamed()
         }
         return out;
     };
-    QCOMPARE(texts(QStringLiteral("syncConflict_k1")).first(), QStringLiteral("products · Arroz 5 kg"));
-    QCOMPARE(texts(QStringLiteral("syncConflict_k2")).first(), QStringLiteral("sales · VEN-2026-000004-BBBB"));
+    QCOMPARE(texts(QStringLiteral("syncConflict_k1")).first(), QStringLiteral("Produto · Arroz 5 kg"));
+    QCOMPARE(texts(QStringLiteral("syncConflict_k2")).first(), QStringLiteral("Venda · VEN-2026-000004-BBBB"));
     QVERIFY(texts(QStringLiteral("syncConflict_k2")).last().startsWith(QStringLiteral("Recebido de outro computador")));
+    QCOMPARE(texts(QStringLiteral("syncConflict_k4")).first(),
+             QStringLiteral("Código de barras · 5601234567890 (Café moído 250 g)"));
+    QCOMPARE(texts(QStringLiteral("syncConflict_k5")).first(), QStringLiteral("Movimento de conta de cliente · m-7"));
+    QCOMPARE(texts(QStringLiteral("syncConflict_k6")).first(), QStringLiteral("Produto · Café 500 g"));
+    QCOMPARE(texts(QStringLiteral("syncConflict_k7")).first(), QStringLiteral("Pagamento · pay-1"));
+
+    app.container().theme()->setLanguage(QStringLiteral("en"));
+    QTRY_COMPARE(texts(QStringLiteral("syncConflict_k4")).first(), QStringLiteral("Barcode · 5601234567890 (Café moído 250 g)"));
+    QCOMPARE(texts(QStringLiteral("syncConflict_k5")).first(), QStringLiteral("Customer account movement · m-7"));
 
     // Once resolved, a conflict leaves the page.
-    a.shop.db()->execute(QStringLiteral("UPDATE sync_conflicts SET status = 'resolved' WHERE id = 'k1'"));
+    a.shop.db()->execute(QStringLiteral("UPDATE sync_conflicts SET status = 'resolved' WHERE id IN ('k1', 'k4', 'k5', 'k6', 'k7')"));
     QTRY_COMPARE(app.findAll(QStringLiteral("syncConflict_")).size(), 1);
 }
 

@@ -38,14 +38,19 @@ private slots:
     void installs();
     void declinedReleaseStaysQuietUntilAskedByHand();
     void secondCheckWhileOneRunsIsDropped();
+    void automaticOfferWaitsForAManagerAndTheSale();
 
 private:
-    // The shop's window with the prompt pointed at the test server.
-    std::unique_ptr<AppHarness> openWindow(const QString &language, int width = 900);
+    // The shop's window with the prompt pointed at the test server, the
+    // administrator signed in unless signIn is false.
+    std::unique_ptr<AppHarness> openWindow(const QString &language, int width = 900, bool signIn = true);
     void saveShot(AppHarness &app, const QString &scene, const QString &language, int width);
     QByteArray listWith(const QString &version, int build, const QString &path, const QString &digest) const;
+    // "Procurar atualizações": the question comes, and is put off.
+    void askByHandAndSayLater(AppHarness &app);
 
     QString folder_;
+    QString adminId_;
     std::unique_ptr<ShopFixture> shop_;
     std::unique_ptr<TempFolder> downloads_;
     std::unique_ptr<HttpTestServer> server_;
@@ -65,8 +70,9 @@ void UpdatePromptTest::init()
 {
     shop_ = std::make_unique<ShopFixture>();
     shop_->addCompany(QStringLiteral("Mercearia Tembe"));
-    shop_->storeSession(shop_->addUser(QStringLiteral("Ana Gomes"),
-                                       shop_->addRole(QStringLiteral("Administrador"), allPermissionCodes())));
+    adminId_ = shop_->addUser(QStringLiteral("Ana Gomes"),
+                              shop_->addRole(QStringLiteral("Administrador"), allPermissionCodes()));
+    shop_->storeSession(adminId_);
     downloads_ = std::make_unique<TempFolder>();
     launcher_ = std::make_shared<RecordingLauncher>();
     server_ = std::make_unique<HttpTestServer>([this](const HttpTestRequest &request) {
@@ -87,11 +93,16 @@ void UpdatePromptTest::cleanup()
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
-std::unique_ptr<AppHarness> UpdatePromptTest::openWindow(const QString &language, int width)
+std::unique_ptr<AppHarness> UpdatePromptTest::openWindow(const QString &language, int width, bool signIn)
 {
     auto app = std::make_unique<AppHarness>(*shop_);
     app->container().theme()->setLanguage(language);
     app->resize(width, 800);
+    if (signIn) {
+        app->container().session()->signIn(adminId_);
+        if (!app->waitForPermissions())
+            return nullptr;
+    }
     app->go(QStringLiteral("/dashboard"));
     app->container().updates()->setOptionsSource([this] {
         AppUpdateService::Options options;
@@ -118,6 +129,16 @@ QByteArray UpdatePromptTest::listWith(const QString &version, int build, const Q
         .arg(build)
         .arg(server_->baseUrl().resolved(QUrl(path)).toString(), digest)
         .toUtf8();
+}
+
+void UpdatePromptTest::askByHandAndSayLater(AppHarness &app)
+{
+    AppUpdateCheck check;
+    check.setUpdates(app.container().updates());
+    check.check();
+    QTRY_VERIFY_WITH_TIMEOUT(popupShown(app, "updateDialog"), 30000);
+    app.click(app.find(QStringLiteral("updateLaterButton")));
+    QTRY_VERIFY(!app.container().updates()->running());
 }
 
 void UpdatePromptTest::checks_data()
@@ -161,6 +182,7 @@ void UpdatePromptTest::checks()
         list_ = R"([{"id":"korvane-windows","version":"99.0.0","buildNumber":1,"downloadUrl":"https://x/setup.exe"}])";
 
     auto app = openWindow(language);
+    QVERIFY(app);
     AppUpdatePrompt *updates = app->container().updates();
 
     QVERIFY(waitForFuture(updates->checkForAppUpdate(app->window(), false), 10000));
@@ -234,6 +256,7 @@ void UpdatePromptTest::installs()
         server_->addFault(HttpFault::delay(1500).on("GET", QStringLiteral("^/(installer|to-http)")));
 
     auto app = openWindow(language, width);
+    QVERIFY(app);
     AppUpdatePrompt *updates = app->container().updates();
     AppUpdateCheck check;
     check.setUpdates(updates);
@@ -307,6 +330,7 @@ void UpdatePromptTest::declinedReleaseStaysQuietUntilAskedByHand()
 {
     list_ = listWith(newerVersion(), 12, QStringLiteral("/installer.run"), sha256Hex(kInstaller));
     auto app = openWindow(QStringLiteral("pt"));
+    QVERIFY(app);
     AppUpdatePrompt *updates = app->container().updates();
 
     updates->check(app->window(), false);
@@ -329,20 +353,18 @@ void UpdatePromptTest::declinedReleaseStaysQuietUntilAskedByHand()
     QTRY_VERIFY(!updates->running());
     QCOMPARE(updates->declinedReleaseLabel(), newerVersion() + QStringLiteral(" (13)"));
 
-    AppUpdateCheck check;
-    check.setUpdates(updates);
-    check.check();
-    QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app, "updateDialog"), 30000);
-    app->click(app->find(QStringLiteral("updateLaterButton")));
-    QTRY_VERIFY(!updates->running());
+    askByHandAndSayLater(*app);
     QVERIFY(server_->requestsTo("GET", QStringLiteral("/installer.run")).isEmpty());
 }
 
+// A manual check while the automatic one waits for the service starts no
+// second one, and says so.
 void UpdatePromptTest::secondCheckWhileOneRunsIsDropped()
 {
     list_ = listWith(newerVersion(), 12, QStringLiteral("/installer.run"), sha256Hex(kInstaller));
-    server_->addFault(HttpFault::delay(800).on("GET", QStringLiteral("^/api/")));
+    server_->addFault(HttpFault::delay(1500).on("GET", QStringLiteral("^/api/")));
     auto app = openWindow(QStringLiteral("pt"));
+    QVERIFY(app);
     AppUpdatePrompt *updates = app->container().updates();
 
     const QFuture<void> first = updates->checkForAppUpdate(app->window(), false);
@@ -350,12 +372,76 @@ void UpdatePromptTest::secondCheckWhileOneRunsIsDropped()
     check.setUpdates(updates);
     QVERIFY(check.running());
     check.check();
+    QCOMPARE(newestAlertMessage(*app), QStringLiteral("A procura de atualizações já está em curso."));
+    QVERIFY(closeNewestAlert(*app));
     QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app, "updateDialog"), 30000);
     QCOMPARE(server_->requestsTo("GET", QStringLiteral("/api/v1/downloads")).size(), 1);
     QVERIFY(!first.isFinished());
     app->click(app->find(QStringLiteral("updateLaterButton")));
     QVERIFY(waitForFuture(first, 5000));
     QCOMPARE(app->container().alerts()->openCount(), 0);
+}
+
+// What an automatic check finds is asked only of a signed-in user who may
+// change settings, and never while a sale is being rung up.
+void UpdatePromptTest::automaticOfferWaitsForAManagerAndTheSale()
+{
+    list_ = listWith(newerVersion(), 12, QStringLiteral("/installer.run"), sha256Hex(kInstaller));
+    const QString sellerId = shop_->addUser(QStringLiteral("Rui Caixa"),
+                                            shop_->addRole(QStringLiteral("Caixa"), {QStringLiteral("sales.create")}));
+    auto app = openWindow(QStringLiteral("pt"), 900, false);
+    QVERIFY(app);
+    ProviderContainer &container = app->container();
+    AppUpdatePrompt *updates = container.updates();
+    // As the start page opens a session and goes on.
+    const auto signIn = [&](const QString &userId, const QString &page) {
+        shop_->storeSession(userId);
+        container.session()->signIn(userId);
+        QVERIFY(app->waitForPermissions());
+        app->go(page);
+    };
+
+    // No one signed in: the release is held back.
+    updates->check(app->window(), false);
+    QTRY_VERIFY_WITH_TIMEOUT(updates->waiting(), 30000);
+    QVERIFY(!popupShown(*app, "updateDialog"));
+
+    // The cashier may not change settings: still held back.
+    signIn(sellerId, QStringLiteral("/pos"));
+    QTest::qWait(300);
+    QVERIFY(updates->waiting());
+    QVERIFY(!popupShown(*app, "updateDialog"));
+
+    // A sale is being rung up when the administrator signs in.
+    QObject till;
+    container.setSaleInProgress(&till, true);
+    signIn(adminId_, QStringLiteral("/dashboard"));
+    QTest::qWait(300);
+    QVERIFY(!popupShown(*app, "updateDialog"));
+
+    // The sale ends: now the question.
+    container.setSaleInProgress(&till, false);
+    QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app, "updateDialog"), 30000);
+
+    // A sale starts while it is shown: it goes away, declining nothing, and
+    // comes back once the till is gone.
+    {
+        QObject secondTill;
+        container.setSaleInProgress(&secondTill, true);
+        QTRY_VERIFY(!popupShown(*app, "updateDialog"));
+        QVERIFY(updates->waiting());
+        QVERIFY(updates->declinedReleaseLabel().isEmpty());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app, "updateDialog"), 30000);
+
+    // Signed out, back on the start page: held back again. Asked for by
+    // hand, it is asked at once.
+    container.signOut();
+    QTRY_VERIFY(!popupShown(*app, "updateDialog"));
+    QVERIFY(updates->waiting());
+    askByHandAndSayLater(*app);
+    QCOMPARE(server_->requestsTo("GET", QStringLiteral("/api/v1/downloads")).size(), 1);
+    QVERIFY(server_->requestsTo("GET", QStringLiteral("/installer.run")).isEmpty());
 }
 
 QTEST_MAIN(UpdatePromptTest)

@@ -152,9 +152,8 @@ void UsersPageTest::createUser_data()
     // The first role is the administrator's: it manages users, so a PIN is required.
     QTest::newRow("without a PIN") << "Marta Sitoe" << "marta" << ""
                                    << "Este perfil exige um PIN de 4 a 12 dígitos.";
-    // The hasher's refusal is shown under the message.
-    QTest::newRow("PIN of three digits") << "Marta Sitoe" << "marta" << "123"
-                                         << "Não foi possível criar o utilizador.\n\nPIN must contain 4 to 12 digits";
+    // The hasher's refusal is not for users: it stays in the log.
+    QTest::newRow("PIN of three digits") << "Marta Sitoe" << "marta" << "123" << "Não foi possível criar o utilizador.";
     QTest::newRow("username taken") << "Outra Ana" << " ana " << "" << "Este nome de utilizador já existe.";
     QTest::newRow("no name") << "" << "marta" << "" << "Informe o nome e utilizador.";
 }
@@ -302,9 +301,8 @@ void UsersPageTest::createRole()
     for (const QString &code : codes)
         app_->click(app_->find(QStringLiteral("permission:") + code));
     app_->click(app_->find(QStringLiteral("dialogAccept")));
-    // A storage failure carries the engine's error under the message.
-    const QString shown = nextAlert(alerts);
-    QVERIFY2(shown == message || shown.startsWith(message + QStringLiteral("\n\n")), qPrintable(shown));
+    // A storage failure shows its message; the engine's error goes to the log.
+    QCOMPARE(nextAlert(alerts), message);
 
     const bool created = message == QLatin1String("Perfil criado.");
     QCOMPARE(text(QStringLiteral("SELECT COUNT(*) FROM roles")).toInt(), created ? 3 : 2);

@@ -70,6 +70,7 @@ AppRestartScope::AppRestartScope(std::unique_ptr<ProviderContainer> container,
     engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine_->addImageProvider(ProductPictureProvider::kName, new ProductPictureProvider);
     QCoreApplication::installTranslator(&container_->theme()->translator());
+    container_->theme()->toolkitTranslations().setInstalled(true);
     QObject::connect(container_->theme(), &ThemeController::languageChanged, engine_.get(),
                      [engine = engine_.get()] { engine->retranslate(); });
 }
@@ -79,6 +80,7 @@ AppRestartScope::~AppRestartScope()
     lifecycle_.reset();
     engine_.reset();
     QCoreApplication::removeTranslator(&container_->theme()->translator());
+    container_->theme()->toolkitTranslations().setInstalled(false);
 }
 
 bool AppRestartScope::show()

@@ -6,6 +6,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
+#include <QStorageInfo>
 
 namespace korvane {
 
@@ -20,7 +21,41 @@ QString lockPath(const QString &folder)
     return QDir(folder).absoluteFilePath(QLatin1String(SingleInstance::kLockFileName));
 }
 
+QString reasonText(DataFolderError::Reason reason)
+{
+    switch (reason) {
+    case DataFolderError::Reason::ReadOnly:
+        return QStringLiteral("is read-only");
+    case DataFolderError::Reason::NoSpace:
+        return QStringLiteral("is on a full disk");
+    case DataFolderError::Reason::NoFolder:
+        return QStringLiteral("does not exist and cannot be created");
+    case DataFolderError::Reason::Unwritable:
+        break;
+    }
+    return QStringLiteral("cannot be written");
+}
+
 } // namespace
+
+DataFolderError::DataFolderError(Reason reason, const QString &folder)
+    : std::runtime_error(QStringLiteral("The data folder %1 %2").arg(folder, reasonText(reason)).toStdString()),
+      reason_(reason), folder_(folder)
+{
+}
+
+DataFolderState DataFolderState::of(const QString &folder)
+{
+    const QFileInfo info(folder);
+    DataFolderState state;
+    state.exists = info.isDir();
+    state.writable = state.exists && info.isWritable();
+    if (state.exists) {
+        const QStorageInfo storage(folder);
+        state.bytesAvailable = storage.isValid() ? storage.bytesAvailable() : -1;
+    }
+    return state;
+}
 
 SingleInstance::SingleInstance(const QString &dataFolder, QObject *parent)
     : QObject(parent), folder_(dataFolder), lock_(lockPath(dataFolder))
@@ -43,10 +78,44 @@ bool SingleInstance::acquire(int waitMs)
     if (server_)
         return true;
     QDir().mkpath(folder_);
-    if (!lock_.tryLock(waitMs))
+    if (!lock_.tryLock(waitMs)) {
+        error_ = lock_.error();
         return false;
+    }
+    error_ = QLockFile::NoError;
     listen();
     return true;
+}
+
+std::optional<DataFolderError> SingleInstance::problem() const
+{
+    if (error_ == QLockFile::NoError)
+        return std::nullopt;
+    const auto reason = reasonFor(error_, DataFolderState::of(folder_));
+    if (!reason)
+        return std::nullopt;
+    return DataFolderError(*reason, QDir::toNativeSeparators(QFileInfo(folder_).absoluteFilePath()));
+}
+
+std::optional<DataFolderError::Reason> SingleInstance::reasonFor(QLockFile::LockError error,
+                                                                 const DataFolderState &folder)
+{
+    using Reason = DataFolderError::Reason;
+    if (error == QLockFile::NoError)
+        return std::nullopt;
+    if (!folder.exists)
+        return Reason::NoFolder;
+    if (error == QLockFile::PermissionError)
+        return Reason::ReadOnly;
+    if (!folder.writable)
+        return Reason::ReadOnly;
+    if (error == QLockFile::LockFailedError)
+        return std::nullopt;
+    // The lock file could not be written: a full disk says so, else we
+    // cannot tell more than that.
+    if (folder.bytesAvailable >= 0 && folder.bytesAvailable < kLowSpaceBytes)
+        return Reason::NoSpace;
+    return Reason::Unwritable;
 }
 
 void SingleInstance::listen()

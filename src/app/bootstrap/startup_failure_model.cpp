@@ -28,8 +28,16 @@ StartupFailureModel::StartupFailureModel(Kind kind, QString filePath, QString ba
 {
 }
 
+StartupFailureModel::StartupFailureModel(const DataFolderError &error, QString language, QObject *parent)
+    : QObject(parent), kind_(Kind::Folder), folderReason_(error.reason()), filePath_(error.folder()),
+      language_(std::move(language))
+{
+}
+
 StartupFailureModel::Kind StartupFailureModel::kindOf(const std::exception &error)
 {
+    if (dynamic_cast<const DataFolderError *>(&error))
+        return Kind::Folder;
     if (dynamic_cast<const NewerSchemaError *>(&error))
         return Kind::Newer;
     if (dynamic_cast<const IntegrityError *>(&error))
@@ -54,19 +62,45 @@ QString StartupFailureModel::kind() const
         return QStringLiteral("damaged");
     case Kind::Newer:
         return QStringLiteral("newer");
+    case Kind::Folder:
+        return QStringLiteral("folder");
     case Kind::Other:
         break;
     }
     return QStringLiteral("other");
 }
 
+QString StartupFailureModel::reason() const
+{
+    if (!folderReason_)
+        return {};
+    switch (*folderReason_) {
+    case DataFolderError::Reason::ReadOnly:
+        return QStringLiteral("read-only");
+    case DataFolderError::Reason::NoSpace:
+        return QStringLiteral("no-space");
+    case DataFolderError::Reason::NoFolder:
+        return QStringLiteral("no-folder");
+    case DataFolderError::Reason::Unwritable:
+        break;
+    }
+    return QStringLiteral("unwritable");
+}
+
+QString StartupFailureModel::pathLabel() const
+{
+    return tr_(kind_ == Kind::Folder ? QStringLiteral("Pasta de dados") : QStringLiteral("Arquivo de dados"));
+}
+
 QString StartupFailureModel::title() const
 {
     switch (kind_) {
     case Kind::Damaged:
-        return tr_(QStringLiteral("O ficheiro de dados da loja está danificado"));
+        return tr_(QStringLiteral("O arquivo de dados da loja está danificado"));
     case Kind::Newer:
-        return tr_(QStringLiteral("O ficheiro de dados é de uma versão mais recente"));
+        return tr_(QStringLiteral("O arquivo de dados é de uma versão mais recente"));
+    case Kind::Folder:
+        return tr_(QStringLiteral("Não foi possível usar a pasta de dados"));
     case Kind::Other:
         break;
     }
@@ -77,17 +111,34 @@ QString StartupFailureModel::message() const
 {
     switch (kind_) {
     case Kind::Damaged:
-        return tr_(QStringLiteral("O ficheiro não passou na verificação de integridade, por isso o Korvane não o "
-                                  "abre: continuar a usá-lo poderia perder mais dados. O ficheiro fica onde está "
+        return tr_(QStringLiteral("O arquivo não passou na verificação de integridade, por isso o Korvane não o "
+                                  "abre: continuar a usá-lo poderia perder mais dados. O arquivo fica onde está "
                                   "e nunca é apagado."));
     case Kind::Newer:
-        return tr_(QStringLiteral("Este ficheiro foi gravado por uma versão mais recente do Korvane. Instale essa "
+        return tr_(QStringLiteral("Este arquivo foi gravado por uma versão mais recente do Korvane. Instale essa "
                                   "versão para o abrir; esta não o altera."));
+    case Kind::Folder:
+        switch (folderReason_.value_or(DataFolderError::Reason::Unwritable)) {
+        case DataFolderError::Reason::ReadOnly:
+            return tr_(QStringLiteral("A pasta de dados só permite leitura, por isso o Korvane não pode guardar nela "
+                                      "as vendas e o stock da loja. Peça a quem gere este computador que lhe dê "
+                                      "permissão de escrita e abra o Korvane de novo."));
+        case DataFolderError::Reason::NoSpace:
+            return tr_(QStringLiteral("O disco da pasta de dados está cheio, por isso o Korvane não pode guardar "
+                                      "nada nela. Liberte espaço nesse disco e abra o Korvane de novo."));
+        case DataFolderError::Reason::NoFolder:
+            return tr_(QStringLiteral("A pasta de dados não existe e não pode ser criada neste lugar. Verifique se "
+                                      "o disco onde ela fica está ligado e disponível e abra o Korvane de novo."));
+        case DataFolderError::Reason::Unwritable:
+            break;
+        }
+        return tr_(QStringLiteral("O Korvane não conseguiu escrever na pasta de dados. Verifique se o disco tem "
+                                  "espaço e se a pasta pode ser alterada, e abra o Korvane de novo."));
     case Kind::Other:
         break;
     }
-    return tr_(QStringLiteral("O Korvane não conseguiu abrir o ficheiro de dados. Verifique se o disco tem espaço "
-                              "e se o ficheiro pode ser lido, e abra o Korvane de novo."));
+    return tr_(QStringLiteral("O Korvane não conseguiu abrir o arquivo de dados. Verifique se o disco tem espaço "
+                              "e se o arquivo pode ser lido, e abra o Korvane de novo."));
 }
 
 void StartupFailureModel::findBackup()
@@ -96,21 +147,42 @@ void StartupFailureModel::findBackup()
         return;
     searching_ = true;
     emit changed();
-    auto finding = async::onPool([folder = backupsFolder_] { return DamagedDatabaseRecovery::latestRestorable(folder); });
-    async::onOwner(finding, this, [this](QFuture<std::optional<RestorableBackup>> done) {
+    auto finding = async::onPool([folder = backupsFolder_, damaged = filePath_] {
+        return DamagedDatabaseRecovery::latestRestorable(folder, damaged);
+    });
+    async::onOwner(finding, this, [this](QFuture<RecoveryOffer> done) {
         searching_ = false;
-        std::optional<RestorableBackup> found;
+        RecoveryOffer offer;
         try {
-            found = async::valueOf(done);
+            offer = async::valueOf(done);
         } catch (const std::exception &e) {
+            // No copy is offered; the page still says how to go on.
             qCWarning(lcStartup) << "looking for a backup failed:" << e.what();
         }
-        if (found) {
-            backupPath_ = found->path;
+        companyId_ = offer.companyId;
+        otherShopsSkipped_ = offer.otherShopsSkipped && !offer.backup;
+        if (offer.backup) {
+            backup_ = offer.backup;
             const QLocale locale(language_ == QLatin1String("en") ? QStringLiteral("en_GB") : QStringLiteral("pt_PT"));
-            backupText_ = tr_(QStringLiteral("Cópia de %1 da loja %2"))
-                              .arg(locale.toString(found->savedAt, QStringLiteral("dd/MM/yyyy HH:mm")),
-                                   found->companyName);
+            const QString when =
+                locale.toString(offer.backup->createdAt.toLocal().toDateTime(), QStringLiteral("dd/MM/yyyy HH:mm"));
+            backupText_ = tr_(QStringLiteral("Cópia de %1 da loja %2")).arg(when, offer.backup->companyName);
+            if (!offer.companyId) {
+                // Nothing says the copy is this shop's: the owner must see
+                // whose it is, told apart from a shop of the same name.
+                QString whose = offer.backup->companyName;
+                if (!offer.backup->companyTaxId.isEmpty())
+                    whose += QStringLiteral(", NUIT ") + offer.backup->companyTaxId;
+                whose += QStringLiteral(", ") +
+                         tr_(QStringLiteral("criada em %1"))
+                             .arg(locale.toString(offer.backup->companyCreatedAt.toLocal().toDateTime().date(),
+                                                  QStringLiteral("dd/MM/yyyy")));
+                unconfirmedText_ =
+                    tr_(QStringLiteral("Não foi possível ler de que loja é o arquivo danificado, por isso não se "
+                                       "sabe se esta cópia é da sua loja. Ela é da loja %1: restaure-a só se for "
+                                       "a sua."))
+                        .arg(whose);
+            }
         }
         emit changed();
     });
@@ -118,22 +190,25 @@ void StartupFailureModel::findBackup()
 
 void StartupFailureModel::restoreLatest()
 {
-    if (backupPath_.isEmpty() || restoring_ || !restoredText_.isEmpty())
+    if (!backup_ || restoring_ || !restoredText_.isEmpty())
         return;
     restoring_ = true;
     error_.clear();
     emit changed();
-    auto restoring = async::onPool([active = filePath_, backup = backupPath_] {
-        return DamagedDatabaseRecovery::restore(active, backup);
+    auto restoring = async::onPool([active = filePath_, backup = *backup_, company = companyId_] {
+        return DamagedDatabaseRecovery::restore(active, backup, company);
     });
     async::onOwner(restoring, this, [this](QFuture<Result<QString>> finished) {
         restoring_ = false;
         const Result<QString> done = futureResult(finished, QStringLiteral("Não foi possível concluir a restauração."));
-        if (done.isFailure())
+        if (done.isFailure()) {
+            if (done.failure().hasCause())
+                qCWarning(lcBackup, "restore at start-up failed: %s", qPrintable(done.failure().causeText()));
             error_ = translateFailure(language_, done.failure());
-        else
-            restoredText_ = tr_(QStringLiteral("A cópia foi restaurada. O ficheiro danificado ficou guardado em %1."))
+        } else {
+            restoredText_ = tr_(QStringLiteral("A cópia foi restaurada. O arquivo danificado ficou guardado em %1."))
                                 .arg(done.value());
+        }
         emit changed();
     });
 }
@@ -149,8 +224,13 @@ bool runStartupFailureWindow(const std::exception &error)
     // The shop's language is inside the file: follow the computer's.
     const QString language = startupLanguage();
     const DatabaseLocation where = DatabaseLocation::platform();
-    StartupFailureModel failure(StartupFailureModel::kindOf(error), activeDatabaseFile(where),
-                                QDir(where.documentsDirectory).filePath(QStringLiteral("korvane_backups")), language);
+    const auto *folderError = dynamic_cast<const DataFolderError *>(&error);
+    // The folder is not made here: it may be the very thing that failed.
+    StartupFailureModel failure = folderError
+        ? StartupFailureModel(*folderError, language)
+        : StartupFailureModel(StartupFailureModel::kindOf(error),
+                              QDir(applicationDataDirectory(where)).filePath(QLatin1String(kDatabaseFileName)),
+                              QDir(where.documentsDirectory).filePath(QStringLiteral("korvane_backups")), language);
     AppTextTranslator translator;
     translator.setLanguage(language);
     QCoreApplication::installTranslator(&translator);
@@ -168,7 +248,8 @@ bool runStartupFailureWindow(const std::exception &error)
             if (qEnvironmentVariableIsSet("KORVANE_STARTUP_PROBE")) {
                 if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first())) {
                     QObject::connect(window, &QQuickWindow::frameSwapped, QCoreApplication::instance(), [&failure] {
-                        std::printf("failure-window %s\n", qPrintable(failure.kind()));
+                        const QString said = (failure.kind() + QLatin1Char(' ') + failure.reason()).trimmed();
+                        std::printf("failure-window %s\n", qPrintable(said));
                         std::fflush(stdout);
                         QCoreApplication::quit();
                     }, Qt::QueuedConnection);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/bootstrap/single_instance.h"
+#include "core/backup/damaged_database_recovery.h"
+
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -8,10 +11,10 @@
 
 namespace korvane {
 
-// What the start-up failure window shows when the shop's file cannot be
-// opened: in words, where the file is, and, for a damaged file with a good
-// backup, the restore of that backup. Texts come translated for the
-// computer's language: the shop's own setting is inside the file.
+// What the start-up failure window shows when the shop's file or its folder
+// cannot be used: in words, where it is, and, for a damaged file with a good
+// backup of its shop, the restore of that backup. Texts come translated for
+// the computer's language: the shop's own setting is inside the file.
 class StartupFailureModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -20,36 +23,50 @@ class StartupFailureModel : public QObject {
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString message READ message CONSTANT)
     Q_PROPERTY(QString filePath READ filePath CONSTANT)
+    // "Arquivo de dados", or "Pasta de dados" when the folder is the problem.
+    Q_PROPERTY(QString pathLabel READ pathLabel CONSTANT)
     Q_PROPERTY(QString language READ language CONSTANT)
     Q_PROPERTY(bool searching READ searching NOTIFY changed)
     Q_PROPERTY(bool canRestore READ canRestore NOTIFY changed)
     Q_PROPERTY(QString backupText READ backupText NOTIFY changed)
+    // The damaged file's shop could not be read: whose the copy offered is.
+    Q_PROPERTY(QString unconfirmedText READ unconfirmedText NOTIFY changed)
+    // Good copies of other shops lie in the folder; none is offered.
+    Q_PROPERTY(bool otherShopsSkipped READ otherShopsSkipped NOTIFY changed)
     Q_PROPERTY(bool restoring READ restoring NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
     Q_PROPERTY(QString restoredText READ restoredText NOTIFY changed)
 
 public:
-    enum class Kind { Damaged, Newer, Other };
+    enum class Kind { Damaged, Newer, Folder, Other };
 
     StartupFailureModel(Kind kind, QString filePath, QString backupsFolder, QString language,
                         QObject *parent = nullptr);
+    // A data folder the program cannot use, and why.
+    StartupFailureModel(const DataFolderError &error, QString language, QObject *parent = nullptr);
     // The kind a start-up error is shown as.
     static Kind kindOf(const std::exception &error);
 
     QString kind() const;
+    // Why the folder cannot be used: "read-only", "no-space", "no-folder",
+    // "unwritable"; empty for the other kinds.
+    QString reason() const;
     QString title() const;
     QString message() const;
     QString filePath() const { return filePath_; }
+    QString pathLabel() const;
     QString language() const { return language_; }
     bool searching() const { return searching_; }
-    bool canRestore() const { return !backupPath_.isEmpty() && restoredText_.isEmpty(); }
+    bool canRestore() const { return backup_.has_value() && restoredText_.isEmpty(); }
     QString backupText() const { return backupText_; }
+    QString unconfirmedText() const { return unconfirmedText_; }
+    bool otherShopsSkipped() const { return otherShopsSkipped_; }
     bool restoring() const { return restoring_; }
     QString error() const { return error_; }
     QString restoredText() const { return restoredText_; }
     bool restartRequested() const { return restart_; }
 
-    // Looks for the newest good backup, off this thread.
+    // Looks for the newest good backup of the damaged file's shop, off this thread.
     void findBackup();
     Q_INVOKABLE void restoreLatest();
     // Closes, and starts the program again into the restored file.
@@ -63,12 +80,16 @@ private:
     QString tr_(const QString &text) const;
 
     Kind kind_;
+    std::optional<DataFolderError::Reason> folderReason_;
     QString filePath_;
     QString backupsFolder_;
     QString language_;
     bool searching_ = false;
-    QString backupPath_;
+    std::optional<RestorableBackup> backup_;
+    std::optional<QString> companyId_;
     QString backupText_;
+    QString unconfirmedText_;
+    bool otherShopsSkipped_ = false;
     bool restoring_ = false;
     QString error_;
     QString restoredText_;

@@ -4,9 +4,9 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Korvane
 
-// Shown instead of the program when the shop's file cannot be opened: what
-// happened in words, where the file is, and the restore of the newest good
-// backup when the file is damaged and one exists.
+// Shown instead of the program when the shop's file or its folder cannot be
+// used: what happened in words, where it is, and the restore of the newest
+// good backup of the shop when the file is damaged and one exists.
 ApplicationWindow {
     id: window
     objectName: "startupFailureWindow"
@@ -74,7 +74,8 @@ ApplicationWindow {
                     anchors.right: parent.right
                     spacing: 4
                     Label {
-                        text: qsTr("Ficheiro de dados")
+                        objectName: "failurePathLabel"
+                        text: window.failure.pathLabel
                         color: "#5F6B76"
                         font.pixelSize: 12
                     }
@@ -108,6 +109,18 @@ ApplicationWindow {
                 color: "#1B1F24"
             }
             Label {
+                objectName: "failureUnconfirmed"
+                visible: window.failure.canRestore && window.failure.unconfirmedText !== ""
+                Layout.fillWidth: true
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+                text: window.failure.unconfirmedText
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignHCenter
+                color: "#B26A00"
+                font.weight: Font.DemiBold
+            }
+            Label {
                 objectName: "failureNoBackup"
                 visible: window.failure.kind === "damaged" && !window.failure.searching && !window.failure.canRestore
                          && window.failure.restoredText === ""
@@ -115,6 +128,17 @@ ApplicationWindow {
                 Layout.leftMargin: 32
                 Layout.rightMargin: 32
                 text: qsTr("Não foi encontrada neste computador nenhuma cópia que passe a verificação.")
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignHCenter
+                color: "#5F6B76"
+            }
+            Label {
+                objectName: "failureOtherShops"
+                visible: window.failure.otherShopsSkipped && !window.failure.searching
+                Layout.fillWidth: true
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+                text: qsTr("As cópias de outras lojas que estão na pasta de backups não são oferecidas.")
                 wrapMode: Text.WordWrap
                 horizontalAlignment: Text.AlignHCenter
                 color: "#5F6B76"

@@ -94,7 +94,7 @@ Window {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
-            text: qsTr("A verificar o ficheiro de dados. Num ficheiro grande, pode levar alguns segundos.")
+            text: qsTr("A verificar o arquivo de dados. Num arquivo grande, pode levar alguns segundos.")
             font.pixelSize: 12
             color: window.theme.onSurfaceVariant
         }

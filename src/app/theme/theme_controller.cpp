@@ -26,6 +26,7 @@ QString AppTextTranslator::translate(const char *context, const char *sourceText
 ThemeController::ThemeController(AppPalette palette, QObject *parent) : QObject(parent), palette_(palette)
 {
     translator_.setLanguage(language_);
+    toolkit_.setLanguage(language_);
     rebuild();
 }
 
@@ -59,6 +60,7 @@ void ThemeController::setLanguage(const QString &language)
         return;
     language_ = language;
     translator_.setLanguage(language);
+    toolkit_.setLanguage(language);
     emit languageChanged();
 }
 

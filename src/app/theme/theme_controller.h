@@ -2,6 +2,7 @@
 
 #include "app/theme/app_palette.h"
 #include "app/theme/app_theme.h"
+#include "app/theme/toolkit_translations.h"
 
 #include <QColor>
 #include <QObject>
@@ -76,6 +77,8 @@ public:
     // The program's text in the current language.
     Q_INVOKABLE QString translate(const QString &portuguese) const;
     QTranslator &translator() { return translator_; }
+    // Qt's own texts in the same language; the window's scope installs them.
+    ToolkitTranslations &toolkitTranslations() { return toolkit_; }
 
     const ThemeColors &colors() const { return colors_; }
 
@@ -114,6 +117,7 @@ private:
     QString language_ = QStringLiteral("pt");
     ThemeColors colors_;
     AppTextTranslator translator_;
+    ToolkitTranslations toolkit_;
 };
 
 } // namespace korvane

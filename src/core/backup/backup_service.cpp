@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -32,6 +33,7 @@ const QString kUnverifiable = QStringLiteral("Não foi possível validar o backu
 const QString kNotOurs = QStringLiteral("O arquivo não é um backup do Korvane.");
 const QString kNewer = QStringLiteral("O backup exige uma versão mais recente do Korvane.");
 const QString kForeign = QStringLiteral("O backup pertence a outra loja.");
+const QString kWorkFolderPrefix = QStringLiteral(".korvane-restore-");
 
 // A failure that a phase reports in words of its own.
 class PhaseError : public std::runtime_error {
@@ -93,6 +95,45 @@ QString BackupMetadata::isoTime(Timestamp t)
     if (micros != 0)
         text += QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0'));
     return text + QLatin1Char('Z');
+}
+
+std::optional<Timestamp> BackupMetadata::parseIsoTime(const QString &text)
+{
+    // yyyy-MM-ddTHH:mm:ss, then 3 or 6 fraction digits, then Z.
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2})\\.(\\d{3}|\\d{6})Z$"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    QDateTime seconds = QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (!seconds.isValid())
+        return std::nullopt;
+    seconds.setTimeSpec(Qt::UTC);
+    const QString fraction = match.captured(2);
+    const qint64 micros = fraction.toLongLong() * (fraction.size() == 3 ? 1000 : 1);
+    return Timestamp::fromMicros(seconds.toSecsSinceEpoch() * 1000000 + micros);
+}
+
+std::optional<BackupMetadata> BackupMetadata::readBeside(const QString &path)
+{
+    QFile file(path + QStringLiteral(".json"));
+    // A description is a few hundred bytes; anything far larger is not one.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
+        return std::nullopt;
+    const JsonValue json = parseJson(QString::fromUtf8(file.readAll()));
+    if (!json.isObject())
+        return std::nullopt;
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+    BackupMetadata meta;
+    meta.path = json.value(u"path").toString();
+    meta.checksum = json.value(u"checksum").toString();
+    meta.sizeBytes = json.value(u"sizeBytes").toInteger();
+    meta.schemaVersion = int(json.value(u"schemaVersion").toInteger());
+    const auto created = parseIsoTime(json.value(u"createdAt").toString());
+    if (!hex.match(meta.checksum).hasMatch() || !created)
+        return std::nullopt;
+    meta.createdAt = *created;
+    return meta;
 }
 
 BackupService::BackupService(AppDatabase &db) : db_(&db) {}
@@ -210,7 +251,7 @@ Result<void> BackupService::checkRestorable(const QString &path, const std::opti
         if (companyId) {
             const auto rows = file.query(QStringLiteral("SELECT id FROM companies"));
             if (rows.size() != 1 || rows.front().at(0).toText() != *companyId)
-                return ValidationFailure(kForeign);
+                return ValidationFailure(QLatin1String(kOtherShopCode), kForeign);
         }
         file.closeChecked();
         return {};
@@ -230,10 +271,54 @@ Result<void> BackupService::checkForThisShop(const QString &path, const std::opt
     return checkRestorable(path, expectedChecksum, company);
 }
 
-std::optional<QString> BackupService::currentCompany()
+std::optional<QString> BackupService::currentDeviceId()
 {
     if (!db_)
         return std::nullopt;
+    for (const char *sql : {"SELECT value_json FROM app_settings WHERE key = 'device.id'",
+                            "SELECT device_id FROM companies ORDER BY created_at LIMIT 1"}) {
+        const auto row = db_->selectFirst(QString::fromLatin1(sql));
+        if (row && !row->at(0).toText().isEmpty())
+            return row->at(0).toText();
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The copy about to be installed takes this computer's device id; a copy of
+// this computer's own is left byte for byte as it is.
+void keepDeviceIdentity(const QString &copy, const QString &deviceId, Timestamp now)
+{
+    Connection file = Connection::openFile(copy, Connection::Mode::Aside);
+    const auto others = file.query(
+        QStringLiteral("SELECT (SELECT COUNT(*) FROM companies WHERE device_id IS NOT ?1) + "
+                       "(SELECT COUNT(*) FROM app_settings WHERE key = 'device.id' AND value_json IS NOT ?1)"),
+        {deviceId});
+    if (others.at(0).at(0).toInteger() == 0) {
+        file.closeChecked();
+        return;
+    }
+    file.execute(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        file.execute(QStringLiteral("UPDATE companies SET device_id = ?"), {deviceId});
+        file.execute(QStringLiteral("INSERT OR REPLACE INTO app_settings (key, value_json, updated_at) "
+                                    "VALUES ('device.id', ?, ?)"),
+                     {deviceId, now.sqlSeconds()});
+        file.execute(QStringLiteral("COMMIT"));
+    } catch (...) {
+        file.execute(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+    file.closeChecked();
+}
+
+} // namespace
+
+std::optional<QString> BackupService::currentCompany()
+{
+    if (!db_)
+        return expectedCompany_;
     const auto row = db_->selectFirst(QStringLiteral("SELECT id FROM companies ORDER BY created_at LIMIT 1"));
     if (!row)
         return std::nullopt;
@@ -251,6 +336,22 @@ bool BackupService::isRetryableRenameError(const std::error_code &error)
     const std::error_condition condition = error.default_error_condition();
     return condition == std::errc::device_or_resource_busy || condition == std::errc::text_file_busy ||
            condition == std::errc::resource_unavailable_try_again || condition == std::errc::no_lock_available;
+}
+
+int BackupService::removeStaleWorkFolders(const QString &folder)
+{
+    int removed = 0;
+    const QFileInfoList left = QDir(folder).entryInfoList({kWorkFolderPrefix + QLatin1Char('*')},
+                                                         QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &work : left) {
+        if (work.isSymLink())
+            continue;
+        if (QDir(work.absoluteFilePath()).removeRecursively())
+            ++removed;
+        else
+            qCWarning(lcBackup, "cannot remove %s", qPrintable(work.absoluteFilePath()));
+    }
+    return removed;
 }
 
 void BackupService::renameWithRetry(const QString &from, const QString &to)
@@ -282,8 +383,10 @@ Result<RestoreMetadata> BackupService::restore(const QString &source, const QStr
     // Nothing is touched before the backup is known to be whole, of a version
     // we open and of this shop.
     std::optional<QString> company;
+    std::optional<QString> deviceId;
     try {
         company = currentCompany();
+        deviceId = currentDeviceId();
     } catch (...) {
         return StorageFailure(kUnverifiable, std::current_exception());
     }
@@ -313,7 +416,8 @@ Result<RestoreMetadata> BackupService::restore(const QString &source, const QStr
 
     try {
         step(RestorePhase::PrepareCopy, QStringLiteral("A preparar a cópia do backup…"), [&] {
-            work = std::make_unique<QTemporaryDir>(activeFolder + QStringLiteral("/.korvane-restore-XXXXXX"));
+            work = std::make_unique<QTemporaryDir>(activeFolder + QLatin1Char('/') + kWorkFolderPrefix +
+                                                   QStringLiteral("XXXXXX"));
             work->setAutoRemove(false);
             if (!work->isValid())
                 throw std::runtime_error(
@@ -325,6 +429,8 @@ Result<RestoreMetadata> BackupService::restore(const QString &source, const QStr
             const Result<void> checked = checkRestorable(workCopy, expectedChecksum, company);
             if (checked.isFailure())
                 throw CheckFailed{checked.failure()};
+            if (deviceId)
+                keepDeviceIdentity(workCopy, *deviceId, clock_->nowUtc());
         });
         step(RestorePhase::PrepareRollback, QStringLiteral("A preparar a cópia de segurança do estado atual…"), [&] {
             if (!QDir().mkpath(QFileInfo(rollbackPath).absolutePath()))

@@ -26,6 +26,11 @@ struct BackupMetadata {
     JsonValue toJson() const;
     // ISO-8601 in UTC with milliseconds, and microseconds when not zero: 2025-03-01T14:05:09.123456Z.
     static QString isoTime(Timestamp t);
+    // isoTime read back; none for any other text.
+    static std::optional<Timestamp> parseIsoTime(const QString &text);
+    // The description written beside the copy at path (path + ".json"); none
+    // when there is none, or it is not one (no checksum, no time).
+    static std::optional<BackupMetadata> readBeside(const QString &path);
 };
 
 // A successful restore; the caller restarts the program.
@@ -72,12 +77,20 @@ public:
     // checkRestorable against the shop of the program's database: what the
     // backup page asks before it offers the restore.
     Result<void> checkForThisShop(const QString &path, const std::optional<QString> &expectedChecksum);
+    // The failure code of a backup that holds another shop.
+    static constexpr const char *kOtherShopCode = "backup.other_shop";
+    // Without the program's database: the shop a restore must bring back
+    // (the damaged file's, when it could be read); any shop when none.
+    void setExpectedCompany(std::optional<QString> companyId) { expectedCompany_ = std::move(companyId); }
     // Puts the backup at source in place of the database at activePath,
     // keeping the current file at rollbackPath. The backup is checked
     // (checkRestorable against the current file's shop) before anything is
     // touched; the swap is one atomic rename, so a crash at any moment leaves
     // the old or the new file, whole. Once the program's database has been
-    // closed it stays closed, whatever the outcome.
+    // closed it stays closed, whatever the outcome. The restored file keeps
+    // this computer's device identity (a backup made on another computer of
+    // the shop must not make the two one); only a file the program could not
+    // read keeps the backup's.
     Result<RestoreMetadata> restore(const QString &source, const QString &activePath, const QString &rollbackPath,
                                     const std::optional<QString> &expectedChecksum = std::nullopt);
 
@@ -86,6 +99,11 @@ public:
     // std::system_error with the last error.
     void renameWithRetry(const QString &from, const QString &to);
     static bool isRetryableRenameError(const std::error_code &error);
+
+    // What a restore cut short (a crash, a kill) left beside the active file
+    // in folder: its work folders, copies of whole backups. Only while no
+    // restore can be running, at start-up. Returns how many it removed.
+    static int removeStaleWorkFolders(const QString &folder);
 
     void setProgress(Progress progress) { progress_ = std::move(progress); }
     void setClock(const Clock &clock) { clock_ = &clock; }
@@ -100,9 +118,12 @@ public:
 
 private:
     std::optional<QString> currentCompany();
+    // The device id this computer's rows and document numbers carry.
+    std::optional<QString> currentDeviceId();
     void report(const QString &step, qint64 done, qint64 total) const;
 
     AppDatabase *db_ = nullptr;
+    std::optional<QString> expectedCompany_;
     const Clock *clock_ = &Clock::system();
     Progress progress_;
     RenameFile rename_;

@@ -2,31 +2,97 @@
 
 #include "core/backup/backup_service.h"
 #include "core/database/connection.h"
+#include "core/utils/log_categories.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace korvane {
 
-std::optional<RestorableBackup> DamagedDatabaseRecovery::latestRestorable(const QString &backupsFolder)
+namespace {
+
+// Copies the backup page made before a restore: the shop as it was then,
+// not a backup anyone chose.
+bool isRollbackCopy(const QString &fileName)
 {
+    return fileName.startsWith(QLatin1String("pre-restore-"));
+}
+
+} // namespace
+
+std::optional<QString> DamagedDatabaseRecovery::companyOf(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    try {
+        Connection file = Connection::openFile(path, Connection::Mode::ReadOnly);
+        const auto rows = file.query(QStringLiteral("SELECT id FROM companies ORDER BY created_at LIMIT 1"));
+        file.closeChecked();
+        if (rows.empty() || rows.front().at(0).toText().isEmpty())
+            return std::nullopt;
+        return rows.front().at(0).toText();
+    } catch (const std::exception &e) {
+        qCWarning(lcBackup, "the damaged file's shop cannot be read: %s", e.what());
+        return std::nullopt;
+    }
+}
+
+RecoveryOffer DamagedDatabaseRecovery::latestRestorable(const QString &backupsFolder, const QString &damagedPath)
+{
+    RecoveryOffer offer;
+    offer.companyId = companyOf(damagedPath);
+
+    struct Candidate {
+        QString path;
+        BackupMetadata meta;
+    };
+    std::vector<Candidate> candidates;
     const QFileInfoList files =
-        QDir(backupsFolder).entryInfoList({QStringLiteral("*.sqlite")}, QDir::Files | QDir::Readable, QDir::Time);
-    BackupService checks;
+        QDir(backupsFolder).entryInfoList({QStringLiteral("*.sqlite")}, QDir::Files | QDir::Readable);
     for (const QFileInfo &file : files) {
-        if (checks.checkRestorable(file.absoluteFilePath(), std::nullopt, std::nullopt).isFailure())
+        if (isRollbackCopy(file.fileName()))
             continue;
-        try {
-            Connection copy = Connection::openFile(file.absoluteFilePath(), Connection::Mode::ReadOnly);
-            const auto rows = copy.query(QStringLiteral("SELECT trade_name FROM companies ORDER BY created_at LIMIT 1"));
-            copy.closeChecked();
-            return RestorableBackup{file.absoluteFilePath(), rows.empty() ? QString() : rows.front().at(0).toText(),
-                                    file.lastModified()};
-        } catch (const std::exception &) {
+        // Without its description a copy has neither a checksum to match nor
+        // a time of its own (a file's date changes when it is copied).
+        if (auto meta = BackupMetadata::readBeside(file.absoluteFilePath()))
+            candidates.push_back({file.absoluteFilePath(), std::move(*meta)});
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
+        return a.meta.createdAt != b.meta.createdAt ? a.meta.createdAt > b.meta.createdAt : a.path < b.path;
+    });
+
+    BackupService checks;
+    for (const Candidate &candidate : candidates) {
+        const Result<void> checked = checks.checkRestorable(candidate.path, candidate.meta.checksum, offer.companyId);
+        if (checked.isFailure()) {
+            if (checked.failure().code() == QLatin1String(BackupService::kOtherShopCode))
+                offer.otherShopsSkipped = true;
             continue;
         }
+        try {
+            Connection copy = Connection::openFile(candidate.path, Connection::Mode::ReadOnly);
+            const auto rows = copy.query(
+                QStringLiteral("SELECT trade_name, COALESCE(tax_id, ''), created_at FROM companies "
+                               "ORDER BY created_at LIMIT 1"));
+            copy.closeChecked();
+            RestorableBackup found;
+            found.path = candidate.path;
+            found.checksum = candidate.meta.checksum;
+            if (!rows.empty()) {
+                found.companyName = rows.front().at(0).toText();
+                found.companyTaxId = rows.front().at(1).toText();
+                found.companyCreatedAt = Timestamp::fromSeconds(rows.front().at(2).toInteger());
+            }
+            found.createdAt = candidate.meta.createdAt;
+            offer.backup = std::move(found);
+            return offer;
+        } catch (const std::exception &e) {
+            qCWarning(lcBackup, "%s passed over: %s", qPrintable(candidate.path), e.what());
+        }
     }
-    return std::nullopt;
+    return offer;
 }
 
 QString DamagedDatabaseRecovery::keptPathFor(const QString &activePath, const Clock &clock)
@@ -35,12 +101,13 @@ QString DamagedDatabaseRecovery::keptPathFor(const QString &activePath, const Cl
            clock.nowUtc().toDateTime().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
 }
 
-Result<QString> DamagedDatabaseRecovery::restore(const QString &activePath, const QString &backupPath,
-                                                 const Clock &clock)
+Result<QString> DamagedDatabaseRecovery::restore(const QString &activePath, const RestorableBackup &backup,
+                                                 const std::optional<QString> &companyId, const Clock &clock)
 {
     const QString kept = keptPathFor(activePath, clock);
     BackupService service;
-    const Result<RestoreMetadata> done = service.restore(backupPath, activePath, kept);
+    service.setExpectedCompany(companyId);
+    const Result<RestoreMetadata> done = service.restore(backup.path, activePath, kept, backup.checksum);
     if (done.isFailure())
         return done.failure();
     return kept;

@@ -3,7 +3,6 @@
 #include "core/errors/result.h"
 #include "core/utils/clock.h"
 
-#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -12,27 +11,49 @@ namespace korvane {
 
 struct RestorableBackup {
     QString path;
-    // The shop the copy holds, so the owner sees what comes back.
+    // From its description: what the copy is checked against.
+    QString checksum;
+    // Whose copy it is, so the owner sees what comes back.
     QString companyName;
-    QDateTime savedAt;
+    QString companyTaxId;
+    Timestamp companyCreatedAt;
+    // When the copy was made, as its description says.
+    Timestamp createdAt;
+};
+
+// What start-up can offer for a damaged file.
+struct RecoveryOffer {
+    std::optional<RestorableBackup> backup;
+    // The damaged file's shop, when its row could still be read: only copies
+    // of that shop are offered. Without it, the copy offered may be any
+    // shop's, and the owner must be told whose it is.
+    std::optional<QString> companyId;
+    // Good copies of other shops were passed over.
+    bool otherShopsSkipped = false;
 };
 
 // When the shop's file fails its check at start-up: the newest local backup
-// that passes every check of a restore, and putting it in place while the
-// damaged file stays beside it, never deleted.
+// of that shop that passes every check of a restore, and putting it in place
+// while the damaged file stays beside it, as found, never deleted.
 class DamagedDatabaseRecovery {
 public:
-    // The .sqlite files of the folder, newest first; the first that is whole,
-    // of a version this program opens and a shop's file. None when none is.
-    static std::optional<RestorableBackup> latestRestorable(const QString &backupsFolder);
+    // The backups in the folder that carry their description, newest first
+    // by the time it gives (the rollback copies of earlier restores are not
+    // backups); the first that is whole, matches its checksum, is of a
+    // version this program opens and holds the damaged file's shop.
+    static RecoveryOffer latestRestorable(const QString &backupsFolder, const QString &damagedPath);
+    // The shop of the file at path, read without writing to it; none when
+    // its row cannot be read.
+    static std::optional<QString> companyOf(const QString &path);
 
     // The path the damaged file is kept at.
     static QString keptPathFor(const QString &activePath, const Clock &clock);
 
     // Restores backup over the file at activePath, which is kept at
-    // keptPathFor(activePath, clock). Returns that path.
-    static Result<QString> restore(const QString &activePath, const QString &backupPath,
-                                   const Clock &clock = Clock::system());
+    // keptPathFor(activePath, clock), checked again as it was offered
+    // (checksum, and shop when companyId is given). Returns the kept path.
+    static Result<QString> restore(const QString &activePath, const RestorableBackup &backup,
+                                   const std::optional<QString> &companyId, const Clock &clock = Clock::system());
 };
 
 } // namespace korvane

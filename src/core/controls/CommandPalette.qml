@@ -49,17 +49,20 @@ Dialog {
                 { label: "Sincronizar", icon: "sync", path: "/settings/sync" }
             ]
             delegate: ItemDelegate {
+                id: action
                 required property var modelData
                 objectName: "quickAction:" + modelData.label
                 Layout.fillWidth: true
                 implicitHeight: 46
+                // Only the search entry follows the language.
+                text: modelData.translated ? qsTr("Pesquisa global") : modelData.label
+                Accessible.name: text
                 contentItem: RowLayout {
                     spacing: 14
                     MaterialIcon { name: modelData.icon; size: 22; color: App.theme.primary }
                     Label {
                         Layout.fillWidth: true
-                        // Only the search entry follows the language.
-                        text: modelData.translated ? qsTr("Pesquisa global") : modelData.label
+                        text: action.text
                         color: App.theme.onSurface
                         font.pixelSize: 15
                     }

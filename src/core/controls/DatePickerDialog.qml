@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Korvane
 
 // A month calendar to pick one day, or a range of days (rangeMode: the first
-// tap starts it, the second ends it), between from and to. Nothing is
-// reported when it is closed without a choice.
+// tap starts it, the second ends it, "Aplicar" confirms it), between from and
+// to. Nothing is reported when it is closed without a choice.
 Popup {
     id: picker
     objectName: "datePicker"
@@ -16,6 +16,8 @@ Popup {
     property date rangeStart: new Date()
     property date rangeEnd: new Date()
     property bool choosingEnd: false
+    // Said above the calendar in range mode ("Selecionar intervalo do relatório").
+    property string helpText: qsTr("Selecionar intervalo")
     property int month: selectedDate.getMonth()
     property int year: selectedDate.getFullYear()
     signal picked(date day)
@@ -66,6 +68,16 @@ Popup {
 
     contentItem: ColumnLayout {
         spacing: 4
+        Label {
+            objectName: "datePickerHelp"
+            visible: picker.rangeMode
+            Layout.fillWidth: true
+            text: picker.helpText
+            color: App.theme.onSurface
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
+            wrapMode: Text.Wrap
+        }
         Label {
             visible: picker.rangeMode
             Layout.fillWidth: true
@@ -157,7 +169,29 @@ Popup {
                 } else {
                     picker.rangeEnd = date
                     picker.choosingEnd = false
-                    picker.rangePicked(picker.rangeStart, date)
+                }
+            }
+        }
+        RowLayout {
+            visible: picker.rangeMode
+            Layout.fillWidth: true
+            Layout.topMargin: 4
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "datePickerCancel"
+                flat: true
+                text: qsTr("Cancelar")
+                Accessible.name: text
+                onClicked: picker.close()
+            }
+            Button {
+                objectName: "datePickerApply"
+                highlighted: true
+                text: qsTr("Aplicar")
+                Accessible.name: text
+                enabled: !picker.choosingEnd
+                onClicked: {
+                    picker.rangePicked(picker.rangeStart, picker.rangeEnd)
                     picker.close()
                 }
             }

@@ -15,6 +15,9 @@ ColumnLayout {
     property string placeholder: ""
     property int lines: 1
     property bool numeric: false
+    // The whole text is selected when the field is entered, so typing
+    // replaces a starting value ("0") instead of adding to it ("05").
+    property bool selectOnFocus: false
     signal accepted()
 
     spacing: 4
@@ -38,6 +41,13 @@ ColumnLayout {
         rightPadding: suffixLabel.visible ? suffixLabel.implicitWidth + 16 : leftPadding
         Accessible.name: control.label
         onAccepted: control.accepted()
+        onActiveFocusChanged: if (activeFocus && control.selectOnFocus) selectAfterClick.restart()
+        // After the click that gave the focus has placed the cursor.
+        Timer {
+            id: selectAfterClick
+            interval: 0
+            onTriggered: input.selectAll()
+        }
         Label {
             id: suffixLabel
             visible: control.suffix.length > 0

@@ -68,6 +68,7 @@ Popup {
                     Layout.fillWidth: true
                     implicitHeight: 44
                     placeholderText: qsTr("Pesquisar")
+                    Accessible.name: qsTr("Pesquisa global")
                     leftPadding: 16
                     rightPadding: 16
                     topPadding: 0
@@ -115,6 +116,7 @@ Popup {
                 required property string route
                 width: ListView.view.width
                 implicitHeight: 60
+                Accessible.name: title + " · " + detail
                 contentItem: RowLayout {
                     spacing: 16
                     AdaptiveIcon { glyph: PlatformGlyph.Search; size: 20; color: App.theme.onSurfaceVariant }

@@ -12,7 +12,7 @@ Rectangle {
     property string iconName
     property color tone: App.theme.primary
 
-    implicitHeight: 76
+    implicitHeight: Math.max(76, figures.implicitHeight + 24)
     radius: 12
     color: App.theme.card
     border.width: 1
@@ -38,23 +38,26 @@ Rectangle {
             }
         }
         ColumnLayout {
+            id: figures
             Layout.fillWidth: true
             spacing: 2
+            // A long label takes a second line rather than losing its end.
             Label {
                 Layout.fillWidth: true
                 text: card.label
                 color: App.theme.onSurfaceVariant
                 font.pixelSize: 13
-                elide: Text.ElideRight
+                wrapMode: Text.Wrap
             }
             Label {
                 objectName: "metricValue"
                 Layout.fillWidth: true
                 text: card.value
                 color: card.tone
-                font.pixelSize: 22
+                font.pixelSize: card.value.indexOf(" · ") >= 0 ? 16 : 22
                 font.weight: Font.ExtraBold
-                elide: Text.ElideRight
+                // Figures of several units ("14,75 KG · 45 UN") take more lines.
+                wrapMode: Text.Wrap
             }
         }
     }

@@ -7,6 +7,7 @@ import Korvane
 Drawer {
     id: sheet
     objectName: "moreSheet"
+    readonly property var granted: App.permissions && App.permissions.ready ? App.permissions.codes : undefined
     edge: Qt.BottomEdge
     modal: true
     width: parent ? parent.width : 0
@@ -51,27 +52,49 @@ Drawer {
                 }
             }
             Repeater {
-                model: Shell.moreEntries(App.theme.language)
-                delegate: ItemDelegate {
+                model: Shell.moreEntries(App.theme.language, sheet.granted)
+                delegate: Loader {
+                    id: moreRow
                     required property var modelData
-                    objectName: "moreEntry:" + modelData.path
                     width: column.width
-                    implicitHeight: 48
-                    contentItem: RowLayout {
-                        spacing: 16
-                        MaterialIcon { name: modelData.icon; size: 22; color: App.theme.onSurfaceVariant }
+                    sourceComponent: modelData.kind === "heading" ? headingRow : entryRow
+                    Component {
+                        id: headingRow
                         Label {
-                            Layout.fillWidth: true
-                            text: modelData.label
-                            color: App.theme.onSurface
-                            font.pixelSize: 15
-                            elide: Text.ElideRight
+                            leftPadding: 16
+                            topPadding: 10
+                            bottomPadding: 2
+                            text: moreRow.modelData.label
+                            color: "#6B7C93"
+                            font.pixelSize: 11
+                            font.weight: Font.Bold
+                            font.letterSpacing: 0.6
                         }
                     }
-                    onClicked: {
-                        const path = modelData.path
-                        sheet.close()
-                        App.router.go(path)
+                    Component {
+                        id: entryRow
+                        ItemDelegate {
+                            objectName: "moreEntry:" + moreRow.modelData.path
+                            implicitHeight: 44
+                            text: moreRow.modelData.label
+                            Accessible.name: moreRow.modelData.label
+                            contentItem: RowLayout {
+                                spacing: 16
+                                MaterialIcon { name: moreRow.modelData.icon; size: 22; color: App.theme.onSurfaceVariant }
+                                Label {
+                                    Layout.fillWidth: true
+                                    text: moreRow.modelData.label
+                                    color: App.theme.onSurface
+                                    font.pixelSize: 15
+                                    elide: Text.ElideRight
+                                }
+                            }
+                            onClicked: {
+                                const path = moreRow.modelData.path
+                                sheet.close()
+                                App.router.go(path)
+                            }
+                        }
                     }
                 }
             }
@@ -79,6 +102,8 @@ Drawer {
                 objectName: "moreSignOut"
                 width: column.width
                 implicitHeight: 48
+                text: qsTr("Terminar sessão")
+                Accessible.name: text
                 contentItem: RowLayout {
                     spacing: 16
                     AdaptiveIcon { glyph: PlatformGlyph.Logout; size: 22; color: App.theme.onSurfaceVariant }

@@ -9,6 +9,7 @@ Rectangle {
     objectName: "navigationRail"
     property string location
     readonly property int selected: Shell.selectedIndex(location)
+    readonly property var granted: App.permissions && App.permissions.ready ? App.permissions.codes : undefined
 
     implicitWidth: 96
     color: App.theme.navigationBackground
@@ -33,7 +34,7 @@ Rectangle {
                 logoSize: 74
             }
             Repeater {
-                model: Shell.mainEntries(App.theme.language)
+                model: Shell.mainEntries(App.theme.language, rail.granted)
                 delegate: AbstractButton {
                     id: item
                     required property var modelData

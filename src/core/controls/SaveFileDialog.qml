@@ -1,8 +1,10 @@
 import QtQuick
 import QtQuick.Dialogs
 
-// The save dialog used when exporting files.
+// The save dialog used when exporting files. Its button says what it does;
+// Qt's own dialog would say "Open".
 FileDialog {
     objectName: "saveFileDialog"
     fileMode: FileDialog.SaveFile
+    acceptLabel: qsTr("Guardar")
 }

@@ -36,7 +36,8 @@ ColumnLayout {
         return noneLabel
     }
 
-    function matches(text, wanted) { return wanted.length === 0 || text.toLowerCase().indexOf(wanted) >= 0 }
+    // wanted: the typed text as a search key; accents and case do not matter.
+    function matches(text, wanted) { return wanted.length === 0 || App.searchKey(text).indexOf(wanted) >= 0 }
 
     spacing: 4
     Layout.fillWidth: true
@@ -99,7 +100,7 @@ ColumnLayout {
                 }
                 ListView {
                     id: results
-                    readonly property string wanted: search.text.trim().toLowerCase()
+                    readonly property string wanted: App.searchKey(search.text.trim())
                     Layout.fillWidth: true
                     Layout.preferredHeight: Math.min(240 - search.height, contentHeight)
                     clip: true

@@ -6,6 +6,8 @@ import Korvane
 TextField {
     id: field
     property bool hidden: true
+    // What assistive tools call the field ("PIN"); see the item below.
+    property string accessibleName
     signal submitted(string text)
 
     echoMode: hidden ? TextInput.Password : TextInput.Normal
@@ -13,6 +15,22 @@ TextField {
     inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhNoPredictiveText | Qt.ImhSensitiveData
     rightPadding: toggle.width + 8
     onAccepted: submitted(text)
+
+    // Qt gives a password field no name in the accessibility tree, whatever
+    // Accessible.name says. The field stands in the tree through this item
+    // instead: a text field with the page's name for it and no value, so
+    // assistive tools find it by name and never read the PIN.
+    Accessible.ignored: true
+    Item {
+        objectName: "secureFieldAccessible"
+        anchors.fill: parent
+        Accessible.role: Accessible.EditableText
+        Accessible.name: field.accessibleName
+        Accessible.description: field.placeholderText
+        Accessible.focusable: true
+        Accessible.focused: field.activeFocus
+        Accessible.editable: true
+    }
 
     AbstractButton {
         id: toggle

@@ -3,15 +3,16 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
 
-// The desktop menu: brand, the sections and their entries, settings and the
-// signed-in user at the foot.
+// The desktop menu: brand, the sections and their entries, then settings and
+// the signed-in user at the foot. The foot stays in view; the entries above
+// it scroll when the window is too low for all of them.
 Rectangle {
     id: side
     objectName: "sideMenu"
     property string location
     readonly property int selected: Shell.selectedIndex(location)
-    readonly property var rows: Shell.desktopMenu(App.theme.language)
-    readonly property var settingsEntry: Shell.mainEntries(App.theme.language)[10]
+    readonly property var granted: App.permissions && App.permissions.ready ? App.permissions.codes : undefined
+    readonly property var rows: Shell.desktopMenu(App.theme.language, granted)
 
     color: App.theme.surface
     Rectangle {
@@ -21,54 +22,76 @@ Rectangle {
         color: App.theme.divider
     }
 
-    ScrollableSideMenu {
+    ColumnLayout {
         anchors.fill: parent
         anchors.rightMargin: 1
+        spacing: 0
 
-        BrandMark {
+        ScrollableSideMenu {
             Layout.fillWidth: true
-            Layout.bottomMargin: 6
-            logoSize: 74
-        }
-        Repeater {
-            model: side.rows
-            delegate: ColumnLayout {
-                required property var modelData
+            Layout.fillHeight: true
+
+            BrandMark {
                 Layout.fillWidth: true
-                spacing: 0
-                Label {
-                    visible: modelData.kind === "heading"
+                Layout.bottomMargin: 6
+                logoSize: 74
+            }
+            Repeater {
+                model: side.rows
+                delegate: ColumnLayout {
+                    required property var modelData
                     Layout.fillWidth: true
-                    Layout.topMargin: 10
-                    Layout.bottomMargin: 4
-                    Layout.leftMargin: 12
-                    text: modelData.label
-                    color: "#6B7C93"
-                    font.pixelSize: 11
-                    font.weight: Font.Bold
-                    font.letterSpacing: 0.6
+                    visible: modelData.kind !== "foot"
+                    spacing: 0
+                    Label {
+                        visible: modelData.kind === "heading"
+                        Layout.fillWidth: true
+                        Layout.topMargin: 10
+                        Layout.bottomMargin: 4
+                        Layout.leftMargin: 12
+                        text: modelData.label
+                        color: "#6B7C93"
+                        font.pixelSize: 11
+                        font.weight: Font.Bold
+                        font.letterSpacing: 0.6
+                    }
+                    ShellMenuEntry {
+                        visible: modelData.kind === "entry"
+                        objectName: modelData.kind === "entry" ? "menuEntry:" + modelData.path : ""
+                        Layout.fillWidth: true
+                        iconName: modelData.icon || ""
+                        label: modelData.label
+                        path: modelData.path || ""
+                        selected: modelData.kind === "entry" && modelData.index === side.selected
+                    }
                 }
-                ShellMenuEntry {
-                    visible: modelData.kind === "entry"
-                    objectName: modelData.kind === "entry" ? "menuEntry:" + modelData.path : ""
+            }
+            Item { Layout.fillHeight: true; Layout.minimumHeight: 4 }
+        }
+
+        ColumnLayout {
+            objectName: "sideMenuFoot"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 8
+            Layout.bottomMargin: 12
+            spacing: 2
+            Repeater {
+                model: side.rows
+                delegate: ShellMenuEntry {
+                    required property var modelData
+                    visible: modelData.kind === "foot"
+                    objectName: modelData.kind === "foot" ? "menuEntry:" + modelData.path : ""
                     Layout.fillWidth: true
                     iconName: modelData.icon || ""
                     label: modelData.label
                     path: modelData.path || ""
-                    selected: modelData.kind === "entry" && modelData.index === side.selected
+                    selected: modelData.index === side.selected
                 }
             }
+            Item { Layout.preferredHeight: 8 }
+            UserFooter { Layout.fillWidth: true }
         }
-        Item { Layout.fillHeight: true; Layout.minimumHeight: 12 }
-        ShellMenuEntry {
-            objectName: "menuEntry:/settings"
-            Layout.fillWidth: true
-            iconName: side.settingsEntry.icon
-            label: side.settingsEntry.label
-            path: side.settingsEntry.path
-            selected: side.selected === 10
-        }
-        Item { Layout.preferredHeight: 10 }
-        UserFooter { Layout.fillWidth: true }
     }
 }

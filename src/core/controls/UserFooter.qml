@@ -41,6 +41,9 @@ ColumnLayout {
             color: App.theme.onSurface
             font.pixelSize: 14
             font.weight: Font.Bold
+            // A long name takes a second line rather than losing its end.
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
             elide: Text.ElideRight
         }
     }

@@ -2,6 +2,8 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -16,6 +18,12 @@ struct ShellDestination {
     QString portuguese;
     QString english;
     QString section; // desktop heading, empty for the menu's foot
+    // The codes of which one opens the page (none: every user); the menus
+    // leave out what the signed-in user may not open.
+    QStringList permissions;
+    // An entry for users without this code only: those with it reach the
+    // page from another entry's page (users and backups from the settings).
+    QString reachedThrough = {};
 };
 
 // The rules of the main window frame: which layout a width gets, which menu
@@ -42,6 +50,9 @@ public:
     static const std::vector<ShellDestination> &sellerDestinations();
     // The label in the language: English for "en", Portuguese otherwise.
     static QString label(const ShellDestination &d, const QString &language);
+    // Whether the menus show the destination to a user holding granted; an
+    // invalid granted (the codes not known yet) shows the main destinations.
+    static bool shown(const ShellDestination &d, const QVariant &granted);
 
     static Layout layoutForWidth(double width);
     // The first destination whose path is a text prefix of the location, else 0.
@@ -63,11 +74,12 @@ public:
     }
 
     // Entries as maps of icon, label, path, index (and kind/section for the
-    // desktop menu), ready for the views.
-    Q_INVOKABLE QVariantList mainEntries(const QString &language) const;
-    Q_INVOKABLE QVariantList desktopMenu(const QString &language) const;
+    // desktop menu and the more sheet), ready for the views; granted is the
+    // signed-in user's permission codes, left out while they are not known.
+    Q_INVOKABLE QVariantList mainEntries(const QString &language, const QVariant &granted = {}) const;
+    Q_INVOKABLE QVariantList desktopMenu(const QString &language, const QVariant &granted = {}) const;
     Q_INVOKABLE QVariantList bottomBarEntries(const QString &language) const;
-    Q_INVOKABLE QVariantList moreEntries(const QString &language) const;
+    Q_INVOKABLE QVariantList moreEntries(const QString &language, const QVariant &granted = {}) const;
     Q_INVOKABLE QVariantList sellerEntries() const;
 
     int sideMenuWidth() const { return 318; }

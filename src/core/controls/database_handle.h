@@ -4,6 +4,7 @@
 #include "core/database/stream_list_model.h"
 
 #include <QObject>
+#include <QTimeZone>
 #include <QtQml/qqml.h>
 
 #include <memory>
@@ -21,12 +22,30 @@ public:
     explicit DatabaseHandle(std::shared_ptr<AppDatabase> db, QObject *parent = nullptr)
         : QObject(parent), db_(std::move(db))
     {
+        // The shop's time zone, followed as the company settings change; a
+        // page's rows, read after this on the same worker, find it known.
+        zoneStream_ = db_->watch(
+            QStringLiteral("SELECT timezone FROM companies ORDER BY created_at, id LIMIT 1"),
+            {}, this, [this](const std::vector<ResultRow> &rows) {
+                const QTimeZone zone(rows.empty() ? QByteArray() : rows.front().text(u"timezone").trimmed().toUtf8());
+                zone_ = zone.isValid() ? zone : QTimeZone::systemTimeZone();
+            });
     }
     const std::shared_ptr<AppDatabase> &pointer() const { return db_; }
+    // The zone every page writes moments in (formatDateTime).
+    QTimeZone timeZone() const { return zone_; }
 
 private:
     std::shared_ptr<AppDatabase> db_;
+    StreamHandle zoneStream_;
+    QTimeZone zone_ = QTimeZone::systemTimeZone();
 };
+
+// The shop's time zone through a handle a page may not have been given yet.
+inline QTimeZone shopZoneOf(const DatabaseHandle *handle)
+{
+    return handle ? handle->timeZone() : QTimeZone::systemTimeZone();
+}
 
 // The pages' list model as QML sees it.
 struct StreamListModelForeign {

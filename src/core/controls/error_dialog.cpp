@@ -1,5 +1,7 @@
 #include "core/controls/error_dialog.h"
 
+#include "core/network/drive_errors.h"
+#include "core/utils/log_categories.h"
 #include "l10n/localized_text.h"
 
 namespace korvane {
@@ -57,8 +59,17 @@ QString AppAlerts::errorText(const QString &message, const QString &details)
 
 QString AppAlerts::failureDetails(const AppFailure &failure)
 {
+    // The cause in words: an error of the database never shows its own text.
     if (failure.isStorage() && failure.hasCause())
-        return failure.causeText();
+        return userDetails(errorMessage(failure.cause()), failure.message());
+    return {};
+}
+
+QString AppAlerts::userDetails(const QString &details, const QString &message)
+{
+    if (details.isEmpty() || isAppText(details))
+        return details;
+    qCInfo(lcAlerts).noquote() << message << "|" << details;
     return {};
 }
 
@@ -99,7 +110,8 @@ QFuture<void> AppAlerts::showAppError(const QObject *context, const QString &mes
     // Each part on its own: the details are a sentence of their own.
     const QString lang = language();
     return showTranslatedAlert(context,
-                               errorText(translateAppText(lang, message), translateAppText(lang, details)),
+                               errorText(translateAppText(lang, message),
+                                         translateAppText(lang, userDetails(details, message))),
                                QStringLiteral("Operação não concluída"), Error);
 }
 

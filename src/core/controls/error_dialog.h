@@ -40,8 +40,13 @@ public:
     static QString iconName(Kind kind);
     // The message, and the details after a blank line when there are any.
     static QString errorText(const QString &message, const QString &details);
-    // The details showAppFailure adds: a storage failure's cause, else nothing.
+    // The details showAppFailure adds: a storage failure's cause when it is
+    // a sentence the program wrote for the user, else nothing.
     static QString failureDetails(const AppFailure &failure);
+    // Details as an alert shows them: the program's own sentences only. Any
+    // other text (an exception's, the database engine's) goes to the log, in
+    // whatever language it came, and the alert says the message alone.
+    static QString userDetails(const QString &details, const QString &message);
 
     // context: the screen asking; when it is gone (null) nothing is shown.
     QFuture<void> showAppAlert(const QObject *context, const QString &message, const QString &title = {},

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPromise>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -89,8 +90,10 @@ QFuture<Result<std::optional<QUrl>>> FileSaveService::pickThenWrite(const QStrin
         try {
             where = done.result();
             if (where) {
-                const QString path = where->isLocalFile() || where->scheme().isEmpty() ? where->toLocalFile()
-                                                                                          : QString();
+                // A place without a scheme is a path already.
+                const QString path = where->isLocalFile()        ? where->toLocalFile()
+                                     : where->scheme().isEmpty() ? where->path()
+                                                                 : QString();
                 if (path.isEmpty())
                     throw std::runtime_error(("Unsupported location " + where->toString()).toStdString());
                 write(path);
@@ -117,8 +120,11 @@ namespace {
 class FileDialogOutcome : public QObject {
     Q_OBJECT
 public:
-    FileDialogOutcome(QObject *dialog, std::shared_ptr<QPromise<std::optional<QUrl>>> promise)
-        : QObject(dialog), dialog_(dialog), promise_(std::move(promise))
+    // suggestedName: the save dialog's starting name, whose extension a
+    // typed name without one takes; empty for an open dialog.
+    FileDialogOutcome(QObject *dialog, std::shared_ptr<QPromise<std::optional<QUrl>>> promise,
+                      const QString &suggestedName = {})
+        : QObject(dialog), dialog_(dialog), promise_(std::move(promise)), suggestedName_(suggestedName)
     {
     }
     ~FileDialogOutcome() override { complete(std::nullopt, {}, false); }
@@ -126,7 +132,9 @@ public:
 public slots:
     void accepted()
     {
-        const QUrl chosen = dialog_->property("selectedFile").toUrl();
+        QUrl chosen = dialog_->property("selectedFile").toUrl();
+        if (!chosen.isEmpty() && chosen.scheme().isEmpty())
+            chosen = typedLocation(chosen, dialog_->property("currentFolder").toUrl(), suggestedName_);
         // Accepted without a file: nothing can be used, and that is not a cancel.
         if (chosen.isEmpty())
             complete(std::nullopt, asError(QStringLiteral("The file dialog returned no file")), true);
@@ -152,10 +160,31 @@ private:
 
     QObject *dialog_;
     std::shared_ptr<QPromise<std::optional<QUrl>>> promise_;
+    QString suggestedName_;
     bool done_ = false;
 };
 
 } // namespace
+
+QUrl typedLocation(const QUrl &answer, const QUrl &folder, const QString &suggestedName)
+{
+    // Qt Quick's save dialog answers a name typed by hand as its folder's
+    // path, "/" and the text, without a scheme: "/home/ana/Documents//tmp/a.pdf"
+    // for "/tmp/a.pdf". The text is what the user meant.
+    const QString path = answer.path();
+    const QString base = folder.path();
+    QString typed = path;
+    if (!base.isEmpty() && path.startsWith(base + QLatin1Char('/')))
+        typed = path.mid(base.size() + 1);
+    if (typed.isEmpty())
+        return {};
+    QString local = QDir::cleanPath(QDir::isAbsolutePath(typed) ? typed : QDir(folder.toLocalFile()).filePath(typed));
+    // "recibo" for a receipt offered as "recibo-VEN-1.pdf" is a PDF too.
+    const QString extension = QFileInfo(suggestedName).suffix();
+    if (QFileInfo(local).suffix().isEmpty() && !extension.isEmpty())
+        local += QLatin1Char('.') + extension;
+    return QUrl::fromLocalFile(local);
+}
 
 QFuture<std::optional<QUrl>> QuickSaveLocationPicker::pick(const QString &title, const QString &suggestedName)
 {
@@ -184,7 +213,7 @@ QFuture<std::optional<QUrl>> QuickSaveLocationPicker::pick(const QString &title,
     if (!suggestedName.isEmpty())
         dialog->setProperty("selectedFile", QUrl::fromLocalFile(QDir(folder).filePath(suggestedName)));
     dialog->setParent(window_);
-    auto *outcome = new FileDialogOutcome(dialog, promise);
+    auto *outcome = new FileDialogOutcome(dialog, promise, suggestedName);
     QObject::connect(dialog, SIGNAL(accepted()), outcome, SLOT(accepted()));
     QObject::connect(dialog, SIGNAL(rejected()), outcome, SLOT(rejected()));
     QMetaObject::invokeMethod(dialog, "open");
@@ -204,7 +233,7 @@ QFuture<std::optional<QUrl>> QuickOpenLocationPicker::pick(const QString &title,
     QQmlComponent component(engine_, QUrl(QStringLiteral("qrc:/qt/qml/Korvane/OpenFileDialog.qml")));
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     QVariantMap initial{{QStringLiteral("title"), title},
-                        {QStringLiteral("nameFilters"), nameFilters},
+                        {QStringLiteral("filters"), nameFilters},
                         {QStringLiteral("parentWindow"), QVariant::fromValue(window_.data())}};
     if (!folder.isEmpty())
         initial.insert(QStringLiteral("currentFolder"), QUrl::fromLocalFile(folder));

@@ -64,6 +64,12 @@ private:
     std::shared_ptr<SaveLocationPicker> picker_;
 };
 
+// The file a name typed in the window's save dialog means: the dialog
+// answers it without a scheme, its folder and the text joined. A bare or
+// relative name lies in the dialog's folder, a full path is itself; a name
+// without extension takes the suggested name's.
+QUrl typedLocation(const QUrl &answer, const QUrl &folder, const QString &suggestedName);
+
 // The save dialog of the program's window (Qt Quick's file dialog).
 class QuickSaveLocationPicker : public SaveLocationPicker {
 public:
@@ -75,7 +81,8 @@ private:
     QPointer<QQuickWindow> window_;
 };
 
-// The open dialog of the program's window.
+// The open dialog of the program's window; it lists each extension of the
+// filters in capitals too (Logo.PNG, FOTO.JPG).
 class QuickOpenLocationPicker : public OpenLocationPicker {
 public:
     QuickOpenLocationPicker(QQmlEngine *engine, QQuickWindow *window) : engine_(engine), window_(window) {}

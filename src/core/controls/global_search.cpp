@@ -2,6 +2,7 @@
 
 #include "core/database/app_database.h"
 #include "core/network/async.h"
+#include "core/utils/search_text.h"
 #include "l10n/localized_text.h"
 
 #include "core/utils/log_categories.h"
@@ -12,19 +13,19 @@ namespace {
 const char *const kSearchQuery =
     "SELECT 'Produto' type,p.id,p.name title,COALESCE((SELECT barcode FROM product_barcodes b WHERE "
     "b.product_id=p.id AND b.deleted_at IS NULL ORDER BY b.primary_barcode DESC LIMIT 1),'') subtitle,"
-    "'/products/'||p.id route FROM products p WHERE p.deleted_at IS NULL AND (lower(p.name) LIKE ? OR "
+    "'/products/'||p.id route FROM products p WHERE p.deleted_at IS NULL AND (search_key(p.name) LIKE ? OR "
     "EXISTS(SELECT 1 FROM product_barcodes b WHERE b.product_id=p.id AND b.deleted_at IS NULL AND "
-    "lower(b.barcode) LIKE ?)) "
+    "search_key(b.barcode) LIKE ?)) "
     "UNION ALL SELECT 'Cliente',id,name,COALESCE(phone,''),'/customers' FROM customers WHERE deleted_at IS NULL "
-    "AND lower(name) LIKE ? "
+    "AND search_key(name) LIKE ? "
     "UNION ALL SELECT 'Fornecedor',id,name,COALESCE(phone,''),'/suppliers' FROM suppliers WHERE deleted_at IS "
-    "NULL AND lower(name) LIKE ? "
-    "UNION ALL SELECT 'Venda',id,document_number,status,'/sales/'||id FROM sales WHERE lower(document_number) "
-    "LIKE ? "
+    "NULL AND search_key(name) LIKE ? "
+    "UNION ALL SELECT 'Venda',id,document_number,status,'/sales/'||id FROM sales WHERE "
+    "search_key(document_number) LIKE ? "
     "UNION ALL SELECT 'Compra',id,document_number,status,'/purchases' FROM purchases WHERE "
-    "lower(document_number) LIKE ? "
+    "search_key(document_number) LIKE ? "
     "UNION ALL SELECT 'Transferência',id,document_number,status,'/transfers' FROM stock_transfers WHERE "
-    "lower(document_number) LIKE ? "
+    "search_key(document_number) LIKE ? "
     "LIMIT 50";
 } // namespace
 
@@ -33,7 +34,7 @@ std::vector<GlobalSearchResult> globalSearch(Database &db, const QString &query)
     const QString text = query.trimmed();
     if (text.isEmpty())
         return {};
-    const QString pattern = QLatin1Char('%') + text.toLower() + QLatin1Char('%');
+    const QString pattern = QLatin1Char('%') + searchKey(text) + QLatin1Char('%');
     const SqlValues binds(7, SqlValue(pattern));
     std::vector<GlobalSearchResult> hits;
     for (const ResultRow &row : db.select(QString::fromUtf8(kSearchQuery), binds)) {

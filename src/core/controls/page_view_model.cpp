@@ -2,6 +2,7 @@
 
 #include "core/controls/permission_gate.h"
 #include "core/controls/property_setter.h"
+#include "core/utils/typed_amount.h"
 #include "l10n/localized_text.h"
 
 #include <stdexcept>
@@ -29,6 +30,12 @@ void PageViewModel::setPermissions(ActivePermissionsState *permissions)
 void PageViewModel::setLanguage(const QString &language)
 {
     assignAndNotify(this, &PageViewModel::languageChanged, language_, language);
+}
+
+QString PageViewModel::amountRefusal(const QString &typed) const
+{
+    const Result<qint64> amount = readTypedMoney(typed);
+    return amount.isFailure() ? translateFailure(language_, amount.failure()) : QString();
 }
 
 bool PageViewModel::allow(const QString &code)

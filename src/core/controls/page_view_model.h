@@ -41,6 +41,10 @@ public:
     void setLanguage(const QString &language);
     bool busy() const { return busy_; }
 
+    // Why a typed amount cannot be taken, in the page's language; empty when
+    // it reads. A dialog shows it under its field instead of doing nothing.
+    Q_INVOKABLE QString amountRefusal(const QString &typed) const;
+
 signals:
     void servicesChanged();
     void languageChanged();
@@ -48,6 +52,8 @@ signals:
 
 protected:
     AppDatabase *db() const { return database_ ? database_->pointer().get() : nullptr; }
+    // The shop's time zone, in which every moment is written (formatDateTime).
+    QTimeZone shopZone() const { return shopZoneOf(database_); }
     // Called once a database is set.
     virtual void databaseReady() {}
     // The last check of an action that changes data.

@@ -1,5 +1,7 @@
 #include "core/database/app_database.h"
 
+#include "core/database/connection.h"
+#include "core/database/database_error.h"
 #include "core/database/migrations.h"
 
 #include <QDir>
@@ -85,12 +87,38 @@ std::shared_ptr<AppDatabase> AppDatabase::openFile(const QString &path)
 
 QString AppDatabase::resolvePath()
 {
+    if (refusedAtOpen_)
+        std::rethrow_exception(refusedAtOpen_);
     const QString path = pathProvider_ ? pathProvider_() : QString();
     // Before the engine opens it: even opening a file in the write-ahead
     // journal can change its bytes.
-    if (!path.isEmpty())
+    if (!path.isEmpty()) {
         Migrations::refuseNewerFile(path);
+        checkBeforeWriting(path);
+    }
     return path;
+}
+
+void AppDatabase::checkBeforeWriting(const QString &path)
+{
+    if (!Migrations::openingWrites(path))
+        return;
+    bool whole = false;
+    try {
+        Connection file = Connection::openFile(path, Connection::Mode::ReadOnly);
+        const auto rows = file.query(QStringLiteral("PRAGMA quick_check"));
+        whole = rows.size() == 1 && rows.front().at(0).toText() == QLatin1String("ok");
+    } catch (const DatabaseError &e) {
+        if (e.kind() != DatabaseErrorKind::Corrupt && e.kind() != DatabaseErrorKind::NotADatabase)
+            return; // a hot journal, say: only the writer can roll it back
+        refusedAtOpen_ = std::current_exception();
+        throw;
+    }
+    if (!whole) {
+        refusedAtOpen_ = std::make_exception_ptr(IntegrityError(QStringLiteral("SQLite integrity validation failed")));
+        std::rethrow_exception(refusedAtOpen_);
+    }
+    checkedAtOpen_ = true;
 }
 
 void AppDatabase::onOpened()
@@ -100,10 +128,29 @@ void AppDatabase::onOpened()
 
 void AppDatabase::validateIntegrity()
 {
+    ensureOpen();
+    if (checkedAtOpen_.exchange(false))
+        return;
     // One row per problem found: anything but a lone "ok" is damage.
-    const auto rows = select(QStringLiteral("PRAGMA quick_check"));
-    if (rows.size() != 1 || rows.front().at(0).toText() != QLatin1String("ok"))
+    std::vector<ResultRow> rows;
+    try {
+        rows = select(QStringLiteral("PRAGMA quick_check"));
+    } catch (const DatabaseError &e) {
+        if (e.kind() == DatabaseErrorKind::Corrupt)
+            keepAsFound();
+        throw;
+    }
+    if (rows.size() != 1 || rows.front().at(0).toText() != QLatin1String("ok")) {
+        keepAsFound();
         throw IntegrityError(QStringLiteral("SQLite integrity validation failed"));
+    }
+}
+
+void AppDatabase::keepAsFound()
+{
+    // The damaged file is kept as it was found: what its log holds stays in
+    // the log, beside it, for whoever reads it later.
+    sqlite3_db_config(handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
 void AppDatabase::rebuildInventoryBalances()
@@ -197,7 +244,7 @@ void AppDatabase::runStream(const std::shared_ptr<Stream> &stream)
         }
         QMetaObject::invokeMethod(
             context,
-            [stream, message = QString::fromUtf8(e.what())] {
+            [stream, message = errorInWords(e)] {
                 if (stream->active)
                     stream->onError(message);
             },

@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -43,7 +45,10 @@ public:
 
     ~AppDatabase() override;
 
-    // "PRAGMA quick_check" must answer "ok", else IntegrityError "SQLite integrity validation failed".
+    // "PRAGMA quick_check" must answer "ok", else IntegrityError "SQLite
+    // integrity validation failed"; a file that fails it is then closed
+    // without folding its log into it. A file already checked as it was
+    // opened (below) is not checked twice.
     void validateIntegrity();
     // Recomputes every stock balance from the live movements, in one transaction.
     void rebuildInventoryBalances();
@@ -75,10 +80,16 @@ protected:
 
 private:
     struct Stream;
+    // A file that opening would write to is first checked without writing,
+    // so a damaged one stays as it was found.
+    void checkBeforeWriting(const QString &path);
+    void keepAsFound();
     void streamsChanged(const QSet<QString> &tables);
     void runStream(const std::shared_ptr<Stream> &stream);
 
     std::function<QString()> pathProvider_;
+    std::atomic<bool> checkedAtOpen_{false};
+    std::exception_ptr refusedAtOpen_;
     std::unique_ptr<DatabaseWorker> worker_;
     std::mutex streamsMutex_;
     std::vector<std::weak_ptr<Stream>> streams_;

@@ -1,8 +1,12 @@
 #include "core/database/connection.h"
 
 #include "core/database/database_error.h"
+#include "core/utils/search_text.h"
 
 #include <QStringList>
+
+#include <string>
+#include <string_view>
 
 #include <sqlite3.h>
 
@@ -43,13 +47,31 @@ int openFlags(Connection::Mode mode)
     return 0;
 }
 
+// search_key(text): the search rule of core/utils/search_text.h, so a query
+// compares names as the program's own searches do. NULL stays NULL.
+void searchKeyFunction(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    const unsigned char *text = sqlite3_value_text(argv[0]);
+    if (!text) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const std::string key = searchKeyUtf8(
+        std::string_view(reinterpret_cast<const char *>(text), size_t(sqlite3_value_bytes(argv[0]))));
+    sqlite3_result_text64(context, key.data(), key.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
 int openInto(const QString &path, Connection::Mode mode, sqlite3 **db)
 {
     // Memory statistics take one lock for the whole process on every
     // allocation, which stalls connections reading on several threads. It
     // can only be turned off before SQLite's first use; later it stays on.
     static const bool statisticsOff [[maybe_unused]] = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
-    return sqlite3_open_v2(path.toUtf8().constData(), db, openFlags(mode), nullptr);
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), db, openFlags(mode), nullptr);
+    if (rc != SQLITE_OK)
+        return rc;
+    return sqlite3_create_function_v2(*db, "search_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                      nullptr, searchKeyFunction, nullptr, nullptr, nullptr);
 }
 
 // The open handle, or DatabaseError "<what> <path>: <reason>".

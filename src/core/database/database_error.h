@@ -49,6 +49,12 @@ public:
     using DatabaseError::DatabaseError;
 };
 
+// What a user reads for an error of the database: words chosen by its kind,
+// never the engine's own text or statement, which go to the log.
+QString databaseErrorInWords(const DatabaseError &error);
+// The same for any error: a database error in words, another error's text.
+QString errorInWords(const std::exception &error);
+
 // Whether a caught error is a UNIQUE constraint's refusal (by its code, or by
 // the engine's text when it reached the caller as another kind of error).
 bool isUniqueViolation(const std::exception_ptr &error);

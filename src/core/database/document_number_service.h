@@ -15,6 +15,8 @@ public:
     DocumentNumberService(AppDatabase &db, const Clock &clock);
 
     // Runs in a transaction of its own, or in a savepoint of the caller's.
+    // Never a number a document of the company already carries: a taken one
+    // is skipped.
     QString next(const QString &companyId, const QString &deviceId, const QString &prefix,
                  const QString &documentType);
 

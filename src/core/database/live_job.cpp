@@ -1,5 +1,7 @@
 #include "core/database/live_job.h"
 
+#include "core/database/database_error.h"
+
 #include <QMetaObject>
 #include <QSet>
 
@@ -73,7 +75,7 @@ struct LiveJob::State : std::enable_shared_from_this<State> {
         try {
             post(run(d));
         } catch (const std::exception &e) {
-            fail(QString::fromUtf8(e.what()));
+            fail(errorInWords(e));
         } catch (...) {
             fail(QStringLiteral("unknown error"));
         }

@@ -181,15 +181,25 @@ const QStringList &Migrations::readIndexes()
                        "deleted_at, sale_id, amount_minor)"),
         // The sales the reports and the overview count, per company, with
         // what they sum and the id their lines join on.
-        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sales_reported ON sales(company_id, created_at, id, total_minor, "
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sales_counted ON sales(company_id, created_at, id, total_minor, "
                        "cost_minor, status, deleted_at) WHERE deleted_at IS NULL AND status IN ('paid', 'completed', "
-                       "'partially_paid', 'unpaid')"),
+                       "'partially_paid', 'unpaid', 'partially_refunded')"),
         // A sale's lines as the rankings sum them.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sale_items_sold ON sale_items(sale_id, product_id, quantity_milli, "
                        "total_minor)"),
         // A session's cash movements of a period.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_cash_movements_time ON cash_movements(cash_session_id, created_at, "
                        "deleted_at, amount_minor)"),
+    };
+    return list;
+}
+
+const QStringList &Migrations::retiredIndexes()
+{
+    // Indexes a newer one replaced; a file that never had them writes nothing.
+    static const QStringList list{
+        // Counted too few sales once partly returned ones counted.
+        QStringLiteral("DROP INDEX IF EXISTS idx_sales_reported"),
     };
     return list;
 }
@@ -305,6 +315,19 @@ std::optional<int> Migrations::versionInFileHeader(const QString &path)
     return int(byte(60) << 24 | byte(61) << 16 | byte(62) << 8 | byte(63));
 }
 
+bool Migrations::openingWrites(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
+        return false;
+    const QByteArray header = file.read(100);
+    if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3\0")))
+        return true;
+    // Bytes 18 and 19, the write and read versions, are 2 in the journal.
+    const bool inJournal = header.at(18) == 2 && header.at(19) == 2;
+    return !inJournal || versionInFileHeader(path).value_or(0) < kSchemaVersion;
+}
+
 void Migrations::refuseNewerFile(const QString &path)
 {
     const auto stored = versionInFileHeader(path);
@@ -337,8 +360,10 @@ void Migrations::migrate(Database &db, const std::function<void(Database &, int)
     beforeOpen(db);
     // Files already at this version gain them here, without a version step;
     // a statement whose index exists writes nothing.
-    if (from <= kSchemaVersion)
+    if (from <= kSchemaVersion) {
+        run(db, retiredIndexes());
         run(db, readIndexes());
+    }
 }
 
 } // namespace korvane

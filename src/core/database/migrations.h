@@ -37,6 +37,11 @@ public:
     static std::optional<int> versionInFileHeader(const QString &path);
     // Throws NewerSchemaError when the file at path says it is newer.
     static void refuseNewerFile(const QString &path);
+    // Whether opening the existing file at path writes to it before anything
+    // can check it: its header is not one of a file in the write-ahead
+    // journal at this version (the switch to the journal rewrites the header,
+    // an upgrade the tables). False for a missing or empty file.
+    static bool openingWrites(const QString &path);
     static void onCreate(Database &db);
     static void onUpgrade(Database &db, int from);
     static void beforeOpen(Database &db);
@@ -53,6 +58,8 @@ public:
     // Indexes the sales, deliveries, purchases and cash pages read through, made on every open
     // when missing, so a file of the current version gains them too.
     static const QStringList &readIndexes();
+    // Drops of indexes a readIndexes() entry replaced, run before it.
+    static const QStringList &retiredIndexes();
     // Every index, in the order a new file creates them.
     static QStringList allIndexes();
 };

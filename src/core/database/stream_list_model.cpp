@@ -282,6 +282,16 @@ QVariantMap StreamListModel::get(int row) const
     return map;
 }
 
+void StreamListModel::recomputeRoles()
+{
+    if (rows_.empty() || computed_.empty())
+        return;
+    QList<int> roles;
+    for (size_t i = 0; i < computed_.size(); ++i)
+        roles << Qt::UserRole + 1 + int(columns_.size()) + int(i);
+    emit dataChanged(index(0), index(count() - 1), roles);
+}
+
 int StreamListModel::roleOf(const QByteArray &name) const
 {
     const QHash<int, QByteArray> names = roleNames();

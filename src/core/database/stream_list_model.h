@@ -85,6 +85,9 @@ public:
     void setError(const QString &error);
     // Runs the query again after a failure.
     Q_INVOKABLE void retry();
+    // The computed roles read something besides the row (the page's
+    // language) that changed: every row's are read again.
+    void recomputeRoles();
 
     int count() const { return static_cast<int>(rows_.size()); }
     bool loading() const { return !answered_; }

@@ -93,7 +93,7 @@ QFuture<DriveFilePage> DriveApiClient::list(const DriveListRequest &request) con
             throw errorFrom(response.status, response.body);
         const JsonValue body = parseBody(response.body);
         if (!body.isObject())
-            throw DriveFormatError(QStringLiteral("O Google Drive devolveu uma lista de ficheiros inválida."));
+            throw DriveFormatError(QStringLiteral("O Google Drive devolveu uma lista de arquivos inválida."));
         DriveFilePage page;
         page.nextPageToken = body.value(u"nextPageToken").toString();
         const JsonValue files = body.value(u"files");
@@ -138,7 +138,7 @@ QFuture<QString> DriveApiClient::create(const JsonObject &metadata, const QByteA
             throw errorFrom(response.status, response.body);
         const QString id = parseBody(response.body).value(u"id").toString();
         if (id.isEmpty())
-            throw DriveFormatError(QStringLiteral("O Google Drive não devolveu o identificador do ficheiro criado."));
+            throw DriveFormatError(QStringLiteral("O Google Drive não devolveu o identificador do arquivo criado."));
         return id;
     });
 }

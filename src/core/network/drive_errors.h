@@ -67,7 +67,16 @@ public:
     VaultAuthenticationError() : DriveError(QStringLiteral("AES-GCM authentication failed")) {}
 };
 
-// The user-facing text of any error in an exception pointer.
+// Google refused the Drive request for want of permission: what to do.
+inline constexpr const char *kDriveForbiddenMessage =
+    "O Google recusou o acesso à pasta privada do Korvane no Drive. Em Sincronização, desconecte a conta Google, "
+    "volte a ligá-la e autorize o acesso à pasta do Korvane.";
+
+// The user-facing text of any error in an exception pointer: a Drive or
+// sign-in error's own sentence, an error of the database or of Google's
+// Drive answer in words (their own text goes to the log), any other error's
+// text.
 QString errorMessage(const std::exception_ptr &error);
+QString errorMessage(const std::exception &error);
 
 } // namespace korvane

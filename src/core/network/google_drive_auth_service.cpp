@@ -36,6 +36,15 @@ void GoogleDriveAuthService::configureIfChanged(const GoogleServiceSettings &set
         configure(settings);
 }
 
+void GoogleDriveAuthService::configureIfChanged(std::shared_ptr<VaultSecrets> secrets,
+                                                const GoogleServiceSettings &settings)
+{
+    if (auth_ && secrets_ == secrets && auth_->settings() == settings)
+        return;
+    auto browser = makeBrowserOpener(settings.browserCommand);
+    configure(std::move(secrets), settings, std::move(browser));
+}
+
 const GoogleServiceSettings &GoogleDriveAuthService::settings()
 {
     return auth().settings();

@@ -43,6 +43,9 @@ public:
     // configure(settings) unless these are the settings in use already, so a
     // sign-in under way is not cut off.
     void configureIfChanged(const GoogleServiceSettings &settings);
+    // The same with this secret store: sign-in works with these settings and
+    // keeps its grant in secrets, unless it does both already.
+    void configureIfChanged(std::shared_ptr<VaultSecrets> secrets, const GoogleServiceSettings &settings);
     // The settings in use.
     const GoogleServiceSettings &settings();
 

@@ -58,7 +58,7 @@ QPainterPath bars(const QString &code, qreal width, qreal height)
     const int rc = ZBarcode_Encode_and_Buffer_Vector(
         symbol.get(), reinterpret_cast<const unsigned char *>(data.constData()), int(data.size()), 0);
     if (rc >= ZINT_ERROR || !symbol->vector || symbol->vector->width <= 0 || symbol->vector->height <= 0)
-        throw std::runtime_error(std::string("barcode not made: ") + symbol->errtxt);
+        throw LabelCodeError(std::string("barcode not made: ") + symbol->errtxt);
     const zint_vector &vector = *symbol->vector;
     const qreal kx = width / vector.width;
     const qreal ky = height / vector.height;
@@ -105,8 +105,24 @@ QString productLabelPrice(qint64 priceMinor)
     return formatMoneyInput(priceMinor) + QStringLiteral(" MT");
 }
 
+std::optional<int> eanExpectedCheckDigit(const QString &code)
+{
+    if (!asciiDigits(code, 13) && !asciiDigits(code, 8))
+        return std::nullopt;
+    // Weights 3 and 1 from the digit next to the check digit leftwards.
+    int sum = 0;
+    for (qsizetype i = code.size() - 2, weight = 3; i >= 0; --i, weight = 4 - weight)
+        sum += (code.at(i).unicode() - u'0') * int(weight);
+    const int expected = (10 - sum % 10) % 10;
+    if (code.back().unicode() - u'0' == expected)
+        return std::nullopt;
+    return expected;
+}
+
 LabelSymbology labelSymbology(const QString &code)
 {
+    if (eanExpectedCheckDigit(code))
+        return LabelSymbology::code128;
     if (asciiDigits(code, 13))
         return LabelSymbology::ean13;
     if (asciiDigits(code, 8))

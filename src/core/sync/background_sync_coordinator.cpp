@@ -1,6 +1,7 @@
 #include "core/sync/background_sync_coordinator.h"
 
 #include "core/database/app_database.h"
+#include "core/database/database_error.h"
 #include "core/network/async.h"
 #include "core/network/bearer_client.h"
 #include "core/network/connectivity_service.h"
@@ -248,15 +249,25 @@ QFuture<GoogleServiceSettings> googleSettings(AppDatabase *db, InstallationClien
     co_return settings.value();
 }
 
-// The program's sign-in, set up from the settings each time so a changed
-// address or client id applies without a restart.
-QFuture<std::optional<GoogleDriveSession>> programSignIn(AppDatabase *db, InstallationClient client)
+// Read each time, so a changed address or client id applies without a restart.
+QFuture<bool> prepareSignIn(AppDatabase *db, InstallationClient client, std::shared_ptr<VaultSecrets> secrets)
 {
     auto read = googleSettings(db, client);
     const GoogleServiceSettings settings = co_await awaited(read);
-    GoogleDriveAuthService &auth = GoogleDriveAuthService::instance();
-    auth.configureIfChanged(settings);
-    auto signIn = auth.reconnectSilently();
+    if (settings.clientId.isEmpty())
+        co_return false;
+    GoogleDriveAuthService::instance().configureIfChanged(std::move(secrets), settings);
+    co_return true;
+}
+
+QFuture<std::optional<GoogleDriveSession>> programSignIn(AppDatabase *db, InstallationClient client,
+                                                         std::shared_ptr<VaultSecrets> secrets)
+{
+    auto prepared = prepareSignIn(db, client, std::move(secrets));
+    const bool ready = co_await awaited(prepared);
+    if (!ready)
+        co_return std::nullopt;
+    auto signIn = GoogleDriveAuthService::instance().reconnectSilently();
     co_return co_await awaited(signIn);
 }
 
@@ -292,8 +303,10 @@ BackgroundSyncCoordinator::BackgroundSyncCoordinator(AppDatabase &db, Services s
     if (services.documentsDir.isEmpty())
         services.documentsDir = DatabaseLocation::platform().documentsDirectory;
     const InstallationClient client = clientOf(services);
-    if (!services.reconnectSilently)
-        services.reconnectSilently = [database, client] { return programSignIn(database, client); };
+    if (!services.reconnectSilently) {
+        std::shared_ptr<VaultSecrets> secrets = services.secrets;
+        services.reconnectSilently = [database, client, secrets] { return programSignIn(database, client, secrets); };
+    }
     if (!services.hasInternet)
         services.hasInternet = [database, client] { return programReachability(database, client); };
     s_->services = std::move(services);
@@ -319,6 +332,11 @@ bool BackgroundSyncCoordinator::isRunning() const { return s_->running; }
 QFuture<GoogleServiceSettings> BackgroundSyncCoordinator::googleSettings() const
 {
     return korvane::googleSettings(s_->db, clientOf(s_->services));
+}
+
+QFuture<bool> BackgroundSyncCoordinator::prepareSignIn() const
+{
+    return korvane::prepareSignIn(s_->db, clientOf(s_->services), s_->services.secrets);
 }
 
 const SyncStatus &BackgroundSyncCoordinator::status() const { return s_->status; }
@@ -361,13 +379,22 @@ QString BackgroundSyncCoordinator::failureInWords(const std::exception_ptr &erro
             return QStringLiteral("O Google Drive pediu uma pausa. A sincronização será repetida mais tarde.");
         if (e.status() >= 500)
             return QStringLiteral("O Google Drive não está disponível de momento. A sincronização será repetida mais tarde.");
-        return e.message();
+        return errorMessage(std::current_exception());
     } catch (const TransportError &) {
         return QStringLiteral("Não foi possível comunicar com o Google Drive. A sincronização será repetida mais tarde.");
     } catch (const TimeoutError &) {
         return QStringLiteral("Não foi possível comunicar com o Google Drive. A sincronização será repetida mais tarde.");
-    } catch (...) {
+    } catch (const DriveError &) {
         return errorMessage(std::current_exception());
+    } catch (const DatabaseError &) {
+        return errorMessage(std::current_exception());
+    } catch (const std::exception &e) {
+        // A fault of the program's own (a file, the cipher, a parser): the
+        // log keeps its text.
+        qCWarning(lcBackgroundSync, "%s", e.what());
+        return QString::fromUtf8(kUnexpectedMessage);
+    } catch (...) {
+        return QString::fromUtf8(kUnexpectedMessage);
     }
 }
 

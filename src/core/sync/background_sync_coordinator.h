@@ -111,10 +111,17 @@ public:
     // The Google settings runs sign in with: the shop's, with the
     // installation's client when the shop names none.
     QFuture<GoogleServiceSettings> googleSettings() const;
+    // Sets the program's Google sign-in (GoogleDriveAuthService) up for this
+    // installation: these settings, and this coordinator's secret store for
+    // the grant and the shop's key. Every caller signs in after it (the runs
+    // here, the sync page, a new computer's onboarding); false when the
+    // installation names no Google client.
+    QFuture<bool> prepareSignIn() const;
 
     // The failure in words for the user: the message of a state error as it
     // is, a plain sentence for no network, a full Drive, a server error or a
-    // refused grant, and the error's own text otherwise.
+    // refused grant, errorMessage's words for the database and Drive's other
+    // answers, and a plain sentence for any other fault (its text to the log).
     static QString failureInWords(const std::exception_ptr &error);
 
     static constexpr const char *kLogMessage = "Sincronização automática falhou";
@@ -122,6 +129,8 @@ public:
         "Volte a ligar a conta Google para retomar a sincronização automática.";
     static constexpr const char *kAccountChangedMessage = "A conta Google mudou. Volte a ligar a conta da loja.";
     static constexpr const char *kNotSetUpMessage = "A sincronização com o Google não está configurada nesta instalação.";
+    static constexpr const char *kUnexpectedMessage =
+        "A sincronização parou por um erro inesperado. Os dados continuam seguros neste computador; tente de novo mais tarde.";
 
 signals:
     // On the user-interface thread, whenever status() changed.

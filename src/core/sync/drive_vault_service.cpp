@@ -214,7 +214,7 @@ QFuture<QString> checkStoredKey(Ctx c, QString companyId, QString key)
         co_return key;
     }
     if (result == KeyCheck::Damaged)
-        throw DriveFormatError(QStringLiteral("O ficheiro de verificação da chave no Google Drive está danificado."));
+        throw DriveFormatError(QStringLiteral("O arquivo de verificação da chave no Google Drive está danificado."));
     auto call18 = c->secrets->write(DriveVaultService::keySecretName(companyId, c->accountId), QString());
     co_await awaited(call18);
     throw stateError(kKeyChanged);

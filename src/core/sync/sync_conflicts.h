@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace korvane {
@@ -23,10 +24,22 @@ struct SyncConflictEntry {
     QString rowKey; // its key, as kept by the replica
     // A name, number or code of the received row when it has one, else empty.
     QString label;
+    // The product or the sale the row belongs to, by name or number, when
+    // it names one this computer has; else empty.
+    QString context;
     QDateTime createdAt; // UTC
 
     bool operator==(const SyncConflictEntry &) const = default;
 };
+
+// What a shop owner calls a row of this table, in Portuguese and in the
+// singular ("Produto", "Código de barras"); "Registo" for a table it does not
+// know.
+QString syncTableLabel(const QString &table);
+// "<what> · <which>": the table's label and the row's label, with the
+// product or sale it belongs to in brackets; the row's key when it has no
+// label. The table's label goes through translate.
+QString syncConflictTitle(const SyncConflictEntry &entry, const std::function<QString(const QString &)> &translate);
 
 // The open rows, newest first; as a live query, the same SQL with
 // syncConflictFromRow.

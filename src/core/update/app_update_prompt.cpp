@@ -50,6 +50,7 @@ void AppUpdatePrompt::setProgress(double progress)
 
 void AppUpdatePrompt::end()
 {
+    waiting_ = false;
     setPhase(Idle);
     setProgress(-1);
     release_.reset();
@@ -79,10 +80,41 @@ void AppUpdatePrompt::endAfter(QFuture<void> alert)
     });
 }
 
+void AppUpdatePrompt::offerGateChanged()
+{
+    if (manual_ || !release_)
+        return;
+    const bool open = mayOffer();
+    if (waiting_ && open) {
+        if (!context_)
+            return end();
+        waiting_ = false;
+        setPhase(Asking);
+    } else if (phase_ == Asking && !open) {
+        // Signed out, or a sale started: the question waits for the next
+        // user who may answer it.
+        waiting_ = true;
+        setPhase(Idle);
+    }
+}
+
 QFuture<void> AppUpdatePrompt::checkForAppUpdate(QObject *context, bool manual)
 {
-    if (running_)
-        return QtFuture::makeReadyFuture();
+    if (running_) {
+        if (!manual)
+            return QtFuture::makeReadyFuture();
+        if (waiting_ && context) {
+            // Asked for by hand: the release held back is asked about now.
+            manual_ = true;
+            waiting_ = false;
+            context_ = context;
+            setPhase(Asking);
+        } else if (phase_ == Idle) {
+            alerts_.showAppAlert(context, QStringLiteral("A procura de atualizações já está em curso."),
+                                 QString(), AppAlerts::Info);
+        }
+        return done_ ? done_->future() : QtFuture::makeReadyFuture();
+    }
     running_ = true;
     emit runningChanged();
     done_ = std::make_shared<QPromise<void>>();
@@ -131,7 +163,10 @@ QFuture<void> AppUpdatePrompt::checkForAppUpdate(QObject *context, bool manual)
             return;
         }
         self->release_ = std::move(release);
-        self->setPhase(Asking);
+        if (self->manual_ || self->mayOffer())
+            self->setPhase(Asking);
+        else
+            self->waiting_ = true;
     });
     return finished;
 }

@@ -21,6 +21,10 @@ class AppAlerts;
 // window's update host shows the question and the download from phase; one
 // check runs at a time in the whole program, and a release the user declined
 // is not offered again by the automatic checks until the program restarts.
+// What an automatic check finds is asked about only while the offer gate is
+// open (a signed-in user who may change settings, no sale being rung up); it
+// waits for it otherwise, and goes back to waiting if the gate closes while
+// the question is shown.
 class AppUpdatePrompt : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -40,6 +44,8 @@ public:
 
     // What each check is made with; read again for every check.
     using OptionsSource = std::function<AppUpdateService::Options()>;
+    // Whether an automatic check may ask now.
+    using OfferGate = std::function<bool()>;
 
     // options: the installation's update service when not given.
     explicit AppUpdatePrompt(AppAlerts &alerts, OptionsSource options = {}, QObject *parent = nullptr);
@@ -47,11 +53,18 @@ public:
 
     // context: the window or screen asking; when it is gone, the check ends
     // quietly. manual: the user asked (says when there is nothing new, shows
-    // a failed check and always asks). Completes when the check has ended;
-    // a second call while one runs is dropped.
+    // a failed check and always asks). Completes when the check has ended.
+    // A second call while one runs starts nothing: a manual one says so, or
+    // asks at once about the release an automatic check holds back.
     QFuture<void> checkForAppUpdate(QObject *context, bool manual);
     // Tests point the checks at a loopback service.
     void setOptionsSource(OptionsSource options) { options_ = std::move(options); }
+    // Without a gate every automatic check asks at once.
+    void setOfferGate(OfferGate gate) { gate_ = std::move(gate); }
+    // The gate may have opened or closed.
+    void offerGateChanged();
+    // An automatic check holds a release back until the gate opens.
+    bool waiting() const { return waiting_; }
 
     Q_INVOKABLE void check(QObject *context, bool manual) { (void)checkForAppUpdate(context, manual); }
     // The question's answer: true installs, anything else declines.
@@ -75,15 +88,18 @@ private:
     // Back to idle; completes the running check's future.
     void end();
     void endAfter(QFuture<void> alert);
+    bool mayOffer() const { return !gate_ || gate_(); }
     QFuture<void> showError(const QString &message, const QString &details);
 
     AppAlerts &alerts_;
     OptionsSource options_;
+    OfferGate gate_;
     InstalledVersion installed_;
     QNetworkAccessManager client_;
     Phase phase_ = Idle;
     bool running_ = false;
     bool manual_ = false;
+    bool waiting_ = false;
     double progress_ = -1;
     QString declined_;
     QPointer<QObject> context_;

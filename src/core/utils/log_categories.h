@@ -14,6 +14,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcBackup)
 Q_DECLARE_LOGGING_CATEGORY(lcBackgroundSync)
 Q_DECLARE_LOGGING_CATEGORY(lcBiometric)
 Q_DECLARE_LOGGING_CATEGORY(lcCatalog)
+// What the database engine refused, in its own words (users read others).
+Q_DECLARE_LOGGING_CATEGORY(lcDatabase)
 Q_DECLARE_LOGGING_CATEGORY(lcIcons)
 Q_DECLARE_LOGGING_CATEGORY(lcInstallation)
 Q_DECLARE_LOGGING_CATEGORY(lcInventory)

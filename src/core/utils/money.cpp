@@ -203,6 +203,8 @@ qint64 parseQuantityMilli(QStringView text, int decimalPlaces)
     };
     if (!allDigits(wholeText) || (point >= 0 && !allDigits(fractionText)))
         throw FormatError(invalid);
+    if (fractionText.size() == 3 && wholeText.size() <= 3 && text.trimmed().contains(u'.'))
+        throw FormatError(QString::fromUtf8(kAmbiguousQuantityMessage));
 
     if (fractionText.size() > decimalPlaces) {
         if (decimalPlaces == 0)
@@ -232,36 +234,6 @@ Result<qint64> readQuantityMilli(QStringView text, int decimalPlaces)
     } catch (const FormatError &error) {
         return ValidationFailure(error.message());
     }
-}
-
-std::optional<qint64> roundQuantityMilli(QStringView text)
-{
-    QString cleaned = text.trimmed().toString();
-    cleaned.replace(u',', u'.');
-    QStringView rest(cleaned);
-    bool negative = false;
-    if (rest.startsWith(u'-') || rest.startsWith(u'+')) {
-        negative = rest.front() == u'-';
-        rest = rest.mid(1);
-    }
-    const qsizetype point = rest.indexOf(u'.');
-    const QStringView wholeText = point < 0 ? rest : rest.left(point);
-    const QStringView fractionText = point < 0 ? QStringView() : rest.mid(point + 1);
-    const auto digitsOnly = [](QStringView s) { return std::all_of(s.begin(), s.end(), isAsciiDigit); };
-    if ((wholeText.isEmpty() && fractionText.isEmpty()) || !digitsOnly(wholeText) || !digitsOnly(fractionText))
-        return std::nullopt;
-
-    Int128 whole = 0;
-    if (!readDigits(wholeText, whole, kInt64Max))
-        return std::nullopt;
-    const Int128 fraction = thousandthsOf(fractionText);
-    Int128 milli = whole * 1000 + fraction;
-    // Only the first dropped digit decides: 5 and above rounds the magnitude up.
-    if (fractionText.size() > 3 && fractionText.at(3) >= u'5')
-        milli += 1;
-    if (milli > (negative ? kInt64MinMagnitude : kInt64Max))
-        return std::nullopt;
-    return static_cast<qint64>(negative ? -milli : milli);
 }
 
 std::optional<qint64> parseWrittenQuantityMilli(QStringView text)

@@ -69,15 +69,16 @@ QString formatQuantity(qint64 milli);
 // Reads "2,5" or "2.5" into thousandths. decimalPlaces is 0 to 3 (values out of
 // that range are taken as the nearest bound). Throws FormatError with a message
 // for the user; a quantity too large for 64 bits is "Quantidade inválida.".
+// "1.500" (one to three digits, one point, three digits) is refused with
+// kAmbiguousQuantityMessage, as the amount fields refuse it: a Portuguese
+// reader takes it for a thousand and five hundred.
 qint64 parseQuantityMilli(QStringView text, int decimalPlaces = 3);
+
+inline constexpr const char *kAmbiguousQuantityMessage =
+    "Use a vírgula antes das casas decimais: um e meio escreve-se 1,5 e mil e quinhentos 1500.";
 // The same reading for a typed field: the parser's message comes back as a
 // refusal instead of an exception.
 Result<qint64> readQuantityMilli(QStringView text, int decimalPlaces = 3);
-
-// Reads a typed decimal ("2,5", "2.5", "-1", "0.0005", ".5") into thousandths,
-// rounded to the nearest thousandth with halves away from zero. None for any
-// other text (grouping, exponents, several points) or a value beyond 64 bits.
-std::optional<qint64> roundQuantityMilli(QStringView text);
 
 // Reads a quantity as people write it in a spreadsheet: an optional "-",
 // digits grouped with "." or "," ("1.234,5", "1,234.5"), either mark as the

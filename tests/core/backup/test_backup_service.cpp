@@ -121,6 +121,7 @@ private slots:
     void verifyRefusesBadFiles_data();
     void verifyRefusesBadFiles();
     void restoreBringsBackEveryRowExactly();
+    void restoreOnAnotherComputerKeepsItsDeviceIdentity();
     void refusedBackupReplacesNothing_data();
     void refusedBackupReplacesNothing();
     void existingRollbackPathStopsBeforeClosing();
@@ -129,6 +130,8 @@ private slots:
     void renameRetriesOnlyBusyErrors();
     void killedAtEachPhaseLeavesOldOrNew();
     void damagedStartFindsTheNewestGoodBackup();
+    void descriptionTimesReadBack_data();
+    void descriptionTimesReadBack();
     void damagedStartRestoresAndKeepsTheDamagedFile();
 };
 
@@ -265,6 +268,36 @@ void TestBackupService::restoreBringsBackEveryRowExactly()
     reopened->validateIntegrity();
     QCOMPARE(reopened->selectSingle(QStringLiteral("SELECT trade_name FROM companies")).at(0).toText(),
              QStringLiteral("Loja"));
+}
+
+// A backup made on one computer of the shop, restored on another: the shop's
+// rows come back, but the computer stays itself, so its document numbers and
+// the rows it writes never pass for the first computer's.
+void TestBackupService::restoreOnAnotherComputerKeepsItsDeviceIdentity()
+{
+    TempFolder tmp;
+    const QString first = tmp.file(QStringLiteral("first.sqlite"));
+    auto a = makeShop(first);
+    a->execute(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) VALUES ('device.id', 'dev-1', 1)"));
+    const QString backup = tmp.file(QStringLiteral("backups/first.sqlite"));
+    QVERIFY(BackupService(*a).create(backup).isSuccess());
+
+    const QString second = tmp.file(QStringLiteral("second.sqlite"));
+    auto b = makeShop(second, QStringLiteral("c1"), 1);
+    b->execute(QStringLiteral("UPDATE companies SET device_id = 'dev-2'"));
+    BackupService service(*b);
+    const auto restored = service.restore(backup, second, tmp.file(QStringLiteral("backups/pre-restore-2.sqlite")));
+    QVERIFY2(restored.isSuccess(), restored.isFailure() ? qPrintable(restored.failure().message()) : "");
+    b.reset();
+
+    auto reopened = AppDatabase::openFile(second);
+    reopened->validateIntegrity();
+    QCOMPARE(reopened->selectSingle(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).at(0).toInteger(), qint64(20));
+    QCOMPARE(reopened->selectSingle(QStringLiteral("SELECT device_id FROM companies")).at(0).toText(), QStringLiteral("dev-2"));
+    QCOMPARE(reopened->selectSingle(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'device.id'")).at(0).toText(),
+             QStringLiteral("dev-2"));
+    // The first computer's file is untouched.
+    QCOMPARE(a->selectSingle(QStringLiteral("SELECT device_id FROM companies")).at(0).toText(), QStringLiteral("dev-1"));
 }
 
 void TestBackupService::refusedBackupReplacesNothing_data()
@@ -456,6 +489,16 @@ void TestBackupService::killedAtEachPhaseLeavesOldOrNew()
         child.kill(); // SIGKILL
         QVERIFY(child.waitForFinished(30000));
 
+        // Killed once its work folder was made: the next start removes it.
+        const auto workFolders = [&] {
+            return QDir(tmp.path()).entryList({QStringLiteral(".korvane-restore-*")}, QDir::Dirs | QDir::Hidden);
+        };
+        const bool leftWork = stopAt >= 1;
+        QCOMPARE(workFolders().size(), leftWork ? 1 : 0);
+        QCOMPARE(BackupService::removeStaleWorkFolders(tmp.path()), leftWork ? 1 : 0);
+        QVERIFY(workFolders().isEmpty());
+        QVERIFY(QFile::exists(tmp.file(QStringLiteral("backup.sqlite"))));
+
         auto reopened = AppDatabase::openFile(active);
         reopened->validateIntegrity();
         reopened.reset();
@@ -470,43 +513,95 @@ void TestBackupService::damagedStartFindsTheNewestGoodBackup()
 {
     TempFolder tmp;
     const QString folder = tmp.file(QStringLiteral("korvane_backups"));
+    const QString damaged = tmp.file(QStringLiteral("damaged-shop.sqlite"));
     QVERIFY(QDir().mkpath(folder));
-    QVERIFY(!DamagedDatabaseRecovery::latestRestorable(folder));
+    QVERIFY(!DamagedDatabaseRecovery::latestRestorable(folder, damaged).backup);
 
+    // Each copy is described as made an hour apart, oldest first.
+    FixedClock clock(Timestamp::fromSeconds(1765800000));
+    const auto copy = [&](BackupService &service, const QString &name) {
+        clock.advanceMillis(3600 * 1000);
+        QVERIFY(service.create(folder + QLatin1Char('/') + name + QStringLiteral(".sqlite")).isSuccess());
+    };
     {
-        auto shop = makeShop(tmp.file(QStringLiteral("shop.sqlite")), QStringLiteral("c1"), 40);
+        auto shop = makeShop(damaged, QStringLiteral("c1"), 40);
         BackupService service(*shop);
-        QVERIFY(service.create(folder + QStringLiteral("/good.sqlite")).isSuccess());
-        QVERIFY(service.create(folder + QStringLiteral("/damaged.sqlite")).isSuccess());
-        QVERIFY(service.create(folder + QStringLiteral("/newer.sqlite")).isSuccess());
+        service.setClock(clock);
+        copy(service, QStringLiteral("good"));
+        copy(service, QStringLiteral("broken"));
+        copy(service, QStringLiteral("newer-version"));
+        copy(service, QStringLiteral("altered"));
+        copy(service, QStringLiteral("undescribed"));
+        auto other = makeShop(tmp.file(QStringLiteral("other-shop.sqlite")), QStringLiteral("c2"), 40);
+        BackupService foreign(*other);
+        foreign.setClock(clock);
+        copy(foreign, QStringLiteral("other-shop"));
+        // The rollback copy the backup page leaves is the newest file of all.
+        copy(service, QStringLiteral("pre-restore-1765900000000"));
     }
-    damagePages(folder + QStringLiteral("/damaged.sqlite"));
+    damagePages(damaged);
+    damagePages(folder + QStringLiteral("/broken.sqlite"));
     {
-        Connection newer = Connection::openFile(folder + QStringLiteral("/newer.sqlite"), Connection::Mode::Aside);
+        Connection newer = Connection::openFile(folder + QStringLiteral("/newer-version.sqlite"), Connection::Mode::Aside);
         newer.execute(QStringLiteral("PRAGMA user_version = %1").arg(AppDatabase::schemaVersion + 1));
         newer.closeChecked();
+        Connection altered = Connection::openFile(folder + QStringLiteral("/altered.sqlite"), Connection::Mode::Aside);
+        altered.execute(QStringLiteral("UPDATE companies SET trade_name = 'Outra'"));
+        altered.closeChecked();
     }
-    {
-        // Some other program's database.
-        sqlite3 *other = nullptr;
-        QCOMPARE(sqlite3_open((folder + QStringLiteral("/other.sqlite")).toUtf8().constData(), &other), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(other, "CREATE TABLE notes (text TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(other);
-    }
-    // Oldest first: the good copy, then three newer ones that must each be passed over.
-    const QStringList order{QStringLiteral("good"), QStringLiteral("damaged"), QStringLiteral("newer"),
-                            QStringLiteral("other")};
-    for (int i = 0; i < order.size(); ++i) {
-        QFile f(folder + QLatin1Char('/') + order[i] + QStringLiteral(".sqlite"));
+    QVERIFY(QFile::remove(folder + QStringLiteral("/undescribed.sqlite.json")));
+    // The files' own dates say the opposite of their descriptions: a copy
+    // moved later must not pass for the newest.
+    const QStringList names{QStringLiteral("good"), QStringLiteral("broken"), QStringLiteral("newer-version"),
+                            QStringLiteral("altered"), QStringLiteral("undescribed"), QStringLiteral("other-shop")};
+    for (int i = 0; i < names.size(); ++i) {
+        QFile f(folder + QLatin1Char('/') + names[i] + QStringLiteral(".sqlite"));
         QVERIFY(f.open(QIODevice::ReadWrite));
-        QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600 + i * 600),
-                              QFileDevice::FileModificationTime));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-600 * i), QFileDevice::FileModificationTime));
     }
 
-    const auto found = DamagedDatabaseRecovery::latestRestorable(folder);
-    QVERIFY(found);
-    QCOMPARE(QFileInfo(found->path).fileName(), QStringLiteral("good.sqlite"));
-    QCOMPARE(found->companyName, QStringLiteral("Loja"));
+    const RecoveryOffer offer = DamagedDatabaseRecovery::latestRestorable(folder, damaged);
+    QCOMPARE(offer.companyId, std::optional<QString>(QStringLiteral("c1")));
+    QVERIFY(offer.backup);
+    QCOMPARE(QFileInfo(offer.backup->path).fileName(), QStringLiteral("good.sqlite"));
+    QCOMPARE(offer.backup->companyName, QStringLiteral("Loja"));
+    QCOMPARE(offer.backup->createdAt, Timestamp::fromSeconds(1765800000 + 3600));
+    QCOMPARE(offer.backup->checksum, BackupMetadata::readBeside(offer.backup->path)->checksum);
+    QVERIFY(offer.otherShopsSkipped);
+
+    // A damaged file whose shop cannot be read: the newest good copy of any
+    // shop, which the window then says is not confirmed.
+    QFile header(damaged);
+    QVERIFY(header.open(QIODevice::ReadWrite));
+    header.write(QByteArray(100, '\x42'));
+    header.close();
+    const RecoveryOffer unknown = DamagedDatabaseRecovery::latestRestorable(folder, damaged);
+    QVERIFY(!unknown.companyId);
+    QVERIFY(unknown.backup);
+    QCOMPARE(QFileInfo(unknown.backup->path).fileName(), QStringLiteral("other-shop.sqlite"));
+}
+
+void TestBackupService::descriptionTimesReadBack_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("micros");
+    QTest::newRow("micros") << "2025-03-01T14:05:09.123456Z" << qint64(1740837909123456);
+    QTest::newRow("millis") << "2025-03-01T14:05:09.120Z" << qint64(1740837909120000);
+    QTest::newRow("no zone") << "2025-03-01T14:05:09.120" << qint64(-1);
+    QTest::newRow("a date only") << "2025-03-01" << qint64(-1);
+    QTest::newRow("not a time") << "yesterday" << qint64(-1);
+}
+
+void TestBackupService::descriptionTimesReadBack()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, micros);
+    const auto parsed = BackupMetadata::parseIsoTime(text);
+    QCOMPARE(parsed.has_value(), micros >= 0);
+    if (parsed) {
+        QCOMPARE(parsed->micros(), micros);
+        QCOMPARE(BackupMetadata::isoTime(*parsed), text);
+    }
 }
 
 void TestBackupService::damagedStartRestoresAndKeepsTheDamagedFile()
@@ -514,12 +609,15 @@ void TestBackupService::damagedStartRestoresAndKeepsTheDamagedFile()
     TempFolder tmp;
     const QString active = tmp.file(QStringLiteral("active.sqlite"));
     const QString backup = tmp.file(QStringLiteral("backup.sqlite"));
+    const QString foreign = tmp.file(QStringLiteral("foreign.sqlite"));
     QStringList expected;
     {
         auto shop = makeShop(active, QStringLiteral("c1"), 40);
         QVERIFY(BackupService(*shop).create(backup).isSuccess());
         expected = everyRow(backup);
         insertAudit(*shop, QStringLiteral("after-backup"));
+        auto other = makeShop(tmp.file(QStringLiteral("other.sqlite")), QStringLiteral("c2"), 40);
+        QVERIFY(BackupService(*other).create(foreign).isSuccess());
     }
     damagePages(active);
     // What the damaged file's log held stays with it.
@@ -528,9 +626,22 @@ void TestBackupService::damagedStartRestoresAndKeepsTheDamagedFile()
     wal.write(QByteArray(512, '\x11'));
     wal.close();
     const QByteArray damaged = bytesOf(active);
+    const auto offered = [](const QString &path) {
+        RestorableBackup b;
+        b.path = path;
+        b.checksum = BackupMetadata::readBeside(path)->checksum;
+        return b;
+    };
 
+    // Another shop's copy is refused even when it is handed in directly.
     FixedClock clock(Timestamp::fromSeconds(1765800000));
-    const Result<QString> restored = DamagedDatabaseRecovery::restore(active, backup, clock);
+    const Result<QString> refused =
+        DamagedDatabaseRecovery::restore(active, offered(foreign), QStringLiteral("c1"), clock);
+    QVERIFY(refused.isFailure());
+    QCOMPARE(refused.failure().code(), QString::fromLatin1(BackupService::kOtherShopCode));
+    QCOMPARE(bytesOf(active), damaged);
+
+    const Result<QString> restored = DamagedDatabaseRecovery::restore(active, offered(backup), QStringLiteral("c1"), clock);
     QVERIFY2(restored.isSuccess(), restored.isFailure() ? qPrintable(restored.failure().causeText()) : "");
     QCOMPARE(restored.value(), DamagedDatabaseRecovery::keptPathFor(active, clock));
     QCOMPARE(bytesOf(restored.value()), damaged);
@@ -541,10 +652,9 @@ void TestBackupService::damagedStartRestoresAndKeepsTheDamagedFile()
 
     // A second try in the same second never overwrites what was kept.
     damagePages(active);
-    QVERIFY(DamagedDatabaseRecovery::restore(active, backup, clock).isFailure());
+    QVERIFY(DamagedDatabaseRecovery::restore(active, offered(backup), QStringLiteral("c1"), clock).isFailure());
     QCOMPARE(bytesOf(restored.value()), damaged);
 }
-
 
 int main(int argc, char **argv)
 {

@@ -156,9 +156,9 @@ inline const std::vector<std::pair<int, QString>> &indexStatements()
                             "deleted_at)")},
         {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_account_payments ON customer_account_movements(type, created_at, "
                             "deleted_at, sale_id, amount_minor)")},
-        {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sales_reported ON sales(company_id, created_at, id, total_minor, "
+        {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sales_counted ON sales(company_id, created_at, id, total_minor, "
                             "cost_minor, status, deleted_at) WHERE deleted_at IS NULL AND status IN ('paid', 'completed', "
-                            "'partially_paid', 'unpaid')")},
+                            "'partially_paid', 'unpaid', 'partially_refunded')")},
         {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sale_items_sold ON sale_items(sale_id, product_id, quantity_milli, "
                             "total_minor)")},
         {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_cash_movements_time ON cash_movements(cash_session_id, created_at, "

@@ -121,7 +121,8 @@ private slots:
     void newerFileIsRefusedAndLeftAsItWas_data();
     void newerFileIsRefusedAndLeftAsItWas();
     void newDatabasePassesIntegrityCheck();
-    void damagedFileFailsIntegrityCheck();
+    void damagedFileFailsItsCheckAndStaysAsFound_data();
+    void damagedFileFailsItsCheckAndStaysAsFound();
     void rebuildBalancesSumsLiveMovements();
     void rebuildBalancesWithoutMovementsEmptiesTable();
     void nestedTransactionRollsBackOnlyItsSavepoint();
@@ -293,10 +294,24 @@ void TestAppDatabase::newDatabasePassesIntegrityCheck()
     QVERIFY(done.result().endsWith(QStringLiteral("Korvane/Data/stock_manager.sqlite")));
 }
 
-void TestAppDatabase::damagedFileFailsIntegrityCheck()
+void TestAppDatabase::damagedFileFailsItsCheckAndStaysAsFound_data()
 {
+    QTest::addColumn<QString>("journal");
+    QTest::addColumn<bool>("damaged");
+    // A file in the rollback journal is rewritten by the switch to the
+    // write-ahead one; a restored backup starts that way.
+    QTest::newRow("rollback journal, damaged") << "delete" << true;
+    QTest::newRow("write-ahead journal with a log, damaged") << "wal" << true;
+    QTest::newRow("rollback journal, whole") << "delete" << false;
+}
+
+void TestAppDatabase::damagedFileFailsItsCheckAndStaysAsFound()
+{
+    QFETCH(QString, journal);
+    QFETCH(bool, damaged);
     TempFolder tmp;
-    const QString path = tmp.file(QStringLiteral("damaged.sqlite"));
+    const DatabaseLocation where = locationIn(tmp, tmp.file(QStringLiteral("appdata")));
+    const QString path = activeDatabaseFile(where);
     {
         auto db = AppDatabase::openFile(path);
         insertCompany(*db);
@@ -305,25 +320,40 @@ void TestAppDatabase::damagedFileFailsIntegrityCheck()
                 insertAudit(*db, QStringLiteral("a%1").arg(i), QString(300, QLatin1Char('y')));
         });
         db->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        if (journal == QLatin1String("delete"))
+            db->execute(QStringLiteral("PRAGMA journal_mode = DELETE"));
     }
-    // Overwrite a page in the middle of the file with garbage.
-    {
+    if (journal == QLatin1String("wal"))
+        commitIntoLogOnly(path, "INSERT INTO app_settings(key, value_json, updated_at) VALUES ('in.log', '1', 1)");
+    if (damaged) {
+        // Overwrite a page in the middle of the file with garbage.
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadWrite));
         QVERIFY(f.size() > 40 * 4096);
         f.seek(30 * 4096);
         f.write(QByteArray(4096, '\x5a'));
     }
-    bool failed = false;
-    try {
-        auto db = AppDatabase::openFile(path);
-        db->validateIntegrity();
-    } catch (const DatabaseError &e) {
-        failed = true;
-        // Either the check finds the damage or SQLite refuses the file outright.
-        QVERIFY(!e.message().isEmpty());
+    const QByteArray before = bytesOf(path);
+    const QByteArray logBefore = bytesOf(path + QStringLiteral("-wal"));
+
+    // As the program starts: opened in the background, then checked.
+    auto db = AppDatabase::open(where);
+    QFuture<void> check = db->run([](AppDatabase &d) { d.validateIntegrity(); });
+    if (!damaged) {
+        check.waitForFinished();
+        QCOMPARE(db->selectSingle(QStringLiteral("PRAGMA journal_mode")).at(0).toText(), QStringLiteral("wal"));
+        QCOMPARE(count(*db, QStringLiteral("audit_logs")), qint64(400));
+        return;
     }
-    QVERIFY(failed);
+    // Either the check finds the damage or SQLite refuses the file outright.
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, check.waitForFinished());
+    // A second attempt meets the same refusal.
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, db->run([](AppDatabase &d) { d.validateIntegrity(); }).waitForFinished());
+    db.reset();
+
+    // Not a byte of the file, nor of its log, was written.
+    QCOMPARE(bytesOf(path), before);
+    QCOMPARE(bytesOf(path + QStringLiteral("-wal")), logBefore);
 }
 
 void TestAppDatabase::rebuildBalancesSumsLiveMovements()

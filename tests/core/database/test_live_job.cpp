@@ -168,7 +168,8 @@ private slots:
                     [&](const Totals &totals) { counts.push_back(totals.count); },
                     [&](const QString &error) { errors << error; });
         QTRY_COMPARE(errors.size(), 1);
-        QVERIFY2(errors.front().contains(QStringLiteral("missing_table")), qPrintable(errors.front()));
+        // In words: the engine's text (naming the table) goes to the log only.
+        QCOMPARE(errors.front(), QStringLiteral("Não foi possível ler ou gravar os dados deste computador."));
         QVERIFY(counts.empty());
 
         broken = false;

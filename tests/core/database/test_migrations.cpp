@@ -285,6 +285,10 @@ private slots:
             for (const char *name : {"idx_sale_items_sale", "idx_sale_items_pending", "idx_return_items_return",
                                       "idx_cash_movements_session", "idx_purchase_order_items_order"})
                 raw.exec(QStringLiteral("DROP INDEX %1").arg(QLatin1String(name)));
+            // An index a newer one replaced goes.
+            raw.exec(QStringLiteral("DROP INDEX idx_sales_counted"));
+            raw.exec(QStringLiteral("CREATE INDEX idx_sales_reported ON sales(company_id, created_at) "
+                                    "WHERE deleted_at IS NULL AND status IN ('paid', 'completed')"));
         }
         AppDatabase::openFile(path).reset();
         verifyCurrentShape(path);

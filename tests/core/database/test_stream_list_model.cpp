@@ -86,6 +86,31 @@ private slots:
         QVERIFY(model.get(1).isEmpty());
     }
 
+    // A computed role that reads the page's language: changing it tells the
+    // views every row's computed roles changed, the columns untouched.
+    void computedRolesAreReadAgainOnRequest()
+    {
+        Items items;
+        items.add(QStringLiteral("a"), 1, QStringLiteral("Arroz"));
+        items.add(QStringLiteral("b"), 2, QStringLiteral("Feijão"));
+        QString language = QStringLiteral("pt");
+        StreamListModel model({QStringLiteral("id"), QStringLiteral("name")});
+        model.addRole("title", [&](const ResultRow &row) {
+            return (language == u"en" ? QStringLiteral("Product ") : QStringLiteral("Produto ")) + row.text(u"name");
+        });
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.watch(*items.db, {kOrdered, {}, 0});
+        QTRY_COMPARE(model.count(), 2);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        language = QStringLiteral("en");
+        model.recomputeRoles();
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.first().at(0).toModelIndex().row(), 0);
+        QCOMPARE(changed.first().at(1).toModelIndex().row(), 1);
+        QCOMPARE(changed.first().at(2).value<QList<int>>(), (QList<int>{Qt::UserRole + 3}));
+        QCOMPARE(model.get(1).value(QStringLiteral("title")).toString(), QStringLiteral("Product Feijão"));
+    }
+
     void rowsFollowTheTableInPlace()
     {
         Items items;
@@ -243,7 +268,8 @@ private slots:
         QTRY_VERIFY(model.failed());
         QVERIFY(!model.loading());
         QVERIFY(!model.empty());
-        QVERIFY2(model.error().contains(QLatin1String("totals")), qPrintable(model.error()));
+        // In words: the engine's text (naming the table) goes to the log only.
+        QCOMPARE(model.error(), QStringLiteral("Não foi possível ler ou gravar os dados deste computador."));
 
         items.db->execute(QStringLiteral("CREATE TABLE totals (id TEXT PRIMARY KEY, total INTEGER)"));
         items.db->execute(QStringLiteral("INSERT INTO totals VALUES ('t1', 5)"));

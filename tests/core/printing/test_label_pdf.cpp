@@ -89,6 +89,9 @@ private slots:
         QTest::newRow("12 digits as Code 128") << "123456789012" << "Code128" << 50.0 << 30.0;
         QTest::newRow("letters as Code 128") << "ABC-778" << "Code128" << 40.0 << 25.0;
         QTest::newRow("long Code 128 on the small label") << "PRD-000123-AZ" << "Code128" << 40.0 << 25.0;
+        // A wrong check digit: an EAN would hold another code, so the code goes in Code 128 as typed.
+        QTest::newRow("13 digits, wrong check digit") << "5601234567891" << "Code128" << 50.0 << 30.0;
+        QTest::newRow("8 digits, wrong check digit") << "96385075" << "Code128" << 40.0 << 25.0;
     }
 
     void barcodesDecodeBackToTheCode()
@@ -154,6 +157,25 @@ private slots:
         QCOMPARE(labelSymbology(QStringLiteral("123456789012")), LabelSymbology::code128);
         QCOMPARE(labelSymbology(QStringLiteral("960385074")), LabelSymbology::code128);
         QCOMPARE(labelSymbology(QStringLiteral("12345678901２3")), LabelSymbology::code128);
+        QCOMPARE(labelSymbology(QStringLiteral("5601234567891")), LabelSymbology::code128);
+    }
+
+    void eanCheckDigits()
+    {
+        QCOMPARE(eanExpectedCheckDigit(QStringLiteral("5601234567892")), std::optional<int>());
+        QCOMPARE(eanExpectedCheckDigit(QStringLiteral("5601234567891")), std::optional<int>(2));
+        QCOMPARE(eanExpectedCheckDigit(QStringLiteral("4006381333930")), std::optional<int>(1));
+        QCOMPARE(eanExpectedCheckDigit(QStringLiteral("96385074")), std::optional<int>());
+        QCOMPARE(eanExpectedCheckDigit(QStringLiteral("96385070")), std::optional<int>(4));
+        // Not an EAN at all: nothing to say.
+        QCOMPARE(eanExpectedCheckDigit(QStringLiteral("123456789012")), std::optional<int>());
+        QCOMPARE(eanExpectedCheckDigit(QStringLiteral("ABC-778")), std::optional<int>());
+    }
+
+    // A code no barcode can hold is refused by its own error type.
+    void undrawableCodeIsItsOwnError()
+    {
+        QVERIFY_THROWS_EXCEPTION(LabelCodeError, buildProductLabels(labels(QStringLiteral("Café 漢字"))));
     }
 };
 

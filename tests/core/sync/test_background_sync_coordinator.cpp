@@ -1,3 +1,4 @@
+#include "core/database/database_error.h"
 #include "core/network/connectivity_service.h"
 #include "core/network/desktop_google_auth.h"
 #include "core/network/browser_opener.h"
@@ -537,7 +538,10 @@ private slots:
         QTest::newRow("state") << 2 << QStringLiteral("Frase para o utilizador.");
         QTest::newRow("unauthorised") << 3 << QStringLiteral("O Google recusou o acesso ao Drive. Volte a ligar a conta Google.");
         QTest::newRow("rate limit") << 4 << QStringLiteral("O Google Drive pediu uma pausa. A sincronização será repetida mais tarde.");
-        QTest::newRow("other") << 5 << QStringLiteral("O Google Drive respondeu com o erro 400.");
+        QTest::newRow("other Drive answer") << 5 << QStringLiteral("O Google Drive recusou o pedido (erro 400). Tente novamente mais tarde.");
+        QTest::newRow("forbidden") << 6 << QString::fromUtf8(kDriveForbiddenMessage);
+        QTest::newRow("taken value") << 7 << QStringLiteral("Já existe um registo com um valor que não se pode repetir.");
+        QTest::newRow("program fault") << 8 << QString::fromUtf8(BackgroundSyncCoordinator::kUnexpectedMessage);
     }
     void failureWordsNameTheCause()
     {
@@ -550,9 +554,23 @@ private slots:
         case 2: error = std::make_exception_ptr(StateError(QStringLiteral("Frase para o utilizador."))); break;
         case 3: error = std::make_exception_ptr(DriveApiError(401, QStringLiteral("x"), {})); break;
         case 4: error = std::make_exception_ptr(DriveApiError(403, QStringLiteral("x"), {QStringLiteral("userRateLimitExceeded")})); break;
-        default: error = std::make_exception_ptr(DriveApiError(400, QStringLiteral("O Google Drive respondeu com o erro 400."), {})); break;
+        case 5: error = std::make_exception_ptr(DriveApiError(400, QStringLiteral("O Google Drive respondeu com o erro 400: Bad Request"), {})); break;
+        case 6:
+            error = std::make_exception_ptr(DriveApiError(
+                403, QStringLiteral("O Google Drive respondeu com o erro 403: The user has not granted the app access"),
+                {QStringLiteral("appNotAuthorizedToFile")}));
+            break;
+        case 7:
+            error = std::make_exception_ptr(DatabaseError(
+                QStringLiteral("UNIQUE constraint failed: sales.company_id, sales.document_number (INSERT INTO sales ...)"),
+                2067));
+            break;
+        default: error = std::make_exception_ptr(std::runtime_error("deflate failed")); break;
         }
         QCOMPARE(BackgroundSyncCoordinator::failureInWords(error), words);
+        // What a user reads never carries Google's or the engine's own text.
+        for (const char *foreign : {"Bad Request", "granted", "UNIQUE", "INSERT", "deflate"})
+            QVERIFY(!words.contains(QLatin1String(foreign)));
     }
 };
 

@@ -236,6 +236,10 @@ private slots:
         QTest::newRow("trimmed") << " 3,25 " << 2 << qint64(3250);
         QTest::newRow("largest") << "9223372036854775,807" << 3 << kMax;
         QTest::newRow("largest whole") << "9223372036854775" << 0 << qint64(9223372036854775000);
+        // A comma is never a thousands mark in a quantity.
+        QTest::newRow("comma and three digits") << "1,500" << 3 << qint64(1500);
+        QTest::newRow("point, four whole digits") << "1234.567" << 3 << qint64(1234567);
+        QTest::newRow("point and two digits") << "1.50" << 3 << qint64(1500);
     }
 
     void parseQuantity()
@@ -267,6 +271,11 @@ private slots:
         QTest::newRow("one thousandth too many") << "9223372036854775,808" << 3 << invalid;
         QTest::newRow("one whole digit too many") << "92233720368547758" << 3 << invalid;
         QTest::newRow("thirty digits") << "999999999999999999999999999999" << 3 << invalid;
+        // Where the amount fields refuse "1.500" as ambiguous, so do quantities.
+        const QString ambiguous = QString::fromUtf8(kAmbiguousQuantityMessage);
+        QTest::newRow("point and three digits") << "1.500" << 3 << ambiguous;
+        QTest::newRow("point and three digits, whole units") << "1.500" << 0 << ambiguous;
+        QTest::newRow("three digits, point, three digits") << " 250.125 " << 3 << ambiguous;
     }
 
     void parseQuantityRefused()
@@ -300,46 +309,8 @@ private slots:
     {
         // More than three places would misplace the digits; three is the most.
         QVERIFY_THROWS_EXCEPTION(FormatError, parseQuantityMilli(u"1.2345", 5));
-        QCOMPARE(parseQuantityMilli(u"1.234", 5), qint64(1234));
+        QCOMPARE(parseQuantityMilli(u"1,234", 5), qint64(1234));
         QVERIFY_THROWS_EXCEPTION(FormatError, parseQuantityMilli(u"1.5", -1));
-    }
-
-    void roundQuantity_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<qint64>("expected");
-        QTest::newRow("comma") << "2,5" << qint64(2500);
-        QTest::newRow("point") << "2.5" << qint64(2500);
-        QTest::newRow("whole with point zero") << "2.0" << qint64(2000);
-        QTest::newRow("half a thousandth rounds up") << "0.0005" << qint64(1);
-        QTest::newRow("below half rounds down") << "0.00049999" << qint64(0);
-        QTest::newRow("several dropped digits") << "1,23456" << qint64(1235);
-        QTest::newRow("negative half away from zero") << "-0.0005" << qint64(-1);
-        QTest::newRow("no whole part") << ".5" << qint64(500);
-        QTest::newRow("no fraction digits") << "5." << qint64(5000);
-        QTest::newRow("trimmed and signed") << " +3 " << qint64(3000);
-        QTest::newRow("largest") << "9223372036854775.807" << kMax;
-    }
-
-    void roundQuantity()
-    {
-        QFETCH(QString, text);
-        QFETCH(qint64, expected);
-        QCOMPARE(roundQuantityMilli(text), std::optional<qint64>(expected));
-    }
-
-    void roundQuantityRefused_data()
-    {
-        QTest::addColumn<QString>("text");
-        for (const char *text : {"", ".", "-", "abc", "1.2.3", "1.000,5", "1e3", "1 000", "Infinity",
-                                 "9223372036854775.8075", "9223372036854776"})
-            QTest::newRow(text) << QString::fromLatin1(text);
-    }
-
-    void roundQuantityRefused()
-    {
-        QFETCH(QString, text);
-        QCOMPARE(roundQuantityMilli(text), std::optional<qint64>());
     }
 
     void writtenQuantity_data()

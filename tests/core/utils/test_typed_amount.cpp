@@ -3,13 +3,16 @@
 
 #include <QTest>
 
+#include <limits>
+
 using namespace korvane;
 
 class TestTypedAmount : public QObject {
     Q_OBJECT
 
 private slots:
-    // Amounts as a shop in Mozambique types them, grouped and with a comma.
+    // Amounts as people type them: grouped or not, either decimal mark,
+    // blanks, the symbol before or after.
     void moneyIsReadExactly_data()
     {
         QTest::addColumn<QString>("text");
@@ -17,10 +20,23 @@ private slots:
         QTest::newRow("grouped with comma decimals") << "1.250,00" << qint64(125000);
         QTest::newRow("comma decimals") << "150,50" << qint64(15050);
         QTest::newRow("point decimals") << "12.5" << qint64(1250);
+        QTest::newRow("point and two decimals") << "1.50" << qint64(150);
         QTest::newRow("whole") << "4000" << qint64(400000);
         QTest::newRow("zero") << "0" << qint64(0);
+        QTest::newRow("a million and a half") << "1.500.000" << qint64(150000000);
+        QTest::newRow("a million and a half written out") << "1.500.000,00" << qint64(150000000);
+        QTest::newRow("commas grouping") << "1,500,000" << qint64(150000000);
+        QTest::newRow("English grouping") << "1,234.56" << qint64(123456);
+        QTest::newRow("blank grouping") << "1 500,00" << qint64(150000);
+        QTest::newRow("no-break blank grouping") << QStringLiteral("1\u00a0500,5") << qint64(150050);
         QTest::newRow("blanks and symbol") << "  MT 1.000,05 " << qint64(100005);
-        QTest::newRow("negative") << "-300" << qint64(-30000);
+        QTest::newRow("symbol after") << "50 MT" << qint64(5000);
+        QTest::newRow("symbol without blank") << "MT50" << qint64(5000);
+        QTest::newRow("symbol in small letters") << "50 mt" << qint64(5000);
+        QTest::newRow("as the program shows it") << "1.234.567,89 MT" << qint64(123456789);
+        QTest::newRow("decimals only") << ",5" << qint64(50);
+        QTest::newRow("separator without decimals") << "5," << qint64(500);
+        QTest::newRow("largest") << "92.233.720.368.547.758,07" << qint64(9223372036854775807);
     }
     void moneyIsReadExactly()
     {
@@ -31,19 +47,54 @@ private slots:
         QCOMPARE(read.value(), minor);
     }
 
-    // Nothing the parser cannot read may pass as 0.
+    // Nothing is guessed: a stray letter or sign, a broken group, a third
+    // decimal is refused with a sentence that shows the form to type.
     void unreadableMoneyIsRefused_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("message");
+        const auto unreadable = [](const char *typed) {
+            return QStringLiteral("Não foi possível ler o valor \"%1\". Escreva-o assim: 1.500,00.")
+                .arg(QString::fromUtf8(typed));
+        };
+        const auto decimals = [](const char *typed) {
+            return QStringLiteral("O valor \"%1\" tem mais de duas casas decimais. Escreva-o assim: 1.500,00.")
+                .arg(QString::fromUtf8(typed));
+        };
+        const QString ambiguous =
+            QStringLiteral("Use a vírgula antes dos cêntimos: mil e quinhentos escreve-se 1.500,00.");
+        const QString un = kTypedAmountUnreadableCode;
         QTest::newRow("empty") << "" << "" << kTypedAmountEmptyMessage;
         QTest::newRow("blanks") << "   " << "" << kTypedAmountEmptyMessage;
-        QTest::newRow("letters") << "abc" << kTypedAmountUnreadableCode << "Não foi possível ler o valor \"abc\".";
-        QTest::newRow("a lone sign") << " - " << kTypedAmountUnreadableCode << "Não foi possível ler o valor \"-\".";
-        QTest::newRow("a lone comma") << "," << kTypedAmountUnreadableCode << "Não foi possível ler o valor \",\".";
-        QTest::newRow("past 64 bits") << "999999999999999999999" << kTypedAmountUnreadableCode
-                                      << "Não foi possível ler o valor \"999999999999999999999\".";
+        QTest::newRow("letters") << "abc" << un << unreadable("abc");
+        QTest::newRow("a letter inside") << "12a5" << un << unreadable("12a5");
+        QTest::newRow("letter O for zero") << "1O0" << un << unreadable("1O0");
+        QTest::newRow("a times sign") << "2x3" << un << unreadable("2x3");
+        QTest::newRow("a minus inside") << "12-5" << un << unreadable("12-5");
+        QTest::newRow("a minus after") << "5-" << un << unreadable("5-");
+        QTest::newRow("a plus") << "+5" << un << unreadable("+5");
+        QTest::newRow("two decimal marks") << "0,5.5" << un << unreadable("0,5.5");
+        QTest::newRow("broken group") << "1.50.000" << un << unreadable("1.50.000");
+        QTest::newRow("first group too long") << "1500.000,00" << un << unreadable("1500.000,00");
+        QTest::newRow("blank and point grouping") << "1 500.000,00" << un << unreadable("1 500.000,00");
+        QTest::newRow("two blanks") << "1  500" << un << unreadable("1  500");
+        QTest::newRow("a lone sign") << " - " << un << unreadable("-");
+        QTest::newRow("a lone comma") << "," << un << unreadable(",");
+        QTest::newRow("symbol only") << "MT" << un << unreadable("MT");
+        QTest::newRow("symbol twice") << "MT 5 MT" << un << unreadable("MT 5 MT");
+        QTest::newRow("past 64 bits") << "999999999999999999999" << un << unreadable("999999999999999999999");
+        QTest::newRow("one cent past 64 bits") << "92.233.720.368.547.758,08" << un
+                                               << unreadable("92.233.720.368.547.758,08");
+        QTest::newRow("a third decimal") << "1,999" << kTypedAmountDecimalsCode << decimals("1,999");
+        QTest::newRow("four decimals") << "12.3456" << kTypedAmountDecimalsCode << decimals("12.3456");
+        QTest::newRow("grouped with a third decimal") << "1.500,000" << kTypedAmountDecimalsCode
+                                                      << decimals("1.500,000");
+        QTest::newRow("a thousand or one and a half") << "1.500" << kTypedAmountAmbiguousCode << ambiguous;
+        QTest::newRow("with symbol and sign") << "-MT 12.345" << kTypedAmountAmbiguousCode << ambiguous;
+        QTest::newRow("negative") << "-300" << kTypedAmountNegativeCode << "O valor não pode ser negativo.";
+        QTest::newRow("negative after the symbol") << "MT -3" << kTypedAmountNegativeCode
+                                                   << "O valor não pode ser negativo.";
     }
     void unreadableMoneyIsRefused()
     {
@@ -51,10 +102,29 @@ private slots:
         QFETCH(QString, code);
         QFETCH(QString, message);
         const auto read = readTypedMoney(text);
-        QVERIFY(read.isFailure());
+        QVERIFY2(read.isFailure(), qPrintable(read.isSuccess() ? QString::number(read.value()) : QString()));
         QVERIFY(read.failure().isValidation());
         QCOMPARE(read.failure().code(), code);
         QCOMPARE(read.failure().message(), message);
+    }
+
+    // Only a field that takes negatives reads a leading minus.
+    void signedFields()
+    {
+        QCOMPARE(readTypedMoney(u"-300", AmountSign::anySign).value(), qint64(-30000));
+        QCOMPARE(readTypedMoney(u"-MT 1.500,50", AmountSign::anySign).value(), qint64(-150050));
+        QCOMPARE(readTypedMoney(u"MT -0,05", AmountSign::anySign).value(), qint64(-5));
+        QCOMPARE(readTypedMoney(u"-92.233.720.368.547.758,08", AmountSign::anySign).value(),
+                 std::numeric_limits<qint64>::min());
+        QCOMPARE(readTypedMoney(u"-0").value(), qint64(0));
+        QCOMPARE(readTypedMoney(u"--5", AmountSign::anySign).failure().code(), kTypedAmountUnreadableCode);
+    }
+
+    void blankOptionalFields()
+    {
+        QVERIFY(!readOptionalTypedMoney(u"  ").value().has_value());
+        QCOMPARE(readOptionalTypedMoney(u"7,5").value(), std::optional<qint64>(750));
+        QCOMPARE(readOptionalTypedMoney(u"7a").failure().code(), kTypedAmountUnreadableCode);
     }
 
     void quantities_data()
@@ -69,6 +139,8 @@ private slots:
                                                           << "Esta unidade aceita apenas quantidades inteiras.";
         QTest::newRow("letters") << "dez" << 3 << qint64(0) << "Quantidade inválida.";
         QTest::newRow("empty") << "" << 3 << qint64(0) << "Quantidade inválida.";
+        QTest::newRow("a thousand or one and a half") << "1.500" << 3 << qint64(0)
+                                                      << QString::fromUtf8(kAmbiguousQuantityMessage);
     }
     void quantities()
     {

@@ -177,7 +177,7 @@ private slots:
         LocalNotificationService desktop(std::make_unique<RecordingFacility>(log));
         FixedClock clock(kShopTime);
         QCOMPARE(NotificationInboxService(*shop.db, clock).refreshAlerts(desktop, shop.uuids), 1);
-        QCOMPARE(log, (QStringList{"initialize", "permission", "show:1 produtos precisam de reposição."}));
+        QCOMPARE(log, (QStringList{"initialize", "permission", "show:1 produto precisa de reposição."}));
         const auto entries = NotificationInboxService(*shop.db).entries();
         QCOMPARE(entries.size(), size_t(1));
         QCOMPARE(entries[0].companyId, shop.companyId);

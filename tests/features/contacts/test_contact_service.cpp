@@ -14,6 +14,16 @@ ResultRow customer(Shop &shop, const QString &id)
                                  {id});
 }
 
+// The customers the list shows for a typed search.
+QStringList searched(Shop &shop, const QString &typed)
+{
+    const QString p = ContactService::likePattern(typed);
+    QStringList found;
+    for (const ResultRow &r : shop.db->select(ContactService::listSql(ContactTable::Customers, true), {p, p}))
+        found << r.text(u"id");
+    return found;
+}
+
 } // namespace
 
 class TestContactService : public QObject {
@@ -81,17 +91,26 @@ private slots:
         addCustomerNamed(shop, "c2", "Loja 500 Maria");
         addCustomerNamed(shop, "c3", "maria_b");
         addCustomerNamed(shop, "c4", "Ana", /*deleted*/ true);
-        const auto names = [&](const QString &typed) {
-            const QString p = ContactService::likePattern(typed);
-            QStringList found;
-            for (const ResultRow &r : shop.db->select(ContactService::listSql(ContactTable::Customers, true), {p, p}))
-                found << r.text(u"id");
-            return found;
-        };
+        const auto names = [&](const QString &typed) { return searched(shop, typed); };
         QCOMPARE(names("50%"), QStringList{"c1"});
         QCOMPARE(names(" MARIA "), (QStringList{"c1", "c2", "c3"}));
         QCOMPARE(names("a_b"), QStringList{"c3"});
         QCOMPARE(names("ana"), QStringList{});
+    }
+
+    // Typed without accents or capitals, a name is found as written.
+    void searchIgnoresAccentsAndCase()
+    {
+        Shop shop;
+        addCustomerNamed(shop, "c1", "José Macuácua");
+        addCustomerNamed(shop, "c2", "JOÃO Tembe");
+        addCustomerNamed(shop, "c3", "Josefa");
+        const auto names = [&](const QString &typed) { return searched(shop, typed); };
+        QCOMPARE(names("jose"), (QStringList{"c1", "c3"}));
+        QCOMPARE(names("José"), (QStringList{"c1", "c3"}));
+        QCOMPARE(names("macuacua"), QStringList{"c1"});
+        QCOMPARE(names("joao"), QStringList{"c2"});
+        QCOMPARE(names("TEMBE"), QStringList{"c2"});
     }
 };
 

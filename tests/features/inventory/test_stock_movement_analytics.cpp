@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <map>
 #include <random>
 
 using namespace korvane;
@@ -62,11 +63,23 @@ struct Oracle {
     MovementSummary summary(const AnalyticsRange &range)
     {
         MovementSummary s;
+        std::map<QString, UnitFlow> units;
         for (const Totals &t : perProduct(range)) {
             ++s.productCount;
             s.incomingMilli += t.incoming;
             s.outgoingMilli += t.outgoing;
             s.transferMilli += t.transfer;
+            if (t.incoming != 0 || t.outgoing != 0 || t.transfer != 0) {
+                UnitFlow &flow = units[t.unit];
+                flow.unitCode = t.unit;
+                flow.incomingMilli += t.incoming;
+                flow.outgoingMilli += t.outgoing;
+                flow.transferMilli += t.transfer;
+            }
+        }
+        for (auto &[code, flow] : units) {
+            if (flow.incomingMilli != 0 || flow.outgoingMilli != 0 || flow.transferMilli != 0)
+                s.units.push_back(flow);
         }
         return s;
     }
@@ -216,7 +229,38 @@ private slots:
 
         const auto summary = StockMovementAnalytics(*shop.db).summary(shop.companyId,
                                                                        maputoDays(QDate(2026, 3, 10), QDate(2026, 3, 10)));
-        QCOMPARE(summary, (MovementSummary{3, 5000, 2500, 3000}));
+        QCOMPARE(summary, (MovementSummary{3, 5000, 2500, 3000, {{QString(), 5000, 2500, 3000}}}));
+        QCOMPARE(summary.text(&UnitFlow::incomingMilli), QStringLiteral("5"));
+        QCOMPARE(summary.netText(), QStringLiteral("+2,5"));
+    }
+
+    // Units and kilograms are not added together: each unit shows apart.
+    void cardsKeepUnitsApart()
+    {
+        MovementShop shop;
+        for (const char *unit : {"UN", "KG"}) {
+            shop.db->insert(shop.db->units(),
+                            UnitsCompanion::insert(QStringLiteral("unit-") + QLatin1String(unit), korvane::test::kShopTime, korvane::test::kShopTime,
+                                                   shop.deviceId, shop.companyId, QLatin1String(unit),
+                                                   QLatin1String(unit)));
+        }
+        shop.addProduct(QStringLiteral("p-un"), QStringLiteral("Arroz"));
+        shop.addProduct(QStringLiteral("p-kg"), QStringLiteral("Açúcar"));
+        shop.db->execute(QStringLiteral("UPDATE products SET unit_id = 'unit-UN' WHERE id = 'p-un'"));
+        shop.db->execute(QStringLiteral("UPDATE products SET unit_id = 'unit-KG' WHERE id = 'p-kg'"));
+        const Timestamp day = MovementShop::maputo(2026, 3, 10);
+        shop.addMovement(QStringLiteral("p-un"), day, QStringLiteral("purchase"), 45000);
+        shop.addMovement(QStringLiteral("p-kg"), day, QStringLiteral("purchase"), 14750);
+        shop.addMovement(QStringLiteral("p-kg"), day, QStringLiteral("sale"), -20000);
+
+        const auto summary = StockMovementAnalytics(*shop.db).summary(shop.companyId,
+                                                                       maputoDays(QDate(2026, 3, 10), QDate(2026, 3, 10)));
+        QCOMPARE(summary.units.size(), size_t(2));
+        QCOMPARE(summary.text(&UnitFlow::incomingMilli), QStringLiteral("14,75 KG · 45 UN"));
+        QCOMPARE(summary.text(&UnitFlow::outgoingMilli), QStringLiteral("20 KG"));
+        QCOMPARE(summary.text(&UnitFlow::transferMilli), QStringLiteral("0"));
+        QCOMPARE(summary.netText(), QStringLiteral("-5,25 KG · +45 UN"));
+        QVERIFY(!summary.netNegative());
     }
 
     // A movement late in the UTC evening belongs to the next day in Maputo;

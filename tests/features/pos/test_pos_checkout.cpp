@@ -145,9 +145,13 @@ private slots:
                                 << qint64(42000);
         QTest::newRow("part credit") << QStringList{"cash:100,00", "credit:320,00"} << true << "Por alocar"
                                      << qint64(0) << qint64(10000) << qint64(32000);
+        // A payment is never negative: the minus is refused, so the line counts
+        // as nothing and cannot hide change taken from a card.
         QTest::newRow("negative cash cannot hide card change")
-            << QStringList{"card:900,00", "cash:-480,00"} << false << "Por alocar" << qint64(0) << qint64(42000)
+            << QStringList{"cash:-480,00", "card:900,00"} << false << "Troco" << qint64(48000) << qint64(90000)
             << qint64(0);
+        QTest::newRow("letters inside an amount") << QStringList{"cash:4a20"} << false << "Por alocar" << qint64(42000)
+                                                  << qint64(0) << qint64(0);
     }
     void formRules()
     {
@@ -188,21 +192,28 @@ private slots:
                  QDateTime(QDate(2025, 3, 8), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch());
     }
 
+    static QString errorOf(const PosPaymentForm &form, size_t line)
+    {
+        const auto error = form.amountError(line);
+        return error ? error->message() : QString();
+    }
+
     // "1.500" as the screen writes a thousand: not read as 15,00, and the
     // dialog says how to type it.
     void pointAndThreeDigitsIsRefusedWithTheFormToType()
     {
         PosPaymentForm form(150000, QDateTime(QDate(2025, 3, 1), QTime(10, 0)));
         form.lines[0].amountText = QStringLiteral("1.500");
-        QCOMPARE(form.amountError(0),
-                 std::optional<QString>(QStringLiteral("Use a vírgula antes dos cêntimos: mil e quinhentos escreve-se 1.500,00.")));
+        QCOMPARE(errorOf(form, 0), QStringLiteral("Use a vírgula antes dos cêntimos: mil e quinhentos escreve-se 1.500,00."));
         QCOMPARE(form.received(), qint64(0));
         QVERIFY(!form.canConfirm());
         form.lines[0].amountText = QStringLiteral("1.500,00");
-        QCOMPARE(form.amountError(0), std::nullopt);
+        QCOMPARE(errorOf(form, 0), QString());
         QVERIFY(form.canConfirm());
-        form.lines[0].amountText.clear();
-        QCOMPARE(form.amountError(0), std::nullopt);
+        // A line left empty says so, since confirming cannot go on with it.
+        form.split();
+        QCOMPARE(errorOf(form, 1), QStringLiteral("Informe um valor."));
+        QVERIFY(!form.confirm());
     }
 
     void cashAndMpesaWithChange()
@@ -232,6 +243,31 @@ private slots:
         QCOMPARE(sale.at(1).toText(), shop.warehouseId);
         QCOMPARE(sale.at(2).toInteger(), qint64(52000));
         QCOMPARE(shop.count(QStringLiteral("sale_items"), QStringLiteral("description = 'Arroz (UN)'")), qint64(1));
+    }
+
+    // A sale that arrived from elsewhere (or a copy of this file restored on
+    // another computer) holds the numbers this computer would give next: the
+    // checkout takes the next free one, and keeps selling.
+    void takenSaleNumbersAreSkipped()
+    {
+        CheckoutShop shop;
+        for (const char *number : {"VEN-2025-000001-DEVI", "VEN-2025-000002-DEVI"})
+            shop.db->execute(QStringLiteral("INSERT INTO sales (id, created_at, updated_at, device_id, company_id, "
+                                            "warehouse_id, document_number, status, subtotal_minor, total_minor, "
+                                            "cost_minor, paid_minor, created_by) VALUES (?, 1, 1, 'other', ?, ?, ?, "
+                                            "'paid', 100, 100, 0, 100, ?)"),
+                             {QStringLiteral("arrived-") + QLatin1String(number), shop.companyId, shop.warehouseId,
+                              QString::fromLatin1(number), shop.userId});
+        PosCheckout checkout(*shop.db, shop.uuids, shop.clock);
+        for (const char *expected : {"VEN-2025-000003-DEVI", "VEN-2025-000004-DEVI"}) {
+            PosCart cart(*shop.db, shop.clock);
+            shop.fill(cart);
+            const auto result = checkout.finish(cart, shop.company(), pay({{QStringLiteral("cash"), 52000, std::nullopt}}),
+                                                std::nullopt);
+            QVERIFY2(result.isSuccess(), qPrintable(result.isFailure() ? result.failure().message() : QString()));
+            QCOMPARE(result.value().documentNumber, QString::fromLatin1(expected));
+        }
+        QCOMPARE(shop.count(QStringLiteral("sales")), qint64(4));
     }
 
     void openCashSessionTakesTheCash()

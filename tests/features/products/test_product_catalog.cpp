@@ -332,9 +332,10 @@ private slots:
         QTest::newRow("limit") << "" << 2 << QStringList{"arroz", "Cabo ABC"};
         QTest::newRow("name any case, barcode any case") << "abc" << 50 << QStringList{"Cabo ABC", "Leite"};
         QTest::newRow("deleted barcode does not match") << "999" << 50 << QStringList{};
-        QTest::newRow("percent is a wildcard") << "a%o" << 50 << QStringList{"arroz", "Cabo ABC"};
+        QTest::newRow("percent is a wildcard") << "a%o" << 50 << QStringList{"arroz", "Cabo ABC", "Feijão", "PÃO"};
         QTest::newRow("underscore is a wildcard") << "le_te" << 50 << QStringList{"Leite"};
-        QTest::newRow("accented capitals stay unmatched") << "pão" << 50 << QStringList{};
+        QTest::newRow("accents and capitals do not matter") << "pão" << 50 << QStringList{"PÃO"};
+        QTest::newRow("typed without accents") << "FEIJAO" << 50 << QStringList{"Feijão"};
     }
     void pageSearchesNamesAndLiveBarcodes()
     {

@@ -89,7 +89,17 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("blanks are zero") << "25,00" << " " << "" << "ok 2500/0/0";
         QTest::newRow("all given") << "25" << "1.234,56" << "20,5" << "ok 2500/123456/2050";
-        QTest::newRow("letters only") << "abc" << "" << "" << "Informe um preço válido.";
+        QTest::newRow("letters only") << "abc" << "" << ""
+                                      << "Não foi possível ler o valor \"abc\". Escreva-o assim: 1.500,00.";
+        QTest::newRow("a million and a half") << "1.500.000" << "" << "" << "ok 150000000/0/0";
+        QTest::newRow("a letter inside the cost") << "25" << "12a5" << ""
+                                                  << "Não foi possível ler o valor \"12a5\". Escreva-o assim: 1.500,00.";
+        QTest::newRow("a thousand or one and a half") << "1.500" << "" << ""
+                                                      << "Use a vírgula antes dos cêntimos: mil e quinhentos "
+                                                         "escreve-se 1.500,00.";
+        QTest::newRow("a third decimal") << "" << "" << "1,999"
+                                         << "O valor \"1,999\" tem mais de duas casas decimais. Escreva-o assim: "
+                                            "1.500,00.";
         QTest::newRow("negative") << "25" << "-1" << "" << "Os preços não podem ser negativos.";
     }
     void newProductPrices()

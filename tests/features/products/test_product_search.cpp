@@ -1,5 +1,6 @@
 #include "features/products/domain/product_catalog.h"
 #include "features/products/domain/product_search_index.h"
+#include "core/utils/search_text.h"
 #include "features/support/shop_fixture.h"
 
 #include <QtTest>
@@ -12,20 +13,20 @@ using korvane::test::Shop;
 
 namespace {
 
-// The list query as the catalog has always run it in the database: the name
-// lower-cased by the engine and matched with LIKE, or a live barcode matched
-// with LIKE; by name without regard to case, ties by rowid.
+// The list query as the database answers it plainly: the search key of the
+// name (accents and case aside) matched with LIKE, or a live barcode's;
+// by name without regard to case, ties by rowid.
 const QString kReferenceSql = QStringLiteral(
     "SELECT id FROM products WHERE company_id = ? AND deleted_at IS NULL"
-    " AND (? = '' OR lower(name) LIKE ? OR EXISTS (SELECT 1 FROM product_barcodes b"
-    " WHERE b.product_id = products.id AND b.deleted_at IS NULL AND b.barcode LIKE ?))"
+    " AND (? = '' OR search_key(name) LIKE ? OR EXISTS (SELECT 1 FROM product_barcodes b"
+    " WHERE b.product_id = products.id AND b.deleted_at IS NULL AND search_key(b.barcode) LIKE ?))"
     " ORDER BY name COLLATE NOCASE, rowid LIMIT ? OFFSET ?");
 
 QStringList reference(AppDatabase &db, const QString &companyId, const QString &search, int limit = -1,
                       int offset = 0)
 {
     const QString text = search.trimmed();
-    const QString pattern = QLatin1Char('%') + text.toLower() + QLatin1Char('%');
+    const QString pattern = QLatin1Char('%') + searchKey(text) + QLatin1Char('%');
     QStringList ids;
     for (const ResultRow &row :
          db.select(kReferenceSql, {companyId, text, pattern, pattern, qint64(limit), qint64(offset)}))
@@ -111,7 +112,7 @@ private slots:
             "t_mpa", "_zul", "tampa\\_", "çúc", "ÇÚC", "İstanbul", "istanbul", "i̇", "straße", "STRASSE", "ss",
             "Ω", "ω", "😀", "_😀", "'", "\"", "[", "\\", "789", "7891", "abc", "ABC", "off", "%off", "ÉAN", "éan",
             "  zebra  ", "ebr", "e_r", "a%z", "zz", "ﬁ", "fio", "émile", "ÉMILE", "ñ", "Ñ", "ø", "nada disto",
-            "-", "9999",
+            "-", "9999", "pao", "PAO", "acucar", "emile", "ean", "fi", "feijao",
         };
         for (const char *search : searches)
             QTest::newRow(search) << QString::fromUtf8(search);
@@ -126,6 +127,18 @@ private slots:
         const QStringList middle = reference(db, shop->companyId, search, 3, 2);
         QCOMPARE(fromIndex(db, {shop->companyId, search, 3, 2, std::nullopt}), middle);
         QCOMPARE(idsOf(ProductCatalog(db).page({shop->companyId, search, 3, 2, std::nullopt})), middle);
+    }
+
+    // What a person types without accents or capitals finds the names written with them.
+    void accentsAndCaseDoNotMatter()
+    {
+        AppDatabase &db = *shop->db;
+        QStringList names;
+        for (const Product &p : ProductCatalog(db).page({shop->companyId, QStringLiteral("pao"), -1, 0, std::nullopt}))
+            names << p.name;
+        names.sort();
+        QCOMPARE(names, (QStringList{"PÃO", "Pão de forma", "pão"}));
+        QCOMPARE(fromIndex(db, {shop->companyId, QStringLiteral("ACUCAR"), -1, 0, std::nullopt}).size(), 3);
     }
 
     void blankSearchListsEveryLiveProductInOrder()

@@ -267,9 +267,12 @@ private slots:
         QTest::newRow("shared strings missing") << "nostrings" << "" << unreadable;
         QTest::newRow("broken xml") << "brokenxml" << "" << unreadable;
         QTest::newRow("a million rows") << "million" << "products.import_too_many_rows"
-                                        << "A planilha tem mais de 200000 linhas. Divida-a em ficheiros menores.";
+                                        << "A planilha tem mais de 200000 linhas. Divida-a em arquivos menores.";
         QTest::newRow("zip bomb") << "bomb" << "products.import_too_large"
                                   << "A planilha é grande demais: passa de 100 MB descomprimida.";
+        QTest::newRow("a value past the last column") << "farvalue" << "products.import_cell_past_columns"
+                                                      << "A célula ALM2 tem um valor depois das 1000 colunas que a "
+                                                         "importação lê. Apague-o ou mova-o para a esquerda.";
         QTest::newRow("no sheets") << "nosheets" << "" << "A planilha está vazia.";
         QTest::newRow("first sheet empty") << "firstempty" << "" << "A planilha está vazia.";
     }
@@ -310,6 +313,9 @@ private slots:
                             {QStringLiteral("xl/_rels/workbook.xml.rels"), kRelations},
                             {QStringLiteral("xl/worksheets/sheet1.xml"), sheetXml(header).left(200), 300LL << 20}});
             QVERIFY(QFileInfo(path).size() < 2 * 1024 * 1024);
+        } else if (kind == u"farvalue") {
+            writeZip(path, book(sheetXml(header + "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>Arroz</t></is></c>"
+                                                  "<c r=\"ALM2\"><v>7</v></c></row>")));
         } else if (kind == u"nosheets") {
             writeZip(path, {{QStringLiteral("xl/workbook.xml"),
                              "<workbook><sheets/></workbook>"}});
@@ -323,6 +329,26 @@ private slots:
         QCOMPARE(result.failure().message(), message);
         QCOMPARE(result.failure().code(), code);
         QCOMPARE(writtenRows(shop), before);
+        // What the reader found is for the log; the shop reads what it is, in its words.
+        if (kind == u"text" || kind == u"zip")
+            QCOMPARE(result.failure().causeText(),
+                     QStringLiteral("O arquivo não é uma planilha do Excel (.xlsx) ou está danificado."));
+    }
+
+    // Cells formatted but left blank far to the right, as an office program
+    // leaves them, are not data: the sheet reads as its columns A and B.
+    void blankCellsPastTheLastColumnAreLeftOut()
+    {
+        Shop shop;
+        const QString path = shop.folder.file(QStringLiteral("wide.xlsx"));
+        writeWorkbook(path, inlineRow(1, {"Nome", "Preço"}) + "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>Arroz"
+                                "</t></is></c><c r=\"B2\"><v>10</v></c><c r=\"XFD2\" s=\"3\"/>"
+                                "<c r=\"ZZZ2\" t=\"inlineStr\"><is><t> </t></is></c></row>");
+        const auto result = ProductSpreadsheetService::read(path);
+        QVERIFY2(result.isSuccess(), qPrintable(result.isFailure() ? result.failure().message() : QString()));
+        QCOMPARE(result.value().headers, (QStringList{"Nome", "Preço"}));
+        QCOMPARE(result.value().rows.size(), size_t(1));
+        QCOMPARE(result.value().rows.front(), (QStringList{"Arroz", "10"}));
     }
 
     void cellsOfEveryKindReadAsText()

@@ -1,4 +1,5 @@
 #include "features/quotes/domain/quote_service.h"
+#include "core/utils/money.h"
 #include "features/sales/sales_fixture.h"
 
 #include <QtTest>
@@ -421,31 +422,44 @@ private slots:
         QCOMPARE(shop.quote(id).status, QStringLiteral("converted"));
     }
 
+    // The quantity of a document follows its unit, as the point of sale does:
+    // what cannot be sold is not quoted.
     void screenQuantities_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<qint64>("whole");
-        QTest::addColumn<qint64>("edited");
-        const qint64 none = -1;
-        QTest::newRow("one") << "1" << qint64(1000) << qint64(1000);
-        QTest::newRow("comma decimal") << "2,5" << none << qint64(2500);
-        QTest::newRow("point zero") << "2.0" << none << qint64(2000);
-        QTest::newRow("half a thousandth") << "0.0005" << none << qint64(1);
-        QTest::newRow("under half a thousandth") << "0.0004" << none << qint64(0);
-        QTest::newRow("zero") << "0" << none << none;
-        QTest::newRow("negative") << "-2" << none << none;
-        QTest::newRow("words") << "dois" << none << none;
-        QTest::newRow("empty") << "" << none << none;
+        QTest::addColumn<int>("decimals");
+        QTest::addColumn<qint64>("milli");    // when read
+        QTest::addColumn<QString>("message"); // when refused
+        QTest::newRow("one") << "1" << 0 << qint64(1000) << QString();
+        QTest::newRow("weighed") << "2,5" << 3 << qint64(2500) << QString();
+        QTest::newRow("weighed with a point") << "0.75" << 3 << qint64(750) << QString();
+        QTest::newRow("point zero") << "2.0" << 0 << qint64(0) << "Esta unidade aceita apenas quantidades inteiras.";
+        QTest::newRow("half of a whole unit") << "2,5" << 0 << qint64(0)
+                                              << "Esta unidade aceita apenas quantidades inteiras.";
+        QTest::newRow("a fourth decimal") << "0,0005" << 3 << qint64(0) << "Informe até 3 casas decimais.";
+        QTest::newRow("a thousand or one and a half") << "1.500" << 3 << qint64(0)
+                                                      << QString::fromUtf8(kAmbiguousQuantityMessage);
+        QTest::newRow("zero") << "0" << 0 << qint64(0) << "Informe uma quantidade válida.";
+        QTest::newRow("zero weighed") << "0,000" << 3 << qint64(0) << "Informe uma quantidade válida.";
+        QTest::newRow("negative") << "-2" << 3 << qint64(0) << "Quantidade inválida.";
+        QTest::newRow("words") << "dois" << 3 << qint64(0) << "Quantidade inválida.";
+        QTest::newRow("empty") << "" << 0 << qint64(0) << "Quantidade inválida.";
     }
 
     void screenQuantities()
     {
         QFETCH(QString, text);
-        QFETCH(qint64, whole);
-        QFETCH(qint64, edited);
-        const auto asOptional = [](qint64 v) { return v < 0 ? std::optional<qint64>() : std::optional<qint64>(v); };
-        QCOMPARE(QuoteService::wholeQuantityMilli(text), asOptional(whole));
-        QCOMPARE(QuoteService::editQuantityMilli(text), asOptional(edited));
+        QFETCH(int, decimals);
+        QFETCH(qint64, milli);
+        QFETCH(QString, message);
+        const Result<qint64> read = QuoteService::readQuantity(text, decimals);
+        if (message.isEmpty()) {
+            QVERIFY2(read.isSuccess(), qPrintable(read.isFailure() ? read.failure().message() : QString()));
+            QCOMPARE(read.value(), milli);
+        } else {
+            QVERIFY(read.isFailure());
+            QCOMPARE(read.failure().message(), message);
+        }
     }
 
     void quantityText()

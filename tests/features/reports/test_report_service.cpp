@@ -141,7 +141,7 @@ private slots:
         QString plan;
         for (const ResultRow &row : shop.db->select(sql, {shop.companyId, shop.start.sqlSeconds(), shop.end.sqlSeconds()}))
             plan += row.text(u"detail") + u'\n';
-        QVERIFY2(plan.contains(QLatin1String("COVERING INDEX idx_sales_reported")), qPrintable(plan));
+        QVERIFY2(plan.contains(QLatin1String("COVERING INDEX idx_sales_counted")), qPrintable(plan));
         QVERIFY2(plan.contains(QLatin1String("COVERING INDEX idx_sale_items_sold")), qPrintable(plan));
     }
 

@@ -158,7 +158,7 @@ private slots:
         QCOMPARE(actions(mirror.value()), QStringLiteral("---"));
     }
 
-    // Two payments of one method stay two receipt rows; change keeps its code.
+    // Two payments of one method stay two receipt rows; change has its own row.
     void receiptListsEveryPaymentRow()
     {
         SalesShop shop;
@@ -179,9 +179,15 @@ private slots:
         QStringList rows;
         for (const ReceiptPayment &p : receipt.payments)
             rows << p.label + QLatin1Char(' ') + QString::number(p.amountMinor);
-        QCOMPARE(rows, (QStringList{"change:cash -3000", "cash 20000", "cash 5000"}));
+        // The customer reads each payment's method in words, never its code.
+        QCOMPARE(rows, (QStringList{"Troco -3000", "Dinheiro 20000", "Dinheiro 5000"}));
         QCOMPARE(receipt.taxId, std::optional<QString>(QStringLiteral("400123456")));
         QCOMPARE(receipt.footer, QStringLiteral("Obrigado pela preferência!"));
+
+        // Money given back on a return prints as such.
+        QVERIFY(shop.giveBack(sale, {{shop.itemOf(sale), 1000, true}}).isSuccess());
+        QCOMPARE(saleReceipt(*SalesQueries(*shop.db).detail(sale)).payments.back().label,
+                 QStringLiteral("Devolução (Dinheiro)"));
 
         shop.db->execute(QStringLiteral("UPDATE companies SET tax_id = NULL"));
         QVERIFY(!saleReceipt(*SalesQueries(*shop.db).detail(sale)).taxId);

@@ -5,6 +5,7 @@
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMutex>
@@ -83,6 +84,8 @@ void initUiTestEnvironment()
     }
     prepareUserInterface();
     UiMessages::install();
+    // Controls fill in their accessible roles while something listens.
+    QAccessible::setActive(true);
 }
 
 QStringList allPermissionCodes()
@@ -308,8 +311,17 @@ void AppHarness::click(QQuickItem *item) const
     // A menu or dialog still growing in, a page still fading in, a tab still
     // sliding or a page still laying out below the item is not where it will
     // be: a user's tap lands once it has settled, in sight.
+    // A position counts as settled only when it held across a drawn frame:
+    // a layout that was just shown places its items at the next polish, and
+    // before it they all sit at the origin.
+    std::atomic<int> frames{0};
+    const QMetaObject::Connection drawn =
+        QObject::connect(window(), &QQuickWindow::frameSwapped, window(), [&frames] { ++frames; },
+                         Qt::DirectConnection);
     QPointF last(-1, -1);
+    int framesAtLast = -1;
     QTest::qWaitFor([&] {
+        window()->update();
         if (!present())
             return false;
         scrollIntoView(target);
@@ -323,10 +335,15 @@ void AppHarness::click(QQuickItem *item) const
                 return false;
         }
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        const bool still = centre == last;
-        last = centre;
+        const int drawnNow = frames.load();
+        const bool still = centre == last && drawnNow != framesAtLast;
+        if (centre != last) {
+            last = centre;
+            framesAtLast = drawnNow;
+        }
         return still && QRectF(0, 0, window()->width(), window()->height()).contains(centre);
-    }, 2000);
+    }, kWaitMs);
+    QObject::disconnect(drawn);
     if (!present()) {
         QTest::qFail(qPrintable(QStringLiteral("the item to click went away: ") + name), __FILE__, __LINE__);
         return;
@@ -477,7 +494,81 @@ QImage grabSettled(QQuickWindow *window)
         return now >= longestMs || (now >= firstMs && now - frames->last.load() >= quietMs);
     }, int(longestMs) + 100);
     QObject::disconnect(swapped);
+    const QStringList unnamed = unnamedControls(window);
+    if (!unnamed.isEmpty()) {
+        QTest::qFail(qPrintable(QStringLiteral("controls without an accessible name:\n") + unnamed.join(u'\n')),
+                     __FILE__, __LINE__);
+    }
     return window->grabWindow();
+}
+
+namespace {
+
+bool interactive(QAccessible::Role role)
+{
+    switch (role) {
+    case QAccessible::Button:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::EditableText:
+    case QAccessible::ComboBox:
+    case QAccessible::PageTab:
+    case QAccessible::MenuItem:
+    case QAccessible::ListItem:
+    case QAccessible::SpinBox:
+    case QAccessible::Slider:
+    case QAccessible::Link:
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void collectUnnamed(QAccessibleInterface *node, QStringList &out, int depth)
+{
+    if (!node || !node->isValid() || depth > 200)
+        return;
+    const QAccessible::State state = node->state();
+    if (state.invisible)
+        return;
+    QObject *control = node->object();
+    // Qt gives a page the role of a tab; a page is a frame, not a control.
+    const bool page = control && control->inherits("QQuickPage");
+    QString name = node->text(QAccessible::Name);
+    // With a screen reader listening Qt names a button by its text; these
+    // tests run without one, so the text stands for that name here.
+    if (name.isEmpty() && control && control->inherits("QQuickAbstractButton"))
+        name = control->property("text").toString();
+    if (!page && interactive(node->role()) && name.trimmed().isEmpty()) {
+        QObject *object = control;
+        const QRect box = node->rect();
+        out << QStringLiteral("role %1 %2 \"%3\" at %4,%5 %6x%7")
+                   .arg(int(node->role()))
+                   .arg(object ? QString::fromLatin1(object->metaObject()->className()) : QStringLiteral("?"),
+                        object ? object->objectName() : QString())
+                   .arg(box.x())
+                   .arg(box.y())
+                   .arg(box.width())
+                   .arg(box.height());
+    }
+    // A drop-down's own text field is part of it, named by it.
+    if (node->role() == QAccessible::ComboBox)
+        return;
+    for (int i = 0; i < node->childCount(); ++i)
+        collectUnnamed(node->child(i), out, depth + 1);
+}
+
+} // namespace
+
+QStringList unnamedControls(QQuickWindow *window)
+{
+    if (!QAccessible::isActive())
+        QAccessible::setActive(true);
+    QStringList out;
+    collectUnnamed(QAccessible::queryAccessibleInterface(window), out, 0);
+    return out;
 }
 
 } // namespace korvane::test

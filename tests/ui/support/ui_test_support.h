@@ -184,7 +184,14 @@ void retype(AppHarness &app, const QString &objectName, const QString &text);
 // first layout of lists have run to their end. It waits until no frame has
 // been drawn for a moment, so a quiet page is grabbed at once and a busy
 // machine's slow animations are still waited for.
+// It also fails the running test when an interactive control of the window
+// (button, field, check box, list entry, tab, menu entry ...) has no
+// accessible name, so every picture taken is checked for screen readers.
 QImage grabSettled(QQuickWindow *window);
+
+// The interactive controls of the window's accessibility tree, shown ones
+// only, that have no name: one line each (role, type, object name, box).
+QStringList unnamedControls(QQuickWindow *window);
 
 // The newest alert card: its message, or empty when none is open.
 QString newestAlertMessage(AppHarness &app);

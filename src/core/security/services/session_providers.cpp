@@ -1,6 +1,7 @@
 #include "core/security/services/session_providers.h"
 
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/json.h"
 
@@ -90,7 +91,7 @@ void ActivePermissionsState::start()
                outcome.permissions = activePermissionsFor(db, userId);
                outcome.ok = true;
            } catch (const std::exception &e) {
-               outcome.error = QString::fromUtf8(e.what());
+               outcome.error = errorMessage(e);
            }
            return outcome;
        }),
@@ -99,7 +100,7 @@ void ActivePermissionsState::start()
             try {
                 outcome = done.result();
             } catch (const std::exception &e) {
-                outcome.error = QString::fromUtf8(e.what());
+                outcome.error = errorMessage(e);
             } catch (...) {
                 outcome.error = QStringLiteral("unknown error");
             }

@@ -60,6 +60,7 @@ private:
 class ActivePermissionsState : public QObject {
     Q_OBJECT
     Q_PROPERTY(Status status READ status NOTIFY changed)
+    Q_PROPERTY(bool ready READ isReady NOTIFY changed)
     Q_PROPERTY(QStringList codes READ codeList NOTIFY changed)
     Q_PROPERTY(bool sellerOnly READ isSellerOnly NOTIFY changed)
     Q_PROPERTY(bool refreshing READ isRefreshing NOTIFY changed)
@@ -72,6 +73,7 @@ public:
     ActivePermissionsState(AppDatabase &db, const SessionUserIdState &userId, QObject *parent = nullptr);
 
     Status status() const { return status_; }
+    bool isReady() const { return status_ == Status::Ready; }
     // The codes when Ready; empty otherwise.
     const QSet<QString> &permissions() const { return permissions_; }
     QStringList codeList() const;

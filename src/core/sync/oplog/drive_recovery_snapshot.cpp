@@ -119,6 +119,11 @@ QFuture<Result<void>> uploadRun(Run r)
     const QByteArray bytes = file.readAll();
     file.close();
     JsonObject description = made.value().toJson().object();
+    // Only the file's name: no folder of this computer leaves it.
+    for (auto &[key, value] : description) {
+        if (key == QLatin1String("path"))
+            value = QFileInfo(target).fileName();
+    }
     description.emplace_back(QStringLiteral("appVersion"), QStringLiteral("1.0.0"));
     description.emplace_back(QStringLiteral("purpose"), QStringLiteral("initial-device-recovery"));
     auto uploading = r.transport->uploadRecoverySnapshot(bytes, std::move(description));

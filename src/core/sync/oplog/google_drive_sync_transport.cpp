@@ -206,7 +206,14 @@ QFuture<std::optional<RecoveryCopy>> downloadPair(std::shared_ptr<Context> c)
     const QByteArray descriptionBytes = co_await awaited(readingDescription);
     RecoveryCopy copy;
     copy.database = GoogleDriveSyncTransport::open(sealed, c->key);
-    const std::optional<QString> text = decodeUtf8(descriptionBytes);
+    // Sealed like the copy; one an earlier version wrote in the clear is read
+    // as it is (it only names the copy's checksum).
+    QByteArray plain = descriptionBytes;
+    try {
+        plain = GoogleDriveSyncTransport::open(descriptionBytes, c->key);
+    } catch (const DriveFormatError &) {
+    }
+    const std::optional<QString> text = decodeUtf8(plain);
     QString error;
     const JsonValue description = text ? parseJson(*text, &error) : JsonValue();
     if (!description.isObject())
@@ -232,8 +239,9 @@ QFuture<void> uploadPair(std::shared_ptr<Context> c, QByteArray database, JsonOb
                                       QStringLiteral("application/vnd.sqlite3"),
                                       GoogleDriveSyncTransport::seal(database, c->key));
     co_await awaited(writingDatabase);
-    auto writingDescription = upsertFile(c, QString::fromLatin1(GoogleDriveSyncTransport::kSnapshotDescription), kJsonMime,
-                                         JsonValue(std::move(description)).toJsonText().toUtf8());
+    auto writingDescription =
+        upsertFile(c, QString::fromLatin1(GoogleDriveSyncTransport::kSnapshotDescription), kJsonMime,
+                   GoogleDriveSyncTransport::seal(JsonValue(std::move(description)).toJsonText().toUtf8(), c->key));
     co_await awaited(writingDescription);
 }
 

@@ -28,7 +28,8 @@ struct RecoveryCopy {
 // envelopes, written once, and the recovery pair "latest-recovery-snapshot.sqlite"
 // / ".json", overwritten in place. The envelope files and the database copy
 // hold customers and PIN hashes, so their content is sealed with the shop's
-// recovery key (the names and the JSON inside stay as peers expect them).
+// recovery key, and so is the copy's description (the names and the JSON
+// inside stay as peers expect them).
 // Lives for one run; requests are made one after another.
 class GoogleDriveSyncTransport : public SyncTransport {
 public:

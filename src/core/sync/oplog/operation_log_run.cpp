@@ -3,6 +3,7 @@
 #include "core/database/app_database.h"
 #include "core/network/async.h"
 #include "core/network/google_drive_auth_service.h"
+#include "core/sync/background_sync_coordinator.h"
 #include "core/sync/drive_vault_service.h"
 #include "core/sync/oplog/drive_recovery_snapshot.h"
 #include "core/sync/oplog/google_drive_sync_transport.h"
@@ -17,10 +18,12 @@ namespace {
 
 using async::awaited;
 
-// The text recorded for a failed step: its message, a blank, its cause.
+// The text recorded for a failed step: its message, a blank, its cause in
+// words (the cause's own text goes to the log).
 StateError stepFailed(const AppFailure &failure)
 {
-    return StateError(failure.message() + QLatin1Char(' ') + failure.causeText());
+    const QString cause = failure.hasCause() ? BackgroundSyncCoordinator::failureInWords(failure.cause()) : QString();
+    return StateError(failure.message() + QLatin1Char(' ') + cause);
 }
 
 QFuture<void> run(AppDatabase *db, GoogleDriveSession session, std::shared_ptr<VaultSecrets> secrets, QString documents)

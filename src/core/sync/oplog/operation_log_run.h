@@ -25,7 +25,7 @@ struct GoogleDriveSession;
 // the rest of its work. The caller closes the session's client.
 // The failure of a run that refused files (%1) or operations (%2) from Drive.
 inline constexpr const char *kRefusedMessage =
-    "Recusados por não passarem na verificação: %1 ficheiros e %2 alterações do Google Drive. Nada disso foi "
+    "Recusados por não passarem na verificação: %1 arquivos e %2 alterações do Google Drive. Nada disso foi "
     "aplicado; confirme que todos os computadores usam a chave da loja.";
 
 QFuture<void> runOperationLog(AppDatabase &db, const GoogleDriveSession &session, std::shared_ptr<VaultSecrets> secrets,

@@ -3,6 +3,7 @@
 #include "core/database/app_database.h"
 #include "core/network/drive_errors.h"
 #include "core/sync/replica/replica_json.h"
+#include "core/sync/replica/replica_row.h"
 #include "core/utils/clock.h"
 #include "core/utils/sha256.h"
 
@@ -448,7 +449,7 @@ void ReplicaApply::writeRow(const ReplicaTable &table, const RowState &state)
                 deviceIdRead_ = true;
             }
             value = localDeviceId_.value_or(source_);
-        } else if (index >= 0 && index == table.picture && !value.isNull()) {
+        } else if (index >= 0 && index == table.picture && !value.isNull() && !isBuiltInPicture(value.toString())) {
             value = writePicture(documentsDir_, value.toString());
         }
     }

@@ -174,13 +174,13 @@ void gunzip(const QByteArray &compressed, const std::function<void(const char *,
             ended = true;
         } else if (rc == Z_BUF_ERROR) {
             if (s.avail_in == 0 && left == 0)
-                throw DriveFormatError(QStringLiteral("O ficheiro comprimido está incompleto."));
+                throw DriveFormatError(QStringLiteral("O arquivo comprimido está incompleto."));
         } else if (rc != Z_OK) {
-            throw DriveFormatError(QStringLiteral("O ficheiro comprimido está danificado."));
+            throw DriveFormatError(QStringLiteral("O arquivo comprimido está danificado."));
         }
     }
     if (s.avail_in != 0 || left != 0)
-        throw DriveFormatError(QStringLiteral("O ficheiro comprimido tem dados a mais."));
+        throw DriveFormatError(QStringLiteral("O arquivo comprimido tem dados a mais."));
 }
 
 QByteArray gunzipAll(const QByteArray &compressed)

@@ -20,8 +20,29 @@ QString selectColumns(const ReplicaTable &t)
     return sql;
 }
 
+bool isBuiltInPicture(const QString &reference)
+{
+    static const QLatin1String scheme("asset://");
+    if (!reference.startsWith(scheme) || reference.size() == scheme.size())
+        return false;
+    for (const QChar c : QStringView(reference).mid(scheme.size())) {
+        const char16_t u = c.unicode();
+        const bool plain = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'.'
+                           || u == u'_' || u == u'-' || u == u'/';
+        if (!plain)
+            return false;
+    }
+    for (const QStringView step : QStringView(reference).mid(scheme.size()).split(u'/')) {
+        if (step.isEmpty() || step == u"." || step == u"..")
+            return false;
+    }
+    return true;
+}
+
 JsonValue portablePicture(const QString &path)
 {
+    if (isBuiltInPicture(path))
+        return path;
     QFileInfo info(path);
     if (!info.exists() || !info.isFile())
         return JsonValue();

@@ -35,10 +35,15 @@ private:
     std::vector<ColumnView> columns_;
 };
 
-// The portable form of a picture column: the file's bytes in base64, or
-// null when no file is at the path. A file that exists but cannot be read
-// throws.
+// The portable form of a picture column: a picture of the program's own
+// ("asset://<key>") as it is, since every computer has it; a file's bytes in
+// base64; null when no file is at the path. A file that exists but cannot be
+// read throws.
 JsonValue portablePicture(const QString &path);
+// "asset://" and a plain key under the program's own pictures: letters,
+// digits, ".", "_", "-" and "/", no empty, "." or ".." step. Such a
+// reference means the same picture on every computer.
+bool isBuiltInPicture(const QString &reference);
 
 // A column's value as JSON, as SQLite stored it.
 JsonValue columnJson(const ColumnView &column);

@@ -629,11 +629,17 @@ int AlertService::refresh(const QString &companyId, const QString &deviceId, boo
     const int dueCount = static_cast<int>(due.size());
     if (notify && (!low.empty() || !lots.empty() || dueCount > 0)) {
         if (dueCount > 0)
-            notifications_.show(kDesktopDebtsTitle, QStringLiteral("%1 dívidas precisam de atenção.").arg(dueCount));
+            notifications_.show(kDesktopDebtsTitle, (dueCount == 1 ? QStringLiteral("%1 dívida precisa de atenção.")
+                                                                   : QStringLiteral("%1 dívidas precisam de atenção."))
+                                                        .arg(dueCount));
         else if (!lots.empty())
-            notifications_.show(kDesktopLotsTitle, QStringLiteral("%1 lotes precisam de atenção.").arg(lots.size()));
+            notifications_.show(kDesktopLotsTitle, (lots.size() == 1 ? QStringLiteral("%1 lote precisa de atenção.")
+                                                                     : QStringLiteral("%1 lotes precisam de atenção."))
+                                                       .arg(lots.size()));
         else
-            notifications_.show(kDesktopStockTitle, QStringLiteral("%1 produtos precisam de reposição.").arg(low.size()));
+            notifications_.show(kDesktopStockTitle, (low.size() == 1 ? QStringLiteral("%1 produto precisa de reposição.")
+                                                                      : QStringLiteral("%1 produtos precisam de reposição."))
+                                                        .arg(low.size()));
     }
     return static_cast<int>(low.size() + lots.size()) + dueCount;
 }

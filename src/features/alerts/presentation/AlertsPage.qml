@@ -76,6 +76,7 @@ AppPage {
             required property bool unread
 
             objectName: "alertRow_" + notificationId
+            Accessible.name: title + ". " + body
             width: Math.min(list.width, 880)
             x: (list.width - width) / 2
             leftPadding: 20

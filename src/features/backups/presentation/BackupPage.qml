@@ -234,7 +234,7 @@ AppPage {
                                 }
                                 Label {
                                     objectName: "backupStatus_" + entry.backupId
-                                    text: entry.status === "valid" ? qsTr("Válida") : entry.status
+                                    text: PlatformControls.statusLabel(App.theme.language, entry.status)
                                     font.pixelSize: 13
                                     color: App.theme.onSurfaceVariant
                                 }
@@ -250,6 +250,8 @@ AppPage {
         id: openDialog
         objectName: "restoreFileDialog"
         fileMode: FileDialog.OpenFile
+        // Where the automatic backups are.
+        currentFolder: vm.folderUrl
         nameFilters: [qsTr("Backups") + " (*.sqlite *.db)"]
         onAccepted: vm.checkChosenFile(selectedFile)
     }

@@ -5,6 +5,8 @@
 #include "core/database/app_database.h"
 #include "core/database/database_location.h"
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
+#include "core/utils/date_text.h"
 #include "core/utils/durable_file.h"
 #include "core/utils/json.h"
 #include "core/utils/log_categories.h"
@@ -26,7 +28,6 @@ namespace {
 struct MadeCopy {
     QString error;
     std::optional<Result<BackupMetadata>> result;
-    QString deviceId;
     QString workFile;
 };
 
@@ -60,9 +61,9 @@ BackupPageModel::BackupPageModel(QObject *parent)
     : QObject(parent), history_({QStringLiteral("backupId"), QStringLiteral("path"), QStringLiteral("status")},
                                 QStringLiteral("backupId"))
 {
-    history_.addRole("createdText", [](const ResultRow &row) {
-        return QDateTime::fromSecsSinceEpoch(row.integer(u"created_at"), Qt::LocalTime)
-            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    history_.addRole("createdText", [this](const ResultRow &row) {
+        return formatDateTime(Timestamp::fromSeconds(row.integer(u"created_at")),
+                              shopZoneOf(container_ ? container_->databaseHandle() : nullptr));
     });
     history_.addRole("sizeText", [](const ResultRow &row) {
         return QStringLiteral("%1 MB · schema %2")
@@ -143,45 +144,72 @@ void BackupPageModel::removeWorkFiles(const QString &workFile)
     QFile::remove(workFile + QStringLiteral(".json"));
 }
 
+void BackupPageModel::showFailure(const AppFailure &failure)
+{
+    if (failure.hasCause())
+        qCWarning(lcBackup, "%s %s", qPrintable(failure.message()), qPrintable(failure.causeText()));
+    container_->alerts()->showTranslatedAlert(this, container_->alerts()->translated(failure),
+                                              QStringLiteral("Operação não concluída"), AppAlerts::Error);
+}
+
+void BackupPageModel::showError(const QString &message, const QString &cause)
+{
+    qCWarning(lcBackup, "%s %s", qPrintable(message), qPrintable(cause));
+    container_->alerts()->showAppError(this, message, cause);
+}
+
 void BackupPageModel::create()
 {
     if (busy_ || !db_ || !container_)
         return;
     setBusy(true);
     setProgress(QStringLiteral("A criar a cópia…"), 0, 0);
+    async::onOwner(db_->run([](AppDatabase &d) {
+        return d.selectSingle(QStringLiteral("SELECT device_id FROM companies")).at(0).toText();
+    }), this, [this](QFuture<QString> done) {
+        try {
+            makeCopy(done.result());
+        } catch (const std::exception &e) {
+            showError(QStringLiteral("Não foi possível criar ou guardar o backup."), errorMessage(e));
+            setBusy(false);
+        }
+    });
+}
+
+void BackupPageModel::makeCopy(const QString &deviceId)
+{
     auto db = db_;
     auto progress = progressForwarder();
-    async::onOwner(async::onPool([db, progress] {
+    const QString stamp = BackupMetadata::isoTime(clock_->nowUtc()).replace(QLatin1Char(':'), QLatin1Char('-'));
+    const QString workFile = QDir(QDir::tempPath()).filePath(QStringLiteral("korvane-backup-%1.sqlite").arg(stamp));
+    // The copy reads the file on a connection of its own, away from the worker.
+    async::onOwner(async::onPool([db, progress, workFile, clock = clock_] {
         MadeCopy made;
+        made.workFile = workFile;
         try {
-            made.deviceId = db->selectSingle(QStringLiteral("SELECT device_id FROM companies")).at(0).toText();
-            const QString stamp =
-                BackupMetadata::isoTime(Timestamp::nowUtc()).replace(QLatin1Char(':'), QLatin1Char('-'));
-            made.workFile = QDir(QDir::tempPath()).filePath(QStringLiteral("korvane-backup-%1.sqlite").arg(stamp));
             BackupService service(*db);
             service.setProgress(progress);
-            made.result = service.create(made.workFile);
+            service.setClock(*clock);
+            made.result = service.create(workFile);
         } catch (const std::exception &e) {
-            made.error = QString::fromUtf8(e.what());
+            made.error = errorMessage(e);
         }
         return made;
-    }), this, [this](QFuture<MadeCopy> done) {
+    }), this, [this, deviceId](QFuture<MadeCopy> done) {
         const MadeCopy made = done.result();
         if (!made.error.isEmpty()) {
-            qCWarning(lcBackup, "Falha ao guardar backup: %s", qPrintable(made.error));
-            container_->alerts()->showAppError(this, QStringLiteral("Não foi possível criar ou guardar o backup."),
-                                               made.error);
+            showError(QStringLiteral("Não foi possível criar ou guardar o backup."), made.error);
             removeWorkFiles(made.workFile);
             setBusy(false);
             return;
         }
         if (made.result->isFailure()) {
-            container_->alerts()->showAppFailure(this, made.result->failure());
+            showFailure(made.result->failure());
             removeWorkFiles(made.workFile);
             setBusy(false);
             return;
         }
-        saveCopy(made.workFile, made.result->value(), made.deviceId);
+        saveCopy(made.workFile, made.result->value(), deviceId);
     });
 }
 
@@ -191,40 +219,67 @@ void BackupPageModel::saveCopy(const QString &workFile, const BackupMetadata &me
     async::onOwner(container_->fileSaveService().saveCopyOf(
                        workFile, QStringLiteral("Escolha onde guardar a cópia de segurança"), QFileInfo(workFile).fileName()),
         this, [this, workFile, meta, deviceId](QFuture<Result<std::optional<QUrl>>> done) {
-            const auto finish = [this, workFile] {
-                removeWorkFiles(workFile);
-                setBusy(false);
-            };
             try {
                 const Result<std::optional<QUrl>> saved = done.result();
-                if (saved.isFailure()) {
-                    container_->alerts()->showAppFailure(this, saved.failure());
-                    return finish();
+                if (saved.isFailure())
+                    showFailure(saved.failure());
+                if (saved.isSuccess() && saved.value()) {
+                    const QUrl url = *saved.value();
+                    recordCopy(workFile, url.isLocalFile() ? url.toLocalFile() : url.toString(), url.isLocalFile(),
+                               meta, deviceId);
+                    return;
                 }
-                if (!saved.value())
-                    return finish();
-                const QUrl url = *saved.value();
-                const QString location = url.isLocalFile() ? url.toLocalFile() : url.toString();
-                if (url.isLocalFile()) {
-                    BackupMetadata described = meta;
-                    described.path = location;
-                    writeFileDurably(location + QStringLiteral(".json"), described.toJson().toJsonText().toUtf8());
-                }
-                db_->insert(db_->backups(),
-                            BackupsCompanion::insert(UuidGenerator::instance().v7(), location, meta.checksum,
-                                                     AppDatabase::schemaVersion, meta.sizeBytes, deviceId,
-                                                     meta.createdAt, QStringLiteral("valid")));
-                const QString language = container_->theme()->language();
-                container_->alerts()->showTranslatedAlert(
-                    this,
-                    translateAppText(language, QStringLiteral("Backup criado, validado e guardado em ")) + location);
             } catch (const std::exception &e) {
-                qCWarning(lcBackup, "Falha ao guardar backup: %s", e.what());
-                container_->alerts()->showAppError(this, QStringLiteral("Não foi possível criar ou guardar o backup."),
-                                                   QString::fromUtf8(e.what()));
+                showError(QStringLiteral("Não foi possível criar ou guardar o backup."), errorMessage(e));
             }
-            finish();
+            removeWorkFiles(workFile);
+            setBusy(false);
         });
+}
+
+void BackupPageModel::recordCopy(const QString &workFile, const QString &location, bool isFile,
+                                 const BackupMetadata &meta, const QString &deviceId)
+{
+    const auto fail = [this, workFile](const std::exception &e) {
+        showError(QStringLiteral("Não foi possível criar ou guardar o backup."), errorMessage(e));
+        removeWorkFiles(workFile);
+        setBusy(false);
+    };
+    // The row is written where the database is.
+    const auto insertRow = [this, workFile, location, meta, deviceId, fail] {
+        const QString id = uuids_->v7();
+        async::onOwner(db_->run([id, location, meta, deviceId](AppDatabase &d) {
+            d.insert(d.backups(), BackupsCompanion::insert(id, location, meta.checksum, AppDatabase::schemaVersion,
+                                                           meta.sizeBytes, deviceId, meta.createdAt,
+                                                           QStringLiteral("valid")));
+        }), this, [this, workFile, location, fail](QFuture<void> done) {
+            try {
+                done.waitForFinished();
+            } catch (const std::exception &e) {
+                return fail(e);
+            }
+            const QString language = container_->theme()->language();
+            container_->alerts()->showTranslatedAlert(
+                this, translateAppText(language, QStringLiteral("Backup criado, validado e guardado em ")) + location);
+            removeWorkFiles(workFile);
+            setBusy(false);
+        });
+    };
+    if (!isFile)
+        return insertRow();
+    // The description is flushed beside the copy, off the window's thread.
+    async::onOwner(async::onPool([location, meta] {
+        BackupMetadata here = meta;
+        here.path = location;
+        writeFileDurably(location + QStringLiteral(".json"), here.toJson().toJsonText().toUtf8());
+    }), this, [insertRow, fail](QFuture<void> done) {
+        try {
+            done.waitForFinished();
+        } catch (const std::exception &e) {
+            return fail(e);
+        }
+        insertRow();
+    });
 }
 
 void BackupPageModel::checkChosenFile(const QUrl &file)
@@ -234,29 +289,43 @@ void BackupPageModel::checkChosenFile(const QUrl &file)
         return;
     setBusy(true);
     setProgress(QStringLiteral("A verificar o backup…"), 0, 0);
-    auto db = db_;
+    // The shop the file must hold, read where the database is.
+    async::onOwner(db_->run([](AppDatabase &d) -> std::optional<QString> {
+        const auto row = d.selectFirst(QStringLiteral("SELECT id FROM companies ORDER BY created_at LIMIT 1"));
+        return row ? std::optional<QString>(row->at(0).toText()) : std::nullopt;
+    }), this, [this, path](QFuture<std::optional<QString>> done) {
+        try {
+            checkFile(path, done.result());
+        } catch (const std::exception &e) {
+            setBusy(false);
+            showError(QStringLiteral("Não foi possível concluir a restauração."), errorMessage(e));
+        }
+    });
+}
+
+void BackupPageModel::checkFile(const QString &path, const std::optional<QString> &companyId)
+{
     auto progress = progressForwarder();
-    async::onOwner(async::onPool([db, progress, path] {
+    async::onOwner(async::onPool([progress, path, companyId] {
         CheckedFile checked;
         try {
             checked.checksum = describedChecksum(path);
-            BackupService service(*db);
+            BackupService service;
             service.setProgress(progress);
-            checked.result = service.checkForThisShop(path, checked.checksum);
+            checked.result = service.checkRestorable(path, checked.checksum, companyId);
         } catch (const std::exception &e) {
-            checked.error = QString::fromUtf8(e.what());
+            checked.error = errorMessage(e);
         }
         return checked;
     }), this, [this, path](QFuture<CheckedFile> done) {
         setBusy(false);
         const CheckedFile checked = done.result();
         if (!checked.error.isEmpty()) {
-            container_->alerts()->showAppError(this, QStringLiteral("Não foi possível concluir a restauração."),
-                                               checked.error);
+            showError(QStringLiteral("Não foi possível concluir a restauração."), checked.error);
             return;
         }
         if (checked.result.isFailure()) {
-            container_->alerts()->showAppFailure(this, checked.result.failure());
+            showFailure(checked.result.failure());
             return;
         }
         chosenFile_ = path;
@@ -270,16 +339,17 @@ void BackupPageModel::restoreConfirmed()
     if (busy_ || !db_ || !container_ || chosenFile_.isEmpty())
         return;
     setBusy(true);
-    auto db = db_;
     auto progress = progressForwarder();
     const QString source = chosenFile_;
     const std::optional<QString> checksum = chosenChecksum_;
     const QString rollback =
-        QDir(directory()).filePath(QStringLiteral("pre-restore-%1.sqlite").arg(QDateTime::currentMSecsSinceEpoch()));
-    async::onOwner(async::onPool([db, progress, source, checksum, rollback] {
-        BackupService service(*db);
+        QDir(directory()).filePath(QStringLiteral("pre-restore-%1.sqlite").arg(clock_->nowUtc().millis()));
+    // On the worker: nothing else writes between the last checkpoint and the
+    // close, and no job runs on the file while it is swapped.
+    async::onOwner(db_->run([progress, source, checksum, rollback](AppDatabase &d) {
+        BackupService service(d);
         service.setProgress(progress);
-        return service.restore(source, db->path(), rollback, checksum);
+        return service.restore(source, d.path(), rollback, checksum);
     }), this, [this](QFuture<Result<RestoreMetadata>> done) {
         try {
             const Result<RestoreMetadata> restored = done.result();
@@ -288,11 +358,10 @@ void BackupPageModel::restoreConfirmed()
                 return;
             }
             setBusy(false);
-            container_->alerts()->showAppFailure(this, restored.failure());
+            showFailure(restored.failure());
         } catch (const std::exception &e) {
             setBusy(false);
-            container_->alerts()->showAppError(this, QStringLiteral("Não foi possível concluir a restauração."),
-                                               QString::fromUtf8(e.what()));
+            showError(QStringLiteral("Não foi possível concluir a restauração."), errorMessage(e));
         }
     });
 }

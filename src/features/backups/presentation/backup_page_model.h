@@ -2,6 +2,8 @@
 
 #include "core/backup/backup_service.h"
 #include "core/database/stream_list_model.h"
+#include "core/utils/clock.h"
+#include "core/utils/uuid.h"
 
 #include <QObject>
 #include <QUrl>
@@ -18,8 +20,10 @@ class ProviderContainer;
 
 // The backup page: the history of backups (live), a backup made and saved
 // where the user chooses, and a restore from a file the user picks, after its
-// check and a confirmation. The copy, the check and the restore run on a pool
-// thread, so the window stays responsive and shows their progress.
+// check and a confirmation. What reads or writes the shop's database runs on
+// its worker (the company, the new row, the restore that closes it); the copy
+// and the checks of files on a pool thread. The window stays responsive and
+// shows their progress.
 class BackupPageModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -32,6 +36,8 @@ class BackupPageModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString progressText READ progressText NOTIFY progressChanged)
     // 0..1, or -1 while the size of the step is unknown.
     Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    // Where the restore's open dialog starts: the backups folder.
+    Q_PROPERTY(QUrl folderUrl READ folderUrl NOTIFY folderChanged)
 
 public:
     explicit BackupPageModel(QObject *parent = nullptr);
@@ -48,8 +54,16 @@ public:
     double progress() const { return progress_; }
 
     // The folder korvane_backups of the documents directory, made when missing.
-    void setDocumentsDirectory(const QString &folder) { documents_ = folder; }
+    void setDocumentsDirectory(const QString &folder)
+    {
+        documents_ = folder;
+        emit folderChanged();
+    }
     QString directory() const;
+    QUrl folderUrl() const { return QUrl::fromLocalFile(directory()); }
+    // The time and the ids of the backups made here.
+    void setClock(const Clock &clock) { clock_ = &clock; }
+    void setUuids(UuidGenerator &uuids) { uuids_ = &uuids; }
 
     // "Criar backup agora".
     Q_INVOKABLE void create();
@@ -62,6 +76,7 @@ signals:
     void containerChanged();
     void busyChanged();
     void progressChanged();
+    void folderChanged();
     // The chosen file passed its check; the page asks "Restaurar este backup?".
     void confirmRequested(const QString &path);
 
@@ -69,8 +84,15 @@ private:
     void setBusy(bool busy);
     void setProgress(const QString &text, qint64 done, qint64 total);
     BackupService::Progress progressForwarder();
+    void makeCopy(const QString &deviceId);
     void saveCopy(const QString &workFile, const BackupMetadata &meta, const QString &deviceId);
+    void recordCopy(const QString &workFile, const QString &location, bool isFile, const BackupMetadata &meta,
+                    const QString &deviceId);
+    void checkFile(const QString &path, const std::optional<QString> &companyId);
     void removeWorkFiles(const QString &workFile);
+    // A failure in words; what the engine or the system said goes to the log.
+    void showFailure(const AppFailure &failure);
+    void showError(const QString &message, const QString &cause);
 
     QPointer<ProviderContainer> container_;
     std::shared_ptr<AppDatabase> db_;
@@ -79,6 +101,8 @@ private:
     QString progressText_;
     double progress_ = -1;
     QString documents_;
+    const Clock *clock_ = &Clock::system();
+    UuidGenerator *uuids_ = &UuidGenerator::instance();
     QString chosenFile_;
     std::optional<QString> chosenChecksum_;
 };

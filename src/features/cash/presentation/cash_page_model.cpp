@@ -2,6 +2,7 @@
 
 #include "core/network/async.h"
 #include "core/security/services/session_state.h"
+#include "core/utils/date_text.h"
 #include "core/utils/money.h"
 #include "core/utils/typed_amount.h"
 #include "features/onboarding/domain/setup_company.h"
@@ -14,11 +15,6 @@ namespace {
 
 const QString kMadeHereText = QStringLiteral("deste computador");
 const QString kCloseResultTemplate = QStringLiteral("Caixa fechado. Diferença: %1");
-
-QString localTime(const Timestamp &at)
-{
-    return at.toLocal().toText();
-}
 
 } // namespace
 
@@ -50,7 +46,7 @@ QString CashPageModel::openingText() const
 
 QString CashPageModel::openedAtText() const
 {
-    return session_ ? localTime(session_->session.createdAt) : QString();
+    return session_ ? formatDateTime(session_->session.createdAt, shopZone()) : QString();
 }
 
 QString CashPageModel::expectedText() const
@@ -165,7 +161,8 @@ void CashPageModel::openSession(const QString &typedAmount)
 {
     if (!db() || busy() || registerIndex_ < 0 || size_t(registerIndex_) >= overview_.registers.size())
         return;
-    const Result<qint64> amount = readTypedMoney(typedAmount);
+    // The service refuses a negative opening in its own words.
+    const Result<qint64> amount = readTypedMoney(typedAmount, AmountSign::anySign);
     if (amount.isFailure()) {
         showFailure(amount.failure());
         return;
@@ -192,9 +189,9 @@ void CashPageModel::closeSession(const QString &typedCount)
 {
     if (!db() || busy() || !session_)
         return;
-    // An empty count is a till counted empty.
-    const Result<qint64> counted =
-        typedCount.trimmed().isEmpty() ? Result<qint64>(qint64(0)) : readTypedMoney(typedCount);
+    // Closing is for good: an empty field or a negative count is refused
+    // rather than recorded as the till's cash.
+    const Result<qint64> counted = readTypedMoney(typedCount);
     if (counted.isFailure()) {
         showFailure(counted.failure());
         return;

@@ -2,6 +2,7 @@
 
 #include "core/database/app_database.h"
 
+#include "core/utils/search_text.h"
 namespace korvane {
 
 namespace {
@@ -31,17 +32,13 @@ QString ContactService::listSql(ContactTable table, bool searching)
                                  "WHERE deleted_at IS NULL")
                       .arg(table == ContactTable::Suppliers ? QStringLiteral("suppliers") : QStringLiteral("customers"));
     if (searching)
-        sql += QStringLiteral(" AND (name LIKE ? ESCAPE '\\' OR phone LIKE ? ESCAPE '\\')");
+        sql += QStringLiteral(" AND (search_key(name) LIKE ? ESCAPE '\\' OR search_key(phone) LIKE ? ESCAPE '\\')");
     return sql + QStringLiteral(" ORDER BY rowid");
 }
 
 QString ContactService::likePattern(const QString &search)
 {
-    QString escaped = search.trimmed();
-    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
-        .replace(QLatin1Char('%'), QStringLiteral("\\%"))
-        .replace(QLatin1Char('_'), QStringLiteral("\\_"));
-    return QLatin1Char('%') + escaped + QLatin1Char('%');
+    return searchKeyPattern(search);
 }
 
 ContactService::ContactService(AppDatabase &db, UuidGenerator &uuids, const Clock &clock)

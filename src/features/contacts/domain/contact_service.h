@@ -30,7 +30,8 @@ public:
     // The live list: id, name, phone, balance_minor, version of the rows not
     // deleted, in storage order; with a search, bound with likePattern twice.
     static QString listSql(ContactTable table, bool searching);
-    // A LIKE pattern that finds the typed text anywhere, wildcards taken literally.
+    // A LIKE pattern that finds the typed text anywhere, wildcards taken
+    // literally, accents and case aside (searchKeyPattern).
     static QString likePattern(const QString &search);
 
     static inline const QString kBlankNameMessage = QStringLiteral("Informe o nome do cliente.");

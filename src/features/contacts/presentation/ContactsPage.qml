@@ -234,7 +234,8 @@ AppPage {
             open()
         }
         onAcceptRequested: {
-            if (!vm.readsAmount(payField.text))
+            payError.text = vm.amountRefusal(payField.text)
+            if (payError.text.length > 0)
                 return
             const amount = payField.text
             close()
@@ -255,6 +256,16 @@ AppPage {
             Layout.fillWidth: true
             inputMethodHints: Qt.ImhFormattedNumbersOnly
             Accessible.name: qsTr("Registrar pagamento")
+            onTextChanged: payError.text = ""
+        }
+        Label {
+            id: payError
+            objectName: "accountPaymentError"
+            visible: text.length > 0
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: App.theme.error
         }
         Label {
             objectName: "customerMovementCount"

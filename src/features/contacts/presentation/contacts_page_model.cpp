@@ -127,11 +127,6 @@ void ContactsPageModel::openDetails(const QString &customerId)
         });
 }
 
-bool ContactsPageModel::readsAmount(const QString &typed) const
-{
-    return readTypedMoney(typed).isSuccess();
-}
-
 void ContactsPageModel::payOnAccount(const QString &customerId, const QString &typedAmount)
 {
     if (!db() || busy() || !allow(QStringLiteral("sales.create")))

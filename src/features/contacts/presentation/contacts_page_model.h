@@ -38,7 +38,6 @@ public:
     Q_INVOKABLE void add(const QString &name, const QString &phone);
     // Reads the customer's movements, then emits detailsReady.
     Q_INVOKABLE void openDetails(const QString &customerId);
-    Q_INVOKABLE bool readsAmount(const QString &typed) const;
     Q_INVOKABLE void payOnAccount(const QString &customerId, const QString &typedAmount);
     Q_INVOKABLE void update(const QString &customerId, qint64 listedVersion, const QString &name,
                             const QString &phone);

@@ -324,7 +324,7 @@ Page {
                         Label {
                             objectName: "dashboardLowLine"
                             Layout.fillWidth: true
-                            text: qsTr("%1 produtos no mínimo").arg(vm.lowCount)
+                            text: (vm.lowCount === 1 ? qsTr("%1 produto no mínimo") : qsTr("%1 produtos no mínimo")).arg(vm.lowCount)
                             wrapMode: Text.WordWrap
                             color: App.theme.onSurface
                         }

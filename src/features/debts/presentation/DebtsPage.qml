@@ -422,7 +422,8 @@ AppPage {
         closesOnAccept: false
         busy: vm.busy
         onAcceptRequested: {
-            if (vm.readsAmount(payAmount.text))
+            payError.text = vm.amountRefusal(payAmount.text)
+            if (payError.text.length === 0)
                 vm.pay(page.payingSaleId, payAmount.text)
         }
         Label {
@@ -447,6 +448,16 @@ AppPage {
             inputMethodHints: Qt.ImhFormattedNumbersOnly
             Accessible.name: qsTr("Valor recebido")
             onAccepted: payDialog.confirm()
+            onTextChanged: payError.text = ""
+        }
+        Label {
+            id: payError
+            objectName: "payDebtError"
+            visible: text.length > 0
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: App.theme.error
         }
     }
 

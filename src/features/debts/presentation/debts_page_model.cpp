@@ -3,6 +3,7 @@
 #include "core/network/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/money.h"
+#include "core/utils/search_text.h"
 #include "core/utils/typed_amount.h"
 #include "features/debts/domain/debt_service.h"
 #include "features/inventory/domain/stock_movement_analytics.h"
@@ -134,14 +135,14 @@ void DebtsPageModel::rebuild()
 {
     if (!data_)
         return;
-    const QString key = query_.trimmed().toLower();
+    const QString key = searchKey(query_.trimmed());
     std::vector<CustomerDebt> shown;
     for (const CustomerDebt &debt : data_->debts) {
         if (!showSettled_ && debt.remainingMinor() < 1)
             continue;
         // The Portuguese status is searched whatever the language shown.
-        if (!key.isEmpty() && !debt.customerName.toLower().contains(key) &&
-            !debt.documentNumber.toLower().contains(key) && !debt.status().toLower().contains(key))
+        if (!key.isEmpty() && !searchKey(debt.customerName).contains(key) &&
+            !searchKey(debt.documentNumber).contains(key) && !searchKey(debt.status()).contains(key))
             continue;
         shown.push_back(debt);
     }
@@ -270,11 +271,6 @@ QString DebtsPageModel::balanceLine(const QString &saleId) const
 {
     const CustomerDebt *debt = find(saleId);
     return debt ? translated(QStringLiteral("Saldo: %1")).arg(money(debt->remainingMinor())) : QString();
-}
-
-bool DebtsPageModel::readsAmount(const QString &typed) const
-{
-    return readTypedMoney(typed).isSuccess();
 }
 
 void DebtsPageModel::pay(const QString &saleId, const QString &typedAmount)

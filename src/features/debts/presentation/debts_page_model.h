@@ -60,8 +60,6 @@ public:
     Q_INVOKABLE korvane::StreamListModel *productsOf(const QString &customerId);
     Q_INVOKABLE QString customerOf(const QString &saleId) const;
     Q_INVOKABLE QString balanceLine(const QString &saleId) const;
-    // Whether the text holds an amount; the payment dialog stays open otherwise.
-    Q_INVOKABLE bool readsAmount(const QString &typed) const;
     Q_INVOKABLE void pay(const QString &saleId, const QString &typedAmount);
     Q_INVOKABLE void removeSettled(const QString &saleId);
     Q_INVOKABLE void retry();

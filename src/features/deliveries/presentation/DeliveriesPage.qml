@@ -53,7 +53,7 @@ AppPage {
             objectName: "deliveryCount"
             visible: vm.anyPending
             Layout.fillWidth: true
-            text: qsTr("%1 vendas com produtos por entregar").arg(vm.saleCount)
+            text: (vm.saleCount === 1 ? qsTr("%1 venda com produtos por entregar") : qsTr("%1 vendas com produtos por entregar")).arg(vm.saleCount)
             color: App.theme.onSurfaceVariant
             wrapMode: Text.Wrap
         }

@@ -3,6 +3,8 @@
 #include "core/controls/permission_gate.h"
 #include "core/errors/future_result.h"
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
+#include "core/utils/date_text.h"
 #include "core/utils/money.h"
 #include "features/deliveries/domain/sale_delivery_service.h"
 #include "features/onboarding/domain/setup_company.h"
@@ -85,7 +87,7 @@ void DeliveriesPageModel::start()
             try {
                 company = done.result();
             } catch (const std::exception &e) {
-                rows_.setError(QString::fromUtf8(e.what()));
+                rows_.setError(errorMessage(e));
                 return;
             }
             if (!company) {
@@ -112,7 +114,7 @@ void DeliveriesPageModel::show()
     const std::vector<DeliveryCard> shown = DeliveryQueries::narrow(cards_, search_);
     std::vector<ResultRow> rows;
     for (const DeliveryCard &card : shown) {
-        const QString saleLine = card.sale.createdAt.toLocal().toText() + QStringLiteral(" · ") +
+        const QString saleLine = formatDateTime(card.sale.createdAt, shopZoneOf(database_)) + QStringLiteral(" · ") +
                                  formatMoneyMinor(card.sale.totalMinor);
         for (size_t i = 0; i < card.items.size(); ++i) {
             const SaleItem &item = card.items[i];

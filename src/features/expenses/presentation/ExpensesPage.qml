@@ -186,6 +186,13 @@ AppPage {
             objectName: "expenseMethod"
             Layout.fillWidth: true
             model: expenses.paymentMethods
+            displayText: PlatformControls.statusLabel(App.theme.language, currentText)
+            delegate: ItemDelegate {
+                required property string modelData
+                width: methodBox.width
+                text: PlatformControls.statusLabel(App.theme.language, modelData)
+                Accessible.name: text
+            }
             Accessible.name: qsTr("Pagamento")
         }
     }

@@ -1,12 +1,15 @@
 #include "features/expenses/presentation/expenses_page_model.h"
 
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
 #include "core/security/services/session_state.h"
+#include "core/utils/date_text.h"
 #include "core/utils/money.h"
 #include "core/utils/timestamp.h"
 #include "core/utils/typed_amount.h"
 #include "features/expenses/domain/expense_service.h"
 #include "features/onboarding/domain/setup_company.h"
+#include "l10n/status_label.h"
 
 namespace korvane {
 
@@ -29,9 +32,9 @@ ExpensesPageModel::ExpensesPageModel(QObject *parent)
                  QStringLiteral("category_name")}),
       categories_({QStringLiteral("id"), QStringLiteral("name")})
 {
-    expenses_.addRole("subtitle", [](const ResultRow &row) {
-        return row.text(u"payment_method") + QStringLiteral(" • ") +
-               Timestamp::fromSeconds(row.integer(u"created_at"), false).toText();
+    expenses_.addRole("subtitle", [this](const ResultRow &row) {
+        return statusLabel(language(), row.text(u"payment_method")) + QStringLiteral(" • ") +
+               formatDateTime(Timestamp::fromSeconds(row.integer(u"created_at")), shopZone());
     });
     expenses_.addRole("amount", [](const ResultRow &row) {
         return QStringLiteral("- ") + formatMoneyMinor(row.integer(u"amount_minor"));
@@ -50,7 +53,7 @@ void ExpensesPageModel::databaseReady()
             try {
                 expenses_.watch(*db(), ExpenseQueries::listQuery(done.result(), 50));
             } catch (const std::exception &e) {
-                expenses_.setError(QString::fromUtf8(e.what()));
+                expenses_.setError(errorMessage(e));
             }
         });
 }

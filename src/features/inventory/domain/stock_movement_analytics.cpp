@@ -1,9 +1,12 @@
 #include "features/inventory/domain/stock_movement_analytics.h"
 
 #include "core/database/app_database.h"
+#include "core/utils/money.h"
 #include "features/inventory/domain/movement_time_index.h"
 
 #include <QDateTime>
+
+#include <algorithm>
 
 namespace korvane {
 
@@ -115,14 +118,82 @@ MovementSummary StockMovementAnalytics::summary(const QString &companyId, const 
     const SqlValues period = periodBinds(span, companyId, range);
     binds.insert(binds.end(), period.begin(), period.end());
     binds.push_back(companyId);
-    const ResultRow row = db_.selectSingle(
-        QStringLiteral("SELECT (SELECT COUNT(*) FROM products WHERE company_id = ? AND deleted_at IS NULL), ")
-            + kIncoming + QStringLiteral(", ") + kOutgoing + QStringLiteral(", ") + kTransferred
-            + QStringLiteral(" FROM inventory_movements im WHERE ") + periodRows(span)
-            + QStringLiteral(" AND im.product_id NOT IN "
-                             "(SELECT id FROM products WHERE company_id <> ? OR deleted_at IS NOT NULL)"),
+    MovementSummary summary;
+    summary.productCount =
+        db_.selectSingle(QStringLiteral("SELECT COUNT(*) FROM products WHERE company_id = ? AND deleted_at IS NULL"),
+                         {companyId})
+            .at(0)
+            .toInteger();
+    binds.erase(binds.begin());
+    // One row per unit: quantities of different units are kept apart.
+    const std::vector<ResultRow> rows = db_.select(
+        QStringLiteral("SELECT COALESCE(u.code, '') AS unit, ") + kIncoming + QStringLiteral(", ") + kOutgoing
+            + QStringLiteral(", ") + kTransferred
+            + QStringLiteral(" FROM inventory_movements im JOIN products p ON p.id = im.product_id "
+                             "LEFT JOIN units u ON u.id = p.unit_id WHERE ")
+            + periodRows(span)
+            + QStringLiteral(" AND p.company_id = ? AND p.deleted_at IS NULL GROUP BY 1 ORDER BY 1"),
         binds);
-    return {row.at(0).toInteger(), row.at(1).toInteger(), row.at(2).toInteger(), row.at(3).toInteger()};
+    for (const ResultRow &row : rows) {
+        UnitFlow flow{row.at(0).toText(), row.at(1).toInteger(), row.at(2).toInteger(), row.at(3).toInteger()};
+        if (flow.incomingMilli == 0 && flow.outgoingMilli == 0 && flow.transferMilli == 0)
+            continue;
+        summary.incomingMilli += flow.incomingMilli;
+        summary.outgoingMilli += flow.outgoingMilli;
+        summary.transferMilli += flow.transferMilli;
+        summary.units.push_back(std::move(flow));
+    }
+    return summary;
+}
+
+namespace {
+
+QString withUnitCode(const QString &quantity, const QString &unit)
+{
+    return unit.isEmpty() ? quantity : quantity + QLatin1Char(' ') + unit;
+}
+
+QString signedQuantity(qint64 milli)
+{
+    return milli >= 0 ? QStringLiteral("+") + formatQuantity(milli) : formatQuantity(milli);
+}
+
+} // namespace
+
+QString MovementSummary::text(qint64 UnitFlow::*flow) const
+{
+    if (units.size() < 2) {
+        qint64 total = 0;
+        for (const UnitFlow &u : units)
+            total += u.*flow;
+        return formatQuantity(total);
+    }
+    QStringList parts;
+    for (const UnitFlow &u : units) {
+        if (u.*flow != 0)
+            parts << withUnitCode(formatQuantity(u.*flow), u.unitCode);
+    }
+    return parts.isEmpty() ? formatQuantity(0) : parts.join(QStringLiteral(" · "));
+}
+
+QString MovementSummary::netText() const
+{
+    if (units.size() < 2)
+        return signedQuantity(incomingMilli - outgoingMilli);
+    QStringList parts;
+    for (const UnitFlow &u : units) {
+        if (u.incomingMilli != u.outgoingMilli)
+            parts << withUnitCode(signedQuantity(u.incomingMilli - u.outgoingMilli), u.unitCode);
+    }
+    return parts.isEmpty() ? signedQuantity(0) : parts.join(QStringLiteral(" · "));
+}
+
+bool MovementSummary::netNegative() const
+{
+    if (units.size() < 2)
+        return incomingMilli < outgoingMilli;
+    return std::all_of(units.cbegin(), units.cend(), [](const UnitFlow &u) { return u.incomingMilli <= u.outgoingMilli; })
+           && incomingMilli != outgoingMilli;
 }
 
 std::vector<MovementDay> StockMovementAnalytics::timeline(const QString &companyId, const AnalyticsRange &range,

@@ -33,13 +33,33 @@ struct AnalyticsRange {
     friend bool operator==(const AnalyticsRange &, const AnalyticsRange &) = default;
 };
 
-// The metric cards of one period. Sums add the thousandths of different units as they are.
+// The flows of the products of one unit in a period.
+struct UnitFlow {
+    QString unitCode; // empty for products without a unit
+    qint64 incomingMilli = 0;
+    qint64 outgoingMilli = 0;
+    qint64 transferMilli = 0;
+    friend bool operator==(const UnitFlow &, const UnitFlow &) = default;
+};
+
+// The metric cards of one period. The sums add the thousandths of different
+// units as they are; units holds them apart, one entry per unit by code.
 struct MovementSummary {
     qint64 productCount = 0;  // the company's live products
     qint64 incomingMilli = 0; // stock that came in, transfers left out
     qint64 outgoingMilli = 0; // stock that went out, transfers left out
     qint64 transferMilli = 0; // moved between warehouses, counted once by its outgoing half
+    std::vector<UnitFlow> units;
     friend bool operator==(const MovementSummary &, const MovementSummary &) = default;
+
+    // A card's figure: the sum when every movement was in one unit, else
+    // each unit's quantity with its code ("45 UN · 14,75 KG"), since units
+    // and kilograms do not add up.
+    QString text(qint64 UnitFlow::*flow) const;
+    // Incoming less outgoing, signed, in the same way.
+    QString netText() const;
+    // Whether less came in than went out (in every unit, when there are several).
+    bool netNegative() const;
 };
 
 // One day of the timeline, in the shop's time zone; only days with movements.

@@ -1,5 +1,6 @@
 #include "features/inventory/domain/stock_page_queries.h"
 
+#include "core/utils/search_text.h"
 namespace korvane {
 
 namespace {
@@ -16,9 +17,9 @@ StockPageQuery productList(const QString &columns, const QString &companyId, con
     query.binds = {companyId};
     const QString applied = search.trimmed();
     if (!applied.isEmpty()) {
-        const QString pattern = QLatin1Char('%') + applied.toLower() + QLatin1Char('%');
-        query.sql += QStringLiteral(" AND (lower(p.name) LIKE ? OR p.id IN (SELECT product_id FROM product_barcodes "
-                                    "WHERE deleted_at IS NULL AND lower(barcode) LIKE ?))");
+        const QString pattern = QLatin1Char('%') + searchKey(applied) + QLatin1Char('%');
+        query.sql += QStringLiteral(" AND (search_key(p.name) LIKE ? OR p.id IN (SELECT product_id FROM "
+                                    "product_barcodes WHERE deleted_at IS NULL AND search_key(barcode) LIKE ?))");
         query.binds.insert(query.binds.end(), {pattern, pattern});
     }
     query.sql += tail;

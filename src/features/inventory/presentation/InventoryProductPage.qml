@@ -102,11 +102,26 @@ AppPage {
                     anchors.fill: parent
                     anchors.margins: 14
                     spacing: 16
-                    // A file, or one of the program's own pictures (the demonstration's).
-                    ProductImage {
+                    Rectangle {
                         implicitWidth: 72
                         implicitHeight: 72
-                        imagePath: page.product !== null ? page.product.imagePath : ""
+                        radius: 8
+                        clip: true
+                        color: Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.10)
+                        MaterialIcon {
+                            anchors.centerIn: parent
+                            visible: picture.shown !== "picture"
+                            name: "inventory_2"
+                            size: 32
+                            color: App.theme.primary
+                        }
+                        // The program's own pictures (the demonstration's) as well as files.
+                        ProductImage {
+                            id: picture
+                            anchors.fill: parent
+                            visible: shown === "picture"
+                            imagePath: page.product !== null ? page.product.imagePath : ""
+                        }
                     }
                     ColumnLayout {
                         Layout.fillWidth: true

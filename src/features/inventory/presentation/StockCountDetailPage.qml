@@ -102,7 +102,7 @@ AppPage {
             text: page.count === null ? ""
                 : PlatformControls.statusLabel(App.theme.language, page.count.status) + " · " + page.count.warehouse
                   + " · " + (page.draft ? qsTr("%1 de %2 por contar").arg(page.count.uncountedCount).arg(page.count.lineCount)
-                                        : qsTr("%1 produtos").arg(page.count.lineCount))
+                                        : (page.count.lineCount === 1 ? qsTr("%1 produto") : qsTr("%1 produtos")).arg(page.count.lineCount))
             color: App.theme.onSurfaceVariant
             wrapMode: Text.Wrap
         }

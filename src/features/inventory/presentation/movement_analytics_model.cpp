@@ -183,30 +183,27 @@ QString MovementAnalyticsModel::productCount() const
 
 QString MovementAnalyticsModel::incoming() const
 {
-    return summary_ ? formatQuantity(summary_->incomingMilli) : QString();
+    return summary_ ? summary_->text(&UnitFlow::incomingMilli) : QString();
 }
 
 QString MovementAnalyticsModel::outgoing() const
 {
-    return summary_ ? formatQuantity(summary_->outgoingMilli) : QString();
+    return summary_ ? summary_->text(&UnitFlow::outgoingMilli) : QString();
 }
 
 QString MovementAnalyticsModel::transfers() const
 {
-    return summary_ ? formatQuantity(summary_->transferMilli) : QString();
+    return summary_ ? summary_->text(&UnitFlow::transferMilli) : QString();
 }
 
 QString MovementAnalyticsModel::net() const
 {
-    if (!summary_)
-        return {};
-    const qint64 net = summary_->incomingMilli - summary_->outgoingMilli;
-    return (net >= 0 ? QStringLiteral("+") : QString()) + formatQuantity(net);
+    return summary_ ? summary_->netText() : QString();
 }
 
 bool MovementAnalyticsModel::netNegative() const
 {
-    return summary_ && summary_->incomingMilli < summary_->outgoingMilli;
+    return summary_ && summary_->netNegative();
 }
 
 } // namespace korvane

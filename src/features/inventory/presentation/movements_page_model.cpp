@@ -1,8 +1,11 @@
 #include "features/inventory/presentation/movements_page_model.h"
 
 #include "core/controls/property_setter.h"
+#include "core/utils/date_text.h"
 #include "core/utils/money.h"
 #include "features/inventory/domain/movement_history.h"
+#include "features/inventory/domain/stock_movement_analytics.h"
+#include "l10n/status_label.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -10,11 +13,6 @@
 namespace korvane {
 
 namespace {
-
-QString localTime(Timestamp t)
-{
-    return QDateTime::fromSecsSinceEpoch(t.sqlSeconds()).toString(QStringLiteral("dd/MM/yyyy HH:mm"));
-}
 
 QString withUnit(const QString &quantity, const QString &unit)
 {
@@ -66,7 +64,9 @@ QString MovementsPageModel::movementLabel(const QString &code)
         {QStringLiteral("production"), QStringLiteral("Produção")},
         {QStringLiteral("cancellation"), QStringLiteral("Cancelamento")},
     };
-    return labels.value(code, code);
+    // Codes written elsewhere (the spreadsheet's opening stock) keep their own label.
+    const auto found = labels.constFind(code);
+    return found != labels.cend() ? *found : statusLabel(QStringLiteral("pt"), code);
 }
 
 void MovementsPageModel::follow()
@@ -79,6 +79,7 @@ void MovementsPageModel::follow()
     movements_.watchJob(
         *db(), {MovementHistory::pageTables(),
                 [companyId, range](AppDatabase &d, int limit) {
+                    const QTimeZone zone = StockMovementAnalytics::shopTimeZone(d, companyId);
                     std::vector<ResultRow> rows;
                     for (const MovementRow &m : MovementHistory(d).page(companyId, range, std::nullopt, limit).rows) {
                         const InventoryMovement &mv = m.movement;
@@ -99,7 +100,7 @@ void MovementsPageModel::follow()
                               withUnit(formatQuantity(mv.balanceBeforeMilli) + QStringLiteral(" → ")
                                            + formatQuantity(mv.balanceAfterMilli),
                                        m.unitCode)},
-                             {QStringLiteral("when"), localTime(mv.createdAt)}}));
+                             {QStringLiteral("when"), formatDateTime(mv.createdAt, zone)}}));
                     }
                     return rows;
                 },
@@ -119,6 +120,7 @@ void RecentEntriesModel::started()
     const QString companyId = this->companyId();
     entries_.watchJob(*db(), {MovementHistory::recentEntryTables(),
                               [companyId](AppDatabase &d, int) {
+                                  const QTimeZone zone = StockMovementAnalytics::shopTimeZone(d, companyId);
                                   std::vector<ResultRow> rows;
                                   for (const RecentEntry &e : MovementHistory(d).recentEntries(companyId, 100))
                                       rows.push_back(ResultRow::fromPairs(
@@ -127,7 +129,7 @@ void RecentEntriesModel::started()
                                            {QStringLiteral("barcode"), e.barcode},
                                            {QStringLiteral("quantity"), withUnit(formatQuantity(e.quantityMilli), e.unitCode)},
                                            {QStringLiteral("stock"), withUnit(formatQuantity(e.stockMilli), e.unitCode)},
-                                           {QStringLiteral("when"), localTime(e.createdAt)}}));
+                                           {QStringLiteral("when"), formatDateTime(e.createdAt, zone)}}));
                                   return rows;
                               },
                               0});

@@ -2,6 +2,8 @@
 
 #include "core/controls/property_setter.h"
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
+#include "core/utils/date_text.h"
 #include "core/utils/money.h"
 #include "features/alerts/domain/alert_service.h"
 #include "features/inventory/domain/stock_adjustment_service.h"
@@ -16,10 +18,6 @@ namespace korvane {
 
 namespace {
 
-QString localTime(qint64 seconds)
-{
-    return QDateTime::fromSecsSinceEpoch(seconds).toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
-}
 
 } // namespace
 
@@ -34,7 +32,9 @@ ProductStockPageModel::ProductStockPageModel(QObject *parent)
                  QStringLiteral("movementId")),
       warehouses_({QStringLiteral("warehouseId"), QStringLiteral("name")}, QStringLiteral("warehouseId"))
 {
-    movements_.addRole("when", [](const ResultRow &row) { return localTime(row.integer(u"createdAt")); });
+    movements_.addRole("when", [this](const ResultRow &row) {
+        return formatDateTime(Timestamp::fromSeconds(row.integer(u"createdAt")), shopZoneOf(database()));
+    });
     movements_.addRole("incoming", [](const ResultRow &row) { return row.integer(u"quantityMilli") >= 0; });
     movements_.addRole("quantity", [](const ResultRow &row) {
         const qint64 milli = row.integer(u"quantityMilli");
@@ -90,7 +90,7 @@ void ProductStockPageModel::prepareAdjust()
                   warehouses_.setRows(rows);
                   emit adjustReady();
               }),
-        this, [this](const std::exception &e) { showError(QString::fromUtf8(e.what())); });
+        this, [this](const std::exception &e) { showError(errorMessage(e)); });
 }
 
 void ProductStockPageModel::adjust(const QString &warehouseId, const QString &operation, const QString &quantity,

@@ -125,23 +125,22 @@ QString StockAnalyticsModel::rangeLastIso() const
 
 QString StockAnalyticsModel::incomingText() const
 {
-    return formatQuantity(summary_.incomingMilli);
+    return summary_.text(&UnitFlow::incomingMilli);
 }
 
 QString StockAnalyticsModel::outgoingText() const
 {
-    return formatQuantity(summary_.outgoingMilli);
+    return summary_.text(&UnitFlow::outgoingMilli);
 }
 
 QString StockAnalyticsModel::transferText() const
 {
-    return formatQuantity(summary_.transferMilli);
+    return summary_.text(&UnitFlow::transferMilli);
 }
 
 QString StockAnalyticsModel::netText() const
 {
-    const qint64 net = summary_.incomingMilli - summary_.outgoingMilli;
-    return net >= 0 ? QStringLiteral("+") + formatQuantity(net) : formatQuantity(net);
+    return summary_.netText();
 }
 
 void StockAnalyticsModel::start()

@@ -75,7 +75,7 @@ public:
     QString outgoingText() const;
     QString transferText() const;
     QString netText() const;
-    bool netNegative() const { return summary_.incomingMilli - summary_.outgoingMilli < 0; }
+    bool netNegative() const { return summary_.netNegative(); }
     StreamListModel *bars() { return &bars_; }
     StreamListModel *days() { return &days_; }
 

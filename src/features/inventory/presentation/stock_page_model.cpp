@@ -3,6 +3,7 @@
 #include "core/controls/permission_gate.h"
 #include "core/controls/property_setter.h"
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
@@ -90,7 +91,7 @@ void StockPageModel::readChoices(
             return choices;
         }),
         this, [done = std::move(done)](const Choices &choices) { done(choices); }),
-        this, [this](const std::exception &e) { showError(QString::fromUtf8(e.what())); });
+        this, [this](const std::exception &e) { showError(errorMessage(e)); });
 }
 
 void StockPageModel::setBusy(bool busy)

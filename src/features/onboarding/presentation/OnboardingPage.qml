@@ -125,7 +125,7 @@ Page {
                         id: adminPin
                         objectName: "adminPinField"
                         Layout.fillWidth: true
-                        Accessible.name: qsTr("PIN de acesso (4–12 dígitos)")
+                        accessibleName: qsTr("PIN de acesso (4–12 dígitos)")
                     }
 
                     Rectangle {
@@ -163,7 +163,8 @@ Page {
                         id: sellerPin
                         objectName: "sellerPinField"
                         Layout.fillWidth: true
-                        Accessible.name: qsTr("PIN do vendedor")
+                        text: onboarding.defaultSellerPin
+                        accessibleName: qsTr("PIN do vendedor")
                     }
 
                     AccountFieldLabel { Layout.topMargin: 12; text: qsTr("Moeda") }

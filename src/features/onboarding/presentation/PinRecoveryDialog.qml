@@ -32,13 +32,13 @@ AccountDialog {
         id: newPin
         objectName: "recoveryNewPin"
         Layout.fillWidth: true
-        Accessible.name: qsTr("Novo PIN")
+        accessibleName: qsTr("Novo PIN")
     }
     AccountFieldLabel { text: qsTr("Confirmar novo PIN") }
     SecureTextField {
         id: confirmPin
         objectName: "recoveryConfirmPin"
         Layout.fillWidth: true
-        Accessible.name: qsTr("Confirmar novo PIN")
+        accessibleName: qsTr("Confirmar novo PIN")
     }
 }

@@ -32,14 +32,14 @@ AccountDialog {
         id: newPin
         objectName: "setupNewPin"
         Layout.fillWidth: true
-        Accessible.name: qsTr("Novo PIN")
+        accessibleName: qsTr("Novo PIN")
     }
     AccountFieldLabel { text: qsTr("Confirmar novo PIN") }
     SecureTextField {
         id: confirmPin
         objectName: "setupConfirmPin"
         Layout.fillWidth: true
-        Accessible.name: qsTr("Confirmar novo PIN")
+        accessibleName: qsTr("Confirmar novo PIN")
         onSubmitted: dialog.accept()
     }
 }

@@ -161,7 +161,7 @@ Page {
                             objectName: "pinField"
                             visible: startup.selectedHasPin
                             Layout.fillWidth: true
-                            Accessible.name: qsTr("PIN")
+                            accessibleName: qsTr("PIN")
                             onSubmitted: startup.unlock(pinField.text)
                             onVisibleChanged: if (visible) forceActiveFocus()
                             Component.onCompleted: if (visible) forceActiveFocus()

@@ -8,10 +8,12 @@
 #include "core/network/bearer_client.h"
 #include "core/network/drive_errors.h"
 #include "core/network/google_drive_auth_service.h"
+#include "core/sync/background_sync_coordinator.h"
 #include "core/sync/drive_vault_service.h"
 #include "core/sync/drive_vault_store.h"
 #include "core/sync/oplog/operation_log_run.h"
 #include "core/security/pin_hasher.h"
+#include "core/security/services/installation_settings.h"
 #include "core/security/services/session_state.h"
 #include "features/onboarding/domain/setup_company.h"
 #include "features/synchronization/presentation/sync_texts.h"
@@ -36,6 +38,7 @@ struct CreationOutcome {
 OnboardingPageModel::OnboardingPageModel(QObject *parent)
     : QObject(parent), currencies_({QStringLiteral("code")}, QStringLiteral("code"))
 {
+    defaultSellerPin_ = InstallationSettings::load(InstallationSettings::defaultFilePath()).defaultSellerPin();
     container_ = ProviderContainer::current();
     if (container_)
         db_ = container_->databasePointer();
@@ -114,6 +117,20 @@ QFuture<void> OnboardingPageModel::recoveryFlow(QPointer<OnboardingPageModel> se
     std::optional<GoogleDriveSession> session;
     bool restored = false;
     try {
+        // Sign-in works as the installation says (its Google client, this data
+        // folder's secret store), though no shop exists here yet.
+        bool ready = false;
+        if (QPointer<BackgroundSyncCoordinator> coordinator = self->container_->syncCoordinator()) {
+            auto prepared = coordinator->prepareSignIn();
+            const bool answered = co_await awaited(prepared);
+            ready = answered;
+        } else {
+            ready = !GoogleDriveAuthService::instance().settings().clientId.isEmpty();
+        }
+        if (!ready)
+            throw StateError(QString::fromUtf8(BackgroundSyncCoordinator::kNotSetUpMessage));
+        if (!self)
+            co_return;
         // A sign-in that ends after the limit has its client closed at once.
         auto abandoned = std::make_shared<bool>(false);
         const QFuture<GoogleDriveSession> signIn = GoogleDriveAuthService::instance().connect();
@@ -262,7 +279,8 @@ void OnboardingPageModel::submit(const QString &tradeName, const QString &adminN
                setCurrentSessionUser(db, *admin);
                outcome.adminId = admin->id;
            } catch (const std::exception &e) {
-               outcome.afterSetupError = QString::fromUtf8(e.what());
+               qCWarning(lcOnboarding) << "shop created, setup not finished:" << e.what();
+               outcome.afterSetupError = errorMessage(e);
            }
            return outcome;
        }),
@@ -271,9 +289,9 @@ void OnboardingPageModel::submit(const QString &tradeName, const QString &adminN
             CreationOutcome outcome;
             try {
                 outcome = done.result();
-            } catch (const std::exception &e) {
+            } catch (...) {
                 outcome.failure = StorageFailure(QStringLiteral("Não foi possível criar a empresa."),
-                                                 std::make_exception_ptr(std::runtime_error(e.what())));
+                                                 std::current_exception());
             }
             if (outcome.failure) {
                 container_->alerts()->showAppFailure(this, *outcome.failure);
@@ -281,7 +299,6 @@ void OnboardingPageModel::submit(const QString &tradeName, const QString &adminN
             }
             if (!outcome.afterSetupError.isEmpty()) {
                 // The shop exists now: the start page lets its users sign in.
-                qCWarning(lcOnboarding) << "shop created, setup not finished:" << outcome.afterSetupError;
                 // The start page follows once the message is read: no alert outlives its page.
                 async::onOwner(container_->alerts()
                     ->showAppError(

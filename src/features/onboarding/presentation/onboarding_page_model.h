@@ -31,6 +31,9 @@ class OnboardingPageModel : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     // The step of a running recovery, in the window's language, or empty.
     Q_PROPERTY(QString progressText READ progressText NOTIFY progressChanged)
+    // The seller PIN field's first text: the installation's defaultSellerPin,
+    // empty when it sets none.
+    Q_PROPERTY(QString defaultSellerPin READ defaultSellerPin CONSTANT)
 
 public:
     explicit OnboardingPageModel(QObject *parent = nullptr);
@@ -39,6 +42,7 @@ public:
     StreamListModel *currencies() { return &currencies_; }
     bool busy() const { return busy_; }
     QString progressText() const { return progressText_; }
+    QString defaultSellerPin() const { return defaultSellerPin_; }
 
     // Every text as typed; the services trim what they trim. Ignored while busy.
     Q_INVOKABLE void submit(const QString &tradeName, const QString &adminName, const QString &adminUsername,
@@ -76,6 +80,7 @@ private:
     StreamListModel currencies_;
     bool busy_ = false;
     QString progressText_;
+    QString defaultSellerPin_;
     QString documents_;
     std::chrono::milliseconds signInLimit_{std::chrono::seconds(120)};
     std::optional<async::Promise<int>> storeAnswer_;

@@ -2,6 +2,7 @@
 
 #include "app/provider_container.h"
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
 #include "core/security/services/biometric_owner.h"
 #include "core/security/services/pin_attempts.h"
 #include "core/security/services/pin_recovery_service.h"
@@ -267,7 +268,7 @@ void StartupPageModel::followAttempt(const QString &userId, QFuture<SignInAttemp
             applyAttempt(userId, done.result());
         } catch (const std::exception &e) {
             container_->alerts()->showAppError(this, QStringLiteral("Não foi possível iniciar a sessão."),
-                                               QString::fromUtf8(e.what()));
+                                               errorMessage(e));
         }
     });
 }
@@ -335,7 +336,7 @@ void StartupPageModel::whenBiometricAllowed(const User &user, BiometricUse use, 
             } catch (const std::exception &e) {
                 setBusy(false);
                 container_->alerts()->showAppError(this, QStringLiteral("Não foi possível iniciar a sessão."),
-                                                   QString::fromUtf8(e.what()));
+                                                   errorMessage(e));
                 return;
             }
             if (refusal) {
@@ -414,7 +415,7 @@ void StartupPageModel::openSessionFor(const User &user)
                 finishSession(done.result());
             } catch (const std::exception &e) {
                 container_->alerts()->showAppError(this, QStringLiteral("Não foi possível iniciar a sessão."),
-                                                   QString::fromUtf8(e.what()));
+                                                   errorMessage(e));
             }
         });
 }

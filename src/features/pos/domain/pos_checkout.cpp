@@ -3,6 +3,7 @@
 #include "core/database/document_number_service.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/money.h"
+#include "core/utils/typed_amount.h"
 #include "features/alerts/domain/alert_service.h"
 #include "features/cash/domain/cash_session_service.h"
 #include "features/inventory/domain/inventory_ledger.h"
@@ -19,11 +20,8 @@ namespace {
 
 std::optional<qint64> readAmount(const QString &text)
 {
-    try {
-        return parseMoneyMinor(text);
-    } catch (const FormatError &) {
-        return std::nullopt;
-    }
+    const Result<qint64> amount = readTypedMoney(text);
+    return amount.isSuccess() ? std::optional<qint64>(amount.value()) : std::nullopt;
 }
 
 bool isCash(const QString &method) { return method == u"cash"; }
@@ -78,17 +76,12 @@ void PosPaymentForm::remove(size_t index)
         lines.erase(lines.begin() + std::ptrdiff_t(index));
 }
 
-std::optional<QString> PosPaymentForm::amountError(size_t index) const
+std::optional<AppFailure> PosPaymentForm::amountError(size_t index) const
 {
     if (index >= lines.size())
         return std::nullopt;
-    try {
-        parseMoneyMinor(lines[index].amountText);
-    } catch (const AmbiguousAmountError &e) {
-        return e.message();
-    } catch (const FormatError &) {
-    }
-    return std::nullopt;
+    const Result<qint64> amount = readTypedMoney(lines[index].amountText);
+    return amount.isFailure() ? std::optional<AppFailure>(amount.failure()) : std::nullopt;
 }
 
 bool PosPaymentForm::isCredit() const

@@ -53,9 +53,9 @@ public:
 
     bool isCredit() const;
     static QString amountLabel(const QString &method);
-    // Why the amount of a line cannot be read, when the reader says (an
-    // empty field says nothing: it counts as 0).
-    std::optional<QString> amountError(size_t index) const;
+    // Why the amount of a line cannot be read (an empty one included), so
+    // that confirming a payment never does nothing without a word.
+    std::optional<AppFailure> amountError(size_t index) const;
     // Sums of the amounts that can be read; unreadable ones count as 0.
     qint64 received() const;
     qint64 owed() const;

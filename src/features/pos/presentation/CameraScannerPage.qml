@@ -67,6 +67,7 @@ Popup {
                     }
                     ComboBox {
                         objectName: "cameraChoice"
+                        Accessible.name: qsTr("Câmara")
                         Layout.rightMargin: 12
                         Layout.preferredWidth: Math.min(260, page.width * 0.45)
                         visible: scanner.cameras.length > 1
@@ -180,11 +181,11 @@ Popup {
                     }
                 }
             }
-            FileDialog {
+            OpenFileDialog {
                 id: imageDialog
+                objectName: "scanImageDialog"
                 title: qsTr("Abrir imagem")
-                fileMode: FileDialog.OpenFile
-                nameFilters: [qsTr("Imagens") + " (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"]
+                filters: [qsTr("Imagens") + " (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"]
                 onAccepted: scanner.readImage(selectedFile)
             }
         }

@@ -10,7 +10,8 @@ PosDialogFrame {
     property string amountText
     property string message
 
-    title: ""
+    // Not shown (no header): it names the dialog for screen readers.
+    title: qsTr("Troco a devolver")
     header: null
     preferredWidth: 380
     closePolicy: Popup.NoAutoClose

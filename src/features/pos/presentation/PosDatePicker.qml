@@ -59,6 +59,15 @@ Popup {
         DayOfWeekRow {
             Layout.fillWidth: true
             locale: grid.locale
+            // Full Portuguese day names do not fit seven to a row.
+            delegate: Label {
+                required property var model
+                text: model.shortName.slice(0, 3)
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                font.weight: Font.DemiBold
+                color: App.theme.onSurfaceVariant
+            }
         }
         MonthGrid {
             id: grid

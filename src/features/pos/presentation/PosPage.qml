@@ -136,6 +136,10 @@ AppPage {
                             width: parent.width / 2
                             height: parent.height
                             focusPolicy: Qt.NoFocus
+                            Accessible.name: qsTr(modelData.label)
+                            Accessible.role: Accessible.RadioButton
+                            Accessible.checkable: true
+                            Accessible.checked: selected
                             readonly property bool selected: catalog.favoritesOnly === modelData.value
                             onClicked: catalog.favoritesOnly = modelData.value
                             background: Rectangle {
@@ -319,6 +323,7 @@ AppPage {
                             required property bool weighed
                             required property bool removesOnDecrease
                             objectName: "cartLine:" + productId
+                            Accessible.name: name + " · " + qsTr(detail)
                             width: cartList.width
                             implicitHeight: Math.max(58, contentItem.implicitHeight + 12)
                             focusPolicy: Qt.NoFocus
@@ -419,8 +424,7 @@ AppPage {
                     implicitHeight: page.wide ? 52 : 44
                     focusPolicy: Qt.NoFocus
                     glyph: PlatformGlyph.Payment
-                    // Shown as written in both languages.
-                    label: cart.finishing ? "A finalizar…" : "Finalizar Venda"
+                    label: cart.finishing ? qsTr("A finalizar…") : qsTr("Finalizar Venda")
                     enabled: !cart.empty && !cart.finishing
                     onClicked: checkout.requestFinish()
                 }

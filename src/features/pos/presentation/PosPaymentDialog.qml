@@ -45,6 +45,7 @@ PosDialogFrame {
                             id: method
                             objectName: "paymentMethod:" + row.index
                             Layout.preferredWidth: 168
+                            Accessible.name: qsTr("Método de pagamento") + " " + (row.index + 1)
                             model: dialog.payment.methods
                             textRole: "label"
                             valueRole: "code"
@@ -56,6 +57,7 @@ PosDialogFrame {
                             objectName: "paymentAmount:" + row.index
                             Layout.fillWidth: true
                             placeholderText: qsTr(row.label || "Valor")
+                            Accessible.name: qsTr("Valor") + " " + (row.index + 1)
                             inputMethodHints: Qt.ImhFormattedNumbersOnly
                             selectByMouse: true
                             text: row.amountText
@@ -74,13 +76,14 @@ PosDialogFrame {
                     }
                 }
 
-                // Why an amount cannot be read, such as "1.500" typed for a thousand.
+                // Why an amount cannot be read, such as "1.500" typed for a thousand;
+                // already in the page's language.
                 Label {
                     objectName: "paymentAmountError"
                     readonly property string error: dialog.payment ? dialog.payment.amountError : ""
                     visible: error.length > 0
                     Layout.fillWidth: true
-                    text: error ? qsTr(error) : ""
+                    text: error
                     wrapMode: Text.Wrap
                     font.pixelSize: 12
                     color: "#D32F2F"
@@ -97,6 +100,7 @@ PosDialogFrame {
                 AbstractButton {
                     id: dueDateButton
                     objectName: "creditDueDate"
+                    Accessible.name: qsTr("Vencimento da dívida") + " " + dialog.payment.dueDateText
                     visible: dialog.payment.isCredit
                     Layout.fillWidth: true
                     implicitWidth: column.width
@@ -133,6 +137,7 @@ PosDialogFrame {
                     Layout.fillWidth: true
                     CheckBox {
                         objectName: "deliverNow"
+                        Accessible.name: qsTr("Entregar agora")
                         checked: dialog.payment.deliverNow
                         onToggled: dialog.payment.deliverNow = checked
                     }

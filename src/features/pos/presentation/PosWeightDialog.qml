@@ -51,6 +51,7 @@ PosDialogFrame {
             id: field
             objectName: "weightField"
             Layout.fillWidth: true
+            Accessible.name: dialog.title
             inputMethodHints: (dialog.info.decimals || 0) > 0 ? Qt.ImhFormattedNumbersOnly : Qt.ImhDigitsOnly
             selectByMouse: true
             onTextChanged: dialog.error = ""

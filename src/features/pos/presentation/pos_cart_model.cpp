@@ -12,6 +12,13 @@ namespace korvane {
 PosCartModel::PosCartModel(QObject *parent)
     : QObject(parent), rows_({"productId", "name", "detail", "weighed", "removesOnDecrease"}, "productId")
 {
+    // A sale being rung up holds back what would close the window (an update).
+    const auto report = [this] {
+        if (container_)
+            container_->setSaleInProgress(this, !isEmpty() || finishing_);
+    };
+    connect(this, &PosCartModel::changed, this, report);
+    connect(this, &PosCartModel::finishingChanged, this, report);
 }
 
 PosCartModel::~PosCartModel()

@@ -26,6 +26,7 @@ PosCheckoutModel::PosCheckoutModel(QObject *parent) : QObject(parent), customers
 {
     // The dialog's calendar is laid out for the current month even before the first sale.
     payment_.reset(0, nowLocal());
+    payment_.setLanguage([this] { return language(); });
 }
 
 void PosCheckoutModel::setClock(const Clock &clock)

@@ -1,6 +1,7 @@
 #include "features/pos/presentation/pos_payment_model.h"
 
 #include "core/utils/money.h"
+#include "l10n/localized_text.h"
 
 #include <QVariantMap>
 
@@ -28,17 +29,22 @@ void PosPaymentModel::update()
                                 {QStringLiteral("method"), line.method},
                                 {QStringLiteral("amountText"), line.amountText},
                                 {QStringLiteral("label"), PosPaymentForm::amountLabel(line.method)},
-                                {QStringLiteral("error"), form_.amountError(i).value_or(QString())}});
+                                {QStringLiteral("error"), errorText(form_.amountError(i))}});
     }
     lines_.setRows(std::move(rows));
     emit changed();
+}
+
+QString PosPaymentModel::errorText(const std::optional<AppFailure> &error) const
+{
+    return error ? translateFailure(language_ ? language_() : QStringLiteral("pt"), *error) : QString();
 }
 
 QString PosPaymentModel::amountError() const
 {
     for (size_t i = 0; i < form_.lines.size(); ++i) {
         if (auto error = form_.amountError(i))
-            return *error;
+            return errorText(error);
     }
     return {};
 }

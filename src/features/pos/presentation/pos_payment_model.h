@@ -8,6 +8,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <optional>
 
 namespace korvane {
@@ -37,12 +38,15 @@ class PosPaymentModel : public QObject {
     Q_PROPERTY(QString balanceText READ balanceText NOTIFY changed)
     Q_PROPERTY(bool showsCashOutNote READ showsCashOutNote NOTIFY changed)
     Q_PROPERTY(bool canConfirm READ canConfirm NOTIFY changed)
-    // Why the first unreadable amount cannot be read ("1.500" typed for a thousand), or empty.
+    // Why the first unreadable amount cannot be read ("1.500" typed for a
+    // thousand, an empty line), in the page's language, or empty.
     Q_PROPERTY(QString amountError READ amountError NOTIFY changed)
 
 public:
     explicit PosPaymentModel(QObject *parent = nullptr);
 
+    // The language the refusals of the amounts are shown in.
+    void setLanguage(std::function<QString()> language) { language_ = std::move(language); }
     // A fresh dialog for a cart of this total; "now" in local time.
     void reset(qint64 totalMinor, const QDateTime &nowLocal);
     // The record when every line can be read and the total is covered.
@@ -78,6 +82,8 @@ signals:
     void changed();
 
 private:
+    QString errorText(const std::optional<AppFailure> &error) const;
+    std::function<QString()> language_;
     // Every change of the form: the rows follow, then the properties.
     void update();
 

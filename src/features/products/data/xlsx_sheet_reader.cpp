@@ -173,6 +173,15 @@ int columnOf(QStringView reference)
     return letters == 0 ? -1 : column - 1;
 }
 
+// 0 -> "A", 26 -> "AA": the letters of a column.
+QString columnName(int column)
+{
+    QString name;
+    for (int n = column + 1; n > 0; n = (n - 1) / 26)
+        name.prepend(QChar(u'A' + (n - 1) % 26));
+    return name;
+}
+
 // Digits with an optional sign and fraction stay as written; anything else
 // that reads as a number is written again without an exponent.
 QString plainNumber(const QString &text)
@@ -257,11 +266,9 @@ XlsxSheetRows readFirstXlsxSheet(const QString &path, const XlsxLimits &limits)
             finishRow();
         } else if (xml.isStartElement() && xml.name() == u"c") {
             const QXmlStreamAttributes attributes = xml.attributes();
-            const int named = columnOf(attributes.value(QLatin1String("r")));
+            const QString reference = attributes.value(QLatin1String("r")).toString();
+            const int named = columnOf(reference);
             const int column = named >= 0 ? named : nextColumn;
-            if (column >= limits.columns)
-                throw XlsxLimitError(XlsxLimitError::Kind::Columns, limits.columns,
-                                     "the sheet has a cell in column " + std::to_string(column + 1));
             nextColumn = column + 1;
             CellValue cell;
             cell.type = attributes.value(QLatin1String("t")).toString();
@@ -275,10 +282,15 @@ XlsxSheetRows readFirstXlsxSheet(const QString &path, const XlsxLimits &limits)
                     break;
             }
             const QString text = cellText(cell, strings).trimmed();
-            if (!text.isEmpty()) {
-                row.insert(column, text);
-                rowWidth = std::max(rowWidth, column + 1);
-            }
+            if (text.isEmpty())
+                continue;
+            if (column >= limits.columns)
+                throw XlsxLimitError(XlsxLimitError::Kind::Columns, limits.columns,
+                                     "the sheet has a value in column " + std::to_string(column + 1),
+                                     reference.isEmpty() ? columnName(column) + QString::number(rowNumber)
+                                                         : reference);
+            row.insert(column, text);
+            rowWidth = std::max(rowWidth, column + 1);
         }
     }
     failOnXmlError(xml, sheetPart);

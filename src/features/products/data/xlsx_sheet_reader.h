@@ -38,20 +38,25 @@ public:
 class XlsxLimitError : public std::runtime_error {
 public:
     enum class Kind { PartSize, Rows, Columns };
-    XlsxLimitError(Kind kind, qint64 limit, const std::string &what)
-        : std::runtime_error(what), kind_(kind), limit_(limit)
+    XlsxLimitError(Kind kind, qint64 limit, const std::string &what, QString cell = {})
+        : std::runtime_error(what), kind_(kind), limit_(limit), cell_(std::move(cell))
     {
     }
     Kind kind() const { return kind_; }
     qint64 limit() const { return limit_; }
+    // Columns: the reference of the cell past the limit ("ALM2").
+    const QString &cell() const { return cell_; }
 
 private:
     Kind kind_;
     qint64 limit_;
+    QString cell_;
 };
 
 // Reads the first sheet (in the workbook's sheet order) of the XLSX file at
-// path. Cell texts are trimmed; numbers come out in plain decimal notation with
+// path. Cell texts are trimmed; blank cells are left out wherever they lie
+// (a formatted column far to the right is not data), and a cell with a value
+// past the column limit is refused by its reference; numbers come out in plain decimal notation with
 // "." as the decimal point, booleans as "VERDADEIRO"/"FALSO", formulas as their
 // cached value. A workbook without sheets gives no rows. Throws XlsxReadError
 // or XlsxLimitError.

@@ -1,6 +1,8 @@
 #include "features/products/domain/product_catalog.h"
 
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
+#include "core/utils/search_text.h"
 
 #include <QFuture>
 #include <QHash>
@@ -13,14 +15,14 @@ namespace korvane {
 
 namespace {
 
-// LIKE already ignores the case of ASCII letters, which is all the engine's
-// lower() changes, so the name is matched as stored. The barcode test goes by
-// rowid so both tests run on the name index without reading each product row.
+// Names and barcodes are matched by their search keys (accents and case
+// aside). The barcode test goes by rowid so both tests run on the name index
+// without reading each product row.
 const QString kSearchSql = QStringLiteral(
     "SELECT * FROM products WHERE company_id = ? AND deleted_at IS NULL"
-    " AND (name LIKE ?"
+    " AND (search_key(name) LIKE ?"
     " OR rowid IN (SELECT p.rowid FROM product_barcodes b JOIN products p ON p.id = b.product_id"
-    " WHERE b.deleted_at IS NULL AND b.barcode LIKE ?))");
+    " WHERE b.deleted_at IS NULL AND search_key(b.barcode) LIKE ?))");
 const QString kAllSql = QStringLiteral("SELECT * FROM products WHERE company_id = ? AND deleted_at IS NULL");
 const QString kOnlyIds = QStringLiteral(" AND id IN (SELECT value FROM json_each(?))");
 // Ties in name go by rowid, the order the name index keeps them in.
@@ -45,7 +47,7 @@ std::pair<QString, SqlValues> statementFor(const ProductPageQuery &query)
     QString sql = text.isEmpty() ? kAllSql : kSearchSql;
     SqlValues binds{query.companyId};
     if (!text.isEmpty()) {
-        const QString pattern = QLatin1Char('%') + text.toLower() + QLatin1Char('%');
+        const QString pattern = QLatin1Char('%') + searchKey(text) + QLatin1Char('%');
         binds.push_back(pattern);
         binds.push_back(pattern);
     }
@@ -147,7 +149,7 @@ StreamHandle ProductCatalog::watchPage(const ProductPageQuery &query, QObject *c
                                          if (!*alive)
                                              return;
                                          if (onError)
-                                             onError(QString::fromUtf8(e.what()));
+                                             onError(errorMessage(e));
                                          else
                                              qWarning("product search failed: %s", e.what());
                                      });

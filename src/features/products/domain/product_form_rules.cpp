@@ -1,6 +1,7 @@
 #include "features/products/domain/product_form_rules.h"
 
 #include "core/utils/money.h"
+#include "core/utils/typed_amount.h"
 #include "features/products/domain/product_catalog.h"
 
 #include <QRegularExpression>
@@ -10,14 +11,13 @@ namespace korvane {
 Result<NewProductPrices> parseNewProductPrices(const QString &sale, const QString &cost, const QString &wholesale)
 {
     NewProductPrices prices;
-    try {
-        for (const auto &[text, minor] : {std::pair{&sale, &prices.saleMinor}, std::pair{&cost, &prices.costMinor},
-                                          std::pair{&wholesale, &prices.wholesaleMinor}}) {
-            if (!text->trimmed().isEmpty())
-                *minor = parseMoneyMinor(*text);
-        }
-    } catch (const FormatError &) {
-        return ValidationFailure(QStringLiteral("Informe um preço válido."));
+    for (const auto &[text, minor] : {std::pair{&sale, &prices.saleMinor}, std::pair{&cost, &prices.costMinor},
+                                      std::pair{&wholesale, &prices.wholesaleMinor}}) {
+        // A minus is read here so that the form's own sentence refuses it below.
+        const Result<std::optional<qint64>> read = readOptionalTypedMoney(*text, AmountSign::anySign);
+        if (read.isFailure())
+            return read.failure();
+        *minor = read.value().value_or(0);
     }
     if (prices.saleMinor < 0 || prices.costMinor < 0 || prices.wholesaleMinor < 0)
         return ValidationFailure(QStringLiteral("Os preços não podem ser negativos."));

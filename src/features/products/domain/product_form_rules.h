@@ -18,8 +18,8 @@ struct NewProductPrices {
     qint64 costMinor = 0;
     qint64 wholesaleMinor = 0;
 };
-// "Informe um preço válido." for a text that holds no amount, then "Os
-// preços não podem ser negativos.".
+// A text the typed-amount reader refuses gives its refusal (which shows the
+// form to type), then "Os preços não podem ser negativos.".
 Result<NewProductPrices> parseNewProductPrices(const QString &sale, const QString &cost, const QString &wholesale);
 
 // The edit page's four prices: digits, then optionally "," or "." and one or

@@ -3,6 +3,7 @@
 #include "core/database/app_database.h"
 #include "core/database/change_memory.h"
 #include "core/utils/json.h"
+#include "core/utils/search_text.h"
 
 #include <QSet>
 
@@ -48,9 +49,15 @@ struct RowValues {
     std::optional<qint64> link; // barcodes: the product's rowid, none while it is unknown
 };
 
-// Lowers the ASCII capitals of UTF-8 text: what LIKE and the NOCASE
-// collation ignore; every other character is compared as it is.
+// A name or barcode as searches compare it: its search key.
 std::string folded(std::string_view utf8)
+{
+    return searchKeyUtf8(utf8);
+}
+
+// A name as the NOCASE collation orders it: its ASCII capitals lowered,
+// every other character compared as it is.
+std::string collated(std::string_view utf8)
 {
     std::string out(utf8);
     for (char &c : out) {
@@ -174,7 +181,8 @@ struct Item {
     qint64 rowid = 0;
     int company = -1;
     bool live = false;
-    std::string key; // the folded name
+    std::string key;  // the name's search key
+    std::string sort; // the name as the list orders it
 };
 
 struct Code {
@@ -213,7 +221,7 @@ struct Index {
     {
         const Item &x = items[size_t(a)];
         const Item &y = items[size_t(b)];
-        const int c = x.key.compare(y.key);
+        const int c = x.sort.compare(y.sort);
         return c != 0 ? c < 0 : x.rowid < y.rowid;
     }
 
@@ -249,10 +257,10 @@ struct Index {
     // comes before rows already held (only a full read places it).
     std::optional<int> takeProduct(const RowValues &row)
     {
-        Item fresh{row.rowid, companyOf(row.group), row.live, folded(row.text)};
+        Item fresh{row.rowid, companyOf(row.group), row.live, folded(row.text), collated(row.text)};
         const auto at = byRowid(items, row.rowid);
         if (at != items.end() && at->rowid == row.rowid) {
-            const bool moves = at->key != fresh.key;
+            const bool moves = at->sort != fresh.sort || at->key != fresh.key;
             *at = std::move(fresh);
             return moves ? -1 : 0;
         }
@@ -432,7 +440,7 @@ struct Index {
 
     std::optional<std::vector<qint64>> search(AppDatabase &db, const ProductPageQuery &query)
     {
-        const QByteArray typed = query.search.trimmed().toLower().toUtf8();
+        const QByteArray typed = query.search.trimmed().toUtf8();
         const std::string needle = folded(std::string_view(typed.constData(), size_t(typed.size())));
         if (needle.empty() || needle.find('\0') != std::string::npos || needle.size() > kLongestPattern)
             return std::nullopt;

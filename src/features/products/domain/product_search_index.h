@@ -14,7 +14,7 @@ class AppDatabase;
 // live barcode matches the search, by name without regard to case.
 struct ProductPageQuery {
     QString companyId;
-    QString search;  // as typed; trimmed and lower-cased when matched
+    QString search;  // as typed; trimmed and taken as its search key when matched
     int limit = 50;  // below 0: no limit
     int offset = 0;
     std::optional<QStringList> onlyIds; // the favourites filter: only these products
@@ -22,8 +22,9 @@ struct ProductPageQuery {
 
 // The products' names and barcodes held in memory, so a search does not scan
 // the tables. It answers exactly as the SQL search does: the same LIKE rules
-// ("%" and "_" are wildcards, only ASCII letters ignore case) and the same
-// order (name with the NOCASE collation, then rowid).
+// over the search keys ("%" and "_" are wildcards; accents and case do not
+// matter, core/utils/search_text.h) and the same order (name with the NOCASE
+// collation, then rowid).
 //
 // Kept with the database and brought up to date before each search from what
 // the database says changed: the row ids its own commits wrote in products and

@@ -1,6 +1,7 @@
 #include "features/products/domain/product_spreadsheet_service.h"
 
 #include "core/database/database_error.h"
+#include "core/utils/log_categories.h"
 #include "core/utils/money.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@ namespace {
 
 const QString kReadMessage = QStringLiteral("Não foi possível ler a planilha.");
 const QString kEmptyMessage = QStringLiteral("A planilha está vazia.");
+const char *const kNotAWorkbookMessage = "O arquivo não é uma planilha do Excel (.xlsx) ou está danificado.";
 const QString kNoNameMessage = QStringLiteral("Mapeie uma coluna para Nome.");
 const QString kCancelledMessage = QStringLiteral("A importação foi cancelada sem alterar os dados.");
 const QString kDuplicateMessage = QStringLiteral("A importação contém código de barras duplicado.");
@@ -122,19 +124,24 @@ Result<ProductImportPreview> ProductSpreadsheetService::read(const QString &path
         switch (e.kind()) {
         case XlsxLimitError::Kind::Rows:
             return ValidationFailure(QStringLiteral("products.import_too_many_rows"),
-                                     QStringLiteral("A planilha tem mais de %1 linhas. Divida-a em ficheiros "
+                                     QStringLiteral("A planilha tem mais de %1 linhas. Divida-a em arquivos "
                                                     "menores."),
                                      {QString::number(e.limit())});
         case XlsxLimitError::Kind::Columns:
-            return ValidationFailure(QStringLiteral("products.import_too_many_columns"),
-                                     QStringLiteral("A planilha tem mais de %1 colunas."),
-                                     {QString::number(e.limit())});
+            return ValidationFailure(QStringLiteral("products.import_cell_past_columns"),
+                                     QStringLiteral("A célula %1 tem um valor depois das %2 colunas que a importação "
+                                                    "lê. Apague-o ou mova-o para a esquerda."),
+                                     {e.cell(), QString::number(e.limit())});
         case XlsxLimitError::Kind::PartSize:
             break;
         }
         return ValidationFailure(QStringLiteral("products.import_too_large"),
                                  QStringLiteral("A planilha é grande demais: passa de %1 MB descomprimida."),
                                  {QString::number(e.limit() / (1024 * 1024))});
+    } catch (const XlsxReadError &e) {
+        // What the reader found stays in the log; the shop reads what to do.
+        qCInfo(lcCatalog) << "workbook not read:" << e.what();
+        return StorageFailure(kReadMessage, std::make_exception_ptr(std::runtime_error(kNotAWorkbookMessage)));
     } catch (...) {
         return StorageFailure(kReadMessage, std::current_exception());
     }

@@ -197,6 +197,7 @@ FormDialog {
         helper: qsTr("Esta quantidade será a primeira entrada de stock")
         suffix: dialog.unitCode
         numeric: true
+        selectOnFocus: true
     }
 
     FormField {
@@ -211,6 +212,7 @@ FormDialog {
         id: barcodeField
         objectName: "newProductBarcode"
         label: qsTr("Código de barras")
+        helper: form.barcodeNote(text)
     }
 
     RowLayout {

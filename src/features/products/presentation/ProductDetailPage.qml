@@ -82,9 +82,12 @@ AppPage {
                 delegate: TabButton {
                     required property string modelData
                     objectName: "tab:" + modelData
+                    // Each tab at least as wide as its title: on a narrow
+                    // window the bar scrolls rather than cutting the titles.
+                    width: Math.max(implicitWidth, tabs.parent.width / 6)
                     text: qsTr(modelData)
                     font.capitalization: Font.MixedCase
-                    Accessible.name: modelData
+                    Accessible.name: text
                 }
             }
         }
@@ -325,14 +328,14 @@ AppPage {
                 onNearEnd: detail.loadMoreMovements()
                 delegate: DetailRow {
                     required property string movementId
-                    required property string typeLabel
+                    required property string movementType
                     required property string reason
                     required property string quantityText
                     required property bool incoming
                     objectName: "movement:" + movementId
                     icon_: incoming ? "arrow_downward" : "arrow_upward"
                     tint: incoming ? "#2E7D32" : "#D32F2F"
-                    title: qsTr(typeLabel)
+                    title: PlatformControls.statusLabel(App.theme.language, movementType)
                     subtitle: reason
                     trailing: quantityText
                 }

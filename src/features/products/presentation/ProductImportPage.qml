@@ -185,7 +185,7 @@ AppPage {
                 spacing: 6
                 Label {
                     objectName: "importProgressText"
-                    text: qsTr("%1 de %2 produtos").arg(vm.done).arg(vm.total)
+                    text: (vm.total === 1 ? qsTr("%1 de %2 produto") : qsTr("%1 de %2 produtos")).arg(vm.done).arg(vm.total)
                     color: App.theme.onSurfaceVariant
                 }
                 ProgressBar {

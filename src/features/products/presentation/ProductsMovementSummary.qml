@@ -28,7 +28,9 @@ Column {
         all.push({ label: "Saldo líquido", value: figures.netText, icon: "balance", tint: figures.netNegative ? "#D32F2F" : "#2E7D32" })
         return all
     }
-    readonly property int columns: width >= 900 ? cards.length : width >= 360 ? 2 : 1
+    // One row when each card still gets room for its title, else three or two.
+    readonly property int columns: width >= 900 && width / cards.length >= 200 ? cards.length
+                                   : width >= 600 ? 3 : width >= 360 ? 2 : 1
 
     Flow {
         width: summary.width
@@ -39,7 +41,9 @@ Column {
                 required property var modelData
                 objectName: "metric:" + modelData.label
                 width: Math.floor((summary.width - 12 * (summary.columns - 1)) / summary.columns)
-                height: 76
+                // A long title or a figure of several units takes more lines
+                // rather than losing its end.
+                height: Math.max(76, figureColumn.implicitHeight + 20)
                 radius: 12
                 color: App.theme.card
                 border.width: 1
@@ -61,13 +65,13 @@ Column {
                         MaterialIcon { anchors.centerIn: parent; name: modelData.icon; size: 20; color: modelData.tint }
                     }
                     ColumnLayout {
+                        id: figureColumn
                         Layout.fillWidth: true
                         spacing: 0
                         Label {
                             Layout.fillWidth: true
                             text: qsTr(modelData.label)
-                            maximumLineCount: 1
-                            elide: Text.ElideRight
+                            wrapMode: Text.Wrap
                             color: App.theme.onSurfaceVariant
                             font.pixelSize: 12
                         }
@@ -75,9 +79,10 @@ Column {
                             objectName: "metricValue:" + modelData.label
                             Layout.fillWidth: true
                             text: modelData.value
-                            elide: Text.ElideRight
+                            wrapMode: Text.Wrap
                             color: modelData.tint
-                            font.pixelSize: 20
+                            // Quantities of several units read smaller.
+                            font.pixelSize: modelData.value.indexOf(" · ") >= 0 ? 15 : 20
                             font.weight: Font.ExtraBold
                         }
                     }

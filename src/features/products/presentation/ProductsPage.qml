@@ -15,7 +15,9 @@ AppPage {
     readonly property bool canCreate: codes.indexOf("products.create") >= 0
     readonly property bool canUpdate: codes.indexOf("products.update") >= 0
     readonly property bool canDelete: codes.indexOf("products.delete") >= 0
-    readonly property bool narrow: width < 600
+    // Below this the figures would fill the first screen and hide the
+    // products: they fold behind their title until asked for.
+    readonly property bool foldedSummary: width < 900
     property bool analyticsExpanded: false
     // What the search field holds, kept when the list turns into a grid.
     property string searchInput: ""
@@ -172,7 +174,7 @@ AppPage {
             Item { Layout.preferredHeight: 4 }
             AbstractButton {
                 objectName: "analyticsToggle"
-                visible: page.narrow
+                visible: page.foldedSummary
                 Layout.fillWidth: true
                 Layout.leftMargin: 16
                 Layout.rightMargin: 16
@@ -206,7 +208,7 @@ AppPage {
             }
             ProductsAnalyticsBlock {
                 objectName: "productsAnalytics"
-                visible: !page.narrow || page.analyticsExpanded
+                visible: !page.foldedSummary || page.analyticsExpanded
                 Layout.fillWidth: true
                 Layout.leftMargin: 16
                 Layout.rightMargin: 16

@@ -21,6 +21,14 @@ struct LabelSource {
     std::optional<QString> code;
 };
 
+// The labels' PDF, or why there is none: exceptions stay in the worker, so
+// what reaches the page is never a wrapped "std::exception".
+struct BuiltLabels {
+    QByteArray pdf;
+    bool codeRefused = false;
+    QString error;
+};
+
 } // namespace
 
 LabelsPageModel::LabelsPageModel(QObject *parent)
@@ -89,20 +97,52 @@ void LabelsPageModel::printLabels(const QString &productId, const QString &copie
                 return;
             }
             const ProductLabelsInput input{*source.code, copies, source.name, source.priceMinor, widthMm, heightMm};
-            async::onOwner(async::onPool([input] { return buildProductLabels(input); }),
-                this, [this, input](QFuture<QByteArray> built) {
-                    QByteArray pdf;
-                    try {
-                        pdf = built.result();
-                    } catch (const std::exception &e) {
-                        qCWarning(lcCatalog) << "labels not built:" << e.what();
-                        setBusy(false);
-                        if (alerts())
-                            alerts()->showAppError(this, kPrintFailed, QString::fromUtf8(e.what()));
-                        return;
-                    }
-                    hand(pdf, input.code, input.widthMm, input.heightMm);
-                });
+            // A 13- or 8-digit code that is no EAN still gets its labels, in
+            // Code 128; the shop learns why they look other than usual.
+            QFuture<void> told = QtFuture::makeReadyFuture();
+            if (const auto digit = eanExpectedCheckDigit(input.code); digit && alerts())
+                told = alerts()->showTranslatedAlert(
+                    this,
+                    translated(QStringLiteral("O código %1 não é um %2 válido: o último dígito devia ser %3. As "
+                                              "etiquetas saem em Code 128, que os leitores também leem."))
+                        .arg(input.code, input.code.size() == 13 ? QStringLiteral("EAN-13") : QStringLiteral("EAN-8"),
+                             QString::number(*digit)),
+                    {}, AppAlerts::Info);
+            async::onOwner(told, this, [this, input](QFuture<void>) { build(input); });
+        });
+}
+
+void LabelsPageModel::build(const ProductLabelsInput &input)
+{
+    async::onOwner(async::onPool([input] {
+            BuiltLabels built;
+            try {
+                built.pdf = buildProductLabels(input);
+            } catch (const LabelCodeError &e) {
+                built.codeRefused = true;
+                built.error = QString::fromUtf8(e.what());
+            } catch (const std::exception &e) {
+                built.error = QString::fromUtf8(e.what());
+            }
+            return built;
+        }),
+        this, [this, input](QFuture<BuiltLabels> done) {
+            const BuiltLabels built = done.result();
+            if (!built.error.isEmpty()) {
+                qCWarning(lcCatalog) << "labels not built:" << built.error;
+                setBusy(false);
+                if (!alerts())
+                    return;
+                if (built.codeRefused)
+                    showFailure(ValidationFailure(QStringLiteral("products.label_code_refused"),
+                                                  QStringLiteral("O código %1 tem caracteres que nenhum código de "
+                                                                 "barras aceita; não há etiquetas para ele."),
+                                                  {input.code}));
+                else
+                    alerts()->showAppError(this, kPrintFailed);
+                return;
+            }
+            hand(built.pdf, input.code, input.widthMm, input.heightMm);
         });
 }
 

@@ -8,6 +8,8 @@
 
 namespace korvane {
 
+struct ProductLabelsInput;
+
 // The labels page: every product to choose from, and the labels of one
 // product built off the window's thread and handed to the print dialog (or,
 // on a computer without a printer, saved as a PDF).
@@ -39,6 +41,7 @@ protected:
     void databaseReady() override;
 
 private:
+    void build(const ProductLabelsInput &input);
     void hand(const QByteArray &pdf, const QString &code, qreal widthMm, qreal heightMm);
 
     QPointer<DocumentOutput> documents_;

@@ -2,6 +2,8 @@
 
 #include "core/controls/permission_gate.h"
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
+#include "core/printing/label_pdf.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
@@ -136,7 +138,7 @@ void NewProductFormModel::start()
                 units_.setRows(product_choices::units(unitRows_));
             } catch (const std::exception &e) {
                 qCWarning(lcCatalog) << "new product: the form was not read:" << e.what();
-                showError(QStringLiteral("Não foi possível abrir o cadastro do produto."), QString::fromUtf8(e.what()));
+                showError(QStringLiteral("Não foi possível abrir o cadastro do produto."), errorMessage(e));
                 return;
             }
             setImagePath({});
@@ -188,6 +190,17 @@ int NewProductFormModel::precisionOf(const QString &unitId) const
             return quantityPrecision(&unit);
     }
     return quantityPrecision(static_cast<const Unit *>(nullptr));
+}
+
+QString NewProductFormModel::barcodeNote(const QString &code) const
+{
+    const auto digit = eanExpectedCheckDigit(code.trimmed());
+    if (!digit)
+        return {};
+    const QString note = QStringLiteral("Não é um %1 válido: o último dígito devia ser %2. As etiquetas sairão em "
+                                        "Code 128.");
+    return (alerts_ ? alerts_->translated(note) : note)
+        .arg(code.trimmed().size() == 13 ? QStringLiteral("EAN-13") : QStringLiteral("EAN-8"), QString::number(*digit));
 }
 
 void NewProductFormModel::save(const QString &name, const QString &barcode, const QString &salePrice,
@@ -269,7 +282,7 @@ void NewProductFormModel::save(const QString &name, const QString &barcode, cons
             try {
                 out = done.result();
             } catch (const std::exception &e) {
-                showError(kUnexpected, QString::fromUtf8(e.what()));
+                showError(kUnexpected, errorMessage(e));
                 return;
             }
             if (out.refusal) {

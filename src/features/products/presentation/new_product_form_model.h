@@ -65,6 +65,10 @@ public:
     // The "+" beside a picker: kind "category" or "brand". The new (or
     // existing) entry is offered and then reported by chosen.
     Q_INVOKABLE void quickCreate(const QString &kind, const QString &name);
+    // The line under the barcode: for 13 or 8 digits that are no EAN (the
+    // last digit is not their check digit) what it should be and how the
+    // labels come out; empty otherwise. The code is taken as typed.
+    Q_INVOKABLE QString barcodeNote(const QString &code) const;
     // "Salvar". validity: the chosen day as "yyyy-MM-dd", or empty for none.
     Q_INVOKABLE void save(const QString &name, const QString &barcode, const QString &salePrice,
                           const QString &cost, const QString &wholesale, const QString &quantity, const QString &validity,

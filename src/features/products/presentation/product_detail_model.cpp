@@ -4,6 +4,7 @@
 #include "core/errors/future_result.h"
 #include "core/network/async.h"
 #include "core/security/services/session_state.h"
+#include "core/utils/date_text.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
 #include "features/alerts/domain/alert_service.h"
@@ -23,10 +24,6 @@ const QString kUpdate = QStringLiteral("products.update");
 const QString kDelete = QStringLiteral("products.delete");
 const QString kAdjust = QStringLiteral("inventory.adjust");
 
-QString localTime(Timestamp at)
-{
-    return at.toLocal().toDateTime().toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
-}
 
 // Expiry days are stored as midnight UTC of the day chosen.
 QString dayText(const std::optional<Timestamp> &at, const QString &format)
@@ -34,7 +31,8 @@ QString dayText(const std::optional<Timestamp> &at, const QString &format)
     return at ? at->toUtc().toDateTime().toUTC().date().toString(format) : QString();
 }
 
-std::vector<ResultRow> documentRows(const std::vector<ProductDocumentLine> &lines, const QString &joiner)
+std::vector<ResultRow> documentRows(const std::vector<ProductDocumentLine> &lines, const QString &joiner,
+                                    const QTimeZone &zone)
 {
     std::vector<ResultRow> rows;
     // Keyed by the line's row: a new line on top must come in as a row of
@@ -43,7 +41,7 @@ std::vector<ResultRow> documentRows(const std::vector<ProductDocumentLine> &line
         rows.push_back(ResultRow::fromPairs({
             {QStringLiteral("lineKey"), line.itemId},
             {QStringLiteral("documentNumber"), line.documentNumber},
-            {QStringLiteral("timeText"), localTime(line.createdAt)},
+            {QStringLiteral("timeText"), formatDateTime(line.createdAt, zone)},
             {QStringLiteral("detailText"), formatQuantity(line.quantityMilli) + joiner + formatMoneyMinor(line.amountMinor)},
         }));
     }
@@ -72,7 +70,7 @@ ProductDetailModel::ProductDetailModel(QObject *parent)
       stock_({QStringLiteral("warehouseId"), QStringLiteral("name"), QStringLiteral("quantityText"),
               QStringLiteral("quantityMilli")},
              QStringLiteral("warehouseId")),
-      movements_({QStringLiteral("movementId"), QStringLiteral("typeLabel"), QStringLiteral("reason"),
+      movements_({QStringLiteral("movementId"), QStringLiteral("typeLabel"), QStringLiteral("movementType"), QStringLiteral("reason"),
                   QStringLiteral("quantityText"), QStringLiteral("incoming")},
                  QStringLiteral("movementId")),
       purchases_({QStringLiteral("lineKey"), QStringLiteral("documentNumber"), QStringLiteral("timeText"),
@@ -247,21 +245,23 @@ void ProductDetailModel::apply(const Loaded &loaded)
         movementRows.push_back(ResultRow::fromPairs({
             {QStringLiteral("movementId"), m.id},
             {QStringLiteral("typeLabel"), statusLabel(QStringLiteral("pt"), m.movementType)},
+            {QStringLiteral("movementType"), m.movementType},
             {QStringLiteral("reason"), m.reason.value_or(QString())},
             {QStringLiteral("quantityText"), formatQuantity(m.quantityMilli)},
             {QStringLiteral("incoming"), m.quantityMilli > 0},
         }));
     }
     movements_.setRows(std::move(movementRows));
-    purchases_.setRows(documentRows(loaded.purchases, QStringLiteral(" × ")));
-    sales_.setRows(documentRows(loaded.sales, QStringLiteral(" · ")));
+    const QTimeZone zone = shopZoneOf(database_);
+    purchases_.setRows(documentRows(loaded.purchases, QStringLiteral(" × "), zone));
+    sales_.setRows(documentRows(loaded.sales, QStringLiteral(" · "), zone));
 
     std::vector<ResultRow> historyRows;
     for (const AuditLog &row : loaded.history) {
         historyRows.push_back(ResultRow::fromPairs({
             {QStringLiteral("auditId"), row.id},
             {QStringLiteral("action"), row.action},
-            {QStringLiteral("timeText"), localTime(row.createdAt)},
+            {QStringLiteral("timeText"), formatDateTime(row.createdAt, zone)},
         }));
     }
     history_.setRows(std::move(historyRows));

@@ -44,7 +44,7 @@ class ProductDetailModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(korvane::StreamListModel *serials READ serials CONSTANT)
     // Each warehouse: warehouseId, name, quantityText, quantityMilli.
     Q_PROPERTY(korvane::StreamListModel *stock READ stock CONSTANT)
-    // Each movement, newest first: movementId, typeLabel, reason, quantityText, incoming.
+    // Each movement, newest first: movementId, typeLabel, movementType, reason, quantityText, incoming.
     Q_PROPERTY(korvane::StreamListModel *movements READ movements CONSTANT)
     // Each line, newest first: lineKey, documentNumber, timeText, detailText.
     Q_PROPERTY(korvane::StreamListModel *purchases READ purchases CONSTANT)

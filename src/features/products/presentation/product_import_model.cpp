@@ -163,9 +163,13 @@ void ProductImportModel::importRows()
                 emit finished();
                 return;
             }
-            const QString text = AppFailure::fill(translated(QStringLiteral("%1 produtos importados. %2 avisos.")),
-                                                  {QString::number(outcome.value().imported),
-                                                   QString::number(outcome.value().warnings.size())});
+            const int imported = outcome.value().imported;
+            const qsizetype warnings = outcome.value().warnings.size();
+            const QString products = imported == 1 ? QStringLiteral("%1 produto importado.")
+                                                   : QStringLiteral("%1 produtos importados.");
+            const QString notes = warnings == 1 ? QStringLiteral("%1 aviso.") : QStringLiteral("%1 avisos.");
+            const QString text = AppFailure::fill(translated(products), {QString::number(imported)}) +
+                                 QLatin1Char(' ') + AppFailure::fill(translated(notes), {QString::number(warnings)});
             async::onOwner(alerts()->showTranslatedAlert(this, text), this, [this] { emit finished(); });
         });
 }

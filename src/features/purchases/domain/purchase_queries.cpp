@@ -1,6 +1,7 @@
 #include "features/purchases/domain/purchase_queries.h"
 
 #include "core/utils/money.h"
+#include "core/utils/search_text.h"
 #include "features/purchases/domain/purchase_order_service.h"
 
 namespace korvane {
@@ -176,18 +177,14 @@ std::vector<Supplier> PurchaseQueries::suppliers(const QString &companyId)
 std::vector<PurchaseProductChoice> PurchaseQueries::products(const QString &companyId, const QString &nameContains,
                                                              int limit, bool withDeleted)
 {
-    QString pattern = nameContains.trimmed();
-    pattern.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    pattern.replace(QLatin1Char('%'), QStringLiteral("\\%"));
-    pattern.replace(QLatin1Char('_'), QStringLiteral("\\_"));
     std::vector<PurchaseProductChoice> choices;
     for (const ResultRow &row : db_.select(
              QStringLiteral("SELECT p.id, p.name, p.cost_minor, p.deleted_at IS NOT NULL AS deleted, u.code AS unit_code, "
                             "u.decimal_places AS unit_decimals FROM products p LEFT JOIN units u ON u.id = p.unit_id "
-                            "WHERE p.company_id = ?%1 AND p.name LIKE ? ESCAPE '\\' "
+                            "WHERE p.company_id = ?%1 AND search_key(p.name) LIKE ? ESCAPE '\\' "
                             "ORDER BY p.name COLLATE NOCASE, p.rowid LIMIT ?")
                  .arg(withDeleted ? QString() : QStringLiteral(" AND p.deleted_at IS NULL")),
-             {companyId, QLatin1Char('%') + pattern + QLatin1Char('%'), qint64(limit)}))
+             {companyId, searchKeyPattern(nameContains), qint64(limit)}))
         choices.push_back({row.text(u"id"), row.text(u"name"), row.integer(u"cost_minor"), row.text(u"unit_code"),
                            decimalsOf(row), row.integer(u"deleted") != 0});
     return choices;

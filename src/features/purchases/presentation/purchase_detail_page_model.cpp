@@ -1,5 +1,6 @@
 #include "features/purchases/presentation/purchase_detail_page_model.h"
 
+#include "core/utils/date_text.h"
 #include "core/utils/money.h"
 #include "core/utils/timestamp.h"
 #include "features/purchases/domain/purchase_queries.h"
@@ -19,8 +20,8 @@ PurchaseDetailPageModel::PurchaseDetailPageModel(QObject *parent)
     purchase_.addRole("orderNumber", [](const ResultRow &row) {
         return row.value(u"order_number").isNull() ? QString() : row.text(u"order_number");
     });
-    purchase_.addRole("createdAt", [](const ResultRow &row) {
-        return Timestamp::fromSeconds(row.integer(u"created_at"), false).toText();
+    purchase_.addRole("createdAt", [this](const ResultRow &row) {
+        return formatDateTime(Timestamp::fromSeconds(row.integer(u"created_at")), shopZone());
     });
     // A product not on this computer (yet) shows its id.
     lines_.addRole("productName", [](const ResultRow &row) {

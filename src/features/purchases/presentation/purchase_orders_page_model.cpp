@@ -1,6 +1,7 @@
 #include "features/purchases/presentation/purchase_orders_page_model.h"
 
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/money.h"
 #include "features/inventory/domain/inventory_ledger.h"
@@ -55,7 +56,7 @@ void PurchaseOrdersPageModel::databaseReady()
             try {
                 orders_.watch(*db(), PurchaseQueries::ordersQuery(done.result(), 50));
             } catch (const std::exception &e) {
-                orders_.setError(QString::fromUtf8(e.what()));
+                orders_.setError(errorMessage(e));
             }
         });
 }

@@ -1,7 +1,9 @@
 #include "features/purchases/presentation/purchases_page_model.h"
 
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
 #include "core/security/services/session_state.h"
+#include "core/utils/date_text.h"
 #include "core/utils/money.h"
 #include "core/utils/timestamp.h"
 #include "core/utils/typed_amount.h"
@@ -103,7 +105,7 @@ PurchasesPageModel::PurchasesPageModel(QObject *parent)
       purchases_({QStringLiteral("id"), QStringLiteral("document_number"), QStringLiteral("supplier_name")})
 {
     purchases_.addRole("subtitle", [this](const ResultRow &row) {
-        return Timestamp::fromSeconds(row.integer(u"created_at"), false).toText() + QStringLiteral(" • ") +
+        return formatDateTime(Timestamp::fromSeconds(row.integer(u"created_at")), shopZone()) + QStringLiteral(" • ") +
                statusLabel(language(), row.text(u"status"));
     });
     purchases_.addRole("total", [](const ResultRow &row) { return formatMoneyMinor(row.integer(u"total_minor")); });
@@ -116,7 +118,7 @@ void PurchasesPageModel::databaseReady()
             try {
                 purchases_.watch(*db(), PurchaseQueries::purchasesQuery(done.result(), 50));
             } catch (const std::exception &e) {
-                purchases_.setError(QString::fromUtf8(e.what()));
+                purchases_.setError(errorMessage(e));
             }
         });
 }
@@ -145,12 +147,12 @@ void PurchasesPageModel::receive(const QString &supplierId, const QString &produ
         return;
     }
     // No cost typed: the goods came at no cost.
-    const Result<qint64> cost = typedCost.trimmed().isEmpty() ? Result<qint64>(qint64(0)) : readTypedMoney(typedCost);
+    const Result<std::optional<qint64>> cost = readOptionalTypedMoney(typedCost);
     if (cost.isFailure()) {
         showFailure(cost.failure());
         return;
     }
-    const PurchaseLineInput line{productId, quantity.value(), cost.value()};
+    const PurchaseLineInput line{productId, quantity.value(), cost.value().value_or(0)};
     setBusy(true);
     async::onOwner(db()->run([=](AppDatabase &db) {
             const Company company = requireCompany(db);

@@ -99,25 +99,14 @@ JsonObject QuoteService::convertPayload(const Quote &quote, const std::vector<Qu
     return payload;
 }
 
-std::optional<qint64> QuoteService::wholeQuantityMilli(const QString &text)
+Result<qint64> QuoteService::readQuantity(const QString &text, int decimalPlaces)
 {
-    const auto read = readQuantityMilli(text, 0);
-    if (read.isFailure() || read.value() < 1)
-        return std::nullopt;
-    return read.value();
-}
-
-std::optional<qint64> QuoteService::editQuantityMilli(const QString &text)
-{
-    const auto milli = roundQuantityMilli(text);
-    // The typed value must be above zero. One under half a thousandth (0.0004)
-    // rounds to 0 and still goes on, to be refused with the service's message.
-    const QString trimmed = text.trimmed();
-    const bool above = !trimmed.startsWith(QLatin1Char('-'))
-                       && std::any_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c >= u'1' && c <= u'9'; });
-    if (!milli || !above)
-        return std::nullopt;
-    return milli;
+    const Result<qint64> read = readQuantityMilli(text, decimalPlaces);
+    if (read.isFailure())
+        return read;
+    if (read.value() < 1)
+        return ValidationFailure(kQuantityMessage);
+    return read;
 }
 
 QString QuoteService::quantityText(qint64 quantityMilli)

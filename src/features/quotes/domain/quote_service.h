@@ -72,13 +72,15 @@ public:
     static JsonObject convertPayload(const Quote &quote, const std::vector<QuoteLineInput> &lines,
                                      const QString &saleId);
 
-    // The screens' quantity rules: a whole number of units for a new
-    // document; a decimal rounded to the thousandth when editing.
-    static std::optional<qint64> wholeQuantityMilli(const QString &text);
-    static std::optional<qint64> editQuantityMilli(const QString &text);
+    // The screens' quantity rule, as the point of sale reads a quantity: at
+    // most decimalPlaces decimals (quantityPrecision of the product's unit,
+    // so a sale made from the document can be sold, returned and delivered),
+    // refused with the reader's sentence, and above zero.
+    static Result<qint64> readQuantity(const QString &text, int decimalPlaces);
     // 1000 -> "1.0", 2500 -> "2.5", 125 -> "0.125".
     static QString quantityText(qint64 quantityMilli);
 
+    static inline const QString kQuantityMessage = QStringLiteral("Informe uma quantidade válida.");
     static inline const QString kKindMessage = QStringLiteral("Tipo de documento inválido.");
     static inline const QString kLinesMessage = QStringLiteral("Adicione itens válidos.");
     static inline const QString kCreateFailed = QStringLiteral("Não foi possível criar a cotação.");

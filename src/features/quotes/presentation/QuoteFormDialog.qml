@@ -4,11 +4,10 @@ import QtQuick.Layouts
 import Korvane
 
 // The one-line form of a quotation or budget: the kind, the product and the
-// quantity. Creating takes whole units; editing takes decimals.
+// quantity, with the decimals the product's unit allows.
 AccountDialog {
     id: dialog
     property var products: null
-    property bool integerQuantity: false
     readonly property string chosenKind: kindBox.currentValue || "quote"
     readonly property string chosenProductId: productBox.currentIndex >= 0 ? (productBox.currentValue || "") : ""
     readonly property alias quantityText: quantityField.text
@@ -51,7 +50,7 @@ AccountDialog {
         objectName: "quoteQuantityField"
         Layout.fillWidth: true
         selectByMouse: true
-        inputMethodHints: dialog.integerQuantity ? Qt.ImhDigitsOnly : Qt.ImhFormattedNumbersOnly
+        inputMethodHints: Qt.ImhFormattedNumbersOnly
         Accessible.name: qsTr("Quantidade")
         Keys.onReturnPressed: dialog.accept()
         Keys.onEnterPressed: dialog.accept()

@@ -173,7 +173,6 @@ AppPage {
         title: qsTr("Nova cotação")
         acceptText: qsTr("Criar")
         products: vm.products
-        integerQuantity: true
 
         function openFresh() {
             fill("quote", 0, "1")

@@ -4,6 +4,7 @@
 #include "core/errors/future_result.h"
 #include "core/network/async.h"
 #include "core/security/services/session_state.h"
+#include "core/utils/date_text.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
 #include "features/alerts/domain/alert_service.h"
@@ -27,11 +28,12 @@ QuoteDetailModel::QuoteDetailModel(QObject *parent)
     : QObject(parent),
       items_({QStringLiteral("itemId"), QStringLiteral("description"), QStringLiteral("productId")},
              QStringLiteral("itemId")),
-      products_({QStringLiteral("productId"), QStringLiteral("name")}, QStringLiteral("productId")),
+      products_({QStringLiteral("productId"), QStringLiteral("name"), QStringLiteral("decimals")},
+                QStringLiteral("productId")),
       customers_({"id", "label"}, "id")
 {
     items_.addRole("detail", [](const ResultRow &row) {
-        return QuoteService::quantityText(row.integer(u"quantityMilli")) + QStringLiteral(" × ")
+        return formatQuantity(row.integer(u"quantityMilli")) + QStringLiteral(" × ")
                + formatMoneyMinor(row.integer(u"unitPriceMinor"));
     });
     items_.addRole("total", [](const ResultRow &row) { return formatMoneyMinor(row.integer(u"totalMinor")); });
@@ -99,7 +101,7 @@ QString QuoteDetailModel::statusText() const
 
 QString QuoteDetailModel::dateText() const
 {
-    return quote_ ? quote_->createdAt.toDateTime().toLocalTime().toString(QStringLiteral("dd/MM/yyyy")) : QString();
+    return quote_ ? formatDate(quote_->createdAt, shopZoneOf(database_)) : QString();
 }
 
 QString QuoteDetailModel::totalText() const
@@ -220,17 +222,22 @@ void QuoteDetailModel::prepareEdit()
             products_.setRows(std::move(rows));
             base_ = quote_;
             emit editReady(quote_->kind == u"budget" ? QStringLiteral("budget") : QStringLiteral("quote"), productIndex,
-                           QuoteService::quantityText(first.integer(u"quantityMilli")));
+                           formatQuantity(first.integer(u"quantityMilli")));
         });
 }
 
 void QuoteDetailModel::saveEdit(const QString &kind, const QString &productId, const QString &quantityText)
 {
-    const auto quantity = QuoteService::editQuantityMilli(quantityText);
-    if (!db() || busy_ || !base_ || !quantity)
+    if (!db() || busy_ || !base_)
         return;
+    const Result<qint64> quantity = QuoteService::readQuantity(quantityText, quoteProductDecimals(products_, productId));
+    if (quantity.isFailure()) {
+        if (alerts_)
+            alerts_->showAppFailure(this, quantity.failure());
+        return;
+    }
     setBusy(true);
-    async::onOwner(db()->run([copy = *base_, kind, productId, milli = *quantity](AppDatabase &db) -> Result<void> {
+    async::onOwner(db()->run([copy = *base_, kind, productId, milli = quantity.value()](AppDatabase &db) -> Result<void> {
             const auto product = db.selectRow(
                 db.products(), QStringLiteral("WHERE id = ? AND deleted_at IS NULL AND active = 1"), {productId});
             if (!product)

@@ -3,6 +3,7 @@
 #include "core/errors/future_result.h"
 #include "core/network/async.h"
 #include "core/security/services/session_state.h"
+#include "core/utils/date_text.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
 #include "features/quotes/domain/quote_service.h"
@@ -16,7 +17,6 @@ namespace korvane {
 namespace {
 
 const QString kNoProducts = QStringLiteral("Cadastre um produto antes de criar o documento.");
-const QString kBadQuantity = QStringLiteral("Informe uma quantidade válida.");
 const QString kNotConfigured = QStringLiteral("Empresa, armazém ou utilizador não configurado.");
 
 // What the creation needs besides the dialog's choices, read in one job.
@@ -46,9 +46,26 @@ Result<QString> createQuote(AppDatabase &db, const QString &kind, const QString 
 
 std::vector<ResultRow> quoteProductRows(AppDatabase &db)
 {
-    // Storage order, as the products were made.
-    return db.select(QStringLiteral("SELECT id AS productId, name FROM products "
-                                    "WHERE deleted_at IS NULL AND active = 1 ORDER BY rowid"));
+    // Storage order, as the products were made; each with the decimals its
+    // unit allows.
+    std::vector<ResultRow> rows = db.select(QStringLiteral(
+        "SELECT p.id AS productId, p.name, u.code AS unitCode, u.decimal_places AS unitDecimals FROM products p "
+        "LEFT JOIN units u ON u.id = p.unit_id WHERE p.deleted_at IS NULL AND p.active = 1 ORDER BY p.rowid"));
+    for (ResultRow &row : rows) {
+        const int decimals = row.value(u"unitCode").isNull()
+                                 ? 0
+                                 : quantityPrecision(row.text(u"unitCode"), row.integer(u"unitDecimals"));
+        row = ResultRow::fromPairs({{QStringLiteral("productId"), row.text(u"productId")},
+                                    {QStringLiteral("name"), row.text(u"name")},
+                                    {QStringLiteral("decimals"), qint64(decimals)}});
+    }
+    return rows;
+}
+
+int quoteProductDecimals(const StreamListModel &products, const QString &productId)
+{
+    const int row = products.indexOfKey(productId);
+    return row < 0 ? 0 : int(products.rows()[size_t(row)].integer(u"decimals"));
 }
 
 QString quoteKindLabel(const QString &kind)
@@ -61,10 +78,11 @@ QuotesPageModel::QuotesPageModel(QObject *parent)
       quotes_({QStringLiteral("quoteId"), QStringLiteral("documentNumber"), QStringLiteral("kind"),
                QStringLiteral("status")},
               QStringLiteral("quoteId")),
-      products_({QStringLiteral("productId"), QStringLiteral("name")}, QStringLiteral("productId"))
+      products_({QStringLiteral("productId"), QStringLiteral("name"), QStringLiteral("decimals")},
+                QStringLiteral("productId"))
 {
     quotes_.addRole("subtitle", [this](const ResultRow &row) {
-        return subtitle(language(), row.text(u"kind"), row.text(u"status"), row.integer(u"createdAt"));
+        return subtitle(language(), row.text(u"kind"), row.text(u"status"), row.integer(u"createdAt"), shopZone());
     });
     quotes_.addRole("total", [](const ResultRow &row) { return formatMoneyMinor(row.integer(u"totalMinor")); });
     // The subtitles are made per row: read again in the new language.
@@ -74,9 +92,9 @@ QuotesPageModel::QuotesPageModel(QObject *parent)
 QuotesPageModel::~QuotesPageModel() = default;
 
 QString QuotesPageModel::subtitle(const QString &language, const QString &kind, const QString &status,
-                                  qint64 createdAt)
+                                  qint64 createdAt, const QTimeZone &zone)
 {
-    const QString day = QDateTime::fromSecsSinceEpoch(createdAt).toLocalTime().toString(QStringLiteral("dd/MM/yyyy"));
+    const QString day = formatDate(Timestamp::fromSeconds(createdAt), zone);
     const QString dot = QStringLiteral(" · ");
     return translateAppText(language, statusLabel(language, kind) + dot + statusLabel(language, status) + dot + day);
 }
@@ -123,14 +141,13 @@ void QuotesPageModel::create(const QString &kind, const QString &productId, cons
 {
     if (!db() || busy())
         return;
-    const auto quantity = QuoteService::wholeQuantityMilli(quantityText);
-    if (!quantity) {
-        if (alerts())
-            alerts()->showAppError(this, kBadQuantity);
+    const Result<qint64> quantity = QuoteService::readQuantity(quantityText, quoteProductDecimals(products_, productId));
+    if (quantity.isFailure()) {
+        showFailure(quantity.failure());
         return;
     }
     setBusy(true);
-    async::onOwner(db()->run([kind, productId, milli = *quantity](AppDatabase &db) { return createQuote(db, kind, productId, milli); }),
+    async::onOwner(db()->run([kind, productId, milli = quantity.value()](AppDatabase &db) { return createQuote(db, kind, productId, milli); }),
         this, [this, kind](QFuture<Result<QString>> done) {
             setBusy(false);
             const Result<QString> result = futureResult(done, QuoteService::kCreateFailed);

@@ -2,6 +2,7 @@
 
 #include "core/controls/page_view_model.h"
 #include "core/database/stream_list_model.h"
+#include "core/utils/date_text.h"
 
 #include <QObject>
 #include <QPointer>
@@ -12,6 +13,8 @@ namespace korvane {
 // The live products a quote line may name, for the drop-downs of the create
 // and edit dialogs: productId, name. Read once per dialog.
 std::vector<ResultRow> quoteProductRows(AppDatabase &db);
+// The decimals a quantity of one of those products may have (0 when unknown).
+int quoteProductDecimals(const StreamListModel &products, const QString &productId);
 
 // "Cotação" or "Orçamento" for a kind, as the quote screens label it.
 QString quoteKindLabel(const QString &kind);
@@ -34,7 +37,8 @@ public:
     StreamListModel *quotes() { return &quotes_; }
     StreamListModel *products() { return &products_; }
     // The list's second line: kind · status · day of creation, in language.
-    static QString subtitle(const QString &language, const QString &kind, const QString &status, qint64 createdAt);
+    static QString subtitle(const QString &language, const QString &kind, const QString &status, qint64 createdAt,
+                            const QTimeZone &zone);
 
     // "Nova cotação": reads the products, then emits createReady, or tells
     // that there is none.

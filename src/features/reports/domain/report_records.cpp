@@ -4,7 +4,7 @@ namespace korvane {
 
 double SalesKpis::margin() const
 {
-    return revenueMinor == 0 ? 0.0 : double(revenueMinor - costMinor) / double(revenueMinor);
+    return revenueMinor == 0 ? 0.0 : double(grossProfitMinor()) / double(revenueMinor);
 }
 
 } // namespace korvane

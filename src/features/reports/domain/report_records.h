@@ -36,11 +36,13 @@ struct SalesKpis {
     qint64 revenueMinor = 0;
     qint64 costMinor = 0;
     qint64 saleCount = 0;
+    // Returns made in the window on counted sales.
+    qint64 returnsMinor = 0;
 
-    qint64 grossProfitMinor() const { return revenueMinor - costMinor; }
+    qint64 grossProfitMinor() const { return revenueMinor - returnsMinor - costMinor; }
     // Revenue per sale, truncated toward zero; 0 without sales.
     qint64 averageSaleMinor() const { return saleCount == 0 ? 0 : revenueMinor / saleCount; }
-    // (revenue - cost) / revenue as a fraction; 0 without revenue.
+    // Gross profit / revenue as a fraction; 0 without revenue.
     double margin() const;
     friend bool operator==(const SalesKpis &, const SalesKpis &) = default;
 };

@@ -274,9 +274,12 @@ const QString &ReportService::countedSales()
 {
     // Credit sales ("partially_paid", and "unpaid" where a sale carries it)
     // count with the paid ones: the goods have left and their cost is in the
-    // stock figures; what is still owed shows in the debt figures.
+    // stock figures; what is still owed shows in the debt figures. A partly
+    // returned sale counts too, its returns taken off where a figure is net,
+    // as the finance summary counts it.
     static const QString condition = QStringLiteral(
-        "s.deleted_at IS NULL AND s.status IN ('paid', 'completed', 'partially_paid', 'unpaid')");
+        "s.deleted_at IS NULL AND s.status IN ('paid', 'completed', 'partially_paid', 'unpaid', "
+        "'partially_refunded')");
     return condition;
 }
 
@@ -313,6 +316,13 @@ SalesKpis ReportService::salesKpis(const QString &companyId, Timestamp start, Ti
         kpis.costMinor += rows.at(0).at(1).toInteger();
         kpis.saleCount += rows.at(0).at(2).toInteger();
     }
+    // Returns made in the window on a counted sale, whenever it was made.
+    const QString returns = QStringLiteral("SELECT COALESCE(SUM(r.total_minor), 0) FROM sale_returns r "
+                                           "JOIN sales s ON s.id = r.sale_id "
+                                           "WHERE r.deleted_at IS NULL AND s.company_id = ? AND r.created_at >= ? "
+                                           "AND r.created_at < ? AND ")
+                            + countedSales();
+    kpis.returnsMinor = db_.selectSingle(returns, {companyId, start.sqlSeconds(), end.sqlSeconds()}).at(0).toInteger();
     return kpis;
 }
 

@@ -37,24 +37,14 @@ AppPage {
         indeterminate: true
     }
 
-    PosDatePicker {
+    DatePickerDialog {
         id: rangePicker
         objectName: "reportsRangePicker"
-        property bool choosingEnd: false
-        property date firstDay
+        rangeMode: true
+        helpText: qsTr("Selecionar intervalo do relatório")
         from: new Date(2000, 0, 1)
         to: vm.today
-        onPicked: function(day) {
-            if (!choosingEnd) {
-                firstDay = day
-                choosingEnd = true
-                selectedDate = vm.endDate
-                Qt.callLater(open)
-            } else {
-                choosingEnd = false
-                vm.chooseRange(firstDay, day)
-            }
-        }
+        onRangePicked: function(first, last) { vm.chooseRange(first, last) }
     }
 
     Flickable {
@@ -119,9 +109,10 @@ AppPage {
                         }
                         ToolTip.visible: hovered
                         ToolTip.text: qsTr("Selecionar intervalo do relatório")
+                        Accessible.name: qsTr("Selecionar intervalo do relatório") + " " + vm.rangeText
                         onClicked: {
-                            rangePicker.choosingEnd = false
-                            rangePicker.selectedDate = vm.startDate
+                            rangePicker.rangeStart = vm.startDate
+                            rangePicker.rangeEnd = vm.endDate
                             rangePicker.open()
                         }
                     }
@@ -329,7 +320,7 @@ AppPage {
                     objectName: "reportsStockLine"
                     Layout.fillWidth: true
                     wrapMode: Text.WordWrap
-                    text: qsTr("%1 produtos/armazéns com saldo registado.").arg(vm.stockCount)
+                    text: (vm.stockCount === 1 ? qsTr("%1 produto/armazém com saldo registado.") : qsTr("%1 produtos/armazéns com saldo registado.")).arg(vm.stockCount)
                     color: App.theme.onSurfaceVariant
                 }
             }

@@ -6,6 +6,7 @@
 #include "core/controls/file_save_service.h"
 #include "core/database/app_database.h"
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
 #include "features/debts/domain/debt_service.h"
@@ -136,7 +137,7 @@ void ReportsPageModel::reload()
                 data_ = done.result();
                 show();
             } catch (const std::exception &e) {
-                error_ = QString::fromUtf8(e.what());
+                error_ = errorMessage(e);
                 if (error_.isEmpty())
                     error_ = QStringLiteral("?");
             }
@@ -165,7 +166,11 @@ void ReportsPageModel::show()
     const size_t shown = std::min<size_t>(d.sales.size(), kShownRows);
     rows.reserve(shown);
     for (size_t i = 0; i < shown; ++i) {
-        const QStringList cells = text.cells(d.sales[i]);
+        QStringList cells = text.cells(d.sales[i]);
+        // On screen the figures read as on the cards above and on every other
+        // page; the exports keep their own form.
+        cells[4] = formatQuantity(d.sales[i].quantityMilli);
+        cells[5] = formatMoneyMinor(d.sales[i].totalMinor, u"pt_MZ", text.currencySymbol());
         rows.push_back(ResultRow::fromPairs({{QStringLiteral("index"), qint64(i)},
                                              {QStringLiteral("c0"), cells[0]},
                                              {QStringLiteral("c1"), cells[1]},
@@ -276,7 +281,7 @@ void ReportsPageModel::startExport(Format format)
         try {
             bytes = done.result();
         } catch (const std::exception &e) {
-            cause = QString::fromUtf8(e.what());
+            cause = errorMessage(e);
         }
         --exporting_;
         if (format == Format::pdf)
@@ -330,7 +335,7 @@ void ReportsPageModel::save(const QByteArray &bytes, const QString &extension)
                 container_->alerts()->showTranslatedAlert(
                     this, translateAppText(lang, QStringLiteral("Relatório guardado em %1")).arg(path));
             } catch (const std::exception &e) {
-                exportFailed(Format::csv, QString::fromUtf8(e.what()));
+                exportFailed(Format::csv, errorMessage(e));
             }
         });
 }

@@ -1,5 +1,7 @@
 #include "features/sales/domain/sale_receipt.h"
 
+#include "l10n/status_label.h"
+
 namespace korvane {
 
 Receipt saleReceipt(const SaleDetail &detail)
@@ -15,7 +17,7 @@ Receipt saleReceipt(const SaleDetail &detail)
     receipt.discountMinor = detail.sale.discountMinor;
     receipt.totalMinor = detail.sale.totalMinor;
     for (const Payment &payment : detail.payments)
-        receipt.payments.push_back({payment.method, payment.amountMinor});
+        receipt.payments.push_back({statusLabel(QStringLiteral("pt"), payment.method), payment.amountMinor});
     if (detail.company.taxId && !detail.company.taxId->trimmed().isEmpty())
         receipt.taxId = detail.company.taxId;
     receipt.footer = QStringLiteral("Obrigado pela preferência!");

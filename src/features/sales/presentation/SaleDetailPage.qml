@@ -357,7 +357,7 @@ AppPage {
                                 Label {
                                     objectName: "paymentMethod:" + paymentRow.index
                                     Layout.fillWidth: true
-                                    text: paymentRow.change ? qsTr("Troco") : paymentRow.method
+                                    text: vm.statusLabel(paymentRow.method, App.theme.language)
                                     color: App.theme.onSurface
                                     elide: Text.ElideRight
                                 }

@@ -17,13 +17,22 @@ SaleDialogFrame {
     confirmText: qsTr("Confirmar")
 
     function openFresh() {
-        itemBox.currentIndex = 0
+        itemBox.currentIndex = firstReturnable()
         quantityField.text = currentRow().returnDefault || "1"
         reasonField.clear()
         restockSwitch.checked = true
         open()
         quantityField.forceActiveFocus()
         quantityField.selectAll()
+    }
+    // The first item something of which can still come back.
+    function firstReturnable() {
+        const items = model ? model.items : null
+        for (let i = 0; items && i < items.count; ++i) {
+            if (items.get(i).returnable)
+                return i
+        }
+        return 0
     }
     function currentRow() {
         return model && itemBox.currentIndex >= 0 ? model.items.get(itemBox.currentIndex) : ({})

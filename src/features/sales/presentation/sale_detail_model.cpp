@@ -6,9 +6,12 @@
 #include "core/database/document_number_service.h"
 #include "core/errors/future_result.h"
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
 #include "core/printing/receipt_pdf.h"
 #include "core/printing/receipt_printer_profile.h"
 #include "core/security/services/session_state.h"
+#include "core/utils/date_text.h"
+#include "core/utils/log_categories.h"
 #include "core/utils/money.h"
 #include "features/alerts/domain/alert_service.h"
 #include "features/deliveries/domain/sale_delivery_service.h"
@@ -57,7 +60,7 @@ SaleDetailModel::SaleDetailModel(QObject *parent)
       items_({QStringLiteral("itemId"), QStringLiteral("description"), QStringLiteral("quantityLine"),
               QStringLiteral("state"), QStringLiteral("delivered"), QStringLiteral("quantity"), QStringLiteral("pending"),
               QStringLiteral("deliverable"), QStringLiteral("pendingText"), QStringLiteral("lineTotal"),
-              QStringLiteral("returnableText"), QStringLiteral("returnDefault")},
+              QStringLiteral("returnableText"), QStringLiteral("returnDefault"), QStringLiteral("returnable")},
              QStringLiteral("itemId")),
       payments_({QStringLiteral("paymentId"), QStringLiteral("method"), QStringLiteral("change"),
                  QStringLiteral("amount")},
@@ -140,7 +143,7 @@ void SaleDetailModel::load()
             try {
                 apply(done.result());
             } catch (const std::exception &e) {
-                fail(QString::fromUtf8(e.what()));
+                fail(errorMessage(e));
             }
         });
 }
@@ -174,6 +177,7 @@ void SaleDetailModel::apply(std::optional<SaleDetail> detail)
                 {QStringLiteral("pendingText"), formatQuantity(pending)},
                 {QStringLiteral("lineTotal"), formatMoneyMinor(line.item.totalMinor)},
                 {QStringLiteral("returnableText"), formatQuantity(returnable)},
+                {QStringLiteral("returnable"), returnable > 0},
                 // One unit, or what is left when less (a weighed rest).
                 {QStringLiteral("returnDefault"),
                  returnable > 0 && returnable < 1000 ? formatQuantity(returnable) : QStringLiteral("1")},
@@ -210,7 +214,7 @@ QString SaleDetailModel::status() const
 
 QString SaleDetailModel::createdAt() const
 {
-    return detail_ ? detail_->sale.createdAt.toLocal().toText() : QString();
+    return detail_ ? formatDateTime(detail_->sale.createdAt, shopZoneOf(database_)) : QString();
 }
 
 QString SaleDetailModel::total() const
@@ -281,8 +285,9 @@ void SaleDetailModel::printReceipt()
             ReceiptPrinterProfile profile;
             try {
                 profile = done.result();
-            } catch (...) {
+            } catch (const std::exception &e) {
                 // An unreadable profile leaves the system dialog, which always works.
+                qCWarning(lcDatabase) << "receipt printer setting not read:" << e.what();
             }
             if (!profile.isNetwork()) {
                 printWithDialog(receipt);

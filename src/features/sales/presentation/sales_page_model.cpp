@@ -1,6 +1,8 @@
 #include "features/sales/presentation/sales_page_model.h"
 
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
+#include "core/utils/date_text.h"
 #include "core/utils/money.h"
 #include "features/onboarding/domain/setup_company.h"
 #include "features/sales/domain/sales_queries.h"
@@ -23,8 +25,8 @@ SalesPageModel::SalesPageModel(QObject *parent)
       sales_({QStringLiteral("saleId"), QStringLiteral("documentNumber"), QStringLiteral("status")},
              QStringLiteral("saleId"))
 {
-    sales_.addRole("createdAt", [](const ResultRow &row) {
-        return Timestamp::fromSeconds(row.integer(u"created_at")).toLocal().toText();
+    sales_.addRole("createdAt", [this](const ResultRow &row) {
+        return formatDateTime(Timestamp::fromSeconds(row.integer(u"created_at")), shopZoneOf(database_));
     });
     sales_.addRole("total", [](const ResultRow &row) { return formatMoneyMinor(row.integer(u"total_minor")); });
     sales_.addRole("pending", [](const ResultRow &row) { return row.integer(u"pending_milli") > 0; });
@@ -65,7 +67,7 @@ void SalesPageModel::start()
             try {
                 company = done.result();
             } catch (const std::exception &e) {
-                sales_.setError(QString::fromUtf8(e.what()));
+                sales_.setError(errorMessage(e));
                 return;
             }
             if (!company) {

@@ -263,7 +263,7 @@ AppPage {
             id: pinField
             objectName: "newUserPin"
             Layout.fillWidth: true
-            Accessible.name: qsTr("PIN opcional")
+            accessibleName: qsTr("PIN opcional")
         }
     }
 
@@ -291,14 +291,14 @@ AppPage {
             id: newPin
             objectName: "changePinNew"
             Layout.fillWidth: true
-            Accessible.name: qsTr("Novo PIN (4–12 dígitos)")
+            accessibleName: qsTr("Novo PIN (4–12 dígitos)")
         }
         AccountFieldLabel { text: qsTr("Confirmar novo PIN") }
         SecureTextField {
             id: confirmPin
             objectName: "changePinConfirm"
             Layout.fillWidth: true
-            Accessible.name: qsTr("Confirmar novo PIN")
+            accessibleName: qsTr("Confirmar novo PIN")
         }
     }
 

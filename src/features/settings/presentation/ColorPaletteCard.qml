@@ -60,6 +60,8 @@ SettingsCard {
             objectName: modelData.name
             label: card.english ? modelData.en : modelData.pt
             presets: card.model.presetColors
+            presetNames: card.model.presetColorNames(card.english ? "en" : "pt")
+            customName: card.english ? "Custom color" : "Personalizar"
             current: modelData.slot === SettingsPageModel.Primary ? App.theme.palettePrimary
                    : modelData.slot === SettingsPageModel.Secondary ? App.theme.paletteSecondary
                    : App.theme.paletteBackground

@@ -9,6 +9,9 @@ ColumnLayout {
     id: selector
     property string label
     property var presets: []
+    // Each swatch is named by its colour, after the palette slot it sets.
+    property var presetNames: []
+    property string customName: qsTr("Personalizar")
     property color current
     property bool custom: false
     signal chosen(color value)
@@ -37,7 +40,7 @@ ColumnLayout {
                 objectName: selector.objectName + "_swatch" + index
                 width: 38
                 height: 38
-                Accessible.name: selector.label
+                Accessible.name: selector.label + ": " + (selector.presetNames[index] || modelData.toString())
                 Accessible.role: Accessible.Button
                 Accessible.checked: selected
                 onClicked: selector.chosen(modelData)
@@ -69,7 +72,7 @@ ColumnLayout {
             objectName: selector.objectName + "_custom"
             width: 38
             height: 38
-            Accessible.name: selector.label
+            Accessible.name: selector.label + ": " + selector.customName
             Accessible.role: Accessible.Button
             Accessible.checked: selector.custom
             ToolTip.visible: hovered

@@ -32,14 +32,12 @@ FormDialog {
         color: App.theme.onSurface
         wrapMode: Text.Wrap
     }
-    TextField {
+    SecureTextField {
         id: pinField
         objectName: "demoDataPin"
         Layout.fillWidth: true
         placeholderText: qsTr("PIN do administrador")
-        echoMode: TextInput.Password
-        inputMethodHints: Qt.ImhDigitsOnly
-        Accessible.name: qsTr("PIN do administrador")
+        accessibleName: qsTr("PIN do administrador")
         onAccepted: dialog.confirm()
     }
 }

@@ -185,13 +185,11 @@ Dialog {
                 text: dialog.pick("PIN do administrador", "Administrator PIN")
                 color: App.theme.onSurfaceVariant
             }
-            TextField {
+            SecureTextField {
                 id: pinField
                 objectName: "shutdownPin"
                 Layout.fillWidth: true
-                echoMode: TextInput.Password
-                inputMethodHints: Qt.ImhDigitsOnly
-                Accessible.name: dialog.pick("PIN do administrador", "Administrator PIN")
+                accessibleName: dialog.pick("PIN do administrador", "Administrator PIN")
                 onAccepted: shutDownButton.clicked()
             }
 

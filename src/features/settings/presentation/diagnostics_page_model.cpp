@@ -5,6 +5,8 @@
 #include "core/database/app_database.h"
 #include "core/database/connection.h"
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
+#include "core/utils/date_text.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -77,7 +79,7 @@ void DiagnosticsPageModel::run()
             found.deviceId = company.empty() ? kNotSetUp : company.front().at(0).toText();
             file.closeChecked();
         } catch (const std::exception &e) {
-            found.error = QString::fromUtf8(e.what());
+            found.error = errorMessage(e);
         }
         return found;
     }), this, [this, db](QFuture<Findings> done) {
@@ -99,8 +101,8 @@ void DiagnosticsPageModel::run()
                      file.exists() ? sizeText(file.size()) : QStringLiteral("Indisponível")),
                 line(QStringLiteral("Operações pendentes"), QString::number(found.pending)),
                 line(QStringLiteral("Último backup"),
-                     found.lastBackup ? QDateTime::fromSecsSinceEpoch(*found.lastBackup, Qt::LocalTime)
-                                            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                     found.lastBackup ? formatDateTime(Timestamp::fromSeconds(*found.lastBackup),
+                                                       shopZoneOf(container_->databaseHandle()))
                                       : QStringLiteral("Nunca")),
                 line(QStringLiteral("Dispositivo"), found.deviceId),
                 line(QStringLiteral("Plataforma"), QSysInfo::productType()),

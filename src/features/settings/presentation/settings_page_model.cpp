@@ -5,10 +5,13 @@
 #include "core/database/app_settings_store.h"
 #include "core/database/database_location.h"
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
 #include "core/utils/clock.h"
 #include "features/onboarding/domain/demo_data_seeder.h"
 #include "features/onboarding/domain/setup_company.h"
 #include "features/settings/domain/admin_pin_check.h"
+
+#include <iterator>
 
 #include <QCoreApplication>
 
@@ -44,6 +47,22 @@ QVariantList SettingsPageModel::presetColors()
     QVariantList out;
     for (QRgb rgb : kPresets)
         out << QVariant::fromValue(QColor::fromRgba(rgb));
+    return out;
+}
+
+QStringList SettingsPageModel::presetColorNames(const QString &language)
+{
+    static const char *const names[][2] = {
+        {"Azul", "Blue"},         {"Roxo", "Purple"},         {"Verde-azulado", "Teal"},
+        {"Verde", "Green"},       {"Laranja", "Orange"},      {"Vermelho", "Red"},
+        {"Rosa", "Pink"},         {"Cinzento-azulado", "Blue grey"}, {"Amarelo", "Yellow"},
+        {"Verde-lima", "Lime green"}, {"Ciano", "Cyan"},
+    };
+    static_assert(std::size(names) == std::size(kPresets));
+    const int english = language == u"en" ? 1 : 0;
+    QStringList out;
+    for (const auto &name : names)
+        out << QString::fromUtf8(name[english]);
     return out;
 }
 
@@ -110,7 +129,7 @@ void SettingsPageModel::savePalette(const AppPalette &palette)
                 // The window keeps the colours; the user learns they were not kept.
                 if (alerts())
                     alerts()->showAppError(this, QStringLiteral("Não foi possível guardar a paleta de cores."),
-                                           QString::fromUtf8(e.what()));
+                                           errorMessage(e));
             }
         });
 }

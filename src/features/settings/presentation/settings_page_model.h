@@ -43,6 +43,8 @@ public:
 
     // Whether the colour is one of the presets (alpha included).
     Q_INVOKABLE static bool isPreset(const QColor &color);
+    // The names of the preset colours, in their order, for screen readers.
+    Q_INVOKABLE static QStringList presetColorNames(const QString &language);
     // Replaces one colour of the palette and saves it.
     Q_INVOKABLE void setPaletteColor(int slot, const QColor &color);
     Q_INVOKABLE void resetPalette();

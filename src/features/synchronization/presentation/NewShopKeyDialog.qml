@@ -65,7 +65,9 @@ FormDialog {
             wrapMode: TextEdit.WrapAnywhere
             font.family: "monospace"
             font.pixelSize: 14
+            Accessible.role: Accessible.StaticText
             Accessible.name: qsTr("Chave de recuperação")
+            Accessible.description: keys.spoken(field.text)
         }
         AdaptiveIconButton {
             objectName: "newShopKeyCopy"

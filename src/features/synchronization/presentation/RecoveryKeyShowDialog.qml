@@ -69,7 +69,9 @@ Dialog {
                 font.family: "monospace"
                 font.pixelSize: 15
                 color: App.theme.onSurface
+                Accessible.role: Accessible.StaticText
                 Accessible.name: qsTr("Chave de recuperação")
+                Accessible.description: keys.spoken(dialog.key)
             }
         }
     }

@@ -23,6 +23,7 @@ AppPage {
         onRecoveryKeyRequested: function (title) { keyDialog.ask(title) }
         onNewShopKeyRequested: function (key) { newKeyDialog.ask(key) }
         onKeyShown: function (key, title, text) { showKeyDialog.show(key, title, text) }
+        onVaultMoveRequested: vaultMoveDialog.open()
     }
 
     readonly property bool narrow: width < 600
@@ -444,6 +445,20 @@ AppPage {
         message: qsTr("Os dados locais serão preservados e a sincronização será interrompida.")
         acceptText: qsTr("Desconectar")
         onSubmitted: vm.disconnectDrive()
+    }
+
+    ConfirmDialog {
+        id: vaultMoveDialog
+        objectName: "vaultMoveDialog"
+        preferredWidth: 480
+        destructive: false
+        title: qsTr("Passar esta loja para o cofre cifrado?")
+        message: qsTr("Esta loja ainda sincroniza pelo registo de operações antigo. Ao continuar, este computador passa a sincronizar pelo cofre cifrado do Google Drive, com a mesma chave da loja, e deixa de usar o registo antigo. Os outros computadores da loja continuam no modo antigo e não recebem as alterações deste até fazerem o mesmo em Sincronização → Sincronizar agora.")
+        messageObjectName: "vaultMoveMessage"
+        acceptText: qsTr("Passar para o cofre cifrado")
+        acceptObjectName: "vaultMoveConfirm"
+        cancelObjectName: "vaultMoveCancel"
+        onAboutToHide: vm.answerVaultMove(confirmedByUser)
     }
 
     FormDialog {

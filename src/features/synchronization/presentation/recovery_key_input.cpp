@@ -27,4 +27,12 @@ QString RecoveryKeyInput::pasted()
     return QGuiApplication::clipboard()->text().trimmed();
 }
 
+QString RecoveryKeyInput::spoken(const QString &key)
+{
+    QStringList groups;
+    for (qsizetype at = 0; at < key.size(); at += 4)
+        groups << key.mid(at, 4);
+    return groups.join(QLatin1Char(' '));
+}
+
 } // namespace korvane

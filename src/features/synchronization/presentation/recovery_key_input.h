@@ -20,6 +20,9 @@ public:
     Q_INVOKABLE static void copy(const QString &text);
     // The clipboard's text with the blanks at both ends removed.
     Q_INVOKABLE static QString pasted();
+    // The key as a screen reader reads it out: in groups of four characters,
+    // short enough to follow and type.
+    Q_INVOKABLE static QString spoken(const QString &key);
 };
 
 } // namespace korvane

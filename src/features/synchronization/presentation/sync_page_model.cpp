@@ -12,6 +12,7 @@
 #include "core/sync/vault_secrets.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
+#include "core/utils/log_categories.h"
 #include "features/synchronization/presentation/sync_texts.h"
 #include "l10n/localized_text.h"
 
@@ -73,9 +74,7 @@ SyncPageModel::SyncPageModel(QObject *parent)
 {
     conflicts_.addRole(QByteArrayLiteral("conflictId"), [](const ResultRow &row) { return QVariant(row.text(u"id")); });
     conflicts_.addRole(QByteArrayLiteral("title"), [this](const ResultRow &row) {
-        const SyncConflictEntry entry = syncConflictFromRow(row);
-        const QString what = entry.label.isEmpty() ? entry.rowKey : entry.label;
-        return QVariant(entry.table + QStringLiteral(" · ") + what);
+        return QVariant(syncConflictTitle(syncConflictFromRow(row), [this](const QString &text) { return translated(text); }));
     });
     conflicts_.addRole(QByteArrayLiteral("detail"), [this](const ResultRow &row) {
         const bool waiting = syncConflictFromRow(row).kind == SyncConflictEntry::Kind::Waiting;
@@ -84,6 +83,7 @@ SyncPageModel::SyncPageModel(QObject *parent)
                                            : QStringLiteral("Editado em dois computadores; as duas versões foram "
                                                             "guardadas.")));
     });
+    connect(this, &PageViewModel::languageChanged, this, [this] { conflicts_.recomputeRoles(); });
 }
 
 void SyncPageModel::setCoordinator(BackgroundSyncCoordinator *coordinator)
@@ -117,6 +117,8 @@ SyncPageModel::~SyncPageModel()
         keyAnswer_->resolve(std::nullopt);
     if (newKeyAnswer_)
         newKeyAnswer_->resolve(std::nullopt);
+    if (vaultMoveAnswer_)
+        vaultMoveAnswer_->resolve(false);
 }
 
 void SyncPageModel::databaseReady()
@@ -266,6 +268,22 @@ QFuture<std::optional<QString>> SyncPageModel::askNewShopKey(const QString &key)
     return future;
 }
 
+QFuture<bool> SyncPageModel::askVaultMove()
+{
+    if (vaultMoveAnswer_)
+        vaultMoveAnswer_->resolve(false);
+    vaultMoveAnswer_.emplace();
+    const auto future = vaultMoveAnswer_->future();
+    emit vaultMoveRequested();
+    return future;
+}
+
+void SyncPageModel::answerVaultMove(bool confirmed)
+{
+    if (const auto answer = std::exchange(vaultMoveAnswer_, std::nullopt))
+        answer->resolve(confirmed);
+}
+
 void SyncPageModel::answerRecoveryKey(const QString &key)
 {
     if (!keyAnswer_)
@@ -329,12 +347,8 @@ QFuture<bool> SyncPageModel::prepareGoogle(QPointer<SyncPageModel> self)
 {
     if (!self->coordinator_)
         co_return !GoogleDriveAuthService::instance().settings().clientId.isEmpty();
-    auto read = self->coordinator_->googleSettings();
-    const GoogleServiceSettings settings = co_await awaited(read);
-    if (settings.clientId.isEmpty())
-        co_return false;
-    GoogleDriveAuthService::instance().configureIfChanged(settings);
-    co_return true;
+    auto prepared = self->coordinator_->prepareSignIn();
+    co_return co_await awaited(prepared);
 }
 
 QFuture<void> SyncPageModel::restoreSession(QPointer<SyncPageModel> self)
@@ -358,7 +372,8 @@ QFuture<void> SyncPageModel::restoreSession(QPointer<SyncPageModel> self)
         }
         self->takeSession(std::move(*session));
     } catch (...) {
-        // The page simply stays in local mode.
+        // The page simply stays in local mode; the log says why.
+        qCInfo(lcVault).noquote() << "no silent reconnection:" << errorMessage(std::current_exception());
     }
 }
 
@@ -411,6 +426,28 @@ QFuture<bool> SyncPageModel::ensureVaultBinding(QPointer<SyncPageModel> self, Go
         DriveVaultService::keySecretName(company, session.accountId));
     const std::optional<QString> storedText = co_await awaited(keyCall);
     const std::optional<QString> stored = keyOrNone(storedText);
+
+    // A shop still on the operation log (it kept the log's key here, or has
+    // exchanged operations) leaves it for the vault only once asked: the
+    // other computers stay on the log until each does the same.
+    auto modeCall = self->db()->run([](AppDatabase &d) {
+        return d.selectSingle(QStringLiteral("SELECT EXISTS (SELECT 1 FROM sync_operations WHERE status = 'synced') "
+                                             "OR EXISTS (SELECT 1 FROM applied_operations)"))
+                   .at(0)
+                   .toInteger()
+               != 0;
+    });
+    const bool logInUse = co_await awaited(modeCall);
+    auto bindingCall = readBinding(*self->db());
+    const std::optional<JsonValue> binding = co_await awaited(bindingCall);
+    if (!binding && (logInUse || stored)) {
+        if (!self)
+            co_return false;
+        auto asked = self->askVaultMove();
+        const bool confirmed = co_await awaited(asked);
+        if (!confirmed || !self)
+            co_return false;
+    }
 
     if (!claimed && stored) {
         auto restore = service.restoreAssociation();
@@ -472,6 +509,7 @@ QFuture<void> SyncPageModel::synchronizeFlow(QPointer<SyncPageModel> self)
             fresh = std::move(got);
         } catch (...) {
             // The session held is kept.
+            qCInfo(lcVault).noquote() << "session not renewed:" << errorMessage(std::current_exception());
         }
         if (fresh) {
             if (!self) {

@@ -88,6 +88,8 @@ public:
     // Answers of the dialogs the model asked for. An empty key is a cancel.
     Q_INVOKABLE void answerRecoveryKey(const QString &key);
     Q_INVOKABLE void answerNewShopKey(const QString &key);
+    // The answer to "move this shop to the encrypted vault?".
+    Q_INVOKABLE void answerVaultMove(bool confirmed);
 
     // "Última sincronização: 05/03/2026 às 09:07" for the stored "at", in
     // local time; empty when the record cannot be read.
@@ -107,6 +109,9 @@ signals:
     void newShopKeyRequested(const QString &key);
     // Show a key with its title and text (Portuguese).
     void keyShown(const QString &key, const QString &title, const QString &text);
+    // A shop still on the operation log is about to move to the encrypted
+    // vault: say what that does and ask.
+    void vaultMoveRequested();
 
 protected:
     void databaseReady() override;
@@ -127,6 +132,7 @@ private:
     DriveVaultService vault(const GoogleDriveSession &session) const;
     QFuture<std::optional<QString>> askRecoveryKey(const QString &title);
     QFuture<std::optional<QString>> askNewShopKey(const QString &key);
+    QFuture<bool> askVaultMove();
     void takeSession(GoogleDriveSession session);
     void dropSession();
     void setStatus(const QString &portuguese);
@@ -149,6 +155,7 @@ private:
     StreamListModel conflicts_;
     std::optional<async::Promise<std::optional<QString>>> keyAnswer_;
     std::optional<async::Promise<std::optional<QString>>> newKeyAnswer_;
+    std::optional<async::Promise<bool>> vaultMoveAnswer_;
 };
 
 } // namespace korvane

@@ -16,7 +16,8 @@ const char *const kTemplates[] = {
     "A Google recusou a autorização (%1).",
     "A autorização Google expirou ou foi revogada (%1). Volte a ligar a conta.",
     "Não foi possível usar o armazenamento seguro do sistema (%1).",
-    "Recusados por não passarem na verificação: %1 ficheiros e %2 alterações do Google Drive. Nada disso foi "
+    "O Google Drive recusou o pedido (erro %1). Tente novamente mais tarde.",
+    "Recusados por não passarem na verificação: %1 arquivos e %2 alterações do Google Drive. Nada disso foi "
     "aplicado; confirme que todos os computadores usam a chave da loja.",
 };
 

@@ -72,7 +72,7 @@ AppPage {
             iconName: active ? "check_circle" : "warehouse"
             iconColor: active ? "#2E7D32" : App.theme.onSurfaceVariant
             title: name
-            subtitle: code + " · " + qsTr("%1 produtos").arg(productCount) + " · " + qsTr("Stock: %1").arg(stock)
+            subtitle: code + " · " + (productCount === 1 ? qsTr("%1 produto") : qsTr("%1 produtos")).arg(productCount) + " · " + qsTr("Stock: %1").arg(stock)
             onClicked: locationsDialog.openFor(warehouseId, name)
 
             StatusChip {

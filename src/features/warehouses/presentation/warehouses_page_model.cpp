@@ -82,10 +82,12 @@ void WarehousesPageModel::activate(const QString &warehouseId)
             return warehouse.name;
         },
         kSaveFailedMessage, [this](const Result<QString> &result) {
-            if (result.isFailure())
+            if (result.isFailure()) {
                 showFailure(result.failure());
-            else
-                showSuccess(QStringLiteral("Armazém ativado."));
+            } else if (AppAlerts *shown = alerts()) {
+                // The name is filled in after the sentence is translated.
+                shown->showTranslatedAlert(this, shown->translated(QStringLiteral("%1 é agora o ativo.")).arg(result.value()));
+            }
         });
 }
 

@@ -158,8 +158,13 @@ private slots:
         const Result<void> uploaded =
             valueOf(DriveRecoverySnapshot(*shop.db, drive.transport<PairTransport>(), shop.folder.path()).uploadLatest());
         QVERIFY2(uploaded.isSuccess(), qPrintable(uploaded.isFailure() ? uploaded.failure().message() : QString()));
-        const QString description = QString::fromUtf8(drive.google.filesNamed(kAccount, QStringLiteral("latest-recovery-snapshot.json")).first().content);
+        // The description is sealed like the copy, and names no folder of this computer.
+        const QByteArray stored = drive.google.filesNamed(kAccount, QStringLiteral("latest-recovery-snapshot.json")).first().content;
+        QVERIFY(!stored.contains("checksum"));
+        const QString description = QString::fromUtf8(GoogleDriveSyncTransport::open(stored, drive.key));
+        QVERIFY(description.startsWith(QStringLiteral("{\"path\":\"latest-recovery.sqlite\",\"checksum\":\"")));
         QVERIFY(description.contains(QStringLiteral("\"appVersion\":\"1.0.0\",\"purpose\":\"initial-device-recovery\"}")));
+        QVERIFY(!description.contains(shop.folder.path()));
 
         FreshComputer computer;
         computer.db->execute(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) "

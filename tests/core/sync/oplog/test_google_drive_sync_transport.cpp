@@ -187,6 +187,8 @@ private slots:
         QCOMPARE(before[0].name, QStringLiteral("latest-recovery-snapshot.sqlite"));
         QCOMPARE(before[0].mimeType, QStringLiteral("application/vnd.sqlite3"));
         QVERIFY(!before[0].content.contains("first database"));
+        QCOMPARE(before[1].name, QStringLiteral("latest-recovery-snapshot.json"));
+        QVERIFY(!before[1].content.contains("checksum"));
 
         finish(f.transport->uploadRecoverySnapshot("second database", JsonObject{{QStringLiteral("checksum"), QStringLiteral("b")}}));
         const auto after = f.google.files(kAccount);

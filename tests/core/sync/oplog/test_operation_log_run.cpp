@@ -214,7 +214,7 @@ private slots:
         f.google.putFile(kAccount, QStringLiteral("sync-other-a-b.json"),
                          GoogleDriveSyncTransport::seal("[]", VaultCipher::newRecoveryKey()));
         f.addPending();
-        QCOMPARE(f.run(), QStringLiteral("Recusados por não passarem na verificação: 1 ficheiros e 0 alterações do Google "
+        QCOMPARE(f.run(), QStringLiteral("Recusados por não passarem na verificação: 1 arquivos e 0 alterações do Google "
                                          "Drive. Nada disso foi aplicado; confirme que todos os computadores usam a "
                                          "chave da loja."));
         QCOMPARE(f.shop.count(QStringLiteral("sync_operations"), QStringLiteral("status = 'synced'")), 1);

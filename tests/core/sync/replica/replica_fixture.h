@@ -19,6 +19,7 @@
 #include "support/drive/future_wait.h"
 #include "support/drive/loopback_google.h"
 #include "support/fixtures.h"
+#include "support/replicated_rows.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>
@@ -153,34 +154,9 @@ struct Computer {
         return row ? row->at(0).toText() : QString();
     }
 
-    // Every replicated row as text, in key order; what differs between
-    // computers on purpose (the company's device id, local picture paths)
-    // is left out.
-    QStringList contents() const
-    {
-        QStringList out;
-        for (const replica::ReplicaTable &t : replica::ReplicaTables::instance().all()) {
-            QString order;
-            for (const QString &pk : t.primaryKeyNames)
-                order += (order.isEmpty() ? QString() : QStringLiteral(", ")) + pk;
-            const auto rows = db->select(QStringLiteral("SELECT * FROM ") + t.name + QStringLiteral(" ORDER BY ") + order);
-            for (const ResultRow &row : rows) {
-                QString line = t.name + QLatin1Char(':');
-                for (int i = 0; i < row.size(); ++i) {
-                    const QString column = row.names().at(i);
-                    if (i == t.devicePath)
-                        continue;
-                    if (i == t.picture) {
-                        line += column + QStringLiteral("=") + (row.at(i).isNull() ? QStringLiteral("null") : QStringLiteral("file")) + QLatin1Char(';');
-                        continue;
-                    }
-                    line += column + QLatin1Char('=') + row.at(i).debugText() + QLatin1Char(';');
-                }
-                out << line;
-            }
-        }
-        return out;
-    }
+    // Every replicated row as text, in key order, without what differs
+    // between computers on purpose.
+    QStringList contents() const { return replicatedRows(*db); }
 };
 
 // A shop's first rows, written straight into a computer's tables.

@@ -9,6 +9,7 @@
 #include "core/sync/replica/replica_state.h"
 #include "core/sync/sync_conflicts.h"
 #include "core/utils/sha256.h"
+#include "core/sync/replica/replica_row.h"
 #include "replica_fixture.h"
 
 #include <QtTest>
@@ -674,6 +675,47 @@ private slots:
         QCOMPARE(b.count(QStringLiteral("SELECT COUNT(*) FROM products WHERE image_path = ?"), {stored}), qint64(2));
         // Read back from there, the row is unchanged: nothing to send.
         QCOMPARE(b.sync(), ReplicaSyncResult{});
+    }
+
+    // The program's own pictures (the demonstration products') are the same
+    // on every computer: the reference travels as it is, through an edit of
+    // the product on either side, and the two files stay equal. A reference
+    // that could step out of the program's pictures is no picture.
+    void builtInPicturesKeepTheirReference()
+    {
+        ReplicaCloud cloud;
+        Computer a(cloud), b(cloud);
+        ShopSeed::write(*a.db);
+        const QString builtIn = QStringLiteral("asset://assets/demo/products/grocery.png");
+        a.db->execute(QStringLiteral("UPDATE products SET image_path = ? WHERE id = ?"), {builtIn, ShopSeed::product(1)});
+        a.sync();
+        b.sync();
+        const auto picture = [](Computer &c, int product) {
+            return c.db->selectSingle(QStringLiteral("SELECT image_path FROM products WHERE id = ?"), {ShopSeed::product(product)})
+                .at(0);
+        };
+        QCOMPARE(picture(b, 1).toText(), builtIn);
+
+        // An edit on the receiving computer keeps the picture on both.
+        b.db->execute(QStringLiteral("UPDATE products SET sale_minor = 1234, updated_at = updated_at + 60, "
+                                     "version = version + 1 WHERE id = ?"),
+                      {ShopSeed::product(1)});
+        b.sync();
+        a.sync();
+        QCOMPARE(picture(a, 1).toText(), builtIn);
+        QCOMPARE(a.count(QStringLiteral("SELECT sale_minor FROM products WHERE id = ?"), {ShopSeed::product(1)}), qint64(1234));
+        QCOMPARE(b.contents(), a.contents());
+        QCOMPARE(a.sync(), ReplicaSyncResult{});
+        QCOMPARE(QDir(b.documents + QStringLiteral("/sync-assets")).exists(), false);
+
+        for (const QString &reference : {builtIn, QStringLiteral("asset://demo/a_b-c.1.png")})
+            QVERIFY2(replica::isBuiltInPicture(reference), qPrintable(reference));
+        for (const QString &reference :
+             {QStringLiteral("asset://"), QStringLiteral("asset:///etc/passwd"), QStringLiteral("asset://a/../../b"),
+              QStringLiteral("asset://a//b"), QStringLiteral("asset://a/./b"), QStringLiteral("asset://a b"),
+              QStringLiteral("asset://a\\b"), QStringLiteral("/home/ana/p.png"), QStringLiteral("qrc:/a.png")})
+            QVERIFY2(!replica::isBuiltInPicture(reference), qPrintable(reference));
+        QVERIFY(replica::portablePicture(QStringLiteral("asset://../../etc/passwd")).isNull());
     }
 
     void uploadMarksTheOutboxAndNeverDuplicates()

@@ -3,10 +3,8 @@
 // stretch with a fixed seed: about 450 synchronisations, under a minute.
 
 #include "core/database/document_number_service.h"
-#include "features/debts/domain/debt_service.h"
-#include "features/inventory/domain/inventory_ledger.h"
 #include "features/sales/domain/complete_sale.h"
-#include "replica_fixture.h"
+#include "soak_shop.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -20,11 +18,6 @@ namespace {
 
 constexpr int kProducts = 12;
 constexpr int kCustomers = 5;
-
-QString customer(int n)
-{
-    return n == 0 ? ShopSeed::kCustomer : QStringLiteral("0190c0de-0000-7000-8000-%1").arg(0xd00 + n, 12, 16, QLatin1Char('0'));
-}
 
 // Per computer.
 struct Plan {
@@ -44,30 +37,6 @@ struct Seller {
 
     bool done() const { return next >= ops.size(); }
 };
-
-void seedShop(AppDatabase &db)
-{
-    ShopSeed::write(db, kProducts);
-    const Timestamp t = ShopSeed::kTime;
-    db.transaction([&] {
-        for (int i = 1; i < kCustomers; ++i)
-            db.insert(db.customers(), CustomersCompanion::insert(customer(i), t, t, ShopSeed::kDevice, kReplicaCompany,
-                                                                 QStringLiteral("Cliente %1").arg(i + 1)));
-    });
-    InventoryLedger ledger(db);
-    for (int p = 1; p <= kProducts; ++p) {
-        InventoryMove move;
-        move.companyId = kReplicaCompany;
-        move.deviceId = ShopSeed::kDevice;
-        move.productId = ShopSeed::product(p);
-        move.quantityMilli = 1000000;
-        move.reason = QStringLiteral("Entrada inicial");
-        move.userId = ShopSeed::kUser;
-        move.warehouseId = ShopSeed::kWarehouse;
-        if (!ledger.move(move).isSuccess())
-            qFatal("stock move failed");
-    }
-}
 
 void sell(Seller &s, std::mt19937 &random)
 {
@@ -94,7 +63,7 @@ void sell(Seller &s, std::mt19937 &random)
     }
     // Every third sale is on credit to one of the shared customers.
     if (random() % 3 == 0) {
-        in.customerId = customer(int(random() % kCustomers));
+        in.customerId = soakCustomer(int(random() % kCustomers));
         in.creditDueAt = Timestamp::fromSeconds(1767225600);
         in.payments.push_back(PaymentInput{QStringLiteral("credit"), total, std::nullopt});
     } else {
@@ -123,18 +92,11 @@ void editProduct(Seller &s, std::mt19937 &random)
 // A payment on an open debt of a shared customer, as this computer sees it.
 void pay(Seller &s, std::mt19937 &random)
 {
-    DebtService debts(*s.computer->db);
-    std::vector<CustomerDebt> open;
-    for (const CustomerDebt &d : debts.debts(kReplicaCompany))
-        if (d.isOpen())
-            open.push_back(d);
-    if (open.empty())
+    const std::optional<Result<void>> paid = payAnOpenDebt(*s.computer->db, random, s.deviceId);
+    if (!paid)
         return;
-    const CustomerDebt &debt = open[random() % open.size()];
-    const qint64 amount = std::min(debt.remainingMinor(), qint64(100 + random() % 3000));
-    const Result<void> paid = debts.recordPayment(amount, debt, s.deviceId);
-    if (!paid.isSuccess())
-        qFatal("payment failed: %s", qPrintable(paid.failure().message()));
+    if (!paid->isSuccess())
+        qFatal("payment failed: %s", qPrintable(paid->failure().message()));
     ++s.paid;
 }
 
@@ -153,7 +115,7 @@ private slots:
 
         ReplicaCloud cloud;
         Computer a(cloud), b(cloud);
-        seedShop(*a.db);
+        seedSoakShop(*a.db, kProducts, kCustomers);
         a.sync();
         b.sync();
 
@@ -205,20 +167,13 @@ private slots:
             // Every balance is what its movements add up to, every credit
             // sale's paid amount its total less what is still owed, every
             // stock balance the sum of its moves.
-            QCOMPARE(count(*c, QStringLiteral("SELECT COUNT(*) FROM customers c WHERE c.balance_minor IS NOT "
-                                              "(SELECT COALESCE(SUM(amount_minor), 0) FROM customer_account_movements m "
-                                              "WHERE m.customer_id = c.id AND m.deleted_at IS NULL)")),
-                     qint64(0));
+            QCOMPARE(count(*c, kBalancesNotAddingUp), qint64(0));
             QCOMPARE(count(*c, QStringLiteral("SELECT COUNT(*) FROM sales s JOIN (SELECT sale_id, SUM(amount_minor) AS owed "
                                               "FROM customer_account_movements WHERE deleted_at IS NULL GROUP BY sale_id) m "
                                               "ON m.sale_id = s.id WHERE s.paid_minor IS NOT "
                                               "MIN(MAX(s.total_minor - m.owed, 0), s.total_minor)")),
                      qint64(0));
-            QCOMPARE(count(*c, QStringLiteral("SELECT COUNT(*) FROM (SELECT product_id, warehouse_id, SUM(quantity_milli) AS q "
-                                              "FROM inventory_movements WHERE deleted_at IS NULL GROUP BY product_id, warehouse_id) m "
-                                              "LEFT JOIN inventory_balances b ON b.product_id = m.product_id "
-                                              "AND b.warehouse_id = m.warehouse_id WHERE b.quantity_milli IS NOT m.q")),
-                     qint64(0));
+            QCOMPARE(count(*c, kStockNotAddingUp), qint64(0));
         }
         QVERIFY(sellers[0].paid > 0 && sellers[1].paid > 0);
     }
