@@ -174,6 +174,17 @@ void HurriedUserTest::posCartFollowsAStormOfTaps()
     };
     // The cart acts on Esc and "Limpar" only when it shows lines.
     const auto clears = [&] { return !cart->isEmpty() && !cart->finishing(); };
+    // Whether the cart takes a product tapped now: one it lists or shows. A
+    // row that a search or filter has just taken out stays drawn until the
+    // next frame, and a tap on it, as on a product gone, does nothing.
+    const auto takes = [&](const QString &id) {
+        if (catalog->listed(id))
+            return true;
+        for (int i = 0; i < cart->lines()->count(); ++i)
+            if (cart->lines()->get(i).value(QStringLiteral("productId")).toString() == id)
+                return true;
+        return false;
+    };
     const auto tapProduct = [&](bool weighedOnly) {
         QList<QQuickItem *> products = HurriedUser::reachable(app, QStringLiteral("productCard:"))
             + HurriedUser::reachable(app, QStringLiteral("productTile:"));
@@ -182,8 +193,11 @@ void HurriedUserTest::posCartFollowsAStormOfTaps()
             return false;
         QQuickItem *product = user.pick(products);
         const QString id = idOf(product);
+        const bool taken = takes(id);
         if (!HurriedUser::tap(window, product))
             return false;
+        if (!taken)
+            return true;
         if (!weighedOnly) {
             model.add(id);
             return true;
@@ -202,9 +216,12 @@ void HurriedUserTest::posCartFollowsAStormOfTaps()
             return false;
         QQuickItem *button = user.pick(buttons);
         const QString id = idOf(button);
+        // "+" adds the product as a tap on it does.
+        const bool taken = step != &CartModel::add || takes(id);
         if (!HurriedUser::tap(window, button))
             return false;
-        (model.*step)(id);
+        if (taken)
+            (model.*step)(id);
         return true;
     };
 
@@ -269,6 +286,20 @@ void HurriedUserTest::posCartFollowsAStormOfTaps()
 
     // Once the worker has done every job the taps gave it, the cart stored
     // and the cart shown are the model's.
+    // The worker's last answer may still be on its way to the page: the cart
+    // shown is awaited too, not read at once.
+    const auto shownAsModel = [&] {
+        if (cart->lines()->count() != model.lines.size())
+            return false;
+        for (int i = 0; i < model.lines.size(); ++i) {
+            const QVariantMap row = cart->lines()->get(i);
+            if (row.value(QStringLiteral("productId")).toString() != model.lines[i].first
+                || !row.value(QStringLiteral("detail")).toString().startsWith(
+                    QString::number(model.lines[i].second) + QStringLiteral(" UN")))
+                return false;
+        }
+        return true;
+    };
     fixture.shop.db()->waitForIdle();
     QString stored;
     const bool settled = waitUntil([&] {
@@ -276,7 +307,7 @@ void HurriedUserTest::posCartFollowsAStormOfTaps()
         const auto row = fixture.shop.db()->selectFirst(
             QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.active_cart'"));
         stored = row ? row->at(0).toText() : QStringLiteral("[]");
-        return stored == model.json() && cart->lines()->count() == model.lines.size();
+        return stored == model.json() && shownAsModel();
     });
     QVERIFY2(settled, qPrintable(QStringLiteral("stored %1, the model %2; %3").arg(stored, model.json(), user.why())));
     for (int i = 0; i < model.lines.size(); ++i) {

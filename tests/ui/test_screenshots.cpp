@@ -138,7 +138,8 @@ void ScreenshotsTest::dialogsAndFrames()
            : seller                         ? QStringLiteral("/pos")
                                             : QStringLiteral("/dashboard"));
     QVERIFY(app.waitForPermissions());
-    QTRY_VERIFY(app.currentPage());
+    // A page, or for a page the user may not open, the refusal in its place.
+    QTRY_VERIFY(app.currentPage() || app.find(QStringLiteral("deniedPage")));
     QVERIFY(app.waitForDelegates());
 
     if (scene == QLatin1String("quick-actions")) {
