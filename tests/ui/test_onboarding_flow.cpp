@@ -53,7 +53,7 @@ void reveal(QQuickItem *item)
         const qreal top = item->mapToItem(content, QPointF(0, 0)).y();
         const qreal maxY = std::max<qreal>(0, p->property("contentHeight").toReal() - p->height());
         p->setProperty("contentY", std::clamp<qreal>(top - p->height() / 3, 0, maxY));
-        QTest::qWait(50);
+        QVERIFY(korvane::test::nextFrame(item->window()));
         return;
     }
 }
@@ -65,7 +65,7 @@ void choose(korvane::test::AppHarness &app, QQuickItem *combo, int index)
     QObject *popup = combo->property("popup").value<QObject *>();
     app.click(combo);
     QTRY_VERIFY(popup->property("opened").toBool());
-    QTest::qWait(150);
+    QVERIFY(korvane::test::nextFrame(app.window()));
     const int steps = index - combo->property("highlightedIndex").toInt();
     for (int i = 0; i < std::abs(steps); ++i)
         QTest::keyClick(app.window(), steps > 0 ? Qt::Key_Down : Qt::Key_Up);

@@ -60,7 +60,6 @@ private:
     // The text of the item, or none while it is not there.
     QString textOf(const QString &objectName);
     // Waits for the window to draw, so what just appeared is laid out.
-    void nextFrame();
 
     std::unique_ptr<SalesUiShop> shop_;
     std::unique_ptr<AppHarness> app_;
@@ -92,13 +91,6 @@ QString SalesPagesTest::textOf(const QString &objectName)
     return item ? item->property("text").toString() : QStringLiteral("<none>");
 }
 
-void SalesPagesTest::nextFrame()
-{
-    QSignalSpy drawn(app_->window(), &QQuickWindow::frameSwapped);
-    app_->window()->update();
-    QVERIFY(drawn.wait(30000));
-}
-
 // Opens the window on the sales list and the sale from its row.
 SaleDetailModel *SalesPagesTest::openSale(const QString &number)
 {
@@ -123,8 +115,7 @@ SaleDetailModel *SalesPagesTest::openSale(const QString &number)
     if (!detail || !QTest::qWaitFor([&] { return detail->state() == SaleDetailModel::Ready; }, 30000))
         return nullptr;
     // The page lays its rows out on the next frame.
-    nextFrame();
-    return detail;
+    return nextFrame(app_->window()) ? detail : nullptr;
 }
 
 Alert SalesPagesTest::nextAlert(QSignalSpy &spy)
@@ -141,7 +132,8 @@ QObject *SalesPagesTest::openDialog(const QString &button, const QString &dialog
             return opener && opener->isVisible() && opener->isEnabled();
         }, 30000))
         return nullptr;
-    nextFrame();
+    if (!nextFrame(app_->window()))
+        return nullptr;
     app_->click(opener);
     QObject *dialog = app_->currentPage()->findChild<QObject *>(dialogName);
     if (!dialog || !QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 30000))
@@ -508,7 +500,7 @@ void SalesPagesTest::deliveriesPageHandsOverGoods()
 
     // Searching for sugar leaves the first sale's sugar line alone.
     // The field shows with the first answer and takes its place at the next frame.
-    nextFrame();
+    QVERIFY(nextFrame(app_->window()));
     app_->click(app_->find(QStringLiteral("searchInput")));
     QTRY_VERIFY(app_->find(QStringLiteral("searchInput"))->hasActiveFocus());
     typeText(app_->window(), QStringLiteral("ACUCAR"));

@@ -355,7 +355,7 @@ void ShellTest::widenAfterLanguageSwitch()
     QTRY_VERIFY(app_->read(QStringLiteral("bottomBar"), "visible").toBool());
 
     app_->container().theme()->setLanguage(QStringLiteral("en"));
-    QTest::qWait(50);
+    QVERIFY(nextFrame(app_->window()));
     app_->resize(900, 800);
     QTRY_VERIFY(app_->read(QStringLiteral("navigationRail"), "visible").toBool());
     QVERIFY(app_->waitForPage(QStringLiteral("DashboardPage")));

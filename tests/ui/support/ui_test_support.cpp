@@ -203,7 +203,7 @@ void AppHarness::resize(int width, int height)
     window()->resize(width, height);
     QTRY_COMPARE_WITH_TIMEOUT(window()->width(), width, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(window()->height(), height, kWaitMs);
-    QTest::qWait(50);
+    QVERIFY(nextFrame(window()));
 }
 
 QQuickItem *AppHarness::currentPage() const
@@ -468,6 +468,13 @@ ShownAlert takeAlert(AppHarness &app, QSignalSpy &requested, int timeoutMs)
     if (!QTest::qWaitFor([&] { return newestAlert(app) != nullptr; }, kWaitMs) || !closeNewestAlert(app))
         shown.message += QStringLiteral(" <not closed>");
     return shown;
+}
+
+bool nextFrame(QQuickWindow *window)
+{
+    QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+    window->update();
+    return drawn.wait(kWaitMs) || !drawn.isEmpty();
 }
 
 QImage grabSettled(QQuickWindow *window)

@@ -170,6 +170,10 @@ void scrollIntoView(QQuickItem *item);
 // worker starts it.
 bool waitForFuture(const QFuture<void> &future, int timeoutMs = kWaitMs);
 
+// Asks the window for a frame and waits until it has been drawn: what was
+// changed before (a size, a language, a scroll) is then laid out.
+bool nextFrame(QQuickWindow *window);
+
 // Types text into the focused item, one key at a time (ASCII only).
 void typeText(QWindow *window, const QString &text);
 
