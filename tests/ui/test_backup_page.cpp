@@ -130,6 +130,8 @@ void BackupPageTest::chooseFile(const QString &path)
     // It opens where the automatic backups are.
     QCOMPARE(dialog->property("currentFolder").toUrl(),
              QUrl::fromLocalFile(files_.file(QStringLiteral("Documents/korvane_backups"))));
+    // A copy carried on a stick may be named in capitals.
+    QVERIFY(dialog->property("nameFilters").toStringList().join(QLatin1Char(' ')).contains(QLatin1String("*.SQLITE")));
     // The toolkit's own dialog resets a selection made from outside on
     // accept, so the choice is handed on as its accepted handler does.
     QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));

@@ -112,6 +112,7 @@ private slots:
     void exportsTheCatalogFromTheProductsPage();
     void printsLabelsOfTheChosenProduct();
     void labelsOfACodeThatIsNoEanSayWhyAndPrint();
+    void labelsOfferNoArchivedProduct();
     void screens_data();
     void screens();
 
@@ -296,8 +297,8 @@ void ProductSpreadsheetPagesTest::printsLabelsOfTheChosenProduct()
     app.find(QStringLiteral("labelSize"))->forceActiveFocus();
     QTest::keyClick(app.window(), Qt::Key_Down);
     QTRY_COMPARE(app.read(QStringLiteral("labelSize"), "currentValue").toString(), QStringLiteral("40x25"));
-    // The products come in the table's own order: the first one is chosen.
-    QCOMPARE(app.read(QStringLiteral("labelProduct"), "currentText").toString(), QStringLiteral("Arroz"));
+    // The first product found is chosen.
+    QCOMPARE(app.read(QStringLiteral("labelProduct"), "productName").toString(), QStringLiteral("Arroz"));
     app.click(app.find(QStringLiteral("printLabelsButton")));
     QTRY_COMPARE(printer->jobs.size(), 1);
     QCOMPARE(printer->jobs.first(), QStringLiteral("etiquetas-5601234567892"));
@@ -316,8 +317,8 @@ void ProductSpreadsheetPagesTest::printsLabelsOfTheChosenProduct()
     QVERIFY2(pages.contains(QStringLiteral("113 x 71 pts")), qPrintable(pages));
 
     // A product without a barcode cannot have labels.
-    app.find(QStringLiteral("labelProduct"))->forceActiveFocus();
-    QTest::keyClick(app.window(), Qt::Key_Down);
+    QTRY_VERIFY(app.find(QStringLiteral("productMatch:Sabão")));
+    app.click(app.find(QStringLiteral("productMatch:Sabão")));
     QTRY_COMPARE(app.currentPage()->property("selectedId").toString(), soap);
     app.click(app.find(QStringLiteral("printLabelsButton")));
     QTRY_COMPARE(newestAlertMessage(app), QStringLiteral("Este produto não possui código de barras."));
@@ -359,6 +360,34 @@ void ProductSpreadsheetPagesTest::labelsOfACodeThatIsNoEanSayWhyAndPrint()
              QStringLiteral("Não é um EAN-8 válido: o último dígito devia ser 4. As etiquetas sairão em Code 128."));
     QCOMPARE(form.barcodeNote(QStringLiteral("5601234567892")), QString());
     QCOMPARE(form.barcodeNote(QStringLiteral("ABC-778")), QString());
+}
+
+// An archived product has no labels: with only such products there is nothing
+// to label, and a search never finds one.
+void ProductSpreadsheetPagesTest::labelsOfferNoArchivedProduct()
+{
+    OwnedShop owner;
+    const QString old = owner.addProduct(QStringLiteral("Feijão antigo"), QStringLiteral("5601234567892"), 100, 200, 0);
+    QVERIFY(ProductCatalog(*owner.shop.db()).archive(old).isSuccess());
+    {
+        AppHarness app(owner.shop);
+        QVERIFY(app.waitForPermissions());
+        app.go(QStringLiteral("/products/labels"));
+        QVERIFY(app.waitForPage(QStringLiteral("LabelsPage")));
+        QTRY_VERIFY(app.find(QStringLiteral("labelsEmpty")) && app.find(QStringLiteral("labelsEmpty"))->isVisible());
+    }
+
+    owner.addProduct(QStringLiteral("Feijão manteiga"), QStringLiteral("96385074"), 100, 200, 0);
+    AppHarness app(owner.shop);
+    QVERIFY(app.waitForPermissions());
+    app.go(QStringLiteral("/products/labels"));
+    QVERIFY(app.waitForPage(QStringLiteral("LabelsPage")));
+    QTRY_COMPARE(app.read(QStringLiteral("labelProduct"), "productName").toString(), QStringLiteral("Feijão manteiga"));
+    QVERIFY(!app.find(QStringLiteral("productMatch:Feijão antigo")));
+    retype(app, QStringLiteral("productSearch"), QStringLiteral("antigo"));
+    QTRY_VERIFY(app.find(QStringLiteral("noProductMatch"))->isVisible());
+    QVERIFY(!app.find(QStringLiteral("productMatch:Feijão antigo")));
+    QCOMPARE(app.read(QStringLiteral("printLabelsButton"), "enabled").toBool(), false);
 }
 
 void ProductSpreadsheetPagesTest::grab(AppHarness &app, const QString &name)

@@ -156,10 +156,11 @@ void SyncScreenshotsTest::pages()
     // refused by the operation log; the confirmations of the key change and
     // the disconnection, and the operation log's key shown.
     {
+        // Recorded as a failed run records it: the sentence with its values.
         shop.setSetting(QStringLiteral("sync.last_failure"),
-                        JsonValue(JsonObject{{QStringLiteral("at"), QStringLiteral("2026-03-05T07:07:00.000Z")},
-                                             {QStringLiteral("message"),
-                                              QString::fromUtf8(kRefusedMessage).arg(2).arg(3)}})
+                        BackgroundSyncCoordinator::failureRecord(
+                            Sentence{QString::fromUtf8(kRefusedMessage), {QStringLiteral("2"), QStringLiteral("3")}},
+                            QStringLiteral("2026-03-05T07:07:00.000Z"))
                             .toJsonText());
         shop.setSetting(QStringLiteral("sync.last_success"),
                         QStringLiteral("{\"at\":\"2026-03-05T07:07:00.000Z\",\"summary\":\"x\"}"));

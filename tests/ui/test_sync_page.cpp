@@ -20,7 +20,6 @@
 #include "features/inventory/domain/inventory_ledger.h"
 #include "features/sales/domain/complete_sale.h"
 #include "features/synchronization/presentation/sync_page_model.h"
-#include "features/synchronization/presentation/sync_texts.h"
 #include "support/drive/future_wait.h"
 #include "support/drive/loopback_google.h"
 #include "support/drive/loopback_settings.h"
@@ -848,28 +847,59 @@ void SyncPageTest::recordedOutcomesInWords()
 
 void SyncPageTest::driveTextsReachEnglish_data()
 {
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QStringList>("values");
     QTest::addColumn<QString>("portuguese");
     QTest::addColumn<QString>("english");
-    QTest::newRow("summary") << QStringLiteral("Concluído: 3 alterações enviadas, 0 recebidas.")
+    QTest::newRow("summary") << QStringLiteral("Concluído: %1 alterações enviadas, %2 recebidas.")
+                             << QStringList{QStringLiteral("3"), QStringLiteral("0")}
+                             << QStringLiteral("Concluído: 3 alterações enviadas, 0 recebidas.")
                              << QStringLiteral("Done: 3 changes sent, 0 received.");
-    QTest::newRow("summary with conflicts")
-        << QStringLiteral("Concluído: 3 alterações enviadas, 1 recebidas. 2 edições concorrentes; as duas versões foram guardadas nos conflitos.")
-        << QStringLiteral("Done: 3 changes sent, 1 received. 2 concurrent edits; both versions were kept in the conflicts.");
-    QTest::newRow("progress with counts") << QStringLiteral("A descarregar alterações 4 de 12…")
+    QTest::newRow("conflicts after a summary")
+        << QStringLiteral("%1 edições concorrentes; as duas versões foram guardadas nos conflitos.")
+        << QStringList{QStringLiteral("2")}
+        << QStringLiteral("2 edições concorrentes; as duas versões foram guardadas nos conflitos.")
+        << QStringLiteral("2 concurrent edits; both versions were kept in the conflicts.");
+    QTest::newRow("progress with counts") << QStringLiteral("A descarregar alterações %1 de %2…")
+                                          << QStringList{QStringLiteral("4"), QStringLiteral("12")}
+                                          << QStringLiteral("A descarregar alterações 4 de 12…")
                                           << QStringLiteral("Downloading changes 4 of 12…");
     QTest::newRow("refusal with its detail")
+        << QStringLiteral("A Google recusou a autorização (%1).") << QStringList{QStringLiteral("invalid_grant: Bad Request")}
         << QStringLiteral("A Google recusou a autorização (invalid_grant: Bad Request).")
         << QStringLiteral("Google refused the authorization (invalid_grant: Bad Request).");
-    QTest::newRow("plain sentence") << QStringLiteral("Este dispositivo já pertence a outra loja.")
+    // A value is put in as it is, never looked up or read for markers.
+    QTest::newRow("detail that reads like a sentence")
+        << QStringLiteral("A Google recusou a autorização (%1).") << QStringList{QStringLiteral("Concluído: %2")}
+        << QStringLiteral("A Google recusou a autorização (Concluído: %2).")
+        << QStringLiteral("Google refused the authorization (Concluído: %2).");
+    QTest::newRow("plain sentence") << QStringLiteral("Este dispositivo já pertence a outra loja.") << QStringList()
+                                    << QStringLiteral("Este dispositivo já pertence a outra loja.")
                                     << QStringLiteral("This device already belongs to another shop.");
 }
 
 void SyncPageTest::driveTextsReachEnglish()
 {
+    QFETCH(QString, pattern);
+    QFETCH(QStringList, values);
     QFETCH(QString, portuguese);
     QFETCH(QString, english);
-    QCOMPARE(translateSyncText(QStringLiteral("en"), portuguese), english);
-    QCOMPARE(translateSyncText(QStringLiteral("pt"), portuguese), portuguese);
+    const Wording inEnglish = SyncPageModel::wordsIn(QStringLiteral("en"));
+    QCOMPARE(worded(inEnglish, pattern, values), english);
+    QCOMPARE(worded(SyncPageModel::wordsIn(QStringLiteral("pt")), pattern, values), portuguese);
+
+    // A failure made of it: the log's text Portuguese, the page's English,
+    // and the recorded failure worded again when the page shows it later.
+    const std::exception_ptr error = std::make_exception_ptr(StateError(pattern, values));
+    QCOMPARE(errorMessage(error), portuguese);
+    QCOMPARE(errorMessage(error, inEnglish), english);
+    const JsonValue record = BackgroundSyncCoordinator::failureRecord(BackgroundSyncCoordinator::failureSentence(error),
+                                                                      QStringLiteral("2026-03-05T09:07:00Z"));
+    QCOMPARE(record.value(u"message").toString(), portuguese);
+    QCOMPARE(SyncPageModel::lastFailureLine(QStringLiteral("en"), record.toJsonText()),
+             QStringLiteral("Last attempt failed: ") + english);
+    QCOMPARE(SyncPageModel::lastFailureLine(QStringLiteral("pt"), record.toJsonText()),
+             QStringLiteral("Última tentativa falhou: ") + portuguese);
 }
 
 QTEST_MAIN(SyncPageTest)

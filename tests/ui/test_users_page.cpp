@@ -282,7 +282,8 @@ void UsersPageTest::createRole_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("two codes") << "Caixa" << QStringList{"products.view", "sales.create"} << "Perfil criado.";
     QTest::newRow("no code") << "Caixa" << QStringList{} << "Informe o perfil e as permissões.";
-    QTest::newRow("name taken") << "Vendedor" << QStringList{"products.view"} << "Não foi possível criar o perfil.";
+    QTest::newRow("name taken") << "Vendedor" << QStringList{"products.view"}
+                                << "Não foi possível criar o perfil.\n\nJá existe um registo com um valor que não se pode repetir.";
 }
 
 void UsersPageTest::createRole()
@@ -301,7 +302,8 @@ void UsersPageTest::createRole()
     for (const QString &code : codes)
         app_->click(app_->find(QStringLiteral("permission:") + code));
     app_->click(app_->find(QStringLiteral("dialogAccept")));
-    // A storage failure shows its message; the engine's error goes to the log.
+    // A storage failure shows its message and its cause in words; the
+    // engine's own text goes to the log.
     QCOMPARE(nextAlert(alerts), message);
 
     const bool created = message == QLatin1String("Perfil criado.");

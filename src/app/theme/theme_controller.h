@@ -57,6 +57,22 @@ class ThemeController : public QObject {
     Q_PROPERTY(QColor inputFill READ inputFill NOTIFY colorsChanged)
     Q_PROPERTY(QColor divider READ divider NOTIFY colorsChanged)
 
+    // Type sizes and spacing shared by every page: one step of the scale
+    // each, so that pages stay alike when one changes.
+    Q_PROPERTY(int fontCaption MEMBER fontCaption_ CONSTANT)
+    Q_PROPERTY(int fontSmall MEMBER fontSmall_ CONSTANT)
+    Q_PROPERTY(int fontBody MEMBER fontBody_ CONSTANT)
+    Q_PROPERTY(int fontEmphasis MEMBER fontEmphasis_ CONSTANT)
+    Q_PROPERTY(int fontSubtitle MEMBER fontSubtitle_ CONSTANT)
+    Q_PROPERTY(int fontTitle MEMBER fontTitle_ CONSTANT)
+    Q_PROPERTY(int fontHeadline MEMBER fontHeadline_ CONSTANT)
+    Q_PROPERTY(int spacingTight MEMBER spacingTight_ CONSTANT)
+    Q_PROPERTY(int spacingSmall MEMBER spacingSmall_ CONSTANT)
+    Q_PROPERTY(int spacingMedium MEMBER spacingMedium_ CONSTANT)
+    Q_PROPERTY(int spacingLarge MEMBER spacingLarge_ CONSTANT)
+    Q_PROPERTY(int spacingWide MEMBER spacingWide_ CONSTANT)
+    Q_PROPERTY(int cardRadius MEMBER cardRadius_ CONSTANT)
+
 public:
     enum Mode { System, Light, Dark };
     Q_ENUM(Mode)
@@ -111,6 +127,20 @@ signals:
 
 private:
     void rebuild();
+
+    int fontCaption_ = 12;
+    int fontSmall_ = 13;
+    int fontBody_ = 14;
+    int fontEmphasis_ = 15;
+    int fontSubtitle_ = 16;
+    int fontTitle_ = 19;
+    int fontHeadline_ = 22;
+    int spacingTight_ = 4;
+    int spacingSmall_ = 8;
+    int spacingMedium_ = 12;
+    int spacingLarge_ = 16;
+    int spacingWide_ = 20;
+    int cardRadius_ = 12;
 
     AppPalette palette_;
     Mode mode_ = System;

@@ -4,16 +4,12 @@ import QtQuick.Layouts
 import Korvane
 
 // The frame of a chart: a bold title above the content.
-Rectangle {
+CardBackground {
     id: card
     property string title
     default property alias content: body.data
 
     implicitHeight: body.implicitHeight + heading.implicitHeight + 44
-    radius: 12
-    color: App.theme.card
-    border.width: 1
-    border.color: App.theme.outlineVariant
 
     Label {
         id: heading
@@ -22,7 +18,7 @@ Rectangle {
         width: parent.width - 32
         text: card.title
         color: App.theme.onSurface
-        font.pixelSize: 16
+        font.pixelSize: App.theme.fontSubtitle
         font.weight: Font.Bold
         elide: Text.ElideRight
     }

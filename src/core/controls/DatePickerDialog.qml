@@ -74,7 +74,7 @@ Popup {
             Layout.fillWidth: true
             text: picker.helpText
             color: App.theme.onSurface
-            font.pixelSize: 15
+            font.pixelSize: App.theme.fontEmphasis
             font.weight: Font.DemiBold
             wrapMode: Text.Wrap
         }
@@ -84,7 +84,7 @@ Popup {
             horizontalAlignment: Text.AlignHCenter
             text: picker.choosingEnd ? qsTr("Escolha o último dia") : qsTr("Escolha o primeiro dia")
             color: App.theme.onSurfaceVariant
-            font.pixelSize: 13
+            font.pixelSize: App.theme.fontSmall
         }
         RowLayout {
             Layout.fillWidth: true

@@ -3,15 +3,17 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
 
-// A modal form: a bold title, its fields (scrolling when the window is short)
-// and "Cancelar" beside the confirming button. With closesOnAccept the
-// confirming button closes the dialog and submitted follows once it has
-// closed; without it, acceptRequested lets the form check its fields and
-// stay open. Closing it any other way than the confirming button is a cancel.
-Dialog {
+// A modal form: a bold title, its fields (scrolling when the window is short),
+// what they could not take under them, and "Cancelar" beside the confirming
+// button. With closesOnAccept the confirming button closes the dialog and
+// submitted follows once it has closed; without it, acceptRequested lets the
+// form check its fields and stay open. Closing it any other way than the
+// confirming button is a cancel.
+DialogFrame {
     id: dialog
-    property real preferredWidth: 440
     property string acceptText: qsTr("Salvar")
+    // A Material icon's character before the confirming text, if any.
+    property string acceptIcon: ""
     property string cancelText: qsTr("Cancelar")
     property bool acceptEnabled: true
     // A red confirming button (archive, remove).
@@ -24,6 +26,9 @@ Dialog {
     property string busyText: acceptText
     property string acceptObjectName: "dialogAccept"
     property string cancelObjectName: "dialogCancel"
+    // What the fields could not take; cleared each time the form opens.
+    property string error: ""
+    property string errorObjectName: "dialogError"
     default property alias fields: fieldColumn.data
     property bool confirmedByUser: false
     signal submitted()
@@ -40,7 +45,10 @@ Dialog {
         }
     }
 
-    onAboutToShow: confirmedByUser = false
+    onAboutToShow: {
+        confirmedByUser = false
+        error = ""
+    }
     onClosed: {
         if (confirmedByUser) {
             confirmedByUser = false
@@ -48,37 +56,34 @@ Dialog {
         }
     }
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
-    width: Math.min(preferredWidth, (parent ? parent.width : preferredWidth) - 32)
-    modal: true
-    focus: true
     closePolicy: busy ? Popup.NoAutoClose
                       : dismissOnOutsideTap ? Popup.CloseOnEscape | Popup.CloseOnPressOutside : Popup.CloseOnEscape
-    padding: 20
-    topPadding: 4
-
-    header: Label {
-        text: dialog.title
-        font.pixelSize: 19
-        font.weight: Font.Bold
-        color: App.theme.onSurface
-        wrapMode: Text.Wrap
-        padding: 20
-        bottomPadding: 8
-    }
 
     contentItem: Flickable {
-        implicitHeight: Math.min(fieldColumn.implicitHeight, (dialog.parent ? dialog.parent.height : 600) - 180)
-        contentHeight: fieldColumn.implicitHeight
+        implicitHeight: Math.min(formColumn.implicitHeight, (dialog.parent ? dialog.parent.height : 600) - 180)
+        contentHeight: formColumn.implicitHeight
         contentWidth: width
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
         ColumnLayout {
-            id: fieldColumn
+            id: formColumn
             width: parent.width
-            spacing: 8
+            spacing: App.theme.spacingSmall
+            ColumnLayout {
+                id: fieldColumn
+                Layout.fillWidth: true
+                spacing: App.theme.spacingSmall
+            }
+            Label {
+                objectName: dialog.errorObjectName
+                visible: dialog.error.length > 0
+                Layout.fillWidth: true
+                text: dialog.error
+                wrapMode: Text.Wrap
+                font.pixelSize: App.theme.fontSmall
+                color: App.theme.error
+            }
         }
     }
 
@@ -89,7 +94,7 @@ Dialog {
             anchors.right: parent.right
             anchors.rightMargin: 16
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 8
+            spacing: App.theme.spacingSmall
             Button {
                 objectName: dialog.cancelObjectName
                 text: dialog.cancelText
@@ -121,14 +126,26 @@ Dialog {
                         opacity: acceptButton.pressed ? 0.16 : acceptButton.hovered ? 0.06 : 0
                     }
                 }
-                contentItem: Text {
-                    text: acceptButton.text
-                    font.pixelSize: 14
-                    font.weight: Font.DemiBold
-                    color: acceptButton.enabled ? (dialog.destructive ? "white" : App.theme.onPrimary)
-                                                : Qt.rgba(App.theme.onSurface.r, App.theme.onSurface.g, App.theme.onSurface.b, 0.38)
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
+                contentItem: Row {
+                    spacing: 6
+                    readonly property color textColor:
+                        acceptButton.enabled ? (dialog.destructive ? "white" : App.theme.onPrimary)
+                                             : Qt.rgba(App.theme.onSurface.r, App.theme.onSurface.g, App.theme.onSurface.b, 0.38)
+                    Text {
+                        visible: dialog.acceptIcon.length > 0
+                        text: dialog.acceptIcon
+                        font.family: MaterialIcons.family
+                        font.pixelSize: 18
+                        color: parent.textColor
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Text {
+                        text: acceptButton.text
+                        font.pixelSize: App.theme.fontBody
+                        font.weight: Font.DemiBold
+                        color: parent.textColor
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
                 }
             }
         }

@@ -5,7 +5,7 @@ import Korvane
 
 // One figure of a period: a round icon in the card's colour, the label and
 // the value below it.
-Rectangle {
+CardBackground {
     id: card
     property string label
     property string value
@@ -13,10 +13,6 @@ Rectangle {
     property color tone: App.theme.primary
 
     implicitHeight: Math.max(76, figures.implicitHeight + 24)
-    radius: 12
-    color: App.theme.card
-    border.width: 1
-    border.color: App.theme.outlineVariant
     Accessible.role: Accessible.StaticText
     Accessible.name: label + ": " + value
 
@@ -46,7 +42,7 @@ Rectangle {
                 Layout.fillWidth: true
                 text: card.label
                 color: App.theme.onSurfaceVariant
-                font.pixelSize: 13
+                font.pixelSize: App.theme.fontSmall
                 wrapMode: Text.Wrap
             }
             Label {

@@ -55,4 +55,12 @@ struct StreamListModelForeign {
     QML_UNCREATABLE("Made by view models")
 };
 
+// Its base's base: the tools describe only one level of a foreign type's
+// bases, so without this every list model looks like no QObject at all.
+struct AbstractItemModelForeign {
+    Q_GADGET
+    QML_FOREIGN(QAbstractItemModel)
+    QML_ANONYMOUS
+};
+
 } // namespace korvane

@@ -30,7 +30,7 @@ std::vector<GlobalSearchResult> globalSearch(Database &db, const QString &query)
 // The hit list of the search page for the text being typed. Each change of
 // the text runs the search again on the database worker; an answer for an
 // older text is dropped, and a failing search leaves the list empty.
-class GlobalSearchModel : public StreamListModel {
+class GlobalSearchModel : public korvane::StreamListModel {
     Q_OBJECT
     QML_ELEMENT
 

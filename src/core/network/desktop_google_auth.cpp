@@ -111,15 +111,15 @@ struct DesktopGoogleAuth::Impl : std::enable_shared_from_this<Impl> {
                 }
                 detail = redactSecrets(detail, secretsInPlay);
                 if (!refresh)
-                    throw StateError(QStringLiteral("A Google recusou a autorização (%1).").arg(detail));
+                    throw StateError(QStringLiteral("A Google recusou a autorização (%1)."), {detail});
                 // Only a grant that Google no longer honours is forgotten; a
                 // passing failure keeps the shop signed in.
                 if (errorCode != QLatin1String("invalid_grant"))
-                    throw StateError(QStringLiteral("A Google recusou a autorização (%1).").arg(detail));
-                const QString message =
-                    QStringLiteral("A autorização Google expirou ou foi revogada (%1). Volte a ligar a conta.").arg(detail);
-                return async::then(self->secrets->write(kGrantName, QString()),
-                                   [message]() -> JsonValue { throw StateError(message); });
+                    throw StateError(QStringLiteral("A Google recusou a autorização (%1)."), {detail});
+                return async::then(self->secrets->write(kGrantName, QString()), [detail]() -> JsonValue {
+                    throw StateError(
+                        QStringLiteral("A autorização Google expirou ou foi revogada (%1). Volte a ligar a conta."), {detail});
+                });
             });
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/errors/wording.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -12,12 +14,21 @@ namespace korvane {
 // futures). Messages never carry a token, key or secret.
 class DriveError : public std::exception {
 public:
-    explicit DriveError(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
+    explicit DriveError(QString message) : DriveError(message, {}) {}
+    // A sentence with values: its template and what goes into its %1, %2…
+    DriveError(QString pattern, QStringList values)
+        : message_(AppFailure::fill(pattern, values)), pattern_(std::move(pattern)), values_(std::move(values)),
+          utf8_(message_.toUtf8())
+    {
+    }
     const QString &message() const { return message_; }
+    Sentence sentence() const { return {pattern_, values_}; }
     const char *what() const noexcept override { return utf8_.constData(); }
 
 private:
     QString message_;
+    QString pattern_;
+    QStringList values_;
     QByteArray utf8_;
 };
 
@@ -75,8 +86,11 @@ inline constexpr const char *kDriveForbiddenMessage =
 // The user-facing text of any error in an exception pointer: a Drive or
 // sign-in error's own sentence, an error of the database or of Google's
 // Drive answer in words (their own text goes to the log), any other error's
-// text.
-QString errorMessage(const std::exception_ptr &error);
-QString errorMessage(const std::exception &error);
+// text; made in the wording's language (Portuguese without one).
+QString errorMessage(const std::exception_ptr &error, const Wording &words = {});
+QString errorMessage(const std::exception &error, const Wording &words = {});
+// The same, as its template and values.
+Sentence errorSentence(const std::exception_ptr &error);
+Sentence errorSentence(const std::exception &error);
 
 } // namespace korvane

@@ -147,10 +147,9 @@ QFuture<SyncStatus> refresh(StatePtr s)
 
 QFuture<void> recordFailure(StatePtr s, std::exception_ptr error)
 {
-    const QString message = BackgroundSyncCoordinator::failureInWords(error);
-    qCWarning(lcBackgroundSync).noquote() << BackgroundSyncCoordinator::kLogMessage << message;
-    const JsonValue value(JsonObject{{QStringLiteral("at"), isoText(s->clock().nowUtc())},
-                                     {QStringLiteral("message"), message}});
+    const Sentence failure = BackgroundSyncCoordinator::failureSentence(error);
+    qCWarning(lcBackgroundSync).noquote() << BackgroundSyncCoordinator::kLogMessage << failure.in({});
+    const JsonValue value = BackgroundSyncCoordinator::failureRecord(failure, isoText(s->clock().nowUtc()));
     const Clock *clock = &s->clock();
     auto write = s->db->run([value, clock](AppDatabase &db) { DriveVaultService::setting(db, kFailureKey, value, *clock); });
     try {
@@ -365,36 +364,69 @@ QFuture<void> BackgroundSyncCoordinator::stop()
 
 QFuture<SyncStatus> BackgroundSyncCoordinator::refreshStatus() { return refresh(s_); }
 
-QString BackgroundSyncCoordinator::failureInWords(const std::exception_ptr &error)
+QString BackgroundSyncCoordinator::failureInWords(const std::exception_ptr &error, const Wording &words)
 {
+    return failureSentence(error).in(words);
+}
+
+JsonValue BackgroundSyncCoordinator::failureRecord(const Sentence &failure, const QString &at)
+{
+    JsonArray values;
+    for (const QString &value : failure.values)
+        values.emplace_back(value);
+    return JsonValue(JsonObject{{QStringLiteral("at"), at},
+                                {QStringLiteral("message"), failure.in({})},
+                                {QStringLiteral("pattern"), failure.pattern},
+                                {QStringLiteral("values"), JsonValue(std::move(values))}});
+}
+
+QString BackgroundSyncCoordinator::recordedFailure(const JsonValue &record, const Wording &words)
+{
+    const JsonValue pattern = record.value(u"pattern");
+    if (pattern.isString()) {
+        Sentence failure{pattern.toString(), {}};
+        const JsonValue values = record.value(u"values");
+        if (values.isArray())
+            for (const JsonValue &value : values.array())
+                failure.values << value.toString();
+        return failure.in(words);
+    }
+    // Recorded before failures kept their sentence: the message as a whole.
+    const QString message = record.value(u"message").toString();
+    return words ? words(message) : message;
+}
+
+Sentence BackgroundSyncCoordinator::failureSentence(const std::exception_ptr &error)
+{
+    const auto plain = [](const QString &text) { return Sentence{text, {}}; };
     try {
         std::rethrow_exception(error);
     } catch (const DriveApiError &e) {
         if (e.reasons().contains(QStringLiteral("storageQuotaExceeded")) || e.reasons().contains(QStringLiteral("quotaExceeded")))
-            return QStringLiteral("O Google Drive desta conta está cheio. Liberte espaço para retomar a sincronização.");
+            return plain(QStringLiteral("O Google Drive desta conta está cheio. Liberte espaço para retomar a sincronização."));
         if (e.status() == 401)
-            return QStringLiteral("O Google recusou o acesso ao Drive. Volte a ligar a conta Google.");
+            return plain(QStringLiteral("O Google recusou o acesso ao Drive. Volte a ligar a conta Google."));
         if (e.status() == 429 || e.reasons().contains(QStringLiteral("rateLimitExceeded"))
             || e.reasons().contains(QStringLiteral("userRateLimitExceeded")))
-            return QStringLiteral("O Google Drive pediu uma pausa. A sincronização será repetida mais tarde.");
+            return plain(QStringLiteral("O Google Drive pediu uma pausa. A sincronização será repetida mais tarde."));
         if (e.status() >= 500)
-            return QStringLiteral("O Google Drive não está disponível de momento. A sincronização será repetida mais tarde.");
-        return errorMessage(std::current_exception());
+            return plain(QStringLiteral("O Google Drive não está disponível de momento. A sincronização será repetida mais tarde."));
+        return errorSentence(std::current_exception());
     } catch (const TransportError &) {
-        return QStringLiteral("Não foi possível comunicar com o Google Drive. A sincronização será repetida mais tarde.");
+        return plain(QStringLiteral("Não foi possível comunicar com o Google Drive. A sincronização será repetida mais tarde."));
     } catch (const TimeoutError &) {
-        return QStringLiteral("Não foi possível comunicar com o Google Drive. A sincronização será repetida mais tarde.");
+        return plain(QStringLiteral("Não foi possível comunicar com o Google Drive. A sincronização será repetida mais tarde."));
     } catch (const DriveError &) {
-        return errorMessage(std::current_exception());
+        return errorSentence(std::current_exception());
     } catch (const DatabaseError &) {
-        return errorMessage(std::current_exception());
+        return errorSentence(std::current_exception());
     } catch (const std::exception &e) {
         // A fault of the program's own (a file, the cipher, a parser): the
         // log keeps its text.
         qCWarning(lcBackgroundSync, "%s", e.what());
-        return QString::fromUtf8(kUnexpectedMessage);
+        return plain(QString::fromUtf8(kUnexpectedMessage));
     } catch (...) {
-        return QString::fromUtf8(kUnexpectedMessage);
+        return plain(QString::fromUtf8(kUnexpectedMessage));
     }
 }
 

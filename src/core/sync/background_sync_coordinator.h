@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/errors/wording.h"
 #include "core/network/google_drive_auth_service.h"
+#include "core/utils/json.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -122,7 +124,16 @@ public:
     // is, a plain sentence for no network, a full Drive, a server error or a
     // refused grant, errorMessage's words for the database and Drive's other
     // answers, and a plain sentence for any other fault (its text to the log).
-    static QString failureInWords(const std::exception_ptr &error);
+    // Made in the wording's language (Portuguese without one).
+    static QString failureInWords(const std::exception_ptr &error, const Wording &words = {});
+    // The same sentence as its template and values, kept with a recorded
+    // failure (failureRecord) so that a page words it in its language.
+    static Sentence failureSentence(const std::exception_ptr &error);
+    // The stored "sync.last_failure": when, the Portuguese message, and the
+    // sentence it was made from.
+    static JsonValue failureRecord(const Sentence &failure, const QString &at);
+    // A recorded failure in the wording's language.
+    static QString recordedFailure(const JsonValue &record, const Wording &words = {});
 
     static constexpr const char *kLogMessage = "Sincronização automática falhou";
     static constexpr const char *kReconnectMessage =

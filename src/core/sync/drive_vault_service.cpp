@@ -31,12 +31,13 @@ struct DriveVaultService::Context {
     QString email;
     const Clock *clock = nullptr;
     UuidGenerator *uuids = nullptr;
+    Wording words;
 
     DriveVaultIdentity identity() const { return DriveVaultIdentity(store, secrets, *uuids); }
     void report(const Progress &progress, const char *text) const
     {
         if (progress)
-            progress(QString::fromUtf8(text));
+            progress(worded(words, QString::fromUtf8(text)));
     }
 };
 
@@ -508,12 +509,14 @@ QFuture<QString> synchronizeStep(Ctx c, Progress progress)
 
     auto call69 =
         DriveReplicaSync(*c->db, c->store, companyId, source, key, c->documents, *c->uuids, *c->clock)
-            .synchronize(progress);
+            .synchronize(progress, c->words);
     const ReplicaSyncResult result = co_await awaited(call69);
 
-    const QString summary = (result.uploaded || result.received)
-        ? QStringLiteral("Concluído: %1 alterações enviadas, %2 recebidas.").arg(result.uploaded).arg(result.received)
+    const QStringList counts{QString::number(result.uploaded), QString::number(result.received)};
+    const QString pattern = (result.uploaded || result.received)
+        ? QStringLiteral("Concluído: %1 alterações enviadas, %2 recebidas.")
         : QStringLiteral("Verificação concluída. Nenhuma alteração nova no dispositivo ou no Drive.");
+    const QString summary = AppFailure::fill(pattern, counts);
     const JsonValue success(JsonObject{{QStringLiteral("at"), isoNow(*c->clock)},
                                        {QStringLiteral("summary"), summary},
                                        {QStringLiteral("uploaded"), result.uploaded},
@@ -528,10 +531,12 @@ QFuture<QString> synchronizeStep(Ctx c, Progress progress)
         });
     });
     co_await awaited(call70);
+    const QString shown = worded(c->words, pattern, counts);
     if (result.conflicts == 0)
-        co_return summary;
-    co_return summary + QStringLiteral(" %1 edições concorrentes; as duas versões foram guardadas nos conflitos.")
-                            .arg(result.conflicts);
+        co_return shown;
+    co_return shown + QLatin1Char(' ')
+        + worded(c->words, QStringLiteral("%1 edições concorrentes; as duas versões foram guardadas nos conflitos."),
+                 {QString::number(result.conflicts)});
 }
 
 QFuture<QString> rotateStep(Ctx c, Progress progress)
@@ -707,6 +712,8 @@ QString DriveVaultService::keyCheckName(const QString &companyId)
 
 DriveVaultIdentity DriveVaultService::identity() const { return c_->identity(); }
 
+void DriveVaultService::setWording(Wording words) { c_->words = std::move(words); }
+
 QFuture<VaultClaim> DriveVaultService::registerShop(const QString &recoveryKey)
 {
     auto c = c_;
@@ -744,10 +751,10 @@ QFuture<QString> DriveVaultService::synchronize(Progress onProgress)
 }
 
 namespace {
-QFuture<void> recoverStep(DriveVaultService service, VaultClaim claim, QString key, Progress progress)
+QFuture<void> recoverStep(DriveVaultService service, VaultClaim claim, QString key, Progress progress, QString validating)
 {
     if (progress)
-        progress(QStringLiteral("A validar a chave…"));
+        progress(validating);
     auto call87 = service.join(claim, key);
     co_await awaited(call87);
     auto call88 = service.synchronize(progress);
@@ -758,7 +765,8 @@ QFuture<void> recoverStep(DriveVaultService service, VaultClaim claim, QString k
 QFuture<void> DriveVaultService::recoverLatest(const VaultClaim &claim, const QString &recoveryKey,
                                                Progress onProgress)
 {
-    return recoverStep(*this, claim, recoveryKey, std::move(onProgress));
+    return recoverStep(*this, claim, recoveryKey, std::move(onProgress),
+                       worded(c_->words, QStringLiteral("A validar a chave…")));
 }
 
 QFuture<std::optional<QString>> DriveVaultService::currentKey() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/errors/wording.h"
 #include "core/network/async.h"
 #include "core/sync/drive_vault_identity.h"
 #include "core/sync/drive_vault_store.h"
@@ -86,7 +87,8 @@ public:
     QFuture<void> join(const VaultClaim &claim, const QString &recoveryKey);
     // The new key.
     QFuture<QString> rotateKey(Progress onProgress);
-    // The summary for the user.
+    // The summary for the user, in the wording's language; the stored one is
+    // Portuguese.
     QFuture<QString> synchronize(Progress onProgress = {});
     QFuture<void> recoverLatest(const VaultClaim &claim, const QString &recoveryKey, Progress onProgress);
     QFuture<std::optional<QString>> currentKey() const;
@@ -94,6 +96,10 @@ public:
     QFuture<QList<VaultFile>> backups(const QString &companyId, std::optional<QString> claimId = std::nullopt) const;
 
     DriveVaultIdentity identity() const;
+
+    // The language of the progress texts and of the summary (Portuguese
+    // until set).
+    void setWording(Wording words);
 
     static QString keySecretName(const QString &companyId, const QString &accountId);
     static QString keyCheckName(const QString &companyId);

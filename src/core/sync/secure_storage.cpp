@@ -20,7 +20,7 @@ StateError keychainFailure(const QKeychain::Job *job)
     const QString detail = job->error() == QKeychain::NoBackendAvailable
                                ? QStringLiteral("não há nenhum serviço de chaves neste sistema")
                                : job->errorString();
-    return StateError(QStringLiteral("Não foi possível usar o armazenamento seguro do sistema (%1).").arg(detail));
+    return StateError(QStringLiteral("Não foi possível usar o armazenamento seguro do sistema (%1)."), {detail});
 }
 
 // Starts job and settles promise through onDone, or with a StateError when the

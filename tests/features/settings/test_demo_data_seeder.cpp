@@ -145,12 +145,16 @@ void TestDemoDataSeeder::administratorPinWaitsAfterWrongTries()
     QCOMPARE(check.verify(QStringLiteral(" 2468"), none).failure().message(), AdminPinCheck::kWrongMessage);
     QCOMPARE(check.verify(QStringLiteral("1111"), none).failure().message(), AdminPinCheck::kWrongMessage);
     QCOMPARE(check.verify(QStringLiteral("2222"), none).failure().message(), AdminPinCheck::kWrongMessage);
+    // Told apart by its code, not its words.
+    QCOMPARE(PinAttemptGuard(*shop.db, shop.clock).check(User(), QStringLiteral("1")).failure().code(),
+             QString::fromLatin1(PinAttemptGuard::kWrongPinCode));
     // The fourth try waits, even with the right PIN.
     const Result<void> waiting = check.verify(QStringLiteral("2468"), none);
     QVERIFY(waiting.isFailure());
     QCOMPARE(waiting.failure().code(), QString::fromLatin1(PinAttemptGuard::kWaitCode));
     shop.clock.advanceMillis(PinAttemptGuard::kFirstWaitSeconds * 1000 + 1000);
     QVERIFY(check.verify(QStringLiteral("2468"), none).isSuccess());
+    QCOMPARE(check.verify(QStringLiteral("1111"), none).failure().code(), QString::fromLatin1(AdminPinCheck::kWrongCode));
 }
 
 QTEST_GUILESS_MAIN(TestDemoDataSeeder)

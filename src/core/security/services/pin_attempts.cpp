@@ -88,7 +88,7 @@ Result<void> PinAttemptGuard::check(const User &user, const QString &typed)
     const auto digest = storedPinDigest(user);
     if (!digest || !PinHasher().verify(typed, *digest)) {
         recordFailure(user.id);
-        return ValidationFailure(QString::fromUtf8(kWrongPin));
+        return ValidationFailure(QString::fromLatin1(kWrongPinCode), QString::fromUtf8(kWrongPin));
     }
     if (read(user.id).failures > 0)
         clear(user.id);

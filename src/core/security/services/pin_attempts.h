@@ -22,6 +22,7 @@ public:
     static constexpr qint64 kFirstWaitSeconds = 30;
     static constexpr qint64 kLongestWaitSeconds = 900;
     static constexpr const char *kWrongPin = "PIN incorreto.";
+    static constexpr const char *kWrongPinCode = "security.wrong_pin";
     static constexpr const char *kWaitCode = "security.pin_wait";
 
     explicit PinAttemptGuard(AppDatabase &db, const Clock &clock = Clock::system());
@@ -40,7 +41,8 @@ public:
 
     // Refuses while the user must wait (waitFailure, the PIN is not even
     // looked at); a wrong PIN, or a user without a stored PIN, is counted
-    // and refused with "PIN incorreto."; a right PIN clears the count.
+    // and refused with "PIN incorreto." (kWrongPinCode); a right PIN clears
+    // the count.
     Result<void> check(const User &user, const QString &typed);
 
 private:

@@ -53,7 +53,8 @@ QFuture<void> run(AppDatabase *db, GoogleDriveSession session, std::shared_ptr<V
             throw stepFailed(copied.failure());
     }
     if (summary.value().refused > 0 || summary.value().refusedFiles > 0)
-        throw StateError(QString::fromUtf8(kRefusedMessage).arg(summary.value().refusedFiles).arg(summary.value().refused));
+        throw StateError(QString::fromUtf8(kRefusedMessage),
+                         {QString::number(summary.value().refusedFiles), QString::number(summary.value().refused)});
 }
 
 using Recovery = std::optional<Result<InitialDriveRecovery>>;

@@ -136,16 +136,17 @@ void sortOldestFirst(QList<VaultFile> &files)
 
 // One synchronisation, step by step, each on the calling thread between the
 // database's worker, the thread pool and the vault.
-QFuture<ReplicaSyncResult> synchronizeRun(ConfigPtr c, DriveReplicaSync::Progress progressFn)
+QFuture<ReplicaSyncResult> synchronizeRun(ConfigPtr c, DriveReplicaSync::Progress progressFn, Wording words)
 {
     ReplicaSyncResult result;
     QElapsedTimer timer;
     timer.start();
     // How long each step took, for diagnostics.
     const auto lap = [&timer](const char *step) { qCDebug(lcReplica, "%s: %lld ms", step, timer.restart()); };
-    const auto progress = [&progressFn](const QString &text) {
+    // Each step in the wording's language.
+    const auto progress = [&progressFn, &words](const QString &pattern, const QStringList &values = {}) {
         if (progressFn)
-            progressFn(text);
+            progressFn(worded(words, pattern, values));
     };
 
     auto starting = c->db->run([c](AppDatabase &db) {
@@ -212,7 +213,7 @@ QFuture<ReplicaSyncResult> synchronizeRun(ConfigPtr c, DriveReplicaSync::Progres
     }
 
     auto onRead = [progress](int done, int total) {
-        progress(QStringLiteral("A descarregar alterações %1 de %2…").arg(done).arg(total));
+        progress(QStringLiteral("A descarregar alterações %1 de %2…"), {QString::number(done), QString::number(total)});
     };
     auto readingPackets = readPackets(c, toRead, packetPrefix(c->companyId), onRead);
     const std::vector<PacketPtr> packets = co_await awaited(readingPackets);
@@ -237,7 +238,8 @@ QFuture<ReplicaSyncResult> synchronizeRun(ConfigPtr c, DriveReplicaSync::Progres
     const int uploadedAgain = co_await awaited(uploadingAgain);
     lap("second upload");
     result.uploaded += uploadedAgain;
-    auto publishing = publishSnapshot(c, progressFn, changeFiles, snapshots);
+    const DriveReplicaSync::Progress snapshotProgress = [progress](const QString &pattern) { progress(pattern); };
+    auto publishing = publishSnapshot(c, snapshotProgress, changeFiles, snapshots);
     co_await awaited(publishing);
     lap("snapshot");
     co_return result;
@@ -283,9 +285,9 @@ QFuture<int> DriveReplicaSync::publishInitial()
     co_return co_await async::awaited(uploading);
 }
 
-QFuture<ReplicaSyncResult> DriveReplicaSync::synchronize(Progress progress)
+QFuture<ReplicaSyncResult> DriveReplicaSync::synchronize(Progress progress, Wording words)
 {
-    return synchronizeRun(config_, std::move(progress));
+    return synchronizeRun(config_, std::move(progress), std::move(words));
 }
 
 } // namespace korvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/errors/wording.h"
 #include "core/sync/drive_vault_store.h"
 
 #include <QFuture>
@@ -49,8 +50,9 @@ public:
     // Captures every row of this database and uploads the changes; the
     // number uploaded. Used on the temporary database of an imported backup.
     QFuture<int> publishInitial();
-    // One full exchange with the vault; progress gets Portuguese texts.
-    QFuture<ReplicaSyncResult> synchronize(Progress progress = {});
+    // One full exchange with the vault; progress gets its texts in the
+    // wording's language (Portuguese without one).
+    QFuture<ReplicaSyncResult> synchronize(Progress progress = {}, Wording words = {});
 
     // A snapshot is published after this many newer change packets.
     // Waits until the copies of the write-ahead log into the file that first

@@ -60,7 +60,7 @@ private:
 // The live inbox for the bell and the alert centre: follows every change of
 // the notifications table. Actions run as database jobs; their failures leave
 // the row as it was and show nothing.
-class InboxNotificationsModel : public StreamListModel {
+class InboxNotificationsModel : public korvane::StreamListModel {
     Q_OBJECT
     Q_PROPERTY(int unreadCount READ unreadCount NOTIFY unreadCountChanged)
 

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Korvane
 
@@ -45,11 +44,7 @@ AppPage {
             Pane {
                 Layout.fillWidth: true
                 padding: page.narrow ? 16 : 24
-                background: Rectangle {
-                    radius: 12
-                    color: App.theme.card
-                    border.color: App.theme.outlineVariant
-                }
+                background: CardBackground {}
                 ColumnLayout {
                     anchors.left: parent.left
                     anchors.right: parent.right
@@ -169,11 +164,7 @@ AppPage {
                 Layout.fillWidth: true
                 visible: vm.history.count > 0
                 padding: 0
-                background: Rectangle {
-                    radius: 12
-                    color: App.theme.card
-                    border.color: App.theme.outlineVariant
-                }
+                background: CardBackground {}
                 Column {
                     anchors.left: parent.left
                     anchors.right: parent.right
@@ -246,13 +237,12 @@ AppPage {
         }
     }
 
-    FileDialog {
+    OpenFileDialog {
         id: openDialog
         objectName: "restoreFileDialog"
-        fileMode: FileDialog.OpenFile
         // Where the automatic backups are.
         currentFolder: vm.folderUrl
-        nameFilters: [qsTr("Backups") + " (*.sqlite *.db)"]
+        filters: [qsTr("Backups") + " (*.sqlite *.db)"]
         onAccepted: vm.checkChosenFile(selectedFile)
     }
 

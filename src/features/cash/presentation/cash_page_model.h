@@ -9,7 +9,7 @@ namespace korvane {
 // The cash screen: the company's registers (the one of this computer's open
 // session first, else the primary warehouse's), the chosen register's open
 // session with its live movements, and opening and closing a session.
-class CashPageModel : public PageViewModel {
+class CashPageModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
 

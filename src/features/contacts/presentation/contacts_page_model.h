@@ -10,7 +10,7 @@ namespace korvane {
 // The customers or suppliers screen: the live contacts, searched by name or
 // phone, adding one; for customers the details with a payment on account,
 // editing and removing.
-class ContactsPageModel : public PageViewModel {
+class ContactsPageModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
 

@@ -4,16 +4,12 @@ import QtQuick.Layouts
 import Korvane
 
 // A titled card of the overview; its children go below the title.
-Rectangle {
+CardBackground {
     id: card
     property string title
     default property alias content: body.data
 
     implicitHeight: column.implicitHeight + 32
-    radius: 12
-    color: App.theme.card
-    border.width: 1
-    border.color: App.theme.outlineVariant
 
     ColumnLayout {
         id: column
@@ -24,7 +20,7 @@ Rectangle {
         Label {
             Layout.fillWidth: true
             text: card.title
-            font.pixelSize: 16
+            font.pixelSize: App.theme.fontSubtitle
             font.weight: Font.Bold
             color: App.theme.onSurface
             elide: Text.ElideRight

@@ -182,7 +182,7 @@ Page {
                 rowSpacing: 14
                 Repeater {
                     model: vm.metrics
-                    delegate: Rectangle {
+                    delegate: CardBackground {
                         required property string key
                         required property string label
                         required property string icon
@@ -192,10 +192,6 @@ Page {
                         Layout.fillWidth: true
                         Layout.preferredWidth: (metricGrid.width - 14 * (metricGrid.perRow - 1)) / metricGrid.perRow
                         implicitHeight: 76
-                        radius: 12
-                        color: App.theme.card
-                        border.width: 1
-                        border.color: App.theme.outlineVariant
                         RowLayout {
                             anchors.fill: parent
                             anchors.margins: 14

@@ -133,14 +133,11 @@ AppPage {
                     value: vm.byCustomer
                     onChosen: (value) => vm.byCustomer = value
                 }
-                Rectangle {
+                CardBackground {
                     objectName: tag + "debtsEmpty"
                     Layout.fillWidth: true
                     visible: list !== null && list.count === 0
                     implicitHeight: 64
-                    radius: 12
-                    color: App.theme.card
-                    border.color: App.theme.outlineVariant
                     Label {
                         anchors.centerIn: parent
                         text: qsTr("Sem dívidas registadas.")

@@ -15,7 +15,7 @@ namespace korvane {
 // The debts screen: the shop's credit totals and its debts, one by one or
 // per customer, searched and filtered here; paying a debt and removing a
 // settled one. The figures follow the database.
-class DebtsPageModel : public PageViewModel {
+class DebtsPageModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
 

@@ -5,10 +5,13 @@ import Korvane
 
 // "Registrar entrega": how much of one item is handed over now, filled with
 // what is pending. A quantity that cannot be read keeps the dialog open.
-SaleDialogFrame {
+FormDialog {
     id: dialog
     objectName: "deliverDialog"
-    name: "deliverDialog"
+    acceptObjectName: "deliverDialogAccept"
+    cancelObjectName: "deliverDialogCancel"
+    errorObjectName: "deliverDialogError"
+    closesOnAccept: false
     property string itemId
     property string description
     property string pending
@@ -17,7 +20,7 @@ SaleDialogFrame {
 
     title: qsTr("Registrar entrega")
     preferredWidth: 420
-    confirmText: qsTr("Registrar entrega")
+    acceptText: qsTr("Registrar entrega")
 
     function openFor(id, itemDescription, pendingText) {
         itemId = id
@@ -28,7 +31,7 @@ SaleDialogFrame {
         quantityField.forceActiveFocus()
         quantityField.selectAll()
     }
-    onConfirmed: {
+    onAcceptRequested: {
         const message = submit ? submit(itemId, quantityField.text) : ""
         if (message.length > 0)
             error = qsTr(message)
@@ -40,7 +43,7 @@ SaleDialogFrame {
         objectName: "deliverDescription"
         Layout.fillWidth: true
         text: dialog.description
-        font.pixelSize: 15
+        font.pixelSize: App.theme.fontEmphasis
         font.weight: Font.DemiBold
         color: App.theme.onSurface
         wrapMode: Text.Wrap
@@ -52,7 +55,7 @@ SaleDialogFrame {
     }
     Label {
         text: qsTr("Quantidade entregue")
-        font.pixelSize: 12
+        font.pixelSize: App.theme.fontCaption
         color: App.theme.primary
     }
     TextField {
@@ -63,7 +66,7 @@ SaleDialogFrame {
         selectByMouse: true
         Accessible.name: qsTr("Quantidade entregue")
         onTextEdited: dialog.error = ""
-        Keys.onReturnPressed: dialog.confirmed()
-        Keys.onEnterPressed: dialog.confirmed()
+        Keys.onReturnPressed: dialog.confirm()
+        Keys.onEnterPressed: dialog.confirm()
     }
 }

@@ -9,7 +9,7 @@ namespace korvane {
 
 // The expenses screen: the company's expenses, newest first, and recording
 // one; a cash expense leaves this computer's open till.
-class ExpensesPageModel : public PageViewModel {
+class ExpensesPageModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
 

@@ -42,14 +42,11 @@ AppPage {
             ColumnLayout {
                 spacing: 12
                 PeriodChoice { objectName: "incomePeriod" }
-                Rectangle {
+                CardBackground {
                     Layout.fillWidth: true
                     Layout.leftMargin: 16
                     Layout.rightMargin: 16
                     implicitHeight: 60
-                    radius: 12
-                    color: App.theme.card
-                    border.color: App.theme.outlineVariant
                     RowLayout {
                         anchors.fill: parent
                         anchors.leftMargin: 16
@@ -94,7 +91,7 @@ AppPage {
                         bottomMargin: 12
                         model: vm.income
                         ScrollBar.vertical: ScrollBar {}
-                        delegate: Rectangle {
+                        delegate: CardBackground {
                             id: entry
                             required property string document
                             required property string subtitle
@@ -103,9 +100,6 @@ AppPage {
                             objectName: "income:" + document
                             width: ListView.view.width
                             height: 64
-                            radius: 12
-                            color: App.theme.card
-                            border.color: App.theme.outlineVariant
                             RowLayout {
                                 anchors.fill: parent
                                 anchors.leftMargin: 16
@@ -168,15 +162,12 @@ AppPage {
                         Layout.preferredHeight: 120
                         visible: vm.loading
                     }
-                    Rectangle {
+                    CardBackground {
                         visible: !vm.loading
                         Layout.fillWidth: true
                         Layout.leftMargin: 16
                         Layout.rightMargin: 16
                         implicitHeight: 96
-                        radius: 12
-                        color: App.theme.card
-                        border.color: App.theme.outlineVariant
                         ColumnLayout {
                             anchors.fill: parent
                             anchors.margins: 16
@@ -195,15 +186,12 @@ AppPage {
                             }
                         }
                     }
-                    Rectangle {
+                    CardBackground {
                         visible: !vm.loading
                         Layout.fillWidth: true
                         Layout.leftMargin: 16
                         Layout.rightMargin: 16
                         implicitHeight: breakdown.implicitHeight + 32
-                        radius: 12
-                        color: App.theme.card
-                        border.color: App.theme.outlineVariant
                         ColumnLayout {
                             id: breakdown
                             anchors.left: parent.left

@@ -12,7 +12,7 @@ namespace korvane {
 // The finance screen's income list and gains for the chosen period of the
 // shop's days, read again whenever a sale, return, payment or expense is
 // written.
-class FinancePageModel : public PageViewModel {
+class FinancePageModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
 

@@ -64,10 +64,10 @@ AccountDialog {
         text: qsTr("O último dia não pode ser anterior ao primeiro.")
         color: "#D32F2F"
         wrapMode: Text.Wrap
-        font.pixelSize: 13
+        font.pixelSize: App.theme.fontSmall
     }
 
-    PosDatePicker {
+    DatePickerDialog {
         id: picker
         property string target: "first"
         from: new Date(2020, 0, 1)

@@ -90,13 +90,9 @@ AppPage {
             y: 16
             spacing: 0
 
-            Rectangle {
+            CardBackground {
                 Layout.fillWidth: true
                 implicitHeight: productRow.implicitHeight + 28
-                radius: 12
-                color: App.theme.card
-                border.width: 1
-                border.color: App.theme.outlineVariant
                 RowLayout {
                     id: productRow
                     anchors.fill: parent
@@ -205,14 +201,10 @@ AppPage {
                 font.weight: Font.DemiBold
                 color: App.theme.onSurface
             }
-            Rectangle {
+            CardBackground {
                 Layout.fillWidth: true
                 Layout.topMargin: 8
                 implicitHeight: movementColumn.implicitHeight + 8
-                radius: 12
-                color: App.theme.card
-                border.width: 1
-                border.color: App.theme.outlineVariant
                 Column {
                     id: movementColumn
                     x: 0
@@ -429,7 +421,7 @@ AppPage {
         }
     }
 
-    PosDatePicker {
+    DatePickerDialog {
         id: expiryPicker
         objectName: "expiryPicker"
         from: new Date(2000, 0, 1)

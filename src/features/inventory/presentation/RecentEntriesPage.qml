@@ -67,7 +67,7 @@ AppPage {
             wrapMode: Text.Wrap
         }
 
-        delegate: Rectangle {
+        delegate: CardBackground {
             id: entry
             required property string productName
             required property string barcode
@@ -78,10 +78,6 @@ AppPage {
             width: Math.min(list.width - 24, 880)
             x: (list.width - width) / 2
             height: column.implicitHeight + 24
-            radius: 12
-            color: App.theme.card
-            border.width: 1
-            border.color: App.theme.outlineVariant
             Accessible.role: Accessible.ListItem
             Accessible.name: productName
 

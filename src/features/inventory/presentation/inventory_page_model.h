@@ -12,7 +12,7 @@ namespace korvane {
 // The stock overview: every live product with its stock over all warehouses,
 // filtered by name or barcode 250 ms after the typing stops, the total of
 // what is listed, and the quick adjustment (inventory.adjust).
-class InventoryPageModel : public StockPageModel {
+class InventoryPageModel : public korvane::StockPageModel {
     Q_OBJECT
     QML_ELEMENT
 

@@ -11,7 +11,7 @@ namespace korvane {
 
 // The lots (batches) and how near their expiry is, those without expiry
 // first, then the soonest; and registering a lot by hand (no stock moves).
-class LotsPageModel : public StockPageModel {
+class LotsPageModel : public korvane::StockPageModel {
     Q_OBJECT
     QML_ELEMENT
 

@@ -21,7 +21,7 @@ namespace korvane {
 // range, the metric cards, and the day timeline or the top products of a
 // chart mode. Each figure is a LiveJob, read again when the movements (or
 // the products and balances) change and whenever the period or mode does.
-class MovementAnalyticsModel : public StockPageModel {
+class MovementAnalyticsModel : public korvane::StockPageModel {
     Q_OBJECT
     QML_ELEMENT
 

@@ -11,7 +11,7 @@ namespace korvane {
 // The movements of a period, latest first, page by page up to the latest
 // 500, each with the names it shows; the page hands it the period's range
 // from MovementAnalyticsModel.
-class MovementsPageModel : public StockPageModel {
+class MovementsPageModel : public korvane::StockPageModel {
     Q_OBJECT
     QML_ELEMENT
 
@@ -51,7 +51,7 @@ private:
 };
 
 // The latest 100 stock entries with each product's barcode and stock now.
-class RecentEntriesModel : public StockPageModel {
+class RecentEntriesModel : public korvane::StockPageModel {
     Q_OBJECT
     QML_ELEMENT
 

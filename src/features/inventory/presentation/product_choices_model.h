@@ -11,7 +11,7 @@ namespace korvane {
 
 // The products a dialog offers while the user types a name or a barcode: the
 // first matches only, read again 250 ms after the typing stops.
-class ProductChoicesModel : public StockPageModel {
+class ProductChoicesModel : public korvane::StockPageModel {
     Q_OBJECT
     QML_ELEMENT
 

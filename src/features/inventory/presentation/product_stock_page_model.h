@@ -12,7 +12,7 @@ namespace korvane {
 // latest 100 movements, and (with inventory.adjust) an adjustment in one
 // active warehouse or a stock entry by barcode into the primary warehouse.
 // Changes record the signed-in user.
-class ProductStockPageModel : public StockPageModel {
+class ProductStockPageModel : public korvane::StockPageModel {
     Q_OBJECT
     QML_ELEMENT
 

@@ -10,7 +10,7 @@ namespace korvane {
 
 // The stock counts list: the company's counts, latest first, and starting a
 // new count of one warehouse.
-class StockCountsPageModel : public StockPageModel {
+class StockCountsPageModel : public korvane::StockPageModel {
     Q_OBJECT
     QML_ELEMENT
 
@@ -44,7 +44,7 @@ private:
 
 // One stock count: its lines, counting them and approving the count. Knows
 // when the id names no count.
-class StockCountDetailModel : public StockPageModel {
+class StockCountDetailModel : public korvane::StockPageModel {
     Q_OBJECT
     QML_ELEMENT
 

@@ -27,6 +27,7 @@ namespace korvane {
 // their loading state until then.
 class StockPageModel : public QObject {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(korvane::DatabaseHandle *database READ database WRITE setDatabase NOTIFY servicesChanged)
     Q_PROPERTY(korvane::AppAlerts *alerts READ alerts WRITE setAlerts NOTIFY servicesChanged)
     Q_PROPERTY(korvane::ActivePermissionsState *permissions READ permissions WRITE setPermissions

@@ -16,7 +16,7 @@
 #include "core/security/services/installation_settings.h"
 #include "core/security/services/session_state.h"
 #include "features/onboarding/domain/setup_company.h"
-#include "features/synchronization/presentation/sync_texts.h"
+#include "l10n/localized_text.h"
 
 #include "core/utils/log_categories.h"
 
@@ -65,9 +65,20 @@ OnboardingPageModel::~OnboardingPageModel()
         keyAnswer_->resolve(std::nullopt);
 }
 
-void OnboardingPageModel::setProgress(const QString &text)
+void OnboardingPageModel::setProgress(const QString &portuguese)
 {
-    const QString shown = text.isEmpty() ? QString() : translateSyncText(container_->theme()->language(), text);
+    showProgress(words()(portuguese));
+}
+
+Wording OnboardingPageModel::words() const
+{
+    return [language = container_->theme()->language()](const QString &portuguese) {
+        return translateAppText(language, portuguese);
+    };
+}
+
+void OnboardingPageModel::showProgress(const QString &shown)
+{
     if (progressText_ == shown)
         return;
     progressText_ = shown;
@@ -158,6 +169,7 @@ QFuture<void> OnboardingPageModel::recoveryFlow(QPointer<OnboardingPageModel> se
             const QString documents =
                 self->documents_.isEmpty() ? DatabaseLocation::platform().documentsDirectory : self->documents_;
             DriveVaultService vault(*self->db_, *session, GoogleDriveAuthService::instance().secrets(), documents);
+            vault.setWording(self->words());
             auto storesCall = vault.stores();
             const QList<VaultClaim> stores = co_await awaited(storesCall);
             if (self && stores.isEmpty()) {
@@ -207,7 +219,7 @@ QFuture<void> OnboardingPageModel::recoveryFlow(QPointer<OnboardingPageModel> se
                     QPointer<OnboardingPageModel> reporter = self;
                     auto recovery = vault.recoverLatest(stores.at(chosen), *key, [reporter](const QString &text) {
                         if (reporter)
-                            reporter->setProgress(text);
+                            reporter->showProgress(text);
                     });
                     co_await awaited(recovery);
                     restored = true;

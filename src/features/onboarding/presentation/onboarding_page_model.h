@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/stream_list_model.h"
+#include "core/errors/wording.h"
 #include "core/network/async.h"
 
 #include <QFuture>
@@ -70,7 +71,11 @@ signals:
 
 private:
     void setBusy(bool busy);
-    void setProgress(const QString &text);
+    // A Portuguese step, shown in the page's language.
+    void setProgress(const QString &portuguese);
+    // A step the Drive code made in the page's language.
+    void showProgress(const QString &shown);
+    Wording words() const;
     static QFuture<void> recoveryFlow(QPointer<OnboardingPageModel> self);
     QFuture<int> askStore(const QStringList &names);
     QFuture<std::optional<QString>> askRecoveryKey();

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Korvane
 
 // "Troco a devolver": the change to hand back, after the sale is recorded.
-PosDialogFrame {
+DialogFrame {
     id: dialog
     objectName: "changeDialog"
     property string amountText

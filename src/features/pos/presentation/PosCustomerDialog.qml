@@ -5,7 +5,7 @@ import Korvane
 
 // "Cliente da venda a crédito": picks the customer who owes the credit, or
 // opens the new-customer dialog.
-PosDialogFrame {
+DialogFrame {
     id: dialog
     objectName: "customerDialog"
     // Rows of id and label.
@@ -47,7 +47,7 @@ PosDialogFrame {
         Label {
             visible: dialog.customerCount > 0
             text: qsTr("Selecionar cliente existente")
-            font.pixelSize: 12
+            font.pixelSize: App.theme.fontCaption
             color: App.theme.onSurfaceVariant
             Layout.topMargin: -8
         }

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Korvane
 
 // "Novo cliente": name and phone of a customer for a credit sale.
-PosDialogFrame {
+DialogFrame {
     id: dialog
     objectName: "newCustomerDialog"
     signal saved(string name, string phone)

@@ -5,7 +5,7 @@ import Korvane
 
 // "Pagamento": one or more payment lines over the eight methods, the due
 // date of a credit, "Entregar agora" and what is received, owed and left.
-PosDialogFrame {
+DialogFrame {
     id: dialog
     objectName: "paymentDialog"
     property var payment
@@ -85,7 +85,7 @@ PosDialogFrame {
                     Layout.fillWidth: true
                     text: error
                     wrapMode: Text.Wrap
-                    font.pixelSize: 12
+                    font.pixelSize: App.theme.fontCaption
                     color: "#D32F2F"
                 }
 
@@ -106,7 +106,10 @@ PosDialogFrame {
                     implicitWidth: column.width
                     implicitHeight: 52
                     hoverEnabled: true
-                    onClicked: datePicker.open()
+                    onClicked: {
+                        datePicker.selectedDate = dialog.payment.dueDate
+                        datePicker.open()
+                    }
                     background: Rectangle {
                         radius: 8
                         color: dueDateButton.hovered ? Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.08) : "transparent"
@@ -149,7 +152,7 @@ PosDialogFrame {
                             Layout.fillWidth: true
                             text: qsTr("Desmarque para deixar os produtos como entrega pendente.")
                             wrapMode: Text.Wrap
-                            font.pixelSize: 12
+                            font.pixelSize: App.theme.fontCaption
                             color: App.theme.onSurfaceVariant
                         }
                     }
@@ -186,7 +189,7 @@ PosDialogFrame {
                     visible: dialog.payment.showsCashOutNote
                     text: qsTr("O troco será registrado como saída de dinheiro no caixa.")
                     wrapMode: Text.Wrap
-                    font.pixelSize: 12
+                    font.pixelSize: App.theme.fontCaption
                     color: App.theme.onSurfaceVariant
                 }
             }
@@ -209,9 +212,9 @@ PosDialogFrame {
         }
     }
 
-    PosDatePicker {
+    DatePickerDialog {
         id: datePicker
-        selectedDate: dialog.payment ? dialog.payment.dueDate : new Date()
+        objectName: "posDatePicker"
         from: dialog.payment ? dialog.payment.firstDueDate : new Date()
         to: dialog.payment ? dialog.payment.lastDueDate : new Date()
         onPicked: function(day) { dialog.payment.setDueDate(day) }

@@ -5,7 +5,7 @@ import Korvane
 
 // The quantity of a weighed product: the field takes the weight, the
 // subtotal follows each keystroke, and a refusal stays under the field.
-PosDialogFrame {
+DialogFrame {
     id: dialog
     objectName: "weightDialog"
     property PosCartModel model
@@ -44,7 +44,7 @@ PosDialogFrame {
         }
         Label {
             text: "Quantidade (%1)".arg(dialog.info.unitCode || "")
-            font.pixelSize: 12
+            font.pixelSize: App.theme.fontCaption
             color: App.theme.primary
         }
         TextField {
@@ -64,7 +64,7 @@ PosDialogFrame {
             Layout.fillWidth: true
             text: dialog.error
             wrapMode: Text.Wrap
-            font.pixelSize: 12
+            font.pixelSize: App.theme.fontCaption
             color: App.theme.error
         }
         Label {

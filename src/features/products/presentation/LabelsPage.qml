@@ -12,7 +12,8 @@ AppPage {
     backFallback: "/products"
 
     readonly property bool narrow: width < 600
-    property string selectedId: ""
+    // The product chosen in the search (the first match until another is picked).
+    readonly property string selectedId: product.productId
     property string size: "50x30"
     readonly property var sizes: [
         { value: "50x30", text: "50 × 30 mm" },
@@ -27,14 +28,6 @@ AppPage {
         permissions: App.permissions
         documents: App.documents
         language: App.theme.language
-    }
-
-    Connections {
-        target: vm.products
-        function onCountChanged() {
-            if (page.selectedId.length === 0 && vm.products.count > 0)
-                page.selectedId = vm.products.get(0).productId
-        }
     }
 
     AsyncLoadingPane {
@@ -74,29 +67,20 @@ AppPage {
             y: 20
             width: Math.min(scroller.width - 40, 640)
             padding: 20
-            background: Rectangle {
-                radius: 12
-                color: App.theme.card
-                border.color: App.theme.outlineVariant
-            }
+            background: CardBackground {}
             ColumnLayout {
                 anchors.left: parent.left
                 anchors.right: parent.right
-                spacing: 16
+                spacing: App.theme.spacingLarge
 
                 ColumnLayout {
                     Layout.fillWidth: true
-                    spacing: 4
+                    spacing: App.theme.spacingTight
                     Label { text: qsTr("Produto"); color: App.theme.onSurfaceVariant }
-                    ComboBox {
+                    ProductPicker {
+                        id: product
                         objectName: "labelProduct"
                         Layout.fillWidth: true
-                        model: vm.products
-                        textRole: "name"
-                        valueRole: "productId"
-                        currentIndex: Math.max(0, indexOfValue(page.selectedId))
-                        Accessible.name: qsTr("Produto")
-                        onActivated: page.selectedId = currentValue
                     }
                 }
 

@@ -115,12 +115,7 @@ AppPage {
                     Pane {
                         Layout.fillWidth: true
                         padding: 16
-                        background: Rectangle {
-                            radius: 12
-                            color: App.theme.card
-                            border.width: 1
-                            border.color: App.theme.outlineVariant
-                        }
+                        background: CardBackground {}
                         ColumnLayout {
                             width: parent.width
                             spacing: 10
@@ -270,14 +265,10 @@ AppPage {
                     required property var quantityMilli
                     width: stockList.width
                     height: 72
-                    Rectangle {
+                    CardBackground {
                         x: 16
                         width: parent.width - 32
                         height: parent.height
-                        radius: 12
-                        color: App.theme.card
-                        border.width: 1
-                        border.color: App.theme.outlineVariant
                         RowLayout {
                             anchors.fill: parent
                             anchors.leftMargin: 12

@@ -51,7 +51,8 @@ Item {
                 ? "image://productpicture/" + box.fit + "/" + Math.round(box.radius * scale_) + "/"
                   + encodeURIComponent(box.imagePath)
                 : ""
-        sourceSize: Qt.size(Math.ceil(box.width * scale_), Math.ceil(box.height * scale_))
+        sourceSize.width: Math.ceil(box.width * scale_)
+        sourceSize.height: Math.ceil(box.height * scale_)
         // A picture replaced under the same name must show anew.
         cache: false
         asynchronous: true

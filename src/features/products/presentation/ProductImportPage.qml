@@ -102,11 +102,7 @@ AppPage {
                 visible: vm.hasPreview
                 Layout.fillWidth: true
                 padding: 16
-                background: Rectangle {
-                    radius: 12
-                    color: App.theme.card
-                    border.color: App.theme.outlineVariant
-                }
+                background: CardBackground {}
                 ColumnLayout {
                     anchors.left: parent.left
                     anchors.right: parent.right

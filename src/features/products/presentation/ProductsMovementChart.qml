@@ -3,16 +3,12 @@ import QtQuick.Controls
 import Korvane
 
 // The products leading in one chart mode, each as a named bar.
-Rectangle {
+CardBackground {
     id: chart
     property string title
     property StreamListModel bars
 
     implicitHeight: column.implicitHeight + 32
-    radius: 12
-    color: App.theme.card
-    border.width: 1
-    border.color: App.theme.outlineVariant
 
     // Plain stacking, not a layout: rows come and go with the stream, and a
     // layout kept stale places for them.

@@ -37,17 +37,13 @@ Column {
         spacing: 12
         Repeater {
             model: summary.cards
-            delegate: Rectangle {
+            delegate: CardBackground {
                 required property var modelData
                 objectName: "metric:" + modelData.label
                 width: Math.floor((summary.width - 12 * (summary.columns - 1)) / summary.columns)
                 // A long title or a figure of several units takes more lines
                 // rather than losing its end.
                 height: Math.max(76, figureColumn.implicitHeight + 20)
-                radius: 12
-                color: App.theme.card
-                border.width: 1
-                border.color: App.theme.outlineVariant
                 RowLayout {
                     anchors.fill: parent
                     anchors.leftMargin: 12
@@ -99,14 +95,10 @@ Column {
     }
 
     // The day timeline.
-    Rectangle {
+    CardBackground {
         visible: summary.figures !== null && summary.figures.timelineMode
         width: summary.width
         implicitHeight: timeline.implicitHeight + 32
-        radius: 12
-        color: App.theme.card
-        border.width: 1
-        border.color: App.theme.outlineVariant
         Column {
             id: timeline
             x: 16

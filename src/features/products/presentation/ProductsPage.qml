@@ -181,12 +181,7 @@ AppPage {
                 implicitHeight: 44
                 Accessible.name: qsTr("Resumo de produtos e movimentos")
                 onClicked: page.analyticsExpanded = !page.analyticsExpanded
-                background: Rectangle {
-                    radius: 12
-                    color: App.theme.card
-                    border.width: 1
-                    border.color: App.theme.outlineVariant
-                }
+                background: CardBackground {}
                 contentItem: RowLayout {
                     spacing: 10
                     Item { Layout.preferredWidth: 2 }

@@ -50,7 +50,11 @@ int LabelsPageModel::copiesOf(const QString &text)
 
 void LabelsPageModel::databaseReady()
 {
-    products_.watch(*db(), {QStringLiteral("SELECT id AS productId, name FROM products"), {}, 0});
+    // Whether there is any product to label; the page searches them itself.
+    products_.watch(*db(), {QStringLiteral("SELECT id AS productId, name FROM products WHERE deleted_at IS NULL "
+                                           "ORDER BY name COLLATE NOCASE, id"),
+                            {},
+                            1});
 }
 
 void LabelsPageModel::printLabels(const QString &productId, const QString &copiesText, const QString &size)

@@ -13,11 +13,12 @@ struct ProductLabelsInput;
 // The labels page: every product to choose from, and the labels of one
 // product built off the window's thread and handed to the print dialog (or,
 // on a computer without a printer, saved as a PDF).
-class LabelsPageModel : public PageViewModel {
+class LabelsPageModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(korvane::DocumentOutput *documents READ documents WRITE setDocuments NOTIFY servicesChanged)
-    // productId, name of every products row, in the table's own order.
+    // Whether the shop has a product to label (productId, name of the first
+    // one by name; archived ones are none).
     Q_PROPERTY(korvane::StreamListModel *products READ products CONSTANT)
 
 public:

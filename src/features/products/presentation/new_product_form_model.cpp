@@ -28,6 +28,7 @@ const QString kNoWarehouse = QStringLiteral("Cadastre um armazém antes do produ
 const QString kUnexpected = QStringLiteral("Não foi possível concluir o cadastro do produto.");
 const QString kAfterCreation = QStringLiteral(
     "O produto foi criado, mas não foi possível concluir os passos seguintes. Abra o produto para verificar os dados.");
+const QString kAfterCreationCode = QStringLiteral("products.after_creation");
 
 
 std::optional<QString> idOrNone(const QString &id)
@@ -271,7 +272,7 @@ void NewProductFormModel::save(const QString &name, const QString &barcode, cons
                     if (attached.isFailure())
                         out.imageFailure = attached.failure();
                 } catch (...) {
-                    out.imageFailure = StorageFailure(kAfterCreation, std::current_exception());
+                    out.imageFailure = StorageFailure(kAfterCreationCode, kAfterCreation, {}, std::current_exception());
                 }
             }
             return out;
@@ -303,8 +304,8 @@ void NewProductFormModel::save(const QString &name, const QString &barcode, cons
             if (out.imageFailure) {
                 const AppFailure &failure = *out.imageFailure;
                 const QString message =
-                    failure.message() == kAfterCreation
-                        ? kAfterCreation
+                    failure.code() == kAfterCreationCode
+                        ? alerts_->translated(kAfterCreation)
                         : alerts_->translated(QStringLiteral("O produto foi criado, mas a imagem não foi guardada."))
                               + QLatin1Char(' ') + alerts_->translated(failure) + QLatin1Char(' ')
                               + alerts_->translated(QStringLiteral("Pode adicionar a imagem na edição do produto."));

@@ -17,7 +17,7 @@ namespace korvane {
 // role per column (guessed from its header, changed by the user), the first
 // rows, and the import itself with its progress. The page leaves for the
 // products list once the summary has been seen.
-class ProductImportModel : public PageViewModel {
+class ProductImportModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(korvane::FileDialogs *files READ files WRITE setFiles NOTIFY servicesChanged)

@@ -6,7 +6,7 @@
 namespace korvane {
 
 // One goods receipt with its lines; both follow the database.
-class PurchaseDetailPageModel : public PageViewModel {
+class PurchaseDetailPageModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
 

@@ -9,7 +9,7 @@ namespace korvane {
 // The purchase orders screen: the orders newest first with what each still
 // awaits, creating an order, sending a draft and receiving a sent order in
 // one or more parts.
-class PurchaseOrdersPageModel : public PurchaseChoicesModel {
+class PurchaseOrdersPageModel : public korvane::PurchaseChoicesModel {
     Q_OBJECT
     QML_ELEMENT
 

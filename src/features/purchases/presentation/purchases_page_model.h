@@ -10,7 +10,7 @@ namespace korvane {
 // What the purchase dialogs offer: the suppliers (id, name) and the products
 // whose name holds what was searched (id, name, costMinor, cost, decimals,
 // unitCode).
-class PurchaseChoicesModel : public PageViewModel {
+class PurchaseChoicesModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(korvane::StreamListModel *suppliers READ suppliers CONSTANT)
@@ -42,7 +42,7 @@ private:
 
 // The purchases screen: the latest goods receipts, receiving goods without
 // an order and adding a supplier by name.
-class PurchasesPageModel : public PurchaseChoicesModel {
+class PurchasesPageModel : public korvane::PurchaseChoicesModel {
     Q_OBJECT
     QML_ELEMENT
 

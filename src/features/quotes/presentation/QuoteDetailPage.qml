@@ -178,13 +178,9 @@ AppPage {
                 color: App.theme.onSurface
             }
 
-            Rectangle {
+            CardBackground {
                 Layout.fillWidth: true
                 implicitHeight: items.implicitHeight
-                radius: 12
-                color: App.theme.card
-                border.width: 1
-                border.color: App.theme.outlineVariant
 
                 ColumnLayout {
                     id: items

@@ -4,17 +4,13 @@ import QtQuick.Layouts
 import Korvane
 
 // One figure of a document: a small caption over its value, on a card.
-Rectangle {
+CardBackground {
     id: card
     property string label
     property string value
 
     width: 210
     implicitHeight: column.implicitHeight + 28
-    radius: 12
-    color: App.theme.card
-    border.width: 1
-    border.color: App.theme.outlineVariant
     Accessible.role: Accessible.StaticText
     Accessible.name: label + ": " + value
 
@@ -29,7 +25,7 @@ Rectangle {
         Label {
             Layout.fillWidth: true
             text: card.label
-            font.pixelSize: 12
+            font.pixelSize: App.theme.fontCaption
             color: App.theme.onSurfaceVariant
             elide: Text.ElideRight
         }
@@ -37,7 +33,7 @@ Rectangle {
             objectName: "infoValue"
             Layout.fillWidth: true
             text: card.value
-            font.pixelSize: 16
+            font.pixelSize: App.theme.fontSubtitle
             font.weight: Font.Bold
             color: App.theme.onSurface
             wrapMode: Text.WrapAnywhere

@@ -21,7 +21,7 @@ QString quoteKindLabel(const QString &kind);
 
 // The list of quotations and budgets ("/quotes") and the dialog that creates
 // one: every document not archived, newest first, following the database.
-class QuotesPageModel : public PageViewModel {
+class QuotesPageModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
 

@@ -129,7 +129,7 @@ AppPage {
                 rowSpacing: 12
                 Repeater {
                     model: vm.figures
-                    delegate: Rectangle {
+                    delegate: CardBackground {
                         required property string key
                         required property string label
                         required property string value
@@ -137,10 +137,6 @@ AppPage {
                         Layout.fillWidth: true
                         Layout.preferredWidth: (tiles.width - 12 * (tiles.perRow - 1)) / tiles.perRow
                         implicitHeight: 96
-                        radius: 12
-                        color: App.theme.card
-                        border.width: 1
-                        border.color: App.theme.outlineVariant
                         ColumnLayout {
                             anchors.fill: parent
                             anchors.margins: 16
@@ -224,13 +220,9 @@ AppPage {
                 value: vm.exportProgress
             }
 
-            Rectangle {
+            CardBackground {
                 Layout.fillWidth: true
                 implicitHeight: table.contentHeight + 2
-                radius: 12
-                color: App.theme.card
-                border.width: 1
-                border.color: App.theme.outlineVariant
                 clip: true
 
                 ListView {

@@ -4,16 +4,19 @@ import QtQuick.Layouts
 import Korvane
 
 // "Cancelar venda?": the reason, then the whole sale is reversed.
-SaleDialogFrame {
+FormDialog {
     id: dialog
     objectName: "cancelSaleDialog"
-    name: "cancelSaleDialog"
-    signal submitted(string reason)
+    acceptObjectName: "cancelSaleDialogAccept"
+    cancelObjectName: "cancelSaleDialogCancel"
+    errorObjectName: "cancelSaleDialogError"
+    closesOnAccept: false
+    signal reasonGiven(string reason)
 
     title: qsTr("Cancelar venda?")
     preferredWidth: 440
-    dismissText: qsTr("Voltar")
-    confirmText: qsTr("Cancelar venda")
+    cancelText: qsTr("Voltar")
+    acceptText: qsTr("Cancelar venda")
     destructive: true
 
     function openFresh() {
@@ -21,14 +24,14 @@ SaleDialogFrame {
         open()
         reasonField.forceActiveFocus()
     }
-    onConfirmed: {
+    onAcceptRequested: {
         close()
-        submitted(reasonField.text)
+        reasonGiven(reasonField.text)
     }
 
     Label {
         text: qsTr("Motivo obrigatório")
-        font.pixelSize: 12
+        font.pixelSize: App.theme.fontCaption
         color: App.theme.primary
     }
     TextField {
@@ -37,7 +40,7 @@ SaleDialogFrame {
         Layout.fillWidth: true
         selectByMouse: true
         Accessible.name: qsTr("Motivo obrigatório")
-        Keys.onReturnPressed: dialog.confirmed()
-        Keys.onEnterPressed: dialog.confirmed()
+        Keys.onReturnPressed: dialog.confirm()
+        Keys.onEnterPressed: dialog.confirm()
     }
 }

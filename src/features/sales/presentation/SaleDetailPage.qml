@@ -156,15 +156,11 @@ AppPage {
                         { name: "figureCost", label: qsTr("Custo"), value: vm.cost },
                         { name: "figureProfit", label: qsTr("Lucro bruto"), value: vm.profit }
                     ]
-                    delegate: Rectangle {
+                    delegate: CardBackground {
                         required property var modelData
                         objectName: modelData.name
                         width: Math.min(220, content.width)
                         height: 76
-                        radius: 12
-                        color: App.theme.card
-                        border.width: 1
-                        border.color: App.theme.outlineVariant
                         Column {
                             anchors.verticalCenter: parent.verticalCenter
                             anchors.left: parent.left
@@ -211,13 +207,9 @@ AppPage {
                 }
             }
 
-            Rectangle {
+            CardBackground {
                 Layout.fillWidth: true
                 implicitHeight: itemColumn.implicitHeight
-                radius: 12
-                color: App.theme.card
-                border.width: 1
-                border.color: App.theme.outlineVariant
                 Column {
                     id: itemColumn
                     width: parent.width
@@ -319,13 +311,9 @@ AppPage {
                 color: App.theme.onSurface
             }
 
-            Rectangle {
+            CardBackground {
                 Layout.fillWidth: true
                 implicitHeight: paymentColumn.implicitHeight
-                radius: 12
-                color: App.theme.card
-                border.width: 1
-                border.color: App.theme.outlineVariant
                 Column {
                     id: paymentColumn
                     width: parent.width
@@ -382,7 +370,7 @@ AppPage {
 
     CancelSaleDialog {
         id: cancelDialog
-        onSubmitted: (reason) => vm.cancelSale(reason)
+        onReasonGiven: (reason) => vm.cancelSale(reason)
     }
 
     DeliverItemDialog {

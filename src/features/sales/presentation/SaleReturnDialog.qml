@@ -6,15 +6,18 @@ import Korvane
 // "Devolução parcial ou total": one item of the sale, the quantity (decimals
 // for goods sold by weight), the reason and whether the goods go back into
 // stock. A quantity that cannot be read keeps the dialog open.
-SaleDialogFrame {
+FormDialog {
     id: dialog
     objectName: "returnDialog"
-    name: "returnDialog"
+    acceptObjectName: "returnDialogAccept"
+    cancelObjectName: "returnDialogCancel"
+    errorObjectName: "returnDialogError"
+    closesOnAccept: false
     property SaleDetailModel model
 
     title: qsTr("Devolução parcial ou total")
     preferredWidth: 460
-    confirmText: qsTr("Confirmar")
+    acceptText: qsTr("Confirmar")
 
     function openFresh() {
         itemBox.currentIndex = firstReturnable()
@@ -37,7 +40,7 @@ SaleDialogFrame {
     function currentRow() {
         return model && itemBox.currentIndex >= 0 ? model.items.get(itemBox.currentIndex) : ({})
     }
-    onConfirmed: {
+    onAcceptRequested: {
         const message = model.returnItem(itemBox.currentValue, quantityField.text, reasonField.text,
                                           restockSwitch.checked)
         if (message.length > 0)
@@ -48,7 +51,7 @@ SaleDialogFrame {
 
     Label {
         text: qsTr("Produto")
-        font.pixelSize: 12
+        font.pixelSize: App.theme.fontCaption
         color: App.theme.primary
     }
     ComboBox {
@@ -76,13 +79,13 @@ SaleDialogFrame {
         objectName: "returnLeft"
         Layout.fillWidth: true
         text: qsTr("Por devolver: %1").arg(dialog.currentRow().returnableText || "0")
-        font.pixelSize: 12
+        font.pixelSize: App.theme.fontCaption
         color: App.theme.onSurfaceVariant
         wrapMode: Text.Wrap
     }
     Label {
         text: qsTr("Quantidade")
-        font.pixelSize: 12
+        font.pixelSize: App.theme.fontCaption
         color: App.theme.primary
     }
     TextField {
@@ -93,12 +96,12 @@ SaleDialogFrame {
         selectByMouse: true
         Accessible.name: qsTr("Quantidade")
         onTextEdited: dialog.error = ""
-        Keys.onReturnPressed: dialog.confirmed()
-        Keys.onEnterPressed: dialog.confirmed()
+        Keys.onReturnPressed: dialog.confirm()
+        Keys.onEnterPressed: dialog.confirm()
     }
     Label {
         text: qsTr("Motivo obrigatório")
-        font.pixelSize: 12
+        font.pixelSize: App.theme.fontCaption
         color: App.theme.primary
     }
     TextField {
@@ -108,8 +111,8 @@ SaleDialogFrame {
         selectByMouse: true
         Accessible.name: qsTr("Motivo obrigatório")
         onTextEdited: dialog.error = ""
-        Keys.onReturnPressed: dialog.confirmed()
-        Keys.onEnterPressed: dialog.confirmed()
+        Keys.onReturnPressed: dialog.confirm()
+        Keys.onEnterPressed: dialog.confirm()
     }
     Switch {
         id: restockSwitch

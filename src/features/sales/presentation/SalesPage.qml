@@ -82,11 +82,7 @@ AppPage {
             Accessible.name: documentNumber + ", " + total
             onClicked: App.router.go("/sales/" + saleId)
 
-            background: Rectangle {
-                radius: 12
-                color: App.theme.card
-                border.width: 1
-                border.color: App.theme.outlineVariant
+            background: CardBackground {
                 Rectangle {
                     anchors.fill: parent
                     radius: parent.radius

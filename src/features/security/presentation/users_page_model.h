@@ -11,7 +11,7 @@ namespace korvane {
 // and the four changes of UserAdminService, each checked against the viewer's
 // permissions before the service runs. The page hands it the database, the
 // alerts and the viewer's permissions.
-class UsersPageModel : public PageViewModel {
+class UsersPageModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
 

@@ -22,8 +22,8 @@ Result<void> AdminPinCheck::verify(const QString &typed, const QString &noAdmini
     if (!admin)
         return ValidationFailure(noAdministrator);
     const Result<void> checked = PinAttemptGuard(db_, clock_).check(*admin, typed);
-    if (checked.isFailure() && checked.failure().message() == QString::fromUtf8(PinAttemptGuard::kWrongPin))
-        return ValidationFailure(kWrongMessage);
+    if (checked.isFailure() && checked.failure().code() == QLatin1String(PinAttemptGuard::kWrongPinCode))
+        return ValidationFailure(QString::fromLatin1(kWrongCode), kWrongMessage);
     return checked;
 }
 

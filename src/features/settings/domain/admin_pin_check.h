@@ -16,6 +16,7 @@ namespace korvane {
 class AdminPinCheck {
 public:
     static inline const QString kWrongMessage = QStringLiteral("PIN de administrador incorreto.");
+    static constexpr const char *kWrongCode = "settings.wrong_admin_pin";
 
     explicit AdminPinCheck(AppDatabase &db, const Clock &clock = Clock::system()) : db_(db), clock_(clock) {}
 

@@ -38,11 +38,7 @@ AppPage {
             Pane {
                 Layout.fillWidth: true
                 padding: page.narrow ? 16 : 24
-                background: Rectangle {
-                    radius: 12
-                    color: App.theme.card
-                    border.color: App.theme.outlineVariant
-                }
+                background: CardBackground {}
                 ColumnLayout {
                     anchors.left: parent.left
                     anchors.right: parent.right
@@ -83,11 +79,7 @@ AppPage {
                 Layout.fillWidth: true
                 visible: vm.lines.count > 0
                 padding: 0
-                background: Rectangle {
-                    radius: 12
-                    color: App.theme.card
-                    border.color: App.theme.outlineVariant
-                }
+                background: CardBackground {}
                 Column {
                     anchors.left: parent.left
                     anchors.right: parent.right

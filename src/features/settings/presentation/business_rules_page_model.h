@@ -7,7 +7,7 @@ namespace korvane {
 
 // The business-rules page: the negative-stock policy (saved on choosing; the
 // ledger applies it) and the live list of tax rates with the new-rate dialog.
-class BusinessRulesPageModel : public PageViewModel {
+class BusinessRulesPageModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
 

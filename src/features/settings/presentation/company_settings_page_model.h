@@ -12,7 +12,7 @@ namespace korvane {
 
 // The company page: the shop's row and subtitle read once when the page
 // opens, a logo copied into the documents folder, and the save.
-class CompanySettingsPageModel : public PageViewModel {
+class CompanySettingsPageModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
 

@@ -8,7 +8,7 @@ namespace korvane {
 
 // The receipt-printer profile (read back when the page opens, since sale
 // receipts follow it) and the test page, printed with the values on screen.
-class PrintingSettingsPageModel : public PageViewModel {
+class PrintingSettingsPageModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
 

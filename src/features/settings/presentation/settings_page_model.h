@@ -15,7 +15,7 @@ class AppPalette;
 // The settings hub: the palette (applied to the window at once, then stored),
 // the manual update check and the tiles' texts. The theme mode and the
 // language live in the container's theme for the running program only.
-class SettingsPageModel : public PageViewModel {
+class SettingsPageModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
 

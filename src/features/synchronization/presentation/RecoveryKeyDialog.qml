@@ -14,7 +14,7 @@ FormDialog {
     cancelObjectName: "recoveryKeyCancel"
     closesOnAccept: false
     preferredWidth: 480
-    property string error: ""
+    errorObjectName: "recoveryKeyError"
     property string answer: ""
     signal answered(string key)
 
@@ -27,7 +27,6 @@ FormDialog {
 
     onAboutToShow: {
         answer = ""
-        error = ""
         field.text = ""
         field.forceActiveFocus()
     }
@@ -47,13 +46,13 @@ FormDialog {
         text: qsTr("Introduza a chave de recuperação da loja. Este dispositivo poderá enviar e receber alterações junto com o computador.")
         wrapMode: Text.Wrap
         color: App.theme.onSurfaceVariant
-        font.pixelSize: 14
+        font.pixelSize: App.theme.fontBody
     }
     Label {
         Layout.topMargin: 8
         text: qsTr("Chave de recuperação")
         color: App.theme.onSurfaceVariant
-        font.pixelSize: 13
+        font.pixelSize: App.theme.fontSmall
     }
     RowLayout {
         Layout.fillWidth: true
@@ -65,7 +64,7 @@ FormDialog {
             Layout.preferredHeight: Math.max(implicitHeight, 64)
             wrapMode: TextEdit.WrapAnywhere
             font.family: "monospace"
-            font.pixelSize: 14
+            font.pixelSize: App.theme.fontBody
             inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhSensitiveData
             Accessible.name: qsTr("Chave de recuperação")
             onTextChanged: if (dialog.error.length > 0) dialog.error = ""
@@ -85,16 +84,5 @@ FormDialog {
                 }
             }
         }
-    }
-    Label {
-        objectName: "recoveryKeyError"
-        Layout.fillWidth: true
-        visible: dialog.error.length > 0
-        text: dialog.error
-        wrapMode: Text.Wrap
-        maximumLineCount: 3
-        elide: Text.ElideRight
-        color: App.theme.error
-        font.pixelSize: 13
     }
 }

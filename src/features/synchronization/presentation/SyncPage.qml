@@ -33,11 +33,7 @@ AppPage {
     component Card: Pane {
         Layout.fillWidth: true
         padding: page.narrow ? 16 : 24
-        background: Rectangle {
-            radius: 12
-            color: App.theme.card
-            border.color: App.theme.outlineVariant
-        }
+        background: CardBackground {}
     }
 
     component ModeChoice: ItemDelegate {

@@ -13,7 +13,6 @@
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "core/utils/log_categories.h"
-#include "features/synchronization/presentation/sync_texts.h"
 #include "l10n/localized_text.h"
 
 #include <QDateTime>
@@ -177,17 +176,23 @@ QString SyncPageModel::lastFailureLine(const QString &language, const std::optio
     if (!valueJson)
         return {};
     const JsonValue value = parseJson(*valueJson);
-    const JsonValue message = value.value(u"message");
-    const QString text = value.isObject() && message.isString()
-        ? message.toString()
-        : QStringLiteral("Não foi possível concluir a última sincronização.");
-    return translateAppText(language, QStringLiteral("Última tentativa falhou: %1")).arg(translateSyncText(language, text));
+    const QString text = value.isObject() && value.value(u"message").isString()
+        ? BackgroundSyncCoordinator::recordedFailure(value, wordsIn(language))
+        : translateAppText(language, QStringLiteral("Não foi possível concluir a última sincronização."));
+    return translateAppText(language, QStringLiteral("Última tentativa falhou: %1")).arg(text);
+}
+
+Wording SyncPageModel::wordsIn(const QString &language)
+{
+    return [language](const QString &portuguese) { return translateAppText(language, portuguese); };
 }
 
 DriveVaultService SyncPageModel::vault(const GoogleDriveSession &session) const
 {
     const QString documents = documents_.isEmpty() ? DatabaseLocation::platform().documentsDirectory : documents_;
-    return DriveVaultService(*db(), session, GoogleDriveAuthService::instance().secrets(), documents);
+    DriveVaultService service(*db(), session, GoogleDriveAuthService::instance().secrets(), documents);
+    service.setWording(wordsIn(language()));
+    return service;
 }
 
 void SyncPageModel::takeSession(GoogleDriveSession session)
@@ -219,9 +224,9 @@ void SyncPageModel::setStatusTranslated(const QString &text)
     emit statusChanged();
 }
 
-void SyncPageModel::setProgress(const QString &portuguese)
+void SyncPageModel::setProgress(const QString &shown)
 {
-    progressText_ = portuguese.isEmpty() ? QString() : translateSyncText(language(), portuguese);
+    progressText_ = shown;
     emit progressChanged();
 }
 
@@ -238,14 +243,14 @@ void SyncPageModel::showError(const QString &message, const std::exception_ptr &
 {
     if (alerts())
         alerts()->showTranslatedAlert(
-            this, AppAlerts::errorText(translated(message), translateSyncText(language(), errorMessage(error))),
+            this, AppAlerts::errorText(translated(message), errorMessage(error, wordsIn(language()))),
             QStringLiteral("Operação não concluída"), AppAlerts::Error);
 }
 
-void SyncPageModel::saveFailure(const QString &message)
+void SyncPageModel::saveFailure(const Sentence &failure)
 {
     (void)writeSetting(*db(), QString::fromLatin1(DriveVaultService::kLastFailureKey),
-                       JsonValue(JsonObject{{QStringLiteral("at"), isoNow()}, {QStringLiteral("message"), message}}));
+                       BackgroundSyncCoordinator::failureRecord(failure, isoNow()));
 }
 
 QFuture<std::optional<QString>> SyncPageModel::askRecoveryKey(const QString &title)
@@ -542,20 +547,20 @@ QFuture<void> SyncPageModel::synchronizeFlow(QPointer<SyncPageModel> self)
             auto sync = self->vault(session).synchronize(self->progressReporter());
             const QString summary = co_await awaited(sync);
             if (self)
-                self->setStatusTranslated(translateSyncText(self->language(), summary));
+                self->setStatusTranslated(summary);
         }
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        const QString message = BackgroundSyncCoordinator::failureInWords(error);
+        const Sentence failure = BackgroundSyncCoordinator::failureSentence(error);
         if (self) {
-            self->saveFailure(message);
-            self->setStatusTranslated(self->translated(QStringLiteral("Sincronização não concluída: %1"))
-                                          .arg(translateSyncText(self->language(), message)));
+            self->saveFailure(failure);
+            const QString message = failure.in(wordsIn(self->language()));
+            self->setStatusTranslated(self->translated(QStringLiteral("Sincronização não concluída: %1")).arg(message));
             if (self->alerts())
                 self->alerts()->showTranslatedAlert(
                     self,
                     AppAlerts::errorText(self->translated(QStringLiteral("Não foi possível sincronizar.")),
-                                         translateSyncText(self->language(), message)),
+                                         message),
                     QStringLiteral("Operação não concluída"), AppAlerts::Error);
         }
     }

@@ -22,7 +22,7 @@ class StreamSubscription;
 // entered or replaced, and the disconnection. Every change to Drive goes
 // through DriveVaultService; the page only asks the person and shows what
 // came back. Texts are kept in Portuguese and shown through the one lookup.
-class SyncPageModel : public PageViewModel {
+class SyncPageModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
 
@@ -96,6 +96,8 @@ public:
     static QString lastSuccessLine(const QString &language, const QString &valueJson);
     // "Última tentativa falhou: <message>"; empty for no record.
     static QString lastFailureLine(const QString &language, const std::optional<QString> &valueJson);
+    // Portuguese sentences in the language.
+    static Wording wordsIn(const QString &language);
 
 signals:
     void sessionChanged();
@@ -137,10 +139,11 @@ private:
     void dropSession();
     void setStatus(const QString &portuguese);
     void setStatusTranslated(const QString &text);
-    void setProgress(const QString &portuguese);
+    // A step made in the page's language (the vault's wording).
+    void setProgress(const QString &shown);
     DriveVaultService::Progress progressReporter();
     void showError(const QString &message, const std::exception_ptr &error);
-    void saveFailure(const QString &message);
+    void saveFailure(const Sentence &failure);
 
     std::optional<GoogleDriveSession> session_;
     QString email_;

@@ -11,7 +11,7 @@ namespace korvane {
 // The transfers screen: the company's transfers, latest first, a new
 // one-line transfer between two of its warehouses (the active one and the
 // depots), and its dispatch and receipt (each needs inventory.adjust).
-class TransfersPageModel : public StockPageModel {
+class TransfersPageModel : public korvane::StockPageModel {
     Q_OBJECT
     QML_ELEMENT
 

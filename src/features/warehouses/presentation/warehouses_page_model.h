@@ -11,7 +11,7 @@ namespace korvane {
 // The warehouses screen: the company's live warehouses with the stock each
 // holds, their changes through WarehouseService (each needs inventory.adjust),
 // and the locations of one warehouse.
-class WarehousesPageModel : public StockPageModel {
+class WarehousesPageModel : public korvane::StockPageModel {
     Q_OBJECT
     QML_ELEMENT
 
