@@ -25,7 +25,7 @@ QQuickItem *openOverlay(QQuickWindow *window)
         if (!child->inherits("QQuickOverlay") || !child->isVisible())
             continue;
         for (QQuickItem *popup : child->childItems()) {
-            // A tooltip takes no taps.
+            // A tooltip takes only the taps on itself (tap() leaves those).
             if (popup->parent() && popup->parent()->inherits("QQuickToolTip"))
                 continue;
             if (popup->isVisible() && popup->opacity() > 0 && popup->width() > 0)
@@ -33,6 +33,22 @@ QQuickItem *openOverlay(QQuickWindow *window)
         }
     }
     return nullptr;
+}
+
+// Whether a popup other than the item's own (a tooltip still fading out,
+// say) lies over the point: it takes a tap there for itself.
+bool coveredByPopup(QQuickWindow *window, const QQuickItem *item, const QPointF &point)
+{
+    for (QQuickItem *child : window->contentItem()->childItems()) {
+        if (!child->inherits("QQuickOverlay") || !child->isVisible())
+            continue;
+        for (QQuickItem *popup : child->childItems()) {
+            if (popup->isVisible() && popup->opacity() > 0 && !popup->isAncestorOf(item)
+                && popup->contains(popup->mapFromScene(point)))
+                return true;
+        }
+    }
+    return false;
 }
 
 void collect(QQuickItem *root, const QString &prefix, QList<QQuickItem *> &out)
@@ -90,10 +106,12 @@ bool HurriedUser::run(int count)
         if (!entry)
             return false;
         if (!entry->action()) {
-            // Nothing of that kind in reach: another pick, without a pause;
-            // a run where nothing can be done for long is a failure.
+            // Nothing of that kind in reach: another pick, without a pause
+            // (what is on its way, a tooltip going, moves on meanwhile); a
+            // run where nothing can be done for long is a failure.
             if (QTest::currentTestFailed() || ++misses > 10000)
                 return false;
+            QCoreApplication::processEvents();
             continue;
         }
         misses = 0;
@@ -125,6 +143,9 @@ bool HurriedUser::tap(QQuickWindow *window, QQuickItem *item)
         return false;
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     if (!QRectF(0, 0, window->width(), window->height()).contains(centre))
+        return false;
+    // A tooltip over the item would take the tap: the user waits for it to go.
+    if (coveredByPopup(window, item, centre))
         return false;
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     // The pointer moves off to the title, as a hand lifts: a tooltip (which
