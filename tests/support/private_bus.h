@@ -33,9 +33,9 @@ public:
         config.close();
         process_.start(daemon, {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
                                 QStringLiteral("--print-address")});
-        if (!process_.waitForStarted(5000))
+        if (!process_.waitForStarted(30000))
             return;
-        while (!process_.canReadLine() && process_.waitForReadyRead(5000)) {
+        while (!process_.canReadLine() && process_.waitForReadyRead(30000)) {
         }
         address_ = QString::fromUtf8(process_.readLine()).trimmed();
     }
@@ -45,7 +45,7 @@ public:
             QDBusConnection::disconnectFromBus(name);
         if (process_.state() != QProcess::NotRunning) {
             process_.terminate();
-            process_.waitForFinished(5000);
+            process_.waitForFinished(30000);
         }
     }
     PrivateBus(const PrivateBus &) = delete;

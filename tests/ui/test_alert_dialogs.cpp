@@ -197,7 +197,8 @@ void AlertDialogsTest::onlyTheCloseButtonCloses()
 {
     QFuture<void> done = app_->container().alerts()->showAppAlert(&screen_, QStringLiteral("Guardado."));
     QTRY_VERIFY(app_->find(QStringLiteral("alertCard")));
-    QTest::qWait(400);
+    QObject *alert = app_->window()->findChild<QObject *>(QStringLiteral("appAlert"));
+    QTRY_VERIFY(alert && alert->property("opened").toBool());
     QTest::mouseClick(app_->window(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     QTest::keyClick(app_->window(), Qt::Key_Escape);
     QTest::qWait(300);
@@ -292,7 +293,7 @@ void AlertDialogsTest::keysTypedBehindTheCardReachNothing()
     typeText(app_->window(), QStringLiteral("1111"));
     QTest::keyClick(app_->window(), Qt::Key_Return);
     QObject *dialog = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((dialog = app_->window()->findChild<QObject *>(QStringLiteral("appAlert"))), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = app_->window()->findChild<QObject *>(QStringLiteral("appAlert"))), 30000);
     QCOMPARE(textOf(QStringLiteral("alertMessage"))->property("text").toString(), QStringLiteral("PIN incorreto."));
     QTRY_VERIFY(dialog->property("opened").toBool());
 

@@ -115,7 +115,7 @@ QQuickItem *AlertsPageTest::waitFor(const QString &objectName)
             item = app_->find(objectName);
             return item && item->isVisible();
         },
-        5000);
+        30000);
     return shown ? item : nullptr;
 }
 

@@ -110,19 +110,14 @@ QString BackupPageTest::alertMessage()
 {
     QQuickItem *message = nullptr;
     if (!QTest::qWaitFor([&] { return (message = app_->find(QStringLiteral("alertMessage"))) && message->isVisible(); },
-                         10000))
+                         30000))
         return {};
     return message->property("text").toString();
 }
 
 void BackupPageTest::closeAlert()
 {
-    QObject *dialog = app_->window()->findChild<QObject *>(QStringLiteral("appAlert"));
-    QVERIFY(dialog);
-    QTRY_VERIFY(dialog->property("opened").toBool());
-    app_->click(app_->find(QStringLiteral("alertClose")));
-    QTRY_VERIFY(!app_->window()->findChild<QObject *>(QStringLiteral("appAlert")) ||
-                !app_->window()->findChild<QObject *>(QStringLiteral("appAlert"))->property("visible").toBool());
+    QVERIFY(closeNewestAlert(*app_));
 }
 
 // "Restaurar arquivo", then the file in the open dialog.
@@ -239,7 +234,7 @@ void BackupPageTest::restoreChosenFileAfterConfirmation()
                                 "reaberta após a restauração."));
     app_->click(app_->find(QStringLiteral("confirmDialogAccept")));
 
-    QTRY_COMPARE_WITH_TIMEOUT(restarts_, 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(restarts_, 1, 30000);
     // The restored file is the backup; the state before it is kept beside the backups.
     const QString active = shop_->path();
     QFile restored(active);

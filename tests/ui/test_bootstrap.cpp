@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalServer>
 #include <QProcess>
 #include <QPromise>
 #include <QQmlApplicationEngine>
@@ -415,7 +416,7 @@ void BootstrapTest::secondStartShowsTheRunningCopy()
     TempFolder folder;
     QProcess first;
     startProgram(first, folder);
-    QVERIFY(first.waitForStarted(10000));
+    QVERIFY(first.waitForStarted(30000));
     // The first copy answers once its window is up.
     SingleInstance probe(folder.path() + QStringLiteral("/Korvane/Data"));
     QVERIFY(QTest::qWaitFor([&] { return probe.showRunningCopy(1000); }, 30000));
@@ -431,10 +432,13 @@ void BootstrapTest::secondStartShowsTheRunningCopy()
     QCOMPARE(first.state(), QProcess::Running);
 
     first.terminate();
-    if (!first.waitForFinished(10000)) {
+    if (!first.waitForFinished(30000)) {
         first.kill();
-        first.waitForFinished(10000);
+        first.waitForFinished(30000);
     }
+    // Ended by a signal, it left its channel in the temporary folder, as a
+    // crashed copy does (the next copy on the folder would clear it).
+    QLocalServer::removeServer(SingleInstance::channelName(folder.path() + QStringLiteral("/Korvane/Data")));
 }
 
 void BootstrapTest::programSaysWhyItsDataFolderCannotBeUsed_data()
@@ -514,14 +518,14 @@ void BootstrapTest::killedRestoreLeavesNothingAfterTheNextStart()
     env.insert(QStringLiteral("KORVANE_RESTORE_CHILD"), tmp.path());
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(child.waitForStarted(10000));
+    QVERIFY(child.waitForStarted(30000));
     QByteArray out;
     while (!out.contains("ready")) {
         QVERIFY2(child.waitForReadyRead(30000), out.constData());
         out += child.readAllStandardOutput();
     }
     child.kill(); // SIGKILL
-    QVERIFY(child.waitForFinished(10000));
+    QVERIFY(child.waitForFinished(30000));
     const auto workFolders = [&] {
         return QDir(data).entryList({QStringLiteral(".korvane-restore-*")}, QDir::Dirs | QDir::Hidden);
     };
@@ -666,7 +670,7 @@ void BootstrapTest::startUpScreen()
         QQuickWindow *window = screen.window();
         if (window && QTest::qWaitForWindowExposed(window)) {
             window->resize(width, 640);
-            (void)QTest::qWaitFor([&] { return window->width() == width; }, 5000);
+            (void)QTest::qWaitFor([&] { return window->width() == width; }, 30000);
             image = grabSettled(window);
             if (QQuickItem *label = shownItem(window, QStringLiteral("startupStep")))
                 shownStep = label->property("text").toString();

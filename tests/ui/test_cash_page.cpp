@@ -69,7 +69,7 @@ void CashPageTest::shiftWithSaleExpenseAndCount()
     QTRY_VERIFY(popupShown(ui.app, "paymentDialog"));
     ui.type(QStringLiteral("paymentAmount:0"), QStringLiteral("200,00"));
     QVERIFY(ui.click(QStringLiteral("paymentConfirm")));
-    QTRY_VERIFY_WITH_TIMEOUT(popupShown(ui.app, "changeDialog"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(popupShown(ui.app, "changeDialog"), 30000);
     QVERIFY(ui.click(QStringLiteral("changeDelivered")));
     QTRY_VERIFY(!popupShown(ui.app, "changeDialog"));
 

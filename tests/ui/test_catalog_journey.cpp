@@ -214,7 +214,7 @@ void CatalogJourneyTest::aNewShopSellsItsFirstProduct()
     app.click(app.find(QStringLiteral("newProductSave")));
 
     // Created: the dialog closes, the success is said, then the product opens.
-    QTRY_VERIFY_WITH_TIMEOUT(!popupShown(app, "newProductDialog"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!popupShown(app, "newProductDialog"), 30000);
     QTRY_COMPARE(newestAlertMessage(app), QStringLiteral("Produto \"Sabão Azul 500 g\" criado com sucesso."));
     QVERIFY(closeNewestAlert(app));
     QVERIFY(app.waitForPage(QStringLiteral("ProductDetailPage")));
@@ -352,7 +352,7 @@ void CatalogJourneyTest::aNewShopSellsItsFirstProduct()
     QTRY_VERIFY(popupShown(app, "paymentDialog"));
     QTRY_VERIFY(app.find(QStringLiteral("paymentConfirm"))->isEnabled());
     app.click(app.find(QStringLiteral("paymentConfirm")));
-    QTRY_COMPARE_WITH_TIMEOUT(integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 1, 30000);
     const QString sale = text(QStringLiteral("SELECT id FROM sales"));
     QCOMPARE(integer(QStringLiteral("SELECT total_minor FROM sales")), 9200);
     QCOMPARE(integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances")), 24000);

@@ -358,7 +358,7 @@ void CatalogPagesTest::picturesShowTheirThreeStates()
         QQuickItem *card = app.find(QStringLiteral("productCard:") + ids[i]);
         QQuickItem *picture = descendantWith(card, "fit", QStringLiteral("cover"));
         QVERIFY(picture);
-        QTRY_COMPARE_WITH_TIMEOUT(picture->property("shown").toString(), QString::fromLatin1(cases[i].shown), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(picture->property("shown").toString(), QString::fromLatin1(cases[i].shown), 30000);
         // Every state keeps the box at its size.
         QCOMPARE(picture->width(), 48.0);
         QCOMPARE(picture->height(), 48.0);

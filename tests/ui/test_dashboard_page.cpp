@@ -233,7 +233,6 @@ private slots:
 
         QQuickItem *scroll = app.find(QStringLiteral("dashboardScroll"));
         scroll->setProperty("contentY", scroll->property("contentHeight").toReal() - scroll->height());
-        QTest::qWait(100);
         app.click(app.find(QStringLiteral("dashboardSeeStock")));
         QVERIFY(app.waitForPage(QStringLiteral("InventoryPage")));
     }
@@ -268,20 +267,18 @@ private slots:
         app.click(app.find(QStringLiteral("dashboardPeriod_1")));
         QTRY_VERIFY(app.find(QStringLiteral("dashboardBestRow_1")));
         QTRY_COMPARE(app.findAll(QStringLiteral("dashboardBar_")).size(), 7);
-        QTest::qWait(700);
-        // Every figure card lies inside the window.
+        // Once the page has settled, every figure card lies inside the window.
+        const QImage image = grabSettled(app.window());
         for (QQuickItem *card : app.findAll(QStringLiteral("dashboardMetric_"))) {
             const QRectF box = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
             QVERIFY(box.left() >= 0 && box.right() <= width);
         }
-        const QImage image = app.window()->grabWindow();
         QVERIFY(!image.isNull());
         image.save(QDir(folder_).filePath(QStringLiteral("dashboard-%1-%2.png").arg(width).arg(language)));
         // The chart, the rankings and the attention card below.
         QQuickItem *scroll = app.find(QStringLiteral("dashboardScroll"));
         scroll->setProperty("contentY", scroll->property("contentHeight").toReal() - scroll->height());
-        QTest::qWait(400);
-        app.window()->grabWindow().save(
+        grabSettled(app.window()).save(
             QDir(folder_).filePath(QStringLiteral("dashboard-lower-%1-%2.png").arg(width).arg(language)));
     }
 

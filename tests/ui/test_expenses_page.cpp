@@ -86,7 +86,7 @@ void ExpensesPageTest::recordExpense()
     ui.item(QStringLiteral("expenseMethod"))->setProperty("currentIndex", method);
     QVERIFY(ui.accept(QStringLiteral("expenseDialog")));
 
-    QCOMPARE(ui.nextAlert(alert == QLatin1String("<no alert>") ? 1500 : 8000), alert);
+    QCOMPARE(ui.nextAlert(alert == QLatin1String("<no alert>") ? 1500 : kWaitMs), alert);
     if (stored < 0) {
         QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM expenses")), 0);
     } else {

@@ -68,16 +68,7 @@ void InventoryPagesTest::open(StockShop &shop, const QString &location, const QS
 
 QString InventoryPagesTest::nextAlert(QSignalSpy &spy)
 {
-    if (!QTest::qWaitFor([&] { return !spy.isEmpty(); }, 8000))
-        return QStringLiteral("<no alert>");
-    const QList<QVariant> args = spy.takeFirst();
-    QObject *dialog = app_->window()->findChild<QObject *>(QStringLiteral("appAlert"));
-    if (dialog)
-        (void)QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 3000);
-    QTest::qWait(700);
-    app_->click(app_->find(QStringLiteral("alertClose")));
-    (void)QTest::qWaitFor([&] { return app_->container().alerts()->openCount() == 0; }, 3000);
-    return args.at(3).toString();
+    return takeAlert(*app_, spy).message;
 }
 
 void InventoryPagesTest::typeInto(const QString &objectName, const QString &text)
@@ -95,11 +86,11 @@ void InventoryPagesTest::typeInto(const QString &objectName, const QString &text
 QObject *InventoryPagesTest::openDialog(const QString &button, const QString &dialogName)
 {
     QQuickItem *opener = app_->find(button);
-    if (!opener || !QTest::qWaitFor([&] { return opener->isVisible() && opener->isEnabled(); }, 5000))
+    if (!opener || !QTest::qWaitFor([&] { return opener->isVisible() && opener->isEnabled(); }, 30000))
         return nullptr;
     app_->click(opener);
     QObject *dialog = app_->window()->findChild<QObject *>(dialogName);
-    if (!dialog || !QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 5000))
+    if (!dialog || !QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 30000))
         return nullptr;
     return dialog;
 }

@@ -53,7 +53,7 @@ void reveal(QQuickItem *item)
         const qreal top = item->mapToItem(content, QPointF(0, 0)).y();
         const qreal maxY = std::max<qreal>(0, p->property("contentHeight").toReal() - p->height());
         p->setProperty("contentY", std::clamp<qreal>(top - p->height() / 3, 0, maxY));
-        QTest::qWait(50);
+        QVERIFY(korvane::test::nextFrame(item->window()));
         return;
     }
 }
@@ -65,7 +65,7 @@ void choose(korvane::test::AppHarness &app, QQuickItem *combo, int index)
     QObject *popup = combo->property("popup").value<QObject *>();
     app.click(combo);
     QTRY_VERIFY(popup->property("opened").toBool());
-    QTest::qWait(150);
+    QVERIFY(korvane::test::nextFrame(app.window()));
     const int steps = index - combo->property("highlightedIndex").toInt();
     for (int i = 0; i < std::abs(steps); ++i)
         QTest::keyClick(app.window(), steps > 0 ? Qt::Key_Down : Qt::Key_Up);
@@ -136,19 +136,10 @@ void OnboardingFlowTest::cleanup()
 
 QString OnboardingFlowTest::nextAlert(AppHarness &app, QSignalSpy &spy, int *kind)
 {
-    if (!QTest::qWaitFor([&] { return !spy.isEmpty(); }, 8000))
-        return QStringLiteral("<no alert>");
-    const QList<QVariant> args = spy.takeFirst();
+    const ShownAlert shown = takeAlert(app, spy);
     if (kind)
-        *kind = args.at(1).toInt();
-    // A popup takes no clicks while it is still coming in.
-    QObject *dialog = app.window()->findChild<QObject *>(QStringLiteral("appAlert"));
-    if (dialog)
-        (void)QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 3000);
-    QTest::qWait(700);
-    app.click(app.find(QStringLiteral("alertClose")));
-    (void)QTest::qWaitFor([&] { return app.container().alerts()->openCount() == 0; }, 3000);
-    return args.at(3).toString();
+        *kind = shown.kind;
+    return shown.message;
 }
 
 void OnboardingFlowTest::typeInto(AppHarness &app, const QString &objectName, const QString &text, bool replace)

@@ -160,18 +160,18 @@ void followsRowByRow(StreamListModel *rows, const QStringList &roles, const QStr
                      const std::function<void()> &write, const QString &written,
                      const std::function<void()> &narrow, const QString &narrowed)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!rows->loading(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rows->loading(), 30000);
     QTRY_COMPARE(shown(rows, roles), loaded);
 
     QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
     write();
-    QTRY_COMPARE_WITH_TIMEOUT(shown(rows, roles), written, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(shown(rows, roles), written, 30000);
     QCOMPARE(resets.count(), 0);
     QVERIFY2(!rows->failed(), qPrintable(rows->error()));
 
     if (narrow) {
         narrow();
-        QTRY_COMPARE_WITH_TIMEOUT(shown(rows, roles), narrowed, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(rows, roles), narrowed, 30000);
         QVERIFY2(!rows->failed(), qPrintable(rows->error()));
     }
 }

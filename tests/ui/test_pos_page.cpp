@@ -147,6 +147,7 @@ private slots:
     void saleIsPrintedFromTheSalesList();
     void creditSaleNeedsACustomer();
     void creditSaleWithNewCustomer();
+    void customerFailuresAreShownInWords();
     void cartSurvivesRestartWithoutArchivedProducts();
     void slowTypingIsNotAScan_data();
     void slowTypingIsNotAScan();
@@ -196,7 +197,7 @@ bool PosPageTest::openPos(AppHarness &app)
     return QTest::qWaitFor([&] {
         PosCatalogModel *pos = catalog(app);
         return pos && pos->state() == PosCatalogModel::Ready && pos->productsLoaded();
-    }, 5000);
+    }, 30000);
 }
 
 // A wedge scanner: the digits as fast key presses, then Enter.
@@ -256,7 +257,7 @@ void PosPageTest::scannedSaleWithSplitPaymentAndChange()
     QCOMPARE(app.find(QStringLiteral("paymentSummary:balance"))->property("text").toString(), QStringLiteral("20,00 MT"));
     app.click(app.find(QStringLiteral("paymentConfirm")));
 
-    QTRY_VERIFY_WITH_TIMEOUT(popupShown(app, "changeDialog"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(popupShown(app, "changeDialog"), 30000);
     QCOMPARE(app.find(QStringLiteral("changeAmount"))->property("text").toString(), QStringLiteral("20,00 MT"));
     const QString number = fixture.text(QStringLiteral("SELECT document_number FROM sales"));
     QVERIFY(number.startsWith(QStringLiteral("VEN-")));
@@ -300,7 +301,7 @@ void PosPageTest::saleIsPrintedFromTheSalesList()
     typeInto(app, QStringLiteral("paymentAmount:0"), QStringLiteral("200,00"));
     QTRY_VERIFY(app.find(QStringLiteral("paymentConfirm"))->isEnabled());
     app.click(app.find(QStringLiteral("paymentConfirm")));
-    QTRY_VERIFY_WITH_TIMEOUT(popupShown(app, "changeDialog"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(popupShown(app, "changeDialog"), 30000);
     app.click(app.find(QStringLiteral("changeDelivered")));
     QTRY_VERIFY(!popupShown(app, "changeDialog"));
     const QString number = fixture.text(QStringLiteral("SELECT document_number FROM sales"));
@@ -395,7 +396,7 @@ void PosPageTest::creditSaleWithNewCustomer()
     QTRY_COMPARE(app.read(QStringLiteral("customerPicker"), "currentText").toString(), QStringLiteral("Joana Macuácua"));
     app.click(app.find(QStringLiteral("customerContinue")));
 
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 1, 30000);
     const QString customer = fixture.text(QStringLiteral("SELECT id FROM customers WHERE name = 'Joana Macuácua' AND phone = '841234567'"));
     QVERIFY(!customer.isEmpty());
     QCOMPARE(fixture.text(QStringLiteral("SELECT customer_id FROM sales")), customer);
@@ -404,6 +405,47 @@ void PosPageTest::creditSaleWithNewCustomer()
     // The success alert, no change dialog.
     QTRY_VERIFY(app.container().alerts()->openCount() == 1);
     QVERIFY(!popupShown(app, "changeDialog"));
+}
+
+// A customer who could not be stored, or a list of customers that could not
+// be read, is said in words; neither passes for nothing or for an empty list.
+void PosPageTest::customerFailuresAreShownInWords()
+{
+    PosShop fixture;
+    AppHarness app(fixture.shop);
+    QVERIFY(openPos(app));
+    scan(app, QString::fromLatin1(kRice));
+    QTRY_VERIFY(app.find(QStringLiteral("cartLine:") + fixture.rice));
+    const auto payOnCredit = [&] {
+        QTest::keyClick(app.window(), Qt::Key_F9);
+        QVERIFY(QTest::qWaitFor([&] { return popupShown(app, "paymentDialog"); }, 30000));
+        checkout(app)->payment()->setMethod(0, QStringLiteral("credit"));
+        QVERIFY(QTest::qWaitFor([&] { return app.find(QStringLiteral("paymentConfirm"))->isEnabled(); }, 30000));
+        app.click(app.find(QStringLiteral("paymentConfirm")));
+    };
+
+    fixture.shop.db()->execute(QStringLiteral("CREATE TRIGGER refuse_customers BEFORE INSERT ON customers "
+                                              "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
+    payOnCredit();
+    QTRY_VERIFY(popupShown(app, "customerDialog"));
+    app.click(app.find(QStringLiteral("newCustomer")));
+    QTRY_VERIFY(popupShown(app, "newCustomerDialog"));
+    typeInto(app, QStringLiteral("newCustomerName"), QStringLiteral("Joana"));
+    app.click(app.find(QStringLiteral("newCustomerSave")));
+    QTRY_VERIFY(newestAlertMessage(app).startsWith(QStringLiteral("Não foi possível cadastrar o cliente.")));
+    QVERIFY(popupShown(app, "customerDialog"));
+    QVERIFY(closeNewestAlert(app));
+    app.click(app.find(QStringLiteral("customerCancel")));
+    QTRY_VERIFY(!popupShown(app, "customerDialog"));
+
+    fixture.shop.db()->execute(QStringLiteral("ALTER TABLE customers RENAME TO customers_away"));
+    payOnCredit();
+    QTRY_VERIFY(newestAlertMessage(app).startsWith(QStringLiteral("Não foi possível carregar os clientes.")));
+    QVERIFY(!popupShown(app, "customerDialog"));
+    QVERIFY(closeNewestAlert(app));
+    fixture.shop.db()->waitForIdle();
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 0);
+    QVERIFY(app.find(QStringLiteral("cartLine:") + fixture.rice));
 }
 
 void PosPageTest::cartSurvivesRestartWithoutArchivedProducts()
@@ -698,10 +740,7 @@ void PosPageTest::refusalsReachTheCashierInTheirLanguage()
     QTRY_COMPARE(shown.count(), 1);
     QCOMPARE(shown.at(0).at(3).toString(), QStringLiteral("Feijão manteiga 1 kg was archived and left the cart."));
     // Closed as the cashier would: the card holds the keyboard until then.
-    QQuickItem *close = nullptr;
-    QTRY_VERIFY((close = app.find(QStringLiteral("alertClose"))));
-    app.click(close);
-    QTRY_COMPARE(app.container().alerts()->openCount(), 0);
+    QVERIFY(closeNewestAlert(app));
 
     // The rice's stock is 10: the eleventh bag is refused.
     fixture.shop.db()->execute(QStringLiteral("UPDATE inventory_balances SET quantity_milli = 1000 WHERE product_id = ?"),

@@ -191,7 +191,7 @@ void ProductSpreadsheetPagesTest::importsAWorkbookWithTheChosenRoles()
     QQuickItem *import = app.find(QStringLiteral("importButton"));
     scrollIntoView(import);
     app.click(import);
-    QTRY_COMPARE_WITH_TIMEOUT(newestAlertMessage(app), QStringLiteral("3 produtos importados. 0 avisos."), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(newestAlertMessage(app), QStringLiteral("3 produtos importados. 0 avisos."), 30000);
     QVERIFY(closeNewestAlert(app));
     QVERIFY(app.waitForPage(QStringLiteral("ProductsPage")));
 

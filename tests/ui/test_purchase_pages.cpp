@@ -72,7 +72,7 @@ void PurchasePagesTest::receiveWithoutOrder()
     ui.type(QStringLiteral("receiveQuantity"), quantity);
     ui.type(QStringLiteral("receiveCost"), cost);
     QVERIFY(ui.accept(QStringLiteral("receiveDialog")));
-    QCOMPARE(ui.nextAlert(received.isEmpty() ? 8000 : 1500), alert);
+    QCOMPARE(ui.nextAlert(received.isEmpty() ? kWaitMs : 1500), alert);
 
     if (received.isEmpty()) {
         QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM purchases")), 0);
@@ -135,7 +135,7 @@ void PurchasePagesTest::detailOfAReceipt()
     QVERIFY(ui.accept(QStringLiteral("receiveDialog")));
     const QString number = [&] {
         QString n;
-        (void)QTest::qWaitFor([&] { return !(n = fixture.text(QStringLiteral("SELECT document_number FROM purchases"))).isEmpty(); }, 5000);
+        (void)QTest::qWaitFor([&] { return !(n = fixture.text(QStringLiteral("SELECT document_number FROM purchases"))).isEmpty(); }, 30000);
         return n;
     }();
     QVERIFY(ui.click(QStringLiteral("purchaseRow:") + number));

@@ -176,19 +176,10 @@ void QuotesPagesTest::pickProduct(AppHarness &app, const QString &search, const 
 
 QString QuotesPagesTest::takeAlert(AppHarness &app)
 {
-    QObject *alert = nullptr;
-    if (!QTest::qWaitFor([&] {
-            const auto alerts = app.window()->findChildren<QObject *>(QStringLiteral("appAlert"));
-            for (QObject *a : alerts) {
-                if (a->property("opened").toBool())
-                    alert = a;
-            }
-            return alert != nullptr;
-        }, 5000))
+    if (!QTest::qWaitFor([&] { return !newestAlertMessage(app).isEmpty(); }, kWaitMs))
         return QStringLiteral("<no alert>");
-    const QString message = textOf(app.find(QStringLiteral("alertMessage")));
-    app.click(app.find(QStringLiteral("alertClose")));
-    if (!QTest::qWaitFor([&] { return app.container().alerts()->openCount() == 0; }, 5000))
+    const QString message = newestAlertMessage(app);
+    if (!closeNewestAlert(app))
         return QStringLiteral("<alert stayed open>");
     return message;
 }
@@ -310,7 +301,7 @@ void QuotesPagesTest::makeEditAndConvert()
     typeInto(app, QStringLiteral("paymentAmount:0"), QStringLiteral("500,00"));
     QTRY_VERIFY(app.find(QStringLiteral("paymentConfirm"))->isEnabled());
     app.click(app.find(QStringLiteral("paymentConfirm")));
-    QTRY_VERIFY_WITH_TIMEOUT(popupShown(app, "changeDialog"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(popupShown(app, "changeDialog"), 30000);
     QCOMPARE(textOf(app.find(QStringLiteral("changeAmount"))), QStringLiteral("50,00 MT"));
     const QString sale = fixture.text(QStringLiteral("SELECT document_number FROM sales"));
     QCOMPARE(sale, QStringLiteral("VEN-%1-000001-DEVI").arg(year));

@@ -45,10 +45,7 @@ private:
 void closeSavedAlert(AppHarness &app)
 {
     QTRY_COMPARE(app.container().alerts()->openCount(), 1);
-    QTRY_VERIFY(app.find(QStringLiteral("alertClose")) && app.find(QStringLiteral("alertClose"))->isVisible());
-    QTest::qWait(400);
-    app.click(app.find(QStringLiteral("alertClose")));
-    QTRY_COMPARE(app.container().alerts()->openCount(), 0);
+    QVERIFY(closeNewestAlert(app));
 }
 
 QByteArray readAll(const QString &path)
@@ -223,7 +220,6 @@ private slots:
         app.go(QStringLiteral("/reports"));
         QVERIFY(app.waitForPage(QStringLiteral("ReportsPage")));
         QTRY_VERIFY(app.find(QStringLiteral("reportsRow_0")));
-        QTest::qWait(700);
         // The table's money reads as the cards' in both languages.
         auto *vm = app.currentPage()->findChild<ReportsPageModel *>();
         QStringList amounts;
@@ -232,17 +228,17 @@ private slots:
                 amounts << vm->rows()->get(i).value(QStringLiteral("c5")).toString();
         }
         QCOMPARE(amounts, (QStringList{mt(20000), mt(3000), mt(8000)}));
+        // Once the page has settled, every figure lies inside the window.
+        QImage image = grabSettled(app.window());
         for (QQuickItem *tile : app.findAll(QStringLiteral("reportsFigure_"))) {
             const QRectF box = tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height()));
             QVERIFY(box.left() >= 0 && box.right() <= width);
         }
-        QImage image = app.window()->grabWindow();
         QVERIFY(!image.isNull());
         image.save(QDir(folder_).filePath(QStringLiteral("reports-%1-%2.png").arg(width).arg(language)));
         QQuickItem *scroll = app.find(QStringLiteral("reportsScroll"));
         scroll->setProperty("contentY", 520);
-        QTest::qWait(300);
-        image = app.window()->grabWindow();
+        image = grabSettled(app.window());
         image.save(QDir(folder_).filePath(QStringLiteral("reports-table-%1-%2.png").arg(width).arg(language)));
     }
 

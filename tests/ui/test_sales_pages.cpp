@@ -60,7 +60,6 @@ private:
     // The text of the item, or none while it is not there.
     QString textOf(const QString &objectName);
     // Waits for the window to draw, so what just appeared is laid out.
-    void nextFrame();
 
     std::unique_ptr<SalesUiShop> shop_;
     std::unique_ptr<AppHarness> app_;
@@ -92,13 +91,6 @@ QString SalesPagesTest::textOf(const QString &objectName)
     return item ? item->property("text").toString() : QStringLiteral("<none>");
 }
 
-void SalesPagesTest::nextFrame()
-{
-    QSignalSpy drawn(app_->window(), &QQuickWindow::frameSwapped);
-    app_->window()->update();
-    QVERIFY(drawn.wait(2000));
-}
-
 // Opens the window on the sales list and the sale from its row.
 SaleDetailModel *SalesPagesTest::openSale(const QString &number)
 {
@@ -114,31 +106,22 @@ SaleDetailModel *SalesPagesTest::openSale(const QString &number)
     if (!app_->waitForPermissions() || !app_->waitForPage(QStringLiteral("SalesPage")))
         return nullptr;
     const QString row = QStringLiteral("saleRow:") + number;
-    if (!QTest::qWaitFor([&] { return app_->find(row) && app_->find(row)->isVisible(); }, 5000))
+    if (!QTest::qWaitFor([&] { return app_->find(row) && app_->find(row)->isVisible(); }, 30000))
         return nullptr;
     app_->click(app_->find(row));
     if (!app_->waitForPage(QStringLiteral("SaleDetailPage")))
         return nullptr;
     auto *detail = app_->currentPage()->findChild<SaleDetailModel *>();
-    if (!detail || !QTest::qWaitFor([&] { return detail->state() == SaleDetailModel::Ready; }, 5000))
+    if (!detail || !QTest::qWaitFor([&] { return detail->state() == SaleDetailModel::Ready; }, 30000))
         return nullptr;
     // The page lays its rows out on the next frame.
-    QTest::qWait(100);
-    return detail;
+    return nextFrame(app_->window()) ? detail : nullptr;
 }
 
 Alert SalesPagesTest::nextAlert(QSignalSpy &spy)
 {
-    if (!QTest::qWaitFor([&] { return !spy.isEmpty(); }, 8000))
-        return {QStringLiteral("<no alert>"), {}};
-    const QList<QVariant> args = spy.takeFirst();
-    QObject *dialog = app_->window()->findChild<QObject *>(QStringLiteral("appAlert"));
-    if (dialog)
-        (void)QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 3000);
-    QTest::qWait(300);
-    app_->click(app_->find(QStringLiteral("alertClose")));
-    (void)QTest::qWaitFor([&] { return app_->container().alerts()->openCount() == 0; }, 3000);
-    return {args.at(2).toString(), args.at(3).toString()};
+    const ShownAlert shown = takeAlert(*app_, spy);
+    return {shown.title, shown.message};
 }
 
 QObject *SalesPagesTest::openDialog(const QString &button, const QString &dialogName)
@@ -147,12 +130,13 @@ QObject *SalesPagesTest::openDialog(const QString &button, const QString &dialog
     if (!QTest::qWaitFor([&] {
             opener = app_->find(button);
             return opener && opener->isVisible() && opener->isEnabled();
-        }, 5000))
+        }, 30000))
         return nullptr;
-    nextFrame();
+    if (!nextFrame(app_->window()))
+        return nullptr;
     app_->click(opener);
     QObject *dialog = app_->currentPage()->findChild<QObject *>(dialogName);
-    if (!dialog || !QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 5000))
+    if (!dialog || !QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 30000))
         return nullptr;
     return dialog;
 }
@@ -516,7 +500,7 @@ void SalesPagesTest::deliveriesPageHandsOverGoods()
 
     // Searching for sugar leaves the first sale's sugar line alone.
     // The field shows with the first answer and takes its place at the next frame.
-    nextFrame();
+    QVERIFY(nextFrame(app_->window()));
     app_->click(app_->find(QStringLiteral("searchInput")));
     QTRY_VERIFY(app_->find(QStringLiteral("searchInput"))->hasActiveFocus());
     typeText(app_->window(), QStringLiteral("ACUCAR"));

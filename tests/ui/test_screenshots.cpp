@@ -138,13 +138,17 @@ void ScreenshotsTest::dialogsAndFrames()
            : seller                         ? QStringLiteral("/pos")
                                             : QStringLiteral("/dashboard"));
     QVERIFY(app.waitForPermissions());
-    QTest::qWait(200);
+    // A page, or for a page the user may not open, the refusal in its place.
+    QTRY_VERIFY(app.currentPage() || app.find(QStringLiteral("deniedPage")));
+    QVERIFY(app.waitForDelegates());
 
     if (scene == QLatin1String("quick-actions")) {
         QTest::keyClick(app.window(), Qt::Key_K, Qt::ControlModifier);
     } else if (scene == QLatin1String("search")) {
         QTest::keyClick(app.window(), Qt::Key_F, Qt::ControlModifier);
-        QTest::qWait(200);
+        QObject *search = nullptr;
+        QTRY_VERIFY((search = app.window()->findChild<QObject *>(QStringLiteral("globalSearchPage")))
+                    && search->property("opened").toBool());
         for (const char c : {'c', 'a', 'f'})
             QTest::keyClick(app.window(), c);
     } else if (scene == QLatin1String("alert")) {

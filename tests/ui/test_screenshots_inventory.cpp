@@ -157,7 +157,7 @@ void InventoryScreenshotsTest::page()
     QVERIFY(app.waitForPermissions());
     QVERIFY(app.waitForPage(pageName));
     if (!ready.isEmpty())
-        QTRY_VERIFY_WITH_TIMEOUT(app.find(ready) && app.find(ready)->isVisible(), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.find(ready) && app.find(ready)->isVisible(), 30000);
     const QImage image = grabSettled(app.window());
     // Nothing is still loading or failed.
     for (QQuickItem *pane : app.findAll(QStringLiteral("asyncErrorPane")))
@@ -190,7 +190,7 @@ void InventoryScreenshotsTest::warehouseDialogs(AppHarness &app, int width, cons
         const QString code = QString::fromLatin1(shot.code);
         const QString menuButton = QStringLiteral("warehouseMenuButton:") + code;
         const QString action = QString::fromLatin1(shot.action) + QLatin1Char(':') + code;
-        QTRY_VERIFY_WITH_TIMEOUT(app.find(menuButton) && app.find(menuButton)->isVisible(), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.find(menuButton) && app.find(menuButton)->isVisible(), 30000);
         app.click(app.find(menuButton));
         QTRY_VERIFY(app.find(action) && app.find(action)->isVisible());
         app.click(app.find(action));

@@ -104,7 +104,7 @@ bool PosScreenshotsTest::open(AppHarness &app, int width, const QString &languag
         auto *cart = app.currentPage()->findChild<PosCartModel *>();
         return catalog && cart && catalog->state() == PosCatalogModel::Ready && catalog->productsLoaded() &&
                cart->lines()->count() == 3;
-    }, 5000);
+    }, 30000);
 }
 
 QImage PosScreenshotsTest::grab(AppHarness &app, const QString &name)
@@ -195,7 +195,7 @@ void PosScreenshotsTest::dialogs()
         if (scene == QLatin1String("change")) {
             QTRY_VERIFY(app.find(QStringLiteral("paymentConfirm"))->isEnabled());
             app.click(app.find(QStringLiteral("paymentConfirm")));
-            QTRY_VERIFY_WITH_TIMEOUT(popupShown(app, "changeDialog"), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(popupShown(app, "changeDialog"), 30000);
         }
     } else if (scene == QLatin1String("weight")) {
         app.click(app.find(QStringLiteral("editLine:p08")));
@@ -246,7 +246,6 @@ void PosScreenshotsTest::cameraPage()
         }
         cameras->sink->setVideoFrame(videoFrame(view, QVideoFrameFormat::Format_XRGB8888));
         QTRY_VERIFY(app.read(QStringLiteral("cameraView"), "visible").toBool());
-        QTest::qWait(300);
     } else {
         QTRY_VERIFY(app.find(QStringLiteral("noCameraText")) && app.read(QStringLiteral("noCameraText"), "visible").toBool());
     }

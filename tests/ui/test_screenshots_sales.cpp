@@ -214,7 +214,7 @@ void SalesScreenshotsTest::dialogs()
         QVERIFY(app.waitForPage(QStringLiteral("SaleDetailPage")));
         auto *detail = app.currentPage()->findChild<SaleDetailModel *>();
         QTRY_VERIFY(detail && detail->state() == SaleDetailModel::Ready);
-        QTest::qWait(100);
+        QVERIFY(app.waitForDelegates());
         const QString opener = scene == QLatin1String("return")       ? QStringLiteral("returnButton")
                              : scene == QLatin1String("cancel")       ? QStringLiteral("cancelSaleButton")
                              : scene == QLatin1String("deliver")      ? QStringLiteral("deliverItem:Arroz Tio Lucas agulha 5 kg (UN)")

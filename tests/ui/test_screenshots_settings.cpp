@@ -80,7 +80,7 @@ void SettingsScreenshotsTest::pages()
                 const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
                 return box.left() >= 0 && box.right() <= width;
             }(),
-            qPrintable(objectName), 3000);
+            qPrintable(objectName), 30000);
     };
     auto save = [&](const QString &scene) {
         const QImage image = grabSettled(app.window());

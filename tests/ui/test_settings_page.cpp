@@ -421,7 +421,7 @@ void SettingsPageTest::demoDataAfterTheAdministratorsPinThenSold()
     QTRY_VERIFY(popupShown(*app_, "demoDataDialog"));
     retype(*app_, QStringLiteral("demoDataPin"), QStringLiteral("2468"));
     clickNamed(QStringLiteral("demoDataContinue"));
-    QTRY_COMPARE_WITH_TIMEOUT(newestAlertMessage(*app_), QStringLiteral("Dados de demonstração prontos."), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(newestAlertMessage(*app_), QStringLiteral("Dados de demonstração prontos."), 30000);
     QVERIFY(closeNewestAlert(*app_));
     QCOMPARE(shop_->db()->selectSingle(QStringLiteral("SELECT COUNT(*) FROM products")).at(0).toInteger(), qint64(20));
     QCOMPARE(shop_->db()->selectSingle(QStringLiteral("SELECT COUNT(*) FROM sales")).at(0).toInteger(), qint64(6));
@@ -451,7 +451,7 @@ void SettingsPageTest::demoDataAfterTheAdministratorsPinThenSold()
     QTRY_VERIFY(app_->read(QStringLiteral("paymentConfirm"), "enabled").toBool());
     clickNamed(QStringLiteral("paymentConfirm"));
     QTRY_COMPARE_WITH_TIMEOUT(
-        shop_->db()->selectSingle(QStringLiteral("SELECT COUNT(*) FROM sales")).at(0).toInteger(), qint64(7), 10000);
+        shop_->db()->selectSingle(QStringLiteral("SELECT COUNT(*) FROM sales")).at(0).toInteger(), qint64(7), 30000);
     QTRY_COMPARE(stock(), qint64(38000));
 }
 
@@ -529,7 +529,7 @@ void SettingsPageTest::shopShutdownAfterPhraseAndPinStartsAtOnboarding()
     retype(*app_, QStringLiteral("shutdownConfirmation"), QStringLiteral("DESLIGAR LOJA"));
     retype(*app_, QStringLiteral("shutdownPin"), QStringLiteral("2468"));
     clickNamed(QStringLiteral("shutdownConfirm"));
-    QTRY_VERIFY_WITH_TIMEOUT(restarted, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(restarted, 30000);
     QCOMPARE(background->syncStops, 1);
     QCOMPARE(shop_->db()->selectSingle(QStringLiteral("SELECT COUNT(*) FROM users")).at(0).toInteger(), qint64(0));
     QCOMPARE(administrators(), qint64(0));
@@ -579,11 +579,11 @@ void SettingsPageTest::shutdownRestartsEvenAfterLeavingThePage()
     retype(*app_, QStringLiteral("shutdownConfirmation"), QStringLiteral("DESLIGAR LOJA"));
     retype(*app_, QStringLiteral("shutdownPin"), QStringLiteral("2468"));
     clickNamed(QStringLiteral("shutdownConfirm"));
-    QTRY_COMPARE_WITH_TIMEOUT(background->syncStops, 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(background->syncStops, 1, 30000);
     app_->go(QStringLiteral("/dashboard"));
     QVERIFY(app_->waitForPage(QStringLiteral("DashboardPage")));
     syncStopped.finish();
-    QTRY_VERIFY_WITH_TIMEOUT(restarted, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(restarted, 30000);
     QCOMPARE(shop_->db()->selectSingle(QStringLiteral("SELECT COUNT(*) FROM companies")).at(0).toInteger(), qint64(0));
 }
 

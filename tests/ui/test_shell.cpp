@@ -220,10 +220,10 @@ void ShellTest::sellerSeesThreeEntriesAndNoShortcuts()
 
     QTest::keyClick(app_->window(), Qt::Key_K, Qt::ControlModifier);
     QTest::keyClick(app_->window(), Qt::Key_F, Qt::ControlModifier);
-    QTest::qWait(100);
-    QObject *palette = app_->window()->findChild<QObject *>(QStringLiteral("commandPalette"));
-    QObject *search = app_->window()->findChild<QObject *>(QStringLiteral("globalSearchPage"));
-    QVERIFY(palette && search);
+    QObject *palette = nullptr;
+    QObject *search = nullptr;
+    QTRY_VERIFY((palette = app_->window()->findChild<QObject *>(QStringLiteral("commandPalette")))
+                && (search = app_->window()->findChild<QObject *>(QStringLiteral("globalSearchPage"))));
     QVERIFY(!palette->property("opened").toBool());
     QVERIFY(!search->property("opened").toBool());
 }
@@ -355,7 +355,7 @@ void ShellTest::widenAfterLanguageSwitch()
     QTRY_VERIFY(app_->read(QStringLiteral("bottomBar"), "visible").toBool());
 
     app_->container().theme()->setLanguage(QStringLiteral("en"));
-    QTest::qWait(50);
+    QVERIFY(nextFrame(app_->window()));
     app_->resize(900, 800);
     QTRY_VERIFY(app_->read(QStringLiteral("navigationRail"), "visible").toBool());
     QVERIFY(app_->waitForPage(QStringLiteral("DashboardPage")));

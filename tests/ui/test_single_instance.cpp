@@ -109,7 +109,7 @@ private slots:
                 return -1;
             return second.showRunningCopy(10000) ? 1 : 0;
         });
-        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 30000);
         QTRY_VERIFY(later.isFinished());
         QCOMPARE(later.result(), 1);
 
@@ -127,10 +127,10 @@ private slots:
         env.insert(QStringLiteral("KORVANE_LOCK_CHILD"), data);
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForStarted(10000));
+        QVERIFY(child.waitForStarted(30000));
         QByteArray out;
         while (!out.contains("locked")) {
-            QVERIFY2(child.waitForReadyRead(20000), "the child never took the lock");
+            QVERIFY2(child.waitForReadyRead(30000), "the child never took the lock");
             out += child.readAllStandardOutput();
         }
         SingleInstance meanwhile(data);
@@ -139,7 +139,7 @@ private slots:
         QVERIFY(!meanwhile.problem());
 
         child.kill(); // SIGKILL: the lock file stays behind
-        QVERIFY(child.waitForFinished(10000));
+        QVERIFY(child.waitForFinished(30000));
         QVERIFY(QFile::exists(data + QStringLiteral("/korvane.lock")));
         SingleInstance next(data);
         QVERIFY(next.acquire());

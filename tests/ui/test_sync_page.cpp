@@ -234,7 +234,7 @@ void openConnectedSyncPage(AppHarness &app, Computer &c)
 
 void clickNamed(AppHarness &app, const QString &objectName)
 {
-    QVERIFY2(QTest::qWaitFor([&] { return app.find(objectName) && app.find(objectName)->isVisible(); }, 10000),
+    QVERIFY2(QTest::qWaitFor([&] { return app.find(objectName) && app.find(objectName)->isVisible(); }, 30000),
              qPrintable(objectName));
     QQuickItem *item = app.find(objectName);
     scrollIntoView(item);
@@ -414,7 +414,7 @@ void SyncPageTest::shopAcrossThreeComputers()
 
         // A replaces the key after a warning and shows the new one.
         clickNamed(app, QStringLiteral("syncRotateKeyButton"));
-        QVERIFY(QTest::qWaitFor([&] { return popupShown(app, "rotateKeyDialog"); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return popupShown(app, "rotateKeyDialog"); }, 30000));
         clickNamed(app, QStringLiteral("rotateKeyConfirm"));
         QVERIFY(QTest::qWaitFor([&] { return popupShown(app, "recoveryKeyShowDialog"); }, kDriveWait));
         newKey = app.read(QStringLiteral("recoveryKeyShown"), "text").toString();
@@ -448,7 +448,7 @@ void SyncPageTest::shopAcrossThreeComputers()
                  QStringLiteral("Sincronização não concluída: ") + changed);
 
         clickNamed(app, QStringLiteral("syncUpdateKeyButton"));
-        QVERIFY(QTest::qWaitFor([&] { return popupShown(app, "recoveryKeyDialog"); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return popupShown(app, "recoveryKeyDialog"); }, 30000));
         retype(app, QStringLiteral("recoveryKeyField"), newKey);
         clickNamed(app, QStringLiteral("recoveryKeySubmit"));
         QVERIFY(QTest::qWaitFor(

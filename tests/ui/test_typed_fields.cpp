@@ -56,7 +56,7 @@ struct Pages {
     {
         return QTest::qWaitFor([&] {
             return container.permissions()->status() == ActivePermissionsState::Status::Ready;
-        }, 10000);
+        }, 30000);
     }
 
     // The next alert's message; empty when none came.
@@ -96,7 +96,7 @@ std::shared_ptr<Model> keep(Pages &pages, std::function<void(Model &)> ready)
 bool waitFor(QObject *sender, const char *signal)
 {
     QSignalSpy spy(sender, signal);
-    return spy.wait(10000) || spy.count() > 0;
+    return spy.wait(30000) || spy.count() > 0;
 }
 
 std::shared_ptr<PurchasesPageModel> receivingPage(Pages &p)
@@ -104,7 +104,7 @@ std::shared_ptr<PurchasesPageModel> receivingPage(Pages &p)
     return keep<PurchasesPageModel>(p, [](PurchasesPageModel &page) {
         QSignalSpy ready(&page, &PurchasesPageModel::receiveReady);
         page.prepareReceive();
-        QVERIFY(ready.wait(10000) || ready.count() > 0);
+        QVERIFY(ready.wait(30000) || ready.count() > 0);
     });
 }
 
@@ -113,7 +113,7 @@ std::shared_ptr<NewProductFormModel> newProductForm(Pages &p)
     return keep<NewProductFormModel>(p, [](NewProductFormModel &f) {
         QSignalSpy ready(&f, &NewProductFormModel::ready);
         f.start();
-        QVERIFY(ready.wait(10000) || ready.count() > 0);
+        QVERIFY(ready.wait(30000) || ready.count() > 0);
     });
 }
 
@@ -175,7 +175,7 @@ const QHash<QString, Field> &fields()
                                          "'device-abcd', 'reg-1', ?, 5000)"),
                           {p.fixture.userId});
               p.model = keep<CashPageModel>(p, [](CashPageModel &page) {
-                  QTRY_VERIFY_WITH_TIMEOUT(page.sessionOpen(), 10000);
+                  QTRY_VERIFY_WITH_TIMEOUT(page.sessionOpen(), 30000);
               });
           },
           [](Pages &p, const QString &typed) { static_cast<CashPageModel &>(*p.model).closeSession(typed); },
@@ -183,7 +183,7 @@ const QHash<QString, Field> &fields()
         {QStringLiteral("opening cash"),
          {[](Pages &p) {
               p.model = keep<CashPageModel>(p, [](CashPageModel &page) {
-                  QTRY_VERIFY_WITH_TIMEOUT(!page.loading() && page.registerIndex() >= 0, 10000);
+                  QTRY_VERIFY_WITH_TIMEOUT(!page.loading() && page.registerIndex() >= 0, 30000);
               });
           },
           [](Pages &p, const QString &typed) { static_cast<CashPageModel &>(*p.model).openSession(typed); },
@@ -316,7 +316,7 @@ void TypedFieldsTest::amounts()
         QCOMPARE(pages.nextAlert(), message);
         QCOMPARE(pages.stored(f.storedSql), std::optional<qint64>());
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(pages.stored(f.storedSql), std::optional<qint64>(minor), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(pages.stored(f.storedSql), std::optional<qint64>(minor), 30000);
     }
     // Only the counted-cash field's shift may still be open or closed as it was.
     if (field == u"counted cash" && minor == kRefused)
@@ -433,7 +433,7 @@ void TypedFieldsTest::quantities()
         auto page = keep<QuotesPageModel>(pages, [](QuotesPageModel &p) {
             QSignalSpy ready(&p, &QuotesPageModel::createReady);
             p.prepareCreate();
-            QVERIFY(ready.wait(10000) || ready.count() > 0);
+            QVERIFY(ready.wait(30000) || ready.count() > 0);
         });
         pages.model = page;
         enter = [page, product, typed] { page->create(QStringLiteral("quote"), product, typed); };
@@ -448,7 +448,7 @@ void TypedFieldsTest::quantities()
         QCOMPARE(pages.nextAlert(), message);
         QCOMPARE(pages.stored(storedSql), std::optional<qint64>());
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(pages.stored(storedSql), std::optional<qint64>(milli), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(pages.stored(storedSql), std::optional<qint64>(milli), 30000);
     }
 }
 

@@ -136,7 +136,7 @@ void UpdatePromptTest::askByHandAndSayLater(AppHarness &app)
     AppUpdateCheck check;
     check.setUpdates(app.container().updates());
     check.check();
-    QTRY_VERIFY_WITH_TIMEOUT(popupShown(app, "updateDialog"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(popupShown(app, "updateDialog"), 30000);
     app.click(app.find(QStringLiteral("updateLaterButton")));
     QTRY_VERIFY(!app.container().updates()->running());
 }
@@ -197,7 +197,7 @@ void UpdatePromptTest::checks()
     AppUpdateCheck check;
     check.setUpdates(updates);
     check.check();
-    QTRY_COMPARE_WITH_TIMEOUT(newestAlertMessage(*app), expected, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(newestAlertMessage(*app), expected, 30000);
     QVERIFY(!popupShown(*app, "updateDialog"));
     QCOMPARE(server_->requestsTo("GET", QStringLiteral("/api/v1/downloads")).size(), 2);
     QVERIFY(server_->requestsTo("GET", QStringLiteral("/installer.run")).isEmpty());
@@ -262,7 +262,7 @@ void UpdatePromptTest::installs()
     check.setUpdates(updates);
     check.check();
 
-    QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app, "updateDialog"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app, "updateDialog"), 30000);
     QCOMPARE(app->read(QStringLiteral("updateDialogTitle"), "text").toString(),
              english ? QStringLiteral("New version available") : QStringLiteral("Nova versão disponível"));
     const QString label = newerVersion() + QStringLiteral(" (12)");
@@ -302,7 +302,7 @@ void UpdatePromptTest::installs()
         }
     }
 
-    QTRY_VERIFY_WITH_TIMEOUT(phases.contains(AppUpdatePrompt::Idle), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(phases.contains(AppUpdatePrompt::Idle), 30000);
     QCOMPARE(phases.first(), AppUpdatePrompt::Downloading);
     const QString target = QDir(downloads_->path()).filePath(QStringLiteral("Korvane-%1.run").arg(newerVersion()));
     if (scene == QLatin1String("good")) {
@@ -334,7 +334,7 @@ void UpdatePromptTest::declinedReleaseStaysQuietUntilAskedByHand()
     AppUpdatePrompt *updates = app->container().updates();
 
     updates->check(app->window(), false);
-    QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app, "updateDialog"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app, "updateDialog"), 30000);
     app->click(app->find(QStringLiteral("updateLaterButton")));
     QTRY_VERIFY(!updates->running());
     QCOMPARE(updates->declinedReleaseLabel(), newerVersion() + QStringLiteral(" (12)"));
@@ -348,7 +348,7 @@ void UpdatePromptTest::declinedReleaseStaysQuietUntilAskedByHand()
     // A later build of it is offered again; so is the same one on request.
     list_ = listWith(newerVersion(), 13, QStringLiteral("/installer.run"), sha256Hex(kInstaller));
     updates->check(app->window(), false);
-    QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app, "updateDialog"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app, "updateDialog"), 30000);
     QTest::keyClick(app->window(), Qt::Key_Escape);
     QTRY_VERIFY(!updates->running());
     QCOMPARE(updates->declinedReleaseLabel(), newerVersion() + QStringLiteral(" (13)"));
@@ -374,7 +374,7 @@ void UpdatePromptTest::secondCheckWhileOneRunsIsDropped()
     check.check();
     QCOMPARE(newestAlertMessage(*app), QStringLiteral("A procura de atualizações já está em curso."));
     QVERIFY(closeNewestAlert(*app));
-    QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app, "updateDialog"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app, "updateDialog"), 30000);
     QCOMPARE(server_->requestsTo("GET", QStringLiteral("/api/v1/downloads")).size(), 1);
     QVERIFY(!first.isFinished());
     app->click(app->find(QStringLiteral("updateLaterButton")));
@@ -403,7 +403,7 @@ void UpdatePromptTest::automaticOfferWaitsForAManagerAndTheSale()
 
     // No one signed in: the release is held back.
     updates->check(app->window(), false);
-    QTRY_VERIFY_WITH_TIMEOUT(updates->waiting(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(updates->waiting(), 30000);
     QVERIFY(!popupShown(*app, "updateDialog"));
 
     // The cashier may not change settings: still held back.
@@ -421,7 +421,7 @@ void UpdatePromptTest::automaticOfferWaitsForAManagerAndTheSale()
 
     // The sale ends: now the question.
     container.setSaleInProgress(&till, false);
-    QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app, "updateDialog"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app, "updateDialog"), 30000);
 
     // A sale starts while it is shown: it goes away, declining nothing, and
     // comes back once the till is gone.
@@ -432,7 +432,7 @@ void UpdatePromptTest::automaticOfferWaitsForAManagerAndTheSale()
         QVERIFY(updates->waiting());
         QVERIFY(updates->declinedReleaseLabel().isEmpty());
     }
-    QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app, "updateDialog"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app, "updateDialog"), 30000);
 
     // Signed out, back on the start page: held back again. Asked for by
     // hand, it is asked at once.

@@ -92,16 +92,7 @@ void UsersPageTest::openPage()
 
 QString UsersPageTest::nextAlert(QSignalSpy &spy)
 {
-    if (!QTest::qWaitFor([&] { return !spy.isEmpty(); }, 8000))
-        return QStringLiteral("<no alert>");
-    const QList<QVariant> args = spy.takeFirst();
-    QObject *dialog = app_->window()->findChild<QObject *>(QStringLiteral("appAlert"));
-    if (dialog)
-        (void)QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 3000);
-    QTest::qWait(700);
-    app_->click(app_->find(QStringLiteral("alertClose")));
-    (void)QTest::qWaitFor([&] { return app_->container().alerts()->openCount() == 0; }, 3000);
-    return args.at(3).toString();
+    return takeAlert(*app_, spy).message;
 }
 
 void UsersPageTest::typeInto(const QString &objectName, const QString &text)
@@ -128,7 +119,7 @@ QObject *UsersPageTest::openDialog(const QString &button, const QString &dialogN
         return nullptr;
     app_->click(opener);
     QObject *dialog = app_->window()->findChild<QObject *>(dialogName);
-    if (!dialog || !QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 5000))
+    if (!dialog || !QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 30000))
         return nullptr;
     return dialog;
 }

@@ -2,6 +2,7 @@
 
 #include "core/backup/automatic_backup_scheduler.h"
 #include "core/database/app_database.h"
+#include "core/network/async.h"
 #include "core/notifications/local_notification_service.h"
 #include "core/security/services/installation_settings.h"
 #include "core/database/database_location.h"
@@ -13,7 +14,6 @@
 #include "features/alerts/domain/alert_service.h"
 
 #include "core/utils/log_categories.h"
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace korvane {
 
@@ -57,7 +57,7 @@ LocalNotificationService &ProgramBackgroundServices::notifications() const
 void ProgramBackgroundServices::initializeNotifications()
 {
     LocalNotificationService *service = &notifications();
-    (void)QtConcurrent::run([service] {
+    (void)async::onPool([service] {
         try {
             service->initialize();
         } catch (const std::exception &e) {
@@ -80,7 +80,7 @@ void ProgramBackgroundServices::refreshAlerts(AppDatabase &db, const QString &co
 
 void ProgramBackgroundServices::runAutomaticBackupIfDue(const std::shared_ptr<AppDatabase> &db, int keep)
 {
-    (void)QtConcurrent::run([db, keep] {
+    (void)async::onPool([db, keep] {
         AutomaticBackupScheduler(*db, keep, DatabaseLocation::platform().documentsDirectory).runIfDue();
     });
 }

@@ -6,16 +6,16 @@
 #include "core/database/database_location.h"
 #include "core/database/database_error.h"
 #include "core/database/migrations.h"
+#include "core/errors/future_result.h"
+#include "core/network/async.h"
 #include "core/utils/log_categories.h"
 #include "l10n/localized_text.h"
 
 #include <QCoreApplication>
-#include <QFutureWatcher>
 #include <QDir>
 #include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
 
@@ -147,11 +147,18 @@ void StartupFailureModel::findBackup()
         return;
     searching_ = true;
     emit changed();
-    auto *watcher = new QFutureWatcher<RecoveryOffer>(this);
-    connect(watcher, &QFutureWatcher<RecoveryOffer>::finished, this, [this, watcher] {
-        watcher->deleteLater();
+    auto finding = async::onPool([folder = backupsFolder_, damaged = filePath_] {
+        return DamagedDatabaseRecovery::latestRestorable(folder, damaged);
+    });
+    async::onOwner(finding, this, [this](QFuture<RecoveryOffer> done) {
         searching_ = false;
-        const RecoveryOffer offer = watcher->result();
+        RecoveryOffer offer;
+        try {
+            offer = async::valueOf(done);
+        } catch (const std::exception &e) {
+            // No copy is offered; the page still says how to go on.
+            qCWarning(lcStartup) << "looking for a backup failed:" << e.what();
+        }
         companyId_ = offer.companyId;
         otherShopsSkipped_ = offer.otherShopsSkipped && !offer.backup;
         if (offer.backup) {
@@ -179,9 +186,6 @@ void StartupFailureModel::findBackup()
         }
         emit changed();
     });
-    watcher->setFuture(QtConcurrent::run([folder = backupsFolder_, damaged = filePath_] {
-        return DamagedDatabaseRecovery::latestRestorable(folder, damaged);
-    }));
 }
 
 void StartupFailureModel::restoreLatest()
@@ -191,11 +195,12 @@ void StartupFailureModel::restoreLatest()
     restoring_ = true;
     error_.clear();
     emit changed();
-    auto *watcher = new QFutureWatcher<Result<QString>>(this);
-    connect(watcher, &QFutureWatcher<Result<QString>>::finished, this, [this, watcher] {
-        watcher->deleteLater();
+    auto restoring = async::onPool([active = filePath_, backup = *backup_, company = companyId_] {
+        return DamagedDatabaseRecovery::restore(active, backup, company);
+    });
+    async::onOwner(restoring, this, [this](QFuture<Result<QString>> finished) {
         restoring_ = false;
-        const Result<QString> done = watcher->result();
+        const Result<QString> done = futureResult(finished, QStringLiteral("Não foi possível concluir a restauração."));
         if (done.isFailure()) {
             if (done.failure().hasCause())
                 qCWarning(lcBackup, "restore at start-up failed: %s", qPrintable(done.failure().causeText()));
@@ -206,9 +211,6 @@ void StartupFailureModel::restoreLatest()
         }
         emit changed();
     });
-    watcher->setFuture(QtConcurrent::run([active = filePath_, backup = *backup_, company = companyId_] {
-        return DamagedDatabaseRecovery::restore(active, backup, company);
-    }));
 }
 
 void StartupFailureModel::restart()

@@ -1,11 +1,11 @@
 #include "app/bootstrap/startup_screen.h"
 
 #include "app/bootstrap/app_restart_scope.h"
+#include "core/network/async.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -51,9 +51,7 @@ void StartupScreen::showUntil(const QFuture<void> &work)
             AppRestartScope::probeFrames(window_, false);
     }
     QEventLoop loop;
-    QFutureWatcher<void> watcher;
-    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(work);
+    async::whenSettled(work, &loop, [&loop](const QFuture<void> &) { loop.quit(); });
     if (!work.isFinished())
         loop.exec();
 }

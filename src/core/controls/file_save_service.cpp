@@ -1,5 +1,6 @@
 #include "core/controls/file_save_service.h"
 
+#include "core/network/async.h"
 #include "core/utils/durable_file.h"
 
 #include <QDir>
@@ -104,10 +105,12 @@ QFuture<Result<std::optional<QUrl>>> FileSaveService::pickThenWrite(const QStrin
         promise->addResult(Outcome(where));
         promise->finish();
     };
-    if (offWindowThread)
-        picked.then(QtFuture::Launch::Async, std::move(finish));
-    else
-        picked.then(std::move(finish));
+    async::whenFinished(picked, [offWindowThread, finish = std::move(finish)](QFuture<std::optional<QUrl>> done) {
+        if (offWindowThread)
+            (void)async::onPool([finish, done] { finish(done); });
+        else
+            finish(done);
+    });
     return future;
 }
 

@@ -2,9 +2,10 @@
 
 #include "core/controls/permission_gate.h"
 #include "core/controls/property_setter.h"
-#include "core/network/drive_errors.h"
 #include "core/utils/typed_amount.h"
 #include "l10n/localized_text.h"
+
+#include <stdexcept>
 
 namespace korvane {
 
@@ -60,8 +61,12 @@ void PageViewModel::showFailure(const AppFailure &failure)
 
 void PageViewModel::showReadError(const std::exception &e)
 {
-    if (alerts_)
-        alerts_->showAppError(this, QStringLiteral("Não foi possível carregar os dados."), errorMessage(e));
+    // Called inside the handler: the error itself is the cause.
+    std::exception_ptr cause = std::current_exception();
+    if (!cause)
+        cause = std::make_exception_ptr(std::runtime_error(e.what()));
+    showFailure(StorageFailure(QStringLiteral("app.read_failed"), QStringLiteral("Não foi possível carregar os dados."), {},
+                               cause));
 }
 
 } // namespace korvane

@@ -1,20 +1,35 @@
 #include "core/errors/result.h"
 
+#include <QException>
+
 #include <stdexcept>
 
 namespace korvane {
 
-QString AppFailure::causeText() const
+namespace {
+
+QString textOf(const std::exception_ptr &error)
 {
-    if (!cause_)
+    if (!error)
         return {};
     try {
-        std::rethrow_exception(cause_);
+        std::rethrow_exception(error);
+    } catch (const QUnhandledException &e) {
+        // QtConcurrent's wrapper of another error, whose own text is just
+        // "std::exception".
+        return textOf(e.exception());
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("unknown error");
+        return {};
     }
+}
+
+} // namespace
+
+QString AppFailure::causeText() const
+{
+    return textOf(cause_);
 }
 
 QString AppFailure::fill(const QString &messageTemplate, const QStringList &args)

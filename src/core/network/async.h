@@ -3,10 +3,9 @@
 #include "core/network/drive_errors.h"
 
 #include <QFuture>
-#include <QFutureWatcher>
-#include <QPointer>
 #include <QObject>
 #include <QPromise>
+#include <QThreadPool>
 
 #include <coroutine>
 
@@ -17,9 +16,16 @@
 
 namespace korvane::async {
 
+// What reading a future that ended without a value throws: its work was
+// cancelled, or dropped before it finished.
+class Cancelled : public TransportError {
+public:
+    Cancelled();
+};
+
 // A promise that settles once: with a value, or with an error. A promise that
-// is dropped unsettled fails with a transport error rather than leaving its
-// future cancelled, so every chain ends in a value or an error.
+// is dropped unsettled fails with Cancelled rather than leaving its future
+// cancelled, so every chain ends in a value or an error.
 template <typename T>
 class Promise {
 public:
@@ -76,8 +82,7 @@ private:
         {
             if (!settled) {
                 settled = true;
-                promise.setException(std::make_exception_ptr(
-                    TransportError(QStringLiteral("O pedido foi interrompido antes de terminar."))));
+                promise.setException(std::make_exception_ptr(Cancelled()));
                 promise.finish();
             }
         }
@@ -85,13 +90,109 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// Calls fn(finished future) on the thread that settles the future, or at once
-// when it has settled already. fn reads the result inside try/catch.
-template <typename T, typename F>
-void whenFinished(QFuture<T> future, F &&fn)
+// The value of a finished future; rethrows its error, and throws Cancelled
+// when it has no value (a cancelled future's result() is undefined).
+template <typename T>
+T valueOf(QFuture<T> done)
 {
-    (void)future.then(QtFuture::Launch::Sync,
-                      [fn = std::forward<F>(fn)](QFuture<T> done) mutable { fn(done); });
+    done.waitForFinished(); // rethrows the error
+    if constexpr (std::is_void_v<T>) {
+        if (done.isCanceled())
+            throw Cancelled();
+    } else {
+        if (done.resultCount() == 0)
+            throw Cancelled();
+        return done.result();
+    }
+}
+
+template <typename T>
+QFuture<T> ready(T value)
+{
+    Promise<T> p;
+    p.resolve(std::move(value));
+    return p.future();
+}
+
+inline QFuture<void> ready()
+{
+    Promise<void> p;
+    p.resolve();
+    return p.future();
+}
+
+template <typename T>
+QFuture<T> failed(std::exception_ptr error)
+{
+    Promise<T> p;
+    p.fail(std::move(error));
+    return p.future();
+}
+
+namespace detail {
+
+class SettledCall {
+public:
+    virtual ~SettledCall() = default;
+    virtual void run() = 0;
+};
+
+template <typename F>
+class SettledCallOf final : public SettledCall {
+public:
+    explicit SettledCallOf(F fn) : fn_(std::move(fn)) {}
+    void run() override { fn_(); }
+
+private:
+    F fn_;
+};
+
+void watch(const QFuture<void> &future, QObject *owner, std::unique_ptr<SettledCall> call);
+
+// The finished future as a continuation sees it: one cancelled with neither
+// a value nor an error fails with Cancelled instead, so that reading it is
+// never undefined.
+template <typename T>
+QFuture<T> readable(const QFuture<T> &done)
+{
+    if (!done.isCanceled())
+        return done;
+    try {
+        QFuture<T>(done).waitForFinished();
+    } catch (...) {
+        return done; // it has its error
+    }
+    if constexpr (!std::is_void_v<T>) {
+        if (done.resultCount() > 0)
+            return done;
+    }
+    return failed<T>(std::make_exception_ptr(Cancelled()));
+}
+
+} // namespace detail
+
+// The one way back from work on another thread: calls fn(future) once the
+// future has finished (with a value, an error, or cancelled), on the thread
+// that calls this, from its event loop; never inside this call, even for a
+// future that has finished already, and never twice. A future cancelled
+// without a value reaches fn failed with Cancelled. With an owner, fn is
+// dropped unrun when the owner is deleted first (fn and what it holds go with
+// it). Built on QFutureWatcher, whose news of the future is posted to its
+// thread; QFuture::then with a context can run a continuation twice in Qt 6.4
+// when its parent is cancelled. The calling thread needs an event loop.
+template <typename T, typename F>
+void whenSettled(const QFuture<T> &future, QObject *owner, F &&fn)
+{
+    auto call = [future, fn = std::forward<F>(fn)]() mutable { fn(detail::readable(future)); };
+    detail::watch(QFuture<void>(future), owner,
+                  std::make_unique<detail::SettledCallOf<decltype(call)>>(std::move(call)));
+}
+
+// whenSettled without an owner.
+template <typename T, typename F>
+void whenFinished(const QFuture<T> &future, F &&fn)
+{
+    whenSettled(future, nullptr, std::forward<F>(fn));
 }
 
 // Settles promise from the finished future: its value, or its error.
@@ -100,10 +201,10 @@ void forward(QFuture<T> done, const Promise<T> &promise)
 {
     try {
         if constexpr (std::is_void_v<T>) {
-            done.waitForFinished();
+            valueOf(done);
             promise.resolve();
         } else {
-            promise.resolve(done.result());
+            promise.resolve(valueOf(done));
         }
     } catch (...) {
         promise.fail(std::current_exception());
@@ -134,10 +235,10 @@ auto then(QFuture<T> future, F &&fn)
         try {
             auto call = [&]() -> decltype(auto) {
                 if constexpr (std::is_void_v<T>) {
-                    done.waitForFinished();
+                    valueOf(done);
                     return fn();
                 } else {
-                    return fn(done.result());
+                    return fn(valueOf(done));
                 }
             };
             if constexpr (returnsFuture) {
@@ -155,32 +256,29 @@ auto then(QFuture<T> future, F &&fn)
     return promise.future();
 }
 
-template <typename T>
-QFuture<T> ready(T value)
+// fn() on the shared thread pool. The future holds what fn returns, or the
+// very error it threw: QtConcurrent::run hands a foreign one on wrapped in a
+// QUnhandledException that says only "std::exception".
+template <typename F>
+auto onPool(F fn)
 {
-    Promise<T> p;
-    p.resolve(std::move(value));
-    return p.future();
+    using R = std::invoke_result_t<F>;
+    Promise<R> promise;
+    QFuture<R> out = promise.future();
+    QThreadPool::globalInstance()->start([promise, fn = std::move(fn)]() mutable {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                fn();
+                promise.resolve();
+            } else {
+                promise.resolve(fn());
+            }
+        } catch (...) {
+            promise.fail(std::current_exception());
+        }
+    });
+    return out;
 }
-
-inline QFuture<void> ready()
-{
-    Promise<void> p;
-    p.resolve();
-    return p.future();
-}
-
-template <typename T>
-QFuture<T> failed(std::exception_ptr error)
-{
-    Promise<T> p;
-    p.fail(std::move(error));
-    return p.future();
-}
-
-// An object living on the calling thread, for continuations that must come
-// back to it.
-QObject *threadContext();
 
 template <typename T, typename F>
 struct OwnerCall {
@@ -191,13 +289,10 @@ struct OwnerCall {
 };
 
 // Calls fn on the calling thread once the future settles, unless owner has
-// gone by then, as QFuture::then(owner, fn) means it: fn takes the finished
-// future, or its value (and is skipped, passing the error or the
-// cancellation on, when there is none). The returned future holds what fn
-// returns; it is cancelled when owner went first. Qt 6.4 checks a
-// continuation's context on the thread that settles the future, which races
-// with the owner's deletion; the thread's own context never goes, and the
-// owner is checked here, on its own thread.
+// gone by then (whenSettled): fn takes the finished future, or its value (and
+// is skipped, passing the error or the cancellation on, when there is none).
+// The returned future holds what fn returns; it is cancelled when owner went
+// first, or is null.
 template <typename T, typename F>
 auto onOwner(QFuture<T> future, QObject *owner, F &&fn)
 {
@@ -205,35 +300,30 @@ auto onOwner(QFuture<T> future, QObject *owner, F &&fn)
     auto promise = std::make_shared<QPromise<R>>();
     promise->start();
     QFuture<R> out = promise->future();
-    (void)future.then(threadContext(), [owner = QPointer<QObject>(owner), promise, fn = std::forward<F>(fn)](
-                                           QFuture<T> done) mutable {
-        // Dropped unsettled, the promise cancels what follows.
-        const std::shared_ptr<QPromise<R>> settle = std::exchange(promise, nullptr);
-        if (!owner)
-            return;
+    if (!owner)
+        return out; // the promise, dropped unsettled, cancels out
+    whenSettled(future, owner, [promise = std::move(promise), fn = std::forward<F>(fn)](QFuture<T> done) mutable {
         try {
             if constexpr (OwnerCall<T, std::decay_t<F>>::takesFuture) {
                 if constexpr (std::is_void_v<R>)
                     fn(std::move(done));
                 else
-                    settle->addResult(fn(std::move(done)));
+                    promise->addResult(fn(std::move(done)));
             } else {
-                done.waitForFinished(); // throws the error fn never sees
-                if (done.isCanceled())
-                    return;
+                done.waitForFinished(); // throws the error fn never sees, Cancelled included
                 if constexpr (std::is_void_v<T> && std::is_void_v<R>)
                     fn();
                 else if constexpr (std::is_void_v<T>)
-                    settle->addResult(fn());
+                    promise->addResult(fn());
                 else if constexpr (std::is_void_v<R>)
-                    fn(done.result());
+                    fn(valueOf(std::move(done)));
                 else
-                    settle->addResult(fn(done.result()));
+                    promise->addResult(fn(valueOf(std::move(done))));
             }
         } catch (...) {
-            settle->setException(std::current_exception());
+            promise->setException(std::current_exception());
         }
-        settle->finish();
+        promise->finish();
     });
     return out;
 }
@@ -255,31 +345,18 @@ void onOwnerFailed(QFuture<T> future, QObject *owner, H &&handler)
 
 // `co_await awaited(future)` inside a coroutine returning QFuture: resumes on
 // the thread that awaited (not the one that settled the future) with the
-// value, or rethrows the error.
+// value, or rethrows the error (Cancelled when there is no value).
 template <typename T>
 struct FutureAwaiter {
     QFuture<T> future;
     bool await_ready() const { return future.isFinished(); }
     void await_suspend(std::coroutine_handle<> handle)
     {
-        // Resumed from the event loop, never from inside this call: a future
-        // that settles just now would have QFuture::then resume the coroutine
-        // at once, which may end it and free this awaiter while Qt still uses
-        // it. A watcher tells of a settled future by a posted event.
-        auto *watcher = new QFutureWatcher<T>();
-        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, handle] {
-            watcher->deleteLater();
-            handle.resume();
-        });
-        watcher->setFuture(future);
+        // Resumed from the event loop, never from inside this call: the
+        // coroutine may end there and free this awaiter.
+        whenFinished(future, [handle](const QFuture<T> &) { handle.resume(); });
     }
-    T await_resume()
-    {
-        if constexpr (std::is_void_v<T>)
-            future.waitForFinished();
-        else
-            return future.result();
-    }
+    T await_resume() { return valueOf(future); }
 };
 
 // Takes a named future: GCC 12 destroys temporaries of a co_await

@@ -3,6 +3,8 @@
 #include "core/database/database_error.h"
 #include "core/utils/log_categories.h"
 
+#include <QException>
+
 namespace korvane {
 
 QString errorMessage(const std::exception_ptr &error, const Wording &words) { return errorSentence(error).in(words); }
@@ -43,6 +45,10 @@ Sentence errorSentence(const std::exception &error)
     }
     if (const auto *e = dynamic_cast<const DriveError *>(&error))
         return e->sentence();
+    if (const auto *e = dynamic_cast<const QUnhandledException *>(&error)) {
+        // QtConcurrent's wrapper of another error, whose text is only "std::exception".
+        return e->exception() ? errorSentence(e->exception()) : Sentence{QStringLiteral("Erro desconhecido."), {}};
+    }
     return {errorInWords(error), {}};
 }
 

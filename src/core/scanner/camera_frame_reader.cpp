@@ -4,7 +4,6 @@
 
 #include <QFuture>
 #include <QVideoFrameFormat>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstring>
 
@@ -130,7 +129,7 @@ void CameraFrameReader::offerFrame(const QVideoFrame &frame)
     }
     reading_ = true;
     // The frame shares its buffer: copying it here costs nothing.
-    async::onOwner(QtConcurrent::run([frame] { return readBarcodesFromImage(frameLuminance(frame)); }),
+    async::onOwner(async::onPool([frame] { return readBarcodesFromImage(frameLuminance(frame)); }),
         this, [this](QFuture<QStringList> done) {
             reading_ = false;
             ++framesRead_;

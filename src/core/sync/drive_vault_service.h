@@ -42,7 +42,7 @@ QFuture<T> VaultLock::run(std::function<QFuture<T>()> action)
     async::Promise<T> result;
     async::Promise<void> finished;
     QFuture<void> previous = std::exchange(tail(), finished.future());
-    (void)previous.then(async::threadContext(), [action = std::move(action), result, finished](QFuture<void>) {
+    async::whenFinished(previous, [action = std::move(action), result, finished](QFuture<void>) {
         QFuture<T> started;
         try {
             started = action();

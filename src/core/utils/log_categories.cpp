@@ -4,6 +4,7 @@ namespace korvane {
 
 Q_LOGGING_CATEGORY(lcAlerts, "korvane.alerts")
 Q_LOGGING_CATEGORY(lcAppUpdate, "korvane.update")
+Q_LOGGING_CATEGORY(lcAsync, "korvane.async")
 Q_LOGGING_CATEGORY(lcBackup, "korvane.backup")
 Q_LOGGING_CATEGORY(lcBackgroundSync, "korvane.backgroundsync")
 Q_LOGGING_CATEGORY(lcBiometric, "korvane.biometric")

@@ -7,6 +7,8 @@ namespace korvane {
 
 Q_DECLARE_LOGGING_CATEGORY(lcAlerts)
 Q_DECLARE_LOGGING_CATEGORY(lcAppUpdate)
+// An error no continuation of background work handled.
+Q_DECLARE_LOGGING_CATEGORY(lcAsync)
 Q_DECLARE_LOGGING_CATEGORY(lcBackup)
 // Failures of the automatic Drive synchronisation, at warning level.
 Q_DECLARE_LOGGING_CATEGORY(lcBackgroundSync)

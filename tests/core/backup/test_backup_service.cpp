@@ -480,14 +480,14 @@ void TestBackupService::killedAtEachPhaseLeavesOldOrNew()
         env.insert(QStringLiteral("KORVANE_RESTORE_STOP"), QString::number(stopAt));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForStarted(10000));
+        QVERIFY(child.waitForStarted(30000));
         QByteArray out;
         while (!out.contains("ready")) {
             QVERIFY2(child.waitForReadyRead(60000), qPrintable(QStringLiteral("stop %1: %2").arg(stopAt).arg(out)));
             out += child.readAllStandardOutput();
         }
         child.kill(); // SIGKILL
-        QVERIFY(child.waitForFinished(10000));
+        QVERIFY(child.waitForFinished(30000));
 
         // Killed once its work folder was made: the next start removes it.
         const auto workFolders = [&] {

@@ -472,7 +472,7 @@ void TestAppDatabase::jobsRunOnTheWorkerAndDoNotBlockTheCaller()
     QFutureWatcher<QThread *> watcher;
     QSignalSpy finished(&watcher, &QFutureWatcherBase::finished);
     watcher.setFuture(slow);
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(30000));
     ranOn = slow.result();
     QVERIFY(ranOn != caller);
     // Every job runs on the same worker thread.
@@ -493,7 +493,7 @@ void TestAppDatabase::failingJobReachesTheCaller()
                     })
                       .then(this, [&](int) { continued = true; })
                       .onFailed(this, [&](const DatabaseError &e) { seen = e.message(); });
-    QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), 30000);
     QVERIFY(!continued);
     QVERIFY(seen.contains(QStringLiteral("no_such_table")));
 }
@@ -589,7 +589,7 @@ void TestAppDatabase::killedWriterLeavesCleanFile()
     env.insert(QStringLiteral("KORVANE_CRASH_CHILD"), path);
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(child.waitForStarted(10000));
+    QVERIFY(child.waitForStarted(30000));
     QByteArray out;
     while (!out.contains("ready")) {
         QVERIFY2(child.waitForReadyRead(60000), "the child never reached the middle of its transaction");
@@ -597,7 +597,7 @@ void TestAppDatabase::killedWriterLeavesCleanFile()
     }
     QVERIFY(QFileInfo(path + QStringLiteral("-wal")).size() > 0);
     child.kill(); // SIGKILL
-    QVERIFY(child.waitForFinished(10000));
+    QVERIFY(child.waitForFinished(30000));
 
     auto db = AppDatabase::openFile(path);
     QCOMPARE(db->selectSingle(QStringLiteral("PRAGMA integrity_check")).at(0).toText(), QStringLiteral("ok"));

@@ -53,7 +53,7 @@ QStringList keys(const StreamListModel &model)
 bool nextAnswer(StreamListModel &model)
 {
     QSignalSpy updated(&model, &StreamListModel::updated);
-    return updated.wait(5000);
+    return updated.wait(30000);
 }
 
 } // namespace

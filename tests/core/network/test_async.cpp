@@ -1,6 +1,9 @@
+#include "core/errors/future_result.h"
 #include "core/network/async.h"
 #include "support/drive/future_wait.h"
 
+#include <QException>
+#include <QRegularExpression>
 #include <QThread>
 #include <QThreadPool>
 #include <QtTest>
@@ -160,16 +163,241 @@ private slots:
     void whatFollowsAGoneOwnerIsCancelled()
     {
         auto *owner = new QObject;
+        QObject next;
         Worker worker(1);
         bool followed = false;
         QFuture<int> reply = async::onOwner(worker.promise.future(), owner, [](int value) { return value; });
-        QFuture<void> next = reply.then([&followed](int) { followed = true; });
+        QFuture<void> after = async::onOwner(reply, &next, [&followed](int) { followed = true; });
         delete owner;
         worker.release();
         QVERIFY(waitFor(reply));
-        QVERIFY(waitFor(next));
-        QVERIFY(next.isCanceled());
+        QVERIFY(waitFor(after));
+        QVERIFY(after.isCanceled());
         QVERIFY(!followed);
+    }
+
+    // Qt reports a cancelled future as finished only once its work ends; the
+    // call comes then, once, and a value-taking continuation is skipped.
+    void aParentCancelledThenFinishedIsSeenOnceWhenItFinishes()
+    {
+        QObject owner;
+        QPromise<int> work;
+        QFuture<int> parent = work.future();
+        work.start();
+        int calls = 0;
+        bool finishedWhenCalled = false;
+        bool readAsCancelled = false;
+        async::whenSettled(parent, &owner, [&](const QFuture<int> &done) {
+            ++calls;
+            finishedWhenCalled = done.isFinished();
+            // Its value is read as an error, never from an empty store.
+            try {
+                (void)QFuture<int>(done).result();
+            } catch (const async::Cancelled &) {
+                readAsCancelled = true;
+            }
+        });
+        bool valueSeen = false;
+        QFuture<void> byValue = async::onOwner(parent, &owner, [&valueSeen](int) { valueSeen = true; });
+        parent.cancel();
+        // Nothing comes for the cancellation alone.
+        QVERIFY(!QTest::qWaitFor([&] { return calls > 0; }, 200));
+        work.finish();
+        QVERIFY(QTest::qWaitFor([&] { return calls > 0; }, 30000));
+        QVERIFY(waitFor(byValue));
+        QCoreApplication::processEvents();
+        QCOMPARE(calls, 1);
+        QVERIFY(finishedWhenCalled);
+        QVERIFY(readAsCancelled);
+        QVERIFY(byValue.isCanceled());
+        QVERIFY(!valueSeen);
+        QVERIFY_THROWS_EXCEPTION(async::Cancelled, async::valueOf(parent));
+    }
+
+    // A future reported finished twice, or cancelled after it finished, is
+    // still one call.
+    void aFutureFinishedTwiceIsOneCall()
+    {
+        QObject owner;
+        QFutureInterface<int> work;
+        work.reportStarted();
+        int calls = 0;
+        async::whenSettled(work.future(), &owner, [&calls](const QFuture<int> &) { ++calls; });
+        work.reportResult(5);
+        work.reportFinished();
+        work.reportFinished();
+        work.cancel();
+        QVERIFY(QTest::qWaitFor([&] { return calls > 0; }, 30000));
+        QVERIFY(!QTest::qWaitFor([&] { return calls > 1; }, 200));
+        QCOMPARE(calls, 1);
+    }
+
+    // How the till died: a continuation took the value out of its future
+    // (takeResult resets it to unfinished); when the job's promise went
+    // afterwards, Qt cancelled the future and ran a QFuture::then(context)
+    // continuation a second time, on a promise already moved away. Here the
+    // second news of the future is ignored.
+    void aFutureResetByTakeResultAndFinishedAgainIsOneCall()
+    {
+        QObject owner;
+        auto job = std::make_shared<QPromise<int>>();
+        job->start();
+        int calls = 0;
+        int taken = 0;
+        async::whenSettled(job->future(), &owner, [&](QFuture<int> done) {
+            ++calls;
+            taken = done.takeResult();
+        });
+        job->addResult(7);
+        job->finish();
+        QVERIFY(QTest::qWaitFor([&] { return calls > 0; }, 30000));
+        QVERIFY(!job->future().isFinished()); // what takeResult did
+        job.reset();
+        QVERIFY(!QTest::qWaitFor([&] { return calls > 1; }, 200));
+        QCOMPARE(calls, 1);
+        QCOMPARE(taken, 7);
+    }
+
+    void settledBeforeDuringOrAfterTheWaitIsSetUp_data()
+    {
+        QTest::addColumn<int>("when");
+        QTest::newRow("before") << 0;
+        QTest::newRow("during") << 1;
+        QTest::newRow("after") << 2;
+    }
+
+    // Each wait calls once, on this thread, from the event loop: never inside
+    // the call that set it up, whenever the other thread settles the future.
+    void settledBeforeDuringOrAfterTheWaitIsSetUp()
+    {
+        QFETCH(int, when);
+        constexpr int rounds = 500;
+        QObject owner;
+        int calls = 0;
+        int wrongThread = 0;
+        int inside = 0;
+        bool settingUp = false;
+        QThread *const home = QThread::currentThread();
+        for (int round = 0; round < rounds; ++round) {
+            Worker worker(round);
+            if (when == 0)
+                worker.release();
+            else if (when == 1)
+                worker.go = true;
+            settingUp = true;
+            async::whenSettled(worker.promise.future(), &owner, [&, round](const QFuture<int> &done) {
+                ++calls;
+                if (QThread::currentThread() != home)
+                    ++wrongThread;
+                if (settingUp)
+                    ++inside;
+                if (async::valueOf(done) != round)
+                    ++wrongThread;
+            });
+            settingUp = false;
+            worker.release();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return calls >= rounds; }, 30000));
+        QCoreApplication::processEvents();
+        QCOMPARE(calls, rounds);
+        QCOMPARE(wrongThread, 0);
+        QCOMPARE(inside, 0);
+    }
+
+    // The owner's deletion drops the call and what it holds at once, before
+    // the work is done.
+    void anOwnerDeletedMidFlightDropsTheCallAndWhatItHolds()
+    {
+        auto *owner = new QObject;
+        Worker worker(3);
+        auto held = std::make_shared<int>(0);
+        bool called = false;
+        async::whenSettled(worker.promise.future(), owner, [held, &called](const QFuture<int> &) { called = true; });
+        QCOMPARE(held.use_count(), 2);
+        delete owner;
+        QCOMPARE(held.use_count(), 1);
+        worker.release();
+        QVERIFY(!QTest::qWaitFor([&] { return called; }, 200));
+    }
+
+    // Many at once, from the thread pool: each comes back once, on this thread.
+    void tenThousandContinuations()
+    {
+        constexpr int count = 10000;
+        QObject owner;
+        QThread *const home = QThread::currentThread();
+        int calls = 0;
+        qint64 sum = 0;
+        int wrongThread = 0;
+        std::vector<QFuture<void>> replies;
+        replies.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            QFuture<int> work = async::onPool([i] { return i; });
+            replies.push_back(async::onOwner(work, &owner, [&, home](int value) {
+                ++calls;
+                sum += value;
+                if (QThread::currentThread() != home)
+                    ++wrongThread;
+            }));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return calls >= count; }, 60000));
+        QCoreApplication::processEvents();
+        QCOMPARE(calls, count);
+        QCOMPARE(sum, qint64(count) * (count - 1) / 2);
+        QCOMPARE(wrongThread, 0);
+        for (const QFuture<void> &reply : replies)
+            QVERIFY(reply.isFinished() && !reply.isCanceled());
+    }
+
+    // Work that throws hands on its own error: QtConcurrent::run would hand
+    // on a QUnhandledException saying only "std::exception".
+    void workOnThePoolHandsOnItsOwnError()
+    {
+        QFuture<QByteArray> work = async::onPool([]() -> QByteArray { throw std::runtime_error("barcode not made"); });
+        QVERIFY(waitFor(work));
+        QCOMPARE(errorText(work), QStringLiteral("barcode not made"));
+        QVERIFY(failedWith<std::runtime_error>(work));
+        const StorageFailure wrapped(QStringLiteral("Não foi possível gerar as etiquetas."),
+                                     std::make_exception_ptr(QUnhandledException(
+                                         std::make_exception_ptr(std::runtime_error("barcode not made")))));
+        QCOMPARE(wrapped.causeText(), QStringLiteral("barcode not made"));
+        const StorageFailure foreign(QStringLiteral("Não foi possível gerar as etiquetas."), std::make_exception_ptr(42));
+        QCOMPARE(foreign.causeText(), QString());
+    }
+
+    // A job cancelled before it gave its Result reads as the operation's
+    // failure, not as whatever result() finds in an empty store.
+    void aCancelledJobReadsAsItsFailure()
+    {
+        QPromise<Result<int>> job;
+        QFuture<Result<int>> done = job.future();
+        job.start();
+        done.cancel();
+        job.finish();
+        const Result<int> read = futureResult(done, QStringLiteral("Não foi possível guardar."));
+        QVERIFY(read.isFailure());
+        QCOMPARE(read.failure().message(), QStringLiteral("Não foi possível guardar."));
+        QVERIFY_THROWS_EXCEPTION(async::Cancelled, async::valueOf(QFuture<Result<int>>(done)));
+
+        const Result<int> thrown = futureResult(
+            async::failed<Result<int>>(std::make_exception_ptr(std::runtime_error("disk I/O error"))),
+            QStringLiteral("Não foi possível guardar."));
+        QVERIFY(thrown.isFailure());
+        QCOMPARE(thrown.failure().causeText(), QStringLiteral("disk I/O error"));
+    }
+
+    // An error no continuation handled is logged; out of the event loop it
+    // would end the program.
+    void aContinuationsOwnErrorIsLogged()
+    {
+        QObject owner;
+        bool after = false;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("a continuation failed.*not handled")));
+        async::whenSettled(async::ready(1), &owner, [](const QFuture<int> &) {
+            throw std::logic_error("not handled");
+        });
+        async::whenSettled(async::ready(2), &owner, [&after](const QFuture<int> &) { after = true; });
+        QVERIFY(QTest::qWaitFor([&] { return after; }, 30000));
     }
 
     // fn taking a value is skipped when there is none, as QFuture::then skips

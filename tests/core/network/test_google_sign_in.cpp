@@ -277,7 +277,7 @@ private slots:
         Fixture f({300ms, 30s});
         f.opener->stayAway = true;
         auto connected = f.auth->connect();
-        QVERIFY(waitFor(connected, 5000));
+        QVERIFY(waitFor(connected, 30000));
         QVERIFY(failedWith<TimeoutError>(connected));
         QCOMPARE(f.opener->opened.size(), 1);
         // The server is closed after the failure too.

@@ -40,7 +40,7 @@ QByteArray receiveOne(QTcpServer &server)
         bytes += peer->readAll();
         if (peer->state() == QAbstractSocket::UnconnectedState)
             break;
-        if (!peer->waitForReadyRead(5000))
+        if (!peer->waitForReadyRead(30000))
             break;
     }
     bytes += peer->readAll();

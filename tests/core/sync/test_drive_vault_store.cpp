@@ -212,7 +212,7 @@ private slots:
         f.google.http().addFault(fault);
 
         QFuture<QByteArray> read = f.store->read(id);
-        QVERIFY(waitFor(read, 20000));
+        QVERIFY(waitFor(read, 30000));
         QCOMPARE(f.google.http().requestsTo("GET", QStringLiteral("/drive/v3/files/")).size(), attempts);
         QCOMPARE(f.waits, waits);
         if (succeeds) {

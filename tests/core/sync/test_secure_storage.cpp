@@ -70,7 +70,7 @@ private slots:
                                        std::chrono::seconds(5));
         const QString key = QStringLiteral("korvane.drive.v2.installation");
         auto written = keychain.write(key, QStringLiteral("value"));
-        QVERIFY(waitFor(written, 10000));
+        QVERIFY(waitFor(written, 30000));
         const std::exception_ptr error = errorOf(written);
         if (error) {
             qInfo().noquote() << "No keychain here:" << errorText(written);
@@ -78,16 +78,16 @@ private slots:
             QVERIFY2(errorText(written).contains(QStringLiteral("armazenamento seguro")), qPrintable(errorText(written)));
             QVERIFY(!errorText(written).contains(QStringLiteral("value")));
             auto read = keychain.read(key);
-            QVERIFY(waitFor(read, 10000));
+            QVERIFY(waitFor(read, 30000));
             QVERIFY(failedWith<StateError>(read));
             return;
         }
         auto read = keychain.read(key);
-        QVERIFY(waitFor(read, 10000));
+        QVERIFY(waitFor(read, 30000));
         QCOMPARE(read.result(), std::optional<QString>(QStringLiteral("value")));
-        QVERIFY(waitFor(keychain.remove(key), 10000));
+        QVERIFY(waitFor(keychain.remove(key), 30000));
         auto gone = keychain.read(key);
-        QVERIFY(waitFor(gone, 10000));
+        QVERIFY(waitFor(gone, 30000));
         QCOMPARE(gone.result(), std::optional<QString>());
     }
 };

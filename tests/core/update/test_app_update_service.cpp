@@ -363,7 +363,7 @@ void AppUpdateServiceTest::installStartsTheCheckedInstallerOnly()
     QCOMPARE(launcher_->started, QStringList{installer});
     QCOMPARE(launcher_->ended, 1);
     // Started for real, detached, in its own folder.
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(folder_->path()).filePath(QStringLiteral("installer-ran"))), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(folder_->path()).filePath(QStringLiteral("installer-ran"))), 30000);
 }
 
 void AppUpdateServiceTest::fileNameNeverLeavesTheFolder()

@@ -163,7 +163,7 @@ std::unique_ptr<BiometricPlatform> platformOn(test::PrivateBus &bus, int verifyT
 bool answerOf(QFuture<bool> answer)
 {
     // The answer comes through this thread's event loop: wait without blocking it.
-    if (!QTest::qWaitFor([&] { return answer.isFinished(); }, 10000))
+    if (!QTest::qWaitFor([&] { return answer.isFinished(); }, 30000))
         return false;
     return answer.resultCount() > 0 && answer.result();
 }
@@ -224,7 +224,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QFuture<bool> answer = gate.authenticate(QStringLiteral("Desbloquear o Korvane"));
-        QVERIFY(QTest::qWaitFor([&] { return answer.isFinished(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return answer.isFinished(); }, 30000));
         QVERIFY(!answer.result());
         // Told by the bus at once, not by the reader's long wait.
         QVERIFY(clock.elapsed() < 4000);

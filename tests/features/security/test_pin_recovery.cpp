@@ -4,6 +4,7 @@
 #include "core/security/services/pin_recovery_service.h"
 #include "core/security/services/user_rows.h"
 #include "features/security/security_fixture.h"
+#include "support/drive/future_wait.h"
 
 #include <QTest>
 
@@ -100,7 +101,8 @@ private slots:
         TempFolder folder;
         Shop shop = makeShop(folder);
         ScriptedGate gate(true);
-        const Result<void> result = PinRecoveryService(shop.database(), gate).resetWithBiometrics(pin, shop.admin).result();
+        const Result<void> result =
+            settledResult(PinRecoveryService(shop.database(), gate).resetWithBiometrics(pin, shop.admin));
         QVERIFY(result.isFailure());
         QVERIFY(result.failure().isValidation());
         QCOMPARE(result.failure().message(), QStringLiteral("O novo PIN deve ter entre 4 e 12 dígitos."));
@@ -116,7 +118,7 @@ private slots:
         QVERIFY(!gate.isAvailable());
 
         const Result<void> result =
-            PinRecoveryService(shop.database(), gate).resetWithBiometrics(QStringLiteral("5678"), user).result();
+            settledResult(PinRecoveryService(shop.database(), gate).resetWithBiometrics(QStringLiteral("5678"), user));
         QVERIFY(result.isFailure());
         QCOMPARE(result.failure().message(),
                  QStringLiteral("Não foi possível confirmar a sua identidade. O PIN não foi alterado."));
@@ -135,9 +137,8 @@ private slots:
         FixedClock clock(Timestamp::fromSeconds(1'750'000'000));
         CountingUuids uuids;
 
-        const Result<void> result = PinRecoveryService(shop.database(), gate, uuids, clock)
-                                        .resetWithBiometrics(QStringLiteral("98765"), user)
-                                        .result();
+        const Result<void> result = settledResult(
+            PinRecoveryService(shop.database(), gate, uuids, clock).resetWithBiometrics(QStringLiteral("98765"), user));
         QVERIFY2(result.isSuccess(), qPrintable(result.isFailure() ? result.failure().causeText() : QString()));
         QCOMPARE(gate.reasons, QStringList{QStringLiteral("Confirmar identidade para recuperar o acesso ao Korvane")});
 
@@ -177,15 +178,15 @@ private slots:
         PinRecoveryService refused(shop.database(), refuse, UuidGenerator::instance(), clock);
         PinRecoveryService confirmed(shop.database(), confirm, UuidGenerator::instance(), clock);
         for (int i = 0; i < 3; ++i)
-            QVERIFY(refused.resetWithBiometrics(QStringLiteral("5678"), user).result().isFailure());
+            QVERIFY(settledResult(refused.resetWithBiometrics(QStringLiteral("5678"), user)).isFailure());
 
-        const Result<void> during = confirmed.resetWithBiometrics(QStringLiteral("5678"), user).result();
+        const Result<void> during = settledResult(confirmed.resetWithBiometrics(QStringLiteral("5678"), user));
         QVERIFY(during.isFailure());
         QCOMPARE(during.failure().code(), QStringLiteral("security.pin_wait"));
         QVERIFY(pinUnlocks(reload(shop.database(), user.id), QStringLiteral("1234")));
 
         clock.advanceMillis(30'000);
-        QVERIFY(confirmed.resetWithBiometrics(QStringLiteral("5678"), user).result().isSuccess());
+        QVERIFY(settledResult(confirmed.resetWithBiometrics(QStringLiteral("5678"), user)).isSuccess());
         QVERIFY(pinUnlocks(reload(shop.database(), user.id), QStringLiteral("5678")));
         QCOMPARE(PinAttemptGuard(shop.database(), clock).secondsLeft(user.id), qint64(0));
         QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM app_settings WHERE key LIKE "
@@ -221,7 +222,7 @@ private slots:
         }
         ScriptedGate gate(true);
         const Result<void> result =
-            PinRecoveryService(shop.database(), gate).resetWithBiometrics(QStringLiteral("5678"), target).result();
+            settledResult(PinRecoveryService(shop.database(), gate).resetWithBiometrics(QStringLiteral("5678"), target));
         QVERIFY(result.isFailure());
         QCOMPARE(result.failure().message(), message);
         const User after = reload(shop.database(), target.id);
@@ -241,9 +242,7 @@ private slots:
         User user = pinOwner(shop);
         shop.db->execute(QStringLiteral("UPDATE users SET version = 5 WHERE id = ?"), {user.id});
         ScriptedGate gate(true);
-        QVERIFY(PinRecoveryService(shop.database(), gate)
-                    .resetWithBiometrics(QStringLiteral("2468"), user)
-                    .result()
+        QVERIFY(settledResult(PinRecoveryService(shop.database(), gate).resetWithBiometrics(QStringLiteral("2468"), user))
                     .isSuccess());
         QCOMPARE(reload(shop.database(), user.id).version, 6);
     }
@@ -257,7 +256,7 @@ private slots:
         rememberPinSignIn(shop.database(), ghost.id, Timestamp::fromSeconds(1'700'000'000));
         ScriptedGate gate(true);
         const Result<void> result =
-            PinRecoveryService(shop.database(), gate).resetWithBiometrics(QStringLiteral("2468"), ghost).result();
+            settledResult(PinRecoveryService(shop.database(), gate).resetWithBiometrics(QStringLiteral("2468"), ghost));
         QVERIFY(result.isFailure());
         QVERIFY(result.failure().isStorage());
         QCOMPARE(result.failure().message(), QStringLiteral("Não foi possível recuperar o acesso."));
@@ -299,8 +298,7 @@ private slots:
         QStringList seen;
         SystemBiometricGate gate(std::make_unique<ScriptedPlatform>(supported, canCheck, verified, fail, &seen));
         QFuture<bool> answer = gate.authenticate(QStringLiteral("Desbloquear o Korvane"));
-        answer.waitForFinished();
-        QCOMPARE(answer.result(), expected);
+        QCOMPARE(settledResult(answer), expected);
         QCOMPARE(seen, calls);
     }
 
@@ -310,7 +308,7 @@ private slots:
         SystemBiometricGate gate(std::make_unique<ScriptedPlatform>(true, true, true,
                                                                     ScriptedPlatform::Fail::VerifyLogicError, &seen));
         QFuture<bool> answer = gate.authenticate(QStringLiteral("x"));
-        QVERIFY_THROWS_EXCEPTION(std::logic_error, answer.waitForFinished());
+        QVERIFY(failedWith<std::logic_error>(answer));
     }
 };
 

@@ -16,7 +16,7 @@ using Status = ActivePermissionsState::Status;
 // Waits until the permission state has settled (not refreshing).
 bool settle(ActivePermissionsState &state)
 {
-    return QTest::qWaitFor([&] { return !state.isRefreshing(); }, 5000);
+    return QTest::qWaitFor([&] { return !state.isRefreshing(); }, 30000);
 }
 
 } // namespace

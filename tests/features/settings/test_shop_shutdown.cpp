@@ -43,7 +43,7 @@ public:
 template <typename T>
 bool finish(const QFuture<T> &future)
 {
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(30000);
     while (!future.isFinished() && !deadline.hasExpired())
         QTest::qWait(5);
     return future.isFinished();

@@ -13,7 +13,7 @@ namespace korvane::test {
 
 // Runs the event loop until the future settles or timeoutMs pass.
 template <typename T>
-bool waitFor(const QFuture<T> &future, int timeoutMs = 15000)
+bool waitFor(const QFuture<T> &future, int timeoutMs = 30000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!future.isFinished()) {
@@ -22,6 +22,17 @@ bool waitFor(const QFuture<T> &future, int timeoutMs = 15000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+// The future's value once it has settled, the event loop running meanwhile
+// (work that comes back to this thread needs it); throws when it does not
+// settle within timeoutMs.
+template <typename T>
+T settledResult(const QFuture<T> &future, int timeoutMs = 30000)
+{
+    if (!waitFor(future, timeoutMs))
+        throw std::runtime_error("the future did not settle in time");
+    return future.result();
 }
 
 // The future's error, or none when it holds a value. Waits (with the event

@@ -96,7 +96,7 @@ public:
         if (!QTest::qWaitFor([&] {
                 target = app.find(objectName);
                 return target && target->isVisible() && target->isEnabled();
-            }, 5000))
+            }, kWaitMs))
             return false;
         app.click(target);
         return true;
@@ -108,7 +108,7 @@ public:
         if (!click(opener))
             return false;
         QObject *dialog = app.window()->findChild<QObject *>(dialogName);
-        return dialog && QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 5000);
+        return dialog && QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, kWaitMs);
     }
 
     bool dialogOpen(const QString &dialogName) const
@@ -143,23 +143,13 @@ public:
         if (!button)
             return false;
         app.click(button);
-        return QTest::qWaitFor([&] { return !dialog->property("opened").toBool(); }, 5000);
+        return QTest::qWaitFor([&] { return !dialog->property("opened").toBool(); }, kWaitMs);
     }
 
     // The next alert's text, after closing it; "<no alert>" when none came.
-    QString nextAlert(int timeoutMs = 8000)
+    QString nextAlert(int timeoutMs = kWaitMs)
     {
-        if (!QTest::qWaitFor([&] { return !alerts_.isEmpty(); }, timeoutMs))
-            return QStringLiteral("<no alert>");
-        const QList<QVariant> args = alerts_.takeFirst();
-        QObject *dialog = app.window()->findChild<QObject *>(QStringLiteral("appAlert"));
-        if (dialog)
-            (void)QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 3000);
-        QTest::qWait(500);
-        if (QQuickItem *close = app.find(QStringLiteral("alertClose")))
-            app.click(close);
-        (void)QTest::qWaitFor([&] { return app.container().alerts()->openCount() == 0; }, 3000);
-        return args.at(3).toString();
+        return takeAlert(app, alerts_, timeoutMs).message;
     }
     bool noAlerts() const { return alerts_.isEmpty(); }
 

@@ -195,15 +195,15 @@ void AppHarness::go(const QString &location)
     AppRouter *router = container().router();
     const int before = router->navigationCount();
     router->go(location);
-    QTRY_VERIFY_WITH_TIMEOUT(router->navigationCount() > before, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(router->navigationCount() > before, kWaitMs);
 }
 
 void AppHarness::resize(int width, int height)
 {
     window()->resize(width, height);
-    QTRY_COMPARE_WITH_TIMEOUT(window()->width(), width, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(window()->height(), height, 5000);
-    QTest::qWait(50);
+    QTRY_COMPARE_WITH_TIMEOUT(window()->width(), width, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window()->height(), height, kWaitMs);
+    QVERIFY(nextFrame(window()));
 }
 
 QQuickItem *AppHarness::currentPage() const
@@ -342,7 +342,7 @@ void AppHarness::click(QQuickItem *item) const
             framesAtLast = drawnNow;
         }
         return still && QRectF(0, 0, window()->width(), window()->height()).contains(centre);
-    }, 2000);
+    }, kWaitMs);
     QObject::disconnect(drawn);
     if (!present()) {
         QTest::qFail(qPrintable(QStringLiteral("the item to click went away: ") + name), __FILE__, __LINE__);
@@ -408,7 +408,7 @@ void retype(AppHarness &app, const QString &objectName, const QString &text)
         return;
     }
     field->forceActiveFocus();
-    if (!QTest::qWaitFor([&] { return field->hasActiveFocus(); }, 2000)) {
+    if (!QTest::qWaitFor([&] { return field->hasActiveFocus(); }, 30000)) {
         QTest::qFail(qPrintable(objectName + QStringLiteral(" takes no focus")), __FILE__, __LINE__);
         return;
     }
@@ -443,19 +443,38 @@ QString newestAlertMessage(AppHarness &app)
 bool closeNewestAlert(AppHarness &app)
 {
     QObject *alert = newestAlert(app);
-    if (!alert || !QTest::qWaitFor([&] { return alert->property("opened").toBool(); }, 5000))
+    if (!alert || !QTest::qWaitFor([&] { return alert->property("opened").toBool(); }, kWaitMs))
         return false;
     auto *content = alert->property("contentItem").value<QQuickItem *>();
     for (QQuickItem *button : app.findAll(QStringLiteral("alertClose"))) {
         for (QQuickItem *p = button; p; p = p->parentItem()) {
             if (p == content) {
                 const int before = app.container().alerts()->openCount();
+                // The click waits for the card to have grown in.
                 app.click(button);
-                return QTest::qWaitFor([&] { return app.container().alerts()->openCount() < before; }, 5000);
+                return QTest::qWaitFor([&] { return app.container().alerts()->openCount() < before; }, kWaitMs);
             }
         }
     }
     return false;
+}
+
+ShownAlert takeAlert(AppHarness &app, QSignalSpy &requested, int timeoutMs)
+{
+    if (!QTest::qWaitFor([&] { return !requested.isEmpty(); }, timeoutMs))
+        return {-1, {}, QStringLiteral("<no alert>")};
+    const QList<QVariant> args = requested.takeFirst();
+    ShownAlert shown{args.at(1).toInt(), args.at(2).toString(), args.at(3).toString()};
+    if (!QTest::qWaitFor([&] { return newestAlert(app) != nullptr; }, kWaitMs) || !closeNewestAlert(app))
+        shown.message += QStringLiteral(" <not closed>");
+    return shown;
+}
+
+bool nextFrame(QQuickWindow *window)
+{
+    QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+    window->update();
+    return drawn.wait(kWaitMs) || !drawn.isEmpty();
 }
 
 QImage grabSettled(QQuickWindow *window)

@@ -3,8 +3,10 @@
 #include "app/bootstrap/background_services.h"
 #include "core/controls/file_save_service.h"
 #include "support/fixtures.h"
+#include "support/test_waits.h"
 
 #include <QFuture>
+#include <QSignalSpy>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
@@ -124,13 +126,13 @@ public:
     // The routed page inside the frame, or the top-level page.
     QQuickItem *currentPage() const;
     // Waits until the page shown has this objectName (the page's type).
-    bool waitForPage(const QString &objectName, int timeoutMs = 5000) const;
+    bool waitForPage(const QString &objectName, int timeoutMs = kWaitMs) const;
     // Waits until the session's permissions are known.
-    bool waitForPermissions(int timeoutMs = 5000) const;
+    bool waitForPermissions(int timeoutMs = kWaitMs) const;
     // Waits until the views have made the rows they make between frames: a
     // list scrolled far makes rows ahead of sight, and Qt warns when the
     // model shrinks under one still being made.
-    bool waitForDelegates(int timeoutMs = 5000) const;
+    bool waitForDelegates(int timeoutMs = kWaitMs) const;
     QQuickItem *find(const QString &objectName) const;
     // A property of the item, or an invalid value while there is no such item
     // yet, so a waiting comparison keeps waiting instead of crashing.
@@ -166,7 +168,11 @@ void scrollIntoView(QQuickItem *item);
 
 // Waits for a database job's future without trusting its state before the
 // worker starts it.
-bool waitForFuture(const QFuture<void> &future, int timeoutMs = 5000);
+bool waitForFuture(const QFuture<void> &future, int timeoutMs = kWaitMs);
+
+// Asks the window for a frame and waits until it has been drawn: what was
+// changed before (a size, a language, a scroll) is then laid out.
+bool nextFrame(QQuickWindow *window);
 
 // Types text into the focused item, one key at a time (ASCII only).
 void typeText(QWindow *window, const QString &text);
@@ -193,7 +199,20 @@ QStringList unnamedControls(QQuickWindow *window);
 
 // The newest alert card: its message, or empty when none is open.
 QString newestAlertMessage(AppHarness &app);
-// Clicks "Fechar" on the newest alert card once it has finished opening.
+// Clicks "Fechar" on the newest alert card once it has finished opening, and
+// waits until it has gone.
 bool closeNewestAlert(AppHarness &app);
+
+// An alert a page asked for: its kind (AppAlerts::Kind), title and message.
+struct ShownAlert {
+    int kind = -1;
+    QString title;
+    QString message;
+};
+// Waits for the next alert asked for (requested: a spy on
+// AppAlerts::requested), closes it with "Fechar" once it is in, and waits
+// until it has gone; the message is "<no alert>" when none came within
+// timeoutMs, and ends in " <not closed>" when it stayed.
+ShownAlert takeAlert(AppHarness &app, QSignalSpy &requested, int timeoutMs = kWaitMs);
 
 } // namespace korvane::test

@@ -1,5 +1,6 @@
 #include "core/security/services/biometric_gate.h"
 
+#include "core/network/async.h"
 #include "core/security/services/fprintd_biometric_platform.h"
 #include "core/utils/log_categories.h"
 
@@ -54,15 +55,19 @@ QFuture<bool> SystemBiometricGate::authenticate(const QString &reason)
             return readyFuture(false);
         // The platform object stays alive until its answer is in, even if the gate goes first.
         auto platform = platform_;
-        return platform->verify(reason).then([platform](QFuture<bool> answer) {
+        async::Promise<bool> confirmed;
+        async::whenFinished(platform->verify(reason), [platform, confirmed](QFuture<bool> answer) {
             try {
                 answer.waitForFinished(); // rethrows what the platform reported
-                return answer.resultCount() > 0 && answer.result();
+                confirmed.resolve(answer.resultCount() > 0 && answer.result());
             } catch (const std::runtime_error &e) {
                 qCWarning(lcBiometric) << "biometric verification failed:" << e.what();
-                return false;
+                confirmed.resolve(false);
+            } catch (...) {
+                confirmed.fail(std::current_exception());
             }
         });
+        return confirmed.future();
     } catch (const std::runtime_error &e) {
         qCWarning(lcBiometric) << "biometric verification failed:" << e.what();
         return readyFuture(false);

@@ -1,6 +1,7 @@
 #include "core/security/services/pin_recovery_service.h"
 
 #include "core/database/audit_trail.h"
+#include "core/network/async.h"
 #include "core/security/services/biometric_owner.h"
 #include "core/security/pin_hasher.h"
 #include "core/security/services/pin_attempts.h"
@@ -25,46 +26,47 @@ QFuture<Result<void>> PinRecoveryService::resetWithBiometrics(const QString &new
     AppDatabase *db = &db_;
     UuidGenerator *uuids = &uuids_;
     const Clock *clock = &clock_;
-    // The continuation runs on the thread pool: the derivation is slow.
-    return confirmed.then(QtFuture::Launch::Async, [db, uuids, clock, newPin, user](QFuture<bool> answer) {
-        bool ok = false;
-        try {
-            answer.waitForFinished();
-            ok = answer.resultCount() > 0 && answer.result();
-        } catch (const std::runtime_error &) {
-            ok = false;
-        }
-        try {
-            std::optional<PinDigest> digest;
-            if (ok)
-                digest = PinHasher().hash(newPin);
-            // Recovery keeps to the wait of repeated failures like the PIN
-            // itself: a refused check counts, a recovery clears the count.
-            return db
-                ->run([user, digest, uuids, clock](AppDatabase &d) -> Result<void> {
-                    // A fingerprint resets only the PIN of the one it stands for.
-                    if (const auto refusal = biometricRefusal(d, user.id, BiometricUse::PinRecovery))
-                        return Result<void>(*refusal);
-                    PinAttemptGuard guard(d, *clock);
-                    if (const qint64 left = guard.secondsLeft(user.id); left > 0)
-                        return PinAttemptGuard::waitFailure(left);
-                    if (!digest) {
-                        guard.recordFailure(user.id);
-                        return ValidationFailure(QStringLiteral(
-                            "Não foi possível confirmar a sua identidade. O PIN não foi alterado."));
-                    }
-                    d.transaction([&] {
-                        storeRecoveredPin(d, user, *digest, *uuids, *clock);
-                        guard.clear(user.id);
-                    });
-                    return Result<void>::success();
-                })
-                .result();
-        } catch (...) {
-            return Result<void>(
-                StorageFailure(QStringLiteral("Não foi possível recuperar o acesso."), std::current_exception()));
-        }
-    });
+    return recover(confirmed, db, uuids, clock, newPin, user);
+}
+
+QFuture<Result<void>> PinRecoveryService::recover(QFuture<bool> confirmed, AppDatabase *db, UuidGenerator *uuids,
+                                                  const Clock *clock, QString newPin, User user)
+{
+    bool ok = false;
+    try {
+        ok = co_await async::awaited(confirmed);
+    } catch (const std::exception &) {
+        ok = false;
+    }
+    try {
+        // On the thread pool: the derivation is slow.
+        auto hashing = async::onPool([ok, newPin] { return ok ? std::optional(PinHasher().hash(newPin)) : std::nullopt; });
+        const std::optional<PinDigest> digest = co_await async::awaited(hashing);
+        // Recovery keeps to the wait of repeated failures like the PIN
+        // itself: a refused check counts, a recovery clears the count.
+        auto storing = db->run([user, digest, uuids, clock](AppDatabase &d) -> Result<void> {
+            // A fingerprint resets only the PIN of the one it stands for.
+            if (const auto refusal = biometricRefusal(d, user.id, BiometricUse::PinRecovery))
+                return Result<void>(*refusal);
+            PinAttemptGuard guard(d, *clock);
+            if (const qint64 left = guard.secondsLeft(user.id); left > 0)
+                return PinAttemptGuard::waitFailure(left);
+            if (!digest) {
+                guard.recordFailure(user.id);
+                return ValidationFailure(
+                    QStringLiteral("Não foi possível confirmar a sua identidade. O PIN não foi alterado."));
+            }
+            d.transaction([&] {
+                storeRecoveredPin(d, user, *digest, *uuids, *clock);
+                guard.clear(user.id);
+            });
+            return Result<void>::success();
+        });
+        co_return co_await async::awaited(storing);
+    } catch (...) {
+        co_return Result<void>(
+            StorageFailure(QStringLiteral("Não foi possível recuperar o acesso."), std::current_exception()));
+    }
 }
 
 void PinRecoveryService::storeRecoveredPin(AppDatabase &db, const User &user, const PinDigest &digest,

@@ -25,8 +25,8 @@ public:
 
     // Checks the PIN, asks the gate, then hashes on the thread pool and writes
     // on the database worker: never on the calling thread. Call it from the
-    // user-interface thread, not from inside a database job (the write waits
-    // for the worker). A refused check counts as a failed try of the user
+    // user-interface thread: its steps come back there, through its event
+    // loop. A refused check counts as a failed try of the user
     // (PinAttemptGuard); while the user must wait nothing is changed; a
     // recovery clears the count. Only the user who last signed in here with
     // a PIN may recover, and never one who manages users, settings or backups
@@ -44,6 +44,9 @@ public:
                                   const Clock &clock);
 
 private:
+    static QFuture<Result<void>> recover(QFuture<bool> confirmed, AppDatabase *db, UuidGenerator *uuids,
+                                         const Clock *clock, QString newPin, User user);
+
     AppDatabase &db_;
     BiometricGate &gate_;
     UuidGenerator &uuids_;

@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace korvane {
 
@@ -179,7 +178,7 @@ QFuture<Result<InitialDriveRecovery>> restoreRun(Run r)
     const QString rollback = r.documents + QStringLiteral("/backups/pre-drive-recovery-%1.sqlite").arg(now.millis());
     const QByteArray bytes = copy->database;
     AppDatabase *db = r.db;
-    auto preparing = QtConcurrent::run([bytes, source, rollback, deviceId, now]() {
+    auto preparing = async::onPool([bytes, source, rollback, deviceId, now]() {
         QDir().mkpath(QFileInfo(source).absolutePath());
         QDir().mkpath(QFileInfo(rollback).absolutePath());
         writeFileDurably(source, bytes);
@@ -192,7 +191,7 @@ QFuture<Result<InitialDriveRecovery>> restoreRun(Run r)
         auto keeping = r.keySecrets->write(DriveVaultService::keySecretName(companyId, r.keyAccount), r.key);
         co_await awaited(keeping);
     }
-    auto installing = QtConcurrent::run([db, source, rollback]() -> Result<InitialDriveRecovery> {
+    auto installing = async::onPool([db, source, rollback]() -> Result<InitialDriveRecovery> {
         const Result<RestoreMetadata> restored = BackupService(*db).restore(source, db->path(), rollback);
         if (restored.isFailure())
             return restored.failure();

@@ -2,6 +2,7 @@
 
 #include "core/database/app_database.h"
 #include "core/database/connection.h"
+#include "core/network/async.h"
 #include "core/network/drive_errors.h"
 #include "core/sync/replica/replica_apply.h"
 #include "core/sync/replica/replica_capture.h"
@@ -24,6 +25,7 @@
 namespace korvane {
 
 using namespace replica;
+using async::awaited;
 
 namespace {
 
@@ -122,212 +124,126 @@ ApplyOutcome applyPackets(AppDatabase &db, const Config &c, const std::vector<Pa
     return applied;
 }
 
-// One synchronisation, step by step; each step runs on the context's thread
-// and returns the future of the steps after it.
-struct SyncRun : std::enable_shared_from_this<SyncRun> {
-    ConfigPtr cfg;
-    Context ctx;
-    DriveReplicaSync::Progress progressFn;
-    Wording words;
+// Orders the vault's change files oldest first.
+void sortOldestFirst(QList<VaultFile> &files)
+{
+    std::stable_sort(files.begin(), files.end(), [](const VaultFile &a, const VaultFile &b) {
+        if (a.createdTime != b.createdTime)
+            return a.createdTime < b.createdTime;
+        return a.name < b.name;
+    });
+}
+
+// One synchronisation, step by step, each on the calling thread between the
+// database's worker, the thread pool and the vault.
+QFuture<ReplicaSyncResult> synchronizeRun(ConfigPtr c, DriveReplicaSync::Progress progressFn, Wording words)
+{
     ReplicaSyncResult result;
-    QSet<QString> seenBefore; // the vault files read or written here before this run
-    QList<VaultFile> changeFiles; // oldest first
-    QList<VaultFile> snapshots;   // newest first
-    std::vector<PacketPtr> toApply;
-    QStringList toMark;
-    // Received rows wait in sync_conflicts: the apply runs even with no packet.
-    bool waiting = false;
     QElapsedTimer timer;
-
+    timer.start();
     // How long each step took, for diagnostics.
-    void lap(const char *step) { qCDebug(lcReplica, "%s: %lld ms", step, timer.restart()); }
-
-    void progress(const QString &pattern, const QStringList &values = {})
-    {
+    const auto lap = [&timer](const char *step) { qCDebug(lcReplica, "%s: %lld ms", step, timer.restart()); };
+    // Each step in the wording's language.
+    const auto progress = [&progressFn, &words](const QString &pattern, const QStringList &values = {}) {
         if (progressFn)
             progressFn(worded(words, pattern, values));
-    }
+    };
 
-    QFuture<ReplicaSyncResult> start()
-    {
-        timer.start();
-        auto self = shared_from_this();
-        const ConfigPtr c = cfg;
-        return c->db
-            ->run([c](AppDatabase &db) {
-                const auto companies = db.select(QStringLiteral("SELECT id FROM companies"));
-                if (companies.size() > 1 || (companies.size() == 1 && companies.front().text(u"id") != c->companyId))
-                    throw StateError(QStringLiteral("A loja local não corresponde à loja do Google Drive."));
-                return db.transaction([&] { return ReplicaKeeping(db, *c->clock).seenFiles(); });
-            })
-            .then(ctx.get(),
-                  [self](QSet<QString> seen) {
-                      self->seenBefore = std::move(seen);
-                      return self->capture();
-                  })
-            .unwrap();
-    }
+    auto starting = c->db->run([c](AppDatabase &db) {
+        const auto companies = db.select(QStringLiteral("SELECT id FROM companies"));
+        if (companies.size() > 1 || (companies.size() == 1 && companies.front().text(u"id") != c->companyId))
+            throw StateError(QStringLiteral("A loja local não corresponde à loja do Google Drive."));
+        return db.transaction([&] { return ReplicaKeeping(db, *c->clock).seenFiles(); });
+    });
+    // The vault files read or written here before this run.
+    const QSet<QString> seenBefore = co_await awaited(starting);
 
-    QFuture<ReplicaSyncResult> capture()
-    {
-        progress(QStringLiteral("A preparar os dados locais…"));
-        auto self = shared_from_this();
-        const ConfigPtr c = cfg;
-        return c->db->run([c](AppDatabase &db) { captureChanges(db, *c); })
-            .then(ctx.get(),
-                  [self] {
-                      self->lap("capture");
-                      return uploadOutgoing(self->cfg, self->ctx);
-                  })
-            .unwrap()
-            .then(ctx.get(),
-                  [self](int uploaded) {
-                      self->lap("upload");
-                      self->result.uploaded = uploaded;
-                      return self->list();
-                  })
-            .unwrap();
-    }
+    progress(QStringLiteral("A preparar os dados locais…"));
+    auto capturing = c->db->run([c](AppDatabase &db) { captureChanges(db, *c); });
+    co_await awaited(capturing);
+    lap("capture");
+    auto uploading = uploadOutgoing(c);
+    result.uploaded = co_await awaited(uploading);
+    lap("upload");
 
-    QFuture<ReplicaSyncResult> list()
-    {
-        progress(QStringLiteral("A procurar dados no Google Drive…"));
-        auto self = shared_from_this();
-        return cfg->store->list(packetPrefix(cfg->companyId))
-            .then(ctx.get(),
-                  [self](QList<VaultFile> packets) {
-                      std::stable_sort(packets.begin(), packets.end(), [](const VaultFile &a, const VaultFile &b) {
-                          if (a.createdTime != b.createdTime)
-                              return a.createdTime < b.createdTime;
-                          return a.name < b.name;
-                      });
-                      self->changeFiles = packets;
-                      return self->cfg->store->list(snapshotPrefix(self->cfg->companyId));
-                  })
-            .unwrap()
-            .then(ctx.get(),
-                  [self](QList<VaultFile> snaps) {
-                      self->snapshots = snaps;
-                      return self->choose();
-                  })
-            .unwrap();
-    }
+    progress(QStringLiteral("A procurar dados no Google Drive…"));
+    auto listingChanges = c->store->list(packetPrefix(c->companyId));
+    QList<VaultFile> changeFiles = co_await awaited(listingChanges);
+    sortOldestFirst(changeFiles);
+    auto listingSnapshots = c->store->list(snapshotPrefix(c->companyId));
+    const QList<VaultFile> snapshots = co_await awaited(listingSnapshots); // newest first
 
-    QFuture<ReplicaSyncResult> choose()
-    {
-        auto self = shared_from_this();
-        const ConfigPtr c = cfg;
-        return c->db
-            ->run([c](AppDatabase &db) {
-                return db.transaction([&] {
-                    return std::make_pair(ReplicaKeeping(db, *c->clock).seenFiles(), ReplicaApply::anyWaiting(db));
-                });
-            })
-            .then(ctx.get(),
-                  [self](std::pair<QSet<QString>, bool> read) {
-                      const QSet<QString> &seen = read.first;
-                      self->waiting = read.second;
-                      QList<VaultFile> toRead;
-                      for (const VaultFile &f : std::as_const(self->changeFiles))
-                          if (!seen.contains(f.name))
-                              toRead << f;
-                      // Nothing known here before this run is on Drive any more (a
-                      // first run, or a vault seeded afresh under a new key): what
-                      // this computer missed lives only in the snapshot.
-                      const auto known = [&](const VaultFile &f) { return self->seenBefore.contains(f.name); };
-                      const bool anyKnown = std::any_of(self->changeFiles.cbegin(), self->changeFiles.cend(), known)
-                          || std::any_of(self->snapshots.cbegin(), self->snapshots.cend(), known);
-                      if (!anyKnown && !self->snapshots.isEmpty())
-                          return self->readSnapshot(toRead);
-                      return self->readPackets(toRead);
-                  })
-            .unwrap();
-    }
-
-    QFuture<ReplicaSyncResult> readSnapshot(const QList<VaultFile> &toRead)
-    {
+    auto choosing = c->db->run([c](AppDatabase &db) {
+        return db.transaction([&] {
+            return std::make_pair(ReplicaKeeping(db, *c->clock).seenFiles(), ReplicaApply::anyWaiting(db));
+        });
+    });
+    const std::pair<QSet<QString>, bool> read = co_await awaited(choosing);
+    const QSet<QString> &seen = read.first;
+    // Received rows wait in sync_conflicts: the apply runs even with no packet.
+    const bool waiting = read.second;
+    QList<VaultFile> toRead;
+    for (const VaultFile &f : std::as_const(changeFiles))
+        if (!seen.contains(f.name))
+            toRead << f;
+    std::vector<PacketPtr> toApply;
+    QStringList toMark;
+    // Nothing known here before this run is on Drive any more (a first run,
+    // or a vault seeded afresh under a new key): what this computer missed
+    // lives only in the snapshot.
+    const auto known = [&](const VaultFile &f) { return seenBefore.contains(f.name); };
+    const bool anyKnown = std::any_of(changeFiles.cbegin(), changeFiles.cend(), known)
+        || std::any_of(snapshots.cbegin(), snapshots.cend(), known);
+    if (!anyKnown && !snapshots.isEmpty()) {
         progress(QStringLiteral("A descarregar o resumo da loja…"));
-        auto self = shared_from_this();
         const VaultFile newest = snapshots.first();
-        return readPacket(cfg, ctx, newest, snapshotPrefix(cfg->companyId))
-            .then(ctx.get(),
-                  [self, newest, toRead](PacketPtr snapshot) {
-                      self->toApply.push_back(snapshot);
-                      self->toMark << newest.name;
-                      const QSet<QString> covers(snapshot->covers.cbegin(), snapshot->covers.cend());
-                      QList<VaultFile> rest;
-                      for (const VaultFile &f : toRead) {
-                          if (covers.contains(f.name))
-                              self->toMark << f.name;
-                          else
-                              rest << f;
-                      }
-                      return self->readPackets(rest);
-                  })
-            .unwrap();
+        auto readingSnapshot = readPacket(c, newest, snapshotPrefix(c->companyId));
+        const PacketPtr snapshot = co_await awaited(readingSnapshot);
+        toApply.push_back(snapshot);
+        toMark << newest.name;
+        const QSet<QString> covers(snapshot->covers.cbegin(), snapshot->covers.cend());
+        QList<VaultFile> rest;
+        for (const VaultFile &f : std::as_const(toRead)) {
+            if (covers.contains(f.name))
+                toMark << f.name;
+            else
+                rest << f;
+        }
+        toRead = rest;
     }
 
-    QFuture<ReplicaSyncResult> readPackets(const QList<VaultFile> &toRead)
-    {
-        auto self = shared_from_this();
-        auto onRead = [self](int done, int total) {
-            self->progress(QStringLiteral("A descarregar alterações %1 de %2…"),
-                           {QString::number(done), QString::number(total)});
-        };
-        return replica::readPackets(cfg, ctx, toRead, packetPrefix(cfg->companyId), onRead)
-            .then(ctx.get(),
-                  [self, toRead](std::vector<PacketPtr> packets) {
-                      self->lap("list and read");
-                      for (size_t i = 0; i < packets.size(); ++i) {
-                          self->toApply.push_back(packets[i]);
-                          self->toMark << toRead[qsizetype(i)].name;
-                      }
-                      return self->apply();
-                  })
-            .unwrap();
+    auto onRead = [progress](int done, int total) {
+        progress(QStringLiteral("A descarregar alterações %1 de %2…"), {QString::number(done), QString::number(total)});
+    };
+    auto readingPackets = readPackets(c, toRead, packetPrefix(c->companyId), onRead);
+    const std::vector<PacketPtr> packets = co_await awaited(readingPackets);
+    lap("list and read");
+    for (size_t i = 0; i < packets.size(); ++i) {
+        toApply.push_back(packets[i]);
+        toMark << toRead[qsizetype(i)].name;
     }
 
-    QFuture<ReplicaSyncResult> apply()
-    {
-        if (toApply.empty() && !waiting)
-            return finishLocal();
+    if (!toApply.empty() || waiting) {
         progress(QStringLiteral("A aplicar os dados recuperados…"));
-        auto self = shared_from_this();
-        const ConfigPtr c = cfg;
-        return c->db
-            ->run([c, packets = toApply, marks = toMark](AppDatabase &db) { return applyPackets(db, *c, packets, marks); })
-            .then(ctx.get(),
-                  [self](ApplyOutcome outcome) {
-                      self->lap("apply");
-                      self->result.conflicts = outcome.conflicts;
-                      self->result.received = outcome.received;
-                      self->toApply.clear();
-                      return self->finishLocal();
-                  })
-            .unwrap();
+        auto applying = c->db->run([c, toApply, toMark](AppDatabase &db) { return applyPackets(db, *c, toApply, toMark); });
+        const ApplyOutcome outcome = co_await awaited(applying);
+        lap("apply");
+        result.conflicts = outcome.conflicts;
+        result.received = outcome.received;
+        toApply.clear();
     }
 
-    QFuture<ReplicaSyncResult> finishLocal()
-    {
-        progress(QStringLiteral("A finalizar a base de dados local…"));
-        auto self = shared_from_this();
-        return uploadOutgoing(cfg, ctx)
-            .then(ctx.get(),
-                  [self](int uploaded) {
-                      self->lap("second upload");
-                      self->result.uploaded += uploaded;
-                      const DriveReplicaSync::Progress progress = [self](const QString &pattern) {
-                          self->progress(pattern);
-                      };
-                      return publishSnapshot(self->cfg, self->ctx, progress, self->changeFiles, self->snapshots);
-                  })
-            .unwrap()
-            .then(ctx.get(), [self] {
-                self->lap("snapshot");
-                return self->result;
-            });
-    }
-};
+    progress(QStringLiteral("A finalizar a base de dados local…"));
+    auto uploadingAgain = uploadOutgoing(c);
+    const int uploadedAgain = co_await awaited(uploadingAgain);
+    lap("second upload");
+    result.uploaded += uploadedAgain;
+    const DriveReplicaSync::Progress snapshotProgress = [progress](const QString &pattern) { progress(pattern); };
+    auto publishing = publishSnapshot(c, snapshotProgress, changeFiles, snapshots);
+    co_await awaited(publishing);
+    lap("snapshot");
+    co_return result;
+}
 
 } // namespace
 
@@ -363,20 +279,15 @@ void DriveReplicaSync::waitForCheckpoints()
 QFuture<int> DriveReplicaSync::publishInitial()
 {
     const ConfigPtr c = config_;
-    const Context ctx = makeContext();
-    return c->db->run([c](AppDatabase &db) { captureChanges(db, *c); })
-        .then(ctx.get(), [c, ctx] { return uploadOutgoing(c, ctx); })
-        .unwrap();
+    auto capturing = c->db->run([c](AppDatabase &db) { captureChanges(db, *c); });
+    co_await async::awaited(capturing);
+    auto uploading = uploadOutgoing(c);
+    co_return co_await async::awaited(uploading);
 }
 
 QFuture<ReplicaSyncResult> DriveReplicaSync::synchronize(Progress progress, Wording words)
 {
-    auto run = std::make_shared<SyncRun>();
-    run->cfg = config_;
-    run->ctx = makeContext();
-    run->progressFn = std::move(progress);
-    run->words = std::move(words);
-    return run->start();
+    return synchronizeRun(config_, std::move(progress), std::move(words));
 }
 
 } // namespace korvane

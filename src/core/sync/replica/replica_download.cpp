@@ -1,28 +1,29 @@
 #include "core/sync/replica/replica_download.h"
 
+#include "core/network/async.h"
+
 #include <algorithm>
 #include <exception>
 
 namespace korvane::replica {
 
-QFuture<PacketPtr> readPacket(const ConfigPtr &cfg, const Context &ctx, const VaultFile &file, const QString &prefix)
+using async::awaited;
+
+QFuture<PacketPtr> readPacket(ConfigPtr cfg, VaultFile file, QString prefix)
 {
-    return cfg->store->read(file.id)
-        .then(ctx.get(),
-              [cfg, ctx, file, prefix](QByteArray sealed) {
-                  return onPool([cfg, file, prefix, sealed] {
-                      return PacketPtr(std::make_shared<IncomingPacket>(
-                          openPacket(file, sealed, prefix, cfg->recoveryKey, cfg->companyId)));
-                  });
-              })
-        .unwrap();
+    auto reading = cfg->store->read(file.id);
+    const QByteArray sealed = co_await awaited(reading);
+    auto opening = async::onPool([cfg, file, prefix, sealed] {
+        return PacketPtr(std::make_shared<IncomingPacket>(
+            openPacket(file, sealed, prefix, cfg->recoveryKey, cfg->companyId)));
+    });
+    co_return co_await awaited(opening);
 }
 
 namespace {
 
 struct Reads {
     ConfigPtr cfg;
-    Context ctx;
     QList<VaultFile> files;
     QString prefix;
     std::function<void(int done, int total)> onRead;
@@ -34,37 +35,32 @@ struct Reads {
 
 // One of the parallel readers: reads the next file not yet taken until none
 // is left, or until one of its reads fails.
-QFuture<void> readOn(const std::shared_ptr<Reads> &r)
+QFuture<void> readOn(std::shared_ptr<Reads> r)
 {
-    if (r->next >= r->files.size())
-        return QtFuture::makeReadyFuture();
-    const qsizetype i = r->next++;
-    return readPacket(r->cfg, r->ctx, r->files[i], r->prefix)
-        .then(r->ctx.get(),
-              [r, i](QFuture<PacketPtr> read) {
-                  try {
-                      r->results[size_t(i)] = read.result();
-                  } catch (...) {
-                      if (!r->error)
-                          r->error = std::current_exception();
-                      return QtFuture::makeReadyFuture();
-                  }
-                  ++r->done;
-                  if (r->onRead)
-                      r->onRead(r->done, int(r->files.size()));
-                  return readOn(r);
-              })
-        .unwrap();
+    while (r->next < r->files.size()) {
+        const qsizetype i = r->next++;
+        auto reading = readPacket(r->cfg, r->files[i], r->prefix);
+        try {
+            PacketPtr packet = co_await awaited(reading);
+            r->results[size_t(i)] = std::move(packet);
+        } catch (...) {
+            if (!r->error)
+                r->error = std::current_exception();
+            co_return;
+        }
+        ++r->done;
+        if (r->onRead)
+            r->onRead(r->done, int(r->files.size()));
+    }
 }
 
 } // namespace
 
-QFuture<std::vector<PacketPtr>> readPackets(const ConfigPtr &cfg, const Context &ctx, const QList<VaultFile> &files,
-                                            const QString &prefix, std::function<void(int done, int total)> onRead)
+QFuture<std::vector<PacketPtr>> readPackets(ConfigPtr cfg, QList<VaultFile> files, QString prefix,
+                                            std::function<void(int done, int total)> onRead)
 {
     auto r = std::make_shared<Reads>();
     r->cfg = cfg;
-    r->ctx = ctx;
     r->files = files;
     r->prefix = prefix;
     r->onRead = std::move(onRead);
@@ -73,11 +69,11 @@ QFuture<std::vector<PacketPtr>> readPackets(const ConfigPtr &cfg, const Context 
     const int count = std::min<int>(int(files.size()), DriveReplicaSync::kParallelReads);
     for (int i = 0; i < count; ++i)
         readers << readOn(r);
-    return QtFuture::whenAll(readers.begin(), readers.end()).then(ctx.get(), [r](const QList<QFuture<void>> &) {
-        if (r->error)
-            std::rethrow_exception(r->error);
-        return std::move(r->results);
-    });
+    for (const QFuture<void> &reader : std::as_const(readers))
+        co_await awaited(reader);
+    if (r->error)
+        std::rethrow_exception(r->error);
+    co_return std::move(r->results);
 }
 
 } // namespace korvane::replica

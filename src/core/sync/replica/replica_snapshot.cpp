@@ -1,6 +1,7 @@
 #include "core/sync/replica/replica_snapshot.h"
 
 #include "core/database/app_database.h"
+#include "core/network/async.h"
 #include "core/sync/replica/replica_gzip.h"
 #include "core/sync/replica/replica_keeping.h"
 #include "core/sync/replica/replica_packets.h"
@@ -13,6 +14,8 @@
 #include <vector>
 
 namespace korvane::replica {
+
+using async::awaited;
 
 namespace {
 
@@ -70,86 +73,66 @@ bool writePiece(AppDatabase &db, const DriveReplicaSync::Config &c, Writing &w)
     });
 }
 
-QFuture<void> writeFrom(const ConfigPtr &c, const Context &ctx, const std::shared_ptr<Writing> &w)
-{
-    return c->db->run([c, w](AppDatabase &db) { return writePiece(db, *c, *w); })
-        .then(ctx.get(),
-              [c, ctx, w](bool finished) {
-                  return finished ? QtFuture::makeReadyFuture() : writeFrom(c, ctx, w);
-              })
-        .unwrap();
-}
-
 // Removes snapshots[index..].
-QFuture<void> removeFrom(const ConfigPtr &c, const Context &ctx, const QList<VaultFile> &snapshots, qsizetype index)
+QFuture<void> removeFrom(ConfigPtr c, QList<VaultFile> snapshots, qsizetype index)
 {
-    if (index >= snapshots.size())
-        return QtFuture::makeReadyFuture();
-    return c->store->remove(snapshots[index].id)
-        .then(ctx.get(), [c, ctx, snapshots, index] { return removeFrom(c, ctx, snapshots, index + 1); })
-        .unwrap();
+    for (; index < snapshots.size(); ++index) {
+        auto removing = c->store->remove(snapshots[index].id);
+        co_await awaited(removing);
+    }
 }
 
 } // namespace
 
-QFuture<void> publishSnapshot(const ConfigPtr &cfg, const Context &ctx, const DriveReplicaSync::Progress &progress,
-                              const QList<VaultFile> &changeFiles, const QList<VaultFile> &snapshots)
+QFuture<void> publishSnapshot(ConfigPtr cfg, DriveReplicaSync::Progress progress, QList<VaultFile> changeFiles,
+                              QList<VaultFile> snapshots)
 {
     if (!snapshots.isEmpty()) {
         const Timestamp latest = snapshots.first().createdTime;
         const auto newer = std::count_if(changeFiles.cbegin(), changeFiles.cend(),
                                          [&](const VaultFile &f) { return f.createdTime > latest; });
         if (newer < DriveReplicaSync::kSnapshotEvery)
-            return QtFuture::makeReadyFuture();
+            co_return;
     }
     const ConfigPtr c = cfg;
+    auto reading = c->db->run([c](AppDatabase &db) {
+        return db.transaction([&] {
+            ReplicaKeeping keeping(db, *c->clock);
+            return Publishing{keeping.anyStates(), keeping.seenFiles()};
+        });
+    });
+    const Publishing publishing = co_await awaited(reading);
+    if (snapshots.isEmpty() && !publishing.anyStates)
+        co_return;
+    if (progress)
+        progress(QStringLiteral("A atualizar o resumo da loja no Google Drive…"));
+    JsonArray covers;
+    for (const VaultFile &f : std::as_const(changeFiles))
+        if (publishing.seen.contains(f.name))
+            covers.emplace_back(f.name);
+    const QString snapshotId = c->uuids->v4();
+    JsonObject head = packetHead(snapshotId, c->companyId);
+    head.emplace_back(QStringLiteral("covers"), JsonValue(std::move(covers)));
     auto writing = std::make_shared<Writing>();
-    return c->db
-        ->run([c](AppDatabase &db) {
-            return db.transaction([&] {
-                ReplicaKeeping keeping(db, *c->clock);
-                return Publishing{keeping.anyStates(), keeping.seenFiles()};
-            });
-        })
-        .then(ctx.get(),
-              [c, ctx, progress, changeFiles, snapshots, writing](Publishing publishing) {
-                  if (snapshots.isEmpty() && !publishing.anyStates)
-                      return QtFuture::makeReadyFuture();
-                  if (progress)
-                      progress(QStringLiteral("A atualizar o resumo da loja no Google Drive…"));
-                  JsonArray covers;
-                  for (const VaultFile &f : std::as_const(changeFiles))
-                      if (publishing.seen.contains(f.name))
-                          covers.emplace_back(f.name);
-                  const QString snapshotId = c->uuids->v4();
-                  JsonObject head = packetHead(snapshotId, c->companyId);
-                  head.emplace_back(QStringLiteral("covers"), JsonValue(std::move(covers)));
-                  writing->gzip = std::make_unique<GzipWriter>();
-                  writing->gzip->write(openStreamedArray(head, QStringLiteral("changes")));
-                  return writeFrom(c, ctx, writing)
-                      .then(ctx.get(),
-                            [c, ctx, writing] {
-                                writing->gzip->write("]}", 2);
-                                writing->gzip->finish();
-                                const QByteArray compressed = writing->gzip->takeResult();
-                                writing->gzip.reset();
-                                return onPool([c, compressed] {
-                                    return VaultCipher::encrypt(compressed, c->recoveryKey, c->companyId);
-                                });
-                            })
-                      .unwrap()
-                      .then(ctx.get(),
-                            [c, ctx, snapshotId](QByteArray sealed) {
-                                return c->store->create(snapshotFileName(c->companyId, snapshotId), sealed);
-                            })
-                      .unwrap()
-                      .then(ctx.get(), [c, ctx, snapshots](QString) {
-                          // Keeps the new snapshot and the one before it.
-                          return removeFrom(c, ctx, snapshots, 1);
-                      })
-                      .unwrap();
-              })
-        .unwrap();
+    writing->gzip = std::make_unique<GzipWriter>();
+    writing->gzip->write(openStreamedArray(head, QStringLiteral("changes")));
+    for (;;) {
+        auto piece = c->db->run([c, writing](AppDatabase &db) { return writePiece(db, *c, *writing); });
+        const bool finished = co_await awaited(piece);
+        if (finished)
+            break;
+    }
+    writing->gzip->write("]}", 2);
+    writing->gzip->finish();
+    const QByteArray compressed = writing->gzip->takeResult();
+    writing->gzip.reset();
+    auto sealing = async::onPool([c, compressed] { return VaultCipher::encrypt(compressed, c->recoveryKey, c->companyId); });
+    const QByteArray sealed = co_await awaited(sealing);
+    auto creating = c->store->create(snapshotFileName(c->companyId, snapshotId), sealed);
+    co_await awaited(creating);
+    // Keeps the new snapshot and the one before it.
+    auto removing = removeFrom(c, snapshots, 1);
+    co_await awaited(removing);
 }
 
 } // namespace korvane::replica

@@ -13,7 +13,7 @@ namespace korvane::replica {
 // gzipped piece by piece on the database's worker, sealed on the thread
 // pool and created in the vault; then all snapshots but the new one and the
 // one before it are removed. changeFiles: oldest first; snapshots: newest first.
-QFuture<void> publishSnapshot(const ConfigPtr &cfg, const Context &ctx, const DriveReplicaSync::Progress &progress,
-                              const QList<VaultFile> &changeFiles, const QList<VaultFile> &snapshots);
+QFuture<void> publishSnapshot(ConfigPtr cfg, DriveReplicaSync::Progress progress, QList<VaultFile> changeFiles,
+                              QList<VaultFile> snapshots);
 
 } // namespace korvane::replica

@@ -1,6 +1,7 @@
 #include "core/sync/replica/replica_upload.h"
 
 #include "core/database/app_database.h"
+#include "core/network/async.h"
 #include "core/network/drive_errors.h"
 #include "core/sync/replica/replica_gzip.h"
 #include "core/sync/replica/replica_keeping.h"
@@ -14,6 +15,8 @@
 #include <vector>
 
 namespace korvane::replica {
+
+using async::awaited;
 
 namespace {
 
@@ -111,68 +114,36 @@ void noteUploaded(AppDatabase &db, const Clock &clock, const OutgoingHeader &h, 
     });
 }
 
-struct Upload {
-    ConfigPtr cfg;
-    Context ctx;
-    std::vector<OutgoingHeader> headers;
-    int total = 0;
-    QElapsedTimer timer;
-
-    // How long each step took, for diagnostics.
-    void lap(const char *step) { qCDebug(lcReplica, "upload %s: %lld ms", step, timer.restart()); }
-};
-
-// Uploads headers[index..] one after the other.
-QFuture<int> uploadFrom(const std::shared_ptr<Upload> &up, size_t index)
-{
-    if (index >= up->headers.size())
-        return QtFuture::makeReadyFuture(up->total);
-    const ConfigPtr c = up->cfg;
-    QObject *context = up->ctx.get();
-    const OutgoingHeader h = up->headers[index];
-    const QString name = packetFileName(c->companyId, h.packetId);
-    return c->db->run([c, h](AppDatabase &db) { return assembleOutgoing(db, *c->clock, h); })
-        .then(QtFuture::Launch::Async,
-              [up, c](QByteArray compressed) {
-                  up->lap("assemble");
-                  return VaultCipher::encrypt(compressed, c->recoveryKey, c->companyId);
-              })
-        .then(context,
-              [up, c, name](QByteArray sealed) {
-                  up->lap("seal");
-                  return c->store->create(name, sealed);
-              })
-        .unwrap()
-        .then(context,
-              [up, c, h, name](QString) {
-                  up->lap("create");
-                  return c->db->run([c, h, name](AppDatabase &db) { noteUploaded(db, *c->clock, h, name); });
-              })
-        .unwrap()
-        .then(context, [up, index, changes = h.changes] {
-            up->lap("note");
-            up->total += changes;
-            return uploadFrom(up, index + 1);
-        })
-        .unwrap();
-}
-
 } // namespace
 
-QFuture<int> uploadOutgoing(const ConfigPtr &cfg, const Context &ctx)
+QFuture<int> uploadOutgoing(ConfigPtr cfg)
 {
-    auto up = std::make_shared<Upload>();
-    up->cfg = cfg;
-    up->ctx = ctx;
-    up->timer.start();
-    return cfg->db->run([cfg](AppDatabase &db) { return readOutgoing(db, *cfg->clock); })
-        .then(ctx.get(),
-              [up](std::vector<OutgoingHeader> found) {
-                  up->lap("list");
-                  up->headers = std::move(found);
-                  return uploadFrom(up, 0);
-              })
-        .unwrap();
+    const ConfigPtr c = cfg;
+    QElapsedTimer timer;
+    timer.start();
+    // How long each step took, for diagnostics.
+    const auto lap = [&timer](const char *step) { qCDebug(lcReplica, "upload %s: %lld ms", step, timer.restart()); };
+    auto listing = c->db->run([c](AppDatabase &db) { return readOutgoing(db, *c->clock); });
+    const std::vector<OutgoingHeader> headers = co_await awaited(listing);
+    lap("list");
+    int total = 0;
+    for (const OutgoingHeader &h : headers) {
+        const QString name = packetFileName(c->companyId, h.packetId);
+        auto assembling = c->db->run([c, h](AppDatabase &db) { return assembleOutgoing(db, *c->clock, h); });
+        const QByteArray compressed = co_await awaited(assembling);
+        lap("assemble");
+        auto sealing = async::onPool([c, compressed] { return VaultCipher::encrypt(compressed, c->recoveryKey, c->companyId); });
+        const QByteArray sealed = co_await awaited(sealing);
+        lap("seal");
+        auto creating = c->store->create(name, sealed);
+        co_await awaited(creating);
+        lap("create");
+        auto noting = c->db->run([c, h, name](AppDatabase &db) { noteUploaded(db, *c->clock, h, name); });
+        co_await awaited(noting);
+        lap("note");
+        total += h.changes;
+    }
+    co_return total;
 }
 
 } // namespace korvane::replica

@@ -10,6 +10,6 @@ namespace korvane::replica {
 // assembled from its stored parts, sealed on the thread pool, created in the
 // vault and then noted as seen, its legacy operations as synced. The number
 // of changes uploaded.
-QFuture<int> uploadOutgoing(const ConfigPtr &cfg, const Context &ctx);
+QFuture<int> uploadOutgoing(ConfigPtr cfg);
 
 } // namespace korvane::replica

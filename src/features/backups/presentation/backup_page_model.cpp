@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace korvane {
 
@@ -184,7 +183,7 @@ void BackupPageModel::makeCopy(const QString &deviceId)
     const QString stamp = BackupMetadata::isoTime(clock_->nowUtc()).replace(QLatin1Char(':'), QLatin1Char('-'));
     const QString workFile = QDir(QDir::tempPath()).filePath(QStringLiteral("korvane-backup-%1.sqlite").arg(stamp));
     // The copy reads the file on a connection of its own, away from the worker.
-    async::onOwner(QtConcurrent::run([db, progress, workFile, clock = clock_] {
+    async::onOwner(async::onPool([db, progress, workFile, clock = clock_] {
         MadeCopy made;
         made.workFile = workFile;
         try {
@@ -269,7 +268,7 @@ void BackupPageModel::recordCopy(const QString &workFile, const QString &locatio
     if (!isFile)
         return insertRow();
     // The description is flushed beside the copy, off the window's thread.
-    async::onOwner(QtConcurrent::run([location, meta] {
+    async::onOwner(async::onPool([location, meta] {
         BackupMetadata here = meta;
         here.path = location;
         writeFileDurably(location + QStringLiteral(".json"), here.toJson().toJsonText().toUtf8());
@@ -307,7 +306,7 @@ void BackupPageModel::checkChosenFile(const QUrl &file)
 void BackupPageModel::checkFile(const QString &path, const std::optional<QString> &companyId)
 {
     auto progress = progressForwarder();
-    async::onOwner(QtConcurrent::run([progress, path, companyId] {
+    async::onOwner(async::onPool([progress, path, companyId] {
         CheckedFile checked;
         try {
             checked.checksum = describedChecksum(path);

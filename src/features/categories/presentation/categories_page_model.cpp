@@ -1,7 +1,7 @@
 #include "features/categories/presentation/categories_page_model.h"
 
-#include "core/controls/job_result.h"
 #include "core/controls/permission_gate.h"
+#include "core/errors/future_result.h"
 #include "core/network/async.h"
 #include "core/utils/log_categories.h"
 
@@ -115,7 +115,7 @@ void CategoriesPageModel::setQuery(const QString &kind, const QString &query)
 
 void CategoriesPageModel::finish(QFuture<Result<void>> &done, const QString &storageMessage)
 {
-    const Result<void> result = jobResult(done, storageMessage);
+    const Result<void> result = futureResult(done, storageMessage);
     if (result.isFailure()) {
         if (alerts_)
             alerts_->showAppFailure(this, result.failure());

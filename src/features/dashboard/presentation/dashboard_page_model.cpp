@@ -8,7 +8,6 @@
 #include "features/reports/domain/report_service.h"
 #include "features/reports/domain/sales_report_text.h"
 
-#include <QFutureWatcher>
 
 namespace korvane {
 

@@ -1,6 +1,7 @@
 #include "features/deliveries/presentation/deliveries_page_model.h"
 
 #include "core/controls/permission_gate.h"
+#include "core/errors/future_result.h"
 #include "core/network/async.h"
 #include "core/network/drive_errors.h"
 #include "core/utils/date_text.h"
@@ -13,15 +14,6 @@ namespace korvane {
 namespace {
 
 const QString kSellPermission = QStringLiteral("sales.create");
-
-Result<void> outcome(QFuture<Result<void>> &done)
-{
-    try {
-        return done.result();
-    } catch (...) {
-        return StorageFailure(SaleDeliveryService::kStorageMessage, std::current_exception());
-    }
-}
 
 } // namespace
 
@@ -187,7 +179,7 @@ QString DeliveriesPageModel::deliver(const QString &itemId, const QString &quant
     async::onOwner(db()->run([row = *item, milli = *quantityMilli](AppDatabase &db) { return SaleDeliveryService(db).deliver(row, milli); }),
         this, [this](QFuture<Result<void>> done) {
             setBusy(false);
-            finish(outcome(done), QStringLiteral("Entrega registrada."));
+            finish(futureResult(done, SaleDeliveryService::kStorageMessage), QStringLiteral("Entrega registrada."));
         });
     return {};
 }
@@ -204,7 +196,7 @@ void DeliveriesPageModel::deliverAll(const QString &saleId)
     async::onOwner(db()->run([items = card->items](AppDatabase &db) { return SaleDeliveryService(db).deliverAll(items); }),
         this, [this](QFuture<Result<void>> done) {
             setBusy(false);
-            finish(outcome(done), QStringLiteral("Todos os produtos foram entregues."));
+            finish(futureResult(done, SaleDeliveryService::kStorageMessage), QStringLiteral("Todos os produtos foram entregues."));
         });
 }
 

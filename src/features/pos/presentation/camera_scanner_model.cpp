@@ -7,7 +7,6 @@
 
 #include <QFuture>
 #include <QImageReader>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <optional>
 
@@ -134,7 +133,7 @@ void CameraScannerModel::readImage(const QUrl &file)
     message_.clear();
     emit changed();
     const QString path = file.isLocalFile() ? file.toLocalFile() : QString();
-    async::onOwner(QtConcurrent::run([path]() -> std::optional<QStringList> {
+    async::onOwner(async::onPool([path]() -> std::optional<QStringList> {
         QImageReader reader(path);
         reader.setAutoTransform(true);
         const QImage image = path.isEmpty() ? QImage() : reader.read();

@@ -5,6 +5,7 @@
 #include "core/network/async.h"
 #include "core/scanner/barcode_keyboard_decoder.h"
 #include "core/utils/clock.h"
+#include "core/utils/log_categories.h"
 #include "features/pos/domain/pos_cart.h"
 #include "features/pos/presentation/pos_catalog_model.h"
 #include "features/pos/presentation/pos_rows_model.h"
@@ -194,11 +195,15 @@ void PosCartModel::withCart(QObject *context, std::function<T(AppDatabase &, Pos
     async::onOwner(reply, this, [this, guard, done = std::move(done)](QFuture<std::pair<PosCartView, T>> finished) {
         std::optional<T> result;
         try {
-            auto [view, value] = finished.takeResult();
+            auto [view, value] = async::valueOf(finished);
             apply(view);
             result = std::move(value);
+        } catch (const std::exception &e) {
+            // The cart shown stays as it was; database errors of the cart
+            // are not shown, only logged.
+            qCWarning(lcCatalog) << "cart not updated:" << e.what();
         } catch (...) {
-            // The cart shown stays as it was; database errors of the cart are not shown.
+            qCWarning(lcCatalog) << "cart not updated: an error of unknown type";
         }
         if (guard)
             done(std::move(result));

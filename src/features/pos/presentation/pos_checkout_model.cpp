@@ -1,6 +1,7 @@
 #include "features/pos/presentation/pos_checkout_model.h"
 
 #include "core/controls/shell_services.h"
+#include "core/errors/future_result.h"
 #include "core/network/async.h"
 #include "core/shop/shop_context.h"
 #include "core/utils/money.h"
@@ -9,6 +10,9 @@
 namespace korvane {
 
 namespace {
+
+const QString kCustomersFailedMessage = QStringLiteral("Não foi possível carregar os clientes.");
+const QString kCustomerCreateFailedMessage = QStringLiteral("Não foi possível cadastrar o cliente.");
 
 // What recording a sale hands back to the page.
 struct PosCheckoutOutcome {
@@ -66,6 +70,12 @@ QString PosCheckoutModel::language() const
     return container_ ? container_->language() : QStringLiteral("pt");
 }
 
+void PosCheckoutModel::showFailure(const AppFailure &failure)
+{
+    if (container_)
+        container_->alerts()->showAppFailure(this, failure);
+}
+
 void PosCheckoutModel::requestFinish()
 {
     if (!cart_ || !catalog_ || cart_->isEmpty() || cart_->finishing() || catalog_->state() != PosCatalogModel::Ready)
@@ -106,7 +116,10 @@ void PosCheckoutModel::loadCustomers(const QString &select)
             try {
                 rows = done.result();
             } catch (...) {
-                rows.clear();
+                // Not an empty list: the seller would think the shop has no customers.
+                showFailure(StorageFailure(QStringLiteral("pos.customers_failed"), kCustomersFailedMessage, {},
+                                           std::current_exception()));
+                return;
             }
             emit customerRequested(setCustomerRows(customers_, rows, select));
         });
@@ -120,13 +133,12 @@ void PosCheckoutModel::createCustomer(const QString &name, const QString &phone)
     async::onOwner(db->run([name, phone, uuids = uuids_, clock = clock_](AppDatabase &db) {
           return PosCheckout(db, *uuids, *clock).createCustomer(name, phone);
       }), this, [this](QFuture<Result<std::optional<QString>>> done) {
-        try {
-            const auto created = done.result();
-            // A failed insert shows nothing; the customer dialog stays open.
-            if (!created.isFailure() && created.value())
-                loadCustomers(*created.value());
-        } catch (...) {
-        }
+        // The customer dialog stays open either way, with what was typed.
+        const auto created = futureResult(done, kCustomerCreateFailedMessage);
+        if (created.isFailure())
+            showFailure(created.failure());
+        else if (created.value())
+            loadCustomers(*created.value());
     });
 }
 
@@ -183,7 +195,7 @@ void PosCheckoutModel::runCheckout(const PosPaymentRecord &record, const std::op
                 else
                     emit changeRequested(out->changeText, done);
             } else if (out->failure) {
-                container_->alerts()->showAppFailure(this, *out->failure);
+                showFailure(*out->failure);
             }
         });
 }

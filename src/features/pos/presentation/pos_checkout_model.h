@@ -75,6 +75,7 @@ private:
     void loadCustomers(const QString &select);
     std::shared_ptr<AppDatabase> database() const;
     QString language() const;
+    void showFailure(const AppFailure &failure);
     QDateTime nowLocal() const { return clock_->nowUtc().toLocal().toDateTime(); }
 
     QPointer<ShellServices> container_;

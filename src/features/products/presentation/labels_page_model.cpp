@@ -5,7 +5,6 @@
 #include "core/printing/label_pdf.h"
 #include "core/utils/log_categories.h"
 
-#include <QtConcurrent>
 
 #include <optional>
 
@@ -119,7 +118,7 @@ void LabelsPageModel::printLabels(const QString &productId, const QString &copie
 
 void LabelsPageModel::build(const ProductLabelsInput &input)
 {
-    async::onOwner(QtConcurrent::run([input] {
+    async::onOwner(async::onPool([input] {
             BuiltLabels built;
             try {
                 built.pdf = buildProductLabels(input);

@@ -1,6 +1,5 @@
 #include "features/products/presentation/new_product_form_model.h"
 
-#include "core/controls/job_result.h"
 #include "core/controls/permission_gate.h"
 #include "core/network/async.h"
 #include "core/network/drive_errors.h"

@@ -1,7 +1,7 @@
 #include "features/products/presentation/product_detail_model.h"
 
-#include "core/controls/job_result.h"
 #include "core/controls/permission_gate.h"
+#include "core/errors/future_result.h"
 #include "core/network/async.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/date_text.h"
@@ -321,7 +321,7 @@ void ProductDetailModel::setQuantity(const QString &warehouseId, qint64 shownMil
         }),
         this, [this](QFuture<Result<qint64>> done) {
             setBusy(false);
-            const Result<qint64> result = jobResult(done, InventoryLedger::kStorageMessage);
+            const Result<qint64> result = futureResult(done, InventoryLedger::kStorageMessage);
             if (result.isFailure()) {
                 if (alerts_)
                     alerts_->showAppFailure(this, result.failure());
@@ -341,7 +341,7 @@ void ProductDetailModel::setBarcodeExpiry(const QString &barcodeId, const QStrin
         return;
     async::onOwner(db()->run([barcodeId, date](AppDatabase &db) { return ProductCatalog(db).setBarcodeExpiry(barcodeId, date); }),
         this, [this](QFuture<Result<void>> done) {
-            const Result<void> result = jobResult(done, ProductCatalog::kExpiryMessage);
+            const Result<void> result = futureResult(done, ProductCatalog::kExpiryMessage);
             if (result.isFailure()) {
                 if (alerts_)
                     alerts_->showAppFailure(this, result.failure());
@@ -368,7 +368,7 @@ void ProductDetailModel::attach(const QString &path)
     async::onOwner(db()->run([product, path](AppDatabase &db) { return ProductImageService(db).attach(product, path); }),
         this, [this](QFuture<Result<QString>> done) {
             setBusy(false);
-            const Result<QString> result = jobResult(done, QStringLiteral("Não foi possível guardar a imagem."));
+            const Result<QString> result = futureResult(done, QStringLiteral("Não foi possível guardar a imagem."));
             if (result.isFailure()) {
                 if (alerts_)
                     alerts_->showAppFailure(this, result.failure());
@@ -390,7 +390,7 @@ void ProductDetailModel::archive()
     async::onOwner(db()->run([id](AppDatabase &db) { return ProductCatalog(db).archive(id); }),
         this, [this](QFuture<Result<void>> done) {
             setBusy(false);
-            const Result<void> result = jobResult(done, ProductCatalog::kArchiveMessage);
+            const Result<void> result = futureResult(done, ProductCatalog::kArchiveMessage);
             if (result.isFailure()) {
                 if (alerts_)
                     alerts_->showAppFailure(this, result.failure());

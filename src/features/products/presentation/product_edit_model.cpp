@@ -1,7 +1,7 @@
 #include "features/products/presentation/product_edit_model.h"
 
-#include "core/controls/job_result.h"
 #include "core/controls/permission_gate.h"
+#include "core/errors/future_result.h"
 #include "core/network/async.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/log_categories.h"
@@ -351,7 +351,7 @@ void ProductEditModel::setLotExpiry(const QString &lotId, const QString &day)
         return;
     async::onOwner(db()->run([lotId, date](AppDatabase &db) { return ProductCatalog(db).setLotExpiry(lotId, date); }),
         this, [this, lotId, date](QFuture<Result<void>> done) {
-            const Result<void> stored = jobResult(done, ProductCatalog::kExpiryMessage);
+            const Result<void> stored = futureResult(done, ProductCatalog::kExpiryMessage);
             if (stored.isFailure())
                 return fail(stored.failure());
             std::vector<ResultRow> rows = lots_.rows();

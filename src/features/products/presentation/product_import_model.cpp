@@ -6,7 +6,6 @@
 #include "core/utils/log_categories.h"
 #include "core/shop/shop_context.h"
 
-#include <QtConcurrent>
 
 namespace korvane {
 
@@ -73,7 +72,7 @@ void ProductImportModel::readFile(const QString &path)
         return;
     setBusy(true);
     // A large workbook takes a while to unpack; the window stays responsive.
-    async::onOwner(QtConcurrent::run([path] { return ProductSpreadsheetService::read(path); }),
+    async::onOwner(async::onPool([path] { return ProductSpreadsheetService::read(path); }),
         this, [this](QFuture<Result<ProductImportPreview>> done) {
             setBusy(false);
             const Result<ProductImportPreview> read = resultOf(done, QStringLiteral("Não foi possível ler a planilha."));

@@ -18,7 +18,6 @@
 
 #include <QFile>
 #include <QSet>
-#include <QtConcurrent>
 
 namespace korvane {
 
@@ -261,7 +260,7 @@ void ReportsPageModel::startExport(Format format)
         });
     };
     // Built off the window's thread: a long period has many rows.
-    async::onOwner(QtConcurrent::run([format, data, lang, watermark, progress]() -> QByteArray {
+    async::onOwner(async::onPool([format, data, lang, watermark, progress]() -> QByteArray {
         const QString currency = data->company.currencyCode;
         switch (format) {
         case Format::csv:

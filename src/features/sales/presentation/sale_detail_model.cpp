@@ -4,12 +4,14 @@
 #include "core/controls/property_setter.h"
 #include "core/database/app_settings_store.h"
 #include "core/database/document_number_service.h"
+#include "core/errors/future_result.h"
 #include "core/network/async.h"
 #include "core/network/drive_errors.h"
 #include "core/printing/receipt_pdf.h"
 #include "core/printing/receipt_printer_profile.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/date_text.h"
+#include "core/utils/log_categories.h"
 #include "core/utils/money.h"
 #include "features/alerts/domain/alert_service.h"
 #include "features/deliveries/domain/sale_delivery_service.h"
@@ -19,7 +21,6 @@
 #include "l10n/status_label.h"
 
 #include <QDir>
-#include <QtConcurrent>
 
 #include <algorithm>
 
@@ -30,18 +31,6 @@ namespace {
 const char *const kCancelPermission = "sales.cancel";
 const char *const kSellPermission = "sales.create";
 const QString kSaveFailed = QStringLiteral("Não foi possível guardar o arquivo.");
-
-// What a worker job handed back, or the operation's own failure when the job
-// itself could not run.
-template <typename T>
-Result<T> outcome(QFuture<Result<T>> &done, const QString &storageMessage)
-{
-    try {
-        return done.result();
-    } catch (...) {
-        return StorageFailure(storageMessage, std::current_exception());
-    }
-}
 
 QString itemState(const SaleDetailItem &line)
 {
@@ -296,14 +285,15 @@ void SaleDetailModel::printReceipt()
             ReceiptPrinterProfile profile;
             try {
                 profile = done.result();
-            } catch (...) {
+            } catch (const std::exception &e) {
                 // An unreadable profile leaves the system dialog, which always works.
+                qCWarning(lcDatabase) << "receipt printer setting not read:" << e.what();
             }
             if (!profile.isNetwork()) {
                 printWithDialog(receipt);
                 return;
             }
-            async::onOwner(QtConcurrent::run([receipt, profile] { return profile.networkPrinter()->print(receipt); }),
+            async::onOwner(async::onPool([receipt, profile] { return profile.networkPrinter()->print(receipt); }),
                 this, [this](QFuture<Result<PrintOutcome>> printed) {
                     setPrinting(false);
                     const Result<PrintOutcome> result = printed.result();
@@ -321,7 +311,7 @@ void SaleDetailModel::printWithDialog(const Receipt &receipt)
         emit noPrinter();
         return;
     }
-    async::onOwner(QtConcurrent::run([receipt] { return buildReceiptPdf(receipt); }),
+    async::onOwner(async::onPool([receipt] { return buildReceiptPdf(receipt); }),
         this, [this, receipt](QFuture<QByteArray> done) {
             QByteArray pdf;
             try {
@@ -352,7 +342,7 @@ void SaleDetailModel::savePdf(const QString &dialogTitle)
         return;
     setPrinting(true);
     const Receipt receipt = saleReceipt(*detail_);
-    async::onOwner(QtConcurrent::run([receipt] { return buildReceiptPdf(receipt); }),
+    async::onOwner(async::onPool([receipt] { return buildReceiptPdf(receipt); }),
         this, [this, dialogTitle, name = receipt.number + QStringLiteral(".pdf")](QFuture<QByteArray> done) {
             QByteArray pdf;
             try {
@@ -368,7 +358,7 @@ void SaleDetailModel::savePdf(const QString &dialogTitle)
             }
             async::onOwner(documents_->fileSaveService().save(pdf, dialogTitle, name), this, [this](QFuture<Result<std::optional<QUrl>>> saved) {
                     setPrinting(false);
-                    const Result<std::optional<QUrl>> result = outcome(saved, kSaveFailed);
+                    const Result<std::optional<QUrl>> result = futureResult(saved, kSaveFailed);
                     if (result.isFailure()) {
                         report(result.failure());
                     } else if (result.value() && alerts_) {
@@ -413,7 +403,7 @@ QString SaleDetailModel::returnItem(const QString &itemId, const QString &quanti
         }),
         this, [this](QFuture<Result<QString>> done) {
             setBusy(false);
-            const Result<QString> result = outcome(done, ReturnSale::kStorageMessage);
+            const Result<QString> result = futureResult(done, ReturnSale::kStorageMessage);
             if (result.isFailure()) {
                 report(result.failure());
                 return;
@@ -451,7 +441,7 @@ void SaleDetailModel::cancelSale(const QString &reason)
         }),
         this, [this](QFuture<Result<QString>> done) {
             setBusy(false);
-            const Result<QString> result = outcome(done, ReverseSale::kStorageMessage);
+            const Result<QString> result = futureResult(done, ReverseSale::kStorageMessage);
             if (result.isFailure())
                 report(result.failure());
             else
@@ -474,7 +464,7 @@ QString SaleDetailModel::deliver(const QString &itemId, const QString &quantity)
     async::onOwner(db()->run([row, milli = *quantityMilli](AppDatabase &db) { return SaleDeliveryService(db).deliver(row, milli); }),
         this, [this](QFuture<Result<void>> done) {
             setBusy(false);
-            const Result<void> result = outcome(done, SaleDeliveryService::kStorageMessage);
+            const Result<void> result = futureResult(done, SaleDeliveryService::kStorageMessage);
             // The detail follows the database: a delivery shows without a word.
             if (result.isFailure())
                 report(result.failure());
@@ -493,7 +483,7 @@ void SaleDetailModel::deliverAll()
     async::onOwner(db()->run([rows](AppDatabase &db) { return SaleDeliveryService(db).deliverAll(rows); }),
         this, [this](QFuture<Result<void>> done) {
             setBusy(false);
-            const Result<void> result = outcome(done, SaleDeliveryService::kStorageMessage);
+            const Result<void> result = futureResult(done, SaleDeliveryService::kStorageMessage);
             if (result.isFailure())
                 report(result.failure());
         });

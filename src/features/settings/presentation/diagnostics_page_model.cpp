@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSysInfo>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace korvane {
 
@@ -60,7 +59,7 @@ void DiagnosticsPageModel::run()
         return;
     running_ = true;
     emit runningChanged();
-    async::onOwner(QtConcurrent::run([db] {
+    async::onOwner(async::onPool([db] {
         Findings found;
         try {
             Connection file = Connection::openFile(db->path(), Connection::Mode::ReadOnly);

@@ -6,7 +6,6 @@
 #include "core/printing/system_receipt_printer.h"
 #include "core/utils/clock.h"
 
-#include <QtConcurrent>
 
 namespace korvane {
 
@@ -118,7 +117,7 @@ void PrintingSettingsPageModel::test(const QString &type, const QString &host, c
     setSending(true);
     if (profile.isNetwork()) {
         // The send blocks for up to its timeout: off the window's thread.
-        async::onOwner(QtConcurrent::run([profile, receipt] { return profile.networkPrinter()->print(receipt); }),
+        async::onOwner(async::onPool([profile, receipt] { return profile.networkPrinter()->print(receipt); }),
             this, [this](QFuture<Result<PrintOutcome>> done) { finishTest(done.result()); });
         return;
     }
@@ -127,7 +126,7 @@ void PrintingSettingsPageModel::test(const QString &type, const QString &host, c
         finishTest(StorageFailure(kNoPrinterMessage, {}));
         return;
     }
-    async::onOwner(QtConcurrent::run([receipt] { return buildReceiptPdf(receipt); }),
+    async::onOwner(async::onPool([receipt] { return buildReceiptPdf(receipt); }),
         this, [this, receipt](QFuture<QByteArray> done) {
             QByteArray pdf;
             try {

@@ -12,6 +12,7 @@
 #include "core/sync/vault_secrets.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
+#include "core/utils/log_categories.h"
 #include "l10n/localized_text.h"
 
 #include <QDateTime>
@@ -376,7 +377,8 @@ QFuture<void> SyncPageModel::restoreSession(QPointer<SyncPageModel> self)
         }
         self->takeSession(std::move(*session));
     } catch (...) {
-        // The page simply stays in local mode.
+        // The page simply stays in local mode; the log says why.
+        qCInfo(lcVault).noquote() << "no silent reconnection:" << errorMessage(std::current_exception());
     }
 }
 
@@ -512,6 +514,7 @@ QFuture<void> SyncPageModel::synchronizeFlow(QPointer<SyncPageModel> self)
             fresh = std::move(got);
         } catch (...) {
             // The session held is kept.
+            qCInfo(lcVault).noquote() << "session not renewed:" << errorMessage(std::current_exception());
         }
         if (fresh) {
             if (!self) {
