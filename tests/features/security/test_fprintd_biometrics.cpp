@@ -205,11 +205,12 @@ private slots:
         QVERIFY(gate.isAvailable());
         QCOMPARE(answerOf(gate.authenticate(QStringLiteral("Desbloquear o Korvane"))), confirmed);
 
+        // The stop and the release travel the bus after the answer.
         FakeDevice &device = service.device();
         QCOMPARE(device.claims.load(), claims);
-        QCOMPARE(device.verifyStops.load(), stops);
+        QTRY_COMPARE(device.verifyStops.load(), stops);
         // Whatever the ending, the reader is free for the next program.
-        QCOMPARE(device.releases.load(), claims);
+        QTRY_COMPARE(device.releases.load(), claims);
         QVERIFY(!device.claimed);
     }
 
