@@ -30,7 +30,7 @@ Dialog {
 
     Timer {
         id: justOpened
-        interval: Qt.styleHints.mouseDoubleClickInterval
+        interval: PlatformControls.doubleClickInterval()
     }
 
     header: Label {
