@@ -25,6 +25,8 @@ AccountDialog {
         if (dialog.chosenProductId.length > 0)
             dialog.confirmed()
     })
+    // Closed meanwhile, it confirms nothing.
+    onAboutToHide: product.afterSettle = null
 
     // Without a product the first one found is chosen.
     function fill(kind, productId, productName, quantity) {
