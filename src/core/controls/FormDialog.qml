@@ -35,12 +35,15 @@ DialogFrame {
     function confirm() {
         if (!acceptEnabled || busy)
             return
-        if (closesOnAccept) {
-            confirmedByUser = true
-            close()
-        } else {
+        if (closesOnAccept)
+            submit()
+        else
             acceptRequested()
-        }
+    }
+    // Closes the form as confirmed: submitted follows once it has closed.
+    function submit() {
+        confirmedByUser = true
+        close()
     }
 
     onAboutToShow: {
