@@ -586,6 +586,7 @@ void QuotesPagesTest::offersProductsStillSoldByTheirUnits()
     // for the search and takes its first match, not the product chosen
     // before: 2,5 bags of rice are refused, where 2,5 kg of sugar were not.
     pickProduct(app, QStringLiteral("açúcar"), QStringLiteral("Açúcar castanho"));
+    QTRY_VERIFY(app.read(QStringLiteral("quoteProductField"), "settled").toBool());
     typeInto(app, QStringLiteral("quoteQuantityField"), QStringLiteral("2,5"));
     retype(app, QStringLiteral("productSearch"), QStringLiteral("tio"));
     QVERIFY(app.find(QStringLiteral("dialogAccept"))->isEnabled());
