@@ -243,6 +243,7 @@ public:
 
 private:
     static constexpr int kMaxDepth = 512;
+    static constexpr size_t kScanKeys = 24;
 
     bool fail(const QString &message)
     {
@@ -320,9 +321,21 @@ private:
             QString key;
             if (!parseString(key))
                 return false;
-            if (keys.contains(key))
-                return fail(QStringLiteral("duplicate key"));
-            keys.insert(key);
+            // Small objects are searched in place; a set only pays for big ones.
+            if (object.size() < kScanKeys) {
+                for (const auto &entry : object) {
+                    if (entry.first == key)
+                        return fail(QStringLiteral("duplicate key"));
+                }
+            } else {
+                if (keys.isEmpty()) {
+                    for (const auto &entry : object)
+                        keys.insert(entry.first);
+                }
+                if (keys.contains(key))
+                    return fail(QStringLiteral("duplicate key"));
+                keys.insert(key);
+            }
             skipBlanks();
             if (peek() != ':')
                 return fail(QStringLiteral("expected ':'"));
@@ -414,8 +427,15 @@ private:
             if (c < 0x20)
                 return fail(QStringLiteral("control character in string"));
             if (c != '\\') {
-                out += QChar(c);
-                ++pos_;
+                // A run of plain characters is copied at once.
+                const qsizetype start = pos_;
+                while (pos_ < text_.size()) {
+                    const char16_t d = text_.at(pos_).unicode();
+                    if (d == '"' || d == '\\' || d < 0x20)
+                        break;
+                    ++pos_;
+                }
+                out.append(text_.sliced(start, pos_ - start));
                 continue;
             }
             ++pos_;
