@@ -61,8 +61,14 @@ JsonValue JsonValue::value(QStringView key) const
 void writeJsonString(QString &out, QStringView s)
 {
     out += QLatin1Char('"');
-    for (QChar c : s) {
+    qsizetype plain = 0; // start of the run of characters copied as they are
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s[i];
         const char16_t u = c.unicode();
+        if (u >= 0x20 && u != '"' && u != '\\')
+            continue;
+        out.append(s.sliced(plain, i - plain));
+        plain = i + 1;
         switch (u) {
         case '"': out += QLatin1String("\\\""); break;
         case '\\': out += QLatin1String("\\\\"); break;
@@ -72,12 +78,10 @@ void writeJsonString(QString &out, QStringView s)
         case '\r': out += QLatin1String("\\r"); break;
         case '\t': out += QLatin1String("\\t"); break;
         default:
-            if (u < 0x20)
-                out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
+            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
         }
     }
+    out.append(s.sliced(plain));
     out += QLatin1Char('"');
 }
 
