@@ -2,9 +2,9 @@
 // of them edited, 2.5k stock moves and 2.5k sales of one line and one
 // payment) on one computer, against the loopback Drive:
 //   Publish10k   the run that seals and uploads them as 100 files and marks
-//                them synced (target < 5 s);
+//                them synced (goal: within 10x the raw figure);
 //   Apply10k     the run of a second computer that downloads, checks and
-//                applies them and rebuilds the balances (target < 10 s).
+//                applies them and rebuilds the balances (goal: within 5x the raw figure).
 // Beside each, the raw figure: the same database work by plain prepared
 // statements (reading and marking the rows; inserting the rows applied).
 
@@ -294,10 +294,13 @@ int main(int argc, char **argv)
         }
         return 0.0;
     };
-    std::printf("\nPublish 10k: median %.0f ms (target < 5000 ms); raw rows read and marked: %.0f ms\n",
-                median("BM_Publish10k"), median("BM_RawPublishRows"));
-    std::printf("Apply 10k:   median %.0f ms (target < 10000 ms); raw rows inserted and balances rebuilt: %.0f ms\n",
-                median("BM_Apply10k"), median("BM_RawApplyRows"));
+    const double publish = median("BM_Publish10k"), rawPublish = median("BM_RawPublishRows");
+    const double apply = median("BM_Apply10k"), rawApply = median("BM_RawApplyRows");
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("\nPublish 10k: median %.0f ms; raw rows read and marked: %.0f ms; %.1fx raw (goal within 10x)\n",
+                publish, rawPublish, ratio(publish, rawPublish));
+    std::printf("Apply 10k:   median %.0f ms; raw rows inserted and balances rebuilt: %.0f ms; %.1fx raw (goal within 5x)\n",
+                apply, rawApply, ratio(apply, rawApply));
     delete built; // its temporary folder goes with it
     benchmark::Shutdown();
     return 0;

@@ -13,7 +13,8 @@
 //   Quiet            a later pass with nothing new.
 // The program keeps the file open between passes, so all but InitialPublish
 // and FirstAfterOpen run after an untimed first pass on the same connection.
-// Targets: a pass under 2 s and 300 MB, the initial publish under 60 s.
+// Goals: a pass under 2 s and 300 MB (TenReceived under 0.5 s), the initial
+// publish under 20 s and 300 MB.
 
 #include "core/database/app_database.h"
 #include "support/raw_sqlite.h"
@@ -105,6 +106,19 @@ public:
             QFile f(path);
             f.open(QIODevice::WriteOnly);
             f.write(bytes);
+            QFile o(path + QStringLiteral(".order"));
+            o.open(QIODevice::WriteOnly);
+            o.write(QByteArray::number(nextOrder()));
+        }
+        return async::ready(name);
+    }
+    // The sealed file is copied as it lies, never read into memory.
+    QFuture<QString> createFromFile(const QString &name, const QString &source) override
+    {
+        const QString path = dir_ + QLatin1Char('/') + name;
+        if (!QFileInfo::exists(path)) {
+            if (!QFile::copy(source, path))
+                return async::failed<QString>(std::make_exception_ptr(std::runtime_error("copy failed")));
             QFile o(path + QStringLiteral(".order"));
             o.open(QIODevice::WriteOnly);
             o.write(QByteArray::number(nextOrder()));

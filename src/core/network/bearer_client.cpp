@@ -26,6 +26,14 @@ QNetworkReply *BearerClient::send(QNetworkRequest request, const QByteArray &ver
     return inner_->sendCustomRequest(request, verb, body);
 }
 
+QNetworkReply *BearerClient::send(QNetworkRequest request, const QByteArray &verb, QIODevice *body)
+{
+    if (!inner_)
+        throw TransportError(QStringLiteral("O cliente HTTP da sessão Google já foi fechado."));
+    request.setRawHeader("Authorization", "Bearer " + token_.toUtf8());
+    return inner_->sendCustomRequest(request, verb, body);
+}
+
 void BearerClient::close()
 {
     inner_.reset();

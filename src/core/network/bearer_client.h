@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -25,6 +26,9 @@ public:
     // request through the inner client. The reply belongs to the caller.
     // Throws TransportError once closed.
     QNetworkReply *send(QNetworkRequest request, const QByteArray &verb, const QByteArray &body = {});
+    // The same with a body read from an open device as it is sent; the
+    // device must outlive the reply.
+    QNetworkReply *send(QNetworkRequest request, const QByteArray &verb, QIODevice *body);
 
     // Ends the inner client; requests still running fail as transport errors.
     void close();

@@ -5,9 +5,12 @@
 #include "core/network/http_call.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
+
+#include <cstring>
 
 namespace korvane {
 
@@ -52,20 +55,118 @@ struct Multipart {
     QByteArray body;
 };
 
+QByteArray newBoundary()
+{
+    return "korvane_" + QByteArray::number(QRandomGenerator::system()->generate64(), 16) +
+           QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+}
+
+// What comes before the content in a multipart upload, and after it.
+QByteArray multipartHead(const QByteArray &boundary, const JsonObject &metadata, const QString &contentType)
+{
+    return "--" + boundary + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" +
+           JsonValue(metadata).toJsonText().toUtf8() + "\r\n--" + boundary + "\r\nContent-Type: " +
+           contentType.toUtf8() + "\r\n\r\n";
+}
+
+QByteArray multipartTail(const QByteArray &boundary)
+{
+    return "\r\n--" + boundary + "--\r\n";
+}
+
 Multipart multipart(const JsonObject &metadata, const QByteArray &content, const QString &contentType)
 {
     QByteArray boundary;
     do {
-        boundary = "korvane_" + QByteArray::number(QRandomGenerator::system()->generate64(), 16) +
-                   QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+        boundary = newBoundary();
     } while (content.contains(boundary));
     Multipart m;
     m.contentType = "multipart/related; boundary=" + boundary;
-    m.body = "--" + boundary + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" +
-             JsonValue(metadata).toJsonText().toUtf8() + "\r\n--" + boundary +
-             "\r\nContent-Type: " + contentType.toUtf8() + "\r\n\r\n" + content + "\r\n--" + boundary + "--\r\n";
+    m.body = multipartHead(boundary, metadata, contentType) + content + multipartTail(boundary);
     return m;
 }
+
+// Whether the file holds the bytes, read a piece at a time.
+bool fileContains(QFile &file, const QByteArray &bytes)
+{
+    constexpr qint64 kPiece = 1 << 20;
+    if (!file.seek(0))
+        return true;
+    QByteArray window;
+    while (!file.atEnd()) {
+        const QByteArray piece = file.read(kPiece);
+        if (piece.isEmpty())
+            return true; // unreadable: the upload reports it
+        window += piece;
+        if (window.contains(bytes))
+            return true;
+        window = window.right(bytes.size() - 1);
+    }
+    return false;
+}
+
+// A multipart body of a head, a file's content and a tail, read from disk as
+// the request is sent and read again from the start when it is sent anew.
+class FileBody : public QIODevice {
+public:
+    FileBody(QByteArray head, const QString &path, QByteArray tail)
+        : head_(std::move(head)), file_(path), tail_(std::move(tail))
+    {
+    }
+
+    bool openBody()
+    {
+        if (!file_.open(QIODevice::ReadOnly))
+            return false;
+        fileSize_ = file_.size();
+        return QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    QFile &file() { return file_; }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return head_.size() + fileSize_ + tail_.size(); }
+    bool seek(qint64 pos) override
+    {
+        if (pos < 0 || pos > size() || !QIODevice::seek(pos))
+            return false;
+        at_ = pos;
+        return true;
+    }
+
+protected:
+    qint64 readData(char *data, qint64 max) override
+    {
+        qint64 done = 0;
+        while (done < max && at_ < size()) {
+            qint64 n = 0;
+            if (at_ < head_.size()) {
+                n = std::min(max - done, head_.size() - at_);
+                std::memcpy(data + done, head_.constData() + at_, size_t(n));
+            } else if (at_ < head_.size() + fileSize_) {
+                const qint64 offset = at_ - head_.size();
+                if (file_.pos() != offset && !file_.seek(offset))
+                    return -1;
+                n = file_.read(data + done, std::min(max - done, fileSize_ - offset));
+                if (n <= 0)
+                    return done > 0 ? done : -1;
+            } else {
+                const qint64 offset = at_ - head_.size() - fileSize_;
+                n = std::min(max - done, tail_.size() - offset);
+                std::memcpy(data + done, tail_.constData() + offset, size_t(n));
+            }
+            done += n;
+            at_ += n;
+        }
+        return done;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray head_;
+    QFile file_;
+    QByteArray tail_;
+    qint64 fileSize_ = 0;
+    qint64 at_ = 0;
+};
 
 } // namespace
 
@@ -134,6 +235,41 @@ QFuture<QString> DriveApiClient::create(const JsonObject &metadata, const QByteA
                                     {QStringLiteral("fields"), QStringLiteral("id")}}));
     http.setHeader(QNetworkRequest::ContentTypeHeader, m.contentType);
     return async::then(sendVia(client_, http, "POST", m.body), [](HttpResponse response) {
+        if (!isSuccess(response.status))
+            throw errorFrom(response.status, response.body);
+        const QString id = parseBody(response.body).value(u"id").toString();
+        if (id.isEmpty())
+            throw DriveFormatError(QStringLiteral("O Google Drive não devolveu o identificador do arquivo criado."));
+        return id;
+    });
+}
+
+QFuture<QString> DriveApiClient::createFromFile(const JsonObject &metadata, const QString &path,
+                                                const QString &contentType) const
+{
+    const QByteArray boundary = newBoundary();
+    auto body = std::make_unique<FileBody>(multipartHead(boundary, metadata, contentType), path, multipartTail(boundary));
+    if (!body->openBody())
+        return async::failed<QString>(std::make_exception_ptr(
+            StateError(QStringLiteral("Não foi possível ler o ficheiro %1: %2").arg(path, body->file().errorString()))));
+    // A sealed file never holds the boundary; any other file is checked.
+    if (fileContains(body->file(), boundary)) {
+        body->file().seek(0);
+        return create(metadata, body->file().readAll(), contentType);
+    }
+    QNetworkRequest http(withQuery(uploadUrl_.resolved(QUrl(QStringLiteral("files"))),
+                                   {{QStringLiteral("uploadType"), QStringLiteral("multipart")},
+                                    {QStringLiteral("fields"), QStringLiteral("id")}}));
+    http.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("multipart/related; boundary=" + boundary));
+    http.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+    QNetworkReply *reply = nullptr;
+    try {
+        reply = client_->send(http, "POST", body.get());
+    } catch (...) {
+        return async::failed<QString>(std::current_exception());
+    }
+    body.release()->setParent(reply);
+    return async::then(awaitReply(reply), [](HttpResponse response) {
         if (!isSuccess(response.status))
             throw errorFrom(response.status, response.body);
         const QString id = parseBody(response.body).value(u"id").toString();

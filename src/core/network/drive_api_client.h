@@ -52,6 +52,9 @@ public:
     // A new file with metadata and content in one multipart upload; the new id.
     QFuture<QString> create(const JsonObject &metadata, const QByteArray &content,
                             const QString &contentType = QStringLiteral("application/octet-stream")) const;
+    // create with the content of a local file, read from disk as it is sent.
+    QFuture<QString> createFromFile(const JsonObject &metadata, const QString &path,
+                                    const QString &contentType = QStringLiteral("application/octet-stream")) const;
     // Replaces the content (and the given metadata) of a file, keeping its id.
     QFuture<void> update(const QString &fileId, const JsonObject &metadata, const QByteArray &content,
                          const QString &contentType = QStringLiteral("application/octet-stream")) const;

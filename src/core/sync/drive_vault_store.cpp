@@ -1,6 +1,9 @@
 #include "core/sync/drive_vault_store.h"
 
+#include "core/network/drive_errors.h"
 #include "core/network/google_drive_auth_service.h"
+
+#include <QFile>
 
 #include <algorithm>
 
@@ -20,6 +23,15 @@ void runAfter(std::chrono::milliseconds wait, std::function<void()> fn)
 }
 
 } // namespace detail
+
+QFuture<QString> DriveVaultStore::createFromFile(const QString &name, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return async::failed<QString>(std::make_exception_ptr(
+            StateError(QStringLiteral("Não foi possível ler o ficheiro %1: %2").arg(path, file.errorString()))));
+    return create(name, file.readAll());
+}
 
 bool DriveRetryPolicy::isRetryable(const std::exception_ptr &error)
 {
@@ -142,6 +154,26 @@ QFuture<QString> GoogleDriveVaultStore::create(const QString &name, const QByteA
                                     {QStringLiteral("mimeType"), QStringLiteral("application/octet-stream")},
                                     {QStringLiteral("parents"), JsonArray{JsonValue(QStringLiteral("appDataFolder"))}}};
                 return api.create(metadata, bytes);
+            });
+        },
+        policy_);
+}
+
+QFuture<QString> GoogleDriveVaultStore::createFromFile(const QString &name, const QString &path)
+{
+    const DriveApiClient api = api_;
+    const DriveRetryPolicy policy = policy_;
+    return retry<QString>(
+        [api, policy, name, path]() {
+            return async::then(listVault(api, policy, name), [api, name, path](QList<VaultFile> existing) {
+                for (const VaultFile &file : existing) {
+                    if (file.name == name)
+                        return async::ready(file.id);
+                }
+                JsonObject metadata{{QStringLiteral("name"), name},
+                                    {QStringLiteral("mimeType"), QStringLiteral("application/octet-stream")},
+                                    {QStringLiteral("parents"), JsonArray{JsonValue(QStringLiteral("appDataFolder"))}}};
+                return api.createFromFile(metadata, path);
             });
         },
         policy_);

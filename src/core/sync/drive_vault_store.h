@@ -38,6 +38,9 @@ public:
     virtual QFuture<QByteArray> read(const QString &fileId) = 0;
     // The id of the file of that name; uploads only when there is none.
     virtual QFuture<QString> create(const QString &name, const QByteArray &bytes) = 0;
+    // create with the bytes of a local file; a store that can send a file as
+    // it reads it need not hold it whole. This one reads it, then creates.
+    virtual QFuture<QString> createFromFile(const QString &name, const QString &path);
     virtual QFuture<void> remove(const QString &fileId) = 0;
 };
 
@@ -67,6 +70,8 @@ public:
     QFuture<QList<VaultFile>> list(const QString &prefix) override;
     QFuture<QByteArray> read(const QString &fileId) override;
     QFuture<QString> create(const QString &name, const QByteArray &bytes) override;
+    // Sends the file as it reads it, each attempt from the start.
+    QFuture<QString> createFromFile(const QString &name, const QString &path) override;
     QFuture<void> remove(const QString &fileId) override;
 
     // Runs action up to policy.attempts times (see DriveRetryPolicy); each

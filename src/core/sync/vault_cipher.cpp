@@ -3,6 +3,7 @@
 #include "core/network/drive_errors.h"
 #include "core/utils/json.h"
 
+#include <QIODevice>
 #include <QStringDecoder>
 
 #include <openssl/crypto.h>
@@ -308,6 +309,107 @@ void VaultCipher::verifyKey(const QByteArray &envelope, const QString &recoveryK
         throw StateError(QStringLiteral("A chave de recuperação não corresponde a esta loja. Confirme a chave "
                                         "guardada no computador principal."));
     }
+}
+
+// ---- VaultSealWriter ----
+
+struct VaultSealWriter::State {
+    QIODevice *out = nullptr;
+    CipherContext ctx;
+    qint64 macAt = 0;
+    // Encrypted bytes not yet encoded: base64 goes 3 bytes at a time.
+    QByteArray carry;
+    QByteArray piece;
+    bool finished = false;
+};
+
+VaultSealWriter::VaultSealWriter(QIODevice &out, const QString &recoveryKey, const QString &companyId)
+    : s_(std::make_unique<State>())
+{
+    s_->out = &out;
+    KeyBytes key{VaultCipher::parseKey(recoveryKey)};
+    QByteArray nonce(kNonceBytes, Qt::Uninitialized);
+    if (RAND_bytes(u(nonce), kNonceBytes) != 1)
+        throw std::runtime_error("secure random source failed");
+    start(key.bytes, nonce, VaultCipher::associatedData(companyId));
+}
+
+VaultSealWriter::VaultSealWriter(QIODevice &out, const QByteArray &key, const QByteArray &nonce, const QByteArray &aad)
+    : s_(std::make_unique<State>())
+{
+    s_->out = &out;
+    start(key, nonce, aad);
+}
+
+void VaultSealWriter::start(const QByteArray &key, const QByteArray &nonce, const QByteArray &aad)
+{
+    if (key.size() != kKeyBytes || nonce.size() != kNonceBytes)
+        throw std::invalid_argument("wrong key or nonce size");
+    QIODevice &out = *s_->out;
+    s_->ctx.reset(EVP_CIPHER_CTX_new());
+    EVP_CIPHER_CTX *ctx = s_->ctx.get();
+    if (!ctx || EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) != 1 ||
+        EVP_EncryptInit_ex(ctx, nullptr, nullptr, u(key), u(nonce)) != 1)
+        cipherFailure();
+    int length = 0;
+    if (EVP_EncryptUpdate(ctx, nullptr, &length, u(aad), int(aad.size())) != 1)
+        cipherFailure();
+    put(kEnvelopeHead.data(), qsizetype(kEnvelopeHead.size()));
+    put(nonce.toBase64());
+    put(kEnvelopeMac.data(), qsizetype(kEnvelopeMac.size()));
+    s_->macAt = out.pos();
+    put(QByteArray(24, 'A')); // the tag's place, known only at the end
+    put(kEnvelopeData.data(), qsizetype(kEnvelopeData.size()));
+}
+
+VaultSealWriter::~VaultSealWriter() = default;
+
+void VaultSealWriter::put(const char *data, qsizetype size)
+{
+    if (s_->out->write(data, size) != size)
+        throw StateError(QStringLiteral("Não foi possível escrever o ficheiro cifrado: %1").arg(s_->out->errorString()));
+}
+
+void VaultSealWriter::write(const char *data, qsizetype size)
+{
+    constexpr qsizetype kPiece = 3 * 16 * 1024;
+    for (qsizetype at = 0; at < size; at += kPiece) {
+        const qsizetype n = std::min(kPiece, size - at);
+        const qsizetype kept = s_->carry.size();
+        s_->carry.resize(kept + n);
+        int produced = 0;
+        if (EVP_EncryptUpdate(s_->ctx.get(), reinterpret_cast<unsigned char *>(s_->carry.data()) + kept, &produced,
+                              reinterpret_cast<const unsigned char *>(data) + at, int(n)) != 1 ||
+            produced != int(n))
+            cipherFailure();
+        // Whole groups of 3 now; the rest waits for the next piece.
+        const qsizetype whole = s_->carry.size() / 3 * 3;
+        put(QByteArray::fromRawData(s_->carry.constData(), whole).toBase64());
+        s_->carry.remove(0, whole);
+    }
+}
+
+void VaultSealWriter::finish()
+{
+    if (s_->finished)
+        return;
+    s_->finished = true;
+    put(s_->carry.toBase64());
+    s_->carry.clear();
+    int tail = 0;
+    unsigned char last[16];
+    QByteArray tag(kTagBytes, Qt::Uninitialized);
+    if (EVP_EncryptFinal_ex(s_->ctx.get(), last, &tail) != 1 || tail != 0 ||
+        EVP_CIPHER_CTX_ctrl(s_->ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, tag.data()) != 1)
+        cipherFailure();
+    put(kEnvelopeTail.data(), qsizetype(kEnvelopeTail.size()));
+    const qint64 end = s_->out->pos();
+    if (!s_->out->seek(s_->macAt))
+        throw StateError(QStringLiteral("Não foi possível escrever o ficheiro cifrado: %1").arg(s_->out->errorString()));
+    put(tag.toBase64());
+    if (!s_->out->seek(end))
+        throw StateError(QStringLiteral("Não foi possível escrever o ficheiro cifrado: %1").arg(s_->out->errorString()));
 }
 
 } // namespace korvane

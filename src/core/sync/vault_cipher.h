@@ -3,6 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
+class QIODevice;
+
 namespace korvane {
 
 // Seals and opens the vault's encrypted files with the shop's recovery key:
@@ -36,6 +40,32 @@ public:
 
     // The associated data: a fixed 11-character label and the company id.
     static QByteArray associatedData(const QString &companyId);
+};
+
+// Seals a file written a piece at a time into a device, byte for byte the
+// envelope encrypt makes, so a large file is never held whole. The tag's
+// place is filled in by finish(), so the device must be seekable. Throws
+// StateError when the device refuses a write.
+class VaultSealWriter {
+public:
+    VaultSealWriter(QIODevice &out, const QString &recoveryKey, const QString &companyId);
+    // With a given 32-byte key, 12-byte nonce and associated data.
+    VaultSealWriter(QIODevice &out, const QByteArray &key, const QByteArray &nonce, const QByteArray &aad);
+    ~VaultSealWriter();
+    VaultSealWriter(const VaultSealWriter &) = delete;
+    VaultSealWriter &operator=(const VaultSealWriter &) = delete;
+
+    void write(const char *data, qsizetype size);
+    void write(const QByteArray &bytes) { write(bytes.constData(), bytes.size()); }
+    // Ends the envelope; nothing may be written afterwards.
+    void finish();
+
+private:
+    struct State;
+    void start(const QByteArray &key, const QByteArray &nonce, const QByteArray &aad);
+    void put(const char *data, qsizetype size);
+    void put(const QByteArray &bytes) { put(bytes.constData(), bytes.size()); }
+    std::unique_ptr<State> s_;
 };
 
 } // namespace korvane

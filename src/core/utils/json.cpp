@@ -61,8 +61,14 @@ JsonValue JsonValue::value(QStringView key) const
 void writeJsonString(QString &out, QStringView s)
 {
     out += QLatin1Char('"');
-    for (QChar c : s) {
+    qsizetype plain = 0; // start of the run of characters copied as they are
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s[i];
         const char16_t u = c.unicode();
+        if (u >= 0x20 && u != '"' && u != '\\')
+            continue;
+        out.append(s.sliced(plain, i - plain));
+        plain = i + 1;
         switch (u) {
         case '"': out += QLatin1String("\\\""); break;
         case '\\': out += QLatin1String("\\\\"); break;
@@ -72,12 +78,10 @@ void writeJsonString(QString &out, QStringView s)
         case '\r': out += QLatin1String("\\r"); break;
         case '\t': out += QLatin1String("\\t"); break;
         default:
-            if (u < 0x20)
-                out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
+            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
         }
     }
+    out.append(s.sliced(plain));
     out += QLatin1Char('"');
 }
 
@@ -243,6 +247,7 @@ public:
 
 private:
     static constexpr int kMaxDepth = 512;
+    static constexpr size_t kScanKeys = 24;
 
     bool fail(const QString &message)
     {
@@ -320,9 +325,21 @@ private:
             QString key;
             if (!parseString(key))
                 return false;
-            if (keys.contains(key))
-                return fail(QStringLiteral("duplicate key"));
-            keys.insert(key);
+            // Small objects are searched in place; a set only pays for big ones.
+            if (object.size() < kScanKeys) {
+                for (const auto &entry : object) {
+                    if (entry.first == key)
+                        return fail(QStringLiteral("duplicate key"));
+                }
+            } else {
+                if (keys.isEmpty()) {
+                    for (const auto &entry : object)
+                        keys.insert(entry.first);
+                }
+                if (keys.contains(key))
+                    return fail(QStringLiteral("duplicate key"));
+                keys.insert(key);
+            }
             skipBlanks();
             if (peek() != ':')
                 return fail(QStringLiteral("expected ':'"));
@@ -414,8 +431,15 @@ private:
             if (c < 0x20)
                 return fail(QStringLiteral("control character in string"));
             if (c != '\\') {
-                out += QChar(c);
-                ++pos_;
+                // A run of plain characters is copied at once.
+                const qsizetype start = pos_;
+                while (pos_ < text_.size()) {
+                    const char16_t d = text_.at(pos_).unicode();
+                    if (d == '"' || d == '\\' || d < 0x20)
+                        break;
+                    ++pos_;
+                }
+                out.append(text_.sliced(start, pos_ - start));
                 continue;
             }
             ++pos_;

@@ -5,6 +5,7 @@
 #include "support/drive/loopback_google.h"
 
 #include <QNetworkAccessManager>
+#include <QTemporaryFile>
 #include <QtTest>
 
 using namespace korvane;
@@ -133,6 +134,47 @@ private slots:
         QCOMPARE(f.google.http().requestsTo("GET", QStringLiteral("/drive/v3/files")).size(), 2);
         QCOMPARE(f.google.http().requestsTo("POST", QStringLiteral("/upload/drive/v3/files")).size(), 2);
         QCOMPARE(f.waits, QList<qint64>{400});
+    }
+
+    // A file is sent as it is read: the request is the very multipart body
+    // create sends, a failed attempt sends it again from the start, and a
+    // name already there is not uploaded again.
+    void createFromFileSendsTheFileAndRetriesFromTheStart()
+    {
+        Fixture f;
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        QByteArray content;
+        for (int i = 0; i < 300001; ++i)
+            content.append(char('A' + i % 26));
+        QCOMPARE(file.write(content), qint64(content.size()));
+        QVERIFY(file.flush());
+        f.google.http().addFault(HttpFault::withStatus(503, driveErrorBody(503, QStringLiteral("backendError")))
+                                     .on("POST", QStringLiteral("^/upload/drive/v3/files$")));
+        const QString name = QStringLiteral("korvane-v3-snapshot-shop-1.bin");
+        const QString id = valueOf(f.store->createFromFile(name, file.fileName()));
+        const auto stored = f.google.file(kAccount, id);
+        QVERIFY(stored.has_value());
+        QCOMPARE(stored->name, name);
+        QCOMPARE(stored->content, content);
+        QCOMPARE(stored->mimeType, QStringLiteral("application/octet-stream"));
+        const auto uploads = f.google.http().requestsTo("POST", QStringLiteral("/upload/drive/v3/files"));
+        QCOMPARE(uploads.size(), 2);
+        QCOMPARE(uploads[1].queryValue(QStringLiteral("uploadType")), QStringLiteral("multipart"));
+        QVERIFY(uploads[1].body.contains("\"parents\":[\"appDataFolder\"]"));
+
+        QCOMPARE(valueOf(f.store->createFromFile(name, file.fileName())), id);
+        QCOMPARE(f.google.http().requestsTo("POST", QStringLiteral("/upload/drive/v3/files")).size(), 2);
+    }
+
+    void createFromAMissingFileFails()
+    {
+        Fixture f;
+        const auto future = f.store->createFromFile(QStringLiteral("korvane-v3-snapshot-shop-1.bin"),
+                                                    QStringLiteral("/nonexistent/korvane-vault.bin"));
+        QVERIFY(waitFor(future));
+        QVERIFY_THROWS_EXCEPTION(StateError, future.result());
+        QCOMPARE(f.google.http().requestsTo("POST", QStringLiteral("/upload/drive/v3/files")).size(), 0);
     }
 
     void createIgnoresFilesThatOnlyStartWithTheName()

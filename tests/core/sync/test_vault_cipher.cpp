@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QTemporaryFile>
 #include <QtTest>
 
 #include "core/utils/json.h"
@@ -254,6 +255,57 @@ private slots:
         const QByteArray reference = referenceEnvelope(plaintext, kFixedKey, kFixedNonce, aad);
         QCOMPARE(VaultCipher::sealEnvelope(plaintext, kFixedKey, kFixedNonce, aad), reference);
         QCOMPARE(VaultCipher::decrypt(reference, fixedKeyText(), kCompany), plaintext);
+    }
+
+    // Sealed into a file in pieces of any size, the envelope has the very
+    // bytes of the one sealed whole, and opens as such.
+    void sealedIntoAFilePieceByPieceIsTheSameEnvelope_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("piece");
+        QTest::newRow("empty") << 0 << 1;
+        QTest::newRow("one byte at a time") << 7 << 1;
+        QTest::newRow("two bytes at a time") << 1001 << 2;
+        QTest::newRow("pieces of 7") << 49153 << 7;
+        QTest::newRow("pieces past the encoding block") << 300001 << 65537;
+        QTest::newRow("one piece") << 98305 << 98305;
+    }
+
+    void sealedIntoAFilePieceByPieceIsTheSameEnvelope()
+    {
+        QFETCH(int, size);
+        QFETCH(int, piece);
+        const QByteArray plaintext = pattern(size);
+        const QByteArray aad = VaultCipher::associatedData(kCompany);
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        VaultSealWriter sealer(file, kFixedKey, kFixedNonce, aad);
+        for (qsizetype at = 0; at < plaintext.size(); at += piece)
+            sealer.write(plaintext.constData() + at, std::min<qsizetype>(piece, plaintext.size() - at));
+        sealer.finish();
+        QVERIFY(file.flush());
+        QVERIFY(file.seek(0));
+        const QByteArray written = file.readAll();
+        QCOMPARE(written, VaultCipher::sealEnvelope(plaintext, kFixedKey, kFixedNonce, aad));
+        QCOMPARE(VaultCipher::decrypt(written, fixedKeyText(), kCompany), plaintext);
+    }
+
+    // With the shop's key and a fresh nonce, what the writer seals opens
+    // under that key and shop only.
+    void sealedIntoAFileOpensWithTheShopsKey()
+    {
+        const QString key = VaultCipher::newRecoveryKey();
+        const QByteArray plaintext = pattern(70000);
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        VaultSealWriter sealer(file, key, kCompany);
+        sealer.write(plaintext);
+        sealer.finish();
+        QVERIFY(file.flush());
+        QVERIFY(file.seek(0));
+        const QByteArray written = file.readAll();
+        QCOMPARE(VaultCipher::decrypt(written, key, kCompany), plaintext);
+        QVERIFY_THROWS_EXCEPTION(VaultAuthenticationError, VaultCipher::decrypt(written, key, kOtherCompany));
     }
 
     // Any JSON text of the same members opens, not only the layout written here.

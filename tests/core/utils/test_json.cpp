@@ -193,6 +193,13 @@ private slots:
         QTest::newRow("raw tab in string") << "\"a\tb\"";
         QTest::newRow("raw newline in string") << "\"a\nb\"";
         QTest::newRow("duplicate key") << "{\"a\":1,\"a\":2}";
+        {
+            // Past the keys searched in place: the first key again, last.
+            QString many = QStringLiteral("{");
+            for (int i = 0; i < 40; ++i)
+                many += QStringLiteral("\"k%1\":%1,").arg(i);
+            QTest::newRow("duplicate key in a big object") << many + QStringLiteral("\"k0\":0}");
+        }
         QTest::newRow("too deep") << QString(100000, u'[') + QString(100000, u']');
     }
 

@@ -211,14 +211,15 @@ QSet<QString> SyncEngine::markPublished(Database &db, const QList<SyncEnvelope> 
     QSet<QString> known;
     db.transaction([&] {
         if (!published.isEmpty()) {
-            // One statement over a temporary list keeps 10k ids out of the SQL text.
-            db.execute(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS published_ids (id TEXT PRIMARY KEY)"));
-            db.execute(QStringLiteral("DELETE FROM published_ids"));
+            // The ids travel as one JSON array: one statement, and 10k ids
+            // stay out of the SQL text.
+            JsonArray ids;
+            ids.reserve(static_cast<size_t>(published.size()));
             for (const SyncEnvelope &e : published)
-                db.execute(QStringLiteral("INSERT OR IGNORE INTO published_ids (id) VALUES (?)"), {e.operationId});
+                ids.emplace_back(e.operationId);
             db.execute(QStringLiteral("UPDATE sync_operations SET status = 'synced' "
-                                      "WHERE operation_id IN (SELECT id FROM published_ids)"));
-            db.execute(QStringLiteral("DELETE FROM published_ids"));
+                                      "WHERE operation_id IN (SELECT value FROM json_each(?))"),
+                       {JsonValue(std::move(ids)).toJsonText()});
         }
         for (const ResultRow &r : db.select(QStringLiteral("SELECT operation_id FROM applied_operations")))
             known.insert(r.at(0).toText());
@@ -256,8 +257,36 @@ SyncSummary SyncEngine::applyAll(AppDatabase &db, const QList<SyncEnvelope> &env
     // Envelopes are committed a batch at a time: a commit per envelope costs
     // a flush to disk each, while short batches still let the screens write
     // between them. What a batch applied before a storage error is kept.
+    // A batch is first tried whole, without a savepoint per envelope (each
+    // costs a copy of the pages it touches); anything thrown rolls the try
+    // back, and the batch is applied again one savepoint per envelope.
+    auto applyWhole = [&](const QList<SyncEnvelope> &list, qsizetype start, qsizetype end) {
+        int applied = 0;
+        QList<const SyncEnvelope *> tampered;
+        try {
+            db.transaction([&] {
+                for (qsizetype i = start; i < end; ++i) {
+                    const SyncEnvelope &e = list[i];
+                    if (!e.checksumMatches())
+                        tampered.append(&e);
+                    else if (_apply(db, e, clock))
+                        ++applied;
+                }
+            });
+        } catch (...) {
+            return false;
+        }
+        summary.applied += applied;
+        summary.refused += static_cast<int>(tampered.size());
+        for (const SyncEnvelope *e : tampered)
+            qCWarning(lcOperationLog).noquote() << "Refused operation" << e->operationId << "from" << e->deviceId
+                                                << ": its checksum does not match its payload.";
+        return true;
+    };
     auto applyBatches = [&](const QList<SyncEnvelope> &list, bool last) {
         for (qsizetype start = 0; start < list.size(); start += kApplyBatch) {
+            if (!last && applyWhole(list, start, std::min(list.size(), start + kApplyBatch)))
+                continue;
             std::exception_ptr stopped;
             db.transaction([&] {
                 for (qsizetype i = start; i < std::min(list.size(), start + kApplyBatch); ++i) {

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <optional>
+
 namespace korvane {
 
 namespace {
@@ -27,6 +29,57 @@ QString requiredText(const JsonObject &object, const char *key)
     return v->toString();
 }
 
+// Local time within one hour of one day, where it runs evenly: the instant
+// of its first second. Converting a local time asks the system's time zone
+// every time; envelopes come in runs of the same hour, so the hour is kept.
+struct LocalHour {
+    QDate date;
+    int hour = -1;
+    qint64 startMs = 0;
+};
+
+// The instant of a local date and time; the hour's start is worked out once
+// and kept while the hour runs evenly (no change of offset inside it).
+// None when the time does not exist there (skipped by a change of offset).
+std::optional<qint64> localMsecs(const QDate &date, const QTime &time)
+{
+    thread_local LocalHour kept;
+    if (kept.date != date || kept.hour != time.hour()) {
+        const QDateTime first(date, QTime(time.hour(), 0, 0), Qt::LocalTime);
+        const QDateTime last(date, QTime(time.hour(), 59, 59), Qt::LocalTime);
+        if (!first.isValid() || !last.isValid() ||
+            last.toMSecsSinceEpoch() - first.toMSecsSinceEpoch() != 3599 * 1000) {
+            const QDateTime at(date, time, Qt::LocalTime);
+            if (!at.isValid())
+                return std::nullopt;
+            return at.toMSecsSinceEpoch();
+        }
+        kept = LocalHour{date, time.hour(), first.toMSecsSinceEpoch()};
+    }
+    return kept.startMs + (time.minute() * 60 + time.second()) * 1000 + time.msec();
+}
+
+// The local offset from UTC over one hour of UTC time in which it does not change.
+struct UtcHour {
+    qint64 startMs = -1;
+    qint64 offsetMs = 0;
+};
+
+qint64 localOffsetMsecs(qint64 utcMs)
+{
+    constexpr qint64 kHour = 3600 * 1000;
+    thread_local UtcHour kept;
+    const qint64 start = utcMs - ((utcMs % kHour) + kHour) % kHour;
+    if (kept.startMs != start) {
+        const qint64 first = QDateTime::fromMSecsSinceEpoch(start, Qt::LocalTime).offsetFromUtc();
+        const qint64 last = QDateTime::fromMSecsSinceEpoch(start + kHour - 1, Qt::LocalTime).offsetFromUtc();
+        if (first != last)
+            return qint64(QDateTime::fromMSecsSinceEpoch(utcMs, Qt::LocalTime).offsetFromUtc()) * 1000;
+        kept = UtcHour{start, first * 1000};
+    }
+    return kept.offsetMs;
+}
+
 } // namespace
 
 Timestamp parseSyncTime(const QString &text)
@@ -43,7 +96,10 @@ Timestamp parseSyncTime(const QString &text)
     const QString zone = m.captured(8);
     QDateTime at;
     if (zone.isEmpty()) {
-        at = QDateTime(date, time, Qt::LocalTime);
+        const std::optional<qint64> ms = localMsecs(date, time);
+        if (!ms)
+            throw EnvelopeFormatError(QStringLiteral("Unreadable time \"%1\".").arg(text));
+        return Timestamp::fromMicros(*ms * 1000 + micros);
     } else if (zone == QLatin1String("Z")) {
         at = QDateTime(date, time, Qt::UTC);
     } else {
@@ -59,7 +115,11 @@ Timestamp parseSyncTime(const QString &text)
 
 QString envelopeTimeText(Timestamp at)
 {
-    return QDateTime::fromMSecsSinceEpoch(at.millis(), Qt::LocalTime).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    // The local wall time written as if it were UTC: the same text, without
+    // asking the time zone for every envelope.
+    const qint64 ms = at.millis();
+    return QDateTime::fromMSecsSinceEpoch(ms + localOffsetMsecs(ms), Qt::UTC)
+        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
 
 JsonObject SyncEnvelope::toJson() const

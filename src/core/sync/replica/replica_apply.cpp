@@ -152,9 +152,11 @@ void ReplicaApply::finish()
     }
     parkOrphans(written, deletedFrom);
 
-    db_.rebuildInventoryBalances();
-    refreshBalances();
-    refreshSalePayments();
+    // Only what the touched rows feed is recomputed: their products' stock,
+    // their customers' balances and their sales' paid amounts.
+    refreshStock(scopeOf({{u"inventory_movements", u"product_id"}, {u"products", u"id"}}));
+    refreshBalances(scopeOf({{u"customer_account_movements", u"customer_id"}, {u"customers", u"id"}}));
+    refreshSalePayments(scopeOf({{u"customer_account_movements", u"sale_id"}, {u"sales", u"id"}}));
     resolveRetried();
     keeping_.flushIndexes();
 }
@@ -320,7 +322,55 @@ void ReplicaApply::resolveRetried()
     }
 }
 
-void ReplicaApply::refreshBalances()
+ReplicaApply::Scope ReplicaApply::scopeOf(std::initializer_list<std::pair<QStringView, QStringView>> columns) const
+{
+    // Past this many ids one pass over the whole shop is the cheaper way.
+    constexpr qsizetype kMostIds = 5000;
+    QSet<QString> ids;
+    for (const auto &[tableName, column] : columns) {
+        const ReplicaTable *table = ReplicaTables::instance().find(tableName);
+        const size_t t = size_t(table->order);
+        const bool key = table->primaryKeyNames.contains(column.toString());
+        // As received and as it was: a row that moved from one product to
+        // another changes both.
+        auto add = [&](const std::optional<RowState> &state) {
+            if (!state)
+                return;
+            const JsonValue &v = member(key ? state->pk : state->data, column);
+            if (v.isString())
+                ids.insert(v.toString());
+        };
+        for (const QString &rowKey : touched_[t]) {
+            add(keeping_.load(table->name, rowKey));
+            add(before_[t].value(rowKey));
+            if (ids.size() > kMostIds)
+                return std::nullopt;
+        }
+    }
+    JsonArray list;
+    list.reserve(size_t(ids.size()));
+    for (const QString &id : std::as_const(ids))
+        list.emplace_back(id);
+    return JsonValue(std::move(list)).toJsonText();
+}
+
+void ReplicaApply::refreshStock(const Scope &products)
+{
+    if (!products) {
+        db_.rebuildInventoryBalances();
+        return;
+    }
+    // The same sums as the full rebuild, over the products in scope only.
+    db_.execute(QStringLiteral("DELETE FROM inventory_balances WHERE product_id IN (SELECT value FROM json_each(?))"),
+                {*products});
+    db_.execute(QStringLiteral("INSERT INTO inventory_balances(product_id, warehouse_id, quantity_milli, updated_at) "
+                               "SELECT product_id, warehouse_id, SUM(quantity_milli), MAX(created_at) "
+                               "FROM inventory_movements WHERE deleted_at IS NULL "
+                               "AND product_id IN (SELECT value FROM json_each(?)) GROUP BY product_id, warehouse_id"),
+                {*products});
+}
+
+void ReplicaApply::refreshBalances(const Scope &customers)
 {
     // A customer's balance is what its live account movements add up to.
     std::vector<std::pair<QString, qint64>> changed;
@@ -328,18 +378,22 @@ void ReplicaApply::refreshBalances()
         Statement q = db_.prepare(QStringLiteral(
             "SELECT c.id, m.total FROM customers c JOIN (SELECT customer_id, "
             "COALESCE(SUM(CASE WHEN deleted_at IS NULL THEN amount_minor ELSE 0 END), 0) AS total "
-            "FROM customer_account_movements GROUP BY customer_id) m ON m.customer_id = c.id "
-            "WHERE c.balance_minor IS NOT m.total"));
+            "FROM customer_account_movements %1 GROUP BY customer_id) m ON m.customer_id = c.id "
+            "WHERE c.balance_minor IS NOT m.total")
+                                      .arg(customers ? QStringLiteral("WHERE customer_id IN (SELECT value FROM json_each(?))")
+                                                     : QString()));
+        if (customers)
+            q.bindText(1, *customers);
         while (q.step())
             changed.emplace_back(q.text(0), q.integer(1));
     }
     for (const auto &[id, total] : changed)
         db_.execute(QStringLiteral("UPDATE customers SET balance_minor = ? WHERE id = ?"), {total, id});
-    followDerived(u"customers", {QStringLiteral("balance_minor")});
+    followDerived(u"customers", {QStringLiteral("balance_minor")}, customers);
     markChanged(u"customers", changed);
 }
 
-void ReplicaApply::refreshSalePayments()
+void ReplicaApply::refreshSalePayments(const Scope &sales)
 {
     // A sale on credit has been paid its total less what its live account
     // movements still owe, so payments taken on two computers both count.
@@ -353,8 +407,12 @@ void ReplicaApply::refreshSalePayments()
         Statement q = db_.prepare(QStringLiteral(
             "SELECT s.id, s.total_minor, s.paid_minor, s.status, m.owed FROM sales s JOIN (SELECT sale_id, "
             "COALESCE(SUM(CASE WHEN deleted_at IS NULL THEN amount_minor ELSE 0 END), 0) AS owed "
-            "FROM customer_account_movements WHERE sale_id IS NOT NULL GROUP BY sale_id) m ON m.sale_id = s.id "
-            "WHERE s.status IN ('paid', 'partially_paid', 'partially_refunded')"));
+            "FROM customer_account_movements WHERE sale_id IS NOT NULL %1 GROUP BY sale_id) m ON m.sale_id = s.id "
+            "WHERE s.status IN ('paid', 'partially_paid', 'partially_refunded')")
+                                      .arg(sales ? QStringLiteral("AND sale_id IN (SELECT value FROM json_each(?))")
+                                                 : QString()));
+        if (sales)
+            q.bindText(1, *sales);
         while (q.step()) {
             const qint64 total = q.integer(1);
             const qint64 paid = std::clamp(total - q.integer(4), qint64(0), std::max(total, qint64(0)));
@@ -369,7 +427,7 @@ void ReplicaApply::refreshSalePayments()
     }
     for (const Paid &p : changed)
         db_.execute(QStringLiteral("UPDATE sales SET paid_minor = ?, status = ? WHERE id = ?"), {p.paid, p.status, p.id});
-    followDerived(u"sales", {QStringLiteral("paid_minor"), QStringLiteral("status")});
+    followDerived(u"sales", {QStringLiteral("paid_minor"), QStringLiteral("status")}, sales);
     std::vector<std::pair<QString, qint64>> ids;
     for (const Paid &p : changed)
         ids.emplace_back(p.id, p.paid);
@@ -383,15 +441,20 @@ void ReplicaApply::markChanged(QStringView tableName, const std::vector<std::pai
         keeping_.markDirty(*table, rowKeyOf(*table, JsonValue(JsonObject{{QStringLiteral("id"), row.first}})));
 }
 
-void ReplicaApply::followDerived(QStringView tableName, const QStringList &columns)
+void ReplicaApply::followDerived(QStringView tableName, const QStringList &columns, const Scope &ids)
 {
     // The states follow the recomputed columns, so a recomputed value never
-    // looks like a local edit.
+    // looks like a local edit. Rows out of scope kept their values.
     const ReplicaTable *table = ReplicaTables::instance().find(tableName);
     QString sql = QStringLiteral("SELECT id");
     for (const QString &c : columns)
         sql += QStringLiteral(", \"") + c + QLatin1Char('"');
-    Statement rows = db_.prepare(sql + QStringLiteral(" FROM \"") + table->name + QLatin1Char('"'));
+    sql += QStringLiteral(" FROM \"") + table->name + QLatin1Char('"');
+    if (ids)
+        sql += QStringLiteral(" WHERE id IN (SELECT value FROM json_each(?))");
+    Statement rows = db_.prepare(sql);
+    if (ids)
+        rows.bindText(1, *ids);
     while (rows.step()) {
         const JsonValue pk(JsonObject{{QStringLiteral("id"), rows.text(0)}});
         const QString rowKey = rowKeyOf(*table, pk);

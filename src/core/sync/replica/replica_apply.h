@@ -70,9 +70,15 @@ private:
     void parkOrphans(const std::vector<Touched> &written, const QSet<QString> &deletedFrom);
     bool restoreDeletedParent(const QString &childTable, qint64 rowid, qint64 fkId);
     void resolveRetried();
-    void refreshBalances();
-    void refreshSalePayments();
-    void followDerived(QStringView table, const QStringList &columns);
+    // The ids whose derived values the merge may have changed, as a JSON
+    // array; none when so many rows were touched that the whole shop is
+    // recomputed instead.
+    using Scope = std::optional<QString>;
+    Scope scopeOf(std::initializer_list<std::pair<QStringView, QStringView>> columns) const;
+    void refreshStock(const Scope &products);
+    void refreshBalances(const Scope &customers);
+    void refreshSalePayments(const Scope &sales);
+    void followDerived(QStringView table, const QStringList &columns, const Scope &ids);
     void markChanged(QStringView table, const std::vector<std::pair<QString, qint64>> &rows);
 
     AppDatabase &db_;

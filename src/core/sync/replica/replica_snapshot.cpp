@@ -2,12 +2,15 @@
 
 #include "core/database/app_database.h"
 #include "core/network/async.h"
+#include "core/network/drive_errors.h"
 #include "core/sync/replica/replica_gzip.h"
 #include "core/sync/replica/replica_keeping.h"
 #include "core/sync/replica/replica_packets.h"
+#include "core/sync/replica/replica_upload.h"
 #include "core/sync/vault_cipher.h"
 #include "core/utils/uuid.h"
 
+#include <QFile>
 #include <QSet>
 
 #include <algorithm>
@@ -23,8 +26,12 @@ namespace {
 // other database work can run between them.
 constexpr int kStatesPerPiece = 20000;
 
-// Filled on the database's worker, one piece at a time.
+// Filled on the database's worker, one piece at a time, compressed and
+// sealed into a file as it goes: the snapshot is never held whole.
 struct Writing {
+    SealedFilePtr sealed;
+    QFile file;
+    std::unique_ptr<VaultSealWriter> sealer;
     std::unique_ptr<GzipWriter> gzip;
     int table = 0;
     // The current table's states by row id, read in that order: the order
@@ -114,21 +121,36 @@ QFuture<void> publishSnapshot(ConfigPtr cfg, DriveReplicaSync::Progress progress
     JsonObject head = packetHead(snapshotId, c->companyId);
     head.emplace_back(QStringLiteral("covers"), JsonValue(std::move(covers)));
     auto writing = std::make_shared<Writing>();
-    writing->gzip = std::make_unique<GzipWriter>();
-    writing->gzip->write(openStreamedArray(head, QStringLiteral("changes")));
+    writing->sealed = SealedFile::create();
+    auto opening = c->db->run([c, writing, head](AppDatabase &) {
+        Writing &w = *writing;
+        w.file.setFileName(w.sealed->path());
+        if (!w.file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw StateError(QStringLiteral("Não foi possível escrever o ficheiro %1: %2").arg(w.file.fileName(), w.file.errorString()));
+        w.sealer = std::make_unique<VaultSealWriter>(w.file, c->recoveryKey, c->companyId);
+        w.gzip = std::make_unique<GzipWriter>([&w](const QByteArray &compressed) { w.sealer->write(compressed); });
+        w.gzip->write(openStreamedArray(head, QStringLiteral("changes")));
+    });
+    co_await awaited(opening);
     for (;;) {
         auto piece = c->db->run([c, writing](AppDatabase &db) { return writePiece(db, *c, *writing); });
         const bool finished = co_await awaited(piece);
         if (finished)
             break;
     }
-    writing->gzip->write("]}", 2);
-    writing->gzip->finish();
-    const QByteArray compressed = writing->gzip->takeResult();
-    writing->gzip.reset();
-    auto sealing = async::onPool([c, compressed] { return VaultCipher::encrypt(compressed, c->recoveryKey, c->companyId); });
-    const QByteArray sealed = co_await awaited(sealing);
-    auto creating = c->store->create(snapshotFileName(c->companyId, snapshotId), sealed);
+    auto closing = c->db->run([writing](AppDatabase &) {
+        Writing &w = *writing;
+        w.gzip->write("]}", 2);
+        w.gzip->finish();
+        w.gzip.reset();
+        w.sealer->finish();
+        w.sealer.reset();
+        if (!w.file.flush())
+            throw StateError(QStringLiteral("Não foi possível escrever o ficheiro %1: %2").arg(w.file.fileName(), w.file.errorString()));
+        w.file.close();
+    });
+    co_await awaited(closing);
+    auto creating = c->store->createFromFile(snapshotFileName(c->companyId, snapshotId), writing->sealed->path());
     co_await awaited(creating);
     // Keeps the new snapshot and the one before it.
     auto removing = removeFrom(c, snapshots, 1);

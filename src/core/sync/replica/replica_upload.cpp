@@ -9,7 +9,10 @@
 #include "core/sync/vault_cipher.h"
 #include "core/utils/log_categories.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <vector>
@@ -65,30 +68,39 @@ std::vector<OutgoingHeader> readOutgoing(AppDatabase &db, const Clock &clock)
     });
 }
 
-QByteArray assembleOutgoing(AppDatabase &db, const Clock &clock, const OutgoingHeader &h)
+// Seals the packet into file, one stored part at a time: neither the
+// packet nor its sealed form is ever held whole.
+void sealOutgoing(AppDatabase &db, const DriveReplicaSync::Config &c, const OutgoingHeader &h, const QString &path)
 {
-    if (h.legacyPacket.isObject())
-        return gzipAll(h.legacyPacket.toJsonText().toUtf8());
-    return db.transaction([&] {
-        ReplicaKeeping keeping(db, clock);
-        QByteArray compressed;
-        for (const QString &key : keeping.keysWithPrefix(kOutPartPrefix + h.packetId + QLatin1Char('.'))) {
-            // Each part is a JSON string of base64, read as bytes: no text
-            // copies of a packet that may hold a whole shop.
-            QByteArray part = keeping.settingBytes(key);
-            const bool plain = part.size() >= 2 && part.startsWith('"') && part.endsWith('"') && !part.contains('\\');
-            if (!plain) {
-                const std::optional<JsonValue> parsed = keeping.setting(key);
-                if (!parsed || !parsed->isString())
-                    throw StateError(QStringLiteral("Um pacote de alterações guardado está danificado."));
-                part = parsed->toString().toLatin1();
-            } else {
-                part = part.sliced(1, part.size() - 2);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw StateError(QStringLiteral("Não foi possível escrever o ficheiro %1: %2").arg(path, file.errorString()));
+    VaultSealWriter sealer(file, c.recoveryKey, c.companyId);
+    if (h.legacyPacket.isObject()) {
+        sealer.write(gzipAll(h.legacyPacket.toJsonText().toUtf8()));
+    } else {
+        db.transaction([&] {
+            ReplicaKeeping keeping(db, *c.clock);
+            for (const QString &key : keeping.keysWithPrefix(kOutPartPrefix + h.packetId + QLatin1Char('.'))) {
+                // Each part is a JSON string of base64, read as bytes: no
+                // text copies of a packet that may hold a whole shop.
+                QByteArray part = keeping.settingBytes(key);
+                const bool plain = part.size() >= 2 && part.startsWith('"') && part.endsWith('"') && !part.contains('\\');
+                if (!plain) {
+                    const std::optional<JsonValue> parsed = keeping.setting(key);
+                    if (!parsed || !parsed->isString())
+                        throw StateError(QStringLiteral("Um pacote de alterações guardado está danificado."));
+                    part = parsed->toString().toLatin1();
+                } else {
+                    part = part.sliced(1, part.size() - 2);
+                }
+                sealer.write(QByteArray::fromBase64(part));
             }
-            compressed += QByteArray::fromBase64(part);
-        }
-        return compressed;
-    });
+        });
+    }
+    sealer.finish();
+    if (!file.flush())
+        throw StateError(QStringLiteral("Não foi possível escrever o ficheiro %1: %2").arg(path, file.errorString()));
 }
 
 void noteUploaded(AppDatabase &db, const Clock &clock, const OutgoingHeader &h, const QString &fileName)
@@ -129,13 +141,11 @@ QFuture<int> uploadOutgoing(ConfigPtr cfg)
     int total = 0;
     for (const OutgoingHeader &h : headers) {
         const QString name = packetFileName(c->companyId, h.packetId);
-        auto assembling = c->db->run([c, h](AppDatabase &db) { return assembleOutgoing(db, *c->clock, h); });
-        const QByteArray compressed = co_await awaited(assembling);
-        lap("assemble");
-        auto sealing = async::onPool([c, compressed] { return VaultCipher::encrypt(compressed, c->recoveryKey, c->companyId); });
-        const QByteArray sealed = co_await awaited(sealing);
+        const SealedFilePtr sealed = SealedFile::create();
+        auto sealing = c->db->run([c, h, sealed](AppDatabase &db) { sealOutgoing(db, *c, h, sealed->path()); });
+        co_await awaited(sealing);
         lap("seal");
-        auto creating = c->store->create(name, sealed);
+        auto creating = c->store->createFromFile(name, sealed->path());
         co_await awaited(creating);
         lap("create");
         auto noting = c->db->run([c, h, name](AppDatabase &db) { noteUploaded(db, *c->clock, h, name); });
@@ -144,6 +154,20 @@ QFuture<int> uploadOutgoing(ConfigPtr cfg)
         total += h.changes;
     }
     co_return total;
+}
+
+std::shared_ptr<SealedFile> SealedFile::create()
+{
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/korvane-vault-XXXXXX.bin"));
+    file.setAutoRemove(false);
+    if (!file.open())
+        throw StateError(QStringLiteral("Não foi possível criar um ficheiro temporário: %1").arg(file.errorString()));
+    return std::shared_ptr<SealedFile>(new SealedFile(file.fileName()));
+}
+
+SealedFile::~SealedFile()
+{
+    QFile::remove(path_);
 }
 
 } // namespace korvane::replica

@@ -4,7 +4,10 @@
 #include "support/drive/future_wait.h"
 #include "oplog_fixture.h"
 
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <ctime>
 
 using namespace korvane;
 using korvane::test::envelope;
@@ -105,6 +108,67 @@ class TestSyncEngine : public QObject {
     Q_OBJECT
 
 private slots:
+    // Times without a zone are local: read and written as the time zone
+    // reads them, minute after minute through both changes of a summer time,
+    // and a time skipped by the change is unreadable.
+    void localTimesFollowTheTimeZoneThroughItsChanges_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QDate>("spring");
+        QTest::addColumn<QDate>("autumn");
+        QTest::newRow("changes on the hour") << QByteArray("Europe/Lisbon") << QDate(2025, 3, 30) << QDate(2025, 10, 26);
+        // Its changes fall in the middle of an hour of UTC.
+        QTest::newRow("half-hour offset") << QByteArray("America/St_Johns") << QDate(2025, 3, 9) << QDate(2025, 11, 2);
+        // Its summer time is half an hour ahead.
+        QTest::newRow("half-hour change") << QByteArray("Australia/Lord_Howe") << QDate(2025, 10, 5) << QDate(2025, 4, 6);
+    }
+
+    // Times without a zone are local: read and written as the time zone
+    // reads them, minute after minute through both changes of a summer time,
+    // and a time skipped by the change is unreadable.
+    void localTimesFollowTheTimeZoneThroughItsChanges()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QDate, spring);
+        QFETCH(QDate, autumn);
+        const QByteArray before = qgetenv("TZ");
+        qputenv("TZ", zone);
+        tzset();
+        auto restore = qScopeGuard([&] {
+            if (before.isNull())
+                qunsetenv("TZ");
+            else
+                qputenv("TZ", before);
+            tzset();
+        });
+        const auto format = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
+        int skipped = 0;
+        for (const QDate day : {spring, autumn}) {
+            for (int minute = -120; minute < 6 * 60; minute += 7) {
+                const QDateTime wall = QDateTime(day, QTime(0, 0), Qt::UTC).addSecs(minute * 60 + 13);
+                const QString text = wall.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QStringLiteral(".250");
+                const QDateTime local(wall.date(), wall.time(), Qt::LocalTime);
+                if (!local.isValid()) {
+                    ++skipped;
+                    QVERIFY_THROWS_EXCEPTION(EnvelopeFormatError, parseSyncTime(text));
+                    continue;
+                }
+                const Timestamp at = parseSyncTime(text);
+                QCOMPARE(at.millis(), local.toMSecsSinceEpoch() + 250);
+                QCOMPARE(envelopeTimeText(at), QDateTime::fromMSecsSinceEpoch(at.millis(), Qt::LocalTime).toString(format));
+            }
+            // Every instant of the hours around the change, written as the zone writes it.
+            const qint64 start = QDateTime(day, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+            for (qint64 ms = start - 6 * 3600000; ms < start + 12 * 3600000; ms += 61001)
+                QCOMPARE(envelopeTimeText(Timestamp::fromMicros(ms * 1000)),
+                         QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).toString(format));
+        }
+        QVERIFY(skipped > 0); // the spring change was walked through
+        // With a zone the text names its instant, whatever the local zone.
+        QCOMPARE(parseSyncTime(QStringLiteral("2025-03-30T01:30:00Z")).millis(),
+                 QDateTime(QDate(2025, 3, 30), QTime(1, 30), Qt::UTC).toMSecsSinceEpoch());
+    }
+
     // The pending rows go out once as envelopes, field for field, and are
     // marked synced; the next run uploads nothing and only records its own
     // envelopes coming back, changing nothing; the one after is quiet.

@@ -543,6 +543,47 @@ private slots:
         QCOMPARE(waitingRows(b), QStringList{QStringLiteral("categories")});
     }
 
+    // Stock received is recomputed for the products the received rows name,
+    // before and after the edit, and comes out as a rebuild of the whole
+    // shop would; a product no received row names keeps its stock.
+    void receivedStockEqualsAFullRecompute()
+    {
+        ReplicaCloud cloud;
+        Computer a(cloud), b(cloud);
+        ShopSeed::write(*a.db);
+        addStock(a, 10000);
+        addStock(a, 2500);
+        a.sync();
+        b.sync();
+        const QString movement = b.db->selectSingle(QStringLiteral("SELECT id FROM inventory_movements "
+                                                                   "WHERE quantity_milli = 10000")).at(0).toText();
+        // Moved on the other computer from product 3 to product 1: only the
+        // row as it was names product 3.
+        edit(b, QStringLiteral("inventory_movements"), movement, QStringLiteral("product_id"), ShopSeed::product(1));
+        b.sync();
+        a.sync();
+        QCOMPARE(a.syncError(), QString());
+        auto balances = [&] {
+            QStringList out;
+            for (const ResultRow &r : a.db->select(QStringLiteral(
+                     "SELECT product_id, warehouse_id, quantity_milli, updated_at FROM inventory_balances "
+                     "ORDER BY product_id, warehouse_id")))
+                out << r.at(0).toText() + QLatin1Char('/') + r.at(1).toText() + QLatin1Char('/') +
+                           QString::number(r.at(2).toInteger()) + QLatin1Char('/') + QString::number(r.at(3).toInteger());
+            return out;
+        };
+        const QStringList received = balances();
+        QCOMPARE(a.count(QStringLiteral("SELECT quantity_milli FROM inventory_balances WHERE product_id = ?"),
+                         {ShopSeed::product(1)}),
+                 qint64(10000));
+        QCOMPARE(a.count(QStringLiteral("SELECT quantity_milli FROM inventory_balances WHERE product_id = ?"),
+                         {ShopSeed::product(3)}),
+                 qint64(2500));
+        a.db->rebuildInventoryBalances();
+        QCOMPARE(received, balances());
+        verifyDerived(a);
+    }
+
     // Payments taken on two computers against one credit sale both count in
     // the sale's paid amount and the customer's balance.
     void paymentsOnTwoComputersBothCount()
