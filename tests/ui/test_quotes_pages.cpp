@@ -515,7 +515,7 @@ void QuotesPagesTest::offersProductsStillSoldByTheirUnits()
     // Confirmed at once after typing, the form would take the product
     // chosen before the search was read.
     pickProduct(app, QStringLiteral("açúcar"), QStringLiteral("Açúcar castanho"));
-    QVERIFY(app.find(QStringLiteral("dialogAccept"))->isEnabled());
+    QTRY_VERIFY(app.find(QStringLiteral("dialogAccept"))->isEnabled());
     retype(app, QStringLiteral("productSearch"), QStringLiteral("tio"));
     QVERIFY(!app.find(QStringLiteral("dialogAccept"))->isEnabled());
     QTRY_COMPARE(app.read(QStringLiteral("quoteProductField"), "productName").toString(),
