@@ -6,7 +6,7 @@
 //   the list's rows on the window's thread and applied to the list model;
 // - a name or barcode search, answered from the in-memory index, against
 //   the plain statement that answers it the same way (search keys matched
-//   with LIKE '%...%'), in the same run (target < 5 ms median);
+//   with LIKE '%...%'), in the same run (target < 2 ms median);
 // - what keeping the index costs: reading it whole, and following one edit.
 
 #include "core/database/app_database.h"
@@ -257,14 +257,15 @@ int main(int argc, char **argv)
     std::printf("\nMedians (ms):\n");
     for (const char *label : {"first page of the products page, posted", "first page of the products page, into its list"})
         std::printf("  %-58s %8.3f  (target < 50)\n", label, medians()[label]);
-    std::printf("  %-40s %10s %10s  (target < 5 with the index)\n", "search", "LIKE", "index");
+    std::printf("  %-40s %10s %10s  (target < 2 with the index)\n", "search", "LIKE", "index");
     for (const Search &s : kSearches) {
         const std::string label = s.label;
         std::printf("  %-40s %10.3f %10.3f\n", s.label, medians()[label + " | LIKE"], medians()[label + " | index"]);
     }
-    for (const char *label : {"index: read in full (start, or another connection wrote)",
-                              "index: search right after renaming a product"})
-        std::printf("  %-58s %8.3f\n", label, medians()[label]);
+    std::printf("  %-58s %8.3f  (target < 100)\n", "index: read in full (start, or another connection wrote)",
+                medians()["index: read in full (start, or another connection wrote)"]);
+    std::printf("  %-58s %8.3f  (target < 2)\n", "index: search right after renaming a product",
+                medians()["index: search right after renaming a product"]);
     benchmark::Shutdown();
     return 0;
 }

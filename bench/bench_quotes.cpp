@@ -1,9 +1,10 @@
 // The reads of the quotes pages on a shop with 100k products and 200k
 // quotations and budgets of one line each: the list's first page and one
 // document with its lines, as the pages' stream queries run them. The
-// medians are printed against the 100 ms a page's first rows may take.
+// medians are printed against 5 ms, what the other lists' first pages take.
 
 #include "core/database/app_database.h"
+#include "features/quotes/domain/quote_service.h"
 #include "support/medians.h"
 #include "support/raw_sqlite.h"
 
@@ -86,11 +87,7 @@ void measure(benchmark::State &state, const QString &sql, const SqlValues &binds
 // The list's first page, as QuotesPageModel watches it (50 rows a page).
 void BM_QuotesFirstPage(benchmark::State &state)
 {
-    measure(state,
-            QStringLiteral("SELECT id AS quoteId, document_number AS documentNumber, kind, status, "
-                           "created_at AS createdAt, total_minor AS totalMinor FROM quotes "
-                           "WHERE deleted_at IS NULL ORDER BY created_at DESC, id DESC LIMIT 50"),
-            {});
+    measure(state, QuoteService::kListSql + QStringLiteral(" LIMIT 51"), {});
 }
 
 // One document halfway down with its lines and sale, as QuoteDetailModel watches it.
@@ -118,7 +115,7 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&collector);
     std::printf("\n");
     for (const std::string &name : collector.order)
-        std::printf("%-32s median %8.3f ms (target < 100 ms)\n", name.c_str(), collector.medians[name]);
+        std::printf("%-32s median %8.3f ms (target < 5 ms)\n", name.c_str(), collector.medians[name]);
     benchmark::Shutdown();
     return 0;
 }

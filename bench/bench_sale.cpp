@@ -250,12 +250,12 @@ int main(int argc, char **argv)
     const auto sale = collector.medians.find("BM_CompleteSale/iterations:300");
     const auto raw = collector.medians.find("BM_RawSameRows/iterations:300");
     if (sale != collector.medians.end() && raw != collector.medians.end() && raw->second > 0) {
-        std::printf("\nCompleteSale median %.3f ms, raw statements median %.3f ms, ratio %.2f (target <= 2)\n",
+        std::printf("\nCompleteSale median %.3f ms, raw statements median %.3f ms, ratio %.2f (target <= 1.3)\n",
                     sale->second, raw->second, sale->second / raw->second);
     }
     for (const auto &[name, ms] : collector.medians) {
         if (name.rfind("BM_Barcode", 0) == 0 || name.rfind("BM_NameSearch", 0) == 0)
-            std::printf("%s median %.3f ms (target < 5 ms)\n", name.c_str(), ms);
+            std::printf("%s median %.3f ms (target < 2 ms)\n", name.c_str(), ms);
     }
     benchmark::Shutdown();
     return 0;

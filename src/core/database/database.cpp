@@ -462,7 +462,7 @@ TransactionScope::~TransactionScope()
 bool StatementSource::isNull(int c) const
 {
     const int i = index_[static_cast<size_t>(c)];
-    return i < 0 || sqlite3_column_type(stmt_, i) == SQLITE_NULL;
+    return i < 0 || row_[size_t(i)].isNull();
 }
 
 QString StatementSource::text(int c) const
@@ -470,6 +470,10 @@ QString StatementSource::text(int c) const
     if (isNull(c))
         fieldcodec::throwNull(table_, c);
     const int i = index_[static_cast<size_t>(c)];
+    const ColumnView &v = row_[size_t(i)];
+    if (v.type == ColumnType::Text || v.type == ColumnType::Blob)
+        return QString::fromUtf8(v.text, v.bytes);
+    // A number read as text: the engine's own rendering of it.
     const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, i));
     return QString::fromUtf8(t, sqlite3_column_bytes(stmt_, i));
 }
@@ -485,16 +489,14 @@ qint64 StatementSource::integer(int c) const
 {
     if (isNull(c))
         fieldcodec::throwNull(table_, c);
-    const int i = index_[static_cast<size_t>(c)];
-    switch (sqlite3_column_type(stmt_, i)) {
-    case SQLITE_INTEGER:
-        return sqlite3_column_int64(stmt_, i);
-    case SQLITE_FLOAT:
-        return static_cast<qint64>(sqlite3_column_double(stmt_, i));
-    default: {
-        const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, i));
-        return QByteArray(t, sqlite3_column_bytes(stmt_, i)).trimmed().toLongLong();
-    }
+    const ColumnView &v = row_[size_t(index_[static_cast<size_t>(c)])];
+    switch (v.type) {
+    case ColumnType::Integer:
+        return v.integer;
+    case ColumnType::Real:
+        return static_cast<qint64>(v.real);
+    default:
+        return QByteArray(v.text, v.bytes).trimmed().toLongLong();
     }
 }
 

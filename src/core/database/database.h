@@ -176,12 +176,17 @@ private:
     std::unordered_map<std::type_index, std::shared_ptr<void>> attachments_;
 };
 
-// Reads the fields of a row record straight from a statement's current row.
+// Reads the fields of a row record straight from a statement's current row,
+// taken whole at once (one pass under the connection's lock, not one per
+// column).
 class StatementSource {
 public:
-    StatementSource(const TableInfo &table, const Statement &stmt, const std::vector<int> &index)
-        : table_(table), stmt_(stmt.handle()), index_(index)
+    StatementSource(const TableInfo &table, const Statement &stmt, const std::vector<int> &index,
+                    std::vector<ColumnView> &row)
+        : table_(table), stmt_(stmt.handle()), index_(index), row_(row)
     {
+        row.resize(size_t(stmt.columnCount()));
+        stmt.readRow(0, int(row.size()), row.data());
     }
     QString text(int c) const;
     std::optional<QString> optText(int c) const;
@@ -197,6 +202,7 @@ private:
     const TableInfo &table_;
     sqlite3_stmt *stmt_;
     const std::vector<int> &index_;
+    const std::vector<ColumnView> &row_;
 };
 
 // ---- templates ----
@@ -206,10 +212,11 @@ std::vector<Row> Database::readTyped(Prepared &p, const TableInfo &info)
 {
     std::vector<Row> rows;
     std::vector<int> index;
+    std::vector<ColumnView> row;
     run(p, [&](const Statement &stmt) {
         if (index.empty())
             index = columnMap(info, stmt, {});
-        rows.push_back(Row::build(StatementSource(info, stmt, index)));
+        rows.push_back(Row::build(StatementSource(info, stmt, index, row)));
     });
     return rows;
 }

@@ -190,6 +190,10 @@ const QStringList &Migrations::readIndexes()
         // A session's cash movements of a period.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_cash_movements_time ON cash_movements(cash_session_id, created_at, "
                        "deleted_at, amount_minor)"),
+        // The quotes list, newest first, reads its page and stops; a
+        // document's lines (and the cascade when it goes) without a scan.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_quotes_created ON quotes(created_at, id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_quote_items_quote ON quote_items(quote_id)"),
     };
     return list;
 }

@@ -1,6 +1,9 @@
 #include "core/utils/search_text.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <unordered_map>
 
 namespace korvane {
 
@@ -18,17 +21,47 @@ QString searchKey(QStringView text)
     return bare.toCaseFolded();
 }
 
+namespace {
+
+// The key of a run of non-ASCII characters. An ASCII character has no
+// decomposition, is no mark and folds alone, so a text's key is the keys of
+// its runs between ASCII characters put together; runs repeat ("ção",
+// "é"), so their keys are kept.
+const std::string &runKey(std::string_view run)
+{
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    thread_local std::unordered_map<std::string, std::string, Hash, std::equal_to<>> keys;
+    if (const auto found = keys.find(run); found != keys.end())
+        return found->second;
+    if (keys.size() >= 4096)
+        keys.clear();
+    const QString key = searchKey(QString::fromUtf8(run.data(), qsizetype(run.size())));
+    return keys.emplace(std::string(run), key.toStdString()).first->second;
+}
+
+} // namespace
+
 std::string searchKeyUtf8(std::string_view utf8)
 {
-    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        std::string out(utf8);
-        for (char &c : out) {
-            if (c >= 'A' && c <= 'Z')
-                c = char(c - 'A' + 'a');
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
+            ++i;
+            continue;
         }
-        return out;
+        size_t end = i + 1;
+        while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) >= 0x80)
+            ++end;
+        out += runKey(utf8.substr(i, end - i));
+        i = end;
     }
-    return searchKey(QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))).toStdString();
+    return out;
 }
 
 QString searchKeyPattern(const QString &typed)

@@ -163,6 +163,8 @@ inline const std::vector<std::pair<int, QString>> &indexStatements()
                             "total_minor)")},
         {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_cash_movements_time ON cash_movements(cash_session_id, created_at, "
                             "deleted_at, amount_minor)")},
+        {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_quotes_created ON quotes(created_at, id)")},
+        {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_quote_items_quote ON quote_items(quote_id)")},
     };
     return list;
 }

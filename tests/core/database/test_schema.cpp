@@ -165,8 +165,8 @@ private slots:
             const QString name = re.match(sql).captured(1);
             expected[name] = storedSql(sql);
         }
-        QCOMPARE(expected.size(), size_t(46));
-        QCOMPARE(stored.size(), size_t(46));
+        QCOMPARE(expected.size(), size_t(48));
+        QCOMPARE(stored.size(), size_t(48));
         for (const auto &[name, sql] : expected) {
             QVERIFY2(stored.count(name), qPrintable(name));
             QCOMPARE(stored[name], sql);

@@ -31,6 +31,23 @@ private slots:
         QCOMPARE(QString::fromStdString(searchKeyUtf8(text.toStdString())), key);
     }
 
+    // The UTF-8 form takes a text's non-ASCII runs apart and keeps their
+    // keys: it must give the whole text's key, the first time and again.
+    void utf8KeysAgreeWithTheWholeText()
+    {
+        const QStringList texts{
+            QStringLiteral("Ação AÇÃO ação"),          QStringLiteral("Straße STRASSE"),
+            QStringLiteral("ΣΊΣΥΦΟΣ σίσυφος"),         QStringLiteral("e\u0301\u0323 a\u0300x\u0301"),
+            QStringLiteral("\uFF21\uFF22\uFF23 123"), QStringLiteral("\u01C4 \u01C5 \u2163 \u00BD"),
+            QStringLiteral("Ñandú ÑANDÚ"),             QStringLiteral("😀é😀 \u0301"),
+        };
+        for (const QString &text : texts) {
+            const std::string utf8 = text.toStdString();
+            for (int pass = 0; pass < 2; ++pass)
+                QCOMPARE(QString::fromStdString(searchKeyUtf8(utf8)), searchKey(text));
+        }
+    }
+
     void patternTakesWildcardsLiterally()
     {
         QCOMPARE(searchKeyPattern(QStringLiteral("  Zé_50%\\ ")), QStringLiteral("%ze\\_50\\%\\\\%"));

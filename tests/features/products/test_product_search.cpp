@@ -231,6 +231,41 @@ private slots:
         QCOMPARE(indexed(shop, QStringLiteral("feij")), (QStringList{QStringLiteral("p-a"), QStringLiteral("p-f")}));
     }
 
+    // Another connection's writes are read again in full: products added,
+    // renamed and archived, barcodes added to new and old products, moved
+    // and taken away, all as the database answers.
+    void anotherConnectionsWritesAsTheDatabaseAnswers()
+    {
+        Shop shop;
+        shop.addProduct(QStringLiteral("p-a"), QStringLiteral("Arroz"));
+        shop.addProduct(QStringLiteral("p-b"), QStringLiteral("Batata"));
+        shop.addProduct(QStringLiteral("p-c"), QStringLiteral("Cebola"));
+        shop.addBarcode(QStringLiteral("b-a"), QStringLiteral("p-a"), QStringLiteral("5601"));
+        shop.addBarcode(QStringLiteral("b-c"), QStringLiteral("p-c"), QStringLiteral("5603"));
+        QCOMPARE(indexed(shop, QStringLiteral("560")), (QStringList{QStringLiteral("p-a"), QStringLiteral("p-c")}));
+        const quint64 reads = ProductSearchIndex::fullReads(*shop.db);
+        {
+            const auto other = AppDatabase::openFile(shop.db->path());
+            auto p = ProductsCompanion::insert(QStringLiteral("p-d"), kShopTime, kShopTime, shop.deviceId,
+                                               shop.companyId, QStringLiteral("Abóbora"));
+            other->insert(other->products(), p);
+            for (const auto &[id, product, code] : {std::tuple("b-d", "p-d", "5604"), std::tuple("b-b", "p-b", "5602")})
+                other->insert(other->productBarcodes(),
+                              ProductBarcodesCompanion::insert(QString::fromLatin1(id), kShopTime, kShopTime,
+                                                               shop.deviceId, QString::fromLatin1(product),
+                                                               QString::fromLatin1(code)));
+            other->execute(QStringLiteral("UPDATE products SET name = 'Zarroz' WHERE id = 'p-a'"));
+            other->execute(QStringLiteral("UPDATE products SET deleted_at = 1 WHERE id = 'p-c'"));
+            other->execute(QStringLiteral("UPDATE product_barcodes SET product_id = 'p-b' WHERE id = 'b-a'"));
+            other->execute(QStringLiteral("DELETE FROM product_barcodes WHERE id = 'b-c'"));
+        }
+        for (const char *search : {"560", "5601", "5604", "a", "zarroz", "arroz", "cebola", "abob", "o"})
+            QCOMPARE(indexed(shop, QString::fromUtf8(search)), reference(*shop.db, shop.companyId, QString::fromUtf8(search)));
+        QCOMPARE(indexed(shop, QStringLiteral("5601")), QStringList{QStringLiteral("p-b")});
+        QCOMPARE(indexed(shop, QStringLiteral("560")), (QStringList{QStringLiteral("p-d"), QStringLiteral("p-b")}));
+        QCOMPARE(ProductSearchIndex::fullReads(*shop.db), reads + 1);
+    }
+
     void leavesAnOpenTransactionToTheDatabase()
     {
         Shop shop;

@@ -524,6 +524,32 @@ private slots:
         QVERIFY(!shop.service().anyProduct());
     }
 
+    // Newest first, ties by id, archived ones left out; read through the
+    // index on the creation time, so a long history is not sorted whole
+    // for each page.
+    void listIsNewestFirstThroughItsIndex()
+    {
+        QuoteShop shop;
+        const QString older = shop.make(QStringLiteral("quote"), {quoteLine(kArroz, 1000, 5000)});
+        const QString tieA = shop.make(QStringLiteral("quote"), {quoteLine(kArroz, 1000, 5000)});
+        const QString tieB = shop.make(QStringLiteral("budget"), {quoteLine(kAcucar, 1000, 5000)});
+        const QString archived = shop.make(QStringLiteral("quote"), {quoteLine(kArroz, 1000, 5000)});
+        shop.db->execute(QStringLiteral("UPDATE quotes SET created_at = 100 WHERE id = ?"), {older});
+        shop.db->execute(QStringLiteral("UPDATE quotes SET created_at = 200 WHERE id IN (?, ?, ?)"), {tieA, tieB, archived});
+        shop.db->execute(QStringLiteral("UPDATE quotes SET deleted_at = 300 WHERE id = ?"), {archived});
+        QStringList listed;
+        for (const ResultRow &row : shop.db->select(QuoteService::kListSql + QStringLiteral(" LIMIT 51")))
+            listed << row.text(u"quoteId");
+        QCOMPARE(listed, (QStringList{std::max(tieA, tieB), std::min(tieA, tieB), older}));
+
+        QString plan;
+        for (const ResultRow &row : shop.db->select(QStringLiteral("EXPLAIN QUERY PLAN ") + QuoteService::kListSql
+                                                    + QStringLiteral(" LIMIT 51")))
+            plan += row.text(u"detail") + u'\n';
+        QVERIFY2(plan.contains(QLatin1String("idx_quotes_created")), qPrintable(plan));
+        QVERIFY2(!plan.contains(QLatin1String("TEMP B-TREE")), qPrintable(plan));
+    }
+
     void quantityText()
     {
         QCOMPARE(QuoteService::quantityText(1000), QStringLiteral("1.0"));

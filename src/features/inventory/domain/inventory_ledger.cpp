@@ -122,6 +122,9 @@ qint64 InventoryLedger::_write(const InventoryMove &move, const QString &reason)
 
 void InventoryLedger::_refreshAlerts(const InventoryMove &move)
 {
+    // Nothing to refresh: no savepoint to open and release for it.
+    if (&alerts_ == &AlertRefresher::none())
+        return;
     // Its own savepoint (or transaction): a failing refresh undoes only its
     // own writes and leaves the move, and the caller's work, as they are.
     try {

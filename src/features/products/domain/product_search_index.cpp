@@ -15,6 +15,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace korvane {
 
 namespace {
@@ -131,6 +135,36 @@ struct WildPattern {
     }
 };
 
+// The first place of `needle` (at least one byte) in the `size` bytes at
+// `text`, or null. Where the processor has SSE2, sixteen places at a time
+// are kept as candidates when both the needle's first and last bytes are
+// there, and only those are compared whole.
+const char *findIn(const char *text, size_t size, std::string_view needle)
+{
+    const size_t k = needle.size();
+    if (size < k)
+        return nullptr;
+    size_t i = 0;
+#if defined(__SSE2__)
+    if (k >= 2) {
+        const __m128i first = _mm_set1_epi8(needle.front());
+        const __m128i last = _mm_set1_epi8(needle.back());
+        for (; i + k - 1 + 16 <= size; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + k - 1));
+            auto mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+            while (mask) {
+                const size_t at = i + size_t(__builtin_ctz(mask));
+                if (std::memcmp(text + at + 1, needle.data() + 1, k - 2) == 0)
+                    return text + at;
+                mask &= mask - 1;
+            }
+        }
+    }
+#endif
+    return static_cast<const char *>(memmem(text + i, size - i, needle.data(), k));
+}
+
 using Take = std::function<void(const RowValues &)>;
 
 // Every row of the statements, in turn, on one connection of its own to the
@@ -216,6 +250,7 @@ struct Index {
 
     bool namesStale = false;
     bool codesStale = false;
+    std::vector<std::pair<quint64, int>> sorting; // sortAll's, kept for its memory
 
     bool before(int a, int b) const
     {
@@ -284,20 +319,57 @@ struct Index {
             codes.insert(at, std::move(fresh));
     }
 
+    // The first eight bytes of a name as one number that orders as they do
+    // (missing bytes as zero): most comparisons of a sort end there.
+    static quint64 prefixOf(const std::string &sort)
+    {
+        quint64 prefix = 0;
+        for (size_t i = 0; i < 8; ++i)
+            prefix = prefix << 8 | (i < sort.size() ? static_cast<unsigned char>(sort[i]) : 0u);
+        return prefix;
+    }
+
     void sortAll()
     {
+        sorting.resize(items.size());
+        for (size_t i = 0; i < items.size(); ++i)
+            sorting[i] = {prefixOf(items[i].sort), int(i)};
+        std::sort(sorting.begin(), sorting.end(), [this](const auto &a, const auto &b) {
+            return a.first != b.first ? a.first < b.first : before(a.second, b.second);
+        });
         order.resize(items.size());
         for (size_t i = 0; i < order.size(); ++i)
-            order[i] = int(i);
-        std::sort(order.begin(), order.end(), [this](int a, int b) { return before(a, b); });
+            order[i] = sorting[i].second;
         namesStale = true;
+    }
+
+    // Empties the index but keeps the memory it holds: a full read writes
+    // into it again rather than into fresh pages of the system's.
+    void clear()
+    {
+        built = false;
+        items.clear();
+        companies.clear();
+        lastCompany.clear();
+        lastCompanyId = -1;
+        order.clear();
+        rank.clear();
+        names.clear();
+        nameStart.clear();
+        codes.clear();
+        waitingCodes.clear();
+        codeText.clear();
+        codeStart.clear();
+        codeOwner.clear();
+        namesStale = false;
+        codesStale = false;
     }
 
     void readAll(AppDatabase &db)
     {
         const quint64 reads = fullReads + 1;
         auto start = [&] {
-            *this = Index{};
+            clear();
             fullReads = reads;
         };
         const Take product = [this](const RowValues &row) { takeProduct(row); };
@@ -376,14 +448,55 @@ struct Index {
             sortAll();
             return;
         }
-        namesStale = true;
         const QSet<int> set(moving.begin(), moving.end());
-        std::erase_if(order, [&](int slot) { return set.contains(slot); });
-        for (const int slot : set) {
-            const auto at = std::lower_bound(order.begin(), order.end(), slot,
-                                             [this](int a, int b) { return before(a, b); });
-            order.insert(at, slot);
+        const auto placeOf = [this](int slot) {
+            return size_t(std::lower_bound(order.begin(), order.end(), slot,
+                                           [this](int a, int b) { return before(a, b); })
+                          - order.begin());
+        };
+        if (namesStale) {
+            // The names are laid out again anyway: the order alone.
+            std::erase_if(order, [&](int slot) { return set.contains(slot); });
+            for (const int slot : set)
+                order.insert(order.begin() + std::ptrdiff_t(placeOf(slot)), slot);
+            return;
         }
+        // A few moves: each name taken out of the laid-out names and put back
+        // at its new place, rather than laying out every name again.
+        rank.resize(items.size(), -1);
+        for (const int slot : set) {
+            if (const int was = rank[size_t(slot)]; was >= 0)
+                removeAt(size_t(was));
+            insertAt(placeOf(slot), slot);
+        }
+    }
+
+    void removeAt(size_t place)
+    {
+        const size_t from = nameStart[place];
+        const size_t length = nameStart[place + 1] - from;
+        names.erase(from, length);
+        nameStart.erase(nameStart.begin() + std::ptrdiff_t(place));
+        for (size_t i = place; i < nameStart.size(); ++i)
+            nameStart[i] -= length;
+        rank[size_t(order[place])] = -1;
+        order.erase(order.begin() + std::ptrdiff_t(place));
+        for (size_t i = place; i < order.size(); ++i)
+            rank[size_t(order[i])] = int(i);
+    }
+
+    void insertAt(size_t place, int slot)
+    {
+        const std::string &key = items[size_t(slot)].key;
+        const size_t from = nameStart[place];
+        const size_t length = key.size() + 1;
+        names.insert(from, key.c_str(), length); // with its ending zero byte
+        nameStart.insert(nameStart.begin() + std::ptrdiff_t(place), from);
+        for (size_t i = place + 1; i < nameStart.size(); ++i)
+            nameStart[i] += length;
+        order.insert(order.begin() + std::ptrdiff_t(place), slot);
+        for (size_t i = place; i < order.size(); ++i)
+            rank[size_t(order[i])] = int(i);
     }
 
     void rebuild()
@@ -483,10 +596,10 @@ struct Index {
             }
         } else {
             for (size_t at = 0; at < codeText.size();) {
-                const void *hit = memmem(codeText.data() + at, codeText.size() - at, needle.data(), needle.size());
+                const char *hit = findIn(codeText.data() + at, codeText.size() - at, needle);
                 if (!hit)
                     break;
-                const size_t c = entryAt(codeStart, size_t(static_cast<const char *>(hit) - codeText.data()));
+                const size_t c = entryAt(codeStart, size_t(hit - codeText.data()));
                 mark(c);
                 at = codeStart[c + 1];
             }
@@ -512,9 +625,8 @@ struct Index {
             }
             if (from >= n)
                 return n;
-            const void *hit = memmem(names.data() + nameStart[from], names.size() - nameStart[from], needle.data(),
-                                     needle.size());
-            return hit ? entryAt(nameStart, size_t(static_cast<const char *>(hit) - names.data())) : n;
+            const char *hit = findIn(names.data() + nameStart[from], names.size() - nameStart[from], needle);
+            return hit ? entryAt(nameStart, size_t(hit - names.data())) : n;
         };
 
         size_t skip = size_t(std::max(query.offset, 0));

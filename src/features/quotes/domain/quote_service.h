@@ -97,6 +97,12 @@ public:
     // 1000 -> "1.0", 2500 -> "2.5", 125 -> "0.125".
     static QString quantityText(qint64 quantityMilli);
 
+    // The quotes list: every company's live documents, newest first (one
+    // SELECT without LIMIT, for a paged stream).
+    static inline const QString kListSql = QStringLiteral(
+        "SELECT id AS quoteId, document_number AS documentNumber, kind, status, created_at AS createdAt, "
+        "total_minor AS totalMinor FROM quotes WHERE deleted_at IS NULL ORDER BY created_at DESC, id DESC");
+
     static inline const QString kQuantityMessage = QStringLiteral("Informe uma quantidade válida.");
     static inline const QString kNoProductCode = QStringLiteral("quotes.no_product");
     static inline const QString kQuantityCode = QStringLiteral("quotes.quantity");

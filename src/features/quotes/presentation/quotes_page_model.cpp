@@ -79,11 +79,7 @@ void QuotesPageModel::watchQuotes()
     if (!db())
         return;
     // Every company's documents, as the shop's one list.
-    quotes_.watch(*db(), {QStringLiteral("SELECT id AS quoteId, document_number AS documentNumber, kind, status, "
-                                         "created_at AS createdAt, total_minor AS totalMinor FROM quotes "
-                                         "WHERE deleted_at IS NULL ORDER BY created_at DESC, id DESC"),
-                          {},
-                          50});
+    quotes_.watch(*db(), {QuoteService::kListSql, {}, 50});
 }
 
 void QuotesPageModel::prepareCreate()

@@ -130,10 +130,12 @@ QString CompleteSale::_write(const CompleteSaleInput &input, const SaleTotals &t
         item.deliveredAt = input.deliverNow ? std::optional<Timestamp>(now) : std::optional<Timestamp>();
         db_.insert(db_.saleItems(), item);
 
-        const auto product = db_.selectRow(db_.products(), QStringLiteral("WHERE id = ?"), {line.productId});
+        // Only what the stock move needs of the product, not its whole row.
+        const auto product = db_.selectFirst(
+            QStringLiteral("SELECT track_stock, allow_negative_stock FROM products WHERE id = ?"), {line.productId});
         if (!product)
             throw DatabaseError(QStringLiteral("No product with id %1").arg(line.productId));
-        if (!product->trackStock)
+        if (product->at(0).toInteger() == 0)
             continue;
         auto moved = ledger_.move({
             .companyId = input.companyId,
@@ -144,7 +146,7 @@ QString CompleteSale::_write(const CompleteSaleInput &input, const SaleTotals &t
             .type = InventoryMovementType::sale,
             .userId = input.userId,
             .warehouseId = input.warehouseId,
-            .allowNegative = product->allowNegativeStock,
+            .allowNegative = product->at(1).toInteger() != 0,
             .lotId = std::nullopt,
             .referenceId = saleId,
         });
