@@ -134,6 +134,7 @@ std::vector<std::pair<Timestamp, Timestamp>> windows(Timestamp now)
     days(kMaputo, QDate(2025, 3, 1), QDate(2025, 3, 3));
     days(kMaputo, QDate(2025, 2, 1), QDate(2025, 4, 30));
     days(kMaputo, QDate(2025, 3, 2), QDate(2025, 4, 1));
+    days(kMaputo, QDate(2025, 3, 1), QDate(2025, 3, 25));
     days(kMaputo, QDate(2024, 1, 1), QDate(2025, 12, 31));
     days(kLisbon, QDate(2025, 3, 1), QDate(2025, 4, 2));
     days(kLisbon, QDate(2025, 3, 31), QDate(2025, 3, 31));
@@ -262,16 +263,19 @@ private slots:
             {QStringLiteral("UPDATE sale_items SET quantity_milli = quantity_milli + 500, total_minor = total_minor + 750 "
                             "WHERE id = ?"),
              {shop.itemOf(a)}},
+            {QStringLiteral("UPDATE sale_items SET total_minor = total_minor + 3 WHERE id = ?"), {shop.itemOf(a)}},
             {QStringLiteral("UPDATE sale_items SET product_id = ? WHERE id = ?"), {kAcucar, shop.itemOf(a)}},
             {QStringLiteral("UPDATE sale_items SET sale_id = ? WHERE id = ?"), {b, shop.itemOf(a, 1)}},
-            {QStringLiteral("UPDATE sales SET total_minor = total_minor + 100, cost_minor = cost_minor + 7 WHERE id = ?"), {a}},
+            {QStringLiteral("UPDATE sales SET total_minor = total_minor + 100 WHERE id = ?"), {a}},
+            {QStringLiteral("UPDATE sales SET cost_minor = cost_minor + 7 WHERE id = ?"), {a}},
             {QStringLiteral("UPDATE sales SET created_at = created_at + 3 * 86400 + 3600 WHERE id = ?"), {a}},
             {QStringLiteral("UPDATE sales SET status = 'partially_paid', paid_minor = 0 WHERE id = ?"), {b}},
             {QStringLiteral("UPDATE sales SET status = 'cancelled' WHERE id = ?"), {b}},
             {QStringLiteral("UPDATE sales SET status = 'paid' WHERE id = ?"), {b}},
             {QStringLiteral("UPDATE sales SET deleted_at = created_at WHERE id = ?"), {c}},
             {QStringLiteral("UPDATE sales SET deleted_at = NULL WHERE id = ?"), {c}},
-            {QStringLiteral("UPDATE sale_returns SET created_at = created_at - 86400, total_minor = total_minor + 1"), {}},
+            {QStringLiteral("UPDATE sale_returns SET created_at = created_at - 86400"), {}},
+            {QStringLiteral("UPDATE sale_returns SET total_minor = total_minor + 1"), {}},
             {QStringLiteral("UPDATE sale_returns SET deleted_at = created_at"), {}},
             {QStringLiteral("UPDATE inventory_movements SET quantity_milli = quantity_milli * 2 WHERE rowid % 2 = 0"), {}},
             {QStringLiteral("UPDATE inventory_movements SET created_at = created_at - 86400 WHERE rowid % 3 = 0"), {}},
