@@ -123,12 +123,15 @@ QStringList triggersOf(const char *name, const char *table, const std::function<
 {
     const QString prefix = QStringLiteral("CREATE TRIGGER IF NOT EXISTS report_sums_%1_").arg(QLatin1String(name));
     const QString on = QLatin1String(table);
+    // Nothing at all before the first fill: a file loaded in bulk, or one
+    // that never opens the overview, looks nothing up per row.
+    const QString active = QStringLiteral("EXISTS (SELECT 1 FROM report_sum_state)");
     return {
-        prefix + QStringLiteral("insert_v1 AFTER INSERT ON %1 BEGIN ").arg(on) + delta(QStringLiteral("NEW"), 1)
-            + QStringLiteral(" END"),
-        prefix + QStringLiteral("delete_v1 AFTER DELETE ON %1 BEGIN ").arg(on) + delta(QStringLiteral("OLD"), -1)
-            + QStringLiteral(" END"),
-        prefix + QStringLiteral("update_v1 AFTER UPDATE ON %1 WHEN %2 BEGIN ").arg(on, updateWhen)
+        prefix + QStringLiteral("insert_v1 AFTER INSERT ON %1 WHEN %2 BEGIN ").arg(on, active)
+            + delta(QStringLiteral("NEW"), 1) + QStringLiteral(" END"),
+        prefix + QStringLiteral("delete_v1 AFTER DELETE ON %1 WHEN %2 BEGIN ").arg(on, active)
+            + delta(QStringLiteral("OLD"), -1) + QStringLiteral(" END"),
+        prefix + QStringLiteral("update_v1 AFTER UPDATE ON %1 WHEN %2 AND (%3) BEGIN ").arg(on, active, updateWhen)
             + delta(QStringLiteral("OLD"), -1) + delta(QStringLiteral("NEW"), 1) + QStringLiteral(" END"),
     };
 }
