@@ -205,6 +205,42 @@ class TestReportSums : public QObject {
     Q_OBJECT
 
 private slots:
+    // Opening a file makes the sums' tables and triggers, empty, and fills
+    // nothing: the start's cost does not grow with the file. A file of this
+    // version made before them gains them when opened.
+    void openingMakesEmptySums()
+    {
+        const auto triggers = [](AppDatabase &db) {
+            return db.selectSingle(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND "
+                                                  "name LIKE 'report_sums_%'"))
+                .at(0)
+                .toInteger();
+        };
+        SalesShop shop;
+        shop.openTill();
+        shop.sell({saleLine(kArroz, 2000, 1500)}, {paid(QStringLiteral("cash"), 3000)});
+        QCOMPARE(triggers(*shop.db), qint64(15));
+        QVERIFY(!reportsums::readState(*shop.db));
+        QVERIFY(sumRows(*shop.db).isEmpty());
+
+        const QString path = shop.db->path();
+        for (const ResultRow &row : shop.db->select(QStringLiteral(
+                 "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'report_sums_%'")))
+            shop.db->execute(QStringLiteral("DROP TRIGGER \"%1\"").arg(row.at(0).toText()));
+        shop.db->executeScript(QStringLiteral(
+            "DROP TABLE report_sum_state; DROP TABLE report_day_totals; DROP TABLE report_cash_days; "
+            "DROP TABLE report_product_days; DROP TABLE report_product_months;"));
+        QCOMPARE(triggers(*shop.db), qint64(0));
+        shop.db.reset();
+        auto reopened = AppDatabase::openFile(path);
+        QCOMPARE(triggers(*reopened), qint64(15));
+        QVERIFY(!reportsums::readState(*reopened));
+        fillAll(*reopened);
+        const QString today = figures(*reopened, maputo(3, 1, 0), maputo(3, 2, 0));
+        QVERIFY2(today.startsWith(QStringLiteral("kpis 3000 ")), qPrintable(today));
+        QCOMPARE(today, figuresFromRows(*reopened, maputo(3, 1, 0), maputo(3, 2, 0)));
+    }
+
     // Sales, sales on credit, returns and cancellations recorded by the
     // services, before and after the fill, on both sides of local midnight
     // and of a month's end: the sums stay what a fill makes, and every window
