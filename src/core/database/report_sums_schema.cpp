@@ -91,7 +91,7 @@ QString stockDelta(const QString &m, int sign)
 {
     return QStringLiteral("INSERT INTO report_day_totals (company_id, day, stock_in_milli, stock_out_milli) "
                           "SELECT %1.company_id, %2, %3, %4 FROM report_sum_state st "
-                          "WHERE st.stock_filled = 1 AND %1.deleted_at IS NULL")
+                          "WHERE (st.stock_filled = 1 OR %1.rowid < st.stock_rowid) AND %1.deleted_at IS NULL")
                .arg(m, dayOf(m + QStringLiteral(".created_at")),
                     signed_(sign, QStringLiteral("MAX(%1.quantity_milli, 0)").arg(m)),
                     signed_(sign, QStringLiteral("MAX(-%1.quantity_milli, 0)").arg(m)))
@@ -102,7 +102,7 @@ QString cashDelta(const QString &c, int sign)
 {
     return QStringLiteral("INSERT INTO report_cash_days (cash_session_id, day, cash_in_minor, cash_out_minor) "
                           "SELECT %1.cash_session_id, %2, %3, %4 FROM report_sum_state st "
-                          "WHERE st.cash_filled = 1 AND %1.deleted_at IS NULL "
+                          "WHERE (st.cash_filled = 1 OR %1.rowid < st.cash_rowid) AND %1.deleted_at IS NULL "
                           "ON CONFLICT (cash_session_id, day) DO UPDATE SET cash_in_minor = cash_in_minor + "
                           "excluded.cash_in_minor, cash_out_minor = cash_out_minor + excluded.cash_out_minor;")
         .arg(c, dayOf(c + QStringLiteral(".created_at")), signed_(sign, QStringLiteral("MAX(%1.amount_minor, 0)").arg(c)),

@@ -361,9 +361,31 @@ private slots:
                          {maputo(3, 2, 12).sqlSeconds()});
         checkSums(*shop.db, shop.clock.nowUtc());
 
-        fillAll(*shop.db, kMaputoOffset, 4);
-        QCOMPARE(reportsums::readState(*shop.db)->salesFrom, reportsums::kEveryDay);
-        checkSums(*shop.db, shop.clock.nowUtc());
+        // On to the stock movements, filled by row id: stopped half-way,
+        // movements changed below the front, above it, and a new one.
+        AppDatabase &db = *shop.db;
+        const auto front = [&] {
+            return db.selectSingle(QStringLiteral("SELECT stock_rowid, stock_filled FROM report_sum_state")).at(0).toInteger();
+        };
+        while (reportsums::readState(db)->salesFrom != reportsums::kEveryDay || front() == 0)
+            QVERIFY(reportsums::fillStep(db, kMaputoOffset, 4));
+        QVERIFY(!reportsums::readState(db)->stockFilled);
+        const qint64 stop = front();
+        QVERIFY(db.selectSingle(QStringLiteral("SELECT COUNT(*) FROM inventory_movements WHERE rowid >= ?"), {stop})
+                    .at(0)
+                    .toInteger()
+                > 0);
+        db.execute(QStringLiteral("UPDATE inventory_movements SET quantity_milli = quantity_milli - 7 WHERE rowid IN "
+                                  "((SELECT MIN(rowid) FROM inventory_movements), (SELECT MAX(rowid) FROM inventory_movements))"));
+        db.execute(QStringLiteral("DELETE FROM inventory_movements WHERE rowid = (SELECT MIN(rowid) + 1 FROM inventory_movements)"));
+        shop.clock.set(maputo(3, 21, 9));
+        shop.sell({saleLine(kArroz, 100, 1000)}, {paid(QStringLiteral("cash"), 100)});
+        checkSums(db, shop.clock.nowUtc());
+
+        fillAll(db, kMaputoOffset, 4);
+        QCOMPARE(reportsums::readState(db)->salesFrom, reportsums::kEveryDay);
+        QVERIFY(reportsums::readState(db)->stockFilled);
+        checkSums(db, shop.clock.nowUtc());
     }
 
     // A sale received from another computer by the operation log counts in

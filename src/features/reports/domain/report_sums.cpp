@@ -215,26 +215,48 @@ bool fillStep(AppDatabase &db, qint64 dayOffset, qint64 salesPerStep)
             db.execute(QStringLiteral("UPDATE report_sum_state SET sales_from = ? WHERE id = 1"), {first});
             return true;
         }
+        // Movements by row id, a run of rows a step: the triggers keep the
+        // rows below the step's front, the steps still to come read the rest.
         const QString movementDay = dayOf(QStringLiteral("m.created_at"));
+        const auto fillRows = [&](const char *table, const char *front, const char *filled, const QString &sumSql) {
+            const qint64 from = db.selectSingle(QStringLiteral("SELECT %1 FROM report_sum_state WHERE id = 1")
+                                                    .arg(QLatin1String(front)))
+                                    .at(0)
+                                    .toInteger();
+            const auto next = db.selectFirst(QStringLiteral("SELECT rowid FROM %1 WHERE rowid >= ? ORDER BY rowid "
+                                                            "LIMIT 1 OFFSET ?")
+                                                 .arg(QLatin1String(table)),
+                                             {from, salesPerStep * 4});
+            const qint64 to = next ? next->at(0).toInteger() : kLatest;
+            db.execute(sumSql, {from, to});
+            if (next)
+                db.execute(QStringLiteral("UPDATE report_sum_state SET %1 = ? WHERE id = 1").arg(QLatin1String(front)),
+                           {to});
+            else
+                db.execute(QStringLiteral("UPDATE report_sum_state SET %1 = 1 WHERE id = 1").arg(QLatin1String(filled)));
+            return !next;
+        };
         if (!state->stockFilled) {
-            db.execute(QStringLiteral("INSERT INTO report_day_totals (company_id, day, stock_in_milli, stock_out_milli) "
-                                      "SELECT m.company_id, %1, SUM(MAX(m.quantity_milli, 0)), "
-                                      "SUM(MAX(-m.quantity_milli, 0)) FROM report_sum_state st, inventory_movements m "
-                                      "WHERE m.deleted_at IS NULL GROUP BY m.company_id, %1")
-                           .arg(movementDay)
-                       + totalsConflict());
-            db.execute(QStringLiteral("UPDATE report_sum_state SET stock_filled = 1 WHERE id = 1"));
-            return !state->cashFilled;
+            const bool done = fillRows(
+                "inventory_movements", "stock_rowid", "stock_filled",
+                QStringLiteral("INSERT INTO report_day_totals (company_id, day, stock_in_milli, stock_out_milli) "
+                               "SELECT m.company_id, %1, SUM(MAX(m.quantity_milli, 0)), SUM(MAX(-m.quantity_milli, 0)) "
+                               "FROM report_sum_state st, inventory_movements m WHERE m.rowid >= ?1 AND m.rowid < ?2 "
+                               "AND m.deleted_at IS NULL GROUP BY m.company_id, %1")
+                        .arg(movementDay)
+                    + totalsConflict());
+            return !done || !state->cashFilled;
         }
         if (!state->cashFilled) {
-            db.execute(QStringLiteral("INSERT INTO report_cash_days (cash_session_id, day, cash_in_minor, cash_out_minor) "
-                                      "SELECT m.cash_session_id, %1, SUM(MAX(m.amount_minor, 0)), "
-                                      "SUM(MAX(-m.amount_minor, 0)) FROM report_sum_state st, cash_movements m "
-                                      "WHERE m.deleted_at IS NULL GROUP BY m.cash_session_id, %1 "
-                                      "ON CONFLICT (cash_session_id, day) DO UPDATE SET cash_in_minor = cash_in_minor + "
-                                      "excluded.cash_in_minor, cash_out_minor = cash_out_minor + excluded.cash_out_minor")
-                           .arg(movementDay));
-            db.execute(QStringLiteral("UPDATE report_sum_state SET cash_filled = 1 WHERE id = 1"));
+            return !fillRows(
+                "cash_movements", "cash_rowid", "cash_filled",
+                QStringLiteral("INSERT INTO report_cash_days (cash_session_id, day, cash_in_minor, cash_out_minor) "
+                               "SELECT m.cash_session_id, %1, SUM(MAX(m.amount_minor, 0)), SUM(MAX(-m.amount_minor, 0)) "
+                               "FROM report_sum_state st, cash_movements m WHERE m.rowid >= ?1 AND m.rowid < ?2 "
+                               "AND m.deleted_at IS NULL GROUP BY m.cash_session_id, %1 "
+                               "ON CONFLICT (cash_session_id, day) DO UPDATE SET cash_in_minor = cash_in_minor + "
+                               "excluded.cash_in_minor, cash_out_minor = cash_out_minor + excluded.cash_out_minor")
+                    .arg(movementDay));
         }
         return false;
     });

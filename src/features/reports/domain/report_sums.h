@@ -64,10 +64,10 @@ struct ProductPart {
 std::vector<ProductPart> productParts(qint64 firstDay, qint64 endDay, qint64 salesFrom);
 
 // One step of the fill, in a transaction of its own: the whole days that
-// hold about salesPerStep sales (newest first), or all stock movements, or
-// all cash movements. dayOffset is used when the fill starts. True while
-// steps remain.
-inline constexpr qint64 kSalesPerStep = 25000;
+// hold about salesPerStep sales (newest first), or 4 x salesPerStep stock or
+// cash movements by row id. dayOffset is used when the fill starts. True
+// while steps remain.
+inline constexpr qint64 kSalesPerStep = 5000;
 bool fillStep(AppDatabase &db, qint64 dayOffset, qint64 salesPerStep = kSalesPerStep);
 
 // Fills the sums one step per job on the database's worker, behind the jobs
