@@ -2,13 +2,16 @@
 // 1M sales over a year with 5M sale lines, 1M stock movements and 1M cash
 // movements, built with raw statements. Each service read is measured beside
 // its plain SQL on a bare prepared statement; the medians are printed
-// against 500 ms per figure, 1 s for the whole overview and 5 s for a
-// 100k-row export.
+// against 500 ms per figure, 250 ms for the whole overview of any period (a
+// year's within 2x a month's) and 5 s for a 100k-row export. The overview's
+// day sums are filled before timing, and its figures checked against those
+// read from the rows alone.
 
 #include "core/database/app_database.h"
 #include "features/dashboard/domain/dashboard_figures.h"
 #include "features/reports/domain/report_days.h"
 #include "features/reports/domain/report_service.h"
+#include "features/reports/domain/report_sums.h"
 #include "support/medians.h"
 #include "support/plain_sql.h"
 #include "support/raw_sqlite.h"
@@ -47,6 +50,57 @@ struct World {
     std::shared_ptr<AppDatabase> db;
 };
 
+AnalyticsRange window(int days);
+
+// Everything the overview reads of one period's sales, cash and stock.
+struct Figures {
+    SalesKpis kpis;
+    RevenueSeries series;
+    PeriodOperationalTotals totals;
+    ProductRankings rankings;
+    bool operator==(const Figures &o) const
+    {
+        return kpis == o.kpis && series == o.series && totals == o.totals && rankings.best == o.rankings.best
+               && rankings.least == o.rankings.least;
+    }
+};
+
+Figures figures(AppDatabase &db, const AnalyticsRange &r)
+{
+    ReportService reports(db);
+    return {reports.salesKpis(kCompany, r.start, r.end), reports.revenueSeries(kCompany, r.start, r.end),
+            reports.operationalTotals(kCompany, r.start, r.end), reports.productRankings(kCompany, r.start, r.end)};
+}
+
+// Fills the day sums as the overview does, a step at a time, and checks that
+// every period reads the same figures from them as from the rows.
+void fillSums(AppDatabase &db)
+{
+    const int periods[] = {1, 7, 30, 90, 181, 365};
+    std::vector<Figures> fromRows;
+    for (int days : periods)
+        fromRows.push_back(figures(db, window(days)));
+    const auto start = std::chrono::steady_clock::now();
+    int steps = 0;
+    double longest = 0;
+    bool more = true;
+    while (more) {
+        const auto stepStart = std::chrono::steady_clock::now();
+        more = reportsums::fillStep(db, 7200);
+        longest = std::max(longest,
+                           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stepStart).count());
+        ++steps;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("Filled the overview's day sums in %.1f s, %d steps, the longest %.0f ms\n", seconds, steps, longest);
+    for (size_t i = 0; i < std::size(periods); ++i) {
+        if (!(figures(db, window(periods[i])) == fromRows[i]))
+            throw std::runtime_error("the day sums give other figures than the rows for " + std::to_string(periods[i])
+                                     + " days");
+    }
+    std::printf("Every period's figures are the same from the sums as from the rows\n");
+}
+
 World &world()
 {
     static World *w = [] {
@@ -84,6 +138,7 @@ World &world()
         exec(h, "COMMIT");
         bench::buildReadIndexes(h);
         exec(h, "ANALYZE");
+        fillSums(*w->db);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("Built %d products, %d sales and %d sale lines in %.1f s\n", kProducts, kSales, kSales * 5,
                     seconds);
@@ -188,6 +243,51 @@ void BM_WholeDashboard(benchmark::State &state)
     });
 }
 
+// The same figures by plain SQL over the rows, on bare prepared statements:
+// the floor the overview was held to before it kept day sums.
+void BM_WholeDashboardPlainSql(benchmark::State &state)
+{
+    const AnalyticsRange r = window(int(state.range(0)));
+    sqlite3 *h = world().db->handle();
+    const QString counted = ReportService::countedSales();
+    PlainSql kpis(h, QStringLiteral("SELECT COALESCE(SUM(s.total_minor), 0), COALESCE(SUM(s.cost_minor), 0), COUNT(*) "
+                                    "FROM sales s WHERE s.company_id = ? AND s.created_at >= ? AND s.created_at < ? AND ")
+                         + counted);
+    PlainSql returns(h, QStringLiteral("SELECT COALESCE(SUM(r.total_minor), 0) FROM sale_returns r JOIN sales s ON "
+                                       "s.id = r.sale_id WHERE r.deleted_at IS NULL AND s.company_id = ? AND "
+                                       "r.created_at >= ? AND r.created_at < ? AND ")
+                            + counted);
+    PlainSql products(h, QStringLiteral(
+                             "SELECT COUNT(*), COALESCE(SUM(total <= minimum), 0), COALESCE(SUM(total = 0), 0), "
+                             "COALESCE(SUM(total * cost / 1000), 0) FROM (SELECT p.minimum_stock_milli AS minimum, "
+                             "p.cost_minor AS cost, COALESCE((SELECT SUM(b.quantity_milli) FROM inventory_balances b "
+                             "WHERE b.product_id = p.id), 0) AS total FROM products p WHERE p.company_id = ? AND "
+                             "p.deleted_at IS NULL)"));
+    const qint64 days = std::max<qint64>(1, (r.end.sqlSeconds() - r.start.sqlSeconds() + 43200) / 86400);
+    const qint64 span = 86400 * std::max<qint64>(1, (days + 23) / 24);
+    PlainSql series(h, QStringLiteral("SELECT (s.created_at - %1) / %2, SUM(s.total_minor) FROM sales s WHERE "
+                                      "s.company_id = ? AND s.created_at >= ? AND s.created_at < ? AND ")
+                           .arg(r.start.sqlSeconds())
+                           .arg(span)
+                       + counted + QStringLiteral(" GROUP BY 1"));
+    PlainSql cash(h, QStringLiteral("SELECT COALESCE(SUM(MAX(cm.amount_minor, 0)), 0), COALESCE(SUM(MAX(-cm.amount_minor, "
+                                    "0)), 0) FROM cash_registers cr JOIN cash_sessions cs ON cs.cash_register_id = cr.id "
+                                    "JOIN cash_movements cm ON cm.cash_session_id = cs.id WHERE cr.company_id = ? AND "
+                                    "cm.created_at >= ? AND cm.created_at < ? AND cm.deleted_at IS NULL"));
+    PlainSql stock(h, QStringLiteral("SELECT COALESCE(SUM(MAX(quantity_milli, 0)), 0), COALESCE(SUM(MAX(-quantity_milli, "
+                                     "0)), 0) FROM inventory_movements WHERE company_id = ? AND created_at >= ? AND "
+                                     "created_at < ? AND deleted_at IS NULL"));
+    PlainSql ranking(h, QStringLiteral("SELECT si.product_id, SUM(si.quantity_milli), SUM(si.total_minor) FROM sales s "
+                                       "JOIN sale_items si ON si.sale_id = s.id WHERE s.company_id = ? AND "
+                                       "s.created_at >= ? AND s.created_at < ? AND ")
+                            + counted + QStringLiteral(" GROUP BY si.product_id"));
+    measure(state, [&] {
+        const auto binds = windowBinds(r);
+        return kpis.run(binds) + returns.run(binds) + products.run({kCompany}) + series.run(binds) + cash.run(binds)
+               + stock.run(binds) + ranking.run(binds);
+    });
+}
+
 // The report's lines of the last 20 days: about 100k rows.
 const std::vector<SalesReportRow> &reportRows()
 {
@@ -235,7 +335,8 @@ BENCHMARK(BM_ProductRankings)->Arg(30)->Arg(365)->Iterations(10)->Unit(benchmark
 BENCHMARK(BM_ProductRankingPlainSql)->Arg(30)->Arg(365)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OperationalTotals)->Arg(30)->Arg(365)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProductFigures)->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WholeDashboard)->Arg(1)->Arg(30)->Arg(365)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeDashboard)->Arg(1)->Arg(7)->Arg(30)->Arg(90)->Arg(181)->Arg(365)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeDashboardPlainSql)->Arg(1)->Arg(7)->Arg(30)->Arg(90)->Arg(181)->Arg(365)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportRows20Days)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportCsv100k)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportXlsx100k)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -253,10 +354,28 @@ int main(int argc, char **argv)
     for (const std::string &name : collector.order) {
         const char *target = name.find("PlainSql") != std::string::npos ? ""
                              : name.find("Export") != std::string::npos ? " (target < 5000 ms)"
-                             : name.find("WholeDashboard") != std::string::npos ? " (target < 1000 ms)"
+                             : name.find("WholeDashboard") != std::string::npos ? " (target < 250 ms)"
                                                                                  : " (target < 500 ms)";
         std::printf("%-52s median %9.3f ms%s\n", name.c_str(), collector.medians[name], target);
     }
+    // The whole overview per period beside the same figures by plain SQL.
+    const auto median = [&](const std::string &name) {
+        const auto it = collector.medians.find(name);
+        return it == collector.medians.end() ? -1.0 : it->second;
+    };
+    std::printf("\n%-10s %14s %14s %8s\n", "period", "overview ms", "plain SQL ms", "ratio");
+    for (int days : {1, 7, 30, 90, 181, 365}) {
+        const double overview = median("BM_WholeDashboard/" + std::to_string(days) + "/iterations:10");
+        const double plain = median("BM_WholeDashboardPlainSql/" + std::to_string(days) + "/iterations:3");
+        if (overview < 0 || plain < 0)
+            continue;
+        std::printf("%-10s %14.3f %14.3f %7.3fx%s\n", (std::to_string(days) + " days").c_str(), overview, plain,
+                    overview / plain, overview < 250 ? "" : "  (over 250 ms)");
+    }
+    const double month = median("BM_WholeDashboard/30/iterations:10");
+    const double year = median("BM_WholeDashboard/365/iterations:10");
+    if (month > 0 && year > 0)
+        std::printf("year / month: %.2fx (target within 2x)\n", year / month);
     benchmark::Shutdown();
     delete &world(); // removes the shop's folder
     return 0;

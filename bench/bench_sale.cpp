@@ -127,6 +127,17 @@ void BM_CompleteSale(benchmark::State &state)
     timer.report(state);
 }
 
+// The same sale once the overview's day sums are kept: their triggers run
+// in the sale's transaction.
+void BM_CompleteSaleReportSumsKept(benchmark::State &state)
+{
+    World &w = world();
+    w.db->execute(QStringLiteral("INSERT OR IGNORE INTO report_sum_state (id, day_offset, sales_from, stock_filled, "
+                                 "cash_filled) VALUES (1, 7200, -100000000, 1, 1)"));
+    BM_CompleteSale(state);
+    w.db->execute(QStringLiteral("DELETE FROM report_sum_state"));
+}
+
 // The same rows, written by prepared statements with precomputed texts: the
 // floor the service is compared with.
 void BM_RawSameRows(benchmark::State &state)
@@ -234,6 +245,7 @@ void BM_NameSearchNoMatch(benchmark::State &state) { nameSearch(state, QStringLi
 
 BENCHMARK(BM_CompleteSale)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawSameRows)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompleteSaleReportSumsKept)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BarcodeLookup)->Iterations(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NameSearchCommonWord)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NameSearchRareText)->Iterations(100)->Unit(benchmark::kMillisecond);
@@ -252,6 +264,10 @@ int main(int argc, char **argv)
     if (sale != collector.medians.end() && raw != collector.medians.end() && raw->second > 0) {
         std::printf("\nCompleteSale median %.3f ms, raw statements median %.3f ms, ratio %.2f (target <= 1.3)\n",
                     sale->second, raw->second, sale->second / raw->second);
+        const auto kept = collector.medians.find("BM_CompleteSaleReportSumsKept/iterations:300");
+        if (kept != collector.medians.end())
+            std::printf("CompleteSale with the overview's sums kept: median %.3f ms, ratio to raw %.2f\n", kept->second,
+                        kept->second / raw->second);
     }
     for (const auto &[name, ms] : collector.medians) {
         if (name.rfind("BM_Barcode", 0) == 0 || name.rfind("BM_NameSearch", 0) == 0)

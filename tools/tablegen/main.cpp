@@ -36,6 +36,7 @@ struct Table {
     QString accessor;
     QString syncClass;
     bool companion = true;
+    bool withoutRowid = false;
     QStringList copyWith; // columns a copyWith of the row record may change
     QList<Column> columns;
     QStringList primary;
@@ -159,7 +160,7 @@ QList<Table> parse(const QString &path)
             if (current)
                 fail(path, lineNo, QStringLiteral("table inside table"));
             if (parts.size() < 4)
-                fail(path, lineNo, QStringLiteral("table <sql_name> <Row> <class> [no-companion]"));
+                fail(path, lineNo, QStringLiteral("table <sql_name> <Row> <class> [no-companion] [without-rowid]"));
             Table t;
             t.line = lineNo;
             t.sqlName = parts[1];
@@ -170,6 +171,8 @@ QList<Table> parse(const QString &path)
             for (int i = 4; i < parts.size(); ++i) {
                 if (parts[i] == QLatin1String("no-companion"))
                     t.companion = false;
+                else if (parts[i] == QLatin1String("without-rowid"))
+                    t.withoutRowid = true;
                 else if (parts[i].startsWith(QLatin1String("copy-with=")))
                     t.copyWith = parts[i].mid(10).split(QLatin1Char(','));
                 else
@@ -487,7 +490,7 @@ QString generateSource(const QList<Table> &tables, const QList<Cascade> &cascade
           << (t.uniques.isEmpty() ? QStringLiteral("{}") : QStringLiteral("k") + t.plural + QStringLiteral("Uniques"))
           << ", SyncClass::"
           << (t.syncClass == QLatin1String("local") ? "Local" : t.syncClass == QLatin1String("append") ? "AppendOnly" : "Replicated")
-          << ", " << position++ << "};\n";
+          << ", " << position++ << (t.withoutRowid ? ", true" : "") << "};\n";
     }
     o << "\nconst std::vector<const TableInfo *> &allTableInfos()\n{\n    static const std::vector<const TableInfo *> all{\n";
     for (const auto &t : tables)

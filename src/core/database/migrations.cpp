@@ -1,6 +1,7 @@
 #include "core/database/migrations.h"
 
 #include "core/database/app_database.h"
+#include "core/database/report_sums_schema.h"
 
 #include <QFile>
 #include <QStringList>
@@ -367,6 +368,13 @@ void Migrations::migrate(Database &db, const std::function<void(Database &, int)
     if (from <= kSchemaVersion) {
         run(db, retiredIndexes());
         run(db, readIndexes());
+        // The overview's derived sums: empty tables and their triggers, made
+        // at once whatever the file's size; filled later, off the start.
+        for (const char *name : {"report_sum_state", "report_day_totals", "report_cash_days", "report_product_days",
+                                 "report_product_months"})
+            db.execute(table(name).createTableSql());
+        run(db, reportsums::retiredTriggers());
+        run(db, reportsums::triggers());
     }
 }
 

@@ -33,7 +33,7 @@ QString TableInfo::createTableSql(const QString &name) const
         sql += QStringLiteral(", PRIMARY KEY (") + keyList(primaryKey) + QLatin1Char(')');
     for (auto key : uniqueKeys)
         sql += QStringLiteral(", UNIQUE (") + keyList(key) + QLatin1Char(')');
-    sql += QStringLiteral(");");
+    sql += withoutRowid ? QStringLiteral(") WITHOUT ROWID;") : QStringLiteral(");");
     return sql;
 }
 

@@ -54,6 +54,8 @@ struct TableInfo {
     std::span<const std::span<const int>> uniqueKeys;     // column positions per key
     SyncClass syncClass;
     int position; // creation order, 0-based
+    // Rows stored in primary-key order: a range of the key is read in one pass.
+    bool withoutRowid = false;
 
     bool hasCompanion() const { return companionName != nullptr; }
     int columnIndex(QStringView sqlName) const;

@@ -134,13 +134,18 @@ QStringList snapshot(const QString &path)
     RawDb db(path);
     out << QStringLiteral("version %1").arg(db.scalar(QStringLiteral("PRAGMA user_version")).toInteger());
     QStringList tables;
+    QSet<QString> withoutRowid;
     for (const auto &row : db.query(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY type, name"))) {
         out << row[0].debugText() + QLatin1Char('|') + row[1].debugText() + QLatin1Char('|') + row[2].debugText();
         if (row[0].toText() == QLatin1String("table"))
             tables << row[1].toText();
+        if (row[2].toText().endsWith(QLatin1String("WITHOUT ROWID")))
+            withoutRowid << row[1].toText();
     }
     for (const auto &t : tables)
-        for (const auto &row : db.query(QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(t))) {
+        // A table without row ids is read in its key's order.
+        for (const auto &row : db.query(QStringLiteral("SELECT * FROM \"%1\"%2")
+                                            .arg(t, withoutRowid.contains(t) ? QString() : QStringLiteral(" ORDER BY rowid")))) {
             QStringList cells;
             for (const auto &v : row)
                 cells << v.debugText();
@@ -235,7 +240,7 @@ class TestMigrations : public QObject {
         QCOMPARE(db.scalar(QStringLiteral("PRAGMA user_version")), SqlValue(qint64(15)));
         const auto shape = shapeOf(db);
         const auto want = shapeOf(ref);
-        QCOMPARE(shape.size(), size_t(53));
+        QCOMPARE(shape.size(), size_t(58));
         for (const auto &[table, text] : want) {
             QVERIFY2(shape.count(table), qPrintable(table));
             QCOMPARE(shape.at(table), text);
@@ -265,7 +270,7 @@ private slots:
         auto db = AppDatabase::openFile(path);
         QCOMPARE(Migrations::storedVersion(*db), 15);
         QCOMPARE(count(*db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")),
-                 qint64(53));
+                 qint64(58));
         QCOMPARE(count(*db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")),
                  qint64(48));
         QCOMPARE(count(*db, QStringLiteral("SELECT count(*) FROM lots")), qint64(0));
@@ -455,7 +460,9 @@ private slots:
             }
             // Every step had run when the failure came.
             QCOMPARE(db.seenFrom, version);
-            QCOMPARE(db.tablesInside, qint64(53));
+            // A new file has every table; an upgrade's steps leave the
+            // overview's sums to the open that follows.
+            QCOMPARE(db.tablesInside, qint64(version == 0 ? 58 : 53));
             QVERIFY(!db.isOpen());
         }
         QCOMPARE(snapshot(path), before);

@@ -26,7 +26,8 @@ namespace {
     X(cashRegisters) X(cashSessions) X(cashMovements) X(expenseCategories) X(expenses) X(taxRates) X(priceLists)     \
     X(priceListItems) X(quotes) X(quoteItems) X(customerAccountMovements) X(saleReturns) X(saleReturnItems)          \
     X(documentSequences) X(inventoryMovements) X(inventoryBalances) X(syncOperations) X(appliedOperations)           \
-    X(auditLogs) X(devices) X(syncStates) X(syncConflicts) X(backups) X(appSettings) X(notifications)
+    X(auditLogs) X(devices) X(syncStates) X(syncConflicts) X(backups) X(appSettings) X(notifications)               \
+    X(reportSumState) X(reportDayTotals) X(reportCashDays) X(reportProductDays) X(reportProductMonths)
 
 // Calls fn with the typed descriptor of the table named sqlName.
 template <typename F>
@@ -50,20 +51,25 @@ const QStringList kCreationOrder{
     "cash_registers", "cash_sessions", "cash_movements", "expense_categories", "expenses", "tax_rates", "price_lists",
     "price_list_items", "quotes", "quote_items", "customer_account_movements", "sale_returns", "sale_return_items",
     "document_sequences", "inventory_movements", "inventory_balances", "sync_operations", "applied_operations",
-    "audit_logs", "devices", "sync_states", "sync_conflicts", "backups", "app_settings", "notifications"};
+    "audit_logs", "devices", "sync_states", "sync_conflicts", "backups", "app_settings", "notifications",
+    "report_sum_state", "report_day_totals", "report_cash_days", "report_product_days", "report_product_months"};
 
 const QSet<QString> kLocal{"inventory_balances", "document_sequences", "sync_operations", "applied_operations",
-                           "sync_states", "sync_conflicts", "backups", "app_settings", "devices", "notifications"};
+                           "sync_states", "sync_conflicts", "backups", "app_settings", "devices", "notifications",
+                           "report_sum_state", "report_day_totals", "report_cash_days", "report_product_days",
+                           "report_product_months"};
 const QSet<QString> kAppendOnly{"purchases", "purchase_items", "sales", "sale_items", "payments", "cash_movements",
                                 "expenses", "customer_account_movements", "sale_returns", "sale_return_items",
                                 "inventory_movements"};
 const QSet<QString> kWithoutChangeSet{"product_variants", "serial_numbers", "price_lists", "price_list_items",
-                                      "devices", "sync_states"};
+                                      "devices", "sync_states", "report_sum_state", "report_day_totals",
+                                      "report_cash_days", "report_product_days", "report_product_months"};
 const QSet<QString> kWithoutSyncColumns{
     "permissions", "role_permissions", "stock_count_items", "stock_transfer_items", "purchase_order_items",
     "purchase_items", "sale_items", "price_list_items", "quote_items", "sale_return_items", "document_sequences",
     "inventory_balances", "sync_operations", "applied_operations", "audit_logs", "sync_states", "sync_conflicts",
-    "backups", "app_settings"};
+    "backups", "app_settings", "report_sum_state", "report_day_totals", "report_cash_days", "report_product_days",
+    "report_product_months"};
 
 const std::vector<std::pair<QString, QString>> kCascades{
     {"roles", "role_permissions"},         {"permissions", "role_permissions"},
@@ -140,7 +146,7 @@ private slots:
         auto db = newDatabase();
         const auto tables = db->select(QStringLiteral(
             "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid"));
-        QCOMPARE(tables.size(), size_t(53));
+        QCOMPARE(tables.size(), size_t(58));
         QStringList order;
         for (const auto &row : tables) {
             const QString name = row.text(u"name");
@@ -255,8 +261,20 @@ private slots:
         const auto written = maker.insertMinimal(*table, &rowid);
 
         // Stored values: the written ones, the defaults, NULL elsewhere.
+        // A table without row ids is found by its primary key.
+        QString where = QStringLiteral("WHERE rowid = ?");
+        SqlValues keyBinds{rowid};
+        if (table->withoutRowid) {
+            QStringList parts;
+            keyBinds.clear();
+            for (int c : table->primaryKey) {
+                parts << QStringLiteral("\"%1\" = ?").arg(QLatin1String(table->columns[size_t(c)].sqlName));
+                keyBinds.push_back(written.at(size_t(c)));
+            }
+            where = QStringLiteral("WHERE ") + parts.join(QStringLiteral(" AND "));
+        }
         const ResultRow stored =
-            db->selectSingle(QStringLiteral("SELECT * FROM \"%1\" WHERE rowid = ?").arg(sqlOf(table)), {rowid});
+            db->selectSingle(QStringLiteral("SELECT * FROM \"%1\" ").arg(sqlOf(table)) + where, keyBinds);
         JsonObject expected;
         for (size_t c = 0; c < table->columns.size(); ++c) {
             const ColumnInfo &col = table->columns[c];
@@ -273,7 +291,7 @@ private slots:
 
         // The typed reader and the free-row reader give the same record.
         const bool found = withDescriptor(*db, sqlOf(table), [&](auto &desc) {
-            const auto rows = db->selectRows(desc, QStringLiteral("WHERE rowid = ?"), {rowid});
+            const auto rows = db->selectRows(desc, where, keyBinds);
             QCOMPARE(rows.size(), size_t(1));
             QCOMPARE(JsonValue(rows[0].toJson()).toJsonText(), JsonValue(expected).toJsonText());
             const auto mapped = desc.map(stored);
@@ -346,8 +364,8 @@ private slots:
         auto db = newDatabase();
         const auto kept = db->allTables();
         const auto fresh = db->allSchemaEntities();
-        QCOMPARE(kept.size(), size_t(53));
-        QCOMPARE(fresh.size(), size_t(53));
+        QCOMPARE(kept.size(), size_t(58));
+        QCOMPARE(fresh.size(), size_t(58));
         for (size_t i = 0; i < kept.size(); ++i) {
             QCOMPARE(&kept[i]->info(), infos[i]);
             QVERIFY(kept[i] != fresh[i].get());
@@ -359,7 +377,7 @@ private slots:
         int dispatched = 0;
         for (const TableInfo *t : infos)
             dispatched += withDescriptor(*db, sqlOf(t), [&](auto &desc) { QCOMPARE(&desc.info(), t); }) ? 1 : 0;
-        QCOMPARE(dispatched, 53);
+        QCOMPARE(dispatched, 58);
     }
 
     void syncClasses()
@@ -375,7 +393,7 @@ private slots:
             append += t->syncClass == SyncClass::AppendOnly;
             replicated += t->syncClass == SyncClass::Replicated;
         }
-        QCOMPARE(local, 10);
+        QCOMPARE(local, 15);
         QCOMPARE(append, 11);
         QCOMPARE(replicated, 32);
     }

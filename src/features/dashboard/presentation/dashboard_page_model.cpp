@@ -6,6 +6,7 @@
 #include "core/network/async.h"
 #include "core/utils/money.h"
 #include "features/reports/domain/report_service.h"
+#include "features/reports/domain/report_sums.h"
 #include "features/reports/domain/sales_report_text.h"
 
 
@@ -184,6 +185,9 @@ void DashboardPageModel::reload()
                     rankingsReady_ = true;
                     emit stateChanged();
                 });
+            // The day sums the next loads read, filled once behind these
+            // reads, a step at a time between the other jobs.
+            db_->post([now = clock_->nowUtc()](AppDatabase &db) { reportsums::fillInBackground(db, now); });
         });
 }
 

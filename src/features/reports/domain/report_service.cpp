@@ -3,6 +3,7 @@
 #include "core/database/app_database.h"
 #include "core/database/parallel_reads.h"
 #include "features/inventory/domain/movement_time_index.h"
+#include "features/reports/domain/report_sums.h"
 
 
 #include <algorithm>
@@ -306,23 +307,44 @@ std::vector<SalesReportRow> ReportService::sales(const QString &companyId, Times
 
 SalesKpis ReportService::salesKpis(const QString &companyId, Timestamp start, Timestamp end)
 {
+    const qint64 from = start.sqlSeconds();
+    const qint64 to = end.sqlSeconds();
+    SalesKpis kpis;
+    std::vector<std::pair<qint64, qint64>> raw{{from, to}};
+    if (const auto state = reportsums::readState(db_)) {
+        const reportsums::Split split = reportsums::split(from, to, state->dayOffset, state->salesFrom);
+        raw = split.raw;
+        if (split.hasDays()) {
+            const ResultRow sums = db_.selectSingle(
+                QStringLiteral("SELECT COALESCE(SUM(sales_total_minor), 0), COALESCE(SUM(sales_cost_minor), 0), "
+                               "COALESCE(SUM(sale_count), 0), COALESCE(SUM(returns_minor), 0) FROM report_day_totals "
+                               "WHERE company_id = ? AND day >= ? AND day < ?"),
+                {companyId, split.firstDay, split.endDay});
+            kpis.revenueMinor += sums.at(0).toInteger();
+            kpis.costMinor += sums.at(1).toInteger();
+            kpis.saleCount += sums.at(2).toInteger();
+            kpis.returnsMinor += sums.at(3).toInteger();
+        }
+    }
+
     const QString sql =
         QStringLiteral("SELECT COALESCE(SUM(s.total_minor), 0), COALESCE(SUM(s.cost_minor), 0), COUNT(*) FROM sales s "
                        "WHERE s.company_id = ? AND s.created_at >= ? AND s.created_at < ? AND ")
         + countedSales();
-    SalesKpis kpis;
-    for (const auto &rows : readSalesSlices(db_, companyId, start.sqlSeconds(), end.sqlSeconds(), sql)) {
-        kpis.revenueMinor += rows.at(0).at(0).toInteger();
-        kpis.costMinor += rows.at(0).at(1).toInteger();
-        kpis.saleCount += rows.at(0).at(2).toInteger();
-    }
     // Returns made in the window on a counted sale, whenever it was made.
     const QString returns = QStringLiteral("SELECT COALESCE(SUM(r.total_minor), 0) FROM sale_returns r "
                                            "JOIN sales s ON s.id = r.sale_id "
                                            "WHERE r.deleted_at IS NULL AND s.company_id = ? AND r.created_at >= ? "
                                            "AND r.created_at < ? AND ")
                             + countedSales();
-    kpis.returnsMinor = db_.selectSingle(returns, {companyId, start.sqlSeconds(), end.sqlSeconds()}).at(0).toInteger();
+    for (const auto &[a, b] : raw) {
+        for (const auto &rows : readSalesSlices(db_, companyId, a, b, sql)) {
+            kpis.revenueMinor += rows.at(0).at(0).toInteger();
+            kpis.costMinor += rows.at(0).at(1).toInteger();
+            kpis.saleCount += rows.at(0).at(2).toInteger();
+        }
+        kpis.returnsMinor += db_.selectSingle(returns, {companyId, a, b}).at(0).toInteger();
+    }
     return kpis;
 }
 
@@ -374,14 +396,43 @@ ProductRankings ReportService::productRankings(const QString &companyId, Timesta
                             "WHERE s.company_id = ? AND s.created_at >= ? AND s.created_at < ? AND ")
                         + countedSales();
     std::vector<Database::AsideQuery> queries;
-    for (const Slice &slice : salesSlices(db_, companyId, start.sqlSeconds(), end.sqlSeconds(), kMostRankingSlices))
-        queries.push_back({sql, {companyId, slice.start, slice.end}});
+    std::vector<qint64> signs; // per query: its rows are added (1) or taken off (-1)
+    const auto addRows = [&](qint64 a, qint64 b) {
+        for (const Slice &slice : salesSlices(db_, companyId, a, b, kMostRankingSlices)) {
+            queries.push_back({sql, {companyId, slice.start, slice.end}});
+            signs.push_back(1);
+        }
+    };
+    const qint64 from = start.sqlSeconds();
+    const qint64 to = end.sqlSeconds();
+    if (const auto state = reportsums::readState(db_)) {
+        const reportsums::Split split = reportsums::split(from, to, state->dayOffset, state->salesFrom);
+        for (const auto &[a, b] : split.raw)
+            addRows(a, b);
+        if (split.hasDays()) {
+            for (const auto &part : reportsums::productParts(split.firstDay, split.endDay, state->salesFrom)) {
+                if (part.month) {
+                    queries.push_back({QStringLiteral("SELECT product_id, quantity_milli, total_minor FROM "
+                                                      "report_product_months WHERE company_id = ? AND month = ?"),
+                                       {companyId, part.from}});
+                } else {
+                    queries.push_back({QStringLiteral("SELECT product_id, quantity_milli, total_minor FROM "
+                                                      "report_product_days WHERE company_id = ? AND day >= ? AND day < ?"),
+                                       {companyId, part.from, part.to}});
+                }
+                signs.push_back(part.sign);
+            }
+        }
+    } else {
+        addRows(from, to);
+    }
     const int readers = ParallelReads::mostForLongRead();
     std::vector<ProductSums> perReader(size_t(readers) + 1, ProductSums(index, products.size()));
-    const auto add = [&](int slot, size_t, const Statement &row) {
+    const auto add = [&](int slot, size_t query, const Statement &row) {
         ColumnView line[3];
         row.readRow(0, 3, line);
-        perReader[size_t(slot)].add(line[0].text, line[0].bytes, line[1].integer, line[2].integer);
+        const qint64 sign = signs[query];
+        perReader[size_t(slot)].add(line[0].text, line[0].bytes, sign * line[1].integer, sign * line[2].integer);
     };
     if (queries.size() < 2 || !db_.readAside(queries, readers, add)) {
         for (size_t q = 0; q < queries.size(); ++q) {
@@ -429,6 +480,37 @@ PeriodOperationalTotals ReportService::operationalTotals(const QString &companyI
     if (to <= from)
         return totals;
 
+    // Whole days from the day sums where those are filled, the rest from the rows.
+    const auto state = reportsums::readState(db_);
+    const auto splitOf = [&](bool filled) {
+        reportsums::Split split;
+        if (state && filled)
+            split = reportsums::split(from, to, state->dayOffset, reportsums::kEveryDay);
+        else
+            split.raw.push_back({from, to});
+        return split;
+    };
+    const reportsums::Split cashSplit = splitOf(state && state->cashFilled);
+    const reportsums::Split stockSplit = splitOf(state && state->stockFilled);
+
+    enum class Kind { Cash, Stock };
+    std::vector<Database::AsideQuery> queries;
+    std::vector<Kind> kinds;
+    if (cashSplit.hasDays()) {
+        queries.push_back({QStringLiteral("SELECT COALESCE(SUM(cd.cash_in_minor), 0), COALESCE(SUM(cd.cash_out_minor), 0) "
+                                          "FROM cash_registers cr JOIN cash_sessions cs ON cs.cash_register_id = cr.id "
+                                          "JOIN report_cash_days cd ON cd.cash_session_id = cs.id "
+                                          "WHERE cr.company_id = ? AND cd.day >= ? AND cd.day < ?"),
+                           {companyId, cashSplit.firstDay, cashSplit.endDay}});
+        kinds.push_back(Kind::Cash);
+    }
+    if (stockSplit.hasDays()) {
+        queries.push_back({QStringLiteral("SELECT COALESCE(SUM(stock_in_milli), 0), COALESCE(SUM(stock_out_milli), 0) "
+                                          "FROM report_day_totals WHERE company_id = ? AND day >= ? AND day < ?"),
+                           {companyId, stockSplit.firstDay, stockSplit.endDay}});
+        kinds.push_back(Kind::Stock);
+    }
+
     // Cash: the company's sessions, each read by its time index.
     static const QString cashSql = QStringLiteral(
         "SELECT COALESCE(SUM(CASE WHEN cm.amount_minor > 0 THEN cm.amount_minor ELSE 0 END), 0), "
@@ -436,8 +518,10 @@ PeriodOperationalTotals ReportService::operationalTotals(const QString &companyI
         "FROM cash_registers cr JOIN cash_sessions cs ON cs.cash_register_id = cr.id "
         "JOIN cash_movements cm ON cm.cash_session_id = cs.id "
         "WHERE cr.company_id = ? AND cm.created_at >= ? AND cm.created_at < ? AND cm.deleted_at IS NULL");
-    std::vector<Database::AsideQuery> queries{{cashSql, {companyId, from, to}}};
-    const size_t cashQueries = queries.size();
+    for (const auto &[a, b] : cashSplit.raw) {
+        queries.push_back({cashSql, {companyId, a, b}});
+        kinds.push_back(Kind::Cash);
+    }
 
     // Stock movements: only the rows the time index places in the window.
     static const QString stockSql = QStringLiteral(
@@ -445,22 +529,28 @@ PeriodOperationalTotals ReportService::operationalTotals(const QString &companyI
         "COALESCE(SUM(CASE WHEN im.quantity_milli < 0 THEN -im.quantity_milli ELSE 0 END), 0) "
         "FROM inventory_movements im WHERE %1 AND im.company_id = ? AND im.created_at >= ? AND im.created_at < ? "
         "AND im.deleted_at IS NULL");
-    MovementTimeIndex index(db_);
-    const qint64 movements = index.span(start, end).count;
-    for (const Slice &slice : cut(from, to, sliceCount(movements, kMovementsPerSlice))) {
-        const auto span = index.span(Timestamp::fromSeconds(slice.start), Timestamp::fromSeconds(slice.end));
-        if (span.empty())
-            continue;
-        SqlValues binds;
-        span.bind(binds);
-        binds.insert(binds.end(), {companyId, slice.start, slice.end});
-        queries.push_back({stockSql.arg(span.condition(QStringLiteral("im"))), binds});
+    if (!stockSplit.raw.empty()) {
+        MovementTimeIndex index(db_);
+        for (const auto &[a, b] : stockSplit.raw) {
+            const qint64 movements = index.span(Timestamp::fromSeconds(a), Timestamp::fromSeconds(b)).count;
+            for (const Slice &slice : cut(a, b, sliceCount(movements, kMovementsPerSlice))) {
+                const auto span =
+                    index.span(Timestamp::fromSeconds(slice.start), Timestamp::fromSeconds(slice.end));
+                if (span.empty())
+                    continue;
+                SqlValues binds;
+                span.bind(binds);
+                binds.insert(binds.end(), {companyId, slice.start, slice.end});
+                queries.push_back({stockSql.arg(span.condition(QStringLiteral("im"))), binds});
+                kinds.push_back(Kind::Stock);
+            }
+        }
     }
 
     const auto results = readQueries(db_, queries);
     for (size_t i = 0; i < results.size(); ++i) {
         const ResultRow &row = results[i].at(0);
-        if (i < cashQueries) {
+        if (kinds[i] == Kind::Cash) {
             totals.cashInMinor += row.at(0).toInteger();
             totals.cashOutMinor += row.at(1).toInteger();
         } else {
@@ -485,19 +575,55 @@ RevenueSeries ReportService::revenueSeries(const QString &companyId, Timestamp s
     if (to <= from)
         return series;
 
-    // One range sum per bucket: the index gives each bucket's sales in
-    // order, with nothing to sort. The last bucket runs to the window's end,
-    // so a sale of its last hour after a longer day still belongs to it.
+    // Each bucket's whole days from the day sums, the rest by a range sum
+    // over the rows (the index gives a bucket's sales in order, with nothing
+    // to sort). The last bucket runs to the window's end, so a sale of its
+    // last hour after a longer day still belongs to it.
+    const auto state = reportsums::readState(db_);
     const QString sql = QStringLiteral("SELECT COALESCE(SUM(s.total_minor), 0) FROM sales s "
                                        "WHERE s.company_id = ? AND s.created_at >= ? AND s.created_at < ? AND ")
                         + countedSales();
     const qint64 span = kSecondsPerDay * series.bucketDays;
     std::vector<Database::AsideQuery> queries;
-    for (qint64 i = 0; i < buckets; ++i)
-        queries.push_back({sql, {companyId, from + i * span, i + 1 < buckets ? from + (i + 1) * span : to}});
+    std::vector<size_t> bucketOf;
+    std::vector<reportsums::Split> splits;
+    qint64 firstDay = std::numeric_limits<qint64>::max();
+    qint64 endDay = std::numeric_limits<qint64>::min();
+    for (qint64 i = 0; i < buckets; ++i) {
+        const qint64 a = from + i * span;
+        const qint64 b = i + 1 < buckets ? from + (i + 1) * span : to;
+        reportsums::Split split;
+        if (state)
+            split = reportsums::split(a, b, state->dayOffset, state->salesFrom);
+        else
+            split.raw.push_back({a, b});
+        for (const auto &[x, y] : split.raw) {
+            queries.push_back({sql, {companyId, x, y}});
+            bucketOf.push_back(size_t(i));
+        }
+        if (split.hasDays()) {
+            firstDay = std::min(firstDay, split.firstDay);
+            endDay = std::max(endDay, split.endDay);
+        }
+        splits.push_back(std::move(split));
+    }
+    if (firstDay < endDay) {
+        std::vector<std::pair<qint64, qint64>> dayTotals; // by day, ascending
+        for (const ResultRow &row : db_.select(QStringLiteral("SELECT day, sales_total_minor FROM report_day_totals "
+                                                              "WHERE company_id = ? AND day >= ? AND day < ? ORDER BY day"),
+                                               {companyId, firstDay, endDay}))
+            dayTotals.push_back({row.at(0).toInteger(), row.at(1).toInteger()});
+        for (size_t i = 0; i < splits.size(); ++i) {
+            if (!splits[i].hasDays())
+                continue;
+            auto it = std::lower_bound(dayTotals.begin(), dayTotals.end(), std::pair{splits[i].firstDay, std::numeric_limits<qint64>::min()});
+            for (; it != dayTotals.end() && it->first < splits[i].endDay; ++it)
+                series.values[i] += it->second;
+        }
+    }
     const auto results = readQueries(db_, queries);
     for (size_t i = 0; i < results.size(); ++i)
-        series.values[i] = results[i].at(0).at(0).toInteger();
+        series.values[bucketOf[i]] += results[i].at(0).at(0).toInteger();
     return series;
 }
 

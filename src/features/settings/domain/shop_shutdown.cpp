@@ -57,6 +57,8 @@ void ShopShutdown::wipeDatabase()
     db_.execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
     try {
         db_.transaction([&] {
+            // First, so the report sums' triggers stop: every row goes anyway.
+            db_.execute(QStringLiteral("DELETE FROM report_sum_state"));
             for (const TableInfo *table : schema::allTableInfos()) {
                 const QString name = QString::fromLatin1(table->sqlName);
                 if (name == QLatin1String("app_settings") || name == QLatin1String("backups"))

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace korvane::reportsums {
+
+// The triggers that keep the report_* sum tables in step with the sales,
+// sale lines, returns, stock and cash movements, whoever writes them (this
+// program's services, a received change, a restore). A trigger writes only
+// while report_sum_state has its row, and only days the fill has passed, so
+// a file that never opened the overview pays almost nothing per write.
+// Created on every open when missing; a statement whose trigger exists
+// writes nothing.
+const QStringList &triggers();
+
+// Drops of triggers an entry of triggers() replaced.
+const QStringList &retiredTriggers();
+
+// The sales every sum counts, as a condition on the alias given: the same
+// rows the report queries count.
+QString countedSale(const QString &alias);
+
+// The day of an instant column: floor((t + day_offset) / 86400), with the
+// state's row aliased "st".
+QString dayOf(const QString &instant);
+
+// The calendar month (year * 12 + month - 1) of a day number; -1 outside the
+// years 0000 to 9999.
+QString monthOf(const QString &day);
+
+} // namespace korvane::reportsums
