@@ -8,7 +8,6 @@
 #include "core/database/database_location.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -70,7 +69,8 @@ int main(int argc, char **argv)
     // works in this folder now.
     korvane::BackupService::removeStaleWorkFolders(dataFolder);
 
-    // A large shop's file takes seconds to check: a screen says so meanwhile.
+    // The start-up screen, plain Qt Quick, is the first frame while the
+    // shop's file is opened and the application window loads.
     korvane::StartupScreen screen(korvane::startupLanguage());
     std::unique_ptr<korvane::ProviderContainer> container;
     // A large file's whole check ends after the window is up; when it fails,
@@ -78,12 +78,7 @@ int main(int argc, char **argv)
     std::exception_ptr lateFailure;
     try {
         korvane::BootstrapOptions options;
-        const bool largeFile = korvane::StartupScreen::neededFor(
-            QDir(dataFolder).filePath(QLatin1String(korvane::kDatabaseFileName)));
-        options.whileChecking = [&screen, largeFile](const QFuture<void> &check) {
-            if (largeFile)
-                screen.showUntil(check);
-        };
+        options.whileChecking = [&screen](const QFuture<void> &check) { screen.showUntil(check); };
         options.lateCheckFailed = [&lateFailure](std::exception_ptr error) {
             lateFailure = error;
             QCoreApplication::exit(1);

@@ -165,8 +165,7 @@ private slots:
     void slowCheckOfADamagedFileClosesTheStartUpScreen();
     void largeFileSignsInWhileItsCheckRuns();
     void largeFileThatFailsItsLaterCheckWritesNothing();
-    void startUpScreenOnlyForALargeFile_data();
-    void startUpScreenOnlyForALargeFile();
+    void startUpScreenIsTheFirstFrame();
     void startUpScreen_data();
     void startUpScreen();
     void programStopsWithTheIntegrityMessage();
@@ -730,28 +729,24 @@ void BootstrapTest::largeFileThatFailsItsLaterCheckWritesNothing()
     QCOMPARE(bytesOf(path), asFound);
 }
 
-void BootstrapTest::startUpScreenOnlyForALargeFile_data()
+// Even a new shop's start draws the start-up screen first: the application
+// window's first frame comes after the program's first one.
+void BootstrapTest::startUpScreenIsTheFirstFrame()
 {
-    QTest::addColumn<qint64>("bytes");
-    QTest::addColumn<bool>("needed");
-    QTest::newRow("no file yet") << qint64(-1) << false;
-    QTest::newRow("a new shop") << qint64(200 * 1024) << false;
-    QTest::newRow("just below") << StartupScreen::kLargeFileBytes - 1 << false;
-    QTest::newRow("large") << StartupScreen::kLargeFileBytes << true;
-}
-
-void BootstrapTest::startUpScreenOnlyForALargeFile()
-{
-    QFETCH(qint64, bytes);
-    QFETCH(bool, needed);
     TempFolder folder;
-    const QString path = folder.file(QStringLiteral("stock_manager.sqlite"));
-    if (bytes >= 0) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.resize(bytes)); // sparse: no disk used
+    QProcess program;
+    startProgram(program, folder, true);
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitCode(), 0);
+    qint64 first = -1, window = -1;
+    for (const QByteArray &line : program.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("first-frame-ms "))
+            first = line.mid(15).toLongLong();
+        else if (line.startsWith("window-frame-ms "))
+            window = line.mid(16).toLongLong();
     }
-    QCOMPARE(StartupScreen::neededFor(path), needed);
+    QVERIFY(first >= 0);
+    QVERIFY2(first < window, qPrintable(QStringLiteral("%1 / %2").arg(first).arg(window)));
 }
 
 void BootstrapTest::startUpScreen_data()
