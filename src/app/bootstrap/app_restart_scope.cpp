@@ -74,7 +74,7 @@ void AppRestartScope::probeSignIn(QQuickWindow *window)
     auto *poll = new QTimer(window);
     poll->setInterval(2);
     QObject::connect(poll, &QTimer::timeout, window, [window, poll] {
-        for (QQuickItem *item : window->contentItem()->findChildren<QQuickItem *>(QStringLiteral("greeting"))) {
+        for (QQuickItem *item : window->findChildren<QQuickItem *>(QStringLiteral("greeting"))) {
             if (item->isVisible()) {
                 poll->stop();
                 std::printf("sign-in-ms %lld\n", static_cast<long long>(processClock().elapsed()));
