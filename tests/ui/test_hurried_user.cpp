@@ -125,6 +125,25 @@ bool waitUntil(const std::function<bool()> &condition)
     return QTest::qWaitFor(condition, 30000);
 }
 
+// A shop made as the first start makes it, with the demonstration data.
+bool makeDemoShop(ShopFixture &shop)
+{
+    auto db = shop.db();
+    const Result<QString> made = SetupCompany(*db).call(QStringLiteral("Ana Gomes"), QStringLiteral("MZN"),
+                                                         QStringLiteral("2468"), QStringLiteral("Mercearia Tembe"),
+                                                         QStringLiteral("ana"));
+    if (!made.isSuccess())
+        return false;
+    shop.storeSession(db->selectSingle(QStringLiteral("SELECT id FROM users")).at(0).toText());
+    try {
+        DemoDataSeeder(*db).seed(requireCompany(*db));
+    } catch (const std::exception &e) {
+        qWarning() << e.what();
+        return false;
+    }
+    return true;
+}
+
 // Inside a storm's action: fails the test (the storm then stops) and returns false.
 bool fail(const char *what)
 {
@@ -147,6 +166,8 @@ private slots:
 
     void posCartFollowsAStormOfTaps();
     void pagesStayUpUnderAStorm();
+    void doubleClickOpensOneForm_data();
+    void doubleClickOpensOneForm();
 };
 
 void HurriedUserTest::posCartFollowsAStormOfTaps()
@@ -325,19 +346,9 @@ void HurriedUserTest::posCartFollowsAStormOfTaps()
 // opened and closed at once, searches typed.
 void HurriedUserTest::pagesStayUpUnderAStorm()
 {
-    // A shop made as the first start makes it, with the demonstration data.
     ShopFixture shop;
+    QVERIFY(makeDemoShop(shop));
     auto db = shop.db();
-    const Result<QString> made = SetupCompany(*db).call(QStringLiteral("Ana Gomes"), QStringLiteral("MZN"),
-                                                         QStringLiteral("2468"), QStringLiteral("Mercearia Tembe"),
-                                                         QStringLiteral("ana"));
-    QVERIFY(made.isSuccess());
-    shop.storeSession(db->selectSingle(QStringLiteral("SELECT id FROM users")).at(0).toText());
-    try {
-        DemoDataSeeder(*db).seed(requireCompany(*db));
-    } catch (const std::exception &e) {
-        QFAIL(e.what());
-    }
     const auto firstId = [&](const char *table) {
         const auto row = db->selectFirst(QStringLiteral("SELECT id FROM %1 ORDER BY id LIMIT 1").arg(QLatin1String(table)));
         return row ? row->at(0).toText() : QString();
@@ -417,6 +428,64 @@ void HurriedUserTest::pagesStayUpUnderAStorm()
     QVERIFY(app.waitForPage(QStringLiteral("DashboardPage"), 30000));
     db->waitForIdle();
     QVERIFY(app.waitForDelegates(30000));
+}
+
+
+// A fast double-click on a page's "new" button leaves one form open: the
+// second click lands beside the form the first opened (at once, or once its
+// choices are read) and must not close it again.
+void HurriedUserTest::doubleClickOpensOneForm_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("dialog");
+    const auto row = [](const char *location, const char *page, const char *button, const char *dialog) {
+        QTest::newRow(button) << QString::fromLatin1(location) << QString::fromLatin1(page)
+                              << QString::fromLatin1(button) << QString::fromLatin1(dialog);
+    };
+    row("/quotes", "QuotesPage", "newQuoteButton", "newQuoteDialog");
+    row("/products", "ProductsPage", "addProductButton", "newProductDialog");
+    row("/customers", "ContactsPage", "addContact", "addContactDialog");
+    row("/purchases", "PurchasesPage", "newSupplierButton", "supplierDialog");
+    row("/purchases", "PurchasesPage", "receiveButton", "receiveDialog");
+    row("/purchases/orders", "PurchaseOrdersPage", "newOrderButton", "orderDialog");
+    row("/warehouses", "WarehousesPage", "newWarehouseButton", "newWarehouseDialog");
+    row("/transfers", "TransfersPage", "newTransferButton", "newTransferDialog");
+    row("/expenses", "ExpensesPage", "addExpenseButton", "expenseDialog");
+    row("/inventory/lots", "LotsPage", "newLotButton", "newLotDialog");
+    row("/settings/users", "UsersPage", "addUserButton", "newUserDialog");
+    row("/settings/users", "UsersPage", "newRoleButton", "roleDialog");
+}
+
+void HurriedUserTest::doubleClickOpensOneForm()
+{
+    QFETCH(QString, location);
+    QFETCH(QString, page);
+    QFETCH(QString, button);
+    QFETCH(QString, dialog);
+    ShopFixture shop;
+    QVERIFY(makeDemoShop(shop));
+    AppHarness app(shop);
+    app.resize(1280, 800);
+    QVERIFY(app.waitForPermissions(30000));
+    app.go(location);
+    QVERIFY(app.waitForPage(page));
+    QQuickItem *opener = nullptr;
+    QTRY_VERIFY((opener = app.find(button)) && opener->isVisible() && opener->isEnabled());
+    const QByteArray name = dialog.toLatin1();
+
+    app.click(opener);
+    QTRY_VERIFY(popupShown(app, name.constData()));
+    const QPoint spot = opener->mapToScene(QPointF(opener->width() / 2, opener->height() / 2)).toPoint();
+    QTest::mouseClick(app.window(), Qt::LeftButton, Qt::NoModifier, spot);
+    QObject *form = app.currentPage()->findChild<QObject *>(dialog);
+    QVERIFY(form);
+    QTRY_VERIFY(form->property("opened").toBool());
+    QVERIFY(nextFrame(app.window()));
+    QVERIFY(form->property("opened").toBool());
+    QTest::keyClick(app.window(), Qt::Key_Escape);
+    QTRY_VERIFY(!popupShown(app, name.constData()));
 }
 
 QTEST_MAIN(HurriedUserTest)

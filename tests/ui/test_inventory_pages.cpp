@@ -26,6 +26,7 @@ private slots:
     void secondWarehouseTransferAndCount();
     void countRefusesTextThatIsNotAQuantity();
     void quickAdjustmentOnTheInventoryPage();
+    void adjustmentTakesTheProductSearched();
     void productStockEntryGoesToThePrimaryWarehouseAsTheSignedInUser();
     void periodPickerChangesTheFigures();
     void viewerSeesNoChangingButtons();
@@ -268,6 +269,32 @@ void InventoryPagesTest::quickAdjustmentOnTheInventoryPage()
              QStringLiteral("adjustmentIn/2500/%1/Achado no armazem").arg(shop.userId));
     QTRY_COMPARE(app_->find(QStringLiteral("quantity:Arroz Tio 5 kg"))->property("text").toString(), QStringLiteral("12,5"));
     QVERIFY(alerts.isEmpty());
+}
+
+// Confirmed at once after a search is typed, the adjustment is of the
+// search's first match, not of the product chosen before it was read.
+void InventoryPagesTest::adjustmentTakesTheProductSearched()
+{
+    StockShop shop;
+    open(shop, QStringLiteral("/inventory"), QStringLiteral("InventoryPage"));
+    QTRY_VERIFY(app_->find(QStringLiteral("quantity:Arroz Tio 5 kg")));
+    QVERIFY(openDialog(QStringLiteral("adjustButton"), QStringLiteral("adjustDialog")));
+    typeInto(QStringLiteral("productSearch"), QStringLiteral("Arroz"));
+    QTRY_VERIFY(!app_->find(QStringLiteral("productMatch:Feijão manteiga 1 kg")));
+    typeInto(QStringLiteral("adjustQuantity"), QStringLiteral("2"));
+    typeInto(QStringLiteral("adjustReason"), QStringLiteral("Contagem"));
+    retype(*app_, QStringLiteral("productSearch"), QStringLiteral("feij"));
+    QQuickItem *confirm = nullptr;
+    for (QQuickItem *button : app_->findAll(QStringLiteral("dialogAccept")))
+        if (button->isVisible() && button->isEnabled())
+            confirm = button;
+    QVERIFY(confirm);
+    // Clicked where it is, without waiting for anything to settle.
+    QTest::mouseClick(app_->window(), Qt::LeftButton, Qt::NoModifier,
+                      confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2)).toPoint());
+    QTRY_COMPARE(shop.stock(shop.beans, QStringLiteral("wh-1")), 7000);
+    QCOMPARE(shop.stock(shop.rice, QStringLiteral("wh-1")), 10000);
+    QTRY_VERIFY(!popupShown(*app_, "adjustDialog"));
 }
 
 void InventoryPagesTest::productStockEntryGoesToThePrimaryWarehouseAsTheSignedInUser()

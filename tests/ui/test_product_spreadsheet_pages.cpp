@@ -10,6 +10,7 @@
 #include "features/products/domain/product_spreadsheet_service.h"
 #include "features/products/presentation/new_product_form_model.h"
 #include "features/products/presentation/product_import_model.h"
+#include "ui/support/hurried_user.h"
 #include "ui/support/sales_ui_fixture.h"
 #include "ui/support/ui_test_support.h"
 
@@ -113,6 +114,7 @@ private slots:
     void printsLabelsOfTheChosenProduct();
     void labelsOfACodeThatIsNoEanSayWhyAndPrint();
     void labelsOfferNoArchivedProduct();
+    void labelsAreOfTheProductSearched();
     void screens_data();
     void screens();
 
@@ -388,6 +390,42 @@ void ProductSpreadsheetPagesTest::labelsOfferNoArchivedProduct()
     QTRY_VERIFY(app.find(QStringLiteral("noProductMatch"))->isVisible());
     QVERIFY(!app.find(QStringLiteral("productMatch:Feijão antigo")));
     QCOMPARE(app.read(QStringLiteral("printLabelsButton"), "enabled").toBool(), false);
+}
+
+// A hurried user prints or picks before the search typed is read: the
+// labels are of the search's first match, or of the match picked, never of
+// the product chosen before.
+void ProductSpreadsheetPagesTest::labelsAreOfTheProductSearched()
+{
+    OwnedShop owner;
+    owner.addProduct(QStringLiteral("Arroz"), QStringLiteral("5601234567892"), 38000, 45050, 0);
+    const QString beans = owner.addProduct(QStringLiteral("Feijão manteiga"), QStringLiteral("96385074"), 100, 200, 0);
+    auto printer = std::make_shared<RecordingPrintDialog>();
+    AppHarness app(owner.shop);
+    app.container().documents()->setPrintDialog(printer);
+    QVERIFY(app.waitForPermissions());
+    app.go(QStringLiteral("/products/labels"));
+    QVERIFY(app.waitForPage(QStringLiteral("LabelsPage")));
+    QTRY_COMPARE(app.read(QStringLiteral("labelProduct"), "productName").toString(), QStringLiteral("Arroz"));
+
+    // Printed at once after typing.
+    retype(app, QStringLiteral("productSearch"), QStringLiteral("feij"));
+    QVERIFY(HurriedUser::tap(app.window(), app.find(QStringLiteral("printLabelsButton"))));
+    QTRY_VERIFY(!printer->jobs.isEmpty());
+    QCOMPARE(printer->jobs, QStringList{QStringLiteral("etiquetas-96385074")});
+    QCOMPARE(app.currentPage()->property("selectedId").toString(), beans);
+
+    // The beans picked at once after typing "arroz": the search read later
+    // does not put the rice in their place.
+    QTRY_VERIFY(app.read(QStringLiteral("printLabelsButton"), "enabled").toBool());
+    retype(app, QStringLiteral("productSearch"), QStringLiteral("arroz"));
+    QVERIFY(HurriedUser::tap(app.window(), app.find(QStringLiteral("productMatch:Feijão manteiga"))));
+    QTRY_VERIFY(app.read(QStringLiteral("labelProduct"), "settled").toBool());
+    QVERIFY(nextFrame(app.window()));
+    QCOMPARE(app.currentPage()->property("selectedId").toString(), beans);
+    app.click(app.find(QStringLiteral("printLabelsButton")));
+    QTRY_COMPARE(printer->jobs.size(), 2);
+    QCOMPARE(printer->jobs.last(), QStringLiteral("etiquetas-96385074"));
 }
 
 void ProductSpreadsheetPagesTest::grab(AppHarness &app, const QString &name)

@@ -7,6 +7,7 @@
 #include "features/products/domain/product_catalog.h"
 #include "features/quotes/domain/quote_service.h"
 #include "features/quotes/presentation/quote_detail_model.h"
+#include "ui/support/hurried_user.h"
 #include "ui/support/ui_test_support.h"
 
 #include <QDateTime>
@@ -91,6 +92,15 @@ QString textOf(QQuickItem *item)
     return item ? item->property("text").toString() : QString();
 }
 
+// What the open form says under its fields.
+QString formError(AppHarness &app)
+{
+    for (QQuickItem *label : app.findAll(QStringLiteral("dialogError")))
+        if (label->isVisible())
+            return textOf(label);
+    return QString();
+}
+
 } // namespace
 
 class QuotesPagesTest : public QObject {
@@ -104,6 +114,7 @@ private slots:
     void deletedDocumentLeavesTheList();
     void unknownIdSaysNotFound();
     void refusedCreationWritesNothing();
+    void doubleClickLeavesOneForm();
     void editMadeElsewhereIsRefused();
     void sellingNeedsThePermission();
     void offersProductsStillSoldByTheirUnits();
@@ -274,12 +285,12 @@ void QuotesPagesTest::makeEditAndConvert()
     QCOMPARE(edit->property("title").toString(), QStringLiteral("Editar cotação"));
     typeInto(app, QStringLiteral("quoteQuantityField"), QStringLiteral("2,5"));
     app.click(app.find(QStringLiteral("dialogAccept")));
-    QCOMPARE(takeAlert(app), QStringLiteral("Esta unidade aceita apenas quantidades inteiras."));
+    // Said in the form, which stays as typed.
+    QTRY_COMPARE(formError(app), QStringLiteral("Esta unidade aceita apenas quantidades inteiras."));
+    QVERIFY(popupShown(app, "editQuoteDialog"));
+    QCOMPARE(textOf(app.find(QStringLiteral("quoteQuantityField"))), QStringLiteral("2,5"));
+    QCOMPARE(newestAlertMessage(app), QString());
     QCOMPARE(fixture.quote(cot).version, qint64(1));
-    QTRY_VERIFY(!popupShown(app, "editQuoteDialog"));
-    app.click(app.find(QStringLiteral("editQuote")));
-    QTRY_VERIFY(popupShown(app, "editQuoteDialog"));
-    QTRY_VERIFY(edit->property("opened").toBool());
     typeInto(app, QStringLiteral("quoteQuantityField"), QStringLiteral("3"));
     app.click(app.find(QStringLiteral("dialogAccept")));
     QTRY_VERIFY(!popupShown(app, "editQuoteDialog"));
@@ -390,7 +401,8 @@ void QuotesPagesTest::unknownIdSaysNotFound()
 
 // A quantity that is not a quantity of the product's unit above zero, or a
 // shop without an active product, is refused in words; no document and no
-// number is taken.
+// number is taken. A quantity is refused in the form, which keeps all that
+// was typed and chosen, so the user mends only the quantity.
 void QuotesPagesTest::refusedCreationWritesNothing()
 {
     QuoteShop fixture;
@@ -403,17 +415,75 @@ void QuotesPagesTest::refusedCreationWritesNothing()
         {QStringLiteral("-1"), QStringLiteral("Quantidade inválida.")},
         {QStringLiteral("dois"), QStringLiteral("Quantidade inválida.")},
     };
+    app.click(app.find(QStringLiteral("newQuoteButton")));
+    QTRY_VERIFY(popupShown(app, "newQuoteDialog"));
+    QObject *form = popupOf(app, "newQuoteDialog");
+    QTRY_VERIFY(form->property("opened").toBool());
+    choose(app, QStringLiteral("quoteKindField"), 1);
+    pickProduct(app, QStringLiteral("feij"), QStringLiteral("Feijão manteiga 1 kg"));
     for (const auto &[typed, message] : refused) {
-        create(app, 0, {}, typed);
-        QCOMPARE(takeAlert(app), message);
+        typeInto(app, QStringLiteral("quoteQuantityField"), typed);
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        // Two refusals in a row may say the same: the answer is in once
+        // the form is no longer busy.
+        QTRY_VERIFY(!form->property("busy").toBool() && formError(app) == message);
+        QVERIFY2(popupShown(app, "newQuoteDialog"), qPrintable(typed));
+        QCOMPARE(textOf(app.find(QStringLiteral("quoteQuantityField"))), typed);
+        QCOMPARE(app.find(QStringLiteral("quoteKindField"))->property("currentValue").toString(),
+                 QStringLiteral("budget"));
+        QCOMPARE(app.read(QStringLiteral("quoteProductField"), "productId").toString(), fixture.beans);
+        QCOMPARE(textOf(app.find(QStringLiteral("productSearch"))), QStringLiteral("feij"));
+        QCOMPARE(newestAlertMessage(app), QString());
     }
     QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM quotes")), 0);
     QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM document_sequences")), 0);
+
+    // The quantity mended, the rest as it was chosen.
+    typeInto(app, QStringLiteral("quoteQuantityField"), QStringLiteral("3"));
+    QTest::keyClick(app.window(), Qt::Key_Return);
+    QTRY_VERIFY(!popupShown(app, "newQuoteDialog"));
+    QCOMPARE(takeAlert(app), QStringLiteral("Orçamento guardado com sucesso."));
+    QCOMPARE(fixture.text(QStringLiteral("SELECT kind || ' ' || product_id || ' ' || quantity_milli "
+                                         "FROM quotes JOIN quote_items ON quote_items.quote_id = quotes.id")),
+             QStringLiteral("budget prod-beans 3000"));
+    // Opened again, the form starts afresh, without the last refusal.
+    app.click(app.find(QStringLiteral("newQuoteButton")));
+    QTRY_VERIFY(form->property("opened").toBool());
+    QCOMPARE(formError(app), QString());
+    QCOMPARE(textOf(app.find(QStringLiteral("quoteQuantityField"))), QStringLiteral("1"));
+    app.click(app.find(QStringLiteral("dialogCancel")));
+    QTRY_VERIFY(!popupShown(app, "newQuoteDialog"));
 
     fixture.shop.db()->execute(QStringLiteral("UPDATE products SET active = 0"));
     app.click(app.find(QStringLiteral("newQuoteButton")));
     QCOMPARE(takeAlert(app), QStringLiteral("Cadastre um produto antes de criar o documento."));
     QVERIFY(!popupShown(app, "newQuoteDialog"));
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM quotes")), 1);
+}
+
+// A fast double-click on "Nova cotação": the form opens on the first click
+// once the products are read, and the second, landing beside it, leaves it
+// open. A tap beside it afterwards still closes it.
+void QuotesPagesTest::doubleClickLeavesOneForm()
+{
+    QuoteShop fixture;
+    AppHarness app(fixture.shop);
+    QVERIFY(openList(app));
+    QQuickItem *button = app.find(QStringLiteral("newQuoteButton"));
+    QTRY_VERIFY(button && button->isEnabled());
+    QVERIFY(HurriedUser::tap(app.window(), button));
+    QTRY_VERIFY(popupShown(app, "newQuoteDialog"));
+    const QPoint spot = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+    QTest::mouseClick(app.window(), Qt::LeftButton, Qt::NoModifier, spot);
+    QObject *form = popupOf(app, "newQuoteDialog");
+    QTRY_VERIFY(form->property("opened").toBool());
+    QVERIFY(nextFrame(app.window()));
+    QVERIFY(form->property("opened").toBool());
+    QCOMPARE(textOf(app.find(QStringLiteral("quoteQuantityField"))), QStringLiteral("1"));
+
+    QTRY_VERIFY(form->property("outsideTapCloses").toBool());
+    QTest::mouseClick(app.window(), Qt::LeftButton, Qt::NoModifier, spot);
+    QTRY_VERIFY(!popupShown(app, "newQuoteDialog"));
     QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM quotes")), 0);
 }
 
@@ -512,21 +582,27 @@ void QuotesPagesTest::offersProductsStillSoldByTheirUnits()
     QCOMPARE(app.read(QStringLiteral("quoteProductField"), "productId").toString(), QString());
     QVERIFY(!app.find(QStringLiteral("dialogAccept"))->isEnabled());
 
-    // Confirmed at once after typing, the form would take the product
-    // chosen before the search was read.
+    // Confirmed by Enter at once after a search is typed, the form waits
+    // for the search and takes its first match, not the product chosen
+    // before: 2,5 bags of rice are refused, where 2,5 kg of sugar were not.
     pickProduct(app, QStringLiteral("açúcar"), QStringLiteral("Açúcar castanho"));
-    QVERIFY(app.find(QStringLiteral("dialogAccept"))->isEnabled());
-    retype(app, QStringLiteral("productSearch"), QStringLiteral("tio"));
-    QVERIFY(!app.find(QStringLiteral("dialogAccept"))->isEnabled());
-    QTRY_COMPARE(app.read(QStringLiteral("quoteProductField"), "productName").toString(),
-                 QStringLiteral("Arroz Tio 5 kg"));
-    QTRY_VERIFY(app.find(QStringLiteral("dialogAccept"))->isEnabled());
+    QTRY_VERIFY(app.read(QStringLiteral("quoteProductField"), "settled").toBool());
     typeInto(app, QStringLiteral("quoteQuantityField"), QStringLiteral("2,5"));
-    app.click(app.find(QStringLiteral("dialogAccept")));
-    QCOMPARE(takeAlert(app), QStringLiteral("Esta unidade aceita apenas quantidades inteiras."));
+    retype(app, QStringLiteral("productSearch"), QStringLiteral("tio"));
+    QVERIFY(app.find(QStringLiteral("dialogAccept"))->isEnabled());
+    app.find(QStringLiteral("quoteQuantityField"))->forceActiveFocus();
+    QTest::keyClick(app.window(), Qt::Key_Return);
+    QTRY_COMPARE(formError(app), QStringLiteral("Esta unidade aceita apenas quantidades inteiras."));
+    QCOMPARE(app.read(QStringLiteral("quoteProductField"), "productName").toString(),
+             QStringLiteral("Arroz Tio 5 kg"));
+    QVERIFY(popupShown(app, "newQuoteDialog"));
     QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM quotes")), 0);
 
-    create(app, 0, QStringLiteral("Açúcar castanho"), QStringLiteral("2,5"));
+    // 2,5 kg of sugar are taken, in the same form.
+    pickProduct(app, QStringLiteral("açúcar"), QStringLiteral("Açúcar castanho"));
+    QTRY_VERIFY(app.find(QStringLiteral("dialogAccept"))->isEnabled());
+    app.click(app.find(QStringLiteral("dialogAccept")));
+    QTRY_VERIFY(!popupShown(app, "newQuoteDialog"));
     QCOMPARE(takeAlert(app), QStringLiteral("Cotação guardada com sucesso."));
     QCOMPARE(fixture.text(QStringLiteral("SELECT product_id || ' ' || quantity_milli || ' ' || unit_price_minor "
                                          "FROM quote_items")),

@@ -47,7 +47,7 @@ AbstractButton {
                 text: button.label
                 color: "white"
                 font.bold: true
-                font.pixelSize: 15
+                font.pixelSize: App.theme.fontEmphasis
                 elide: Text.ElideRight
                 width: Math.min(implicitWidth, row.parent.width - (button.glyph >= 0 ? 26 : 0))
                 anchors.verticalCenter: parent.verticalCenter

@@ -22,7 +22,7 @@ Item {
         Label {
             Layout.fillWidth: true
             text: "Não foi possível carregar os dados."
-            font.pixelSize: 16
+            font.pixelSize: App.theme.fontSubtitle
             font.weight: Font.Medium
             color: App.theme.onSurface
             horizontalAlignment: Text.AlignHCenter

@@ -36,7 +36,7 @@ Item {
             Layout.fillWidth: true
             text: mark.branding ? mark.branding.tradeName : "Korvane"
             color: App.theme.onSurface
-            font.pixelSize: 16
+            font.pixelSize: App.theme.fontSubtitle
             font.weight: Font.ExtraBold
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
@@ -47,7 +47,7 @@ Item {
             Layout.fillWidth: true
             text: mark.branding ? mark.branding.subtitle : "Gestão de Stock"
             color: App.theme.onSurfaceVariant
-            font.pixelSize: 12
+            font.pixelSize: App.theme.fontCaption
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             maximumLineCount: 2

@@ -55,7 +55,7 @@ FormDialog {
 
     Label {
         text: qsTr("Sugestões")
-        font.pixelSize: 13
+        font.pixelSize: App.theme.fontSmall
         font.weight: Font.DemiBold
         color: App.theme.onSurfaceVariant
     }
@@ -87,7 +87,7 @@ FormDialog {
     Label {
         Layout.topMargin: 8
         text: qsTr("Escolher outra cor")
-        font.pixelSize: 13
+        font.pixelSize: App.theme.fontSmall
         font.weight: Font.DemiBold
         color: App.theme.onSurfaceVariant
     }
@@ -164,7 +164,7 @@ FormDialog {
         Label {
             objectName: "colorPickerHex"
             text: dialog.hex
-            font.pixelSize: 16
+            font.pixelSize: App.theme.fontSubtitle
             font.family: "monospace"
             color: App.theme.onSurface
         }

@@ -64,7 +64,7 @@ Dialog {
                         Layout.fillWidth: true
                         text: action.text
                         color: App.theme.onSurface
-                        font.pixelSize: 15
+                        font.pixelSize: App.theme.fontEmphasis
                     }
                 }
                 onClicked: {

@@ -25,6 +25,6 @@ FormDialog {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: App.theme.onSurfaceVariant
-        font.pixelSize: 14
+        font.pixelSize: App.theme.fontBody
     }
 }

@@ -65,7 +65,7 @@ Rectangle {
                 Label {
                     text: qsTr("SQLite local")
                     color: App.theme.onSurface
-                    font.pixelSize: 12
+                    font.pixelSize: App.theme.fontCaption
                     font.weight: Font.DemiBold
                     anchors.verticalCenter: parent.verticalCenter
                 }

@@ -26,7 +26,7 @@ AppPage {
             Layout.fillWidth: true
             text: qsTr("Não possui permissão para esta operação.")
             color: App.theme.onSurface
-            font.pixelSize: 16
+            font.pixelSize: App.theme.fontSubtitle
             font.weight: Font.Medium
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap

@@ -8,6 +8,14 @@ import Korvane
 Dialog {
     id: dialog
     property real preferredWidth: 440
+    // A press beside the dialog closes it (Escape always does).
+    property bool dismissOnOutsideTap: true
+    // Neither Escape nor a press beside it closes it (while it works, or a
+    // dialog of its own is open above it).
+    property bool holdOpen: false
+    // The second click of the double-click that opened the dialog lands
+    // beside it: that press must not close it again.
+    readonly property bool outsideTapCloses: dismissOnOutsideTap && !justOpened.running
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -16,6 +24,14 @@ Dialog {
     focus: true
     padding: App.theme.spacingWide
     topPadding: App.theme.spacingTight
+    closePolicy: holdOpen ? Popup.NoAutoClose
+                          : outsideTapCloses ? Popup.CloseOnEscape | Popup.CloseOnPressOutside : Popup.CloseOnEscape
+    onAboutToShow: justOpened.restart()
+
+    Timer {
+        id: justOpened
+        interval: PlatformControls.doubleClickInterval()
+    }
 
     header: Label {
         text: dialog.title

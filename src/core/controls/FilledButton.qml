@@ -52,7 +52,7 @@ Button {
             Text {
                 text: button.text
                 color: button.enabled ? App.theme.onPrimary : Qt.rgba(App.theme.onSurface.r, App.theme.onSurface.g, App.theme.onSurface.b, 0.38)
-                font.pixelSize: 14
+                font.pixelSize: App.theme.fontBody
                 font.weight: Font.DemiBold
                 anchors.verticalCenter: parent.verticalCenter
             }

@@ -19,8 +19,6 @@ DialogFrame {
     // A red confirming button (archive, remove).
     property bool destructive: false
     property bool closesOnAccept: true
-    // A tap beside the dialog closes it, unless the form would lose much.
-    property bool dismissOnOutsideTap: true
     // While busy both buttons are off and the confirming one says busyText.
     property bool busy: false
     property string busyText: acceptText
@@ -37,12 +35,15 @@ DialogFrame {
     function confirm() {
         if (!acceptEnabled || busy)
             return
-        if (closesOnAccept) {
-            confirmedByUser = true
-            close()
-        } else {
+        if (closesOnAccept)
+            submit()
+        else
             acceptRequested()
-        }
+    }
+    // Closes the form as confirmed: submitted follows once it has closed.
+    function submit() {
+        confirmedByUser = true
+        close()
     }
 
     onAboutToShow: {
@@ -56,8 +57,7 @@ DialogFrame {
         }
     }
 
-    closePolicy: busy ? Popup.NoAutoClose
-                      : dismissOnOutsideTap ? Popup.CloseOnEscape | Popup.CloseOnPressOutside : Popup.CloseOnEscape
+    holdOpen: busy
 
     contentItem: Flickable {
         implicitHeight: Math.min(formColumn.implicitHeight, (dialog.parent ? dialog.parent.height : 600) - 180)

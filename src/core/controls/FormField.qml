@@ -27,7 +27,7 @@ ColumnLayout {
         Layout.fillWidth: true
         text: control.label
         color: App.theme.onSurfaceVariant
-        font.pixelSize: 13
+        font.pixelSize: App.theme.fontSmall
         elide: Text.ElideRight
     }
     TextField {
@@ -75,7 +75,7 @@ ColumnLayout {
         visible: control.helper.length > 0
         text: control.helper
         color: App.theme.onSurfaceVariant
-        font.pixelSize: 12
+        font.pixelSize: App.theme.fontCaption
         wrapMode: Text.Wrap
     }
 }

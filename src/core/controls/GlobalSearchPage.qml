@@ -127,14 +127,14 @@ Popup {
                             Layout.fillWidth: true
                             text: title
                             color: App.theme.onSurface
-                            font.pixelSize: 15
+                            font.pixelSize: App.theme.fontEmphasis
                             elide: Text.ElideRight
                         }
                         Label {
                             Layout.fillWidth: true
                             text: detail
                             color: App.theme.onSurfaceVariant
-                            font.pixelSize: 12
+                            font.pixelSize: App.theme.fontCaption
                             elide: Text.ElideRight
                         }
                     }

@@ -85,7 +85,7 @@ Drawer {
                                     Layout.fillWidth: true
                                     text: moreRow.modelData.label
                                     color: App.theme.onSurface
-                                    font.pixelSize: 15
+                                    font.pixelSize: App.theme.fontEmphasis
                                     elide: Text.ElideRight
                                 }
                             }
@@ -111,7 +111,7 @@ Drawer {
                         Layout.fillWidth: true
                         text: qsTr("Terminar sessão")
                         color: App.theme.onSurface
-                        font.pixelSize: 15
+                        font.pixelSize: App.theme.fontEmphasis
                     }
                 }
                 onClicked: {

@@ -24,7 +24,7 @@ FormDialog {
     Label {
         text: qsTr("Nome")
         color: App.theme.onSurfaceVariant
-        font.pixelSize: 13
+        font.pixelSize: App.theme.fontSmall
     }
     TextField {
         id: field

@@ -76,7 +76,7 @@ Rectangle {
                             width: parent.width
                             text: item.modelData.label
                             color: App.theme.onSurface
-                            font.pixelSize: 12
+                            font.pixelSize: App.theme.fontCaption
                             font.weight: Font.Bold
                             horizontalAlignment: Text.AlignHCenter
                             elide: Text.ElideRight

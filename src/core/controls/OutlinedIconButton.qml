@@ -45,7 +45,7 @@ Button {
             Text {
                 text: button.text
                 color: App.theme.primary
-                font.pixelSize: 14
+                font.pixelSize: App.theme.fontBody
                 font.weight: Font.DemiBold
                 anchors.verticalCenter: parent.verticalCenter
             }

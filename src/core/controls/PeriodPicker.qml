@@ -60,7 +60,7 @@ Flow {
                         anchors.verticalCenter: parent.verticalCenter
                         text: chip.modelData
                         color: App.theme.onSurface
-                        font.pixelSize: 13
+                        font.pixelSize: App.theme.fontSmall
                         font.weight: chip.selected ? Font.DemiBold : Font.Normal
                     }
                 }
@@ -74,6 +74,6 @@ Flow {
         verticalAlignment: Text.AlignVCenter
         text: picker.rangeText
         color: App.theme.onSurfaceVariant
-        font.pixelSize: 12
+        font.pixelSize: App.theme.fontCaption
     }
 }

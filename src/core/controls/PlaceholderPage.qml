@@ -17,7 +17,7 @@ AppPage {
             Layout.fillWidth: true
             text: page.title
             color: App.theme.onSurface
-            font.pixelSize: 22
+            font.pixelSize: App.theme.fontHeadline
             font.weight: Font.DemiBold
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap

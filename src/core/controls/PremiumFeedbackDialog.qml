@@ -161,7 +161,7 @@ Popup {
                             width: parent.width
                             text: dialog.title
                             color: App.theme.onSurface
-                            font.pixelSize: 15
+                            font.pixelSize: App.theme.fontEmphasis
                             font.weight: Font.Bold
                             font.letterSpacing: -0.25
                             lineHeight: 1.25
@@ -174,7 +174,7 @@ Popup {
                             width: parent.width
                             text: dialog.message
                             color: App.theme.onSurfaceVariant
-                            font.pixelSize: 13
+                            font.pixelSize: App.theme.fontSmall
                             lineHeight: 1.4
                             horizontalAlignment: Text.AlignHCenter
                             wrapMode: Text.WordWrap
@@ -200,7 +200,7 @@ Popup {
                             contentItem: Text {
                                 text: qsTr("Fechar")
                                 color: App.theme.onPrimary
-                                font.pixelSize: 14
+                                font.pixelSize: App.theme.fontBody
                                 font.weight: Font.DemiBold
                                 horizontalAlignment: Text.AlignHCenter
                                 verticalAlignment: Text.AlignVCenter

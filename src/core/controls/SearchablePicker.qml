@@ -46,7 +46,7 @@ ColumnLayout {
         Layout.fillWidth: true
         text: control.label
         color: App.theme.onSurfaceVariant
-        font.pixelSize: 13
+        font.pixelSize: App.theme.fontSmall
         elide: Text.ElideRight
     }
     AbstractButton {

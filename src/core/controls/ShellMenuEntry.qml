@@ -35,7 +35,7 @@ AbstractButton {
             Layout.fillWidth: true
             text: entry.label
             color: entry.selected ? "white" : App.theme.onSurface
-            font.pixelSize: 14
+            font.pixelSize: App.theme.fontBody
             font.weight: entry.selected ? Font.Bold : Font.Medium
             elide: Text.ElideRight
         }

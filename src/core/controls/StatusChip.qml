@@ -33,7 +33,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             text: chip.text
             color: chip.tone
-            font.pixelSize: 12
+            font.pixelSize: App.theme.fontCaption
             font.weight: Font.DemiBold
         }
     }

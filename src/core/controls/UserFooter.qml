@@ -30,7 +30,7 @@ ColumnLayout {
                 anchors.centerIn: parent
                 text: user.initial
                 color: "white"
-                font.pixelSize: 15
+                font.pixelSize: App.theme.fontEmphasis
                 font.weight: Font.Bold
             }
         }
@@ -39,7 +39,7 @@ ColumnLayout {
             Layout.fillWidth: true
             text: user.name
             color: App.theme.onSurface
-            font.pixelSize: 14
+            font.pixelSize: App.theme.fontBody
             font.weight: Font.Bold
             // A long name takes a second line rather than losing its end.
             wrapMode: Text.Wrap
@@ -76,7 +76,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 text: qsTr("Terminar sessão")
                 color: App.theme.onSurface
-                font.pixelSize: 14
+                font.pixelSize: App.theme.fontBody
                 font.weight: Font.Medium
                 elide: Text.ElideRight
             }

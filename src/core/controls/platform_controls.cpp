@@ -2,6 +2,9 @@
 
 #include "l10n/status_label.h"
 
+#include <QGuiApplication>
+#include <QStyleHints>
+
 #include <utility>
 
 namespace korvane {
@@ -23,6 +26,11 @@ QString PlatformControls::parentPathOf(const QString &location)
 QString PlatformControls::statusLabel(const QString &language, const QString &code) const
 {
     return korvane::statusLabel(language, code);
+}
+
+int PlatformControls::doubleClickInterval() const
+{
+    return QGuiApplication::styleHints()->mouseDoubleClickInterval();
 }
 
 } // namespace korvane

@@ -20,6 +20,8 @@ public:
     Q_INVOKABLE QString parentOf(const QString &location) const { return parentPathOf(location); }
     // The label of a status or movement code in the language ("pt" or "en").
     Q_INVOKABLE QString statusLabel(const QString &language, const QString &code) const;
+    // The longest pause, in ms, between the two clicks of a double-click.
+    Q_INVOKABLE int doubleClickInterval() const;
 };
 
 } // namespace korvane

@@ -505,10 +505,13 @@ private slots:
             QCOMPARE(line.value().unitPriceMinor, qint64(4250));
         } else {
             QVERIFY(line.isFailure());
-            if (refusal == QuoteService::kNoProductCode)
+            if (refusal == QuoteService::kNoProductCode) {
                 QCOMPARE(line.failure().code(), refusal);
-            else
+            } else {
+                // The form tells a quantity's refusal by its code.
                 QCOMPARE(line.failure().message(), refusal);
+                QCOMPARE(line.failure().code(), QuoteService::kQuantityCode);
+            }
         }
     }
 

@@ -6,6 +6,9 @@
 #include "core/database/app_database.h"
 
 #include <QAccessible>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMutex>
@@ -86,6 +89,13 @@ void initUiTestEnvironment()
     UiMessages::install();
     // Controls fill in their accessible roles while something listens.
     QAccessible::setActive(true);
+    // The X server's pointer starts in the middle of its screen, inside the
+    // windows the tests open: each map or resize would hover whatever lies
+    // there and arm its tooltip, which then may open after its page has gone.
+    // A user's hand rests away from the window; the tests' own clicks are
+    // synthetic and do not move it.
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        QCursor::setPos(screen, screen->geometry().bottomRight());
 }
 
 QStringList allPermissionCodes()

@@ -191,8 +191,17 @@ AppPage {
         title: qsTr("Ajustar stock")
         preferredWidth: 440
         acceptText: qsTr("Confirmar")
-        acceptEnabled: product.productId.length > 0 && quantity.text.trim().length > 0
+        acceptEnabled: (product.productId.length > 0 || !product.settled) && quantity.text.trim().length > 0
                        && reason.text.trim().length > 0 && !vm.busy
+        // Confirmed before the search typed is read, the dialog waits for
+        // it: its first match, not the product chosen before, is the one
+        // taken. Closed meanwhile, it takes none.
+        closesOnAccept: false
+        onAcceptRequested: product.whenSettled(() => {
+            if (product.productId.length > 0)
+                submit()
+        })
+        onAboutToHide: product.afterSettle = null
 
         function openFresh() {
             product.reset()

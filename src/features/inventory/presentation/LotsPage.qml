@@ -127,7 +127,16 @@ AppPage {
         title: qsTr("Novo lote")
         preferredWidth: 460
         acceptText: qsTr("Salvar")
-        acceptEnabled: product.productId.length > 0 && batch.text.trim().length > 0 && !vm.busy
+        acceptEnabled: (product.productId.length > 0 || !product.settled) && batch.text.trim().length > 0 && !vm.busy
+        // Confirmed before the search typed is read, the dialog waits for
+        // it: its first match, not the product chosen before, is the one
+        // taken. Closed meanwhile, it takes none.
+        closesOnAccept: false
+        onAcceptRequested: product.whenSettled(() => {
+            if (product.productId.length > 0)
+                submit()
+        })
+        onAboutToHide: product.afterSettle = null
 
         function openFresh() {
             product.reset()

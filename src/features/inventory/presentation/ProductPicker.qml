@@ -14,10 +14,25 @@ ColumnLayout {
     // Offers only the products that may still be sold, not the inactive ones.
     property bool activeOnly: false
     property alias searchField: field
-    // The chosen product follows what is typed (false for the moment the
-    // search waits to be read).
+    // The chosen product follows what is typed or was picked (false for the
+    // moment a search typed waits to be read).
     readonly property bool settled: choices.settled
+    // What whenSettled is to run once the search typed is read.
+    property var afterSettle: null
     spacing: 4
+
+    // Runs action once the chosen product is the one the user means: at
+    // once when settled, else as soon as the search typed is read (without
+    // waiting for the typing to pause), so a fast confirm is neither lost
+    // nor given the product chosen before.
+    function whenSettled(action) {
+        if (choices.settled) {
+            action()
+            return
+        }
+        afterSettle = action
+        choices.settleNow()
+    }
 
     function reset() {
         field.text = ""
@@ -65,7 +80,14 @@ ColumnLayout {
 
     Connections {
         target: choices.matches
-        function onUpdated() { picker.follow() }
+        function onUpdated() {
+            picker.follow()
+            if (choices.settled && picker.afterSettle) {
+                const action = picker.afterSettle
+                picker.afterSettle = null
+                action()
+            }
+        }
     }
 
     TextField {
@@ -75,6 +97,8 @@ ColumnLayout {
         placeholderText: qsTr("Nome ou código de barras")
         selectByMouse: true
         Accessible.name: qsTr("Produto")
+        // Typing on after a confirm waits: the confirm is dropped.
+        onTextEdited: picker.afterSettle = null
     }
 
     Rectangle {
@@ -113,7 +137,10 @@ ColumnLayout {
                 highlighted: productId === picker.productId
                 text: unit.length > 0 ? name + " · " + unit : name
                 Accessible.name: text
-                onClicked: picker.choose(index)
+                onClicked: {
+                    choices.keepMatches()
+                    picker.choose(index)
+                }
             }
         }
     }

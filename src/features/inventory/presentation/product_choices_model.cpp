@@ -35,6 +35,21 @@ void ProductChoicesModel::started()
     apply();
 }
 
+void ProductChoicesModel::settleNow()
+{
+    if (pending_)
+        apply();
+}
+
+void ProductChoicesModel::keepMatches()
+{
+    if (!pending_)
+        return;
+    debounce_.stop();
+    pending_ = false;
+    emit settledChanged();
+}
+
 void ProductChoicesModel::apply()
 {
     debounce_.stop();

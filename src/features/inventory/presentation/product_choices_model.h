@@ -18,8 +18,8 @@ class ProductChoicesModel : public korvane::StockPageModel {
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
     // Leaves out the products made inactive (archived ones are never offered).
     Q_PROPERTY(bool activeOnly READ activeOnly WRITE setActiveOnly NOTIFY activeOnlyChanged)
-    // The matches shown are those of the search typed: none is still to be
-    // read, so the first match is the product a form may take.
+    // No search typed is still to be read (or a match was picked since):
+    // the product chosen is the one a form may take.
     Q_PROPERTY(bool settled READ settled NOTIFY settledChanged)
     // Each match: productId, name, unit.
     Q_PROPERTY(korvane::StreamListModel *matches READ matches CONSTANT)
@@ -33,6 +33,13 @@ public:
     void setActiveOnly(bool activeOnly);
     StreamListModel *matches() { return &matches_; }
     bool settled() const { return !pending_ && !matches_.loading(); }
+
+    // Reads the search typed now, without waiting for the typing to pause:
+    // a form confirmed meanwhile takes the first match of what is typed.
+    Q_INVOKABLE void settleNow();
+    // A match shown was picked before the search typed was read: the pick
+    // stands, and the matches it came from stay until the next keystroke.
+    Q_INVOKABLE void keepMatches();
 
     static constexpr int kShown = 20;
 

@@ -21,7 +21,7 @@ DialogFrame {
 
     title: qsTr("Cliente da venda a crédito")
     preferredWidth: 440
-    closePolicy: childOpen ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    holdOpen: childOpen
     onAboutToShow: choosing = false
 
     // The drop-down shows the chosen customer even after the list was read again.

@@ -11,7 +11,6 @@ DialogFrame {
 
     title: qsTr("Novo cliente")
     preferredWidth: 400
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     // The name takes the keys as the dialog opens, not when its animation
     // ends: by then the cashier may be typing the phone.
     onAboutToShow: {

@@ -13,7 +13,6 @@ DialogFrame {
 
     title: qsTr("Pagamento")
     preferredWidth: 520
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
     contentItem: Loader {
         // Built afresh for every sale so the fields start from the new total.

@@ -15,7 +15,6 @@ DialogFrame {
     readonly property var info: model ? model.weight : ({})
     title: info.verb ? info.verb + " · " + info.productName : ""
     preferredWidth: 420
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onAboutToShow: {
         confirmedClose = false
         error = ""

@@ -123,10 +123,16 @@ AppPage {
                     objectName: "printLabelsButton"
                     iconName: "print"
                     text: qsTr("Pré-visualizar e imprimir")
-                    enabled: !vm.busy && page.selectedId.length > 0
+                    // A search typed and not yet read may still find one.
+                    enabled: !vm.busy && (page.selectedId.length > 0 || !product.settled)
                     Accessible.name: text
                     Layout.fillWidth: page.narrow
-                    onClicked: vm.printLabels(page.selectedId, copies.text, page.size)
+                    // Clicked before the search typed is read, the labels
+                    // are of its first match, not of the product before.
+                    onClicked: product.whenSettled(() => {
+                        if (page.selectedId.length > 0)
+                            vm.printLabels(page.selectedId, copies.text, page.size)
+                    })
                 }
             }
         }

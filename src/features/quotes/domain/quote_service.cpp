@@ -133,7 +133,7 @@ Result<QuoteLineInput> QuoteService::line(const QString &productId, const QStrin
         return ValidationFailure(kNoProductCode, kNoProductMessage);
     const Result<qint64> quantity = readQuantity(quantityText, chosen->decimals);
     if (quantity.isFailure())
-        return quantity.failure();
+        return ValidationFailure(kQuantityCode, quantity.failure().message());
     return QuoteLineInput{chosen->id, chosen->name, quantity.value(), chosen->saleMinor};
 }
 

@@ -72,7 +72,7 @@ public:
     bool anyProduct();
     // The one line a screen makes: the product at today's sale price and the
     // quantity typed, read by the product's unit. A product a line may not
-    // name is refused with kNoProductCode.
+    // name is refused with kNoProductCode, a quantity with kQuantityCode.
     Result<QuoteLineInput> line(const QString &productId, const QString &quantityText);
 
     // "COT" for a quotation, "ORC" for a budget.
@@ -99,6 +99,7 @@ public:
 
     static inline const QString kQuantityMessage = QStringLiteral("Informe uma quantidade válida.");
     static inline const QString kNoProductCode = QStringLiteral("quotes.no_product");
+    static inline const QString kQuantityCode = QStringLiteral("quotes.quantity");
     static inline const QString kNoProductMessage = QStringLiteral("Produto não encontrado.");
     static inline const QString kKindMessage = QStringLiteral("Tipo de documento inválido.");
     static inline const QString kLinesMessage = QStringLiteral("Adicione itens válidos.");

@@ -28,6 +28,8 @@ AppPage {
             editDialog.fill(kind, productId, productName, quantityText)
             editDialog.open()
         }
+        onFormRefused: (message) => editDialog.refuse(message)
+        onFormDone: editDialog.close()
         onRemoved: App.router.go("/quotes")
         onPaymentRequested: paymentDialog.open()
         onCustomerRequested: function(selectedIndex) {
@@ -263,7 +265,8 @@ AppPage {
         objectName: "editQuoteDialog"
         title: chosenKind === "budget" ? qsTr("Editar orçamento") : qsTr("Editar cotação")
         acceptText: qsTr("Guardar alterações")
-        onSubmitted: vm.saveEdit(chosenKind, chosenProductId, quantityText)
+        busy: vm.busy
+        onConfirmed: vm.saveEdit(chosenKind, chosenProductId, quantityText)
     }
 
     ConfirmDialog {

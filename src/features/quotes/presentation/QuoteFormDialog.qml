@@ -4,23 +4,39 @@ import QtQuick.Layouts
 import Korvane
 
 // The one-line form of a quotation or budget: the kind, the product and the
-// quantity, with the decimals the product's unit allows.
+// quantity, with the decimals the product's unit allows. Confirming asks the
+// page (confirmed); the page closes it when done, or refuse() says why the
+// quantity was not taken and the form stays as typed.
 AccountDialog {
     id: dialog
+    // Confirmed with a product: the one of the search typed, once read.
+    signal confirmed()
     readonly property string chosenKind: kindBox.currentValue || "quote"
     readonly property string chosenProductId: product.productId
     readonly property alias quantityText: quantityField.text
 
     preferredWidth: 440
-    // Not while a search typed is still to be read: its first match would
-    // not be the product confirmed.
-    acceptEnabled: chosenProductId.length > 0 && product.settled
+    // A search typed and not yet read may still find one.
+    acceptEnabled: chosenProductId.length > 0 || !product.settled
+    closesOnAccept: false
+    // Confirmed before the search typed is read, the form waits for it:
+    // its first match, not the product chosen before, is the one quoted.
+    onAcceptRequested: product.whenSettled(() => {
+        if (dialog.chosenProductId.length > 0)
+            dialog.confirmed()
+    })
+    // Closed meanwhile, it confirms nothing.
+    onAboutToHide: product.afterSettle = null
 
     // Without a product the first one found is chosen.
     function fill(kind, productId, productName, quantity) {
         kindBox.currentIndex = kind === "budget" ? 1 : 0
         product.start(productId, productName)
         quantityField.text = quantity
+    }
+    function refuse(message) {
+        error = message
+        quantityField.forceActiveFocus()
     }
     onOpened: quantityField.forceActiveFocus()
 
@@ -52,7 +68,8 @@ AccountDialog {
         selectByMouse: true
         inputMethodHints: Qt.ImhFormattedNumbersOnly
         Accessible.name: qsTr("Quantidade")
-        Keys.onReturnPressed: dialog.accept()
-        Keys.onEnterPressed: dialog.accept()
+        // As the confirming button: not while it is off.
+        Keys.onReturnPressed: dialog.confirm()
+        Keys.onEnterPressed: dialog.confirm()
     }
 }

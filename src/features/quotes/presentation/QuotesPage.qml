@@ -16,6 +16,8 @@ AppPage {
         alerts: App.alerts
         language: App.theme.language
         onCreateReady: createDialog.openFresh()
+        onFormRefused: (message) => createDialog.refuse(message)
+        onFormDone: createDialog.close()
     }
 
     AsyncLoadingPane {
@@ -172,11 +174,12 @@ AppPage {
         objectName: "newQuoteDialog"
         title: qsTr("Nova cotação")
         acceptText: qsTr("Criar")
+        busy: vm.busy
 
         function openFresh() {
             fill("quote", "", "", "1")
             open()
         }
-        onSubmitted: vm.create(chosenKind, chosenProductId, quantityText)
+        onConfirmed: vm.create(chosenKind, chosenProductId, quantityText)
     }
 }

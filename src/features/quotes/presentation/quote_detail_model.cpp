@@ -244,6 +244,11 @@ void QuoteDetailModel::saveEdit(const QString &kind, const QString &productId, c
         this, [this](QFuture<Result<void>> done) {
             setBusy(false);
             const Result<void> result = futureResult(done, QuoteService::kUpdateFailed);
+            if (result.isFailure() && result.failure().code() == QuoteService::kQuantityCode) {
+                emit formRefused(translateFailure(language_, result.failure()));
+                return;
+            }
+            emit formDone();
             if (result.isFailure())
                 showFailure(result.failure());
             else if (alerts_)

@@ -89,7 +89,8 @@ public:
     // product when the line's may no longer be named), or tells why there is
     // nothing to edit.
     Q_INVOKABLE void prepareEdit();
-    // "Guardar alterações": a quantity that cannot be read does nothing.
+    // "Guardar alterações": a quantity refused comes back as formRefused,
+    // and changes nothing; else formDone.
     Q_INVOKABLE void saveEdit(const QString &kind, const QString &productId, const QString &quantityText);
     // The confirmed delete; removed follows on success.
     Q_INVOKABLE void archive();
@@ -111,6 +112,12 @@ signals:
     void busyChanged();
     void editReady(const QString &kind, const QString &productId, const QString &productName,
                    const QString &quantityText);
+    // The quantity typed was refused, in the page's language: the form says
+    // why and stays open as typed.
+    void formRefused(const QString &message);
+    // The edit's work is over: saved, or refused for a reason the form
+    // cannot mend (told over the page).
+    void formDone();
     void removed();
     void paymentRequested();
     void customerRequested(int selectedIndex);

@@ -122,6 +122,11 @@ void QuotesPageModel::create(const QString &kind, const QString &productId, cons
         this, [this, kind](QFuture<Result<QString>> done) {
             setBusy(false);
             const Result<QString> result = futureResult(done, QuoteService::kCreateFailed);
+            if (result.isFailure() && result.failure().code() == QuoteService::kQuantityCode) {
+                emit formRefused(translateFailure(language(), result.failure()));
+                return;
+            }
+            emit formDone();
             if (result.isFailure()) {
                 showFailure(result.failure());
                 return;

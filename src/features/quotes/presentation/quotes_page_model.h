@@ -34,11 +34,18 @@ public:
     // "Nova cotação": emits createReady, or tells that there is no product
     // to name.
     Q_INVOKABLE void prepareCreate();
-    // "Criar": kind "quote" or "budget", the product chosen and the quantity typed.
+    // "Criar": kind "quote" or "budget", the product chosen and the quantity
+    // typed. A quantity refused comes back as formRefused; else formDone.
     Q_INVOKABLE void create(const QString &kind, const QString &productId, const QString &quantityText);
 
 signals:
     void createReady();
+    // The quantity typed was refused, in the page's language: the form says
+    // why and stays open as typed.
+    void formRefused(const QString &message);
+    // The form's work is over: the document made, or a refusal the form
+    // cannot mend (told over the page).
+    void formDone();
     // A document was made (tests).
     void created(const QString &quoteId);
 

@@ -91,7 +91,17 @@ AppPage {
         title: qsTr("Nova transferência")
         preferredWidth: 480
         acceptText: qsTr("Criar")
-        acceptEnabled: product.productId.length > 0 && quantity.text.trim().length > 0 && !vm.busy
+        acceptEnabled: (product.productId.length > 0 || !product.settled) && quantity.text.trim().length > 0
+                       && !vm.busy
+        // Confirmed before the search typed is read, the dialog waits for
+        // it: its first match, not the product chosen before, is the one
+        // taken. Closed meanwhile, it takes none.
+        closesOnAccept: false
+        onAcceptRequested: product.whenSettled(() => {
+            if (product.productId.length > 0)
+                submit()
+        })
+        onAboutToHide: product.afterSettle = null
 
         function openFresh() {
             source.currentIndex = 0
