@@ -3,10 +3,12 @@
 // KORVANE_BENCH_SALES sets another number of sales for a smaller run. The
 // file is built once per run in a temporary folder and deleted at the end.
 //
-// - The program's start on it: the wall time to the first frame (the
-//   start-up screen, target < 500 ms) and, as counters, to the application
-//   window, beside the start-up check's own time on the same file. Needs a
-//   display: run under `xvfb-run -a`.
+// - The program's start on it: the wall time to the first frame and, as
+//   counters, to the application window and to the sign-in card greeting a
+//   user, beside the same start on a shop with the same users and nothing
+//   sold (the sign-in's goal: within 1.2x of it), and the whole file's check
+//   alone (which no longer holds the sign-in). Needs a display: run under
+//   `xvfb-run -a`.
 // - A backup of it (target < 10 s): the copy with its checksum and
 //   description, then with the check the automatic backups add; beside a
 //   plain copy of the file and a bare "VACUUM INTO".
@@ -68,6 +70,13 @@ struct LargeShop {
     int sales = 0;
 };
 
+// A second user: the start then stops at the sign-in card.
+void writeSecondUser(sqlite3 *h)
+{
+    exec(h, "INSERT INTO users (id, created_at, updated_at, device_id, company_id, role_id, name, username) "
+            "VALUES ('user-2', 1740824130, 1740824130, 'device-1', 'company-1', 'role-1', 'Bento', 'bento')");
+}
+
 void build(LargeShop &shop)
 {
     auto db = AppDatabase::openFile(shop.file);
@@ -75,6 +84,7 @@ void build(LargeShop &shop)
     const auto start = std::chrono::steady_clock::now();
     exec(h, "BEGIN");
     writeShopBasics(h);
+    writeSecondUser(h);
     writeStockedProducts(
         h, kProducts, kNow, [](int i) { return QStringLiteral("Produto %1").arg(i); },
         [](int i) { return QStringLiteral("560%1").arg(i, 10, 10, QLatin1Char('0')); });
@@ -103,7 +113,11 @@ void build(LargeShop &shop)
 }
 
 std::unique_ptr<LargeShop> builtShop;
+std::unique_ptr<LargeShop> emptyShop;
 std::shared_ptr<AppDatabase> openedDatabase;
+StartMedians largeStart;
+StartMedians emptyStart;
+double idleGapMs = 0, idleDelayMs = 0, backupGapMs = 0, backupDelayMs = 0;
 
 LargeShop &shop()
 {
@@ -134,7 +148,22 @@ double secondsOf(const std::function<void()> &work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// What start-up waits for before it reads the shop: the check alone.
+// What start-up waits for on this file before the sign-in: the schema and
+// the tables the sign-in reads.
+void BM_StartCheckBeforeSignIn(benchmark::State &state)
+{
+    timed(state, [] {
+        auto db = AppDatabase::openFile(shop().file);
+        return secondsOf([&] {
+            if (!db->validateForStart())
+                throw std::runtime_error("the bench file was checked whole at the start");
+        });
+    });
+}
+BENCHMARK(BM_StartCheckBeforeSignIn)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The whole file's check, run after the window is up (the shop's changes
+// wait for it).
 void BM_StartupCheckAlone(benchmark::State &state)
 {
     timed(state, [] {
@@ -148,14 +177,34 @@ void BM_StartupCheckAlone(benchmark::State &state)
 }
 BENCHMARK(BM_StartupCheckAlone)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The baseline of the start: the same users, nothing sold.
+void BM_StartOfAnEmptyShop(benchmark::State &state)
+{
+    if (!haveDisplay(state))
+        return;
+    if (!emptyShop) {
+        emptyShop = std::make_unique<LargeShop>();
+        emptyShop->dataFolder = emptyShop->dir.path();
+        const QString folder = emptyShop->dataFolder + QStringLiteral("/Korvane/Data");
+        QDir().mkpath(folder);
+        emptyShop->file = folder + QStringLiteral("/stock_manager.sqlite");
+        auto db = AppDatabase::openFile(emptyShop->file);
+        writeShopBasics(db->handle());
+        writeSecondUser(db->handle());
+    }
+    const QString folder = emptyShop->dataFolder;
+    emptyStart = measureStarts(state, [&] { return startProgramOnce(folder, programPath(), true); });
+}
+BENCHMARK(BM_StartOfAnEmptyShop)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_StartToFirstFrame(benchmark::State &state)
 {
     if (!haveDisplay(state))
         return;
     const QString folder = shop().dataFolder;
-    measureStarts(state, [&] { return startProgramOnce(folder); });
+    largeStart = measureStarts(state, [&] { return startProgramOnce(folder, programPath(), true); });
 }
-BENCHMARK(BM_StartToFirstFrame)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToFirstFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 QString backupTarget()
 {
@@ -332,6 +381,10 @@ void BM_WindowDuringBackup(benchmark::State &state)
         }
     }
     removeBackup();
+    idleGapMs = idleGap;
+    idleDelayMs = idleDelay;
+    backupGapMs = backupGap;
+    backupDelayMs = backupDelay;
     state.counters["backup_max_frame_gap_ms"] = benchmark::Counter(backupGap);
     state.counters["backup_max_timer_delay_ms"] = benchmark::Counter(backupDelay);
     state.counters["idle_max_frame_gap_ms"] = benchmark::Counter(idleGap);
@@ -351,8 +404,16 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (largeStart.signInMs > 0 && emptyStart.signInMs > 0)
+        std::printf("Sign-in card (median): large shop %.0f ms, empty shop %.0f ms, ratio %.2fx (goal 1.2x)\n",
+                    largeStart.signInMs, emptyStart.signInMs, largeStart.signInMs / emptyStart.signInMs);
+    if (backupGapMs > 0)
+        std::printf("Window during a backup: longest frame gap %.1f ms (idle %.1f ms, goal < 50 ms), "
+                    "longest timer delay %.1f ms (idle %.1f ms)\n",
+                    backupGapMs, idleGapMs, backupDelayMs, idleDelayMs);
     // The file and its folder go.
     openedDatabase.reset();
     builtShop.reset();
+    emptyShop.reset();
     return 0;
 }

@@ -1,15 +1,38 @@
 // Time from starting the program to its first frame on screen, with an empty
-// database, and to the application window's first frame. Needs a display:
-// run under `xvfb-run -a`.
+// database, and to the application window's first frame; beside it the
+// floor: a bare Qt Quick window's first frame, started the same way, and
+// the ratio of the two. Needs a display: run under `xvfb-run -a`.
 #include "support/program_start.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
+
+#include <cstdio>
 
 namespace {
 
 using namespace korvane::bench;
+
+StartMedians program;
+StartMedians bare;
+
+QString bareWindowPath()
+{
+    const QFileInfo self(QStringLiteral("/proc/self/exe"));
+    return QFileInfo(self.canonicalFilePath()).dir().filePath(QStringLiteral("bare_quick_window"));
+}
+
+// The floor: a Qt Quick window with nothing in it.
+void BM_BareQtQuickFirstFrame(benchmark::State &state)
+{
+    if (!haveDisplay(state))
+        return;
+    QTemporaryDir data;
+    bare = measureStarts(state, [&] { return startProgramOnce(data.path(), bareWindowPath()); });
+}
+BENCHMARK(BM_BareQtQuickFirstFrame)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The usual start: the database exists and holds no shop yet.
 void BM_StartToFirstFrame(benchmark::State &state)
@@ -22,7 +45,7 @@ void BM_StartToFirstFrame(benchmark::State &state)
         state.SkipWithError(warmUp.error.toStdString().c_str());
         return;
     }
-    measureStarts(state, [&] { return startProgramOnce(data.path()); });
+    program = measureStarts(state, [&] { return startProgramOnce(data.path()); });
 }
 BENCHMARK(BM_StartToFirstFrame)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -40,4 +63,13 @@ BENCHMARK(BM_FirstEverStart)->Iterations(5)->UseManualTime()->Unit(benchmark::kM
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (bare.firstFrameMs > 0 && program.firstFrameMs > 0)
+        std::printf("First frame (median): program %.0f ms, bare Qt Quick window %.0f ms, ratio %.2fx (goal 1.3x)\n",
+                    program.firstFrameMs, bare.firstFrameMs, program.firstFrameMs / bare.firstFrameMs);
+    return 0;
+}

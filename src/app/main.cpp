@@ -8,7 +8,6 @@
 #include "core/database/database_location.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -16,6 +15,24 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(KorvanePlugin)
+
+namespace {
+
+// The start-up failure window for error; the program's exit code.
+int failedToStart(const std::exception &e)
+{
+    QTextStream(stderr) << "Korvane could not start: " << e.what() << Qt::endl;
+    // A shop owner starts the program from an icon: say it in a window.
+    if (korvane::runStartupFailureWindow(e)) {
+        // The new copy waits for this one's lock, as after any restart.
+        if (QProcess::startDetached(QCoreApplication::applicationFilePath(), {}))
+            return 0;
+        QTextStream(stderr) << "Korvane could not start again; open it once more." << Qt::endl;
+    }
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -52,37 +69,32 @@ int main(int argc, char **argv)
     // works in this folder now.
     korvane::BackupService::removeStaleWorkFolders(dataFolder);
 
-    // A large shop's file takes seconds to check: a screen says so meanwhile.
+    // The start-up screen, plain Qt Quick, is the first frame while the
+    // shop's file is opened and the application window loads.
     korvane::StartupScreen screen(korvane::startupLanguage());
     std::unique_ptr<korvane::ProviderContainer> container;
+    // A large file's whole check ends after the window is up; when it fails,
+    // the window goes and the failure window comes, as at the start.
+    std::exception_ptr lateFailure;
     try {
         korvane::BootstrapOptions options;
-        const bool largeFile = korvane::StartupScreen::neededFor(
-            QDir(dataFolder).filePath(QLatin1String(korvane::kDatabaseFileName)));
-        options.whileChecking = [&screen, largeFile](const QFuture<void> &check) {
-            if (largeFile)
-                screen.showUntil(check);
+        options.whileChecking = [&screen](const QFuture<void> &check) { screen.showUntil(check); };
+        options.lateCheckFailed = [&lateFailure](std::exception_ptr error) {
+            lateFailure = error;
+            QCoreApplication::exit(1);
         };
         container = korvane::bootstrap(std::move(options));
     } catch (const std::exception &e) {
         screen.close();
-        QTextStream(stderr) << "Korvane could not start: " << e.what() << Qt::endl;
-        // A shop owner starts the program from an icon: say it in a window.
-        if (korvane::runStartupFailureWindow(e)) {
-            // The new copy waits for this one's lock, as after any restart.
-            if (QProcess::startDetached(QCoreApplication::applicationFilePath(), {}))
-                return 0;
-            QTextStream(stderr) << "Korvane could not start again; open it once more." << Qt::endl;
-        }
-        return 1;
+        return failedToStart(e);
     }
 
-    korvane::AppRestartScope root(std::move(container), screen.takeEngine());
-    if (!root.show())
+    auto root = std::make_unique<korvane::AppRestartScope>(std::move(container), screen.takeEngine());
+    if (!root->show())
         return 1;
-    screen.closeWhenShown(root.window());
+    screen.closeWhenShown(root->window());
     QObject::connect(&instance, &korvane::SingleInstance::showRequested, &app, [&root] {
-        if (QQuickWindow *window = root.window()) {
+        if (QQuickWindow *window = root ? root->window() : nullptr) {
             if (window->windowStates() & Qt::WindowMinimized)
                 window->showNormal();
             else
@@ -92,6 +104,16 @@ int main(int argc, char **argv)
         }
     });
     const int code = app.exec();
+    if (lateFailure) {
+        // The window and the shop's file are let go first.
+        screen.close();
+        root.reset();
+        try {
+            std::rethrow_exception(lateFailure);
+        } catch (const std::exception &e) {
+            return failedToStart(e);
+        }
+    }
     if (korvane::ProviderContainer::restartRequested()) {
         // Started once this copy's loop has ended: the new one finds no one
         // answering, waits for the shop's lock and takes it when we exit.

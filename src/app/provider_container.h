@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/bootstrap/background_services.h"
+#include "app/bootstrap/startup_work.h"
 #include "app/router/app_router.h"
 #include "app/theme/theme_controller.h"
 #include "core/controls/company_branding.h"
@@ -60,6 +61,8 @@ class ProviderContainer : public korvane::ShellServices {
     Q_PROPERTY(korvane::FileDialogs *files READ files CONSTANT)
     // The automatic Drive synchronisation; null when this program does not sync.
     Q_PROPERTY(korvane::BackgroundSyncCoordinator *syncCoordinator READ syncCoordinator CONSTANT)
+    // The shop's file checked and indexed after the window is up.
+    Q_PROPERTY(korvane::StartupWork *startupWork READ startupWork CONSTANT)
 
 public:
     struct Overrides {
@@ -90,6 +93,7 @@ public:
     AppAlerts *alerts() override { return &alerts_; }
     AppUpdatePrompt *updates() { return &updates_; }
     CompanyBranding *branding() const { return branding_.get(); }
+    StartupWork *startupWork() { return &startupWork_; }
 
     DocumentOutput *documents() { return &documents_; }
     // Saving exported files through the window's save dialog.
@@ -157,6 +161,7 @@ private:
     std::unique_ptr<CompanyBranding> branding_;
     DocumentOutput documents_;
     FileDialogs files_;
+    StartupWork startupWork_;
     std::function<void()> restart_;
     void saleActivityChanged();
 

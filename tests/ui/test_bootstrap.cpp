@@ -8,6 +8,8 @@
 #include "app/bootstrap/startup_screen.h"
 #include "core/notifications/local_notification_service.h"
 #include "app/provider_container.h"
+#include "core/security/services/installation_settings.h"
+#include "features/onboarding/domain/setup_company.h"
 #include "core/database/app_database.h"
 #include "core/backup/backup_service.h"
 #include "core/database/database_error.h"
@@ -161,8 +163,9 @@ private slots:
     void integrityFailureStopsStartUp();
     void slowCheckShowsTheStartUpScreenFirst();
     void slowCheckOfADamagedFileClosesTheStartUpScreen();
-    void startUpScreenOnlyForALargeFile_data();
-    void startUpScreenOnlyForALargeFile();
+    void largeFileSignsInWhileItsCheckRuns();
+    void largeFileThatFailsItsLaterCheckWritesNothing();
+    void startUpScreenIsTheFirstFrame();
     void startUpScreen_data();
     void startUpScreen();
     void programStopsWithTheIntegrityMessage();
@@ -620,28 +623,130 @@ void BootstrapTest::slowCheckOfADamagedFileClosesTheStartUpScreen()
     QVERIFY(!screen.window());
 }
 
-void BootstrapTest::startUpScreenOnlyForALargeFile_data()
+// A file past the start's bound (here every file): the sign-in does not wait
+// for the whole file's check; the foot of the window says it runs and that
+// changes wait; the changes and the jobs that write wait for it to pass.
+void BootstrapTest::largeFileSignsInWhileItsCheckRuns()
 {
-    QTest::addColumn<qint64>("bytes");
-    QTest::addColumn<bool>("needed");
-    QTest::newRow("no file yet") << qint64(-1) << false;
-    QTest::newRow("a new shop") << qint64(200 * 1024) << false;
-    QTest::newRow("just below") << StartupScreen::kLargeFileBytes - 1 << false;
-    QTest::newRow("large") << StartupScreen::kLargeFileBytes << true;
+    ShopFixture shop;
+    shop.addCompany();
+    const QString role = shop.addRole(QStringLiteral("Caixa"), {QStringLiteral("sales.create")});
+    shop.addUser(QStringLiteral("Ana"), role);
+    shop.addUser(QStringLiteral("Bento"), role);
+    // Opened before: its default seller exists.
+    ensureDefaultSeller(*shop.db(), DefaultSellerAccount::withDefaults(InstallationSettings()));
+    auto background = std::make_shared<RecordingBackground>();
+    std::atomic<bool> released{false};
+    BootstrapOptions options;
+    options.openDatabase = [db = shop.db()] { return db; };
+    options.background = background;
+    options.installLogging = false;
+    options.wholeCheckAtStartBytes = 1;
+    options.wholeCheck = [&released](AppDatabase &d, std::atomic<qint64> *read) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!released.load() && waited.elapsed() < 60000)
+            QThread::msleep(5);
+        d.checkWholeFile(read);
+    };
+    std::unique_ptr<ProviderContainer> container = bootstrap(options);
+    StartupWork *work = container->startupWork();
+    QVERIFY(work->checking());
+    QCOMPARE(background->notifications, 1);
+    QCOMPARE(background->syncs + background->backups + background->alertRefreshes, 0);
+
+    AppRestartScope root(std::move(container));
+    QVERIFY(root.show());
+    QVERIFY(QTest::qWaitForWindowExposed(root.window()));
+    QTRY_VERIFY(shownItem(root.window(), QStringLiteral("greeting")));
+    QQuickItem *said = shownItem(root.window(), QStringLiteral("startupWorkText"));
+    QVERIFY(said);
+    QVERIFY2(said->property("text").toString().startsWith(QStringLiteral("A verificar o arquivo da loja: ")),
+             qPrintable(said->property("text").toString()));
+    QVERIFY(!grabSettled(root.window()).isNull());
+
+    QFuture<void> change = shop.db()->run([](AppDatabase &d) {
+        d.execute(QStringLiteral("INSERT INTO app_settings(key, value_json, updated_at) VALUES ('held', '1', 1)"));
+    });
+    QVERIFY(!QTest::qWaitFor([&] { return change.isFinished(); }, 300));
+    QCOMPARE(background->backups, 0);
+
+    released = true;
+    QTRY_VERIFY(change.isFinished());
+    QTRY_VERIFY(!shownItem(root.window(), QStringLiteral("startupWorkText")));
+    QVERIFY(!work->checking());
+    QTRY_COMPARE(background->backups, 1);
+    QCOMPARE(background->syncs, 1);
+    QTRY_COMPARE(background->alertRefreshes, 1);
 }
 
-void BootstrapTest::startUpScreenOnlyForALargeFile()
+// Damage past the tables the sign-in reads: the start goes on, the later
+// check fails and says so to the program (which then shows its failure
+// window); no job that writes started and not a byte was written.
+void BootstrapTest::largeFileThatFailsItsLaterCheckWritesNothing()
 {
-    QFETCH(qint64, bytes);
-    QFETCH(bool, needed);
     TempFolder folder;
-    const QString path = folder.file(QStringLiteral("stock_manager.sqlite"));
-    if (bytes >= 0) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.resize(bytes)); // sparse: no disk used
+    const QString path = folder.file(QStringLiteral("shop.sqlite"));
+    {
+        auto db = AppDatabase::openFile(path);
+        db->execute(QStringLiteral("INSERT INTO companies (id, created_at, updated_at, device_id, trade_name) "
+                                   "VALUES ('c1', 1, 1, 'd', 'Loja')"));
+        db->transaction([&] {
+            for (int i = 0; i < 400; ++i)
+                db->execute(QStringLiteral("INSERT INTO audit_logs (id, company_id, action, entity_type, entity_id, "
+                                           "device_id, created_at, after_json) VALUES (?, 'c1', 'a', 'e', 'x', 'd', "
+                                           "1, ?)"),
+                            {QStringLiteral("a%1").arg(i), QString(300, QLatin1Char('y'))});
+        });
+        db->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     }
-    QCOMPARE(StartupScreen::neededFor(path), needed);
+    {
+        // The audit rows fill the file's second half.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(file.size() / 4096 * 3 / 4 * 4096));
+        QCOMPARE(file.write(QByteArray(4096, '\x5a')), qint64(4096));
+    }
+    const QByteArray asFound = bytesOf(path);
+    auto background = std::make_shared<RecordingBackground>();
+    std::exception_ptr failure;
+    BootstrapOptions options;
+    options.openDatabase = [path] { return AppDatabase::openFile(path); };
+    options.background = background;
+    options.installLogging = false;
+    options.wholeCheckAtStartBytes = 1;
+    options.lateCheckFailed = [&failure](std::exception_ptr error) { failure = error; };
+    {
+        std::unique_ptr<ProviderContainer> container = bootstrap(options);
+        QTRY_VERIFY(failure != nullptr);
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, std::rethrow_exception(failure));
+        QVERIFY(!container->startupWork()->checking());
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, container->database().run([](AppDatabase &d) {
+            d.execute(QStringLiteral("UPDATE companies SET trade_name = 'Outra'"));
+        }).waitForFinished());
+    }
+    QCOMPARE(background->syncs + background->backups + background->alertRefreshes, 0);
+    QCOMPARE(bytesOf(path), asFound);
+}
+
+// Even a new shop's start draws the start-up screen first: the application
+// window's first frame comes after the program's first one.
+void BootstrapTest::startUpScreenIsTheFirstFrame()
+{
+    TempFolder folder;
+    QProcess program;
+    startProgram(program, folder, true);
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitCode(), 0);
+    qint64 first = -1, window = -1;
+    for (const QByteArray &line : program.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("first-frame-ms "))
+            first = line.mid(15).toLongLong();
+        else if (line.startsWith("window-frame-ms "))
+            window = line.mid(16).toLongLong();
+    }
+    QVERIFY(first >= 0);
+    QVERIFY2(first < window, qPrintable(QStringLiteral("%1 / %2").arg(first).arg(window)));
 }
 
 void BootstrapTest::startUpScreen_data()

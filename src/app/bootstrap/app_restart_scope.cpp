@@ -10,7 +10,9 @@
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QTextStream>
 
 #include <cstdio>
@@ -44,7 +46,8 @@ void AppRestartScope::probeFrames(QQuickWindow *window, bool endProgram)
         return;
     // Once per window.
     auto once = std::make_shared<QMetaObject::Connection>();
-    *once = QObject::connect(window, &QQuickWindow::frameSwapped, QCoreApplication::instance(), [once, endProgram] {
+    *once = QObject::connect(window, &QQuickWindow::frameSwapped, QCoreApplication::instance(),
+                             [once, endProgram, window = QPointer<QQuickWindow>(window)] {
         // Frames queued before the first call was made come here too.
         if (!QObject::disconnect(*once))
             return;
@@ -56,10 +59,32 @@ void AppRestartScope::probeFrames(QQuickWindow *window, bool endProgram)
         }
         if (endProgram) {
             std::printf("window-frame-ms %lld\n", ms);
-            QCoreApplication::exit(0);
+            // "sign-in": on, until the sign-in card greets a user.
+            if (qgetenv("KORVANE_STARTUP_PROBE") == "sign-in" && window)
+                probeSignIn(window);
+            else
+                QCoreApplication::exit(0);
         }
         std::fflush(stdout);
     }, Qt::QueuedConnection);
+}
+
+void AppRestartScope::probeSignIn(QQuickWindow *window)
+{
+    auto *poll = new QTimer(window);
+    poll->setInterval(2);
+    QObject::connect(poll, &QTimer::timeout, window, [window, poll] {
+        for (QQuickItem *item : window->findChildren<QQuickItem *>(QStringLiteral("greeting"))) {
+            if (item->isVisible()) {
+                poll->stop();
+                std::printf("sign-in-ms %lld\n", static_cast<long long>(processClock().elapsed()));
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+                return;
+            }
+        }
+    });
+    poll->start();
 }
 
 AppRestartScope::AppRestartScope(std::unique_ptr<ProviderContainer> container,

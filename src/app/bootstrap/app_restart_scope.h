@@ -41,11 +41,13 @@ public:
     // Process start measured from here when KORVANE_STARTUP_PROBE is set: the
     // program's first frame, in any window, prints "first-frame-ms <n>"; the
     // application window's first frame prints "window-frame-ms <n>" and ends
-    // the program.
+    // the program; with the probe set to "sign-in", the program ends once the
+    // sign-in card greets a user, printing "sign-in-ms <n>".
     static QElapsedTimer &processClock();
     // Reports window's first frame as above when the probe is set; the
     // application window passes endProgram.
     static void probeFrames(QQuickWindow *window, bool endProgram);
+    static void probeSignIn(QQuickWindow *window);
 
 private:
     std::unique_ptr<ProviderContainer> container_;

@@ -7,6 +7,7 @@
 #include "core/database/app_settings_store.h"
 #include "core/shop/shop_context.h"
 #include "core/network/async.h"
+#include "core/utils/log_categories.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -50,28 +51,46 @@ std::unique_ptr<ProviderContainer> bootstrap(BootstrapOptions options)
 
     std::shared_ptr<AppDatabase> db = options.openDatabase ? options.openDatabase() : AppDatabase::open();
 
-    // Opening, migrating and the integrity check run on the worker; their
+    // Opening, migrating and the bounded check run on the worker; their
     // errors end start-up here.
-    QFuture<void> check = db->run([](AppDatabase &d) { d.validateIntegrity(); });
+    QFuture<bool> check = db->run([limit = options.wholeCheckAtStartBytes](AppDatabase &d) {
+        return d.validateForStart(limit);
+    });
     if (options.whileChecking)
-        options.whileChecking(check);
+        options.whileChecking(QFuture<void>(check));
     check.waitForFinished();
+    const bool wholeCheckToCome = check.result();
     const AppPalette palette = db->run([](AppDatabase &d) { return loadPalette(d); }).result();
 
     auto container = std::make_unique<ProviderContainer>(ProviderContainer::Overrides{db, palette, background});
     if (program)
         program->setUpdatePrompt(container->updates());
 
-    db->run([](AppDatabase &d) { d.execute(QStringLiteral("PRAGMA optimize")); });
     background->initializeNotifications();
 
     const bool hasCompany = db->run([](AppDatabase &d) {
                                   return d.selectFirst(QStringLiteral("SELECT id FROM companies LIMIT 1")).has_value();
                               }).result();
-    if (hasCompany)
-        background->synchronizeIfAuthorized(*db);
-    background->runAutomaticBackupIfDue(db, kAutomaticBackupsKept);
-    refreshAlerts(db, background);
+    // The jobs that write wait for a large file's check: until it passes,
+    // their writes would hold the worker and the sign-in behind them.
+    const auto opened = [db, background, hasCompany] {
+        db->run([](AppDatabase &d) { d.execute(QStringLiteral("PRAGMA optimize")); });
+        if (hasCompany)
+            background->synchronizeIfAuthorized(*db);
+        background->runAutomaticBackupIfDue(db, kAutomaticBackupsKept);
+        refreshAlerts(db, background);
+    };
+    auto failed = options.lateCheckFailed;
+    if (!failed) {
+        failed = [](std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception &e) {
+                qCWarning(lcStartup, "the shop's file failed its check: %s", e.what());
+            }
+        };
+    }
+    container->startupWork()->start(db, wholeCheckToCome, opened, failed, options.wholeCheck);
 
     auto *timer = new QTimer();
     timer->setInterval(kAlertRefreshSeconds * 1000);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/bootstrap/background_services.h"
+#include "app/bootstrap/startup_work.h"
 #include "core/controls/app_palette.h"
+#include "core/database/app_database.h"
 
 #include <QFuture>
 
@@ -10,7 +12,6 @@
 
 namespace korvane {
 
-class AppDatabase;
 class ProviderContainer;
 
 struct BootstrapOptions {
@@ -23,6 +24,15 @@ struct BootstrapOptions {
     // reads the shop's data; the program shows its start-up screen until the
     // check ends. Without one, start-up simply waits.
     std::function<void(const QFuture<void> &check)> whileChecking;
+    // Files larger than this are checked whole after the window is up, their
+    // changes held until then (AppDatabase::validateForStart).
+    qint64 wholeCheckAtStartBytes = AppDatabase::kWholeCheckAtStartBytes;
+    // Called on the window's thread when that later check fails; the
+    // program then shows its start-up failure window. Without one, the
+    // failure is logged and the shop's changes stay refused.
+    std::function<void(std::exception_ptr)> lateCheckFailed;
+    // That later check; AppDatabase::checkWholeFile when not given.
+    StartupWork::WholeCheck wholeCheck;
 };
 
 inline constexpr int kAlertRefreshSeconds = 21600;
@@ -30,7 +40,10 @@ inline constexpr int kAutomaticBackupsKept = 10;
 
 // Start-up: logging, the database opened and checked, the palette, the
 // provider container, the background jobs (not awaited) and the 6-hour alert
-// refresh. Throws when the database cannot be opened or fails its check.
+// refresh. Throws when the database cannot be opened or fails its check. The
+// check waited for here is bounded (see validateForStart); the rest of a
+// large file's, and the indexes it lacks, run after (the container's
+// startupWork), and the jobs that write start once the file has passed.
 std::unique_ptr<ProviderContainer> bootstrap(BootstrapOptions options = {});
 
 // The stored "appearance.palette", or the default palette when it is missing

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -27,11 +26,6 @@ StartupScreen::~StartupScreen()
     close();
 }
 
-bool StartupScreen::neededFor(const QString &databaseFile)
-{
-    return QFileInfo(databaseFile).size() >= kLargeFileBytes;
-}
-
 void StartupScreen::showUntil(const QFuture<void> &work)
 {
     if (work.isFinished())
@@ -50,9 +44,23 @@ void StartupScreen::showUntil(const QFuture<void> &work)
         if (window_)
             AppRestartScope::probeFrames(window_, false);
     }
+    // Until the work ends and the screen has been drawn once: the shop sees
+    // the program from its first moment, whatever comes next.
     QEventLoop loop;
-    async::whenSettled(work, &loop, [&loop](const QFuture<void> &) { loop.quit(); });
-    if (!work.isFinished())
+    bool drawn = !window_;
+    QObject frames;
+    if (window_) {
+        QObject::connect(window_, &QQuickWindow::frameSwapped, &frames, [&] {
+            drawn = true;
+            if (work.isFinished())
+                loop.quit();
+        }, Qt::QueuedConnection);
+    }
+    async::whenSettled(work, &loop, [&loop, &drawn](const QFuture<void> &) {
+        if (drawn)
+            loop.quit();
+    });
+    if (!work.isFinished() || !drawn)
         loop.exec();
 }
 

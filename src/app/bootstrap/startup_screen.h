@@ -18,9 +18,10 @@ namespace korvane {
 // computer's, as the shop's own setting is inside that file.
 QString startupLanguage();
 
-// The window shown while the shop's file is opened and checked on the
-// database worker, so the first frame does not wait for a check that reads
-// the whole file. Nothing on it can be pressed.
+// The window shown from the program's first moment while the shop's file is
+// opened and checked on the database worker and the application window
+// loads: plain Qt Quick, so it draws long before the main window's controls
+// have loaded. Nothing on it can be pressed.
 class StartupScreen {
 public:
     explicit StartupScreen(const QString &language);
@@ -28,15 +29,9 @@ public:
     StartupScreen(const StartupScreen &) = delete;
     StartupScreen &operator=(const StartupScreen &) = delete;
 
-    // Whether the shop's file is large enough for its check to hold the
-    // first frame back noticeably; on a smaller one the screen would only
-    // delay the application window.
-    static bool neededFor(const QString &databaseFile);
-    static constexpr qint64 kLargeFileBytes = 64ll * 1024 * 1024;
-
-    // Shows the screen unless work has already finished, and keeps it drawn
-    // until work finishes. Runs a loop of its own: the application's must
-    // not be running.
+    // Shows the screen unless work has already finished, and runs until work
+    // has finished and the screen has been drawn. Runs a loop of its own:
+    // the application's must not be running.
     void showUntil(const QFuture<void> &work);
     // Closes the screen once next has drawn its first frame, so the shop
     // never looks at an empty desktop in between.

@@ -24,6 +24,25 @@ ApplicationWindow {
     color: App.theme.pageBackground
     Behavior on color { ColorAnimation { duration: 200 } }
 
+    // Work on the shop's file after the start, said while it runs.
+    footer: Pane {
+        objectName: "startupWorkBar"
+        visible: App.startupWork.checking || App.startupWork.indexing
+        padding: App.theme.spacingTight
+        Label {
+            objectName: "startupWorkText"
+            width: parent.width
+            wrapMode: Text.WordWrap
+            font.pixelSize: App.theme.fontCaption
+            text: App.startupWork.checking
+                  ? qsTr("A verificar o arquivo da loja: %1 %. As alterações esperam pelo fim da verificação.")
+                        .arg(App.startupWork.checkPercent)
+                  : qsTr("A preparar os índices da loja (%1 de %2). As listas podem demorar um pouco mais.")
+                        .arg(Math.min(App.startupWork.indexesDone + 1, App.startupWork.indexesTotal))
+                        .arg(App.startupWork.indexesTotal)
+        }
+    }
+
     RouterView {
         objectName: "routerView"
         anchors.fill: parent

@@ -2,6 +2,7 @@
 
 #include "core/database/connection.h"
 #include "core/database/database_error.h"
+#include "core/database/file_check.h"
 #include "core/database/migrations.h"
 
 #include <QDir>
@@ -61,6 +62,8 @@ std::shared_ptr<AppDatabase> AppDatabase::open(DatabaseLocation where)
         migrateLegacyWindowsDatabase(where);
         return activeDatabaseFile(where);
     }));
+    // Index builds wait until the shop is open.
+    db->deferUpkeep_ = true;
     // Temporary files of the engine go to the system's temporary folder.
     static std::once_flag tempDirOnce;
     std::call_once(tempDirOnce, [] {
@@ -123,7 +126,133 @@ void AppDatabase::checkBeforeWriting(const QString &path)
 
 void AppDatabase::onOpened()
 {
-    Migrations::migrate(*this);
+    Migrations::migrate(*this, {}, !deferUpkeep_);
+    if (deferUpkeep_)
+        pendingUpkeep_ = Migrations::upkeepDue(*this);
+}
+
+QStringList AppDatabase::pendingUpkeep() const
+{
+    std::lock_guard guard(lock());
+    return pendingUpkeep_;
+}
+
+void AppDatabase::runUpkeep(const QString &statement)
+{
+    ensureOpen();
+    execute(statement);
+    std::lock_guard guard(lock());
+    pendingUpkeep_.removeOne(statement);
+}
+
+const QStringList &AppDatabase::startTables()
+{
+    static const QStringList tables{QStringLiteral("companies"), QStringLiteral("users"), QStringLiteral("roles"),
+                                    QStringLiteral("permissions"), QStringLiteral("role_permissions"),
+                                    QStringLiteral("app_settings")};
+    return tables;
+}
+
+bool AppDatabase::validateForStart(qint64 wholeCheckLimit)
+{
+    ensureOpen();
+    if (checkedAtOpen_.load()) {
+        validateIntegrity();
+        return false;
+    }
+    const qint64 bytes = selectSingle(QStringLiteral("PRAGMA page_count")).at(0).toInteger() *
+                         selectSingle(QStringLiteral("PRAGMA page_size")).at(0).toInteger();
+    if (bytes <= wholeCheckLimit) {
+        validateIntegrity();
+        return false;
+    }
+    // The schema was read as the file opened; these tables, with their
+    // indexes, are all the sign-in reads. Their size is the shop's users,
+    // not its sales.
+    try {
+        for (const QString &table : startTables()) {
+            const auto rows = select(QStringLiteral("PRAGMA quick_check(%1)").arg(table));
+            if (rows.size() != 1 || rows.front().at(0).toText() != QLatin1String("ok")) {
+                keepAsFound();
+                throw IntegrityError(QStringLiteral("SQLite integrity validation failed"));
+            }
+        }
+    } catch (const DatabaseError &e) {
+        if (e.kind() == DatabaseErrorKind::Corrupt)
+            keepAsFound();
+        throw;
+    }
+    // Until the whole file has passed, nothing that changes it commits.
+    std::lock_guard guard(lock());
+    heldConnection_ = handle();
+    heldPath_ = path();
+    changesWhenHeld_ = sqlite3_total_changes64(heldConnection_);
+    wholeCheck_ = WholeCheck::Running;
+    sqlite3_commit_hook(heldConnection_, &AppDatabase::commitGate, this);
+    return true;
+}
+
+int AppDatabase::commitGate(void *self)
+{
+    return static_cast<AppDatabase *>(self)->mayCommit() ? 0 : 1;
+}
+
+bool AppDatabase::mayCommit()
+{
+    // Called by the engine with the connection's lock held.
+    const WholeCheck state = wholeCheck_.load();
+    if (state == WholeCheck::Passed || state == WholeCheck::NotHeld)
+        return true;
+    // A transaction that changed no row writes nothing: the start's own
+    // "insert if missing" steps go through. Only an explicit COMMIT is
+    // known to be one: its statements have all counted their changes, where
+    // a write committing on its own counts its own only after.
+    if (state == WholeCheck::Running && sqlite3_total_changes64(heldConnection_) == changesWhenHeld_) {
+        bool explicitCommit = true;
+        for (sqlite3_stmt *s = sqlite3_next_stmt(heldConnection_, nullptr); s && explicitCommit;
+             s = sqlite3_next_stmt(heldConnection_, s))
+            explicitCommit = !sqlite3_stmt_busy(s) || sqlite3_stmt_readonly(s);
+        if (explicitCommit)
+            return true;
+    }
+    std::unique_lock wait(wholeCheckMutex_);
+    wholeCheckSettled_.wait(wait, [this] { return wholeCheck_.load() != WholeCheck::Running; });
+    return wholeCheck_.load() == WholeCheck::Passed;
+}
+
+void AppDatabase::settleWholeCheck(bool passed)
+{
+    {
+        std::lock_guard guard(wholeCheckMutex_);
+        wholeCheck_ = passed ? WholeCheck::Passed : WholeCheck::Failed;
+    }
+    wholeCheckSettled_.notify_all();
+}
+
+void AppDatabase::checkWholeFile(std::atomic<qint64> *bytesRead)
+{
+    if (wholeCheck_.load() != WholeCheck::Running)
+        return;
+    bool passed = false;
+    std::exception_ptr error;
+    try {
+        // Not path(): a held commit keeps the connection's lock.
+        passed = quickCheckFile(heldPath_, bytesRead);
+    } catch (...) {
+        // As at the start: a check that cannot run has not passed.
+        error = std::current_exception();
+    }
+    settleWholeCheck(passed);
+    if (passed)
+        return;
+    {
+        // After the held commit has been refused and let the connection go.
+        std::lock_guard guard(lock());
+        keepAsFound();
+    }
+    if (error)
+        std::rethrow_exception(error);
+    throw IntegrityError(QStringLiteral("SQLite integrity validation failed"));
 }
 
 void AppDatabase::validateIntegrity()

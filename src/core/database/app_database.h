@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -53,6 +54,36 @@ public:
     // Recomputes every stock balance from the live movements, in one transaction.
     void rebuildInventoryBalances();
 
+    // The check start-up waits for, at a cost that does not grow with the
+    // shop: a file up to wholeCheckLimit bytes is checked whole
+    // (validateIntegrity) and false is returned; a larger one has its schema
+    // and the tables start-up reads checked now, and true is returned: its
+    // writes are held (a commit that changes anything waits) until
+    // checkWholeFile has passed. Throws as validateIntegrity does.
+    bool validateForStart(qint64 wholeCheckLimit = kWholeCheckAtStartBytes);
+    static constexpr qint64 kWholeCheckAtStartBytes = 32ll * 1024 * 1024;
+    // The tables start-up and sign-in read.
+    static const QStringList &startTables();
+    // The whole-file check validateForStart left for later, on a connection
+    // of its own, on the calling thread (not the worker: the shop's reads
+    // go on meanwhile). Passing releases the held commits; failing refuses
+    // them and every later one, keeps the file as found and throws
+    // IntegrityError. The bytes read so far are added to bytesRead.
+    void checkWholeFile(std::atomic<qint64> *bytesRead = nullptr);
+    // Whether writes are held for checkWholeFile.
+    bool writesHeld() const { return wholeCheck_.load() == WholeCheck::Running; }
+    // The file checkWholeFile checks, read without the connection's lock
+    // (which a held commit keeps); empty before validateForStart held it.
+    QString wholeCheckPath() const { return wholeCheck_.load() == WholeCheck::NotHeld ? QString() : heldPath_; }
+
+    // Work the file needs that grows with it and may wait until the shop is
+    // open: the program's indexes a file at this version lacks (the first
+    // open after an update). The program's own open (open()) leaves it to
+    // runUpkeep; openFile does it as it opens.
+    QStringList pendingUpkeep() const;
+    // One step of that work, on the worker (each a transaction of its own).
+    void runUpkeep(const QString &statement);
+
     // Runs job(*this) on the worker thread. Jobs run one at a time in the
     // order posted; an exception thrown by the job reaches the future.
     template <typename F>
@@ -79,6 +110,10 @@ protected:
     void onOpened() override;
 
 private:
+    enum class WholeCheck { NotHeld, Running, Passed, Failed };
+    static int commitGate(void *self);
+    bool mayCommit();
+    void settleWholeCheck(bool passed);
     struct Stream;
     // A file that opening would write to is first checked without writing,
     // so a damaged one stays as it was found.
@@ -90,6 +125,15 @@ private:
     std::function<QString()> pathProvider_;
     std::atomic<bool> checkedAtOpen_{false};
     std::exception_ptr refusedAtOpen_;
+    bool deferUpkeep_ = false;
+    QStringList pendingUpkeep_;
+    std::atomic<WholeCheck> wholeCheck_{WholeCheck::NotHeld};
+    std::mutex wholeCheckMutex_;
+    std::condition_variable wholeCheckSettled_;
+    qint64 changesWhenHeld_ = 0;
+    // Set once, before the hold starts.
+    sqlite3 *heldConnection_ = nullptr;
+    QString heldPath_;
     std::unique_ptr<DatabaseWorker> worker_;
     std::mutex streamsMutex_;
     std::vector<std::weak_ptr<Stream>> streams_;

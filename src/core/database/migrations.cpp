@@ -4,6 +4,7 @@
 #include "core/database/report_sums_schema.h"
 
 #include <QFile>
+#include <QSet>
 #include <QStringList>
 
 #include <sqlite3.h>
@@ -340,7 +341,30 @@ void Migrations::refuseNewerFile(const QString &path)
         throw NewerSchemaError(*stored, kSchemaVersion);
 }
 
-void Migrations::migrate(Database &db, const std::function<void(Database &, int)> &afterSteps)
+QStringList Migrations::upkeepDue(Database &db)
+{
+    QSet<QString> indexes;
+    for (const ResultRow &row : db.select(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index'")))
+        indexes.insert(row.at(0).toText());
+    // The index a statement names: "... INDEX [IF [NOT] EXISTS] <name> ...".
+    const auto named = [](const QString &sql) {
+        const QStringList words = sql.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const qsizetype at = words.indexOf(QStringLiteral("EXISTS"));
+        return at >= 0 && at + 1 < words.size() ? words.at(at + 1) : QString();
+    };
+    QStringList due;
+    for (const QString &sql : retiredIndexes()) {
+        if (indexes.contains(named(sql)))
+            due << sql;
+    }
+    for (const QString &sql : readIndexes()) {
+        if (!indexes.contains(named(sql)))
+            due << sql;
+    }
+    return due;
+}
+
+void Migrations::migrate(Database &db, const std::function<void(Database &, int)> &afterSteps, bool upkeepNow)
 {
     const int from = storedVersion(db);
     if (from > kSchemaVersion) {
@@ -365,7 +389,7 @@ void Migrations::migrate(Database &db, const std::function<void(Database &, int)
     beforeOpen(db);
     // Files already at this version gain them here, without a version step;
     // a statement whose index exists writes nothing.
-    if (from <= kSchemaVersion) {
+    if (upkeepNow && from <= kSchemaVersion) {
         run(db, retiredIndexes());
         run(db, readIndexes());
         // The overview's derived sums: empty tables and their triggers, made

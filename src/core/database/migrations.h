@@ -29,7 +29,14 @@ public:
     // afterSteps runs inside the upgrade's transaction, after the last step
     // (tests use it to make an upgrade fail on purpose). A newer file throws
     // NewerSchemaError before anything is written, the settings included.
-    static void migrate(Database &db, const std::function<void(Database &, int)> &afterSteps = {});
+    // With upkeepNow false, the index work of a file at this version (below)
+    // is left to the caller: upkeepDue lists it.
+    static void migrate(Database &db, const std::function<void(Database &, int)> &afterSteps = {},
+                        bool upkeepNow = true);
+    // The statements of retiredIndexes() and readIndexes() that would change
+    // this file, in the order they run; each writes, and may take long on a
+    // large file (an index built over every sale).
+    static QStringList upkeepDue(Database &db);
 
     static int storedVersion(Database &db);
     // The stored version read from the file's header bytes, without opening

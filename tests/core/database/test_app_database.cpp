@@ -1,4 +1,5 @@
 #include "core/database/app_database.h"
+#include "core/database/connection.h"
 #include "core/database/database_location.h"
 #include "core/database/migrations.h"
 #include "support/fixtures.h"
@@ -123,6 +124,10 @@ private slots:
     void newDatabasePassesIntegrityCheck();
     void damagedFileFailsItsCheckAndStaysAsFound_data();
     void damagedFileFailsItsCheckAndStaysAsFound();
+    void largeFileIsCheckedWholeWhileItsChangesWait_data();
+    void largeFileIsCheckedWholeWhileItsChangesWait();
+    void damageInTheTablesTheSignInReadsStopsTheStart();
+    void programsOpenLeavesMissingIndexesForLater();
     void rebuildBalancesSumsLiveMovements();
     void rebuildBalancesWithoutMovementsEmptiesTable();
     void nestedTransactionRollsBackOnlyItsSavepoint();
@@ -354,6 +359,170 @@ void TestAppDatabase::damagedFileFailsItsCheckAndStaysAsFound()
     // Not a byte of the file, nor of its log, was written.
     QCOMPARE(bytesOf(path), before);
     QCOMPARE(bytesOf(path + QStringLiteral("-wal")), logBefore);
+}
+
+namespace {
+
+// A shop file in the write-ahead journal, as a running shop's is, with 400
+// audit rows across many pages; damaged (a page of the audit rows
+// overwritten) when asked. Its path.
+QString auditedShop(const TempFolder &tmp, bool damaged)
+{
+    const QString path = tmp.file(QStringLiteral("shop.sqlite"));
+    {
+        auto db = AppDatabase::openFile(path);
+        insertCompany(*db);
+        db->transaction([&] {
+            for (int i = 0; i < 400; ++i)
+                insertAudit(*db, QStringLiteral("a%1").arg(i), QString(300, QLatin1Char('y')));
+        });
+        db->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    if (damaged) {
+        // The audit rows fill the file's second half; the start's tables
+        // were written first.
+        QFile f(path);
+        if (!f.open(QIODevice::ReadWrite) || f.size() < 40 * 4096)
+            return {};
+        f.seek(f.size() / 4096 * 3 / 4 * 4096);
+        f.write(QByteArray(4096, '\x5a'));
+    }
+    return path;
+}
+
+} // namespace
+
+// A file larger than the start's bound: the sign-in's tables are checked
+// before the start goes on, the rest after; until the whole file has passed,
+// a change waits (a commit that changes nothing goes through), and when it
+// fails the change is refused and not a byte of the file or its log is written.
+void TestAppDatabase::largeFileIsCheckedWholeWhileItsChangesWait_data()
+{
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("whole") << false;
+    QTest::newRow("damaged past the sign-in's tables") << true;
+}
+
+void TestAppDatabase::largeFileIsCheckedWholeWhileItsChangesWait()
+{
+    QFETCH(bool, damaged);
+    TempFolder tmp;
+    const QString path = auditedShop(tmp, damaged);
+    QVERIFY(!path.isEmpty());
+    const QByteArray before = bytesOf(path);
+    auto db = AppDatabase::openFile(path);
+
+    // Bounded at one byte: every file is "large".
+    QVERIFY(db->run([](AppDatabase &d) { return d.validateForStart(1); }).result());
+    QVERIFY(db->writesHeld());
+    // The start's own "insert if missing", a transaction that changes
+    // nothing, is not held.
+    db->run([](AppDatabase &d) {
+          d.transaction([&] {
+              d.insert(d.companies(),
+                       CompaniesCompanion::insert(QStringLiteral("c1"), at(1), at(1), QStringLiteral("x"),
+                                                  QStringLiteral("Outra")),
+                       InsertMode::InsertOrIgnore);
+              d.execute(QStringLiteral("DELETE FROM app_settings WHERE key = 'none'"));
+          });
+      }).waitForFinished();
+    // A change in a table the start checked, so only the hold can stop it.
+    const auto setting = [](const QString &key) {
+        return [key](AppDatabase &d) {
+            d.execute(QStringLiteral("INSERT INTO app_settings(key, value_json, updated_at) VALUES (?, '1', 1)"), {key});
+        };
+    };
+    QFuture<void> change = db->run(setting(QStringLiteral("new")));
+    QVERIFY(!QTest::qWaitFor([&] { return change.isFinished(); }, 300));
+    {
+        // Nothing of it reached the file meanwhile.
+        Connection reader = Connection::openFile(path, Connection::Mode::ReadOnly);
+        QCOMPARE(reader.query(QStringLiteral("SELECT COUNT(*) FROM app_settings WHERE key = 'new'")).at(0).at(0).toInteger(),
+                 0);
+    }
+
+    std::atomic<qint64> read{0};
+    if (!damaged) {
+        db->checkWholeFile(&read);
+        QVERIFY(read.load() >= QFileInfo(path).size() / 2);
+        change.waitForFinished();
+        QVERIFY(!db->writesHeld());
+        QCOMPARE(db->selectSingle(QStringLiteral("SELECT COUNT(*) FROM app_settings WHERE key = 'new'")).at(0).toInteger(),
+                 1);
+        return;
+    }
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, db->checkWholeFile(&read));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, change.waitForFinished());
+    // Every later change is refused too.
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, db->run(setting(QStringLiteral("later"))).waitForFinished());
+    db.reset();
+    QCOMPARE(bytesOf(path), before);
+    QCOMPARE(QFileInfo(path + QStringLiteral("-wal")).size(), qint64(0));
+}
+
+// Damage where the sign-in reads stops the start before anything is shown.
+void TestAppDatabase::damageInTheTablesTheSignInReadsStopsTheStart()
+{
+    TempFolder tmp;
+    const QString path = tmp.file(QStringLiteral("shop.sqlite"));
+    qint64 settingsPage = 0;
+    {
+        auto db = AppDatabase::openFile(path);
+        insertCompany(*db);
+        db->transaction([&] {
+            for (int i = 0; i < 400; ++i)
+                insertAudit(*db, QStringLiteral("a%1").arg(i), QString(300, QLatin1Char('y')));
+            for (int i = 0; i < 60; ++i)
+                db->execute(QStringLiteral("INSERT INTO app_settings(key, value_json, updated_at) VALUES (?, ?, 1)"),
+                            {QStringLiteral("k%1").arg(i), QString(300, QLatin1Char('x'))});
+        });
+        db->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        // A leaf of the settings, the last rows written.
+        settingsPage = db->selectSingle(QStringLiteral("SELECT MAX(pageno) FROM dbstat WHERE name = 'app_settings'"))
+                           .at(0)
+                           .toInteger();
+    }
+    QVERIFY(settingsPage > 1);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    f.seek((settingsPage - 1) * 4096);
+    f.write(QByteArray(4096, '\x5a'));
+    f.close();
+
+    auto db = AppDatabase::openFile(path);
+    QVERIFY_THROWS_EXCEPTION(DatabaseError,
+                             db->run([](AppDatabase &d) { return d.validateForStart(1); }).waitForFinished());
+    QVERIFY(!db->writesHeld());
+}
+
+// The program's own open does not build the indexes a file at this version
+// lacks (over a large shop, minutes): they are listed, and built one by one.
+void TestAppDatabase::programsOpenLeavesMissingIndexesForLater()
+{
+    TempFolder tmp;
+    const DatabaseLocation where = locationIn(tmp, tmp.file(QStringLiteral("appdata")));
+    const QString path = activeDatabaseFile(where);
+    {
+        auto db = AppDatabase::openFile(path);
+        db->execute(QStringLiteral("DROP INDEX idx_sales_finance"));
+        db->execute(QStringLiteral("DROP INDEX idx_sale_items_sold"));
+    }
+    const auto indexes = [](AppDatabase &d) {
+        return d.selectSingle(QStringLiteral("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name IN "
+                                             "('idx_sales_finance', 'idx_sale_items_sold')"))
+            .at(0)
+            .toInteger();
+    };
+    auto db = AppDatabase::open(where);
+    QCOMPARE(db->run(indexes).result(), qint64(0));
+    const QStringList due = db->pendingUpkeep();
+    QCOMPARE(due.size(), 2);
+    QVERIFY(due.at(0).contains(QStringLiteral("idx_sales_finance")));
+    QVERIFY(due.at(1).contains(QStringLiteral("idx_sale_items_sold")));
+    for (const QString &statement : due)
+        db->run([statement](AppDatabase &d) { d.runUpkeep(statement); }).waitForFinished();
+    QCOMPARE(db->run(indexes).result(), qint64(2));
+    QVERIFY(db->pendingUpkeep().isEmpty());
 }
 
 void TestAppDatabase::rebuildBalancesSumsLiveMovements()

@@ -136,12 +136,19 @@ BackupService::Progress BackupPageModel::progressForwarder()
     };
 }
 
-void BackupPageModel::removeWorkFiles(const QString &workFile)
+void BackupPageModel::finish(const QString &workFile, std::function<void()> then)
 {
-    if (workFile.isEmpty())
-        return;
-    QFile::remove(workFile);
-    QFile::remove(workFile + QStringLiteral(".json"));
+    // A large shop's copy takes a while to delete: not on the window's thread.
+    async::onOwner(async::onPool([workFile] {
+        if (workFile.isEmpty())
+            return;
+        QFile::remove(workFile);
+        QFile::remove(workFile + QStringLiteral(".json"));
+    }), this, [this, then = std::move(then)](QFuture<void>) {
+        if (then)
+            then();
+        setBusy(false);
+    });
 }
 
 void BackupPageModel::showFailure(const AppFailure &failure)
@@ -198,15 +205,13 @@ void BackupPageModel::makeCopy(const QString &deviceId)
     }), this, [this, deviceId](QFuture<MadeCopy> done) {
         const MadeCopy made = done.result();
         if (!made.error.isEmpty()) {
-            showError(QStringLiteral("Não foi possível criar ou guardar o backup."), made.error);
-            removeWorkFiles(made.workFile);
-            setBusy(false);
+            finish(made.workFile, [this, error = made.error] {
+                showError(QStringLiteral("Não foi possível criar ou guardar o backup."), error);
+            });
             return;
         }
         if (made.result->isFailure()) {
-            showFailure(made.result->failure());
-            removeWorkFiles(made.workFile);
-            setBusy(false);
+            finish(made.workFile, [this, failure = made.result->failure()] { showFailure(failure); });
             return;
         }
         saveCopy(made.workFile, made.result->value(), deviceId);
@@ -219,10 +224,11 @@ void BackupPageModel::saveCopy(const QString &workFile, const BackupMetadata &me
     async::onOwner(container_->fileSaveService().saveCopyOf(
                        workFile, QStringLiteral("Escolha onde guardar a cópia de segurança"), QFileInfo(workFile).fileName()),
         this, [this, workFile, meta, deviceId](QFuture<Result<std::optional<QUrl>>> done) {
+            std::function<void()> say;
             try {
                 const Result<std::optional<QUrl>> saved = done.result();
                 if (saved.isFailure())
-                    showFailure(saved.failure());
+                    say = [this, failure = saved.failure()] { showFailure(failure); };
                 if (saved.isSuccess() && saved.value()) {
                     const QUrl url = *saved.value();
                     recordCopy(workFile, url.isLocalFile() ? url.toLocalFile() : url.toString(), url.isLocalFile(),
@@ -230,10 +236,11 @@ void BackupPageModel::saveCopy(const QString &workFile, const BackupMetadata &me
                     return;
                 }
             } catch (const std::exception &e) {
-                showError(QStringLiteral("Não foi possível criar ou guardar o backup."), errorMessage(e));
+                say = [this, error = errorMessage(e)] {
+                    showError(QStringLiteral("Não foi possível criar ou guardar o backup."), error);
+                };
             }
-            removeWorkFiles(workFile);
-            setBusy(false);
+            finish(workFile, say);
         });
 }
 
@@ -241,9 +248,9 @@ void BackupPageModel::recordCopy(const QString &workFile, const QString &locatio
                                  const BackupMetadata &meta, const QString &deviceId)
 {
     const auto fail = [this, workFile](const std::exception &e) {
-        showError(QStringLiteral("Não foi possível criar ou guardar o backup."), errorMessage(e));
-        removeWorkFiles(workFile);
-        setBusy(false);
+        finish(workFile, [this, error = errorMessage(e)] {
+            showError(QStringLiteral("Não foi possível criar ou guardar o backup."), error);
+        });
     };
     // The row is written where the database is.
     const auto insertRow = [this, workFile, location, meta, deviceId, fail] {
@@ -258,11 +265,12 @@ void BackupPageModel::recordCopy(const QString &workFile, const QString &locatio
             } catch (const std::exception &e) {
                 return fail(e);
             }
-            const QString language = container_->language();
-            container_->alerts()->showTranslatedAlert(
-                this, translateAppText(language, QStringLiteral("Backup criado, validado e guardado em ")) + location);
-            removeWorkFiles(workFile);
-            setBusy(false);
+            finish(workFile, [this, location] {
+                const QString language = container_->language();
+                container_->alerts()->showTranslatedAlert(
+                    this,
+                    translateAppText(language, QStringLiteral("Backup criado, validado e guardado em ")) + location);
+            });
         });
     };
     if (!isFile)

@@ -11,6 +11,7 @@
 #include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 
 namespace korvane {
@@ -89,7 +90,8 @@ private:
     void recordCopy(const QString &workFile, const QString &location, bool isFile, const BackupMetadata &meta,
                     const QString &deviceId);
     void checkFile(const QString &path, const std::optional<QString> &companyId);
-    void removeWorkFiles(const QString &workFile);
+    // Removes the work files, then runs then and ends the busy state.
+    void finish(const QString &workFile, std::function<void()> then = {});
     // A failure in words; what the engine or the system said goes to the log.
     void showFailure(const AppFailure &failure);
     void showError(const QString &message, const QString &cause);
