@@ -414,6 +414,9 @@ void TypedFieldsTest::quantities()
     const QString product = weighed ? pages.fixture.sugar : pages.fixture.rice;
     QString storedSql;
     std::function<void()> enter;
+    // How the page says a refusal: an alert, or the quote form's own line.
+    std::function<QString()> refusal = [&pages] { return pages.nextAlert(); };
+    std::shared_ptr<QSignalSpy> formRefused;
     if (field == u"purchase quantity") {
         auto page = receivingPage(pages);
         pages.model = page;
@@ -436,6 +439,12 @@ void TypedFieldsTest::quantities()
             QVERIFY(ready.wait(30000) || ready.count() > 0);
         });
         pages.model = page;
+        formRefused = std::make_shared<QSignalSpy>(page.get(), &QuotesPageModel::formRefused);
+        refusal = [formRefused] {
+            if (formRefused->isEmpty() && !formRefused->wait(30000))
+                return QString();
+            return formRefused->takeFirst().at(0).toString();
+        };
         enter = [page, product, typed] { page->create(QStringLiteral("quote"), product, typed); };
         storedSql = QStringLiteral("SELECT quantity_milli FROM quote_items");
     }
@@ -445,7 +454,7 @@ void TypedFieldsTest::quantities()
 
     enter();
     if (milli == kRefused) {
-        QCOMPARE(pages.nextAlert(), message);
+        QCOMPARE(refusal(), message);
         QCOMPARE(pages.stored(storedSql), std::optional<qint64>());
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(pages.stored(storedSql), std::optional<qint64>(milli), 30000);
