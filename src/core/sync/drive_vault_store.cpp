@@ -139,44 +139,46 @@ QFuture<QByteArray> GoogleDriveVaultStore::read(const QString &fileId)
     return retry<QByteArray>([api, fileId]() { return api.download(fileId); }, policy_);
 }
 
-QFuture<QString> GoogleDriveVaultStore::create(const QString &name, const QByteArray &bytes)
+namespace {
+
+using Upload = std::function<QFuture<QString>(const DriveApiClient &, const JsonObject &)>;
+
+// A retried create whose first try reached Drive must not make a second file
+// of the same name: each try first looks for one.
+QFuture<QString> createOnce(const DriveApiClient &api, const DriveRetryPolicy &policy, const QString &name,
+                            Upload upload)
 {
-    const DriveApiClient api = api_;
-    const DriveRetryPolicy policy = policy_;
-    return retry<QString>(
-        [api, policy, name, bytes]() {
-            return async::then(listVault(api, policy, name), [api, name, bytes](QList<VaultFile> existing) {
+    return GoogleDriveVaultStore::retry<QString>(
+        [api, policy, name, upload]() {
+            return async::then(listVault(api, policy, name), [api, name, upload](QList<VaultFile> existing) {
                 for (const VaultFile &file : existing) {
                     if (file.name == name)
                         return async::ready(file.id);
                 }
-                JsonObject metadata{{QStringLiteral("name"), name},
-                                    {QStringLiteral("mimeType"), QStringLiteral("application/octet-stream")},
-                                    {QStringLiteral("parents"), JsonArray{JsonValue(QStringLiteral("appDataFolder"))}}};
-                return api.create(metadata, bytes);
+                const JsonObject metadata{
+                    {QStringLiteral("name"), name},
+                    {QStringLiteral("mimeType"), QStringLiteral("application/octet-stream")},
+                    {QStringLiteral("parents"), JsonArray{JsonValue(QStringLiteral("appDataFolder"))}}};
+                return upload(api, metadata);
             });
         },
-        policy_);
+        policy);
+}
+
+} // namespace
+
+QFuture<QString> GoogleDriveVaultStore::create(const QString &name, const QByteArray &bytes)
+{
+    return createOnce(api_, policy_, name, [bytes](const DriveApiClient &api, const JsonObject &metadata) {
+        return api.create(metadata, bytes);
+    });
 }
 
 QFuture<QString> GoogleDriveVaultStore::createFromFile(const QString &name, const QString &path)
 {
-    const DriveApiClient api = api_;
-    const DriveRetryPolicy policy = policy_;
-    return retry<QString>(
-        [api, policy, name, path]() {
-            return async::then(listVault(api, policy, name), [api, name, path](QList<VaultFile> existing) {
-                for (const VaultFile &file : existing) {
-                    if (file.name == name)
-                        return async::ready(file.id);
-                }
-                JsonObject metadata{{QStringLiteral("name"), name},
-                                    {QStringLiteral("mimeType"), QStringLiteral("application/octet-stream")},
-                                    {QStringLiteral("parents"), JsonArray{JsonValue(QStringLiteral("appDataFolder"))}}};
-                return api.createFromFile(metadata, path);
-            });
-        },
-        policy_);
+    return createOnce(api_, policy_, name, [path](const DriveApiClient &api, const JsonObject &metadata) {
+        return api.createFromFile(metadata, path);
+    });
 }
 
 QFuture<void> GoogleDriveVaultStore::remove(const QString &fileId)

@@ -46,16 +46,19 @@ QByteArray bytesOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Every row of every table of the file, as text, table by table in rowid order.
+// Every row of every table of the file, as text, table by table in rowid
+// order (a table without rowids in its key's order).
 QStringList everyRow(const QString &path)
 {
     Connection file = Connection::openFile(path, Connection::Mode::ReadOnly);
     QStringList out;
     const auto tables = file.query(QStringLiteral(
-        "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"));
+        "SELECT name, wr FROM pragma_table_list WHERE schema = 'main' AND type = 'table' "
+        "AND name NOT LIKE 'sqlite_%' ORDER BY name"));
     for (const SqlValues &t : tables) {
         const QString name = t.at(0).toText();
-        for (const SqlValues &row : file.query(QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(name))) {
+        const QString order = t.at(1).toText() == u"1" ? QString() : QStringLiteral(" ORDER BY rowid");
+        for (const SqlValues &row : file.query(QStringLiteral("SELECT * FROM \"%1\"%2").arg(name, order))) {
             QStringList cells{name};
             for (const SqlValue &v : row)
                 cells << (v.isNull() ? QStringLiteral("<null>") : v.toText());

@@ -327,8 +327,9 @@ ReplicaApply::Scope ReplicaApply::scopeOf(std::initializer_list<std::pair<QStrin
     // Past this many ids one pass over the whole shop is the cheaper way.
     constexpr qsizetype kMostIds = 5000;
     QSet<QString> ids;
-    for (const auto &[tableName, column] : columns) {
-        const ReplicaTable *table = ReplicaTables::instance().find(tableName);
+    for (const auto &pair : columns) {
+        const QStringView column = pair.second;
+        const ReplicaTable *table = ReplicaTables::instance().find(pair.first);
         const size_t t = size_t(table->order);
         const bool key = table->primaryKeyNames.contains(column.toString());
         // As received and as it was: a row that moved from one product to
