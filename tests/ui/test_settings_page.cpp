@@ -576,8 +576,12 @@ void SettingsPageTest::shutdownRestartsEvenAfterLeavingThePage()
 
     clickNamed(QStringLiteral("shutdownTile"));
     QTRY_VERIFY(popupShown(*app_, "shopShutdownDialog"));
+    // The dialog gives its first field the focus once it has opened: typed
+    // before that, the PIN's keys could land in the phrase.
+    QTRY_VERIFY(popupOpened(*app_, "shopShutdownDialog"));
     retype(*app_, QStringLiteral("shutdownConfirmation"), QStringLiteral("DESLIGAR LOJA"));
     retype(*app_, QStringLiteral("shutdownPin"), QStringLiteral("2468"));
+    QTRY_VERIFY(app_->read(QStringLiteral("shutdownConfirm"), "enabled").toBool());
     clickNamed(QStringLiteral("shutdownConfirm"));
     QTRY_COMPARE_WITH_TIMEOUT(background->syncStops, 1, 30000);
     app_->go(QStringLiteral("/dashboard"));

@@ -396,18 +396,33 @@ void typeText(QWindow *window, const QString &text)
         QTest::keyClick(window, c.toLatin1());
 }
 
-bool popupShown(AppHarness &app, const char *objectName)
+namespace {
+
+// Whether the page's popup of that name, or one put on the window's overlay
+// (no longer among the page's children), has the property set.
+bool popupHas(AppHarness &app, const char *objectName, const char *property)
 {
     QQuickItem *page = app.currentPage();
     QObject *popup = page ? page->findChild<QObject *>(QString::fromLatin1(objectName)) : nullptr;
-    // A popup put on the window's overlay is no longer among the page's children.
     if (!popup) {
         for (QObject *candidate : app.window()->findChildren<QObject *>(QString::fromLatin1(objectName))) {
-            if (candidate->property("visible").toBool())
+            if (candidate->property(property).toBool())
                 return true;
         }
     }
-    return popup && popup->property("visible").toBool();
+    return popup && popup->property(property).toBool();
+}
+
+} // namespace
+
+bool popupShown(AppHarness &app, const char *objectName)
+{
+    return popupHas(app, objectName, "visible");
+}
+
+bool popupOpened(AppHarness &app, const char *objectName)
+{
+    return popupHas(app, objectName, "opened");
 }
 
 void retype(AppHarness &app, const QString &objectName, const QString &text)

@@ -179,6 +179,8 @@ void typeText(QWindow *window, const QString &text);
 
 // Whether a dialog or full page the current page opens over the window is shown.
 bool popupShown(AppHarness &app, const char *objectName);
+// Shown and done opening: a dialog that gives a field the focus has given it.
+bool popupOpened(AppHarness &app, const char *objectName);
 
 // Focuses the field, takes away what it holds and types text, one key at a
 // time (letters outside ASCII included).
