@@ -486,6 +486,7 @@ void SettingsPageTest::shopShutdownAfterPhraseAndPinStartsAtOnboarding()
     app_->container().theme()->setLanguage(QStringLiteral("en"));
     clickNamed(QStringLiteral("shutdownTile"));
     QTRY_VERIFY(popupShown(*app_, "shopShutdownDialog"));
+    QTRY_VERIFY(popupOpened(*app_, "shopShutdownDialog"));
     QCOMPARE(app_->read(QStringLiteral("shutdownPhrase"), "text").toString(), QStringLiteral("SHUT DOWN STORE"));
     retype(*app_, QStringLiteral("shutdownConfirmation"), QStringLiteral("DESLIGAR LOJA"));
     retype(*app_, QStringLiteral("shutdownPin"), QStringLiteral("2468"));
@@ -497,6 +498,7 @@ void SettingsPageTest::shopShutdownAfterPhraseAndPinStartsAtOnboarding()
 
     clickNamed(QStringLiteral("shutdownTile"));
     QTRY_VERIFY(popupShown(*app_, "shopShutdownDialog"));
+    QTRY_VERIFY(popupOpened(*app_, "shopShutdownDialog"));
     QCOMPARE(app_->read(QStringLiteral("shutdownPhrase"), "text").toString(), QStringLiteral("DESLIGAR LOJA"));
     QVERIFY(!app_->read(QStringLiteral("shutdownPhraseError"), "visible").toBool());
     // Two blanks between the words do not match; the message says so.
@@ -524,10 +526,12 @@ void SettingsPageTest::shopShutdownAfterPhraseAndPinStartsAtOnboarding()
     // Opened again, it starts empty; the right PIN erases the shop.
     clickNamed(QStringLiteral("shutdownTile"));
     QTRY_VERIFY(popupShown(*app_, "shopShutdownDialog"));
+    QTRY_VERIFY(popupOpened(*app_, "shopShutdownDialog"));
     QCOMPARE(app_->read(QStringLiteral("shutdownPin"), "text").toString(), QString());
     QCOMPARE(app_->read(QStringLiteral("shutdownConfirmation"), "text").toString(), QString());
     retype(*app_, QStringLiteral("shutdownConfirmation"), QStringLiteral("DESLIGAR LOJA"));
     retype(*app_, QStringLiteral("shutdownPin"), QStringLiteral("2468"));
+    QTRY_VERIFY(app_->read(QStringLiteral("shutdownConfirm"), "enabled").toBool());
     clickNamed(QStringLiteral("shutdownConfirm"));
     QTRY_VERIFY_WITH_TIMEOUT(restarted, 30000);
     QCOMPARE(background->syncStops, 1);
