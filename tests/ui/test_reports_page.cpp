@@ -170,10 +170,17 @@ private slots:
         QCOMPARE(picker->titles.last(), QStringLiteral("Guardar relatório de vendas"));
         closeSavedAlert(app);
 
-        // PDF: pressed twice, built once.
+        // PDF: pressed twice in a row, built once. The two presses come back to
+        // back, as a double tap does: waiting for a frame between them lets a
+        // fast machine finish the first export before the second press.
         const int asked = picker->names.size();
-        app.click(app.find(QStringLiteral("reportsExportPdf")));
-        app.click(app.find(QStringLiteral("reportsExportPdf")));
+        QQuickItem *pdfButton = app.find(QStringLiteral("reportsExportPdf"));
+        QVERIFY(pdfButton);
+        QTRY_VERIFY(pdfButton->isEnabled());
+        const QPoint pdfAt = pdfButton->mapToScene(QPointF(pdfButton->width() / 2, pdfButton->height() / 2)).toPoint();
+        QTest::mouseClick(app.window(), Qt::LeftButton, {}, pdfAt);
+        QVERIFY(vm->pdfBusy());
+        QTest::mouseClick(app.window(), Qt::LeftButton, {}, pdfAt);
         QTRY_VERIFY(QFile::exists(saves.file(QStringLiteral("relatorio-vendas-%1-%1.pdf").arg(day))));
         QTRY_VERIFY(!vm->pdfBusy());
         QVERIFY(readAll(saves.file(QStringLiteral("relatorio-vendas-%1-%1.pdf").arg(day))).startsWith("%PDF"));

@@ -303,6 +303,23 @@ QList<QQuickItem *> AppHarness::findAll(const QString &objectNamePrefix) const
     return out;
 }
 
+bool AppHarness::coveredByPopup(QQuickItem *target, QPointF scenePoint) const
+{
+    for (QQuickItem *layer : window()->contentItem()->childItems()) {
+        if (!layer->inherits("QQuickOverlay"))
+            continue;
+        for (QQuickItem *popup : layer->childItems()) {
+            if (!popup->isVisible() || !popup->inherits("QQuickPopupItem"))
+                continue;
+            if (!popup->contains(popup->mapFromScene(scenePoint)))
+                continue;
+            if (!popup->isAncestorOf(target) && popup != target)
+                return true;
+        }
+    }
+    return false;
+}
+
 void AppHarness::click(QQuickItem *item) const
 {
     if (!item) {
@@ -345,6 +362,9 @@ void AppHarness::click(QQuickItem *item) const
                 return false;
         }
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        // A popup over the item (a tooltip still fading out) takes the press.
+        if (coveredByPopup(target, centre))
+            return false;
         const int drawnNow = frames.load();
         const bool still = centre == last && drawnNow != framesAtLast;
         if (centre != last) {

@@ -142,6 +142,7 @@ public:
     void click(QQuickItem *item) const;
 
 private:
+    bool coveredByPopup(QQuickItem *target, QPointF scenePoint) const;
     std::unique_ptr<AppRestartScope> scope_;
 };
 
