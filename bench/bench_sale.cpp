@@ -139,8 +139,10 @@ void BM_CompleteSaleReportSumsKept(benchmark::State &state)
 }
 
 // The same rows, written by prepared statements with precomputed texts: the
-// floor the service is compared with.
-void BM_RawSameRows(benchmark::State &state)
+// floor the service is compared with. With sums, the floor also adds the sale
+// to the overview's day sums as a hand-written writer would: one upsert of the
+// day's totals, one of each line's product day and product month.
+void rawSameRows(benchmark::State &state, bool sums)
 {
     World &w = world();
     sqlite3 *h = w.db->handle();
@@ -166,6 +168,19 @@ void BM_RawSameRows(benchmark::State &state)
                  "?, 'device-1', ?)");
     Raw payment(h, "INSERT INTO payments (id, created_at, updated_at, device_id, company_id, sale_id, method, "
                    "amount_minor) VALUES (?, ?, ?, 'device-1', 'company-1', ?, ?, ?)");
+    Raw dayTotals(h, "INSERT INTO report_day_totals (company_id, day, sales_total_minor, sales_cost_minor, sale_count, "
+                     "stock_out_milli) VALUES ('company-1', ?, ?, ?, 1, ?) ON CONFLICT (company_id, day) DO UPDATE SET "
+                     "sales_total_minor = sales_total_minor + excluded.sales_total_minor, sales_cost_minor = "
+                     "sales_cost_minor + excluded.sales_cost_minor, sale_count = sale_count + 1, stock_out_milli = "
+                     "stock_out_milli + excluded.stock_out_milli");
+    Raw productDay(h, "INSERT INTO report_product_days (company_id, day, product_id, quantity_milli, total_minor) "
+                      "VALUES ('company-1', ?, ?, ?, ?) ON CONFLICT (company_id, day, product_id) DO UPDATE SET "
+                      "quantity_milli = quantity_milli + excluded.quantity_milli, total_minor = total_minor + "
+                      "excluded.total_minor");
+    Raw productMonth(h, "INSERT INTO report_product_months (company_id, month, product_id, quantity_milli, total_minor) "
+                        "VALUES ('company-1', ?, ?, ?, ?) ON CONFLICT (company_id, month, product_id) DO UPDATE SET "
+                        "quantity_milli = quantity_milli + excluded.quantity_milli, total_minor = total_minor + "
+                        "excluded.total_minor");
     const QByteArray movementPayload(230, 'm');
     const QByteArray salePayload(2600, 's');
     const QByteArray checksum(64, 'c');
@@ -199,11 +214,26 @@ void BM_RawSameRows(benchmark::State &state)
             .integer(6, 1).step();
         outbox.text(1, uuids.v7()).text(2, QByteArray("sale")).text(3, saleId).text(4, salePayload).integer(5, now)
             .text(6, checksum).step();
+        if (sums) {
+            const qint64 day = (now + 7200) / 86400;
+            const QDate date = QDate(1970, 1, 1).addDays(day);
+            const qint64 month = date.year() * 12 + date.month() - 1;
+            qint64 quantity = 0;
+            for (const auto &l : lines) {
+                productDay.integer(1, day).text(2, l.productId).integer(3, l.quantityMilli).integer(4, 1).step();
+                productMonth.integer(1, month).text(2, l.productId).integer(3, l.quantityMilli).integer(4, 1).step();
+                quantity += l.quantityMilli;
+            }
+            dayTotals.integer(1, day).integer(2, 1).integer(3, 1).integer(4, quantity).step();
+        }
         exec(h, "COMMIT");
         timer.stop();
     }
     timer.report(state);
 }
+
+void BM_RawSameRows(benchmark::State &state) { rawSameRows(state, false); }
+void BM_RawSameRowsWithSums(benchmark::State &state) { rawSameRows(state, true); }
 
 void BM_BarcodeLookup(benchmark::State &state)
 {
@@ -246,6 +276,7 @@ void BM_NameSearchNoMatch(benchmark::State &state) { nameSearch(state, QStringLi
 BENCHMARK(BM_CompleteSale)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawSameRows)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompleteSaleReportSumsKept)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawSameRowsWithSums)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BarcodeLookup)->Iterations(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NameSearchCommonWord)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NameSearchRareText)->Iterations(100)->Unit(benchmark::kMillisecond);
@@ -265,9 +296,14 @@ int main(int argc, char **argv)
         std::printf("\nCompleteSale median %.3f ms, raw statements median %.3f ms, ratio %.2f (target <= 1.3)\n",
                     sale->second, raw->second, sale->second / raw->second);
         const auto kept = collector.medians.find("BM_CompleteSaleReportSumsKept/iterations:300");
-        if (kept != collector.medians.end())
+        const auto rawSums = collector.medians.find("BM_RawSameRowsWithSums/iterations:300");
+        if (kept != collector.medians.end()) {
             std::printf("CompleteSale with the overview's sums kept: median %.3f ms, ratio to raw %.2f\n", kept->second,
                         kept->second / raw->second);
+            if (rawSums != collector.medians.end() && rawSums->second > 0)
+                std::printf("  raw statements with the same sums upserted: median %.3f ms, ratio %.2f (target <= 1.3)\n",
+                            rawSums->second, kept->second / rawSums->second);
+        }
     }
     for (const auto &[name, ms] : collector.medians) {
         if (name.rfind("BM_Barcode", 0) == 0 || name.rfind("BM_NameSearch", 0) == 0)

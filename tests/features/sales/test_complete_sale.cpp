@@ -419,6 +419,30 @@ private slots:
         QCOMPARE(shop.footprint(), before);
     }
 
+    // The products' stock flags are read once for all lines: a product on
+    // two lines moves its stock twice, from the balance the first line left,
+    // and the second line alone may be the one that runs out.
+    void productOnTwoLinesMovesStockTwice()
+    {
+        SaleShop shop;
+        const auto sold = shop.sell(shop.input(
+            {line(QStringLiteral("p-sal"), 200, 100), line(QStringLiteral("p-acucar"), 1000, 100),
+             line(QStringLiteral("p-sal"), 300, 100)},
+            {pay(QStringLiteral("cash"), 600)}));
+        QVERIFY(sold.isSuccess());
+        QCOMPARE(shop.balance(QStringLiteral("p-sal")), std::optional<qint64>(0));
+        QCOMPARE(shop.column(QStringLiteral("SELECT balance_before_milli || '>' || balance_after_milli FROM "
+                                            "inventory_movements WHERE product_id = 'p-sal' ORDER BY rowid")),
+                 QStringList({QStringLiteral("500>300"), QStringLiteral("300>0")}));
+
+        const QString before = shop.footprint();
+        const auto refused = shop.sell(shop.input(
+            {line(QStringLiteral("p-arroz"), 6000, 100), line(QStringLiteral("p-arroz"), 5000, 100)},
+            {pay(QStringLiteral("cash"), 1100)}, QStringLiteral("VEN-2025-000002-DEVI")));
+        QVERIFY(refused.isFailure());
+        QCOMPARE(shop.footprint(), before);
+    }
+
     void productAllowingNegativeStockMaySellBelowZero()
     {
         SaleShop shop;

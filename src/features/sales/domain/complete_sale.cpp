@@ -4,6 +4,7 @@
 #include "core/database/sync_outbox.h"
 #include "core/utils/money.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <stdexcept>
@@ -119,6 +120,17 @@ QString CompleteSale::_write(const CompleteSaleInput &input, const SaleTotals &t
     sale.paidMinor = totals.paid;
     db_.insert(db_.sales(), sale);
 
+    // Only what the stock moves need of the products, not their whole rows,
+    // read for all lines in one statement rather than one per line.
+    JsonArray ids;
+    for (const SaleLineInput &line : input.lines)
+        ids.emplace_back(line.productId);
+    QHash<QString, std::pair<bool, bool>> stockFlags; // id -> (track stock, allow negative)
+    for (const ResultRow &row : db_.select(QStringLiteral("SELECT id, track_stock, allow_negative_stock FROM products "
+                                                          "WHERE id IN (SELECT value FROM json_each(?))"),
+                                           {JsonValue(std::move(ids)).toJsonText()}))
+        stockFlags.insert(row.at(0).toText(), {row.at(1).toInteger() != 0, row.at(2).toInteger() != 0});
+
     for (size_t i = 0; i < input.lines.size(); ++i) {
         const SaleLineInput &line = input.lines[i];
         auto item = SaleItemsCompanion::insert(uuids_.v7(), saleId, line.productId, line.description,
@@ -130,12 +142,10 @@ QString CompleteSale::_write(const CompleteSaleInput &input, const SaleTotals &t
         item.deliveredAt = input.deliverNow ? std::optional<Timestamp>(now) : std::optional<Timestamp>();
         db_.insert(db_.saleItems(), item);
 
-        // Only what the stock move needs of the product, not its whole row.
-        const auto product = db_.selectFirst(
-            QStringLiteral("SELECT track_stock, allow_negative_stock FROM products WHERE id = ?"), {line.productId});
-        if (!product)
+        const auto product = stockFlags.constFind(line.productId);
+        if (product == stockFlags.constEnd())
             throw DatabaseError(QStringLiteral("No product with id %1").arg(line.productId));
-        if (product->at(0).toInteger() == 0)
+        if (!product->first)
             continue;
         auto moved = ledger_.move({
             .companyId = input.companyId,
@@ -146,7 +156,7 @@ QString CompleteSale::_write(const CompleteSaleInput &input, const SaleTotals &t
             .type = InventoryMovementType::sale,
             .userId = input.userId,
             .warehouseId = input.warehouseId,
-            .allowNegative = product->at(1).toInteger() != 0,
+            .allowNegative = product->second,
             .lotId = std::nullopt,
             .referenceId = saleId,
         });
