@@ -66,6 +66,18 @@ Result<qint64> InventoryLedger::move(const InventoryMove &move)
     return balanceAfter;
 }
 
+qint64 InventoryLedger::moveInTransaction(const InventoryMove &move)
+{
+    const QString reason = move.reason.trimmed();
+    if (move.quantityMilli == 0 || reason.isEmpty())
+        throw Refusal{ValidationFailure(kInvalidMessage)};
+    const qint64 balanceAfter = _write(move, reason);
+    _refreshAlerts(move);
+    if (db_.transactionLost())
+        throw DatabaseError(QStringLiteral("The surrounding transaction was rolled back by the database engine"));
+    return balanceAfter;
+}
+
 qint64 InventoryLedger::_write(const InventoryMove &move, const QString &reason)
 {
     // Read inside the transaction, which holds the write lock until it ends,

@@ -41,6 +41,10 @@ public:
 
     // The balance after the move, or a failure; nothing is written on failure.
     Result<qint64> move(const InventoryMove &move);
+    // The same move written straight into the caller's open transaction,
+    // without a savepoint of its own, for a caller that rolls back whole on
+    // any failure: a refusal is thrown as Refusal, a storage error as itself.
+    qint64 moveInTransaction(const InventoryMove &move);
 
     // The outbox payload of a movement, keys in the order receivers read them.
     static JsonObject movementPayload(const QString &movementId, const InventoryMove &move, const QString &trimmedReason,

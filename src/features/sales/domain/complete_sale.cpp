@@ -118,7 +118,10 @@ QString CompleteSale::_write(const CompleteSaleInput &input, const SaleTotals &t
     sale.discountMinor = totals.discount;
     sale.taxMinor = totals.tax;
     sale.paidMinor = totals.paid;
-    db_.insert(db_.sales(), sale);
+    // The sale's row goes in after its lines, so the overview's day sums take
+    // the whole sale in one step (its lines grouped by product) rather than
+    // two per line; the lines' reference to it is checked at the commit.
+    db_.execute(QStringLiteral("PRAGMA defer_foreign_keys = ON"));
 
     // Only what the stock moves need of the products, not their whole rows,
     // read for all lines in one statement rather than one per line.
@@ -147,22 +150,29 @@ QString CompleteSale::_write(const CompleteSaleInput &input, const SaleTotals &t
             throw DatabaseError(QStringLiteral("No product with id %1").arg(line.productId));
         if (!product->first)
             continue;
-        auto moved = ledger_.move({
-            .companyId = input.companyId,
-            .deviceId = input.deviceId,
-            .productId = line.productId,
-            .quantityMilli = -line.quantityMilli,
-            .reason = saleReason,
-            .type = InventoryMovementType::sale,
-            .userId = input.userId,
-            .warehouseId = input.warehouseId,
-            .allowNegative = product->second,
-            .lotId = std::nullopt,
-            .referenceId = saleId,
-        });
-        if (moved.isFailure())
-            throw _SaleFailure{moved.failure()};
+        // No savepoint per line: a refused line rolls the whole sale back.
+        try {
+            ledger_.moveInTransaction({
+                .companyId = input.companyId,
+                .deviceId = input.deviceId,
+                .productId = line.productId,
+                .quantityMilli = -line.quantityMilli,
+                .reason = saleReason,
+                .type = InventoryMovementType::sale,
+                .userId = input.userId,
+                .warehouseId = input.warehouseId,
+                .allowNegative = product->second,
+                .lotId = std::nullopt,
+                .referenceId = saleId,
+            });
+        } catch (const Refusal &refused) {
+            throw _SaleFailure{refused.failure};
+        } catch (...) {
+            throw _SaleFailure{StorageFailure(InventoryLedger::kStorageMessage, std::current_exception())};
+        }
     }
+
+    db_.insert(db_.sales(), sale);
 
     auto cashMovement = [&](const QString &type, qint64 amount, const QString &reason) {
         auto row = CashMovementsCompanion::insert(uuids_.v7(), now, now, input.deviceId, *input.cashSessionId, type,
