@@ -23,7 +23,7 @@ struct PosCheckoutOutcome {
 
 } // namespace
 
-PosCheckoutModel::PosCheckoutModel(QObject *parent) : QObject(parent), customers_({"id", "label"}, "id")
+PosCheckoutModel::PosCheckoutModel(QObject *parent) : QObject(parent), customers_({QStringLiteral("id"), QStringLiteral("label")}, QStringLiteral("id"))
 {
     // The dialog's calendar is laid out for the current month even before the first sale.
     payment_.reset(0, nowLocal());

@@ -28,7 +28,7 @@ QuoteDetailModel::QuoteDetailModel(QObject *parent)
     : QObject(parent),
       items_({QStringLiteral("itemId"), QStringLiteral("description"), QStringLiteral("productId")},
              QStringLiteral("itemId")),
-      customers_({"id", "label"}, "id")
+      customers_({QStringLiteral("id"), QStringLiteral("label")}, QStringLiteral("id"))
 {
     items_.addRole("detail", [](const ResultRow &row) {
         return formatQuantity(row.integer(u"quantityMilli")) + QStringLiteral(" × ")

@@ -5,7 +5,6 @@
 #include "core/database/stream_list_model.h"
 #include "core/security/services/session_providers.h"
 #include "features/pos/presentation/pos_payment_model.h"
-#include "features/pos/presentation/pos_rows_model.h"
 
 #include <QObject>
 #include <QPointer>
@@ -46,7 +45,7 @@ class QuoteDetailModel : public QObject {
     Q_PROPERTY(korvane::StreamListModel *items READ items CONSTANT)
     Q_PROPERTY(korvane::PosPaymentModel *payment READ payment CONSTANT)
     // The credit customer dialog's rows: id, label.
-    Q_PROPERTY(korvane::PosRowsModel *customers READ customers CONSTANT)
+    Q_PROPERTY(korvane::StreamListModel *customers READ customers CONSTANT)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
 public:
@@ -79,7 +78,7 @@ public:
     bool archived() const { return quote_ && quote_->deletedAt.has_value(); }
     StreamListModel *items() { return &items_; }
     PosPaymentModel *payment() { return &payment_; }
-    PosRowsModel *customers() { return &customers_; }
+    StreamListModel *customers() { return &customers_; }
     bool busy() const { return busy_; }
 
     // Reads the document again after a failed read.
@@ -149,7 +148,7 @@ private:
     QString saleNumber_;
     StreamListModel items_;
     PosPaymentModel payment_;
-    PosRowsModel customers_;
+    StreamListModel customers_;
     std::optional<PosPaymentRecord> pendingPayment_;
     bool busy_ = false;
 };
