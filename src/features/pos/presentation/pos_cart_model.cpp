@@ -10,12 +10,14 @@
 namespace korvane {
 
 PosCartModel::PosCartModel(QObject *parent)
-    : QObject(parent), rows_({"productId", "name", "detail", "weighed", "removesOnDecrease"}, "productId")
+    : PageViewModel(parent), rows_({"productId", "name", "detail"}, "productId")
 {
+    rows_.addFlagRole("weighed");
+    rows_.addFlagRole("removesOnDecrease");
     // A sale being rung up holds back what would close the window (an update).
     const auto report = [this] {
-        if (container_)
-            container_->setSaleInProgress(this, !isEmpty() || finishing_);
+        if (services())
+            services()->setSaleInProgress(this, !isEmpty() || finishing_);
     };
     connect(this, &PosCartModel::changed, this, report);
     connect(this, &PosCartModel::finishingChanged, this, report);
@@ -27,12 +29,8 @@ PosCartModel::~PosCartModel()
         keyWindow_->removeEventFilter(this);
 }
 
-void PosCartModel::setContainer(ShellServices *container)
+void PosCartModel::servicesSet(ShellServices *)
 {
-    if (container_ == container)
-        return;
-    container_ = container;
-    emit containerChanged();
     if (complete_)
         start();
 }
@@ -59,7 +57,7 @@ void PosCartModel::componentComplete()
 
 void PosCartModel::start()
 {
-    db_ = container_ ? container_->databasePointer() : nullptr;
+    db_ = services() ? services()->databasePointer() : nullptr;
     if (!db_ || cart_)
         return;
     cart_ = std::make_shared<PosCart>(*db_, *clock_);
@@ -71,9 +69,9 @@ void PosCartModel::start()
     runCart([](AppDatabase &, PosCart &cart, PosCartOutcome &) { cart.restoreFavorites(); });
 }
 
-QString PosCartModel::language() const
+QString PosCartModel::shellLanguage() const
 {
-    return container_ ? container_->language() : QStringLiteral("pt");
+    return services() ? services()->language() : QStringLiteral("pt");
 }
 
 void PosCartModel::runCart(std::function<void(AppDatabase &, PosCart &, PosCartOutcome &)> job)
@@ -93,6 +91,9 @@ void PosCartModel::runCart(std::function<void(AppDatabase &, PosCart &, PosCartO
 
 PosCartView PosCartModel::viewOf(const PosCart &cart, bool weighingWasOpen)
 {
+    static const auto names = std::make_shared<const QStringList>(QStringList{
+        QStringLiteral("productId"), QStringLiteral("name"), QStringLiteral("detail"), QStringLiteral("weighed"),
+        QStringLiteral("removesOnDecrease")});
     PosCartView view;
     for (const auto &line : cart.lines()) {
         const QString unit = cart.unitCode(line.product);
@@ -101,11 +102,8 @@ PosCartView PosCartModel::viewOf(const PosCart &cart, bool weighingWasOpen)
         const QString detail = formatQuantity(line.quantityMilli) + QLatin1Char(' ') + unit + QStringLiteral(" × ") +
                                formatMoneyMinor(line.product.saleMinor) + QStringLiteral(" / ") + unit +
                                QStringLiteral(" = ") + formatMoneyMinor(lineTotal);
-        view.rows.append(QVariantMap{{QStringLiteral("productId"), line.product.id},
-                                     {QStringLiteral("name"), line.product.name},
-                                     {QStringLiteral("detail"), detail},
-                                     {QStringLiteral("weighed"), cart.isKg(line.product)},
-                                     {QStringLiteral("removesOnDecrease"), line.quantityMilli <= 1000}});
+        view.rows.emplace_back(names, std::vector<SqlValue>{line.product.id, line.product.name, detail,
+                                                            cart.isKg(line.product), line.quantityMilli <= 1000});
         view.products.insert(line.product.id, line.product);
     }
     view.totalMinor = cart.total();
@@ -151,22 +149,22 @@ void PosCartModel::apply(const PosCartView &view)
 
 void PosCartModel::show(const PosCartOutcome &out)
 {
-    const QString lang = language();
+    const QString lang = shellLanguage();
     if (out.weightRefusal)
         emit weightRefused(translateFailure(lang, *out.weightRefusal));
     else if (out.weightClosed)
         emit weightClosed();
-    if (!container_)
+    if (!services())
         return;
     if (!out.notices.empty()) {
         QStringList texts;
         for (const AppFailure &notice : out.notices)
             texts << translateFailure(lang, notice);
-        container_->alerts()->showTranslatedAlert(this, texts.join(QLatin1Char('\n')), {}, AppAlerts::Info);
+        services()->alerts()->showTranslatedAlert(this, texts.join(QLatin1Char('\n')), {}, AppAlerts::Info);
     }
     // Database errors while adding or storing are not shown; refusals are.
     if (out.failure && out.failure->isValidation())
-        container_->alerts()->showAppFailure(this, *out.failure);
+        services()->alerts()->showAppFailure(this, *out.failure);
 }
 
 QString PosCartModel::totalText() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/controls/page_view_model.h"
+
 #include "core/database/app_database.h"
 #include "core/errors/result.h"
 #include "core/network/async.h"
@@ -8,7 +10,6 @@
 #include "core/utils/log_categories.h"
 #include "features/pos/domain/pos_cart.h"
 #include "features/pos/presentation/pos_catalog_model.h"
-#include "features/pos/presentation/pos_rows_model.h"
 
 #include <QHash>
 #include <QObject>
@@ -26,12 +27,10 @@
 
 namespace korvane {
 
-class ShellServices;
-
 // The cart as the page shows it after a job: its rows, the products of its
 // lines, the total, the favourites, and the quantity dialog a job opened.
 struct PosCartView {
-    QList<QVariantMap> rows;
+    std::vector<ResultRow> rows;
     QHash<QString, Product> products;
     qint64 totalMinor = 0;
     QStringList favorites;
@@ -53,16 +52,15 @@ struct PosCartOutcome {
 // favourites, the quantity dialog of weighed products and the keys reaching
 // the screen (Esc, F9, a wedge scanner's codes). The cart itself is only
 // touched by jobs on the database worker, one after the other; the page shows
-// the copy each job hands back. The page hands it the container, the
+// the copy each job hands back. The page hands it the shell's services, the
 // catalog it takes tapped products from, and the item whose keys it reads.
-class PosCartModel : public QObject, public QQmlParserStatus {
+class PosCartModel : public korvane::PageViewModel, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(korvane::ShellServices *container READ container WRITE setContainer NOTIFY containerChanged)
     Q_PROPERTY(korvane::PosCatalogModel *catalog READ catalog WRITE setCatalog NOTIFY catalogChanged)
-    Q_PROPERTY(korvane::PosRowsModel *lines READ lines CONSTANT)
+    Q_PROPERTY(korvane::StreamListModel *lines READ lines CONSTANT)
     Q_PROPERTY(bool empty READ isEmpty NOTIFY changed)
     Q_PROPERTY(QString totalText READ totalText NOTIFY changed)
     Q_PROPERTY(bool finishing READ finishing NOTIFY finishingChanged)
@@ -75,8 +73,6 @@ public:
     explicit PosCartModel(QObject *parent = nullptr);
     ~PosCartModel() override;
 
-    ShellServices *container() const { return container_; }
-    void setContainer(ShellServices *container);
     PosCatalogModel *catalog() const { return catalog_; }
     void setCatalog(PosCatalogModel *catalog);
     // The cart's clock (stored settings, key times an event does not carry);
@@ -85,7 +81,7 @@ public:
     void classBegin() override {}
     void componentComplete() override;
 
-    PosRowsModel *lines() { return &rows_; }
+    StreamListModel *lines() { return &rows_; }
     bool isEmpty() const { return rows_.count() == 0; }
     qint64 totalMinor() const { return totalMinor_; }
     QString totalText() const;
@@ -131,7 +127,6 @@ public:
                   std::function<void(std::optional<T>)> done);
 
 signals:
-    void containerChanged();
     void catalogChanged();
     void changed();
     void finishingChanged();
@@ -148,6 +143,7 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void servicesSet(ShellServices *previous) override;
 
 private:
     void start();
@@ -155,16 +151,15 @@ private:
     static PosCartView viewOf(const PosCart &cart, bool weighingWasOpen);
     void apply(const PosCartView &view);
     void show(const PosCartOutcome &outcome);
-    QString language() const;
+    QString shellLanguage() const;
 
-    QPointer<ShellServices> container_;
     QPointer<PosCatalogModel> catalog_;
     const Clock *clock_ = &Clock::system();
     std::shared_ptr<AppDatabase> db_;
     std::shared_ptr<PosCart> cart_;
     bool complete_ = false;
     BarcodeKeyboardDecoder decoder_;
-    PosRowsModel rows_;
+    StreamListModel rows_;
     QHash<QString, Product> lineProducts_;
     qint64 totalMinor_ = 0;
     QStringList favorites_;

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "core/controls/page_view_model.h"
+
 #include "core/utils/clock.h"
 #include "core/utils/uuid.h"
 #include "features/pos/domain/pos_checkout.h"
 #include "features/pos/presentation/pos_cart_model.h"
 #include "features/pos/presentation/pos_catalog_model.h"
 #include "features/pos/presentation/pos_payment_model.h"
-#include "features/pos/presentation/pos_rows_model.h"
 
 #include <QObject>
 #include <QPointer>
@@ -17,28 +18,23 @@
 
 namespace korvane {
 
-class ShellServices;
-
 // Checkout of the point of sale over PosCheckout: the payment dialog, the
 // customer of a credit sale (chosen or created), recording the sale with the
-// cart's lines and telling the outcome. The page hands it the container, the
+// cart's lines and telling the outcome. The page hands it the shell's services, the
 // cart it sells and the catalog that knows the shop.
-class PosCheckoutModel : public QObject {
+class PosCheckoutModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(korvane::ShellServices *container READ container WRITE setContainer NOTIFY containerChanged)
     Q_PROPERTY(korvane::PosCartModel *cart READ cart WRITE setCart NOTIFY cartChanged)
     Q_PROPERTY(korvane::PosCatalogModel *catalog READ catalog WRITE setCatalog NOTIFY catalogChanged)
     Q_PROPERTY(korvane::PosPaymentModel *payment READ payment CONSTANT)
     // Rows of id and label.
-    Q_PROPERTY(korvane::PosRowsModel *customers READ customers CONSTANT)
+    Q_PROPERTY(korvane::StreamListModel *customers READ customers CONSTANT)
 
 public:
     explicit PosCheckoutModel(QObject *parent = nullptr);
 
-    ShellServices *container() const { return container_; }
-    void setContainer(ShellServices *container);
     PosCartModel *cart() const { return cart_; }
     void setCart(PosCartModel *cart);
     PosCatalogModel *catalog() const { return catalog_; }
@@ -47,7 +43,7 @@ public:
     void setClock(const Clock &clock);
 
     PosPaymentModel *payment() { return &payment_; }
-    PosRowsModel *customers() { return &customers_; }
+    StreamListModel *customers() { return &customers_; }
 
     // F9 or "Finalizar Venda": opens the payment dialog.
     Q_INVOKABLE void requestFinish();
@@ -60,7 +56,6 @@ public:
     Q_INVOKABLE void createCustomer(const QString &name, const QString &phone);
 
 signals:
-    void containerChanged();
     void cartChanged();
     void catalogChanged();
     // The page opens these dialogs.
@@ -74,17 +69,16 @@ private:
     void runCheckout(const PosPaymentRecord &record, const std::optional<QString> &customerId);
     void loadCustomers(const QString &select);
     std::shared_ptr<AppDatabase> database() const;
-    QString language() const;
+    QString shellLanguage() const;
     void showFailure(const AppFailure &failure);
     QDateTime nowLocal() const { return clock_->nowUtc().toLocal().toDateTime(); }
 
-    QPointer<ShellServices> container_;
     QPointer<PosCartModel> cart_;
     QPointer<PosCatalogModel> catalog_;
     const Clock *clock_ = &Clock::system();
     UuidGenerator *uuids_ = &UuidGenerator::instance();
     PosPaymentModel payment_;
-    PosRowsModel customers_;
+    StreamListModel customers_;
     std::optional<PosPaymentRecord> pendingPayment_;
 };
 
