@@ -54,10 +54,14 @@ struct World {
     std::shared_ptr<AppDatabase> db;
 };
 
+// Deleted at the end of main, and its file with it.
+std::unique_ptr<World> builtWorld;
+
 World &world()
 {
     static World *w = [] {
-        auto *w = new World;
+        builtWorld = std::make_unique<World>();
+        World *w = builtWorld.get();
         w->db = AppDatabase::openFile(w->dir.filePath(QStringLiteral("bench.sqlite")));
         sqlite3 *h = w->db->handle();
         const auto start = std::chrono::steady_clock::now();
@@ -267,5 +271,6 @@ int main(int argc, char **argv)
     std::printf("  %-58s %8.3f  (target < 2)\n", "index: search right after renaming a product",
                 medians()["index: search right after renaming a product"]);
     benchmark::Shutdown();
+    builtWorld.reset();
     return 0;
 }

@@ -61,10 +61,14 @@ struct World {
     qint64 nextNumber = 0;
 };
 
+// Deleted at the end of main, and its 1.4 GB file with it.
+std::unique_ptr<World> builtWorld;
+
 World &world()
 {
     static World *w = [] {
-        auto *w = new World;
+        builtWorld = std::make_unique<World>();
+        World *w = builtWorld.get();
         w->db = AppDatabase::openFile(w->dir.filePath(QStringLiteral("bench.sqlite")));
         sqlite3 *h = w->db->handle();
         const auto start = std::chrono::steady_clock::now();
@@ -310,5 +314,6 @@ int main(int argc, char **argv)
             std::printf("%s median %.3f ms (target < 2 ms)\n", name.c_str(), ms);
     }
     benchmark::Shutdown();
+    builtWorld.reset();
     return 0;
 }
