@@ -265,7 +265,7 @@ private slots:
         shop.clock.set(maputo(3, 31, 23, 30));
         const QString late = shop.sell({saleLine(kArroz, 4000, 1500), saleLine(kAcucar, 500, 800)},
                                        {paid(QStringLiteral("cash"), 6400)});
-        // One product on two lines: the sale's row comes after its lines.
+        // One product on two lines.
         shop.clock.set(maputo(4, 1, 8));
         shop.sell({saleLine(kArroz, 1000, 1500), saleLine(kAcucar, 500, 800), saleLine(kArroz, 500, 1500)},
                   {paid(QStringLiteral("cash"), 3000)});

@@ -118,10 +118,7 @@ QString CompleteSale::_write(const CompleteSaleInput &input, const SaleTotals &t
     sale.discountMinor = totals.discount;
     sale.taxMinor = totals.tax;
     sale.paidMinor = totals.paid;
-    // The sale's row goes in after its lines, so the overview's day sums take
-    // the whole sale in one step (its lines grouped by product) rather than
-    // two per line; the lines' reference to it is checked at the commit.
-    db_.execute(QStringLiteral("PRAGMA defer_foreign_keys = ON"));
+    db_.insert(db_.sales(), sale);
 
     // Only what the stock moves need of the products, not their whole rows,
     // read for all lines in one statement rather than one per line.
@@ -171,8 +168,6 @@ QString CompleteSale::_write(const CompleteSaleInput &input, const SaleTotals &t
             throw _SaleFailure{StorageFailure(InventoryLedger::kStorageMessage, std::current_exception())};
         }
     }
-
-    db_.insert(db_.sales(), sale);
 
     auto cashMovement = [&](const QString &type, qint64 amount, const QString &reason) {
         auto row = CashMovementsCompanion::insert(uuids_.v7(), now, now, input.deviceId, *input.cashSessionId, type,
