@@ -44,26 +44,15 @@ Popup {
     }
     readonly property var locale_: Qt.locale(App.theme.language === "en" ? "en_GB" : "pt_PT")
 
-    component MonthButton: AbstractButton {
-        id: monthButton
+    component MonthButton: AdaptiveIconButton {
         property string icon_
         property string label
-        implicitWidth: 38
-        implicitHeight: 38
-        hoverEnabled: true
-        Accessible.name: label
-        ToolTip.visible: hovered
-        ToolTip.text: label
-        ToolTip.delay: 500
+        focusPolicy: Qt.StrongFocus
+        opacity: enabled ? 1 : 0.3
+        tooltip: label
+        iconName: icon_
+        iconSize: 22
         background: null
-        contentItem: Item {
-            MaterialIcon {
-                anchors.centerIn: parent
-                name: monthButton.icon_
-                size: 22
-                opacity: monthButton.enabled ? 1 : 0.3
-            }
-        }
     }
 
     contentItem: ColumnLayout {
