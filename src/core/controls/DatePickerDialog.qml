@@ -37,6 +37,10 @@ Popup {
     }
 
     function dayOnly(d) { return new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime() }
+    // The day as "yyyy-MM-dd", as the figures models take it.
+    function isoDay(d) {
+        return d.getFullYear() + "-" + String(d.getMonth() + 1).padStart(2, "0") + "-" + String(d.getDate()).padStart(2, "0")
+    }
     function shift(months) {
         const d = new Date(year, month + months, 1)
         month = d.getMonth()
