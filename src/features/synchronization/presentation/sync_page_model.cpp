@@ -16,7 +16,6 @@
 #include "l10n/localized_text.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QTimer>
 
 namespace korvane {
