@@ -1,4 +1,5 @@
 #include "features/cash/domain/cash_queries.h"
+#include "features/pos/domain/pos_cart.h"
 
 namespace korvane {
 
