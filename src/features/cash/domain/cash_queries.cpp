@@ -1,5 +1,4 @@
 #include "features/cash/domain/cash_queries.h"
-#include "features/pos/domain/pos_cart.h"
 
 namespace korvane {
 
