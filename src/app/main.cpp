@@ -46,7 +46,9 @@ int main(int argc, char **argv)
     korvane::SingleInstance instance(dataFolder);
     if (!instance.acquire()) {
         if (instance.lockHeld()) {
-            if (instance.showRunningCopy()) {
+            // A copy busy on a slow computer answers late; one on its way out
+            // has closed its channel and refuses at once.
+            if (instance.showRunningCopy(10000)) {
                 QTextStream(stderr) << "Korvane is already open for this shop; its window was brought forward."
                                     << Qt::endl;
                 return 0;

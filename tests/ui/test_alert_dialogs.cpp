@@ -37,9 +37,6 @@ private slots:
 
 private:
     QQuickItem *textOf(const QString &objectName) const { return app_->find(objectName); }
-    // Clicks "Fechar" of the newest card once it has finished opening (a
-    // popup takes no clicks while it is still coming in).
-    void closeNewest();
 
     std::unique_ptr<ShopFixture> shop_;
     std::unique_ptr<AppHarness> app_;
@@ -65,27 +62,6 @@ void AlertDialogsTest::cleanup()
     shop_.reset();
     const QStringList messages = UiMessages::take();
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
-}
-
-void AlertDialogsTest::closeNewest()
-{
-    QList<QObject *> dialogs = app_->window()->findChildren<QObject *>(QStringLiteral("appAlert"));
-    QVERIFY(!dialogs.isEmpty());
-    QObject *newest = dialogs.last();
-    for (QObject *d : dialogs) {
-        if (d->property("alertId").toInt() > newest->property("alertId").toInt())
-            newest = d;
-    }
-    QTRY_VERIFY(newest->property("opened").toBool());
-    QQuickItem *close = nullptr;
-    for (QQuickItem *b : app_->findAll(QStringLiteral("alertClose"))) {
-        for (QQuickItem *p = b; p; p = p->parentItem()) {
-            if (p == newest->property("contentItem").value<QQuickItem *>())
-                close = b;
-        }
-    }
-    QVERIFY(close);
-    app_->click(close);
 }
 
 void AlertDialogsTest::titlesAndTexts_data()
@@ -129,7 +105,7 @@ void AlertDialogsTest::titlesAndTexts()
     QCOMPARE(dialog->property("kindIcon").toString(), icon);
     QVERIFY(!done.isFinished());
 
-    closeNewest();
+    QVERIFY(closeNewestAlert(*app_));
     QVERIFY(waitForFuture(done));
     QTRY_COMPARE(alerts->openCount(), 0);
     QTRY_VERIFY(!app_->find(QStringLiteral("alertCard")));
@@ -157,7 +133,7 @@ void AlertDialogsTest::failureShowsItsCause()
         QTRY_VERIFY(textOf(QStringLiteral("alertMessage")));
         QCOMPARE(textOf(QStringLiteral("alertMessage"))->property("text").toString(), text);
         QCOMPARE(textOf(QStringLiteral("alertTitle"))->property("text").toString(), QStringLiteral("Operação não concluída"));
-        closeNewest();
+        QVERIFY(closeNewestAlert(*app_));
         QTRY_COMPARE(alerts->openCount(), 0);
     }
 
@@ -178,7 +154,7 @@ void AlertDialogsTest::failureShowsItsCause()
         alerts->showAppFailure(&screen_, refused);
         QTRY_VERIFY(textOf(QStringLiteral("alertMessage")));
         QCOMPARE(textOf(QStringLiteral("alertMessage"))->property("text").toString(), shown);
-        closeNewest();
+        QVERIFY(closeNewestAlert(*app_));
         QTRY_COMPARE(alerts->openCount(), 0);
     }
     app_->container().theme()->setLanguage(QStringLiteral("pt"));
@@ -204,7 +180,7 @@ void AlertDialogsTest::onlyTheCloseButtonCloses()
     QTest::qWait(300);
     QVERIFY(app_->find(QStringLiteral("alertCard")));
     QVERIFY(!done.isFinished());
-    closeNewest();
+    QVERIFY(closeNewestAlert(*app_));
     QVERIFY(waitForFuture(done));
 }
 
@@ -233,12 +209,12 @@ void AlertDialogsTest::alertsStackNewestOnTop()
     QTRY_COMPARE(app_->findAll(QStringLiteral("alertCard")).size(), 2);
     QTRY_COMPARE(alerts->openCount(), 2);
 
-    closeNewest();
+    QVERIFY(closeNewestAlert(*app_));
     QVERIFY(waitForFuture(second));
     QVERIFY(!first.isFinished());
     QTRY_COMPARE(app_->findAll(QStringLiteral("alertCard")).size(), 1);
     QCOMPARE(textOf(QStringLiteral("alertMessage"))->property("text").toString(), QStringLiteral("Primeiro"));
-    closeNewest();
+    QVERIFY(closeNewestAlert(*app_));
     QVERIFY(waitForFuture(first));
 }
 
@@ -253,7 +229,7 @@ void AlertDialogsTest::textsFollowTheLanguage()
              QStringLiteral("You do not have permission for this operation."));
     QQuickItem *close = app_->find(QStringLiteral("alertClose"));
     QCOMPARE(close->property("contentItem").value<QObject *>()->property("text").toString(), QStringLiteral("Close"));
-    closeNewest();
+    QVERIFY(closeNewestAlert(*app_));
     QTRY_COMPARE(app_->container().alerts()->openCount(), 0);
 
     // A failure's message and its cause are each phrases of their own; a
@@ -271,7 +247,7 @@ void AlertDialogsTest::textsFollowTheLanguage()
         QTRY_VERIFY(textOf(QStringLiteral("alertMessage")));
         QCOMPARE(textOf(QStringLiteral("alertMessage"))->property("text").toString(), shown);
         QCOMPARE(textOf(QStringLiteral("alertTitle"))->property("text").toString(), QStringLiteral("Operation not completed"));
-        closeNewest();
+        QVERIFY(closeNewestAlert(*app_));
         QTRY_COMPARE(app_->container().alerts()->openCount(), 0);
     }
 }
@@ -311,7 +287,7 @@ void AlertDialogsTest::keysTypedBehindTheCardReachNothing()
     QCOMPARE(app_->container().alerts()->openCount(), 1);
     QVERIFY(dialog->property("visible").toBool());
 
-    closeNewest();
+    QVERIFY(closeNewestAlert(*app_));
     QTRY_COMPARE(app_->container().alerts()->openCount(), 0);
     // Closed, the card hands the keyboard back to the field.
     QTRY_VERIFY(pin->hasActiveFocus());
@@ -350,7 +326,7 @@ void AlertDialogsTest::aCardGoesWithTheObjectThatAskedForIt()
     QTRY_COMPARE(app_->findAll(QStringLiteral("alertCard")).size(), 1);
     QCOMPARE(textOf(QStringLiteral("alertMessage"))->property("text").toString(), QStringLiteral("Outro."));
     QVERIFY(!other.isFinished());
-    closeNewest();
+    QVERIFY(closeNewestAlert(*app_));
     QVERIFY(waitForFuture(other));
 }
 

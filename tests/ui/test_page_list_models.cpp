@@ -970,7 +970,7 @@ private slots:
         StartupPageModel page;
         StreamListModel *users = page.users();
         QAbstractItemModelTester tester(users, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        page.setContainer(&container);
+        page.setServices(&container);
         QTRY_COMPARE(page.state(), StartupPageModel::SignIn);
         QCOMPARE(users->count(), 3);
         QCOMPARE(users->get(1).value(QStringLiteral("label")).toString(), QStringLiteral("Rui (%1)").arg(rui));
@@ -1089,7 +1089,7 @@ private slots:
         DiagnosticsPageModel page;
         StreamListModel *lines = page.lines();
         QAbstractItemModelTester tester(lines, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        page.setContainer(&container);
+        page.setServices(&container);
         QCOMPARE(lines->count(), 0);
         page.run();
         QTRY_COMPARE(lines->count(), 8);
@@ -1308,7 +1308,7 @@ private slots:
         BackupPageModel page;
         StreamListModel *history = page.history();
         QAbstractItemModelTester tester(history, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        page.setContainer(&container);
+        page.setServices(&container);
         page.componentComplete();
         const QStringList roles{"backupId", "createdText", "status"};
         QPersistentModelIndex first;

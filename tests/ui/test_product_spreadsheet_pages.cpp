@@ -389,7 +389,8 @@ void ProductSpreadsheetPagesTest::labelsOfferNoArchivedProduct()
     retype(app, QStringLiteral("productSearch"), QStringLiteral("antigo"));
     QTRY_VERIFY(app.find(QStringLiteral("noProductMatch"))->isVisible());
     QVERIFY(!app.find(QStringLiteral("productMatch:Feijão antigo")));
-    QCOMPARE(app.read(QStringLiteral("printLabelsButton"), "enabled").toBool(), false);
+    // Enabled while the search is still being read; off once it found nothing.
+    QTRY_COMPARE(app.read(QStringLiteral("printLabelsButton"), "enabled").toBool(), false);
 }
 
 // A hurried user prints or picks before the search typed is read: the

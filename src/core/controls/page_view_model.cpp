@@ -32,6 +32,13 @@ void PageViewModel::setLanguage(const QString &language)
     assignAndNotify(this, &PageViewModel::languageChanged, language_, language);
 }
 
+void PageViewModel::setServices(ShellServices *services)
+{
+    ShellServices *previous = services_;
+    if (assignAndNotify(this, &PageViewModel::servicesChanged, services_, services))
+        servicesSet(previous);
+}
+
 QString PageViewModel::amountRefusal(const QString &typed) const
 {
     const Result<qint64> amount = readTypedMoney(typed);

@@ -4,6 +4,7 @@
 
 #include "core/controls/database_handle.h"
 #include "core/controls/error_dialog.h"
+#include "core/controls/shell_services.h"
 #include "core/database/app_database.h"
 #include "core/security/services/session_providers.h"
 
@@ -17,7 +18,9 @@ namespace korvane {
 
 // What a page's view model is handed by its page: the database, the alerts,
 // the viewer's permissions and the language texts are shown in. A model
-// starts its reads when the database arrives (databaseReady).
+// starts its reads when the database arrives (databaseReady). A model that
+// needs more of the shell (moving to a page, restarting, the palette) is
+// handed it too (services: App), and a test hands one of its own.
 class PageViewModel : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
@@ -26,6 +29,7 @@ class PageViewModel : public QObject {
     Q_PROPERTY(korvane::ActivePermissionsState *permissions READ permissions WRITE setPermissions
                    NOTIFY servicesChanged)
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
+    Q_PROPERTY(korvane::ShellServices *services READ services WRITE setServices NOTIFY servicesChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
 public:
@@ -39,6 +43,8 @@ public:
     void setPermissions(ActivePermissionsState *permissions);
     QString language() const { return language_; }
     void setLanguage(const QString &language);
+    ShellServices *services() const { return services_; }
+    void setServices(ShellServices *services);
     bool busy() const { return busy_; }
 
     // Why a typed amount cannot be taken, in the page's language; empty when
@@ -56,6 +62,8 @@ protected:
     QTimeZone shopZone() const { return shopZoneOf(database_); }
     // Called once a database is set.
     virtual void databaseReady() {}
+    // Called when the shell's services change (previous may be null).
+    virtual void servicesSet(ShellServices *previous) { Q_UNUSED(previous) }
     // The last check of an action that changes data.
     bool allow(const QString &code);
     void setBusy(bool busy);
@@ -77,6 +85,7 @@ private:
     QPointer<DatabaseHandle> database_;
     QPointer<AppAlerts> alerts_;
     QPointer<ActivePermissionsState> permissions_;
+    QPointer<ShellServices> services_;
     QString language_ = QStringLiteral("pt");
     bool busy_ = false;
 };

@@ -21,7 +21,7 @@ class SessionState;
 // What the program's shell does for a page beyond its database and alerts:
 // moving to another page, signing in, restarting, the window's save dialog,
 // the look, the background jobs. A view model that needs these is handed
-// them by its page (container: App) and never looks for the shell itself,
+// them by its page (services: App) and never looks for the shell itself,
 // so a test hands it one of its own. The program's is the App singleton.
 class ShellServices : public QObject {
     Q_OBJECT

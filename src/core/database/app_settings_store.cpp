@@ -20,6 +20,11 @@ void writeAppSetting(Database &db, const QString &key, const QString &value, Tim
                {key, value, now.sqlSeconds()});
 }
 
+void removeAppSetting(Database &db, const QString &key)
+{
+    db.execute(QStringLiteral("DELETE FROM app_settings WHERE key = ?"), {key});
+}
+
 std::optional<QString> readAppSettingField(Database &db, const QString &key, const QString &field)
 {
     const auto setting = readAppSetting(db, key);

@@ -14,6 +14,8 @@ namespace korvane {
 std::optional<QString> readAppSetting(Database &db, const QString &key);
 // Inserts the key or replaces its value, with updated_at = now.
 void writeAppSetting(Database &db, const QString &key, const QString &value, Timestamp now);
+// Removes the key; nothing happens when it is missing.
+void removeAppSetting(Database &db, const QString &key);
 
 // Settings kept as one JSON object naming one thing, as {"id": "..."}: the
 // text under field; none when the key is missing, unreadable or holds no text there.

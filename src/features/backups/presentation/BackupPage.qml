@@ -16,7 +16,7 @@ AppPage {
     BackupPageModel {
         id: vm
         objectName: "backupPageModel"
-        container: App
+        services: App
         onConfirmRequested: function (path) {
             confirm.message = qsTr("Arquivo validado:\n") + path + "\n\n"
                     + qsTr("Será criada uma cópia de segurança do estado atual. A aplicação deverá ser reaberta após a restauração.")

@@ -58,12 +58,12 @@ std::optional<QString> describedChecksum(const QString &path)
 } // namespace
 
 BackupPageModel::BackupPageModel(QObject *parent)
-    : QObject(parent), history_({QStringLiteral("backupId"), QStringLiteral("path"), QStringLiteral("status")},
+    : PageViewModel(parent), history_({QStringLiteral("backupId"), QStringLiteral("path"), QStringLiteral("status")},
                                 QStringLiteral("backupId"))
 {
     history_.addRole("createdText", [this](const ResultRow &row) {
         return formatDateTime(Timestamp::fromSeconds(row.integer(u"created_at")),
-                              shopZoneOf(container_ ? container_->databaseHandle() : nullptr));
+                              shopZoneOf(services() ? services()->databaseHandle() : nullptr));
     });
     history_.addRole("sizeText", [](const ResultRow &row) {
         return QStringLiteral("%1 MB · schema %2")
@@ -74,17 +74,9 @@ BackupPageModel::BackupPageModel(QObject *parent)
 
 BackupPageModel::~BackupPageModel() = default;
 
-void BackupPageModel::setContainer(ShellServices *container)
-{
-    if (container_ == container)
-        return;
-    container_ = container;
-    emit containerChanged();
-}
-
 void BackupPageModel::componentComplete()
 {
-    db_ = container_ ? container_->databasePointer() : nullptr;
+    db_ = services() ? services()->databasePointer() : nullptr;
     if (!db_)
         return;
     history_.watch(*db_, {QStringLiteral("SELECT id AS backupId, path, status, created_at, "
@@ -104,15 +96,14 @@ QString BackupPageModel::directory() const
 
 void BackupPageModel::setBusy(bool busy)
 {
-    if (busy_ == busy)
+    if (this->busy() == busy)
         return;
-    busy_ = busy;
     if (!busy) {
         progressText_.clear();
         progress_ = -1;
         emit progressChanged();
     }
-    emit busyChanged();
+    PageViewModel::setBusy(busy);
 }
 
 void BackupPageModel::setProgress(const QString &text, qint64 done, qint64 total)
@@ -155,19 +146,19 @@ void BackupPageModel::showFailure(const AppFailure &failure)
 {
     if (failure.hasCause())
         qCWarning(lcBackup, "%s %s", qPrintable(failure.message()), qPrintable(failure.causeText()));
-    container_->alerts()->showTranslatedAlert(this, container_->alerts()->translated(failure),
+    services()->alerts()->showTranslatedAlert(this, services()->alerts()->translated(failure),
                                               QStringLiteral("Operação não concluída"), AppAlerts::Error);
 }
 
 void BackupPageModel::showError(const QString &message, const QString &cause)
 {
     qCWarning(lcBackup, "%s %s", qPrintable(message), qPrintable(cause));
-    container_->alerts()->showAppError(this, message, cause);
+    services()->alerts()->showAppError(this, message, cause);
 }
 
 void BackupPageModel::create()
 {
-    if (busy_ || !db_ || !container_)
+    if (busy() || !db_ || !services())
         return;
     setBusy(true);
     setProgress(QStringLiteral("A criar a cópia…"), 0, 0);
@@ -221,7 +212,7 @@ void BackupPageModel::makeCopy(const QString &deviceId)
 void BackupPageModel::saveCopy(const QString &workFile, const BackupMetadata &meta, const QString &deviceId)
 {
     setProgress(QStringLiteral("A guardar o arquivo…"), 0, 0);
-    async::onOwner(container_->fileSaveService().saveCopyOf(
+    async::onOwner(services()->fileSaveService().saveCopyOf(
                        workFile, QStringLiteral("Escolha onde guardar a cópia de segurança"), QFileInfo(workFile).fileName()),
         this, [this, workFile, meta, deviceId](QFuture<Result<std::optional<QUrl>>> done) {
             std::function<void()> say;
@@ -266,8 +257,8 @@ void BackupPageModel::recordCopy(const QString &workFile, const QString &locatio
                 return fail(e);
             }
             finish(workFile, [this, location] {
-                const QString language = container_->language();
-                container_->alerts()->showTranslatedAlert(
+                const QString language = services()->language();
+                services()->alerts()->showTranslatedAlert(
                     this,
                     translateAppText(language, QStringLiteral("Backup criado, validado e guardado em ")) + location);
             });
@@ -293,7 +284,7 @@ void BackupPageModel::recordCopy(const QString &workFile, const QString &locatio
 void BackupPageModel::checkChosenFile(const QUrl &file)
 {
     const QString path = file.isLocalFile() ? file.toLocalFile() : file.toString();
-    if (busy_ || !db_ || !container_ || path.isEmpty())
+    if (busy() || !db_ || !services() || path.isEmpty())
         return;
     setBusy(true);
     setProgress(QStringLiteral("A verificar o backup…"), 0, 0);
@@ -344,7 +335,7 @@ void BackupPageModel::checkFile(const QString &path, const std::optional<QString
 
 void BackupPageModel::restoreConfirmed()
 {
-    if (busy_ || !db_ || !container_ || chosenFile_.isEmpty())
+    if (busy() || !db_ || !services() || chosenFile_.isEmpty())
         return;
     setBusy(true);
     auto progress = progressForwarder();
@@ -362,7 +353,7 @@ void BackupPageModel::restoreConfirmed()
         try {
             const Result<RestoreMetadata> restored = done.result();
             if (restored.isSuccess()) {
-                container_->restartProgram();
+                services()->restartProgram();
                 return;
             }
             setBusy(false);

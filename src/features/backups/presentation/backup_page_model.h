@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/controls/page_view_model.h"
+
 #include "core/backup/backup_service.h"
 #include "core/database/stream_list_model.h"
 #include "core/utils/clock.h"
@@ -17,7 +19,6 @@
 namespace korvane {
 
 class AppDatabase;
-class ShellServices;
 
 // The backup page: the history of backups (live), a backup made and saved
 // where the user chooses, and a restore from a file the user picks, after its
@@ -25,14 +26,12 @@ class ShellServices;
 // its worker (the company, the new row, the restore that closes it); the copy
 // and the checks of files on a pool thread. The window stays responsive and
 // shows their progress.
-class BackupPageModel : public QObject, public QQmlParserStatus {
+class BackupPageModel : public korvane::PageViewModel, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(korvane::ShellServices *container READ container WRITE setContainer NOTIFY containerChanged)
     Q_PROPERTY(korvane::StreamListModel *history READ history CONSTANT)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     // Portuguese text of the step under way; the page translates it.
     Q_PROPERTY(QString progressText READ progressText NOTIFY progressChanged)
     // 0..1, or -1 while the size of the step is unknown.
@@ -44,13 +43,10 @@ public:
     explicit BackupPageModel(QObject *parent = nullptr);
     ~BackupPageModel() override;
 
-    ShellServices *container() const { return container_; }
-    void setContainer(ShellServices *container);
     void classBegin() override {}
     void componentComplete() override;
 
     StreamListModel *history() { return &history_; }
-    bool busy() const { return busy_; }
     QString progressText() const { return progressText_; }
     double progress() const { return progress_; }
 
@@ -74,8 +70,6 @@ public:
     Q_INVOKABLE void restoreConfirmed();
 
 signals:
-    void containerChanged();
-    void busyChanged();
     void progressChanged();
     void folderChanged();
     // The chosen file passed its check; the page asks "Restaurar este backup?".
@@ -96,10 +90,8 @@ private:
     void showFailure(const AppFailure &failure);
     void showError(const QString &message, const QString &cause);
 
-    QPointer<ShellServices> container_;
     std::shared_ptr<AppDatabase> db_;
     StreamListModel history_;
-    bool busy_ = false;
     QString progressText_;
     double progress_ = -1;
     QString documents_;

@@ -30,7 +30,7 @@ CategoriesPageModel::List::List()
 {
 }
 
-CategoriesPageModel::CategoriesPageModel(QObject *parent) : QObject(parent) {}
+CategoriesPageModel::CategoriesPageModel(QObject *parent) : PageViewModel(parent) {}
 
 CategoriesPageModel::~CategoriesPageModel() = default;
 
@@ -40,35 +40,10 @@ void CategoriesPageModel::componentComplete()
     start();
 }
 
-void CategoriesPageModel::setDatabase(DatabaseHandle *database)
+void CategoriesPageModel::databaseReady()
 {
-    if (database == database_)
-        return;
-    database_ = database;
-    emit servicesChanged();
     if (complete_)
         start();
-}
-
-void CategoriesPageModel::setAlerts(AppAlerts *alerts)
-{
-    if (alerts == alerts_)
-        return;
-    alerts_ = alerts;
-    emit servicesChanged();
-}
-
-void CategoriesPageModel::setPermissions(ActivePermissionsState *permissions)
-{
-    if (permissions == permissions_)
-        return;
-    permissions_ = permissions;
-    emit servicesChanged();
-}
-
-AppDatabase *CategoriesPageModel::db() const
-{
-    return database_ ? database_->pointer().get() : nullptr;
 }
 
 CategoriesPageModel::List &CategoriesPageModel::listOf(const QString &kind)
@@ -117,8 +92,8 @@ void CategoriesPageModel::finish(QFuture<Result<void>> &done, const QString &sto
 {
     const Result<void> result = futureResult(done, storageMessage);
     if (result.isFailure()) {
-        if (alerts_)
-            alerts_->showAppFailure(this, result.failure());
+        if (alerts())
+            alerts()->showAppFailure(this, result.failure());
         return;
     }
     emit changed();
@@ -127,7 +102,7 @@ void CategoriesPageModel::finish(QFuture<Result<void>> &done, const QString &sto
 void CategoriesPageModel::create(const QString &kind, const QString &name)
 {
     // A blank name (or a closed dialog) stores nothing and says nothing.
-    if (!db() || name.trimmed().isEmpty() || !allowAction(permissions_, alerts_, this, kUpdate))
+    if (!db() || name.trimmed().isEmpty() || !allowAction(permissions(), alerts(), this, kUpdate))
         return;
     const TaxonomyKind which = kindOf(kind);
     async::onOwner(db()->run([which, name](AppDatabase &db) -> Result<void> {
@@ -141,7 +116,7 @@ void CategoriesPageModel::create(const QString &kind, const QString &name)
 
 void CategoriesPageModel::rename(const QString &kind, const QString &id, qint64 version, const QString &name)
 {
-    if (!db() || name.trimmed().isEmpty() || !allowAction(permissions_, alerts_, this, kUpdate))
+    if (!db() || name.trimmed().isEmpty() || !allowAction(permissions(), alerts(), this, kUpdate))
         return;
     const TaxonomyKind which = kindOf(kind);
     async::onOwner(db()->run([which, id, version, name](AppDatabase &db) { return CategoryBrandService(db).rename(which, id, version, name); }),
@@ -150,7 +125,7 @@ void CategoriesPageModel::rename(const QString &kind, const QString &id, qint64 
 
 void CategoriesPageModel::remove(const QString &kind, const QString &id)
 {
-    if (!db() || !allowAction(permissions_, alerts_, this, kDelete))
+    if (!db() || !allowAction(permissions(), alerts(), this, kDelete))
         return;
     const TaxonomyKind which = kindOf(kind);
     async::onOwner(db()->run([which, id](AppDatabase &db) { return CategoryBrandService(db).remove(which, id); }),

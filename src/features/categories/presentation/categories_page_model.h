@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/controls/page_view_model.h"
+
 #include "core/controls/database_handle.h"
 #include "core/controls/error_dialog.h"
 #include "core/database/stream_list_model.h"
@@ -18,15 +20,11 @@ namespace korvane {
 // The categories and brands page: both lists followed live, each narrowed by
 // its own search, and their creation, renaming and removal, each checked
 // against the viewer's permissions before the service runs.
-class CategoriesPageModel : public QObject, public QQmlParserStatus {
+class CategoriesPageModel : public korvane::PageViewModel, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(korvane::DatabaseHandle *database READ database WRITE setDatabase NOTIFY servicesChanged)
-    Q_PROPERTY(korvane::AppAlerts *alerts READ alerts WRITE setAlerts NOTIFY servicesChanged)
-    Q_PROPERTY(korvane::ActivePermissionsState *permissions READ permissions WRITE setPermissions
-                   NOTIFY servicesChanged)
     // Each entry that matches its tab's search: entryId, name, version.
     Q_PROPERTY(korvane::StreamListModel *categories READ categories CONSTANT)
     Q_PROPERTY(korvane::StreamListModel *brands READ brands CONSTANT)
@@ -41,13 +39,6 @@ public:
     void classBegin() override {}
     void componentComplete() override;
 
-    DatabaseHandle *database() const { return database_; }
-    void setDatabase(DatabaseHandle *database);
-    AppAlerts *alerts() const { return alerts_; }
-    void setAlerts(AppAlerts *alerts);
-    ActivePermissionsState *permissions() const { return permissions_; }
-    void setPermissions(ActivePermissionsState *permissions);
-
     StreamListModel *categories() { return &lists_[0].model; }
     StreamListModel *brands() { return &lists_[1].model; }
     int categoryTotal() const { return int(lists_[0].entries.size()); }
@@ -61,10 +52,12 @@ public:
     Q_INVOKABLE void remove(const QString &kind, const QString &id);
 
 signals:
-    void servicesChanged();
     void totalsChanged();
     // A change was stored (tests).
     void changed();
+
+protected:
+    void databaseReady() override;
 
 private:
     struct List {
@@ -74,15 +67,11 @@ private:
         QString query;
         StreamHandle stream;
     };
-    AppDatabase *db() const;
     void start();
     void show(List &list);
     List &listOf(const QString &kind);
     void finish(QFuture<Result<void>> &done, const QString &storageMessage);
 
-    QPointer<DatabaseHandle> database_;
-    QPointer<AppAlerts> alerts_;
-    QPointer<ActivePermissionsState> permissions_;
     bool complete_ = false;
     List lists_[2];
 };

@@ -39,7 +39,7 @@ QString rankingQuantity(qint64 milli)
 } // namespace
 
 DashboardPageModel::DashboardPageModel(QObject *parent)
-    : QObject(parent), clock_(std::shared_ptr<const Clock>(&Clock::system(), [](const Clock *) {})),
+    : PageViewModel(parent), clock_(std::shared_ptr<const Clock>(&Clock::system(), [](const Clock *) {})),
       metrics_({QStringLiteral("key"), QStringLiteral("label"), QStringLiteral("icon"), QStringLiteral("value"),
                 QStringLiteral("arrived")},
                QStringLiteral("key")),
@@ -58,13 +58,9 @@ DashboardPageModel::DashboardPageModel(QObject *parent)
 
 DashboardPageModel::~DashboardPageModel() = default;
 
-void DashboardPageModel::setDatabase(DatabaseHandle *database)
+void DashboardPageModel::databaseReady()
 {
-    if (handle_ == database)
-        return;
-    handle_ = database;
-    db_ = database ? database->pointer() : nullptr;
-    emit databaseChanged();
+    db_ = database()->pointer();
     if (complete_)
         reload();
 }

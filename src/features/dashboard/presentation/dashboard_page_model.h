@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/controls/page_view_model.h"
+
 #include "core/database/stream_list_model.h"
 #include "core/utils/clock.h"
 #include "features/dashboard/domain/dashboard_figures.h"
@@ -20,12 +22,11 @@ class DatabaseHandle;
 // The overview's figures for the chosen period. Each figure is its own
 // database job, so the cards fill in as their answers come and the window
 // never waits; a newer period drops the answers of an older one.
-class DashboardPageModel : public QObject, public QQmlParserStatus {
+class DashboardPageModel : public korvane::PageViewModel, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(korvane::DatabaseHandle *database READ database WRITE setDatabase NOTIFY databaseChanged)
     Q_PROPERTY(int period READ period NOTIFY periodChanged)
     Q_PROPERTY(bool ready READ ready NOTIFY stateChanged)
     Q_PROPERTY(bool failed READ failed NOTIFY stateChanged)
@@ -44,8 +45,6 @@ public:
     explicit DashboardPageModel(QObject *parent = nullptr);
     ~DashboardPageModel() override;
 
-    DatabaseHandle *database() const { return handle_; }
-    void setDatabase(DatabaseHandle *database);
     void setClock(std::shared_ptr<const Clock> clock) { clock_ = std::move(clock); }
     void classBegin() override {}
     void componentComplete() override;
@@ -72,9 +71,11 @@ public:
     static QString bucketLabel(QDate first, int bucketDays, int bucketCount);
 
 signals:
-    void databaseChanged();
     void periodChanged();
     void stateChanged();
+
+protected:
+    void databaseReady() override;
 
 private:
     struct Window {
@@ -92,7 +93,6 @@ private:
     void showMetrics();
     void showBars();
 
-    DatabaseHandle *handle_ = nullptr;
     std::shared_ptr<AppDatabase> db_;
     std::shared_ptr<const Clock> clock_;
     bool complete_ = false;

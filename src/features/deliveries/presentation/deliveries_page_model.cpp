@@ -18,7 +18,7 @@ const QString kSellPermission = QStringLiteral("sales.create");
 } // namespace
 
 DeliveriesPageModel::DeliveriesPageModel(QObject *parent)
-    : QObject(parent),
+    : PageViewModel(parent),
       rows_({QStringLiteral("itemId"), QStringLiteral("saleId"), QStringLiteral("documentNumber"),
              QStringLiteral("saleLine"), QStringLiteral("itemCount"), QStringLiteral("description"),
              QStringLiteral("delivered"), QStringLiteral("quantity"), QStringLiteral("pendingText"),
@@ -29,29 +29,9 @@ DeliveriesPageModel::DeliveriesPageModel(QObject *parent)
 
 DeliveriesPageModel::~DeliveriesPageModel() = default;
 
-void DeliveriesPageModel::setDatabase(DatabaseHandle *database)
+void DeliveriesPageModel::databaseReady()
 {
-    if (database == database_)
-        return;
-    database_ = database;
-    emit servicesChanged();
     start();
-}
-
-void DeliveriesPageModel::setAlerts(AppAlerts *alerts)
-{
-    if (alerts == alerts_)
-        return;
-    alerts_ = alerts;
-    emit servicesChanged();
-}
-
-void DeliveriesPageModel::setPermissions(ActivePermissionsState *permissions)
-{
-    if (permissions == permissions_)
-        return;
-    permissions_ = permissions;
-    emit servicesChanged();
 }
 
 void DeliveriesPageModel::setSearch(const QString &search)
@@ -62,11 +42,6 @@ void DeliveriesPageModel::setSearch(const QString &search)
     emit searchChanged();
     if (stream_)
         show();
-}
-
-AppDatabase *DeliveriesPageModel::db() const
-{
-    return database_ ? database_->pointer().get() : nullptr;
 }
 
 void DeliveriesPageModel::retry()
@@ -80,9 +55,9 @@ void DeliveriesPageModel::start()
     stream_.reset();
     if (!db())
         return;
-    std::shared_ptr<AppDatabase> database = database_->pointer();
-    async::onOwner(database->run([](AppDatabase &db) { return readCompany(db); }),
-        this, [this, database](QFuture<std::optional<Company>> done) {
+    std::shared_ptr<AppDatabase> shared = database()->pointer();
+    async::onOwner(shared->run([](AppDatabase &db) { return readCompany(db); }),
+        this, [this, shared](QFuture<std::optional<Company>> done) {
             std::optional<Company> company;
             try {
                 company = done.result();
@@ -94,7 +69,7 @@ void DeliveriesPageModel::start()
                 rows_.setError(QStringLiteral("No company row"));
                 return;
             }
-            stream_ = DeliveryQueries(*database).watchPending(
+            stream_ = DeliveryQueries(*shared).watchPending(
                 company->id, this,
                 [this](const std::vector<DeliveryCard> &cards) {
                     cards_ = cards;
@@ -114,7 +89,7 @@ void DeliveriesPageModel::show()
     const std::vector<DeliveryCard> shown = DeliveryQueries::narrow(cards_, search_);
     std::vector<ResultRow> rows;
     for (const DeliveryCard &card : shown) {
-        const QString saleLine = formatDateTime(card.sale.createdAt, shopZoneOf(database_)) + QStringLiteral(" · ") +
+        const QString saleLine = formatDateTime(card.sale.createdAt, shopZoneOf(database())) + QStringLiteral(" · ") +
                                  formatMoneyMinor(card.sale.totalMinor);
         for (size_t i = 0; i < card.items.size(); ++i) {
             const SaleItem &item = card.items[i];
@@ -138,14 +113,6 @@ void DeliveriesPageModel::show()
     emit cardsChanged();
 }
 
-void DeliveriesPageModel::setBusy(bool busy)
-{
-    if (busy_ == busy)
-        return;
-    busy_ = busy;
-    emit busyChanged();
-}
-
 const SaleItem *DeliveriesPageModel::pendingItem(const QString &itemId) const
 {
     for (const DeliveryCard &card : cards_)
@@ -157,23 +124,23 @@ const SaleItem *DeliveriesPageModel::pendingItem(const QString &itemId) const
 
 void DeliveriesPageModel::finish(const Result<void> &result, const QString &success)
 {
-    if (!alerts_)
+    if (!alerts())
         return;
     if (result.isFailure())
-        alerts_->showAppFailure(this, result.failure());
+        alerts()->showAppFailure(this, result.failure());
     else
-        alerts_->showAppAlert(this, success);
+        alerts()->showAppAlert(this, success);
 }
 
 QString DeliveriesPageModel::deliver(const QString &itemId, const QString &quantity)
 {
-    if (!db() || busy_)
+    if (!db() || busy())
         return {};
     const SaleItem *item = pendingItem(itemId);
     const std::optional<qint64> quantityMilli = SaleDeliveryService::readQuantity(quantity);
     if (!item || !quantityMilli)
         return SaleDeliveryService::kUnreadableMessage;
-    if (!allowAction(permissions_, alerts_, this, kSellPermission))
+    if (!allowAction(permissions(), alerts(), this, kSellPermission))
         return {};
     setBusy(true);
     async::onOwner(db()->run([row = *item, milli = *quantityMilli](AppDatabase &db) { return SaleDeliveryService(db).deliver(row, milli); }),
@@ -186,11 +153,11 @@ QString DeliveriesPageModel::deliver(const QString &itemId, const QString &quant
 
 void DeliveriesPageModel::deliverAll(const QString &saleId)
 {
-    if (!db() || busy_)
+    if (!db() || busy())
         return;
     const auto card = std::find_if(cards_.cbegin(), cards_.cend(),
                                    [&](const DeliveryCard &c) { return c.sale.id == saleId; });
-    if (card == cards_.cend() || !allowAction(permissions_, alerts_, this, kSellPermission))
+    if (card == cards_.cend() || !allowAction(permissions(), alerts(), this, kSellPermission))
         return;
     setBusy(true);
     async::onOwner(db()->run([items = card->items](AppDatabase &db) { return SaleDeliveryService(db).deliverAll(items); }),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/controls/page_view_model.h"
+
 #include "core/controls/database_handle.h"
 #include "core/controls/error_dialog.h"
 #include "core/database/stream_list_model.h"
@@ -14,14 +16,10 @@ namespace korvane {
 
 // The deliveries page: the sales with goods still to hand over, following the
 // database and narrowed by the search text, and recording deliveries.
-class DeliveriesPageModel : public QObject {
+class DeliveriesPageModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(korvane::DatabaseHandle *database READ database WRITE setDatabase NOTIFY servicesChanged)
-    Q_PROPERTY(korvane::AppAlerts *alerts READ alerts WRITE setAlerts NOTIFY servicesChanged)
-    Q_PROPERTY(korvane::ActivePermissionsState *permissions READ permissions WRITE setPermissions
-                   NOTIFY servicesChanged)
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
     // One row per pending item shown, its sale's card drawn around it: itemId,
     // saleId, documentNumber, saleLine (time · total), itemCount, description,
@@ -31,24 +29,16 @@ class DeliveriesPageModel : public QObject {
     Q_PROPERTY(int saleCount READ saleCount NOTIFY cardsChanged)
     // Some sale has goods to hand over, whatever the search.
     Q_PROPERTY(bool anyPending READ anyPending NOTIFY cardsChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
 public:
     explicit DeliveriesPageModel(QObject *parent = nullptr);
     ~DeliveriesPageModel() override;
 
-    DatabaseHandle *database() const { return database_; }
-    void setDatabase(DatabaseHandle *database);
-    AppAlerts *alerts() const { return alerts_; }
-    void setAlerts(AppAlerts *alerts);
-    ActivePermissionsState *permissions() const { return permissions_; }
-    void setPermissions(ActivePermissionsState *permissions);
     QString search() const { return search_; }
     void setSearch(const QString &search);
     StreamListModel *rows() { return &rows_; }
     int saleCount() const { return saleCount_; }
     bool anyPending() const { return !cards_.empty(); }
-    bool busy() const { return busy_; }
 
     Q_INVOKABLE void retry();
     // The message the dialog shows when the quantity cannot be read (it
@@ -58,28 +48,23 @@ public:
     Q_INVOKABLE void deliverAll(const QString &saleId);
 
 signals:
-    void servicesChanged();
     void searchChanged();
     void cardsChanged();
-    void busyChanged();
+
+protected:
+    void databaseReady() override;
 
 private:
-    AppDatabase *db() const;
     void start();
     void show();
-    void setBusy(bool busy);
     const SaleItem *pendingItem(const QString &itemId) const;
     void finish(const Result<void> &result, const QString &success);
 
-    QPointer<DatabaseHandle> database_;
-    QPointer<AppAlerts> alerts_;
-    QPointer<ActivePermissionsState> permissions_;
     QString search_;
     StreamHandle stream_;
     std::vector<DeliveryCard> cards_;
     StreamListModel rows_;
     int saleCount_ = 0;
-    bool busy_ = false;
 };
 
 } // namespace korvane

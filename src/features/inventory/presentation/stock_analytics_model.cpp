@@ -28,7 +28,7 @@ QDate dayIn(Timestamp at, const QTimeZone &zone)
 } // namespace
 
 StockAnalyticsModel::StockAnalyticsModel(QObject *parent)
-    : QObject(parent),
+    : PageViewModel(parent),
       bars_({QStringLiteral("productId"), QStringLiteral("name"), QStringLiteral("valueText"), QStringLiteral("fraction")},
             QStringLiteral("productId")),
       days_({QStringLiteral("day"), QStringLiteral("label"), QStringLiteral("incomingText"),
@@ -45,10 +45,8 @@ void StockAnalyticsModel::componentComplete()
     start();
 }
 
-void StockAnalyticsModel::setDatabase(DatabaseHandle *database)
+void StockAnalyticsModel::databaseReady()
 {
-    if (!assignAndNotify(this, &StockAnalyticsModel::servicesChanged, database_, database))
-        return;
     if (complete_)
         start();
 }
@@ -95,11 +93,6 @@ void StockAnalyticsModel::chooseCustomRange(const QString &first, const QString 
     period_ = AnalyticsPeriod::custom;
     emit queryChanged();
     read();
-}
-
-AppDatabase *StockAnalyticsModel::db() const
-{
-    return database_ ? database_->pointer().get() : nullptr;
 }
 
 AnalyticsRange StockAnalyticsModel::range() const

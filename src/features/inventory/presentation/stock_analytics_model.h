@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/controls/page_view_model.h"
+
 #include "core/controls/database_handle.h"
 #include "core/database/stream_list_model.h"
 #include "core/utils/clock.h"
@@ -19,12 +21,11 @@ namespace korvane {
 // movements pages show them: the metric cards, and either the top products
 // of a chart mode or the day timeline. Read again whenever the stock or the
 // catalog changes.
-class StockAnalyticsModel : public QObject, public QQmlParserStatus {
+class StockAnalyticsModel : public korvane::PageViewModel, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(korvane::DatabaseHandle *database READ database WRITE setDatabase NOTIFY servicesChanged)
     Q_PROPERTY(QString companyId READ companyId WRITE setCompanyId NOTIFY servicesChanged)
     // The timeline instead of the product chart.
     Q_PROPERTY(bool timelineMode READ timelineMode WRITE setTimelineMode NOTIFY queryChanged)
@@ -57,8 +58,6 @@ public:
     void classBegin() override {}
     void componentComplete() override;
 
-    DatabaseHandle *database() const { return database_; }
-    void setDatabase(DatabaseHandle *database);
     QString companyId() const { return companyId_; }
     void setCompanyId(const QString &id);
     bool timelineMode() const { return timelineMode_; }
@@ -89,17 +88,17 @@ public:
     void setClock(const Clock *clock) { clock_ = clock; }
 
 signals:
-    void servicesChanged();
     void queryChanged();
     void figuresChanged();
 
+protected:
+    void databaseReady() override;
+
 private:
-    AppDatabase *db() const;
     void start();
     void read();
     AnalyticsRange range() const;
 
-    QPointer<DatabaseHandle> database_;
     QString companyId_;
     bool complete_ = false;
     bool timelineMode_ = false;

@@ -1,7 +1,5 @@
 #include "features/inventory/presentation/stock_page_model.h"
 
-#include "core/controls/permission_gate.h"
-#include "core/controls/property_setter.h"
 #include "core/network/async.h"
 #include "core/network/drive_errors.h"
 #include "core/security/services/session_state.h"
@@ -11,16 +9,12 @@
 
 namespace korvane {
 
-StockPageModel::StockPageModel(QObject *parent) : QObject(parent) {}
+StockPageModel::StockPageModel(QObject *parent) : PageViewModel(parent) {}
 
 StockPageModel::~StockPageModel() = default;
 
-void StockPageModel::setDatabase(DatabaseHandle *database)
+void StockPageModel::databaseReady()
 {
-    if (!assignAndNotify(this, &StockPageModel::servicesChanged, database_, database))
-        return;
-    if (!db())
-        return;
     async::onOwnerFailed(async::onOwner(db()->run([](AppDatabase &d) {
             const auto company = readCompany(d);
             return company ? std::pair(company->id, company->deviceId) : std::pair(QString(), QString());
@@ -36,11 +30,6 @@ void StockPageModel::setDatabase(DatabaseHandle *database)
         this, [](const std::exception &e) { qCWarning(lcInventory) << "company not read:" << e.what(); });
 }
 
-AppDatabase *StockPageModel::db() const
-{
-    return database_ ? database_->pointer().get() : nullptr;
-}
-
 QString StockPageModel::signedInUser(AppDatabase &db, const QString &sessionUserId)
 {
     return sessionUserId.isEmpty() ? currentSessionUser(db).id : sessionUserId;
@@ -51,27 +40,16 @@ Result<qint64> StockPageModel::readQuantity(const QString &typed)
     return readQuantityMilli(typed, 3);
 }
 
-bool StockPageModel::allow(const QString &code)
-{
-    return allowAction(permissions_, alerts_, this, code);
-}
-
-void StockPageModel::showFailure(const AppFailure &failure)
-{
-    if (alerts_)
-        alerts_->showAppFailure(this, failure);
-}
-
 void StockPageModel::showSuccess(const QString &message)
 {
-    if (alerts_)
-        alerts_->showAppAlert(this, message);
+    if (alerts())
+        alerts()->showAppAlert(this, message);
 }
 
 void StockPageModel::showError(const QString &message)
 {
-    if (alerts_)
-        alerts_->showAppError(this, message);
+    if (alerts())
+        alerts()->showAppError(this, message);
 }
 
 void StockPageModel::readChoices(
@@ -92,11 +70,6 @@ void StockPageModel::readChoices(
         }),
         this, [done = std::move(done)](const Choices &choices) { done(choices); }),
         this, [this](const std::exception &e) { showError(errorMessage(e)); });
-}
-
-void StockPageModel::setBusy(bool busy)
-{
-    assignAndNotify(this, &StockPageModel::busyChanged, busy_, busy);
 }
 
 } // namespace korvane

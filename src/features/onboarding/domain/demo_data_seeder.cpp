@@ -99,7 +99,7 @@ QString DemoDataSeeder::demoId(const QString &companyId, const QString &kind, co
 void DemoDataSeeder::seed(const Company &company)
 {
     const QString id = company.id;
-    db_.execute(QStringLiteral("DELETE FROM app_settings WHERE key = ?"), {markerKey(id)});
+    removeAppSetting(db_, markerKey(id));
 
     const auto user = db_.selectFirst(QStringLiteral("SELECT id FROM users WHERE company_id = ? LIMIT 1"), {id});
     const auto warehouse =

@@ -12,7 +12,7 @@ Page {
 
     OnboardingPageModel {
         id: onboarding
-        container: App
+        services: App
         onStoreChoiceRequested: function (names) { storeDialog.ask(names) }
         onRecoveryKeyRequested: function (title) { keyDialog.ask(title) }
     }

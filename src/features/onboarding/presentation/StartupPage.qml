@@ -15,7 +15,7 @@ Page {
 
     StartupPageModel {
         id: startup
-        container: App
+        services: App
         onSelectionChanged: pinField.clear()
         onPinSetupRequested: pinSetupDialog.openFresh()
     }

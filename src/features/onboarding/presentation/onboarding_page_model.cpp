@@ -37,7 +37,7 @@ struct CreationOutcome {
 } // namespace
 
 OnboardingPageModel::OnboardingPageModel(QObject *parent)
-    : QObject(parent), currencies_({QStringLiteral("code")}, QStringLiteral("code"))
+    : PageViewModel(parent), currencies_({QStringLiteral("code")}, QStringLiteral("code"))
 {
     defaultSellerPin_ = InstallationSettings::load(InstallationSettings::defaultFilePath()).defaultSellerPin();
     std::vector<ResultRow> rows;
@@ -46,21 +46,9 @@ OnboardingPageModel::OnboardingPageModel(QObject *parent)
     currencies_.setRows(std::move(rows));
 }
 
-void OnboardingPageModel::setBusy(bool busy)
+void OnboardingPageModel::servicesSet(ShellServices *)
 {
-    if (busy_ == busy)
-        return;
-    busy_ = busy;
-    emit busyChanged();
-}
-
-void OnboardingPageModel::setContainer(ShellServices *container)
-{
-    if (container_ == container)
-        return;
-    container_ = container;
-    db_ = container_ ? container_->databasePointer() : nullptr;
-    emit containerChanged();
+    db_ = services() ? services()->databasePointer() : nullptr;
 }
 
 OnboardingPageModel::~OnboardingPageModel()
@@ -79,7 +67,7 @@ void OnboardingPageModel::setProgress(const QString &portuguese)
 
 Wording OnboardingPageModel::words() const
 {
-    return [language = container_->language()](const QString &portuguese) {
+    return [language = services()->language()](const QString &portuguese) {
         return translateAppText(language, portuguese);
     };
 }
@@ -122,7 +110,7 @@ void OnboardingPageModel::answerRecoveryKey(const QString &key)
 
 void OnboardingPageModel::recoverFromDrive()
 {
-    if (busy_ || !container_ || !db_)
+    if (busy() || !services() || !db_)
         return;
     (void)recoveryFlow(this);
 }
@@ -138,7 +126,7 @@ QFuture<void> OnboardingPageModel::recoveryFlow(QPointer<OnboardingPageModel> se
         // Sign-in works as the installation says (its Google client, this data
         // folder's secret store), though no shop exists here yet.
         bool ready = false;
-        if (QPointer<BackgroundSyncCoordinator> coordinator = self->container_->syncCoordinator()) {
+        if (QPointer<BackgroundSyncCoordinator> coordinator = self->services()->syncCoordinator()) {
             auto prepared = coordinator->prepareSignIn();
             const bool answered = co_await awaited(prepared);
             ready = answered;
@@ -194,7 +182,7 @@ QFuture<void> OnboardingPageModel::recoveryFlow(QPointer<OnboardingPageModel> se
                     });
                 const std::optional<Result<InitialDriveRecovery>> outcome = co_await awaited(recovering);
                 if (self && outcome) {
-                    AppAlerts *alerts = self->container_->alerts();
+                    AppAlerts *alerts = self->services()->alerts();
                     if (outcome->isFailure())
                         alerts->showAppFailure(self, outcome->failure());
                     else if (outcome->value() == InitialDriveRecovery::restored)
@@ -235,7 +223,7 @@ QFuture<void> OnboardingPageModel::recoveryFlow(QPointer<OnboardingPageModel> se
         }
     } catch (const TimeoutError &e) {
         if (self) {
-            AppAlerts *alerts = self->container_->alerts();
+            AppAlerts *alerts = self->services()->alerts();
             alerts->showTranslatedAlert(
                 self,
                 alerts->translated(QStringLiteral("A ligação ao Google demorou demasiado (%1). Verifique a Internet e tente novamente."))
@@ -244,7 +232,7 @@ QFuture<void> OnboardingPageModel::recoveryFlow(QPointer<OnboardingPageModel> se
         }
     } catch (...) {
         if (self)
-            self->container_->alerts()->showAppError(self,
+            self->services()->alerts()->showAppError(self,
                                                      QStringLiteral("Não foi possível recuperar os dados do Google Drive."),
                                                      errorMessage(std::current_exception()));
     }
@@ -254,7 +242,7 @@ QFuture<void> OnboardingPageModel::recoveryFlow(QPointer<OnboardingPageModel> se
         co_return;
     if (restored) {
         // The recovered shop is in the file now: a new copy of the program starts on it.
-        self->container_->restartProgram();
+        self->services()->restartProgram();
         co_return;
     }
     self->setProgress({});
@@ -265,14 +253,14 @@ void OnboardingPageModel::submit(const QString &tradeName, const QString &adminN
                                  const QString &adminPin, const QString &sellerName, const QString &sellerUsername,
                                  const QString &sellerPin, const QString &currency)
 {
-    if (busy_ || !container_ || !db_)
+    if (busy() || !services() || !db_)
         return;
     if (sellerName.trimmed().isEmpty() || sellerUsername.trimmed().isEmpty()) {
-        container_->alerts()->showAppError(this, QStringLiteral("Preencha o nome e o utilizador do vendedor."));
+        services()->alerts()->showAppError(this, QStringLiteral("Preencha o nome e o utilizador do vendedor."));
         return;
     }
     if (!PinHasher::isValidPin(sellerPin)) {
-        container_->alerts()->showAppError(this, QStringLiteral("O PIN do vendedor deve conter entre 4 e 12 dígitos."));
+        services()->alerts()->showAppError(this, QStringLiteral("O PIN do vendedor deve conter entre 4 e 12 dígitos."));
         return;
     }
     setBusy(true);
@@ -313,22 +301,22 @@ void OnboardingPageModel::submit(const QString &tradeName, const QString &adminN
                                                  std::current_exception());
             }
             if (outcome.failure) {
-                container_->alerts()->showAppFailure(this, *outcome.failure);
+                services()->alerts()->showAppFailure(this, *outcome.failure);
                 return;
             }
             if (!outcome.afterSetupError.isEmpty()) {
                 // The shop exists now: the start page lets its users sign in.
                 // The start page follows once the message is read: no alert outlives its page.
-                async::onOwner(container_->alerts()
+                async::onOwner(services()->alerts()
                     ->showAppError(
                         this,
                         QStringLiteral("A loja foi criada, mas a configuração não terminou. Entre com o administrador."),
                         outcome.afterSetupError),
-                    this, [this] { container_->go(QStringLiteral("/")); });
+                    this, [this] { services()->go(QStringLiteral("/")); });
                 return;
             }
-            container_->session()->signIn(outcome.adminId);
-            container_->go(QStringLiteral("/dashboard"));
+            services()->session()->signIn(outcome.adminId);
+            services()->go(QStringLiteral("/dashboard"));
         });
 }
 

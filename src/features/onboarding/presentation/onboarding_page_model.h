@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/controls/page_view_model.h"
+
 #include "core/controls/shell_services.h"
 #include "core/database/stream_list_model.h"
 #include "core/errors/wording.h"
@@ -18,21 +20,17 @@
 namespace korvane {
 
 class AppDatabase;
-class ShellServices;
 struct GoogleDriveSession;
 
 // The first-run form: creates the shop with its administrator and default
 // seller, then signs the administrator in; or, on a new computer, recovers a
 // shop from the owner's Google Drive and starts the program again on it.
-class OnboardingPageModel : public QObject {
+class OnboardingPageModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
 
     // Each currency the shop may keep its money in: code.
     Q_PROPERTY(korvane::StreamListModel *currencies READ currencies CONSTANT)
-    // The shell that signs in, restarts and shows pages (App).
-    Q_PROPERTY(korvane::ShellServices *container READ container WRITE setContainer NOTIFY containerChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     // The step of a running recovery, in the window's language, or empty.
     Q_PROPERTY(QString progressText READ progressText NOTIFY progressChanged)
     // The seller PIN field's first text: the installation's defaultSellerPin,
@@ -44,9 +42,6 @@ public:
     ~OnboardingPageModel() override;
 
     StreamListModel *currencies() { return &currencies_; }
-    ShellServices *container() const { return container_; }
-    void setContainer(ShellServices *container);
-    bool busy() const { return busy_; }
     QString progressText() const { return progressText_; }
     QString defaultSellerPin() const { return defaultSellerPin_; }
 
@@ -67,16 +62,16 @@ public:
     void setDocumentsDirectory(const QString &folder) { documents_ = folder; }
 
 signals:
-    void containerChanged();
-    void busyChanged();
     void progressChanged();
     // Show "Selecione a loja" with these shop names, in order.
     void storeChoiceRequested(const QStringList &names);
     // Ask for the shop's recovery key with this title.
     void recoveryKeyRequested(const QString &title);
 
+protected:
+    void servicesSet(ShellServices *previous) override;
+
 private:
-    void setBusy(bool busy);
     // A Portuguese step, shown in the page's language.
     void setProgress(const QString &portuguese);
     // A step the Drive code made in the page's language.
@@ -86,10 +81,8 @@ private:
     QFuture<int> askStore(const QStringList &names);
     QFuture<std::optional<QString>> askRecoveryKey();
 
-    ShellServices *container_ = nullptr;
     std::shared_ptr<AppDatabase> db_;
     StreamListModel currencies_;
-    bool busy_ = false;
     QString progressText_;
     QString defaultSellerPin_;
     QString documents_;

@@ -70,7 +70,7 @@ std::unique_ptr<BiometricPlatform> StartupPageModel::makeBiometricPlatform()
 }
 
 StartupPageModel::StartupPageModel(QObject *parent)
-    : QObject(parent),
+    : PageViewModel(parent),
       settings_(InstallationSettings::load(InstallationSettings::defaultFilePath())),
       usersModel_({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("username"), QStringLiteral("label"),
                    QStringLiteral("hasPin")})
@@ -83,17 +83,13 @@ StartupPageModel::StartupPageModel(QObject *parent)
     connect(this, &StartupPageModel::selectionChanged, this, [this] { followWait(); });
 }
 
-void StartupPageModel::setContainer(ShellServices *container)
+void StartupPageModel::servicesSet(ShellServices *previous)
 {
-    if (container_ == container)
-        return;
-    if (container_)
-        disconnect(container_, nullptr, this, nullptr);
-    container_ = container;
-    db_ = container_ ? container_->databasePointer() : nullptr;
-    if (container_)
-        connect(container_, &ShellServices::languageChanged, this, &StartupPageModel::waitChanged);
-    emit containerChanged();
+    if (previous)
+        disconnect(previous, nullptr, this, nullptr);
+    db_ = services() ? services()->databasePointer() : nullptr;
+    if (services())
+        connect(services(), &ShellServices::languageChanged, this, &StartupPageModel::waitChanged);
     start();
 }
 
@@ -119,7 +115,7 @@ QString StartupPageModel::waitText() const
     const qint64 left = waitSeconds();
     if (left <= 0)
         return {};
-    const QString language = container_ ? container_->language() : QStringLiteral("pt");
+    const QString language = services() ? services()->language() : QStringLiteral("pt");
     return translateFailure(language, PinAttemptGuard::waitFailure(left));
 }
 
@@ -153,14 +149,6 @@ bool StartupPageModel::selectedHasPin() const
     return user && userHasPin(*user);
 }
 
-void StartupPageModel::setBusy(bool busy)
-{
-    if (busy_ == busy)
-        return;
-    busy_ = busy;
-    emit busyChanged();
-}
-
 void StartupPageModel::setBiometricPrompt(const QString &reason)
 {
     if (biometricPrompt_ == reason)
@@ -179,13 +167,13 @@ void StartupPageModel::setState(State state)
 
 void StartupPageModel::start()
 {
-    if (!container_ || !db_) {
+    if (!services() || !db_) {
         setState(Failed);
         return;
     }
     setState(Checking);
     const DefaultSellerAccount seller = DefaultSellerAccount::withDefaults(settings_);
-    const bool locked = container_->session()->sessionLockedProvider().value();
+    const bool locked = services()->session()->sessionLockedProvider().value();
     const Clock *clock = &pageClock();
     async::onOwner(db_->run([seller, locked, clock](AppDatabase &db) {
            return decideStartup(db, seller, locked, UuidGenerator::instance(), *clock);
@@ -202,7 +190,7 @@ void StartupPageModel::start()
             switch (decision.kind) {
             case StartupDecision::Kind::Onboarding:
                 setState(NoCompany);
-                container_->go(QStringLiteral("/onboarding"));
+                services()->go(QStringLiteral("/onboarding"));
                 return;
             case StartupDecision::Kind::NoActiveUser:
                 users_.clear();
@@ -214,8 +202,8 @@ void StartupPageModel::start()
             case StartupDecision::Kind::AutoOpen:
                 // The stored session is left as it is; the frame's gate decides what the user may see.
                 setState(Opened);
-                container_->session()->sessionUserIdProvider().set(decision.selected->id);
-                container_->go(QStringLiteral("/dashboard"));
+                services()->session()->sessionUserIdProvider().set(decision.selected->id);
+                services()->go(QStringLiteral("/dashboard"));
                 return;
             case StartupDecision::Kind::SignInCard:
                 break;
@@ -245,7 +233,7 @@ void StartupPageModel::select(int index)
 void StartupPageModel::unlock(const QString &typed)
 {
     const auto user = selectedUser();
-    if (!user || busy_ || !db_ || waiting())
+    if (!user || busy() || !db_ || waiting())
         return;
     setBusy(true);
     const User chosen = *user;
@@ -259,7 +247,7 @@ void StartupPageModel::unlock(const QString &typed)
 void StartupPageModel::setFirstPin(const QString &pin, const QString &confirmation)
 {
     const auto user = selectedUser();
-    if (!user || busy_ || !db_)
+    if (!user || busy() || !db_)
         return;
     setBusy(true);
     const User chosen = *user;
@@ -276,7 +264,7 @@ void StartupPageModel::followAttempt(const QString &userId, QFuture<SignInAttemp
         try {
             applyAttempt(userId, done.result());
         } catch (const std::exception &e) {
-            container_->alerts()->showAppError(this, QStringLiteral("Não foi possível iniciar a sessão."),
+            services()->alerts()->showAppError(this, QStringLiteral("Não foi possível iniciar a sessão."),
                                                errorMessage(e));
         }
     });
@@ -297,14 +285,14 @@ void StartupPageModel::applyAttempt(const QString &userId, const SignInAttempt &
     followWait();
     // A try during the wait is told by the words on the card, not by an alert.
     if (attempt.refused && attempt.refused->code() != QLatin1String(PinAttemptGuard::kWaitCode))
-        container_->alerts()->showAppFailure(this, *attempt.refused);
+        services()->alerts()->showAppFailure(this, *attempt.refused);
 }
 
 void StartupPageModel::biometric()
 {
     const auto user = selectedUser();
     // Offered only to users with a PIN: a user who must set one does so first.
-    if (!user || busy_ || !db_ || !userHasPin(*user))
+    if (!user || busy() || !db_ || !userHasPin(*user))
         return;
     const User chosen = *user;
     whenBiometricAllowed(chosen, BiometricUse::SignIn, [this, chosen] {
@@ -321,7 +309,7 @@ void StartupPageModel::biometric()
                 }
                 if (!confirmed) {
                     setBusy(false);
-                    container_->alerts()->showAppError(this, QString::fromUtf8(signin::kBiometricFailed));
+                    services()->alerts()->showAppError(this, QString::fromUtf8(signin::kBiometricFailed));
                     return;
                 }
                 const Clock *clock = &pageClock();
@@ -344,13 +332,13 @@ void StartupPageModel::whenBiometricAllowed(const User &user, BiometricUse use, 
                 refusal = done.result();
             } catch (const std::exception &e) {
                 setBusy(false);
-                container_->alerts()->showAppError(this, QStringLiteral("Não foi possível iniciar a sessão."),
+                services()->alerts()->showAppError(this, QStringLiteral("Não foi possível iniciar a sessão."),
                                                    errorMessage(e));
                 return;
             }
             if (refusal) {
                 setBusy(false);
-                container_->alerts()->showAppFailure(this, *refusal);
+                services()->alerts()->showAppFailure(this, *refusal);
                 return;
             }
             next();
@@ -360,10 +348,10 @@ void StartupPageModel::whenBiometricAllowed(const User &user, BiometricUse use, 
 void StartupPageModel::recoverPin(const QString &pin, const QString &confirmation)
 {
     const auto user = selectedUser();
-    if (!user || busy_ || !db_ || waiting())
+    if (!user || busy() || !db_ || waiting())
         return;
     if (const auto mismatch = pinConfirmationError(pin, confirmation)) {
-        container_->alerts()->showAppError(this, *mismatch);
+        services()->alerts()->showAppError(this, *mismatch);
         return;
     }
     const User chosen = *user;
@@ -385,7 +373,7 @@ void StartupPageModel::recoverPin(const QString &pin, const QString &confirmatio
                 setBusy(false);
                 refreshWait(chosen.id);
                 if (result.failure().code() != QLatin1String(PinAttemptGuard::kWaitCode))
-                    container_->alerts()->showAppFailure(this, result.failure());
+                    services()->alerts()->showAppFailure(this, result.failure());
                 return;
             }
             waitUntil_.remove(chosen.id);
@@ -423,7 +411,7 @@ void StartupPageModel::openSessionFor(const User &user)
             try {
                 finishSession(done.result());
             } catch (const std::exception &e) {
-                container_->alerts()->showAppError(this, QStringLiteral("Não foi possível iniciar a sessão."),
+                services()->alerts()->showAppError(this, QStringLiteral("Não foi possível iniciar a sessão."),
                                                    errorMessage(e));
             }
         });
@@ -432,8 +420,8 @@ void StartupPageModel::openSessionFor(const User &user)
 void StartupPageModel::finishSession(const OpenedSession &opened)
 {
     setState(Opened);
-    container_->session()->signIn(opened.userId);
-    container_->go(opened.landingRoute);
+    services()->session()->signIn(opened.userId);
+    services()->go(opened.landingRoute);
 }
 
 bool StartupPageModel::openMakerWebsite() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/controls/page_view_model.h"
+
 #include "core/controls/shell_services.h"
 #include "core/database/app_database.h"
 #include "core/database/stream_list_model.h"
@@ -23,20 +25,18 @@
 namespace korvane {
 
 class Clock;
-class ShellServices;
 struct OpenedSession;
 struct SignInAttempt;
 
 // The start page: decides between onboarding and sign-in, lists the active
 // users and opens a session after a PIN, biometric or recovery check. Every
 // database step runs on the worker; results come back on the UI thread and
-// are dropped when the page is gone.
-class StartupPageModel : public QObject {
+// are dropped when the page is gone. The checks start once the page hands
+// it the shell's services.
+class StartupPageModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
 
-    // The shell that signs in and shows pages (App); the checks start once it is set.
-    Q_PROPERTY(korvane::ShellServices *container READ container WRITE setContainer NOTIFY containerChanged)
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     // Each active user: id, name, username, label, hasPin.
     Q_PROPERTY(korvane::StreamListModel *users READ users CONSTANT)
@@ -48,7 +48,6 @@ class StartupPageModel : public QObject {
     // The selected user must wait after wrong PINs; waitText says for how long.
     Q_PROPERTY(bool waiting READ waiting NOTIFY waitChanged)
     Q_PROPERTY(QString waitText READ waitText NOTIFY waitChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(bool biometricAvailable READ biometricAvailable CONSTANT)
     // While the fingerprint reader waits: why it was asked (untranslated); empty otherwise.
     Q_PROPERTY(QString biometricPrompt READ biometricPrompt NOTIFY busyChanged)
@@ -66,8 +65,6 @@ public:
     // The clock of the PIN waits; tests put in their own (null: the system's).
     static void setClock(const Clock *clock);
 
-    ShellServices *container() const { return container_; }
-    void setContainer(ShellServices *container);
     explicit StartupPageModel(QObject *parent = nullptr);
 
     State state() const { return state_; }
@@ -78,7 +75,6 @@ public:
     bool selectedMustSetPin() const;
     bool waiting() const { return waitSeconds() > 0; }
     QString waitText() const;
-    bool busy() const { return busy_; }
     bool biometricAvailable() const { return biometricAvailable_; }
     QString biometricPrompt() const { return biometricPrompt_; }
     QUrl makerWebsiteUrl() const { return settings_.makerWebsiteUrl(); }
@@ -100,17 +96,17 @@ public:
     Q_INVOKABLE bool openMakerWebsite() const;
 
 signals:
-    void containerChanged();
     void stateChanged();
     void usersChanged();
     void selectionChanged();
-    void busyChanged();
     void waitChanged();
     void pinSetupRequested();
 
+protected:
+    void servicesSet(ShellServices *previous) override;
+
 private:
     std::optional<User> selectedUser() const;
-    void setBusy(bool busy);
     void setBiometricPrompt(const QString &reason);
     void setState(State state);
     void openSessionFor(const User &user);
@@ -124,14 +120,12 @@ private:
     void followWait();
     void refreshWait(const QString &userId);
 
-    ShellServices *container_ = nullptr;
     std::shared_ptr<AppDatabase> db_;
     InstallationSettings settings_;
     State state_ = Checking;
     std::vector<User> users_;
     StreamListModel usersModel_;
     int selected_ = -1;
-    bool busy_ = false;
     bool biometricAvailable_ = false;
     QString biometricPrompt_;
     QSet<QString> mustSetPin_;

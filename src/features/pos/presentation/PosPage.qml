@@ -22,12 +22,12 @@ AppPage {
     // The three parts of the screen, each given what it works with.
     PosCatalogModel {
         id: catalog
-        container: App
+        services: App
         favorites: cart.favorites
     }
     PosCartModel {
         id: cart
-        container: App
+        services: App
         catalog: catalog
         keyScope: page
         keysBlocked: page.dialogOpen || App.alerts.openCount > 0
@@ -36,7 +36,7 @@ AppPage {
     }
     PosCheckoutModel {
         id: checkout
-        container: App
+        services: App
         cart: cart
         catalog: catalog
         onPaymentRequested: paymentDialog.open()

@@ -33,7 +33,7 @@ void CameraScannerModel::setCameraSourceFactory(CameraSourceFactory factory)
 }
 
 CameraScannerModel::CameraScannerModel(QObject *parent)
-    : QObject(parent),
+    : PageViewModel(parent),
       source_(sourceFactory() ? sourceFactory()() : std::make_unique<MultimediaCameraSource>())
 {
     cameras_ = source_->cameras();
@@ -44,8 +44,8 @@ void CameraScannerModel::componentComplete()
 {
     if (cameras_.isEmpty())
         return;
-    if (database_)
-        db_ = database_->pointer();
+    if (database())
+        db_ = database()->pointer();
     const QByteArray preferred = source_->defaultCamera();
     cameraIndex_ = 0;
     for (int i = 0; i < cameras_.size(); ++i)
@@ -127,9 +127,9 @@ void CameraScannerModel::showChosenCamera()
 
 void CameraScannerModel::readImage(const QUrl &file)
 {
-    if (busy_ || session_.handled())
+    if (busy() || session_.handled())
         return;
-    busy_ = true;
+    setBusy(true);
     message_.clear();
     emit changed();
     const QString path = file.isLocalFile() ? file.toLocalFile() : QString();
@@ -141,7 +141,7 @@ void CameraScannerModel::readImage(const QUrl &file)
             return std::nullopt;
         return readBarcodesFromImage(image);
     }), this, [this](QFuture<std::optional<QStringList>> done) {
-        busy_ = false;
+        setBusy(false);
         std::optional<QStringList> codes;
         try {
             codes = done.result();

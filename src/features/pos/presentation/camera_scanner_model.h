@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/controls/page_view_model.h"
+
 #include "core/controls/database_handle.h"
 #include "core/database/app_database.h"
 #include "core/scanner/camera_frame_reader.h"
@@ -22,14 +24,12 @@ namespace korvane {
 
 // The camera page's state: the live view of the chosen camera, read frame by
 // frame, or, where the computer has no camera, a picture file read instead.
-// Either way the page gives back at most one code.
-class CameraScannerModel : public QObject, public QQmlParserStatus {
+// Either way the page gives back at most one code. The database keeps the
+// camera this computer chose; without one the default camera is shown.
+class CameraScannerModel : public korvane::PageViewModel, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-
-    // Where this computer's camera is remembered; none: the default camera.
-    Q_PROPERTY(korvane::DatabaseHandle *database READ database WRITE setDatabase NOTIFY changed)
 
     Q_PROPERTY(bool cameraAvailable READ cameraAvailable CONSTANT)
     // The cameras by name, and the one shown.
@@ -37,7 +37,6 @@ class CameraScannerModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(int cameraIndex READ cameraIndex WRITE chooseCamera NOTIFY changed)
     // The live view's sink: its frames are the ones read.
     Q_PROPERTY(QVideoSink *videoSink READ videoSink WRITE setVideoSink NOTIFY changed)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QString message READ message NOTIFY changed)
     Q_PROPERTY(bool handled READ handled NOTIFY changed)
 
@@ -55,8 +54,6 @@ public:
     static inline const QString kNoCodeMessage = QStringLiteral("Nenhum código de barras encontrado na imagem.");
     static inline const QString kUnreadableMessage = QStringLiteral("Não foi possível abrir a imagem.");
 
-    DatabaseHandle *database() const { return database_; }
-    void setDatabase(DatabaseHandle *database) { database_ = database; }
     void classBegin() override {}
     // Reads the remembered camera once QML has set the database.
     void componentComplete() override;
@@ -65,7 +62,6 @@ public:
     QStringList cameras() const;
     int cameraIndex() const { return cameraIndex_; }
     QVideoSink *videoSink() const { return sink_; }
-    bool busy() const { return busy_; }
     QString message() const { return message_; }
     bool handled() const { return session_.handled(); }
     CameraFrameReader *frameReader() { return &reader_; }
@@ -89,14 +85,12 @@ private:
 
     std::unique_ptr<CameraSource> source_;
     QList<CameraDevice> cameras_;
-    QPointer<DatabaseHandle> database_;
     std::shared_ptr<AppDatabase> db_;
     int cameraIndex_ = -1;
     bool cameraKnown_ = false; // the remembered choice has been read
     QPointer<QVideoSink> sink_;
     CameraFrameReader reader_;
     CameraScanSession session_;
-    bool busy_ = false;
     QString message_;
 };
 

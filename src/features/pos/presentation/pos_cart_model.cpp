@@ -10,12 +10,12 @@
 namespace korvane {
 
 PosCartModel::PosCartModel(QObject *parent)
-    : QObject(parent), rows_({"productId", "name", "detail", "weighed", "removesOnDecrease"}, "productId")
+    : PageViewModel(parent), rows_({"productId", "name", "detail", "weighed", "removesOnDecrease"}, "productId")
 {
     // A sale being rung up holds back what would close the window (an update).
     const auto report = [this] {
-        if (container_)
-            container_->setSaleInProgress(this, !isEmpty() || finishing_);
+        if (services())
+            services()->setSaleInProgress(this, !isEmpty() || finishing_);
     };
     connect(this, &PosCartModel::changed, this, report);
     connect(this, &PosCartModel::finishingChanged, this, report);
@@ -27,12 +27,8 @@ PosCartModel::~PosCartModel()
         keyWindow_->removeEventFilter(this);
 }
 
-void PosCartModel::setContainer(ShellServices *container)
+void PosCartModel::servicesSet(ShellServices *)
 {
-    if (container_ == container)
-        return;
-    container_ = container;
-    emit containerChanged();
     if (complete_)
         start();
 }
@@ -59,7 +55,7 @@ void PosCartModel::componentComplete()
 
 void PosCartModel::start()
 {
-    db_ = container_ ? container_->databasePointer() : nullptr;
+    db_ = services() ? services()->databasePointer() : nullptr;
     if (!db_ || cart_)
         return;
     cart_ = std::make_shared<PosCart>(*db_, *clock_);
@@ -71,9 +67,9 @@ void PosCartModel::start()
     runCart([](AppDatabase &, PosCart &cart, PosCartOutcome &) { cart.restoreFavorites(); });
 }
 
-QString PosCartModel::language() const
+QString PosCartModel::shellLanguage() const
 {
-    return container_ ? container_->language() : QStringLiteral("pt");
+    return services() ? services()->language() : QStringLiteral("pt");
 }
 
 void PosCartModel::runCart(std::function<void(AppDatabase &, PosCart &, PosCartOutcome &)> job)
@@ -151,22 +147,22 @@ void PosCartModel::apply(const PosCartView &view)
 
 void PosCartModel::show(const PosCartOutcome &out)
 {
-    const QString lang = language();
+    const QString lang = shellLanguage();
     if (out.weightRefusal)
         emit weightRefused(translateFailure(lang, *out.weightRefusal));
     else if (out.weightClosed)
         emit weightClosed();
-    if (!container_)
+    if (!services())
         return;
     if (!out.notices.empty()) {
         QStringList texts;
         for (const AppFailure &notice : out.notices)
             texts << translateFailure(lang, notice);
-        container_->alerts()->showTranslatedAlert(this, texts.join(QLatin1Char('\n')), {}, AppAlerts::Info);
+        services()->alerts()->showTranslatedAlert(this, texts.join(QLatin1Char('\n')), {}, AppAlerts::Info);
     }
     // Database errors while adding or storing are not shown; refusals are.
     if (out.failure && out.failure->isValidation())
-        container_->alerts()->showAppFailure(this, *out.failure);
+        services()->alerts()->showAppFailure(this, *out.failure);
 }
 
 QString PosCartModel::totalText() const

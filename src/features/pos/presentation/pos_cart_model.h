@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/controls/page_view_model.h"
+
 #include "core/database/app_database.h"
 #include "core/errors/result.h"
 #include "core/network/async.h"
@@ -26,8 +28,6 @@
 
 namespace korvane {
 
-class ShellServices;
-
 // The cart as the page shows it after a job: its rows, the products of its
 // lines, the total, the favourites, and the quantity dialog a job opened.
 struct PosCartView {
@@ -53,14 +53,13 @@ struct PosCartOutcome {
 // favourites, the quantity dialog of weighed products and the keys reaching
 // the screen (Esc, F9, a wedge scanner's codes). The cart itself is only
 // touched by jobs on the database worker, one after the other; the page shows
-// the copy each job hands back. The page hands it the container, the
+// the copy each job hands back. The page hands it the shell's services, the
 // catalog it takes tapped products from, and the item whose keys it reads.
-class PosCartModel : public QObject, public QQmlParserStatus {
+class PosCartModel : public korvane::PageViewModel, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(korvane::ShellServices *container READ container WRITE setContainer NOTIFY containerChanged)
     Q_PROPERTY(korvane::PosCatalogModel *catalog READ catalog WRITE setCatalog NOTIFY catalogChanged)
     Q_PROPERTY(korvane::PosRowsModel *lines READ lines CONSTANT)
     Q_PROPERTY(bool empty READ isEmpty NOTIFY changed)
@@ -75,8 +74,6 @@ public:
     explicit PosCartModel(QObject *parent = nullptr);
     ~PosCartModel() override;
 
-    ShellServices *container() const { return container_; }
-    void setContainer(ShellServices *container);
     PosCatalogModel *catalog() const { return catalog_; }
     void setCatalog(PosCatalogModel *catalog);
     // The cart's clock (stored settings, key times an event does not carry);
@@ -131,7 +128,6 @@ public:
                   std::function<void(std::optional<T>)> done);
 
 signals:
-    void containerChanged();
     void catalogChanged();
     void changed();
     void finishingChanged();
@@ -148,6 +144,7 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void servicesSet(ShellServices *previous) override;
 
 private:
     void start();
@@ -155,9 +152,8 @@ private:
     static PosCartView viewOf(const PosCart &cart, bool weighingWasOpen);
     void apply(const PosCartView &view);
     void show(const PosCartOutcome &outcome);
-    QString language() const;
+    QString shellLanguage() const;
 
-    QPointer<ShellServices> container_;
     QPointer<PosCatalogModel> catalog_;
     const Clock *clock_ = &Clock::system();
     std::shared_ptr<AppDatabase> db_;

@@ -16,7 +16,7 @@ constexpr int kProductLimit = 1000;
 } // namespace
 
 PosCatalogModel::PosCatalogModel(QObject *parent)
-    : QObject(parent), products_({"productId", "name", "priceText", "favorite", "imagePath"}, "productId")
+    : PageViewModel(parent), products_({"productId", "name", "priceText", "favorite", "imagePath"}, "productId")
 {
     searchTimer_.setSingleShot(true);
     searchTimer_.setInterval(250);
@@ -25,12 +25,8 @@ PosCatalogModel::PosCatalogModel(QObject *parent)
 
 PosCatalogModel::~PosCatalogModel() = default;
 
-void PosCatalogModel::setContainer(ShellServices *container)
+void PosCatalogModel::servicesSet(ShellServices *)
 {
-    if (container_ == container)
-        return;
-    container_ = container;
-    emit containerChanged();
     if (complete_)
         start();
 }
@@ -43,7 +39,7 @@ void PosCatalogModel::componentComplete()
 
 void PosCatalogModel::start()
 {
-    db_ = container_ ? container_->databasePointer() : nullptr;
+    db_ = services() ? services()->databasePointer() : nullptr;
     if (!db_) {
         state_ = Failed;
         emit stateChanged();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/controls/page_view_model.h"
+
 #include "core/database/app_database.h"
 #include "features/pos/presentation/pos_rows_model.h"
 
@@ -17,18 +19,15 @@
 
 namespace korvane {
 
-class ShellServices;
-
 // The products side of the point of sale: the shop (its id, currency and
 // locale), the live product list with its search, the favourites filter and
-// the grid or list choice. The page hands it the container it works with and
+// the grid or list choice. The page hands it the shell's services it works with and
 // binds the cart's favourites to it; it starts once the page is built.
-class PosCatalogModel : public QObject, public QQmlParserStatus {
+class PosCatalogModel : public korvane::PageViewModel, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(korvane::ShellServices *container READ container WRITE setContainer NOTIFY containerChanged)
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     Q_PROPERTY(korvane::PosRowsModel *products READ products CONSTANT)
     Q_PROPERTY(bool productsLoaded READ productsLoaded NOTIFY productsChanged)
@@ -44,8 +43,6 @@ public:
     explicit PosCatalogModel(QObject *parent = nullptr);
     ~PosCatalogModel() override;
 
-    ShellServices *container() const { return container_; }
-    void setContainer(ShellServices *container);
     void classBegin() override {}
     void componentComplete() override;
 
@@ -77,7 +74,6 @@ public:
     Q_INVOKABLE void applySearchNow(const QString &text);
 
 signals:
-    void containerChanged();
     // Also when the shop's currency or locale was read.
     void stateChanged();
     void productsChanged();
@@ -86,13 +82,15 @@ signals:
     void favoritesOnlyChanged();
     void favoritesChanged();
 
+protected:
+    void servicesSet(ShellServices *previous) override;
+
 private:
     void start();
     void loadCompany();
     void watchProducts();
     void rebuildProducts();
 
-    QPointer<ShellServices> container_;
     std::shared_ptr<AppDatabase> db_;
     bool complete_ = false;
     State state_ = Loading;

@@ -23,25 +23,17 @@ struct PosCheckoutOutcome {
 
 } // namespace
 
-PosCheckoutModel::PosCheckoutModel(QObject *parent) : QObject(parent), customers_({"id", "label"}, "id")
+PosCheckoutModel::PosCheckoutModel(QObject *parent) : PageViewModel(parent), customers_({"id", "label"}, "id")
 {
     // The dialog's calendar is laid out for the current month even before the first sale.
     payment_.reset(0, nowLocal());
-    payment_.setLanguage([this] { return language(); });
+    payment_.setLanguage([this] { return shellLanguage(); });
 }
 
 void PosCheckoutModel::setClock(const Clock &clock)
 {
     clock_ = &clock;
     payment_.reset(0, nowLocal());
-}
-
-void PosCheckoutModel::setContainer(ShellServices *container)
-{
-    if (container_ == container)
-        return;
-    container_ = container;
-    emit containerChanged();
 }
 
 void PosCheckoutModel::setCart(PosCartModel *cart)
@@ -62,18 +54,18 @@ void PosCheckoutModel::setCatalog(PosCatalogModel *catalog)
 
 std::shared_ptr<AppDatabase> PosCheckoutModel::database() const
 {
-    return container_ ? container_->databasePointer() : nullptr;
+    return services() ? services()->databasePointer() : nullptr;
 }
 
-QString PosCheckoutModel::language() const
+QString PosCheckoutModel::shellLanguage() const
 {
-    return container_ ? container_->language() : QStringLiteral("pt");
+    return services() ? services()->language() : QStringLiteral("pt");
 }
 
 void PosCheckoutModel::showFailure(const AppFailure &failure)
 {
-    if (container_)
-        container_->alerts()->showAppFailure(this, failure);
+    if (services())
+        services()->alerts()->showAppFailure(this, failure);
 }
 
 void PosCheckoutModel::requestFinish()
@@ -128,7 +120,7 @@ void PosCheckoutModel::loadCustomers(const QString &select)
 void PosCheckoutModel::createCustomer(const QString &name, const QString &phone)
 {
     const auto db = database();
-    if (!db || name.trimmed().isEmpty() || !container_->allow(QStringLiteral("sales.create")))
+    if (!db || name.trimmed().isEmpty() || !services()->allow(QStringLiteral("sales.create")))
         return;
     async::onOwner(db->run([name, phone, uuids = uuids_, clock = clock_](AppDatabase &db) {
           return PosCheckout(db, *uuids, *clock).createCustomer(name, phone);
@@ -153,7 +145,7 @@ void PosCheckoutModel::chooseCustomer(const QString &customerId)
 
 void PosCheckoutModel::runCheckout(const PosPaymentRecord &record, const std::optional<QString> &customerId)
 {
-    if (!cart_ || cart_->finishing() || !database() || !container_->allow(QStringLiteral("sales.create")))
+    if (!cart_ || cart_->finishing() || !database() || !services()->allow(QStringLiteral("sales.create")))
         return;
     cart_->setFinishing(true);
     cart_->withCart<PosCheckoutOutcome>(
@@ -184,14 +176,14 @@ void PosCheckoutModel::runCheckout(const PosPaymentRecord &record, const std::op
         [this](std::optional<PosCheckoutOutcome> out) {
             if (cart_)
                 cart_->setFinishing(false);
-            if (!out || !container_)
+            if (!out || !services())
                 return;
             if (out->sale) {
                 emit saleRecorded(out->sale->saleId);
                 const QString done =
-                    translateAppText(language(), QStringLiteral("Venda %1 concluída.")).arg(out->sale->documentNumber);
+                    translateAppText(shellLanguage(), QStringLiteral("Venda %1 concluída.")).arg(out->sale->documentNumber);
                 if (out->sale->changeMinor < 1)
-                    container_->alerts()->showTranslatedAlert(this, done);
+                    services()->alerts()->showTranslatedAlert(this, done);
                 else
                     emit changeRequested(out->changeText, done);
             } else if (out->failure) {

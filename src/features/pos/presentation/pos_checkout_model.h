@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/controls/page_view_model.h"
+
 #include "core/utils/clock.h"
 #include "core/utils/uuid.h"
 #include "features/pos/domain/pos_checkout.h"
@@ -17,17 +19,14 @@
 
 namespace korvane {
 
-class ShellServices;
-
 // Checkout of the point of sale over PosCheckout: the payment dialog, the
 // customer of a credit sale (chosen or created), recording the sale with the
-// cart's lines and telling the outcome. The page hands it the container, the
+// cart's lines and telling the outcome. The page hands it the shell's services, the
 // cart it sells and the catalog that knows the shop.
-class PosCheckoutModel : public QObject {
+class PosCheckoutModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(korvane::ShellServices *container READ container WRITE setContainer NOTIFY containerChanged)
     Q_PROPERTY(korvane::PosCartModel *cart READ cart WRITE setCart NOTIFY cartChanged)
     Q_PROPERTY(korvane::PosCatalogModel *catalog READ catalog WRITE setCatalog NOTIFY catalogChanged)
     Q_PROPERTY(korvane::PosPaymentModel *payment READ payment CONSTANT)
@@ -37,8 +36,6 @@ class PosCheckoutModel : public QObject {
 public:
     explicit PosCheckoutModel(QObject *parent = nullptr);
 
-    ShellServices *container() const { return container_; }
-    void setContainer(ShellServices *container);
     PosCartModel *cart() const { return cart_; }
     void setCart(PosCartModel *cart);
     PosCatalogModel *catalog() const { return catalog_; }
@@ -60,7 +57,6 @@ public:
     Q_INVOKABLE void createCustomer(const QString &name, const QString &phone);
 
 signals:
-    void containerChanged();
     void cartChanged();
     void catalogChanged();
     // The page opens these dialogs.
@@ -74,11 +70,10 @@ private:
     void runCheckout(const PosPaymentRecord &record, const std::optional<QString> &customerId);
     void loadCustomers(const QString &select);
     std::shared_ptr<AppDatabase> database() const;
-    QString language() const;
+    QString shellLanguage() const;
     void showFailure(const AppFailure &failure);
     QDateTime nowLocal() const { return clock_->nowUtc().toLocal().toDateTime(); }
 
-    QPointer<ShellServices> container_;
     QPointer<PosCartModel> cart_;
     QPointer<PosCatalogModel> catalog_;
     const Clock *clock_ = &Clock::system();

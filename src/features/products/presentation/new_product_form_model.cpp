@@ -46,34 +46,10 @@ struct SaveOutcome {
 } // namespace
 
 NewProductFormModel::NewProductFormModel(QObject *parent)
-    : QObject(parent), categories_(product_choices::columns(), product_choices::kValue),
+    : PageViewModel(parent), categories_(product_choices::columns(), product_choices::kValue),
       brands_(product_choices::columns(), product_choices::kValue),
       units_(product_choices::unitColumns(), product_choices::kValue)
 {
-}
-
-void NewProductFormModel::setDatabase(DatabaseHandle *database)
-{
-    if (database == database_)
-        return;
-    database_ = database;
-    emit servicesChanged();
-}
-
-void NewProductFormModel::setAlerts(AppAlerts *alerts)
-{
-    if (alerts == alerts_)
-        return;
-    alerts_ = alerts;
-    emit servicesChanged();
-}
-
-void NewProductFormModel::setPermissions(ActivePermissionsState *permissions)
-{
-    if (permissions == permissions_)
-        return;
-    permissions_ = permissions;
-    emit servicesChanged();
 }
 
 void NewProductFormModel::setFiles(FileDialogs *files)
@@ -82,19 +58,6 @@ void NewProductFormModel::setFiles(FileDialogs *files)
         return;
     files_ = files;
     emit servicesChanged();
-}
-
-AppDatabase *NewProductFormModel::db() const
-{
-    return database_ ? database_->pointer().get() : nullptr;
-}
-
-void NewProductFormModel::setBusy(bool busy)
-{
-    if (busy_ == busy)
-        return;
-    busy_ = busy;
-    emit busyChanged();
 }
 
 void NewProductFormModel::setSaving(bool saving)
@@ -115,13 +78,13 @@ void NewProductFormModel::setImagePath(const QString &path)
 
 void NewProductFormModel::showError(const QString &message, const QString &details)
 {
-    if (alerts_)
-        alerts_->showAppError(this, message, details);
+    if (alerts())
+        alerts()->showAppError(this, message, details);
 }
 
 void NewProductFormModel::start()
 {
-    if (!db() || busy_ || !allowAction(permissions_, alerts_, this, kCreate))
+    if (!db() || busy() || !allowAction(permissions(), alerts(), this, kCreate))
         return;
     setBusy(true);
     async::onOwner(db()->run([](AppDatabase &db) { return ProductQueries(db).newProductChoices(); }),
@@ -149,12 +112,12 @@ void NewProductFormModel::start()
 
 void NewProductFormModel::pickImage(const QString &title, const QStringList &nameFilters)
 {
-    pickProductImage(files_, alerts_, this, title, nameFilters, [this](const QString &path) { setImagePath(path); });
+    pickProductImage(files_, alerts(), this, title, nameFilters, [this](const QString &path) { setImagePath(path); });
 }
 
 void NewProductFormModel::quickCreate(const QString &kind, const QString &name)
 {
-    if (!db() || name.trimmed().isEmpty() || !allowAction(permissions_, alerts_, this, kUpdate))
+    if (!db() || name.trimmed().isEmpty() || !allowAction(permissions(), alerts(), this, kUpdate))
         return;
     const TaxonomyKind which = kind == QLatin1String("brand") ? TaxonomyKind::brand : TaxonomyKind::category;
     struct Created {
@@ -171,8 +134,8 @@ void NewProductFormModel::quickCreate(const QString &kind, const QString &name)
             try {
                 const Created created = done.result();
                 if (created.id.isFailure()) {
-                    if (alerts_)
-                        alerts_->showAppFailure(this, created.id.failure());
+                    if (alerts())
+                        alerts()->showAppFailure(this, created.id.failure());
                     return;
                 }
                 (which == TaxonomyKind::brand ? brands_ : categories_).setRows(product_choices::entries(created.entries));
@@ -200,7 +163,7 @@ QString NewProductFormModel::barcodeNote(const QString &code) const
         return {};
     const QString note = QStringLiteral("Não é um %1 válido: o último dígito devia ser %2. As etiquetas sairão em "
                                         "Code 128.");
-    return (alerts_ ? alerts_->translated(note) : note)
+    return (alerts() ? alerts()->translated(note) : note)
         .arg(code.trimmed().size() == 13 ? QStringLiteral("EAN-13") : QStringLiteral("EAN-8"), QString::number(*digit));
 }
 
@@ -209,7 +172,7 @@ void NewProductFormModel::save(const QString &name, const QString &barcode, cons
                                const QString &validity, const QString &categoryId, const QString &brandId,
                                const QString &unitId)
 {
-    if (saving_ || !db() || !allowAction(permissions_, alerts_, this, kCreate))
+    if (saving_ || !db() || !allowAction(permissions(), alerts(), this, kCreate))
         return;
     if (name.trimmed().isEmpty()) {
         showError(QStringLiteral("Informe o nome do produto."));
@@ -221,12 +184,12 @@ void NewProductFormModel::save(const QString &name, const QString &barcode, cons
     }
     const Result<NewProductPrices> prices = parseNewProductPrices(salePrice, cost, wholesale);
     if (prices.isFailure()) {
-        alerts_ ? void(alerts_->showAppFailure(this, prices.failure())) : void();
+        alerts() ? void(alerts()->showAppFailure(this, prices.failure())) : void();
         return;
     }
     const Result<qint64> opening = parseQuantityField(quantity, precisionOf(unitId));
     if (opening.isFailure()) {
-        alerts_ ? void(alerts_->showAppFailure(this, opening.failure())) : void();
+        alerts() ? void(alerts()->showAppFailure(this, opening.failure())) : void();
         return;
     }
 
@@ -287,37 +250,37 @@ void NewProductFormModel::save(const QString &name, const QString &barcode, cons
                 return;
             }
             if (out.refusal) {
-                if (alerts_)
-                    alerts_->showAppFailure(this, *out.refusal);
+                if (alerts())
+                    alerts()->showAppFailure(this, *out.refusal);
                 return;
             }
             emit created(out.productId);
             const QString productId = out.productId;
-            if (!alerts_) {
+            if (!alerts()) {
                 emit finished(productId);
                 return;
             }
             const QString done_ =
-                alerts_->translated(QStringLiteral("Produto \"%1\" criado com sucesso.")).arg(name.trimmed());
+                alerts()->translated(QStringLiteral("Produto \"%1\" criado com sucesso.")).arg(name.trimmed());
             // The picture's message first, then the success; the product opens after both.
             QFuture<void> before = QtFuture::makeReadyFuture();
             if (out.imageFailure) {
                 const AppFailure &failure = *out.imageFailure;
                 const QString message =
                     failure.code() == kAfterCreationCode
-                        ? alerts_->translated(kAfterCreation)
-                        : alerts_->translated(QStringLiteral("O produto foi criado, mas a imagem não foi guardada."))
-                              + QLatin1Char(' ') + alerts_->translated(failure) + QLatin1Char(' ')
-                              + alerts_->translated(QStringLiteral("Pode adicionar a imagem na edição do produto."));
-                before = alerts_->showTranslatedAlert(this, AppAlerts::errorText(message, AppAlerts::failureDetails(failure)),
+                        ? alerts()->translated(kAfterCreation)
+                        : alerts()->translated(QStringLiteral("O produto foi criado, mas a imagem não foi guardada."))
+                              + QLatin1Char(' ') + alerts()->translated(failure) + QLatin1Char(' ')
+                              + alerts()->translated(QStringLiteral("Pode adicionar a imagem na edição do produto."));
+                before = alerts()->showTranslatedAlert(this, AppAlerts::errorText(message, AppAlerts::failureDetails(failure)),
                                                       QStringLiteral("Operação não concluída"), AppAlerts::Error);
             }
             async::onOwner(before, this, [this, productId, done_] {
-                if (!alerts_) {
+                if (!alerts()) {
                     emit finished(productId);
                     return;
                 }
-                async::onOwner(alerts_->showTranslatedAlert(this, done_), this, [this, productId] { emit finished(productId); });
+                async::onOwner(alerts()->showTranslatedAlert(this, done_), this, [this, productId] { emit finished(productId); });
             });
         });
 }

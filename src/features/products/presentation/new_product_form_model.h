@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/controls/page_view_model.h"
+
 #include "core/controls/database_handle.h"
 #include "core/controls/error_dialog.h"
 #include "core/controls/file_save_service.h"
@@ -20,14 +22,10 @@ namespace korvane {
 // catalog's form rules, the product is created with its opening stock in the
 // primary warehouse, then its picture is stored. The dialog stays open with
 // what was typed when a check refuses.
-class NewProductFormModel : public QObject {
+class NewProductFormModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(korvane::DatabaseHandle *database READ database WRITE setDatabase NOTIFY servicesChanged)
-    Q_PROPERTY(korvane::AppAlerts *alerts READ alerts WRITE setAlerts NOTIFY servicesChanged)
-    Q_PROPERTY(korvane::ActivePermissionsState *permissions READ permissions WRITE setPermissions
-                   NOTIFY servicesChanged)
     Q_PROPERTY(korvane::FileDialogs *files READ files WRITE setFiles NOTIFY servicesChanged)
     // Each entry: value (the id), label.
     Q_PROPERTY(korvane::StreamListModel *categories READ categories CONSTANT)
@@ -35,18 +33,11 @@ class NewProductFormModel : public QObject {
     // Each unit: value, label ("UN · Unidade"), code.
     Q_PROPERTY(korvane::StreamListModel *units READ units CONSTANT)
     Q_PROPERTY(QString imagePath READ imagePath WRITE setImagePath NOTIFY imagePathChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY busyChanged)
 
 public:
     explicit NewProductFormModel(QObject *parent = nullptr);
 
-    DatabaseHandle *database() const { return database_; }
-    void setDatabase(DatabaseHandle *database);
-    AppAlerts *alerts() const { return alerts_; }
-    void setAlerts(AppAlerts *alerts);
-    ActivePermissionsState *permissions() const { return permissions_; }
-    void setPermissions(ActivePermissionsState *permissions);
     FileDialogs *files() const { return files_; }
     void setFiles(FileDialogs *files);
 
@@ -55,7 +46,6 @@ public:
     StreamListModel *units() { return &units_; }
     QString imagePath() const { return imagePath_; }
     void setImagePath(const QString &path);
-    bool busy() const { return busy_; }
     bool saving() const { return saving_; }
 
     // Reads what the form offers, then emits ready (the dialog opens).
@@ -75,9 +65,7 @@ public:
                           const QString &categoryId, const QString &brandId, const QString &unitId);
 
 signals:
-    void servicesChanged();
     void imagePathChanged();
-    void busyChanged();
     void ready();
     void chosen(const QString &kind, const QString &id);
     // The product was created: the dialog closes.
@@ -86,15 +74,10 @@ signals:
     void finished(const QString &productId);
 
 private:
-    AppDatabase *db() const;
-    void setBusy(bool busy);
     void setSaving(bool saving);
     void showError(const QString &message, const QString &details = {});
     int precisionOf(const QString &unitId) const;
 
-    QPointer<DatabaseHandle> database_;
-    QPointer<AppAlerts> alerts_;
-    QPointer<ActivePermissionsState> permissions_;
     QPointer<FileDialogs> files_;
     QString companyId_;
     QString deviceId_;
@@ -103,7 +86,6 @@ private:
     StreamListModel units_;
     std::vector<Unit> unitRows_;
     QString imagePath_;
-    bool busy_ = false;
     bool saving_ = false;
 };
 

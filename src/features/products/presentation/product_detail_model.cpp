@@ -61,7 +61,7 @@ struct ProductDetailModel::Loaded {
 };
 
 ProductDetailModel::ProductDetailModel(QObject *parent)
-    : QObject(parent),
+    : PageViewModel(parent),
       barcodes_({QStringLiteral("barcodeId"), QStringLiteral("barcode"), QStringLiteral("quantityText"),
                  QStringLiteral("expiryText"), QStringLiteral("expiryIso")},
                 QStringLiteral("barcodeId")),
@@ -92,30 +92,10 @@ void ProductDetailModel::componentComplete()
     reload();
 }
 
-void ProductDetailModel::setDatabase(DatabaseHandle *database)
+void ProductDetailModel::databaseReady()
 {
-    if (database == database_)
-        return;
-    database_ = database;
-    emit servicesChanged();
     if (complete_)
         reload();
-}
-
-void ProductDetailModel::setAlerts(AppAlerts *alerts)
-{
-    if (alerts == alerts_)
-        return;
-    alerts_ = alerts;
-    emit servicesChanged();
-}
-
-void ProductDetailModel::setPermissions(ActivePermissionsState *permissions)
-{
-    if (permissions == permissions_)
-        return;
-    permissions_ = permissions;
-    emit servicesChanged();
 }
 
 void ProductDetailModel::setFiles(FileDialogs *files)
@@ -136,22 +116,9 @@ void ProductDetailModel::setProductId(const QString &id)
         reload();
 }
 
-AppDatabase *ProductDetailModel::db() const
-{
-    return database_ ? database_->pointer().get() : nullptr;
-}
-
 bool ProductDetailModel::allow(const QString &code)
 {
-    return allowAction(permissions_, alerts_, this, code);
-}
-
-void ProductDetailModel::setBusy(bool busy)
-{
-    if (busy_ == busy)
-        return;
-    busy_ = busy;
-    emit busyChanged();
+    return allowAction(permissions(), alerts(), this, code);
 }
 
 QString ProductDetailModel::name() const
@@ -252,7 +219,7 @@ void ProductDetailModel::apply(const Loaded &loaded)
         }));
     }
     movements_.setRows(std::move(movementRows));
-    const QTimeZone zone = shopZoneOf(database_);
+    const QTimeZone zone = shopZoneOf(database());
     purchases_.setRows(documentRows(loaded.purchases, QStringLiteral(" × "), zone));
     sales_.setRows(documentRows(loaded.sales, QStringLiteral(" · "), zone));
 
@@ -304,12 +271,12 @@ void ProductDetailModel::loadMoreMovements()
 void ProductDetailModel::setQuantity(const QString &warehouseId, qint64 shownMilli, const QString &quantity,
                                      const QString &reason)
 {
-    if (!db() || !product_ || busy_ || !allow(kAdjust))
+    if (!db() || !product_ || busy() || !allow(kAdjust))
         return;
     const Result<qint64> wanted = parseNewQuantity(quantity);
     if (wanted.isFailure()) {
-        if (alerts_)
-            alerts_->showAppFailure(this, wanted.failure());
+        if (alerts())
+            alerts()->showAppFailure(this, wanted.failure());
         return;
     }
     SetQuantityInput input{*product_, warehouseId, shownMilli, wanted.value(), reason, {}};
@@ -323,12 +290,12 @@ void ProductDetailModel::setQuantity(const QString &warehouseId, qint64 shownMil
             setBusy(false);
             const Result<qint64> result = futureResult(done, InventoryLedger::kStorageMessage);
             if (result.isFailure()) {
-                if (alerts_)
-                    alerts_->showAppFailure(this, result.failure());
+                if (alerts())
+                    alerts()->showAppFailure(this, result.failure());
                 return;
             }
-            if (alerts_)
-                alerts_->showAppAlert(this, QStringLiteral("Quantidade atualizada com movimento de ajuste."));
+            if (alerts())
+                alerts()->showAppAlert(this, QStringLiteral("Quantidade atualizada com movimento de ajuste."));
             emit changed();
             reload();
         });
@@ -343,8 +310,8 @@ void ProductDetailModel::setBarcodeExpiry(const QString &barcodeId, const QStrin
         this, [this](QFuture<Result<void>> done) {
             const Result<void> result = futureResult(done, ProductCatalog::kExpiryMessage);
             if (result.isFailure()) {
-                if (alerts_)
-                    alerts_->showAppFailure(this, result.failure());
+                if (alerts())
+                    alerts()->showAppFailure(this, result.failure());
                 return;
             }
             emit changed();
@@ -356,7 +323,7 @@ void ProductDetailModel::attachImage(const QString &title, const QStringList &na
 {
     if (!product_ || !allow(kUpdate))
         return;
-    pickProductImage(files_, alerts_, this, title, nameFilters, [this](const QString &path) { attach(path); });
+    pickProductImage(files_, alerts(), this, title, nameFilters, [this](const QString &path) { attach(path); });
 }
 
 void ProductDetailModel::attach(const QString &path)
@@ -370,12 +337,12 @@ void ProductDetailModel::attach(const QString &path)
             setBusy(false);
             const Result<QString> result = futureResult(done, QStringLiteral("Não foi possível guardar a imagem."));
             if (result.isFailure()) {
-                if (alerts_)
-                    alerts_->showAppFailure(this, result.failure());
+                if (alerts())
+                    alerts()->showAppFailure(this, result.failure());
                 return;
             }
-            if (alerts_)
-                alerts_->showAppAlert(this, QStringLiteral("Imagem adicionada."));
+            if (alerts())
+                alerts()->showAppAlert(this, QStringLiteral("Imagem adicionada."));
             emit changed();
             reload();
         });
@@ -383,7 +350,7 @@ void ProductDetailModel::attach(const QString &path)
 
 void ProductDetailModel::archive()
 {
-    if (!db() || !product_ || busy_ || !allow(kDelete))
+    if (!db() || !product_ || busy() || !allow(kDelete))
         return;
     const QString id = product_->id;
     setBusy(true);
@@ -392,8 +359,8 @@ void ProductDetailModel::archive()
             setBusy(false);
             const Result<void> result = futureResult(done, ProductCatalog::kArchiveMessage);
             if (result.isFailure()) {
-                if (alerts_)
-                    alerts_->showAppFailure(this, result.failure());
+                if (alerts())
+                    alerts()->showAppFailure(this, result.failure());
                 return;
             }
             emit archived();

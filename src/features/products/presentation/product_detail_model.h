@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/controls/page_view_model.h"
+
 #include "core/controls/database_handle.h"
 #include "core/controls/error_dialog.h"
 #include "core/controls/file_save_service.h"
@@ -19,15 +21,11 @@ namespace korvane {
 // warehouse (followed live), its movements, purchases, sales and history,
 // and the changes made from it: the stock in a warehouse, a barcode's expiry,
 // the picture, archiving. A product id that matches nothing is NotFound.
-class ProductDetailModel : public QObject, public QQmlParserStatus {
+class ProductDetailModel : public korvane::PageViewModel, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(korvane::DatabaseHandle *database READ database WRITE setDatabase NOTIFY servicesChanged)
-    Q_PROPERTY(korvane::AppAlerts *alerts READ alerts WRITE setAlerts NOTIFY servicesChanged)
-    Q_PROPERTY(korvane::ActivePermissionsState *permissions READ permissions WRITE setPermissions
-                   NOTIFY servicesChanged)
     Q_PROPERTY(korvane::FileDialogs *files READ files WRITE setFiles NOTIFY servicesChanged)
     Q_PROPERTY(QString productId READ productId WRITE setProductId NOTIFY productIdChanged)
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
@@ -37,7 +35,6 @@ class ProductDetailModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString barcodesText READ barcodesText NOTIFY productChanged)
     Q_PROPERTY(QString totalQuantityText READ totalQuantityText NOTIFY productChanged)
     Q_PROPERTY(QString imagePath READ imagePath NOTIFY productChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     // Each barcode: barcodeId, barcode, quantityText, expiryText, expiryIso ("" without one).
     Q_PROPERTY(korvane::StreamListModel *barcodes READ barcodes CONSTANT)
     // Each serial number: serialId, serial, subtitle.
@@ -64,12 +61,6 @@ public:
     void classBegin() override {}
     void componentComplete() override;
 
-    DatabaseHandle *database() const { return database_; }
-    void setDatabase(DatabaseHandle *database);
-    AppAlerts *alerts() const { return alerts_; }
-    void setAlerts(AppAlerts *alerts);
-    ActivePermissionsState *permissions() const { return permissions_; }
-    void setPermissions(ActivePermissionsState *permissions);
     FileDialogs *files() const { return files_; }
     void setFiles(FileDialogs *files);
     QString productId() const { return productId_; }
@@ -82,7 +73,6 @@ public:
     QString barcodesText() const { return barcodesText_; }
     QString totalQuantityText() const { return totalQuantityText_; }
     QString imagePath() const;
-    bool busy() const { return busy_; }
     StreamListModel *barcodes() { return &barcodes_; }
     StreamListModel *serials() { return &serials_; }
     StreamListModel *stock() { return &stock_; }
@@ -108,28 +98,24 @@ public:
     Q_INVOKABLE void archive();
 
 signals:
-    void servicesChanged();
     void productIdChanged();
     void stateChanged();
     void productChanged();
-    void busyChanged();
     // The product was archived: the page leaves.
     void archived();
     // A change was stored (tests).
     void changed();
 
+protected:
+    void databaseReady() override;
+
 private:
     struct Loaded;
-    AppDatabase *db() const;
     bool allow(const QString &code);
-    void setBusy(bool busy);
     void apply(const Loaded &loaded);
     void watchStock();
     void attach(const QString &path);
 
-    QPointer<DatabaseHandle> database_;
-    QPointer<AppAlerts> alerts_;
-    QPointer<ActivePermissionsState> permissions_;
     QPointer<FileDialogs> files_;
     bool complete_ = false;
     QString productId_;
@@ -141,7 +127,6 @@ private:
     QString barcodesText_;
     QString totalQuantityText_;
     int movementLimit_ = kMovementPage;
-    bool busy_ = false;
     StreamListModel barcodes_;
     StreamListModel serials_;
     StreamListModel stock_;

@@ -56,7 +56,7 @@ struct ProductEditModel::Data {
 };
 
 ProductEditModel::ProductEditModel(QObject *parent)
-    : QObject(parent),
+    : PageViewModel(parent),
       categories_(product_choices::columns(), product_choices::kValue),
       brands_(product_choices::columns(), product_choices::kValue),
       units_(product_choices::unitColumns(), product_choices::kValue),
@@ -75,30 +75,10 @@ void ProductEditModel::componentComplete()
     reload();
 }
 
-void ProductEditModel::setDatabase(DatabaseHandle *database)
+void ProductEditModel::databaseReady()
 {
-    if (database == database_)
-        return;
-    database_ = database;
-    emit servicesChanged();
     if (complete_)
         reload();
-}
-
-void ProductEditModel::setAlerts(AppAlerts *alerts)
-{
-    if (alerts == alerts_)
-        return;
-    alerts_ = alerts;
-    emit servicesChanged();
-}
-
-void ProductEditModel::setPermissions(ActivePermissionsState *permissions)
-{
-    if (permissions == permissions_)
-        return;
-    permissions_ = permissions;
-    emit servicesChanged();
 }
 
 void ProductEditModel::setFiles(FileDialogs *files)
@@ -119,11 +99,6 @@ void ProductEditModel::setProductId(const QString &id)
         reload();
 }
 
-AppDatabase *ProductEditModel::db() const
-{
-    return database_ ? database_->pointer().get() : nullptr;
-}
-
 QString ProductEditModel::imagePath() const
 {
     return product_ ? product_->imagePath.value_or(QString()) : QString();
@@ -139,8 +114,8 @@ void ProductEditModel::setSaving(bool saving)
 
 void ProductEditModel::fail(const AppFailure &failure)
 {
-    if (alerts_)
-        alerts_->showAppFailure(this, failure);
+    if (alerts())
+        alerts()->showAppFailure(this, failure);
 }
 
 void ProductEditModel::reload()
@@ -236,7 +211,7 @@ int ProductEditModel::precisionOf(const QString &unitId) const
 
 void ProductEditModel::pickImage(const QString &title, const QStringList &nameFilters)
 {
-    pickProductImage(files_, alerts_, this, title, nameFilters, [this](const QString &path) {
+    pickProductImage(files_, alerts(), this, title, nameFilters, [this](const QString &path) {
         picked_ = path;
         emit pickedImagePathChanged();
     });
@@ -244,7 +219,7 @@ void ProductEditModel::pickImage(const QString &title, const QStringList &nameFi
 
 void ProductEditModel::save(const QVariantMap &form)
 {
-    if (!db() || !product_ || saving_ || !allowAction(permissions_, alerts_, this, kUpdate))
+    if (!db() || !product_ || saving_ || !allowAction(permissions(), alerts(), this, kUpdate))
         return;
     const auto text = [&form](const char *key) { return form.value(QString::fromLatin1(key)).toString(); };
     const int precision = precisionOf(text("unitId"));
@@ -287,7 +262,7 @@ void ProductEditModel::save(const QVariantMap &form)
         input.quantityMilli = stock.value().quantityMilli;
         input.expectedQuantityMilli = stock.value().expectedQuantityMilli;
         // Setting the stock is an adjustment of its own right.
-        if (input.quantityMilli && !allowAction(permissions_, alerts_, this, kAdjust))
+        if (input.quantityMilli && !allowAction(permissions(), alerts(), this, kAdjust))
             return;
     }
     input.warehouseId = idOrNone(warehouseId);
@@ -347,7 +322,7 @@ void ProductEditModel::save(const QVariantMap &form)
 void ProductEditModel::setLotExpiry(const QString &lotId, const QString &day)
 {
     const QDate date = QDate::fromString(day, Qt::ISODate);
-    if (!db() || !date.isValid() || !allowAction(permissions_, alerts_, this, kUpdate))
+    if (!db() || !date.isValid() || !allowAction(permissions(), alerts(), this, kUpdate))
         return;
     async::onOwner(db()->run([lotId, date](AppDatabase &db) { return ProductCatalog(db).setLotExpiry(lotId, date); }),
         this, [this, lotId, date](QFuture<Result<void>> done) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/controls/page_view_model.h"
+
 #include "core/controls/database_handle.h"
 #include "core/controls/error_dialog.h"
 #include "core/controls/file_save_service.h"
@@ -24,15 +26,11 @@ namespace korvane {
 // every field read by the catalog's form rules, one complete change to the
 // catalog, then the picture picked here. A product id that matches nothing
 // is NotFound.
-class ProductEditModel : public QObject, public QQmlParserStatus {
+class ProductEditModel : public korvane::PageViewModel, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(korvane::DatabaseHandle *database READ database WRITE setDatabase NOTIFY servicesChanged)
-    Q_PROPERTY(korvane::AppAlerts *alerts READ alerts WRITE setAlerts NOTIFY servicesChanged)
-    Q_PROPERTY(korvane::ActivePermissionsState *permissions READ permissions WRITE setPermissions
-                   NOTIFY servicesChanged)
     Q_PROPERTY(korvane::FileDialogs *files READ files WRITE setFiles NOTIFY servicesChanged)
     Q_PROPERTY(QString productId READ productId WRITE setProductId NOTIFY productIdChanged)
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
@@ -65,12 +63,6 @@ public:
     void classBegin() override {}
     void componentComplete() override;
 
-    DatabaseHandle *database() const { return database_; }
-    void setDatabase(DatabaseHandle *database);
-    AppAlerts *alerts() const { return alerts_; }
-    void setAlerts(AppAlerts *alerts);
-    ActivePermissionsState *permissions() const { return permissions_; }
-    void setPermissions(ActivePermissionsState *permissions);
     FileDialogs *files() const { return files_; }
     void setFiles(FileDialogs *files);
     QString productId() const { return productId_; }
@@ -97,7 +89,6 @@ public:
     Q_INVOKABLE void setLotExpiry(const QString &lotId, const QString &day);
 
 signals:
-    void servicesChanged();
     void productIdChanged();
     void stateChanged();
     void pickedImagePathChanged();
@@ -106,17 +97,16 @@ signals:
     void saved();
     void lotExpiryStored(const QString &lotId);
 
+protected:
+    void databaseReady() override;
+
 private:
     struct Data;
-    AppDatabase *db() const;
     void apply(const Data &data);
     void setSaving(bool saving);
     void fail(const AppFailure &failure);
     int precisionOf(const QString &unitId) const;
 
-    QPointer<DatabaseHandle> database_;
-    QPointer<AppAlerts> alerts_;
-    QPointer<ActivePermissionsState> permissions_;
     QPointer<FileDialogs> files_;
     bool complete_ = false;
     QString productId_;

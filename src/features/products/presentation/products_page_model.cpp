@@ -23,7 +23,7 @@ const QString kDelete = QStringLiteral("products.delete");
 } // namespace
 
 ProductsPageModel::ProductsPageModel(QObject *parent)
-    : QObject(parent),
+    : PageViewModel(parent),
       products_({QStringLiteral("productId"), QStringLiteral("name"), QStringLiteral("priceText"),
                  QStringLiteral("favorite"), QStringLiteral("imagePath")},
                 QStringLiteral("productId"))
@@ -41,30 +41,10 @@ void ProductsPageModel::componentComplete()
     start();
 }
 
-void ProductsPageModel::setDatabase(DatabaseHandle *database)
+void ProductsPageModel::databaseReady()
 {
-    if (database == database_)
-        return;
-    database_ = database;
-    emit servicesChanged();
     if (complete_)
         start();
-}
-
-void ProductsPageModel::setAlerts(AppAlerts *alerts)
-{
-    if (alerts == alerts_)
-        return;
-    alerts_ = alerts;
-    emit servicesChanged();
-}
-
-void ProductsPageModel::setPermissions(ActivePermissionsState *permissions)
-{
-    if (permissions == permissions_)
-        return;
-    permissions_ = permissions;
-    emit servicesChanged();
 }
 
 void ProductsPageModel::setDocuments(DocumentOutput *documents)
@@ -88,8 +68,8 @@ void ProductsPageModel::exportProducts(const QString &dialogTitle)
             if (bytes.isFailure() || !documents_) {
                 exporting_ = false;
                 emit exportingChanged();
-                if (bytes.isFailure() && alerts_)
-                    alerts_->showAppFailure(this, bytes.failure());
+                if (bytes.isFailure() && alerts())
+                    alerts()->showAppFailure(this, bytes.failure());
                 return;
             }
             const QString name = QStringLiteral("produtos-")
@@ -102,8 +82,8 @@ void ProductsPageModel::exportProducts(const QString &dialogTitle)
                     const Result<std::optional<QUrl>> outcome =
                         futureResult(saved, QStringLiteral("Não foi possível guardar o arquivo."));
                     if (outcome.isFailure()) {
-                        if (alerts_)
-                            alerts_->showAppFailure(this, outcome.failure());
+                        if (alerts())
+                            alerts()->showAppFailure(this, outcome.failure());
                         return;
                     }
                     if (!outcome.value())
@@ -111,15 +91,10 @@ void ProductsPageModel::exportProducts(const QString &dialogTitle)
                     const QUrl &where = *outcome.value();
                     const QString path = where.isLocalFile() ? where.toLocalFile() : where.toString();
                     emit exported(path);
-                    if (alerts_)
-                        alerts_->showAppAlert(this, QStringLiteral("Produtos guardados em ") + path);
+                    if (alerts())
+                        alerts()->showAppAlert(this, QStringLiteral("Produtos guardados em ") + path);
                 });
         });
-}
-
-AppDatabase *ProductsPageModel::db() const
-{
-    return database_ ? database_->pointer().get() : nullptr;
 }
 
 void ProductsPageModel::start()
@@ -255,7 +230,7 @@ void ProductsPageModel::toggleFavorite(const QString &productId)
 
 void ProductsPageModel::archive(const QString &productId)
 {
-    if (!db() || !allowAction(permissions_, alerts_, this, kDelete))
+    if (!db() || !allowAction(permissions(), alerts(), this, kDelete))
         return;
     async::onOwner(db()->run([productId](AppDatabase &db) { return ProductCatalog(db).archive(productId); }),
         this, [this](QFuture<Result<void>> done) {
@@ -266,22 +241,22 @@ void ProductsPageModel::archive(const QString &productId)
                 result = StorageFailure(ProductCatalog::kArchiveMessage, std::current_exception());
             }
             // Success shows nothing: the list drops the product by itself.
-            if (result.isFailure() && alerts_)
-                alerts_->showAppFailure(this, result.failure());
+            if (result.isFailure() && alerts())
+                alerts()->showAppFailure(this, result.failure());
         });
 }
 
 void ProductsPageModel::quickCreate(const QString &kind, const QString &name)
 {
-    if (!db() || name.trimmed().isEmpty() || !allowAction(permissions_, alerts_, this, kUpdate))
+    if (!db() || name.trimmed().isEmpty() || !allowAction(permissions(), alerts(), this, kUpdate))
         return;
     const TaxonomyKind which = kind == QLatin1String("brand") ? TaxonomyKind::brand : TaxonomyKind::category;
     async::onOwner(db()->run([which, name](AppDatabase &db) { return CategoryBrandService(db).quickCreate(which, name); }),
         this, [this](QFuture<Result<std::optional<QString>>> done) {
             try {
                 const auto result = done.result();
-                if (result.isFailure() && alerts_)
-                    alerts_->showAppFailure(this, result.failure());
+                if (result.isFailure() && alerts())
+                    alerts()->showAppFailure(this, result.failure());
             } catch (const std::exception &e) {
                 qCWarning(lcCatalog) << "products page: quick creation failed:" << e.what();
             }

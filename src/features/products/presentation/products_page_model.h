@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/controls/page_view_model.h"
+
 #include "core/controls/database_handle.h"
 #include "core/controls/document_output.h"
 #include "core/controls/error_dialog.h"
@@ -22,15 +24,11 @@ namespace korvane {
 // favourites the point of sale keeps; archiving, and the quick creation of a
 // category or brand from the page's menu. The page hands it the database,
 // the alerts and the viewer's permissions.
-class ProductsPageModel : public QObject, public QQmlParserStatus {
+class ProductsPageModel : public korvane::PageViewModel, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(korvane::DatabaseHandle *database READ database WRITE setDatabase NOTIFY servicesChanged)
-    Q_PROPERTY(korvane::AppAlerts *alerts READ alerts WRITE setAlerts NOTIFY servicesChanged)
-    Q_PROPERTY(korvane::ActivePermissionsState *permissions READ permissions WRITE setPermissions
-                   NOTIFY servicesChanged)
     Q_PROPERTY(korvane::DocumentOutput *documents READ documents WRITE setDocuments NOTIFY servicesChanged)
     Q_PROPERTY(bool exporting READ exporting NOTIFY exportingChanged)
     // Loading until the shop is read; Failed when it could not be.
@@ -58,12 +56,6 @@ public:
     void classBegin() override {}
     void componentComplete() override;
 
-    DatabaseHandle *database() const { return database_; }
-    void setDatabase(DatabaseHandle *database);
-    AppAlerts *alerts() const { return alerts_; }
-    void setAlerts(AppAlerts *alerts);
-    ActivePermissionsState *permissions() const { return permissions_; }
-    void setPermissions(ActivePermissionsState *permissions);
     DocumentOutput *documents() const { return documents_; }
     void setDocuments(DocumentOutput *documents);
     bool exporting() const { return exporting_; }
@@ -97,7 +89,6 @@ public:
     Q_INVOKABLE void exportProducts(const QString &dialogTitle);
 
 signals:
-    void servicesChanged();
     void stateChanged();
     void queryChanged();
     void gridModeChanged();
@@ -107,15 +98,14 @@ signals:
     // The list shows a new page of rows (tests).
     void pageShown();
 
+protected:
+    void databaseReady() override;
+
 private:
-    AppDatabase *db() const;
     void start();
     void watchPage();
     void applySearch();
 
-    QPointer<DatabaseHandle> database_;
-    QPointer<AppAlerts> alerts_;
-    QPointer<ActivePermissionsState> permissions_;
     QPointer<DocumentOutput> documents_;
     bool exporting_ = false;
     bool complete_ = false;

@@ -25,11 +25,13 @@ const QString kSell = QStringLiteral("sales.create");
 } // namespace
 
 QuoteDetailModel::QuoteDetailModel(QObject *parent)
-    : QObject(parent),
+    : PageViewModel(parent),
       items_({QStringLiteral("itemId"), QStringLiteral("description"), QStringLiteral("productId")},
              QStringLiteral("itemId")),
       customers_({"id", "label"}, "id")
 {
+    // The status and kind texts are in the page's language.
+    connect(this, &PageViewModel::languageChanged, this, &QuoteDetailModel::changed);
     items_.addRole("detail", [](const ResultRow &row) {
         return formatQuantity(row.integer(u"quantityMilli")) + QStringLiteral(" × ")
                + formatMoneyMinor(row.integer(u"unitPriceMinor"));
@@ -39,38 +41,9 @@ QuoteDetailModel::QuoteDetailModel(QObject *parent)
 
 QuoteDetailModel::~QuoteDetailModel() = default;
 
-void QuoteDetailModel::setDatabase(DatabaseHandle *database)
+void QuoteDetailModel::databaseReady()
 {
-    if (database == database_)
-        return;
-    database_ = database;
-    emit servicesChanged();
     watch();
-}
-
-void QuoteDetailModel::setAlerts(AppAlerts *alerts)
-{
-    if (alerts == alerts_)
-        return;
-    alerts_ = alerts;
-    emit servicesChanged();
-}
-
-void QuoteDetailModel::setPermissions(ActivePermissionsState *permissions)
-{
-    if (permissions == permissions_)
-        return;
-    permissions_ = permissions;
-    emit servicesChanged();
-}
-
-void QuoteDetailModel::setLanguage(const QString &language)
-{
-    if (language == language_)
-        return;
-    language_ = language;
-    emit languageChanged();
-    emit changed();
 }
 
 void QuoteDetailModel::setQuoteId(const QString &quoteId)
@@ -82,24 +55,19 @@ void QuoteDetailModel::setQuoteId(const QString &quoteId)
     watch();
 }
 
-AppDatabase *QuoteDetailModel::db() const
-{
-    return database_ ? database_->pointer().get() : nullptr;
-}
-
 QString QuoteDetailModel::kindLabel() const
 {
-    return quote_ ? translateAppText(language_, quoteKindLabel(quote_->kind)) : QString();
+    return quote_ ? translateAppText(language(), quoteKindLabel(quote_->kind)) : QString();
 }
 
 QString QuoteDetailModel::statusText() const
 {
-    return quote_ ? statusLabel(language_, quote_->status) : QString();
+    return quote_ ? statusLabel(language(), quote_->status) : QString();
 }
 
 QString QuoteDetailModel::dateText() const
 {
-    return quote_ ? formatDate(quote_->createdAt, shopZoneOf(database_)) : QString();
+    return quote_ ? formatDate(quote_->createdAt, shopZoneOf(database())) : QString();
 }
 
 QString QuoteDetailModel::totalText() const
@@ -170,14 +138,6 @@ void QuoteDetailModel::retry()
     watch();
 }
 
-void QuoteDetailModel::setBusy(bool busy)
-{
-    if (busy_ == busy)
-        return;
-    busy_ = busy;
-    emit busyChanged();
-}
-
 void QuoteDetailModel::showFailure(const AppFailure &failure)
 {
     // Refused because the stored row moved on (another computer's change
@@ -186,17 +146,17 @@ void QuoteDetailModel::showFailure(const AppFailure &failure)
                                    QStringLiteral("quotes.not_found"), QStringLiteral("quotes.archived")};
     if (moved.contains(failure.code()))
         subscribe();
-    if (alerts_)
-        alerts_->showAppFailure(this, failure);
+    if (alerts())
+        alerts()->showAppFailure(this, failure);
 }
 
 void QuoteDetailModel::prepareEdit()
 {
-    if (!db() || busy_ || !quote_)
+    if (!db() || busy() || !quote_)
         return;
     if (items_.count() == 0) {
-        if (alerts_)
-            alerts_->showAppError(this, kNothingToEdit);
+        if (alerts())
+            alerts()->showAppError(this, kNothingToEdit);
         return;
     }
     const ResultRow first = items_.rows().front();
@@ -217,8 +177,8 @@ void QuoteDetailModel::prepareEdit()
                 qCWarning(lcQuotes) << "products not read:" << e.what();
             }
             if (!product || !quote_) {
-                if (alerts_)
-                    alerts_->showAppError(this, kNothingToEdit);
+                if (alerts())
+                    alerts()->showAppError(this, kNothingToEdit);
                 return;
             }
             base_ = quote_;
@@ -229,7 +189,7 @@ void QuoteDetailModel::prepareEdit()
 
 void QuoteDetailModel::saveEdit(const QString &kind, const QString &productId, const QString &quantityText)
 {
-    if (!db() || busy_ || !base_)
+    if (!db() || busy() || !base_)
         return;
     setBusy(true);
     async::onOwner(db()->run([copy = *base_, kind, productId, quantityText](AppDatabase &db) -> Result<void> {
@@ -245,20 +205,20 @@ void QuoteDetailModel::saveEdit(const QString &kind, const QString &productId, c
             setBusy(false);
             const Result<void> result = futureResult(done, QuoteService::kUpdateFailed);
             if (result.isFailure() && result.failure().code() == QuoteService::kQuantityCode) {
-                emit formRefused(translateFailure(language_, result.failure()));
+                emit formRefused(translateFailure(language(), result.failure()));
                 return;
             }
             emit formDone();
             if (result.isFailure())
                 showFailure(result.failure());
-            else if (alerts_)
-                alerts_->showAppAlert(this, QStringLiteral("Documento atualizado."));
+            else if (alerts())
+                alerts()->showAppAlert(this, QStringLiteral("Documento atualizado."));
         });
 }
 
 void QuoteDetailModel::archive()
 {
-    if (!db() || busy_ || !quote_)
+    if (!db() || busy() || !quote_)
         return;
     setBusy(true);
     async::onOwner(db()->run([copy = *quote_](AppDatabase &db) { return QuoteService(db).archive(copy); }),
@@ -274,9 +234,9 @@ void QuoteDetailModel::archive()
 
 void QuoteDetailModel::requestConvert()
 {
-    if (!db() || busy_ || !quote_ || state_ != Ready)
+    if (!db() || busy() || !quote_ || state_ != Ready)
         return;
-    if (!allowAction(permissions_, alerts_, this, kSell))
+    if (!allowAction(permissions(), alerts(), this, kSell))
         return;
     if (converted()) {
         showFailure(ValidationFailure(QStringLiteral("quotes.converted"), QuoteService::kConvertedMessage));
@@ -325,7 +285,7 @@ void QuoteDetailModel::loadCustomers(const QString &select)
 
 void QuoteDetailModel::createCustomer(const QString &name, const QString &phone)
 {
-    if (!db() || name.trimmed().isEmpty() || !allowAction(permissions_, alerts_, this, kSell))
+    if (!db() || name.trimmed().isEmpty() || !allowAction(permissions(), alerts(), this, kSell))
         return;
     async::onOwner(db()->run([name, phone](AppDatabase &db) { return PosCheckout(db).createCustomer(name, phone); }),
         this, [this](QFuture<Result<std::optional<QString>>> done) {
@@ -348,7 +308,7 @@ void QuoteDetailModel::chooseCustomer(const QString &customerId)
 
 void QuoteDetailModel::runConversion(const PosPaymentRecord &record, const std::optional<QString> &customerId)
 {
-    if (!db() || busy_ || !base_ || !allowAction(permissions_, alerts_, this, kSell))
+    if (!db() || busy() || !base_ || !allowAction(permissions(), alerts(), this, kSell))
         return;
     setBusy(true);
     async::onOwner(db()->run([copy = *base_, record, customerId](AppDatabase &db) -> Result<QuoteSale> {
@@ -372,11 +332,11 @@ void QuoteDetailModel::runConversion(const PosPaymentRecord &record, const std::
             const QuoteSale &sale = result.value();
             emit convertedToSale(sale.saleId);
             const QString message =
-                translateAppText(language_, QStringLiteral("Venda %1 concluída.")).arg(sale.documentNumber);
+                translateAppText(language(), QStringLiteral("Venda %1 concluída.")).arg(sale.documentNumber);
             if (sale.changeMinor >= 1)
                 emit changeRequested(formatMoneyMinor(sale.changeMinor), message);
-            else if (alerts_)
-                alerts_->showTranslatedAlert(this, message);
+            else if (alerts())
+                alerts()->showTranslatedAlert(this, message);
         });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/controls/page_view_model.h"
+
 #include "core/controls/database_handle.h"
 #include "core/controls/error_dialog.h"
 #include "core/database/stream_list_model.h"
@@ -20,15 +22,10 @@ namespace korvane {
 // conversion into a sale through the point of sale's payment dialogs. Every
 // change goes to QuoteService with the copy last shown, so a change made
 // meanwhile elsewhere is refused rather than overwritten.
-class QuoteDetailModel : public QObject {
+class QuoteDetailModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(korvane::DatabaseHandle *database READ database WRITE setDatabase NOTIFY servicesChanged)
-    Q_PROPERTY(korvane::AppAlerts *alerts READ alerts WRITE setAlerts NOTIFY servicesChanged)
-    Q_PROPERTY(korvane::ActivePermissionsState *permissions READ permissions WRITE setPermissions
-                   NOTIFY servicesChanged)
-    Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
     Q_PROPERTY(QString quoteId READ quoteId WRITE setQuoteId NOTIFY quoteIdChanged)
     Q_PROPERTY(State state READ state NOTIFY changed)
     Q_PROPERTY(QString documentNumber READ documentNumber NOTIFY changed)
@@ -47,7 +44,6 @@ class QuoteDetailModel : public QObject {
     Q_PROPERTY(korvane::PosPaymentModel *payment READ payment CONSTANT)
     // The credit customer dialog's rows: id, label.
     Q_PROPERTY(korvane::PosRowsModel *customers READ customers CONSTANT)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
 public:
     enum State { Loading, Ready, NotFound, Failed };
@@ -56,14 +52,6 @@ public:
     explicit QuoteDetailModel(QObject *parent = nullptr);
     ~QuoteDetailModel() override;
 
-    DatabaseHandle *database() const { return database_; }
-    void setDatabase(DatabaseHandle *database);
-    AppAlerts *alerts() const { return alerts_; }
-    void setAlerts(AppAlerts *alerts);
-    ActivePermissionsState *permissions() const { return permissions_; }
-    void setPermissions(ActivePermissionsState *permissions);
-    QString language() const { return language_; }
-    void setLanguage(const QString &language);
     QString quoteId() const { return quoteId_; }
     void setQuoteId(const QString &quoteId);
 
@@ -80,7 +68,6 @@ public:
     StreamListModel *items() { return &items_; }
     PosPaymentModel *payment() { return &payment_; }
     PosRowsModel *customers() { return &customers_; }
-    bool busy() const { return busy_; }
 
     // Reads the document again after a failed read.
     Q_INVOKABLE void retry();
@@ -105,11 +92,8 @@ public:
     Q_INVOKABLE void createCustomer(const QString &name, const QString &phone);
 
 signals:
-    void servicesChanged();
-    void languageChanged();
     void quoteIdChanged();
     void changed();
-    void busyChanged();
     void editReady(const QString &kind, const QString &productId, const QString &productName,
                    const QString &quantityText);
     // The quantity typed was refused, in the page's language: the form says
@@ -125,21 +109,18 @@ signals:
     // A document became a sale (tests).
     void convertedToSale(const QString &saleId);
 
+protected:
+    void databaseReady() override;
+
 private:
-    AppDatabase *db() const;
     void watch();
     // Reads the document again, keeping what is shown until the rows arrive.
     void subscribe();
     void receive(const std::vector<ResultRow> &rows);
-    void setBusy(bool busy);
     void showFailure(const AppFailure &failure);
     void loadCustomers(const QString &select);
     void runConversion(const PosPaymentRecord &record, const std::optional<QString> &customerId);
 
-    QPointer<DatabaseHandle> database_;
-    QPointer<AppAlerts> alerts_;
-    QPointer<ActivePermissionsState> permissions_;
-    QString language_ = QStringLiteral("pt");
     QString quoteId_;
     StreamHandle stream_;
     State state_ = Loading;
@@ -151,7 +132,6 @@ private:
     PosPaymentModel payment_;
     PosRowsModel customers_;
     std::optional<PosPaymentRecord> pendingPayment_;
-    bool busy_ = false;
 };
 
 } // namespace korvane

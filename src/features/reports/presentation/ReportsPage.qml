@@ -12,7 +12,7 @@ AppPage {
 
     ReportsPageModel {
         id: vm
-        container: App
+        services: App
     }
 
     AsyncLoadingPane {

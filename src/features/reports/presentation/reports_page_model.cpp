@@ -59,7 +59,7 @@ std::shared_ptr<const ReportsPageModel::Data> loadReport(AppDatabase &db, QDate 
 } // namespace
 
 ReportsPageModel::ReportsPageModel(QObject *parent)
-    : QObject(parent), clock_(std::shared_ptr<const Clock>(&Clock::system(), [](const Clock *) {})),
+    : PageViewModel(parent), clock_(std::shared_ptr<const Clock>(&Clock::system(), [](const Clock *) {})),
       figures_({QStringLiteral("key"), QStringLiteral("label"), QStringLiteral("value")}, QStringLiteral("key")),
       rows_({QStringLiteral("index"), QStringLiteral("c0"), QStringLiteral("c1"), QStringLiteral("c2"),
              QStringLiteral("c3"), QStringLiteral("c4"), QStringLiteral("c5"), QStringLiteral("placeholder")},
@@ -69,13 +69,9 @@ ReportsPageModel::ReportsPageModel(QObject *parent)
 
 ReportsPageModel::~ReportsPageModel() = default;
 
-void ReportsPageModel::setContainer(ShellServices *container)
+void ReportsPageModel::servicesSet(ShellServices *)
 {
-    if (container_ == container)
-        return;
-    container_ = container;
-    db_ = container ? container->databasePointer() : nullptr;
-    emit containerChanged();
+    db_ = services() ? services()->databasePointer() : nullptr;
 }
 
 void ReportsPageModel::componentComplete()
@@ -90,9 +86,9 @@ QDate ReportsPageModel::today() const
     return QDateTime::fromMSecsSinceEpoch(clock_->nowUtc().millis()).date();
 }
 
-QString ReportsPageModel::language() const
+QString ReportsPageModel::shellLanguage() const
 {
-    return container_ ? container_->language() : QStringLiteral("pt");
+    return services() ? services()->language() : QStringLiteral("pt");
 }
 
 QString ReportsPageModel::rangeText() const
@@ -148,8 +144,8 @@ void ReportsPageModel::reload()
 void ReportsPageModel::show()
 {
     const Data &d = *data_;
-    const SalesReportText text(language(), d.company.currencyCode, d.zone);
-    const QString lang = language();
+    const SalesReportText text(shellLanguage(), d.company.currencyCode, d.zone);
+    const QString lang = shellLanguage();
     const auto tile = [&text, &lang](const char *key, const char *label, qint64 minor) {
         return ResultRow::fromPairs({{QStringLiteral("key"), key},
                                      {QStringLiteral("label"), translateAppText(lang, QString::fromUtf8(label))},
@@ -184,12 +180,12 @@ void ReportsPageModel::show()
 
 QString ReportsPageModel::reportFrom() const
 {
-    return data_ ? SalesReportText(language(), {}, data_->zone).firstDay(data_->from) : QString();
+    return data_ ? SalesReportText(shellLanguage(), {}, data_->zone).firstDay(data_->from) : QString();
 }
 
 QString ReportsPageModel::reportTo() const
 {
-    return data_ ? SalesReportText(language(), {}, data_->zone).lastDay(data_->to) : QString();
+    return data_ ? SalesReportText(shellLanguage(), {}, data_->zone).lastDay(data_->to) : QString();
 }
 
 int ReportsPageModel::saleCount() const
@@ -209,7 +205,7 @@ int ReportsPageModel::stockCount() const { return data_ ? int(data_->stockRows) 
 
 QStringList ReportsPageModel::headers() const
 {
-    return SalesReportText(language(), {}, QTimeZone::utc()).headers();
+    return SalesReportText(shellLanguage(), {}, QTimeZone::utc()).headers();
 }
 
 QString ReportsPageModel::fileName(QDate start, QDate end, QDate today, const QString &language,
@@ -242,7 +238,7 @@ void ReportsPageModel::startExport(Format format)
     emit exportChanged();
 
     const std::shared_ptr<const Data> data = data_;
-    const QString lang = language();
+    const QString lang = shellLanguage();
     QByteArray watermark;
     if (format == Format::pdf) {
         const QString logo = data->company.logoPath.value_or(QString());
@@ -299,29 +295,29 @@ void ReportsPageModel::exportFailed(Format format, const QString &cause)
 {
     if (format == Format::pdf) {
         qCDebug(lcReports) << "Falha ao gerar relatório PDF:" << cause;
-        if (container_)
-            container_->alerts()->showAppError(this, QStringLiteral("Não foi possível gerar o relatório PDF. Tente novamente."));
+        if (services())
+            services()->alerts()->showAppError(this, QStringLiteral("Não foi possível gerar o relatório PDF. Tente novamente."));
         return;
     }
     qCDebug(lcReports) << "Falha ao guardar relatório:" << cause;
-    if (container_)
-        container_->alerts()->showAppError(this, QStringLiteral("Não foi possível guardar o relatório."));
+    if (services())
+        services()->alerts()->showAppError(this, QStringLiteral("Não foi possível guardar o relatório."));
 }
 
 void ReportsPageModel::save(const QByteArray &bytes, const QString &extension)
 {
-    if (!container_)
+    if (!services())
         return;
-    const QString lang = language();
+    const QString lang = shellLanguage();
     const QString title =
         lang == u"en" ? QStringLiteral("Save sales report") : QStringLiteral("Guardar relatório de vendas");
-    async::onOwner(container_->fileSaveService()
+    async::onOwner(services()->fileSaveService()
         .save(bytes, title, fileName(startDate_, endDate_, today(), lang, extension)),
         this, [this, lang](QFuture<Result<std::optional<QUrl>>> done) {
             try {
                 const Result<std::optional<QUrl>> outcome = done.result();
                 if (outcome.isFailure()) {
-                    container_->alerts()->showAppFailure(this, outcome.failure());
+                    services()->alerts()->showAppFailure(this, outcome.failure());
                     return;
                 }
                 if (!outcome.value())
@@ -331,7 +327,7 @@ void ReportsPageModel::save(const QByteArray &bytes, const QString &extension)
                                      : where.scheme().isEmpty() ? where.path()
                                                                 : where.toString();
                 emit saved(path);
-                container_->alerts()->showTranslatedAlert(
+                services()->alerts()->showTranslatedAlert(
                     this, translateAppText(lang, QStringLiteral("Relatório guardado em %1")).arg(path));
             } catch (const std::exception &e) {
                 exportFailed(Format::csv, errorMessage(e));

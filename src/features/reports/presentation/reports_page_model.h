@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/controls/page_view_model.h"
+
 #include "core/database/stream_list_model.h"
 #include "core/utils/clock.h"
 #include "features/debts/domain/debt_records.h"
@@ -17,19 +19,17 @@
 
 namespace korvane {
 
-class ShellServices;
 class AppDatabase;
 
 // The sales report screen: a period of whole local days, its six figures,
 // the day-by-day sale lines (the first 200 on screen) and the exports. The
 // report is read as one database job; exports are built off the window's
 // thread with their progress shown, then saved where the user chooses.
-class ReportsPageModel : public QObject, public QQmlParserStatus {
+class ReportsPageModel : public korvane::PageViewModel, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(korvane::ShellServices *container READ container WRITE setContainer NOTIFY containerChanged)
     Q_PROPERTY(QDate startDate READ startDate NOTIFY periodChanged)
     Q_PROPERTY(QDate endDate READ endDate NOTIFY periodChanged)
     Q_PROPERTY(QDate today READ today NOTIFY periodChanged)
@@ -55,8 +55,6 @@ public:
     explicit ReportsPageModel(QObject *parent = nullptr);
     ~ReportsPageModel() override;
 
-    ShellServices *container() const { return container_; }
-    void setContainer(ShellServices *container);
     void setClock(std::shared_ptr<const Clock> clock) { clock_ = std::move(clock); }
     void classBegin() override {}
     void componentComplete() override;
@@ -95,12 +93,14 @@ public:
     struct Data;
 
 signals:
-    void containerChanged();
     void periodChanged();
     void stateChanged();
     void exportChanged();
     // An export's bytes were saved at path.
     void saved(const QString &path);
+
+protected:
+    void servicesSet(ShellServices *previous) override;
 
 private:
     enum class Format { csv, xlsx, pdf };
@@ -108,9 +108,8 @@ private:
     void save(const QByteArray &bytes, const QString &extension);
     void exportFailed(Format format, const QString &cause);
     void show();
-    QString language() const;
+    QString shellLanguage() const;
 
-    QPointer<ShellServices> container_;
     std::shared_ptr<AppDatabase> db_;
     std::shared_ptr<const Clock> clock_;
     bool complete_ = false;

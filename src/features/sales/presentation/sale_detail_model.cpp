@@ -56,7 +56,7 @@ const QString &fingerprintSql()
 } // namespace
 
 SaleDetailModel::SaleDetailModel(QObject *parent)
-    : QObject(parent),
+    : PageViewModel(parent),
       items_({QStringLiteral("itemId"), QStringLiteral("description"), QStringLiteral("quantityLine"),
               QStringLiteral("state"), QStringLiteral("delivered"), QStringLiteral("quantity"), QStringLiteral("pending"),
               QStringLiteral("deliverable"), QStringLiteral("pendingText"), QStringLiteral("lineTotal"),
@@ -70,20 +70,9 @@ SaleDetailModel::SaleDetailModel(QObject *parent)
 
 SaleDetailModel::~SaleDetailModel() = default;
 
-void SaleDetailModel::setDatabase(DatabaseHandle *database)
+void SaleDetailModel::databaseReady()
 {
-    if (assignAndNotify(this, &SaleDetailModel::servicesChanged, database_, database))
-        follow();
-}
-
-void SaleDetailModel::setAlerts(AppAlerts *alerts)
-{
-    assignAndNotify(this, &SaleDetailModel::servicesChanged, alerts_, alerts);
-}
-
-void SaleDetailModel::setPermissions(ActivePermissionsState *permissions)
-{
-    assignAndNotify(this, &SaleDetailModel::servicesChanged, permissions_, permissions);
+    follow();
 }
 
 void SaleDetailModel::setDocuments(DocumentOutput *documents)
@@ -95,11 +84,6 @@ void SaleDetailModel::setSaleId(const QString &saleId)
 {
     if (assignAndNotify(this, &SaleDetailModel::saleIdChanged, saleId_, saleId))
         follow();
-}
-
-AppDatabase *SaleDetailModel::db() const
-{
-    return database_ ? database_->pointer().get() : nullptr;
 }
 
 // Reads the sale now and again whenever it, its items, payments or returns change.
@@ -214,7 +198,7 @@ QString SaleDetailModel::status() const
 
 QString SaleDetailModel::createdAt() const
 {
-    return detail_ ? formatDateTime(detail_->sale.createdAt, shopZoneOf(database_)) : QString();
+    return detail_ ? formatDateTime(detail_->sale.createdAt, shopZoneOf(database())) : QString();
 }
 
 QString SaleDetailModel::total() const
@@ -237,11 +221,6 @@ QString SaleDetailModel::statusLabel(const QString &status, const QString &langu
     return korvane::statusLabel(language, status);
 }
 
-void SaleDetailModel::setBusy(bool busy)
-{
-    assignAndNotify(this, &SaleDetailModel::busyChanged, busy_, busy);
-}
-
 void SaleDetailModel::setPrinting(bool printing)
 {
     assignAndNotify(this, &SaleDetailModel::printingChanged, printing_, printing);
@@ -249,7 +228,7 @@ void SaleDetailModel::setPrinting(bool printing)
 
 bool SaleDetailModel::allow(const char *code)
 {
-    return allowAction(permissions_, alerts_, this, QString::fromLatin1(code));
+    return allowAction(permissions(), alerts(), this, QString::fromLatin1(code));
 }
 
 const SaleDetailItem *SaleDetailModel::item(const QString &itemId) const
@@ -263,8 +242,8 @@ const SaleDetailItem *SaleDetailModel::item(const QString &itemId) const
 
 void SaleDetailModel::report(const AppFailure &failure)
 {
-    if (alerts_)
-        alerts_->showAppFailure(this, failure);
+    if (alerts())
+        alerts()->showAppFailure(this, failure);
 }
 
 // Printing -------------------------------------------------------------------
@@ -297,8 +276,8 @@ void SaleDetailModel::printReceipt()
                 this, [this](QFuture<Result<PrintOutcome>> printed) {
                     setPrinting(false);
                     const Result<PrintOutcome> result = printed.result();
-                    if (result.isFailure() && alerts_)
-                        alerts_->showAppError(this, result.failure().message());
+                    if (result.isFailure() && alerts())
+                        alerts()->showAppError(this, result.failure().message());
                 });
         });
 }
@@ -318,8 +297,8 @@ void SaleDetailModel::printWithDialog(const Receipt &receipt)
                 pdf = done.result();
             } catch (...) {
                 setPrinting(false);
-                if (alerts_)
-                    alerts_->showAppError(this, SystemReceiptPrinter::kFailedMessage);
+                if (alerts())
+                    alerts()->showAppError(this, SystemReceiptPrinter::kFailedMessage);
                 return;
             }
             PrintDialog *dialog = documents_ ? documents_->printDialog() : nullptr;
@@ -331,8 +310,8 @@ void SaleDetailModel::printWithDialog(const Receipt &receipt)
             const Result<PrintOutcome> result = SystemReceiptPrinter(*dialog).print(receipt, pdf);
             setPrinting(false);
             // A closed dialog is no failure: nothing to say.
-            if (result.isFailure() && alerts_)
-                alerts_->showAppError(this, result.failure().message());
+            if (result.isFailure() && alerts())
+                alerts()->showAppError(this, result.failure().message());
         });
 }
 
@@ -361,8 +340,8 @@ void SaleDetailModel::savePdf(const QString &dialogTitle)
                     const Result<std::optional<QUrl>> result = futureResult(saved, kSaveFailed);
                     if (result.isFailure()) {
                         report(result.failure());
-                    } else if (result.value() && alerts_) {
-                        alerts_->showAppAlert(this, QDir::toNativeSeparators(result.value()->toLocalFile()),
+                    } else if (result.value() && alerts()) {
+                        alerts()->showAppAlert(this, QDir::toNativeSeparators(result.value()->toLocalFile()),
                                               QStringLiteral("Recibo guardado"));
                     }
                 });
@@ -374,7 +353,7 @@ void SaleDetailModel::savePdf(const QString &dialogTitle)
 QString SaleDetailModel::returnItem(const QString &itemId, const QString &quantity, const QString &reason,
                                     bool restock)
 {
-    if (!detail_ || !db() || busy_)
+    if (!detail_ || !db() || busy())
         return {};
     const SaleDetailItem *line = item(itemId);
     if (!line)
@@ -408,11 +387,11 @@ QString SaleDetailModel::returnItem(const QString &itemId, const QString &quanti
                 report(result.failure());
                 return;
             }
-            if (!alerts_) {
+            if (!alerts()) {
                 emit leave(QStringLiteral("/sales"));
                 return;
             }
-            async::onOwner(alerts_->showAppAlert(this, QStringLiteral("Devolução concluída.")),
+            async::onOwner(alerts()->showAppAlert(this, QStringLiteral("Devolução concluída.")),
                 this, [this] { emit leave(QStringLiteral("/sales")); });
         });
     return {};
@@ -420,7 +399,7 @@ QString SaleDetailModel::returnItem(const QString &itemId, const QString &quanti
 
 void SaleDetailModel::cancelSale(const QString &reason)
 {
-    if (!detail_ || !db() || busy_ || !allow(kCancelPermission))
+    if (!detail_ || !db() || busy() || !allow(kCancelPermission))
         return;
     setBusy(true);
     const QString companyId = detail_->company.id;
@@ -451,7 +430,7 @@ void SaleDetailModel::cancelSale(const QString &reason)
 
 QString SaleDetailModel::deliver(const QString &itemId, const QString &quantity)
 {
-    if (!detail_ || !db() || busy_)
+    if (!detail_ || !db() || busy())
         return {};
     const SaleDetailItem *line = item(itemId);
     const std::optional<qint64> quantityMilli = SaleDeliveryService::readQuantity(quantity);
@@ -474,7 +453,7 @@ QString SaleDetailModel::deliver(const QString &itemId, const QString &quantity)
 
 void SaleDetailModel::deliverAll()
 {
-    if (!detail_ || !db() || busy_ || !allow(kSellPermission))
+    if (!detail_ || !db() || busy() || !allow(kSellPermission))
         return;
     setBusy(true);
     std::vector<SaleItem> rows;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/controls/page_view_model.h"
+
 #include "core/controls/database_handle.h"
 #include "core/controls/document_output.h"
 #include "core/controls/error_dialog.h"
@@ -21,14 +23,10 @@ struct Receipt;
 // page's actions: printing the receipt through the system print dialog (or
 // saving its PDF where the system has no printer), returning an item, cancelling the sale and recording deliveries. Each
 // action that changes data checks the viewer's permission first.
-class SaleDetailModel : public QObject {
+class SaleDetailModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(korvane::DatabaseHandle *database READ database WRITE setDatabase NOTIFY servicesChanged)
-    Q_PROPERTY(korvane::AppAlerts *alerts READ alerts WRITE setAlerts NOTIFY servicesChanged)
-    Q_PROPERTY(korvane::ActivePermissionsState *permissions READ permissions WRITE setPermissions
-                   NOTIFY servicesChanged)
     Q_PROPERTY(korvane::DocumentOutput *documents READ documents WRITE setDocuments NOTIFY servicesChanged)
     Q_PROPERTY(QString saleId READ saleId WRITE setSaleId NOTIFY saleIdChanged)
 
@@ -44,7 +42,6 @@ class SaleDetailModel : public QObject {
     Q_PROPERTY(bool canCancel READ canCancel NOTIFY changed)
     Q_PROPERTY(bool canDeliver READ canDeliver NOTIFY changed)
     // A return, cancellation or delivery is being written.
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     // A receipt is being printed or saved.
     Q_PROPERTY(bool printing READ printing NOTIFY printingChanged)
     // Each item: itemId, description, quantityLine ("2 × 50,00 MT"), state
@@ -61,12 +58,6 @@ public:
     explicit SaleDetailModel(QObject *parent = nullptr);
     ~SaleDetailModel() override;
 
-    DatabaseHandle *database() const { return database_; }
-    void setDatabase(DatabaseHandle *database);
-    AppAlerts *alerts() const { return alerts_; }
-    void setAlerts(AppAlerts *alerts);
-    ActivePermissionsState *permissions() const { return permissions_; }
-    void setPermissions(ActivePermissionsState *permissions);
     DocumentOutput *documents() const { return documents_; }
     void setDocuments(DocumentOutput *documents);
     QString saleId() const { return saleId_; }
@@ -83,7 +74,6 @@ public:
     bool canReturn() const { return detail_ && detail_->canReturn(); }
     bool canCancel() const { return detail_ && detail_->canCancel(); }
     bool canDeliver() const { return detail_ && detail_->canDeliver(); }
-    bool busy() const { return busy_; }
     bool printing() const { return printing_; }
     StreamListModel *items() { return &items_; }
     StreamListModel *payments() { return &payments_; }
@@ -108,32 +98,28 @@ public:
     Q_INVOKABLE void cancelSale(const QString &reason);
 
 signals:
-    void servicesChanged();
     void saleIdChanged();
     void changed();
-    void busyChanged();
     void printingChanged();
     // The system has no printer: the page offers saving the PDF instead.
     void noPrinter();
     // A return or a cancellation is done: the page moves to location.
     void leave(const QString &location);
 
+protected:
+    void databaseReady() override;
+
 private:
-    AppDatabase *db() const;
     void follow();
     void load();
     void apply(std::optional<SaleDetail> detail);
     void fail(const QString &error);
-    void setBusy(bool busy);
     void setPrinting(bool printing);
     bool allow(const char *code);
     const SaleDetailItem *item(const QString &itemId) const;
     void printWithDialog(const Receipt &receipt);
     void report(const AppFailure &failure);
 
-    QPointer<DatabaseHandle> database_;
-    QPointer<AppAlerts> alerts_;
-    QPointer<ActivePermissionsState> permissions_;
     QPointer<DocumentOutput> documents_;
     QString saleId_;
     StreamHandle stream_;
@@ -145,7 +131,6 @@ private:
     std::optional<SaleDetail> detail_;
     StreamListModel items_;
     StreamListModel payments_;
-    bool busy_ = false;
     bool printing_ = false;
 };
 

@@ -21,12 +21,12 @@ QString saleDeliveryLabel(qint64 pendingMilli, qint64 deliveredMilli)
 }
 
 SalesPageModel::SalesPageModel(QObject *parent)
-    : QObject(parent),
+    : PageViewModel(parent),
       sales_({QStringLiteral("saleId"), QStringLiteral("documentNumber"), QStringLiteral("status")},
              QStringLiteral("saleId"))
 {
     sales_.addRole("createdAt", [this](const ResultRow &row) {
-        return formatDateTime(Timestamp::fromSeconds(row.integer(u"created_at")), shopZoneOf(database_));
+        return formatDateTime(Timestamp::fromSeconds(row.integer(u"created_at")), shopZoneOf(database()));
     });
     sales_.addRole("total", [](const ResultRow &row) { return formatMoneyMinor(row.integer(u"total_minor")); });
     sales_.addRole("pending", [](const ResultRow &row) { return row.integer(u"pending_milli") > 0; });
@@ -37,12 +37,8 @@ SalesPageModel::SalesPageModel(QObject *parent)
 
 SalesPageModel::~SalesPageModel() = default;
 
-void SalesPageModel::setDatabase(DatabaseHandle *database)
+void SalesPageModel::databaseReady()
 {
-    if (database == database_)
-        return;
-    database_ = database;
-    emit databaseChanged();
     watching_ = false;
     start();
 }
@@ -57,10 +53,10 @@ void SalesPageModel::retry()
 
 void SalesPageModel::start()
 {
-    if (!database_)
+    if (!database())
         return;
     // The list is the company's; its id comes first.
-    std::shared_ptr<AppDatabase> db = database_->pointer();
+    std::shared_ptr<AppDatabase> db = database()->pointer();
     async::onOwner(db->run([](AppDatabase &db) { return readCompany(db); }),
         this, [this, db](QFuture<std::optional<Company>> done) {
             std::optional<Company> company;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/controls/page_view_model.h"
+
 #include "core/controls/database_handle.h"
 #include "core/database/stream_list_model.h"
 
@@ -11,11 +13,10 @@ namespace korvane {
 
 // The sales list: every sale of the shop, newest first, a page at a time,
 // following the database.
-class SalesPageModel : public QObject {
+class SalesPageModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(korvane::DatabaseHandle *database READ database WRITE setDatabase NOTIFY databaseChanged)
     // Each sale: saleId, documentNumber, status, createdAt (local time), total
     // (money text), pending (goods still to hand over) and delivery (its
     // Portuguese label).
@@ -27,8 +28,6 @@ public:
     explicit SalesPageModel(QObject *parent = nullptr);
     ~SalesPageModel() override;
 
-    DatabaseHandle *database() const { return database_; }
-    void setDatabase(DatabaseHandle *database);
     StreamListModel *sales() { return &sales_; }
 
     // Reads again after a failure.
@@ -37,12 +36,13 @@ public:
     Q_INVOKABLE QString statusLabel(const QString &status, const QString &language) const;
 
 signals:
-    void databaseChanged();
+
+protected:
+    void databaseReady() override;
 
 private:
     void start();
 
-    QPointer<DatabaseHandle> database_;
     bool watching_ = false;
     StreamListModel sales_;
 };

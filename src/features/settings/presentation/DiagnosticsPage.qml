@@ -15,7 +15,7 @@ AppPage {
     DiagnosticsPageModel {
         id: vm
         objectName: "diagnosticsPageModel"
-        container: App
+        services: App
     }
 
     readonly property bool narrow: width < 600

@@ -14,7 +14,7 @@ AppPage {
 
     SettingsPageModel {
         id: vm
-        container: App
+        services: App
         database: App.database
         alerts: App.alerts
         permissions: App.permissions

@@ -36,13 +36,8 @@ ResultRow line(const QString &label, const QString &value)
 } // namespace
 
 DiagnosticsPageModel::DiagnosticsPageModel(QObject *parent)
-    : QObject(parent), lines_({QStringLiteral("label"), QStringLiteral("value")}, QStringLiteral("label"))
+    : PageViewModel(parent), lines_({QStringLiteral("label"), QStringLiteral("value")}, QStringLiteral("label"))
 {
-}
-
-void DiagnosticsPageModel::setContainer(ShellServices *container)
-{
-    assignAndNotify(this, &DiagnosticsPageModel::containerChanged, container_, container);
 }
 
 QString DiagnosticsPageModel::sizeText(qint64 bytes)
@@ -52,9 +47,9 @@ QString DiagnosticsPageModel::sizeText(qint64 bytes)
 
 void DiagnosticsPageModel::run()
 {
-    if (running_ || !container_)
+    if (running_ || !services())
         return;
-    const std::shared_ptr<AppDatabase> db = container_->databasePointer();
+    const std::shared_ptr<AppDatabase> db = services()->databasePointer();
     if (!db)
         return;
     running_ = true;
@@ -87,7 +82,7 @@ void DiagnosticsPageModel::run()
         emit runningChanged();
         const Findings found = done.result();
         if (!found.error.isEmpty()) {
-            container_->alerts()->showAppError(this, QStringLiteral("Não foi possível executar o diagnóstico."),
+            services()->alerts()->showAppError(this, QStringLiteral("Não foi possível executar o diagnóstico."),
                                                found.error);
             return;
         }
@@ -102,7 +97,7 @@ void DiagnosticsPageModel::run()
                 line(QStringLiteral("Operações pendentes"), QString::number(found.pending)),
                 line(QStringLiteral("Último backup"),
                      found.lastBackup ? formatDateTime(Timestamp::fromSeconds(*found.lastBackup),
-                                                       shopZoneOf(container_->databaseHandle()))
+                                                       shopZoneOf(services()->databaseHandle()))
                                       : QStringLiteral("Nunca")),
                 line(QStringLiteral("Dispositivo"), found.deviceId),
                 line(QStringLiteral("Plataforma"), QSysInfo::productType()),
@@ -113,10 +108,10 @@ void DiagnosticsPageModel::run()
 
 void DiagnosticsPageModel::copyDeviceId(const QString &value)
 {
-    if (value.isEmpty() || value == kNotSetUp || !container_)
+    if (value.isEmpty() || value == kNotSetUp || !services())
         return;
     QGuiApplication::clipboard()->setText(value);
-    container_->alerts()->showAppAlert(this, QStringLiteral("ID do dispositivo copiado"));
+    services()->alerts()->showAppAlert(this, QStringLiteral("ID do dispositivo copiado"));
 }
 
 } // namespace korvane

@@ -29,16 +29,12 @@ const QString kDemoFailedMessage = QStringLiteral("Não foi possível carregar o
 
 SettingsPageModel::SettingsPageModel(QObject *parent) : PageViewModel(parent) {}
 
-void SettingsPageModel::setContainer(ShellServices *container)
+void SettingsPageModel::servicesSet(ShellServices *previous)
 {
-    if (container_ == container)
-        return;
-    if (container_)
-        disconnect(container_, nullptr, this, nullptr);
-    container_ = container;
-    if (container_)
-        connect(container_, &ShellServices::colorsChanged, this, &SettingsPageModel::paletteChanged);
-    emit containerChanged();
+    if (previous)
+        disconnect(previous, nullptr, this, nullptr);
+    if (services())
+        connect(services(), &ShellServices::colorsChanged, this, &SettingsPageModel::paletteChanged);
     emit paletteChanged();
 }
 
@@ -74,7 +70,7 @@ bool SettingsPageModel::isPreset(const QColor &color)
 
 bool SettingsPageModel::paletteIsDefault() const
 {
-    return !container_ || container_->palette() == AppPalette();
+    return !services() || services()->palette() == AppPalette();
 }
 
 QString SettingsPageModel::productLine() const
@@ -95,9 +91,9 @@ QString SettingsPageModel::installedVersion() const
 
 void SettingsPageModel::setPaletteColor(int slot, const QColor &color)
 {
-    if (!container_ || !color.isValid())
+    if (!services() || !color.isValid())
         return;
-    const AppPalette current = container_->palette();
+    const AppPalette current = services()->palette();
     const QRgb rgb = color.rgba();
     switch (slot) {
     case Primary: savePalette(current.copyWith(rgb)); break;
@@ -114,9 +110,9 @@ void SettingsPageModel::resetPalette()
 
 void SettingsPageModel::savePalette(const AppPalette &palette)
 {
-    if (!container_)
+    if (!services())
         return;
-    container_->setPalette(palette);
+    services()->setPalette(palette);
     if (!db())
         return;
     const QString text = paletteSettingText(palette);
@@ -136,8 +132,8 @@ void SettingsPageModel::savePalette(const AppPalette &palette)
 
 void SettingsPageModel::checkForUpdates()
 {
-    if (container_)
-        container_->checkForAppUpdate(this);
+    if (services())
+        services()->checkForAppUpdate(this);
 }
 
 void SettingsPageModel::loadDemoData(const QString &pin)
@@ -190,17 +186,17 @@ void SettingsPageModel::shutDownShop(const QString &pin)
 void SettingsPageModel::runShutdown()
 {
     ShopShutdownSteps steps;
-    if (container_)
-        steps.stopBackgroundSync = [container = container_, db = database()->pointer()] {
+    if (services())
+        steps.stopBackgroundSync = [container = services(), db = database()->pointer()] {
             return container ? container->stopSynchronization(*db) : QtFuture::makeReadyFuture();
         };
     steps.documentsDirectory = documents_.isEmpty() ? DatabaseLocation::platform().documentsDirectory : documents_;
     steps.credentials = credentials_ ? *credentials_ : ShopCredentials::forApplication();
     QPointer<SettingsPageModel> self(this);
-    QPointer<ShellServices> container(container_);
+    QPointer<ShellServices> container(services());
     // Followed on the container, not the page: once the database is empty the
     // program must start again even if the user has left the page.
-    QObject *context = container_ ? static_cast<QObject *>(container_.data()) : this;
+    QObject *context = services() ? static_cast<QObject *>(services()) : this;
     async::onOwner(ShopShutdown::run(database()->pointer(), std::move(steps)), context, [self, container](QFuture<void> done) {
         try {
             done.waitForFinished();

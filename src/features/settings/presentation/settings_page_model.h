@@ -9,7 +9,6 @@
 
 namespace korvane {
 
-class ShellServices;
 class AppPalette;
 
 // The settings hub: the palette (applied to the window at once, then stored),
@@ -19,7 +18,6 @@ class SettingsPageModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(korvane::ShellServices *container READ container WRITE setContainer NOTIFY containerChanged)
     Q_PROPERTY(QVariantList presetColors READ presetColors CONSTANT)
     Q_PROPERTY(bool paletteIsDefault READ paletteIsDefault NOTIFY paletteChanged)
     // "Korvane • schema 15".
@@ -32,9 +30,6 @@ public:
     Q_ENUM(Slot)
 
     explicit SettingsPageModel(QObject *parent = nullptr);
-
-    ShellServices *container() const { return container_; }
-    void setContainer(ShellServices *container);
 
     static QVariantList presetColors();
     bool paletteIsDefault() const;
@@ -64,14 +59,15 @@ public:
     void savePalette(const AppPalette &palette);
 
 signals:
-    void containerChanged();
     void paletteChanged();
     void demoDataLoaded();
+
+protected:
+    void servicesSet(ShellServices *previous) override;
 
 private:
     void runShutdown();
 
-    QPointer<ShellServices> container_;
     QString documents_;
     std::optional<ShopCredentials> credentials_;
 };

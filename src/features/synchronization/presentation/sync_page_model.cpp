@@ -1,6 +1,7 @@
 #include "features/synchronization/presentation/sync_page_model.h"
 
 #include "core/database/app_database.h"
+#include "core/database/app_settings_store.h"
 #include "core/database/database_location.h"
 #include "core/network/bearer_client.h"
 #include "core/network/connectivity_service.h"
@@ -589,8 +590,7 @@ QFuture<void> SyncPageModel::updateKeyFlow(QPointer<SyncPageModel> self)
         co_await awaited(reconnect);
         if (self) {
             auto cleared = self->db()->run([](AppDatabase &d) {
-                d.execute(QStringLiteral("DELETE FROM app_settings WHERE key = ?"),
-                          {QString::fromLatin1(DriveVaultService::kLastFailureKey)});
+                removeAppSetting(d, QString::fromLatin1(DriveVaultService::kLastFailureKey));
             });
             co_await awaited(cleared);
         }

@@ -72,7 +72,7 @@ void WarehouseService::deactivate(const Warehouse &warehouse)
         const bool unreadable = !error.isEmpty() || !value.isObject();
         const JsonValue id = unreadable ? JsonValue() : value.value(u"id");
         if (unreadable || (id.isString() && id.toString() == warehouse.id))
-            db_.execute(QStringLiteral("DELETE FROM app_settings WHERE key = ?"), {kPrimarySetting});
+            removeAppSetting(db_, kPrimarySetting);
     });
 }
 
