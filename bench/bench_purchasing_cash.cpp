@@ -148,53 +148,42 @@ void BM_CashOverviewPlainSql(benchmark::State &state)
     measure(state, [&] { return registers.run({kCompany}) + open.run({QStringLiteral("reg-1"), QStringLiteral("device-1")}); });
 }
 
+// A page's list model reads its query with the limit the model adds: one
+// row past the first page.
+void listFirstPage(benchmark::State &state, const StreamListModel::Query &query)
+{
+    SqlValues binds = query.binds;
+    binds.emplace_back(qint64(query.pageSize + 1));
+    AppDatabase &db = *world().db;
+    measure(state, [&] { return db.select(query.sql + QStringLiteral(" LIMIT ?"), binds).size(); });
+}
+
+void listFirstPagePlainSql(benchmark::State &state, const StreamListModel::Query &query)
+{
+    PlainSql sql(world().db->handle(), query.sql + QStringLiteral(" LIMIT ?"));
+    SqlValues binds = query.binds;
+    binds.emplace_back(qint64(query.pageSize + 1));
+    measure(state, [&] { return sql.run(binds); });
+}
+
 void BM_CashMovementsFirstPage(benchmark::State &state)
 {
-    CashQueries queries(*world().db);
-    measure(state, [&] { return queries.movements(kOpenSession, kPageSize).entries.size(); });
+    listFirstPage(state, CashQueries::movementsQuery(kOpenSession, kPageSize));
 }
 
 void BM_CashMovementsFirstPagePlainSql(benchmark::State &state)
 {
-    PlainSql sql(world().db->handle(),
-                 QStringLiteral("SELECT m.*, m.rowid AS row_id FROM cash_movements m WHERE m.cash_session_id = ? "
-                                "AND m.deleted_at IS NULL ORDER BY m.rowid LIMIT ?"));
-    measure(state, [&] { return sql.run({kOpenSession, qint64(kPageSize)}); });
-}
-
-void BM_CashSessionsFirstPage(benchmark::State &state)
-{
-    CashQueries queries(*world().db);
-    measure(state, [&] { return queries.sessions(QStringLiteral("reg-1"), kPageSize).entries.size(); });
-}
-
-void BM_CashSessionsFirstPagePlainSql(benchmark::State &state)
-{
-    PlainSql sql(world().db->handle(),
-                 QStringLiteral(
-                     "SELECT s.*, s.rowid AS row_id, COALESCE(uo.name, '') AS opened_by_name, "
-                     "COALESCE(uc.name, '') AS closed_by_name, CASE WHEN s.status = 'open' THEN s.opening_minor + "
-                     "COALESCE((SELECT SUM(m.amount_minor) FROM cash_movements m WHERE m.cash_session_id = s.id "
-                     "AND m.deleted_at IS NULL), 0) ELSE COALESCE(s.expected_minor, 0) END AS expected "
-                     "FROM cash_sessions s LEFT JOIN users uo ON uo.id = s.opened_by "
-                     "LEFT JOIN users uc ON uc.id = s.closed_by WHERE s.cash_register_id = ? AND s.deleted_at IS NULL "
-                     "ORDER BY s.created_at DESC, s.rowid DESC LIMIT ?"));
-    measure(state, [&] { return sql.run({QStringLiteral("reg-1"), qint64(kPageSize)}); });
+    listFirstPagePlainSql(state, CashQueries::movementsQuery(kOpenSession, kPageSize));
 }
 
 void BM_ExpensesFirstPage(benchmark::State &state)
 {
-    ExpenseQueries queries(*world().db);
-    measure(state, [&] { return queries.page(kCompany, kPageSize).entries.size(); });
+    listFirstPage(state, ExpenseQueries::listQuery(kCompany, kPageSize));
 }
 
 void BM_ExpensesFirstPagePlainSql(benchmark::State &state)
 {
-    PlainSql sql(world().db->handle(),
-                 QStringLiteral("SELECT e.*, e.rowid AS row_id, COALESCE(c.name, '') AS category_name FROM expenses e "
-                                "LEFT JOIN expense_categories c ON c.id = e.category_id WHERE e.company_id = ? "
-                                "ORDER BY e.created_at DESC, e.rowid DESC LIMIT ?"));
-    measure(state, [&] { return sql.run({kCompany, qint64(kPageSize)}); });
+    listFirstPagePlainSql(state, ExpenseQueries::listQuery(kCompany, kPageSize));
 }
 
 const QString kPurchaseSelect = QStringLiteral(
@@ -210,28 +199,22 @@ const QString kOrderSelect = QStringLiteral(
 
 void BM_PurchasesFirstPage(benchmark::State &state)
 {
-    PurchaseQueries queries(*world().db);
-    measure(state, [&] { return queries.purchases(kCompany, kPageSize).entries.size(); });
+    listFirstPage(state, PurchaseQueries::purchasesQuery(kCompany, kPageSize));
 }
 
 void BM_PurchasesFirstPagePlainSql(benchmark::State &state)
 {
-    PlainSql sql(world().db->handle(),
-                 kPurchaseSelect + QStringLiteral("WHERE p.company_id = ? ORDER BY p.created_at DESC, p.rowid DESC LIMIT ?"));
-    measure(state, [&] { return sql.run({kCompany, qint64(kPageSize)}); });
+    listFirstPagePlainSql(state, PurchaseQueries::purchasesQuery(kCompany, kPageSize));
 }
 
 void BM_PurchaseOrdersFirstPage(benchmark::State &state)
 {
-    PurchaseQueries queries(*world().db);
-    measure(state, [&] { return queries.orders(kCompany, kPageSize).entries.size(); });
+    listFirstPage(state, PurchaseQueries::ordersQuery(kCompany, kPageSize));
 }
 
 void BM_PurchaseOrdersFirstPagePlainSql(benchmark::State &state)
 {
-    PlainSql sql(world().db->handle(),
-                 kOrderSelect + QStringLiteral("WHERE o.company_id = ? ORDER BY o.created_at DESC, o.rowid DESC LIMIT ?"));
-    measure(state, [&] { return sql.run({kCompany, qint64(kPageSize)}); });
+    listFirstPagePlainSql(state, PurchaseQueries::ordersQuery(kCompany, kPageSize));
 }
 
 void BM_PurchaseOrderDetail(benchmark::State &state)
@@ -259,8 +242,6 @@ BENCHMARK(BM_CashOverview)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CashOverviewPlainSql)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CashMovementsFirstPage)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CashMovementsFirstPagePlainSql)->Iterations(300)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CashSessionsFirstPage)->Iterations(300)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CashSessionsFirstPagePlainSql)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpensesFirstPage)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpensesFirstPagePlainSql)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PurchasesFirstPage)->Iterations(300)->Unit(benchmark::kMillisecond);

@@ -41,7 +41,6 @@ using bench::exec;
 struct World {
     QTemporaryDir dir;
     std::shared_ptr<AppDatabase> db;
-    SalesCursor middle; // where the page after the 500 000th sale starts
 };
 
 // Built on first use and dropped by main, so the gigabyte file goes with the run.
@@ -77,12 +76,6 @@ World &world()
         exec(h, "ANALYZE");
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("Built %d products and %d sales in %.1f s\n", kProducts, kSales, seconds);
-
-        SalesQueries queries(*w->db);
-        std::optional<SalesCursor> at;
-        for (int i = 0; i < kSales / 2; i += 10000)
-            at = queries.page(kCompany, 10000, at).next;
-        w->middle = *at;
         return w;
     }();
     return *w;
@@ -91,42 +84,10 @@ World &world()
 using bench::measure;
 using bench::PlainSql;
 
-const QString kPageSql = QStringLiteral(
-    "SELECT s.*, s.rowid AS row_id, "
-    "COALESCE((SELECT SUM(quantity_milli - delivered_quantity_milli) FROM sale_items WHERE sale_id = s.id), 0) "
-    "AS pending_milli, "
-    "COALESCE((SELECT SUM(delivered_quantity_milli) FROM sale_items WHERE sale_id = s.id), 0) AS delivered_milli "
-    "FROM sales s WHERE s.company_id = ?%1 ORDER BY s.created_at DESC, s.rowid DESC LIMIT ?");
 const QString kPendingSql = QStringLiteral(
     "SELECT si.*, s.* FROM sale_items si JOIN sales s ON s.id = si.sale_id "
     "WHERE si.delivered_quantity_milli < si.quantity_milli AND s.company_id = ? AND s.deleted_at IS NULL "
     "AND s.status NOT IN ('cancelled', 'refunded', 'draft') ORDER BY s.created_at DESC, s.rowid DESC, si.rowid");
-
-void BM_SalesFirstPage(benchmark::State &state)
-{
-    SalesQueries queries(*world().db);
-    measure(state, [&] { return queries.page(kCompany, kPageSize).entries.size(); });
-}
-
-void BM_SalesFirstPagePlainSql(benchmark::State &state)
-{
-    PlainSql sql(world().db->handle(), kPageSql.arg(QString()));
-    measure(state, [&] { return sql.run({kCompany, qint64(kPageSize)}); });
-}
-
-void BM_SalesPageHalfwayDown(benchmark::State &state)
-{
-    World &w = world();
-    SalesQueries queries(*w.db);
-    measure(state, [&] { return queries.page(kCompany, kPageSize, w.middle).entries.size(); });
-}
-
-void BM_SalesPageHalfwayDownPlainSql(benchmark::State &state)
-{
-    World &w = world();
-    PlainSql sql(w.db->handle(), kPageSql.arg(QStringLiteral(" AND (s.created_at, s.rowid) < (?, ?)")));
-    measure(state, [&] { return sql.run({kCompany, w.middle.createdAtSeconds, w.middle.rowId, qint64(kPageSize)}); });
-}
 
 // The sales page's list model: its query with the limit the model adds, the
 // first page and the twentieth (the limit grows a page at a time).
@@ -197,10 +158,6 @@ void BM_PendingDeliveriesPlainSql(benchmark::State &state)
     measure(state, [&] { return sql.run({kCompany}); });
 }
 
-BENCHMARK(BM_SalesFirstPage)->Iterations(300)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SalesFirstPagePlainSql)->Iterations(300)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SalesPageHalfwayDown)->Iterations(300)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SalesPageHalfwayDownPlainSql)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SalesListModelFirstPage)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SalesListModelFirstPagePlainSql)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SalesListModelTwentiethPage)->Iterations(100)->Unit(benchmark::kMillisecond);

@@ -61,16 +61,6 @@ void typeKeys(QWindow *window, const QString &text, int pause = 0)
     }
 }
 
-// Rows written "key=value", one role besides the key.
-QList<QVariantMap> rowsOf(const QStringList &entries)
-{
-    QList<QVariantMap> rows;
-    for (const QString &entry : entries)
-        rows.append(QVariantMap{{QStringLiteral("id"), entry.section(u'=', 0, 0)},
-                                {QStringLiteral("value"), entry.section(u'=', 1)}});
-    return rows;
-}
-
 constexpr const char *kRice = "5601234000016";
 constexpr const char *kBeans = "5601234000023";
 
@@ -159,8 +149,6 @@ private slots:
     void cameraPageReadsACodeFromAPicture();
     void cameraPageReadsTheLiveView();
     void refusalsReachTheCashierInTheirLanguage();
-    void listsFollowChangesInPlace_data();
-    void listsFollowChangesInPlace();
     void paymentAndCustomerListsKeepTheModelRules();
 
 private:
@@ -752,61 +740,6 @@ void PosPageTest::refusalsReachTheCashierInTheirLanguage()
     QCOMPARE(shown.at(1).at(3).toString(), QStringLiteral("Insufficient stock for Arroz Tio 5 kg. Available: 1 UN."));
 }
 
-void PosPageTest::listsFollowChangesInPlace_data()
-{
-    QTest::addColumn<QStringList>("before");
-    QTest::addColumn<QStringList>("after");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("one inserted in the middle") << QStringList{"a=1", "c=3"} << QStringList{"a=1", "b=2", "c=3"}
-                                                << "inserted 1-1";
-    QTest::newRow("runs removed") << QStringList{"a=1", "b=2", "c=3", "d=4", "e=5"} << QStringList{"a=1", "d=4"}
-                                  << "removed 4-4 removed 1-2";
-    QTest::newRow("only the changed rows") << QStringList{"a=1", "b=2", "c=3", "d=4"}
-                                           << QStringList{"a=1", "b=9", "c=9", "d=4"} << "changed 1-2";
-    QTest::newRow("changes around an insertion") << QStringList{"a=1", "c=3"} << QStringList{"a=7", "b=2", "c=8"}
-                                                 << "changed 0-0 inserted 1-1 changed 2-2";
-    QTest::newRow("removed, inserted and changed")
-        << QStringList{"a=1", "b=2", "c=3"} << QStringList{"x=0", "a=1", "c=4", "d=5"}
-        << "removed 1-1 inserted 0-0 changed 2-2 inserted 3-3";
-    QTest::newRow("nothing new") << QStringList{"a=1", "b=2"} << QStringList{"a=1", "b=2"} << "";
-    QTest::newRow("a new order") << QStringList{"a=1", "b=2"} << QStringList{"b=2", "a=1"} << "reset";
-    QTest::newRow("a repeated key") << QStringList{"a=1", "b=2"} << QStringList{"a=1", "a=2"} << "reset";
-    QTest::newRow("filled") << QStringList{} << QStringList{"a=1"} << "reset";
-    QTest::newRow("emptied") << QStringList{"a=1"} << QStringList{} << "reset";
-}
-
-// The keyed list every list of the page is made of: a view sees the fewest
-// changes that lead to the new rows, and the model rules hold throughout.
-void PosPageTest::listsFollowChangesInPlace()
-{
-    QFETCH(QStringList, before);
-    QFETCH(QStringList, after);
-    QFETCH(QString, expected);
-    PosRowsModel model({"id", "value"}, "id");
-    QAbstractItemModelTester rules(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    model.setRows(rowsOf(before));
-    QStringList seen;
-    connect(&model, &QAbstractItemModel::rowsInserted, this,
-            [&](const QModelIndex &, int first, int last) { seen << QStringLiteral("inserted %1-%2").arg(first).arg(last); });
-    connect(&model, &QAbstractItemModel::rowsRemoved, this,
-            [&](const QModelIndex &, int first, int last) { seen << QStringLiteral("removed %1-%2").arg(first).arg(last); });
-    connect(&model, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex &from, const QModelIndex &to) {
-        seen << QStringLiteral("changed %1-%2").arg(from.row()).arg(to.row());
-    });
-    connect(&model, &QAbstractItemModel::modelReset, this, [&] { seen << QStringLiteral("reset"); });
-    QSignalSpy counted(&model, &PosRowsModel::countChanged);
-
-    model.setRows(rowsOf(after));
-    QCOMPARE(seen.join(QLatin1Char(' ')), expected);
-    QCOMPARE(counted.count(), before.size() == after.size() ? 0 : 1);
-    QStringList shown;
-    for (int row = 0; row < model.rowCount(); ++row)
-        shown << model.data(model.index(row), Qt::UserRole + 1).toString() + QLatin1Char('=') +
-                     model.data(model.index(row), Qt::UserRole + 2).toString();
-    QCOMPARE(shown, after);
-    disconnect(&model, nullptr, this, nullptr);
-}
-
 // The payment lines and the customers of a credit sale, checked while the
 // cashier splits, edits and removes lines and registers a customer.
 void PosPageTest::paymentAndCustomerListsKeepTheModelRules()
@@ -818,7 +751,7 @@ void PosPageTest::paymentAndCustomerListsKeepTheModelRules()
     QTRY_VERIFY(app.find(QStringLiteral("cartLine:") + fixture.rice));
 
     PosPaymentModel *payment = checkout(app)->payment();
-    PosRowsModel *customers = checkout(app)->customers();
+    StreamListModel *customers = checkout(app)->customers();
     QAbstractItemModelTester lineRules(payment->lines(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     QAbstractItemModelTester customerRules(customers, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QTest::keyClick(app.window(), Qt::Key_F9);

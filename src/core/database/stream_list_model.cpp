@@ -34,6 +34,11 @@ void StreamListModel::addRole(const QByteArray &name, Compute compute)
     computed_.emplace_back(name, std::move(compute));
 }
 
+void StreamListModel::addFlagRole(const QByteArray &name)
+{
+    addRole(name, [column = QString::fromUtf8(name)](const ResultRow &row) { return row.integer(column) != 0; });
+}
+
 void StreamListModel::watch(AppDatabase &db, Query query)
 {
     db_ = &db;

@@ -20,7 +20,7 @@ namespace korvane {
 //
 // Fed by a stream query (watch), it runs again after every commit that wrote
 // a table the query reads. A view model may instead hand it rows it read once
-// (setRows). Each new set of rows is applied row by row, keyed by one column:
+// or made itself (setRows). Each new set of rows is applied row by row, keyed by one column:
 // rows that stay keep their delegates (so the scroll position and the
 // selection survive), changed rows are updated in place, the others are
 // inserted, removed or moved. Rows without unique keys reset the view.
@@ -73,6 +73,9 @@ public:
 
     // A role computed from each row, added before any view shows the model.
     void addRole(const QByteArray &name, Compute compute);
+    // A role that shows the row's column of the same name as true or false
+    // (a stored value is a number; QML bindings want a bool).
+    void addFlagRole(const QByteArray &name);
 
     // Follows query on db, which must outlive the model; replaces any earlier
     // query or rows and starts loading.

@@ -309,39 +309,90 @@ private slots:
         QVERIFY2(model.error().contains(QLatin1String("label")), qPrintable(model.error()));
     }
 
+    // Rows a view model makes itself (the point of sale's cart, payment
+    // lines, customers) are keyed the same way: a view sees the fewest
+    // changes that lead to the new rows, and the model rules hold throughout.
     void rowsHandedInAreKeyedToo_data()
     {
         QTest::addColumn<QStringList>("before");
         QTest::addColumn<QStringList>("after");
-        QTest::addColumn<bool>("reset");
-        QTest::newRow("reversed") << QStringList{"a", "b", "c", "d"} << QStringList{"d", "c", "b", "a"} << false;
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one inserted in the middle") << QStringList{"a=1", "c=3"} << QStringList{"a=1", "b=2", "c=3"}
+                                                    << "inserted 1-1";
+        QTest::newRow("runs removed") << QStringList{"a=1", "b=2", "c=3", "d=4", "e=5"} << QStringList{"a=1", "d=4"}
+                                      << "removed 4-4 removed 1-2";
+        QTest::newRow("only the changed rows") << QStringList{"a=1", "b=2", "c=3", "d=4"}
+                                               << QStringList{"a=1", "b=9", "c=9", "d=4"} << "changed 1-2";
+        QTest::newRow("changes around an insertion") << QStringList{"a=1", "c=3"} << QStringList{"a=7", "b=2", "c=8"}
+                                                     << "inserted 1-1 changed 0-0 changed 2-2";
+        QTest::newRow("removed, inserted and changed")
+            << QStringList{"a=1", "b=2", "c=3"} << QStringList{"x=0", "a=1", "c=4", "d=5"}
+            << "removed 1-1 inserted 0-0 inserted 3-3 changed 2-2";
+        QTest::newRow("nothing new") << QStringList{"a=1", "b=2"} << QStringList{"a=1", "b=2"} << "";
+        QTest::newRow("a new order") << QStringList{"a=1", "b=2"} << QStringList{"b=2", "a=1"} << "moved 1 to 0";
+        QTest::newRow("reversed") << QStringList{"a=1", "b=2", "c=3", "d=4"} << QStringList{"d=4", "c=3", "b=2", "a=1"}
+                                  << "moved 3 to 0 moved 3 to 1 moved 3 to 2";
         QTest::newRow("insert, remove and move at once")
-            << QStringList{"a", "b", "c", "d", "e"} << QStringList{"x", "e", "a", "c", "y", "z"} << false;
-        QTest::newRow("a repeated key resets") << QStringList{"a", "b"} << QStringList{"a", "a", "b"} << true;
-        QTest::newRow("to nothing") << QStringList{"a", "b"} << QStringList{} << false;
+            << QStringList{"a=1", "b=2", "c=3", "d=4", "e=5"} << QStringList{"x=0", "e=5", "a=1", "c=3", "y=0", "z=0"}
+            << "removed 3-3 removed 1-1 inserted 0-0 moved 3 to 1 inserted 4-5";
+        QTest::newRow("a repeated key") << QStringList{"a=1", "b=2"} << QStringList{"a=1", "a=2"} << "reset";
+        QTest::newRow("filled") << QStringList{} << QStringList{"a=1"} << "inserted 0-0";
+        QTest::newRow("emptied") << QStringList{"a=1", "b=2"} << QStringList{} << "removed 0-1";
     }
     void rowsHandedInAreKeyedToo()
     {
         QFETCH(QStringList, before);
         QFETCH(QStringList, after);
-        QFETCH(bool, reset);
-        const auto rowsOf = [](const QStringList &ids) {
+        QFETCH(QString, expected);
+        // Rows written "key=value".
+        const auto rowsOf = [](const QStringList &entries) {
             std::vector<ResultRow> rows;
-            for (const QString &id : ids)
-                rows.push_back(ResultRow::fromPairs({{QStringLiteral("code"), id}, {QStringLiteral("label"), id + id}}));
+            for (const QString &entry : entries)
+                rows.push_back(ResultRow::fromPairs(
+                    {{QStringLiteral("code"), entry.section(u'=', 0, 0)}, {QStringLiteral("value"), entry.section(u'=', 1)}}));
             return rows;
         };
-        StreamListModel model({QStringLiteral("code"), QStringLiteral("label")}, QStringLiteral("code"));
+        StreamListModel model({QStringLiteral("code"), QStringLiteral("value")}, QStringLiteral("code"));
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setRows(rowsOf(before));
-        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QStringList seen;
+        connect(&model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int first, int last) {
+            seen << QStringLiteral("inserted %1-%2").arg(first).arg(last);
+        });
+        connect(&model, &QAbstractItemModel::rowsRemoved, this, [&](const QModelIndex &, int first, int last) {
+            seen << QStringLiteral("removed %1-%2").arg(first).arg(last);
+        });
+        connect(&model, &QAbstractItemModel::rowsMoved, this,
+                [&](const QModelIndex &, int first, int, const QModelIndex &, int to) {
+                    seen << QStringLiteral("moved %1 to %2").arg(first).arg(to);
+                });
+        connect(&model, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex &from, const QModelIndex &to) {
+            seen << QStringLiteral("changed %1-%2").arg(from.row()).arg(to.row());
+        });
+        connect(&model, &QAbstractItemModel::modelReset, this, [&] { seen << QStringLiteral("reset"); });
+        QSignalSpy counted(&model, &StreamListModel::countChanged);
+
         model.setRows(rowsOf(after));
+        QCOMPARE(seen.join(QLatin1Char(' ')), expected);
+        QCOMPARE(counted.count(), before.size() == after.size() ? 0 : 1);
         QStringList shown;
         for (int i = 0; i < model.rowCount(); ++i)
-            shown << model.get(i).value(QStringLiteral("code")).toString();
+            shown << model.get(i).value(QStringLiteral("code")).toString() + QLatin1Char('=')
+                         + model.get(i).value(QStringLiteral("value")).toString();
         QCOMPARE(shown, after);
-        QCOMPARE(resets.count() > 0, reset);
         QCOMPARE(model.empty(), after.isEmpty());
+        disconnect(&model, nullptr, this, nullptr);
+    }
+
+    // A flag is stored as a number; the view is handed true or false.
+    void flagRolesAreBooleans()
+    {
+        StreamListModel model({QStringLiteral("id")});
+        model.addFlagRole("favorite");
+        model.setRows({ResultRow::fromPairs({{QStringLiteral("id"), QStringLiteral("a")}, {QStringLiteral("favorite"), 1}}),
+                       ResultRow::fromPairs({{QStringLiteral("id"), QStringLiteral("b")}, {QStringLiteral("favorite"), 0}})});
+        QCOMPARE(model.get(0).value(QStringLiteral("favorite")), QVariant(true));
+        QCOMPARE(model.get(1).value(QStringLiteral("favorite")), QVariant(false));
     }
 };
 

@@ -17,6 +17,16 @@ namespace {
 
 const Timestamp kLater = Timestamp::fromSeconds(kShopTime.sqlSeconds() + 600);
 
+// The amounts the cash page lists for a session, every row.
+QList<qint64> movementAmounts(AppDatabase &db, const QString &sessionId)
+{
+    const StreamListModel::Query query = CashQueries::movementsQuery(sessionId, 0);
+    QList<qint64> out;
+    for (const ResultRow &row : db.select(query.sql, query.binds))
+        out << row.integer(u"amount_minor");
+    return out;
+}
+
 // A shop with a register in the main warehouse, a product to sell and the
 // main warehouse as primary.
 struct CashShop : Shop {
@@ -140,10 +150,7 @@ private slots:
         QCOMPARE(shop.service.close(3200, id, shop.userId).value(), qint64(0));
         QCOMPARE(shop.session(id).expectedMinor, std::optional<qint64>(3200));
         // The page's list matches what was summed.
-        const auto page = CashQueries(*shop.db).movements(id, 10);
-        QCOMPARE(page.entries.size(), size_t(2));
-        QCOMPARE(page.entries[0].movement.amountMinor, qint64(2500));
-        QCOMPARE(page.entries[1].movement.amountMinor, qint64(-300));
+        QCOMPARE(movementAmounts(*shop.db, id), (QList<qint64>{2500, -300}));
     }
 
     // A double click or a second computer: the first close stands.
@@ -362,35 +369,7 @@ private slots:
         QCOMPARE(shop.service.close(300, "mine", shop.userId).value(), qint64(0));
     }
 
-    void historyPagesNewestFirst()
-    {
-        CashShop shop;
-        QStringList ids;
-        for (int i = 0; i < 5; ++i) {
-            shop.clock.set(Timestamp::fromSeconds(kShopTime.sqlSeconds() + i * 3600));
-            ids << shop.service.open(shop.deviceId, 100 * i, "reg-1", shop.userId).value();
-            if (i < 4)
-                QVERIFY(shop.service.close(100 * i + 1, ids.back(), shop.userId).isSuccess());
-        }
-        shop.addMovement(ids.back(), 50);
-        CashQueries queries(*shop.db);
-        const auto first = queries.sessions("reg-1", 2);
-        QCOMPARE(first.entries.size(), size_t(2));
-        QCOMPARE(first.entries[0].session.id, ids[4]);
-        QVERIFY(first.entries[0].isOpen());
-        QCOMPARE(first.entries[0].expectedMinor, qint64(450));
-        QVERIFY(!first.entries[0].differenceMinor());
-        QCOMPARE(first.entries[1].session.id, ids[3]);
-        QCOMPARE(first.entries[1].differenceMinor(), std::optional<qint64>(1));
-        QCOMPARE(first.entries[1].closedByName, QStringLiteral("Ana"));
-        QVERIFY(first.next);
-        const auto rest = queries.sessions("reg-1", 10, first.next);
-        QCOMPARE(rest.entries.size(), size_t(3));
-        QCOMPARE(rest.entries[2].session.id, ids[0]);
-        QVERIFY(!rest.next);
-    }
-
-    void movementsPageInWrittenOrder()
+    void movementsListInWrittenOrder()
     {
         CashShop shop;
         const QString id = shop.service.open(shop.deviceId, 0, "reg-1", shop.userId).value();
@@ -398,15 +377,7 @@ private slots:
             shop.addMovement(id, amount);
         shop.addRegister("reg-x", shop.warehouseId);
         shop.addMovement(shop.addSession("other", "reg-x", shop.deviceId), 1); // not of this session
-        CashQueries queries(*shop.db);
-        const auto first = queries.movements(id, 3);
-        QCOMPARE(first.entries.size(), size_t(3));
-        QCOMPARE(first.entries[2].movement.amountMinor, qint64(300));
-        QVERIFY(first.nextAfterRowId);
-        const auto rest = queries.movements(id, 3, first.nextAfterRowId);
-        QCOMPARE(rest.entries.size(), size_t(2));
-        QCOMPARE(rest.entries[0].movement.amountMinor, qint64(400));
-        QVERIFY(!rest.nextAfterRowId);
+        QCOMPARE(movementAmounts(*shop.db, id), (QList<qint64>{100, 200, 300, 400, 500}));
     }
 };
 

@@ -199,23 +199,19 @@ private slots:
         QCOMPARE(service.categories(shop.companyId, shop.deviceId).value().size(), size_t(1));
     }
 
-    void listPagesNewestFirst()
+    void listIsNewestFirst()
     {
         ExpenseShop shop;
         for (int i = 0; i < 5; ++i) {
             shop.clock.set(Timestamp::fromSeconds(kShopTime.sqlSeconds() + i * 60));
             QVERIFY(shop.record(100 + i, "card", QStringLiteral("Despesa %1").arg(i)).isSuccess());
         }
-        ExpenseQueries queries(*shop.db);
-        const auto first = queries.page(shop.companyId, 3);
-        QCOMPARE(first.entries.size(), size_t(3));
-        QCOMPARE(first.entries[0].expense.description, QStringLiteral("Despesa 4"));
-        QCOMPARE(first.entries[0].categoryName, QStringLiteral("Energia"));
-        QVERIFY(first.next);
-        const auto rest = queries.page(shop.companyId, 3, first.next);
-        QCOMPARE(rest.entries.size(), size_t(2));
-        QCOMPARE(rest.entries[1].expense.description, QStringLiteral("Despesa 0"));
-        QVERIFY(!rest.next);
+        const StreamListModel::Query query = ExpenseQueries::listQuery(shop.companyId, 3);
+        const auto rows = shop.db->select(query.sql, query.binds);
+        QCOMPARE(rows.size(), size_t(5));
+        QCOMPARE(rows[0].text(u"description"), QStringLiteral("Despesa 4"));
+        QCOMPARE(rows[0].text(u"category_name"), QStringLiteral("Energia"));
+        QCOMPARE(rows[4].text(u"description"), QStringLiteral("Despesa 0"));
     }
 };
 

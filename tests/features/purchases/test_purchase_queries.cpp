@@ -29,6 +29,17 @@ struct QueryShop : Shop {
 
     Company company() { return *db->selectRow(db->companies()); }
 
+    // A list as the page's model reads it, every row.
+    std::vector<ResultRow> listed(const StreamListModel::Query &query) { return db->select(query.sql, query.binds); }
+    std::vector<PurchaseOrderEntry> orderList()
+    {
+        std::vector<PurchaseOrderEntry> out;
+        for (const ResultRow &row : listed(PurchaseQueries::ordersQuery(companyId, 2)))
+            out.push_back({db->purchaseOrders().map(row), row.text(u"supplier_name"), row.integer(u"line_count"),
+                           row.integer(u"awaiting_count")});
+        return out;
+    }
+
     void at(int minutes) { clock.set(Timestamp::fromSeconds(kShopTime.sqlSeconds() + minutes * 60)); }
 
     PurchaseOrderService orders;
@@ -57,22 +68,18 @@ private slots:
         const auto items = shop.queries.order(ids[1])->lines;
         QVERIFY(shop.receipts.receiveOrder(shop.company(), ids[1], {{items[0].item.id, 2500}}, shop.userId).isSuccess());
 
-        const auto first = shop.queries.orders(shop.companyId, 2);
-        QCOMPARE(first.entries.size(), size_t(2));
-        QCOMPARE(first.entries[0].order.id, ids[2]);
-        QVERIFY(first.entries[0].canSend() && !first.entries[0].canReceive() && first.entries[0].canCancel());
-        const PurchaseOrderEntry &partial = first.entries[1];
+        const auto list = shop.orderList();
+        QCOMPARE(list.size(), size_t(3));
+        QCOMPARE(list[0].order.id, ids[2]);
+        QVERIFY(list[0].canSend() && !list[0].canReceive() && list[0].canCancel());
+        const PurchaseOrderEntry &partial = list[1];
         QCOMPARE(partial.order.id, ids[1]);
         QCOMPARE(partial.supplierName, QStringLiteral("alfa comercial"));
         QCOMPARE(partial.order.status, QStringLiteral("partially_received"));
         QCOMPARE(partial.lineCount, qint64(2));
         QCOMPARE(partial.awaitingLineCount, qint64(1));
         QVERIFY(!partial.canSend() && partial.canReceive() && partial.canCancel());
-        QVERIFY(first.next);
-        const auto rest = shop.queries.orders(shop.companyId, 2, first.next);
-        QCOMPARE(rest.entries.size(), size_t(1));
-        QCOMPARE(rest.entries[0].order.id, ids[0]);
-        QVERIFY(!rest.next);
+        QCOMPARE(list[2].order.id, ids[0]);
     }
 
     void orderDetailLines()
@@ -113,15 +120,14 @@ private slots:
         const QString item = shop.queries.order(order)->lines[0].item.id;
         const QString last = shop.receipts.receiveOrder(shop.company(), order, {{item, 2000}}, shop.userId).value();
 
-        const auto page = shop.queries.purchases(shop.companyId, 10);
-        QCOMPARE(page.entries.size(), size_t(2));
-        QVERIFY(!page.next);
-        QCOMPARE(page.entries[0].purchase.id, last);
-        QCOMPARE(page.entries[0].supplierName, QStringLiteral("alfa comercial"));
-        QCOMPARE(page.entries[0].orderNumber, std::optional<QString>("PC-2025-000001-DEVI"));
-        QVERIFY(!page.entries[1].orderNumber);
+        const auto rows = shop.listed(PurchaseQueries::purchasesQuery(shop.companyId, 10));
+        QCOMPARE(rows.size(), size_t(2));
+        QCOMPARE(rows[0].text(u"id"), last);
+        QCOMPARE(rows[0].text(u"supplier_name"), QStringLiteral("alfa comercial"));
+        QCOMPARE(rows[0].text(u"order_number"), QStringLiteral("PC-2025-000001-DEVI"));
+        QVERIFY(rows[1].value(u"order_number").isNull());
 
-        const auto detail = shop.queries.purchase(page.entries[1].purchase.id);
+        const auto detail = shop.queries.purchase(rows[1].text(u"id"));
         QVERIFY(detail);
         QCOMPARE(detail->entry.purchase.documentNumber, QStringLiteral("COM-2025-000001-DEVI"));
         QCOMPARE(detail->warehouseName, QStringLiteral("Armazém A01"));
@@ -157,19 +163,6 @@ private slots:
         QCOMPARE(percent.size(), size_t(1));
         QCOMPARE(shop.queries.products(shop.companyId, "0%a", 10, true).size(), size_t(0));
         QCOMPARE(shop.queries.products(shop.companyId, "", 2, true).size(), size_t(2));
-    }
-
-    // The list follows the database: a receipt shows without a reload.
-    void purchasesListFollowsNewReceipts()
-    {
-        QueryShop shop;
-        QObject context;
-        std::vector<size_t> sizes;
-        auto handle = shop.queries.watchPurchases(shop.companyId, 10, std::nullopt, &context,
-                                                  [&](const PurchasesPage &page) { sizes.push_back(page.entries.size()); });
-        QTRY_COMPARE(sizes.size(), size_t(1));
-        QVERIFY(shop.receipts.receive(shop.company(), "sup-1", {{"p-beans", 1000, 10}}, shop.userId).isSuccess());
-        QTRY_COMPARE(sizes.back(), size_t(1));
     }
 };
 

@@ -13,11 +13,18 @@ using namespace korvane::test;
 
 namespace {
 
-QStringList numbers(const SalesPage &page)
+// The sales list as the page's model reads it, every row.
+std::vector<ResultRow> listed(AppDatabase &db, const QString &companyId)
+{
+    const StreamListModel::Query query = SalesQueries::listQuery(companyId, 0);
+    return db.select(query.sql, query.binds);
+}
+
+QStringList numbers(const std::vector<ResultRow> &rows)
 {
     QStringList out;
-    for (const SaleListEntry &entry : page.entries)
-        out << entry.sale.documentNumber.left(15);
+    for (const ResultRow &row : rows)
+        out << row.text(u"documentNumber").left(15);
     return out;
 }
 
@@ -28,8 +35,8 @@ class TestSalesQueries : public QObject {
 
 private slots:
     // Newest first; sales of one second keep their stored order reversed,
-    // and each page starts right after the last one shown.
-    void pagesFollowEachOtherWithoutGapsOrRepeats()
+    // so the pages the model reads never shift.
+    void listIsNewestFirstAndTheCompanysOwn()
     {
         SalesShop shop;
         for (int i = 0; i < 5; ++i) {
@@ -37,16 +44,10 @@ private slots:
             if (i != 1)
                 shop.clock.advanceMillis(1000);
         }
-        SalesQueries queries(*shop.db);
-        const SalesPage first = queries.page(shop.companyId, 2);
-        QCOMPARE(numbers(first), (QStringList{"VEN-2025-000005", "VEN-2025-000004"}));
-        QVERIFY(first.next);
-        const SalesPage second = queries.page(shop.companyId, 2, first.next);
-        QCOMPARE(numbers(second), (QStringList{"VEN-2025-000003", "VEN-2025-000002"}));
-        const SalesPage last = queries.page(shop.companyId, 2, second.next);
-        QCOMPARE(numbers(last), QStringList{"VEN-2025-000001"});
-        QVERIFY(!last.next);
-        QVERIFY(queries.page(QStringLiteral("other-company"), 2).entries.empty());
+        QCOMPARE(numbers(listed(*shop.db, shop.companyId)),
+                 (QStringList{"VEN-2025-000005", "VEN-2025-000004", "VEN-2025-000003", "VEN-2025-000002",
+                              "VEN-2025-000001"}));
+        QVERIFY(listed(*shop.db, QStringLiteral("other-company")).empty());
     }
 
     void listCarriesTheDeliveryStateOfEachSale()
@@ -64,34 +65,23 @@ private slots:
         const auto mirror = shop.reverse(pending);
         QVERIFY(mirror.isSuccess());
 
-        const SalesPage page = SalesQueries(*shop.db).page(shop.companyId, 10);
-        QCOMPARE(page.entries.size(), size_t(4));
-        std::map<QString, const SaleListEntry *> byId;
-        for (const auto &entry : page.entries)
-            byId[entry.sale.id] = &entry;
-        QCOMPARE(byId[pending]->pendingMilli, qint64(3500));
-        QCOMPARE(byId[pending]->delivery(), DeliveryState::none);
-        QCOMPARE(byId[pending]->sale.status, QStringLiteral("cancelled"));
-        QCOMPARE(byId[partial]->pendingMilli, qint64(1500));
-        QCOMPARE(byId[partial]->deliveredMilli, qint64(500));
-        QCOMPARE(byId[partial]->delivery(), DeliveryState::partial);
+        const std::vector<ResultRow> rows = listed(*shop.db, shop.companyId);
+        QCOMPARE(rows.size(), size_t(4));
+        std::map<QString, const ResultRow *> byId;
+        for (const auto &row : rows)
+            byId[row.text(u"saleId")] = &row;
+        const auto delivery = [&](const QString &id) {
+            return deliveryState(byId[id]->integer(u"pending_milli"), byId[id]->integer(u"delivered_milli"));
+        };
+        QCOMPARE(byId[pending]->integer(u"pending_milli"), qint64(3500));
+        QCOMPARE(delivery(pending), DeliveryState::none);
+        QCOMPARE(byId[pending]->text(u"status"), QStringLiteral("cancelled"));
+        QCOMPARE(byId[partial]->integer(u"pending_milli"), qint64(1500));
+        QCOMPARE(byId[partial]->integer(u"delivered_milli"), qint64(500));
+        QCOMPARE(delivery(partial), DeliveryState::partial);
         // The mirror's items are negative: nothing is pending.
-        QCOMPARE(byId[mirror.value()]->delivery(), DeliveryState::full);
-        QCOMPARE(page.entries.front().sale.id, mirror.value());
-    }
-
-    void watchedPageFollowsNewSales()
-    {
-        SalesShop shop;
-        shop.sell({saleLine(kArroz, 1000, 1000)}, {paid(QStringLiteral("cash"), 1000)});
-        QObject context;
-        QStringList latest;
-        auto handle = SalesQueries(*shop.db).watchPage(shop.companyId, 10, std::nullopt, &context,
-                                                       [&](const SalesPage &page) { latest = numbers(page); });
-        QTRY_COMPARE(latest, QStringList{"VEN-2025-000001"});
-        shop.clock.advanceMillis(1000);
-        shop.sell({saleLine(kArroz, 1000, 1000)}, {paid(QStringLiteral("cash"), 1000)});
-        QTRY_COMPARE(latest, (QStringList{"VEN-2025-000002", "VEN-2025-000001"}));
+        QCOMPARE(delivery(mirror.value()), DeliveryState::full);
+        QCOMPARE(rows.front().text(u"saleId"), mirror.value());
     }
 
     void unknownSaleHasNoDetail()

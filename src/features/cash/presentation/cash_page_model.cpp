@@ -6,6 +6,7 @@
 #include "core/utils/money.h"
 #include "core/utils/typed_amount.h"
 #include "core/shop/shop_context.h"
+#include "features/cash/domain/cash_queries.h"
 #include "l10n/localized_text.h"
 #include "l10n/status_label.h"
 
@@ -125,10 +126,7 @@ void CashPageModel::showRegister()
             session_ = sessions.front();
     }
     if (session_ && db()) {
-        movements_.watch(*db(), {QStringLiteral("SELECT id, reason, type, amount_minor FROM cash_movements "
-                                                "WHERE cash_session_id = ? AND deleted_at IS NULL ORDER BY rowid"),
-                                 {session_->session.id},
-                                 100});
+        movements_.watch(*db(), CashQueries::movementsQuery(session_->session.id, 100));
     } else {
         movements_.setRows({});
     }

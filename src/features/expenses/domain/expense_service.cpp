@@ -127,34 +127,11 @@ const QString kListSql =
     QStringLiteral("SELECT e.*, e.rowid AS row_id, COALESCE(c.name, '') AS category_name FROM expenses e "
                    "LEFT JOIN expense_categories c ON c.id = e.category_id WHERE e.company_id = ?");
 
-QString expensePageSql(const std::optional<PageCursor> &after)
-{
-    return kListSql + newestFirstAfter(u"e", after) + newestFirstOrder(u"e");
-}
-
-auto expenseEntry(AppDatabase &db)
-{
-    return [&db](const ResultRow &row) { return ExpenseEntry{db.expenses().map(row), row.text(u"category_name")}; };
-}
-
 } // namespace
 
 StreamListModel::Query ExpenseQueries::listQuery(const QString &companyId, int pageSize)
 {
     return {kListSql + newestFirstOrderBy(u"e"), {companyId}, pageSize};
-}
-
-ExpensesPage ExpenseQueries::page(const QString &companyId, int limit, const std::optional<PageCursor> &after)
-{
-    return readListPage<ExpenseEntry>(db_.select(expensePageSql(after), withPageBinds({companyId}, after, limit)), limit,
-                                      expenseEntry(db_));
-}
-
-StreamHandle ExpenseQueries::watchPage(const QString &companyId, int limit, const std::optional<PageCursor> &after,
-                                       QObject *context, std::function<void(const ExpensesPage &)> onPage)
-{
-    return watchListPage<ExpenseEntry>(db_, expensePageSql(after), withPageBinds({companyId}, after, limit), limit, context,
-                                       expenseEntry(db_), std::move(onPage));
 }
 
 } // namespace korvane

@@ -58,27 +58,11 @@ private:
     const Clock &clock_;
 };
 
-// One expense of the list with its category's name.
-struct ExpenseEntry {
-    Expense expense;
-    QString categoryName;
-};
-using ExpensesPage = ListPage<ExpenseEntry>;
-
-// The expenses list, newest first, paged in the database.
+// The expenses list, newest first.
 class ExpenseQueries {
 public:
-    explicit ExpenseQueries(AppDatabase &db) : db_(db) {}
-
-    // The same list for a list model: columns of expenses, row_id and category_name.
+    // The list for a list model: columns of expenses, row_id and category_name.
     static StreamListModel::Query listQuery(const QString &companyId, int pageSize);
-
-    ExpensesPage page(const QString &companyId, int limit, const std::optional<PageCursor> &after = std::nullopt);
-    StreamHandle watchPage(const QString &companyId, int limit, const std::optional<PageCursor> &after,
-                           QObject *context, std::function<void(const ExpensesPage &)> onPage);
-
-private:
-    AppDatabase &db_;
 };
 
 } // namespace korvane

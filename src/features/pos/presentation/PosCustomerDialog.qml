@@ -9,7 +9,7 @@ DialogFrame {
     id: dialog
     objectName: "customerDialog"
     // Rows of id and label.
-    property PosRowsModel customers
+    property StreamListModel customers
     readonly property int customerCount: customers ? customers.count : 0
     property int selectedIndex: -1
     property bool choosing: false

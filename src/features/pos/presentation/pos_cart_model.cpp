@@ -10,8 +10,10 @@
 namespace korvane {
 
 PosCartModel::PosCartModel(QObject *parent)
-    : PageViewModel(parent), rows_({"productId", "name", "detail", "weighed", "removesOnDecrease"}, "productId")
+    : PageViewModel(parent), rows_({"productId", "name", "detail"}, "productId")
 {
+    rows_.addFlagRole("weighed");
+    rows_.addFlagRole("removesOnDecrease");
     // A sale being rung up holds back what would close the window (an update).
     const auto report = [this] {
         if (services())
@@ -89,6 +91,9 @@ void PosCartModel::runCart(std::function<void(AppDatabase &, PosCart &, PosCartO
 
 PosCartView PosCartModel::viewOf(const PosCart &cart, bool weighingWasOpen)
 {
+    static const auto names = std::make_shared<const QStringList>(QStringList{
+        QStringLiteral("productId"), QStringLiteral("name"), QStringLiteral("detail"), QStringLiteral("weighed"),
+        QStringLiteral("removesOnDecrease")});
     PosCartView view;
     for (const auto &line : cart.lines()) {
         const QString unit = cart.unitCode(line.product);
@@ -97,11 +102,8 @@ PosCartView PosCartModel::viewOf(const PosCart &cart, bool weighingWasOpen)
         const QString detail = formatQuantity(line.quantityMilli) + QLatin1Char(' ') + unit + QStringLiteral(" × ") +
                                formatMoneyMinor(line.product.saleMinor) + QStringLiteral(" / ") + unit +
                                QStringLiteral(" = ") + formatMoneyMinor(lineTotal);
-        view.rows.append(QVariantMap{{QStringLiteral("productId"), line.product.id},
-                                     {QStringLiteral("name"), line.product.name},
-                                     {QStringLiteral("detail"), detail},
-                                     {QStringLiteral("weighed"), cart.isKg(line.product)},
-                                     {QStringLiteral("removesOnDecrease"), line.quantityMilli <= 1000}});
+        view.rows.emplace_back(names, std::vector<SqlValue>{line.product.id, line.product.name, detail,
+                                                            cart.isKg(line.product), line.quantityMilli <= 1000});
         view.products.insert(line.product.id, line.product);
     }
     view.totalMinor = cart.total();

@@ -10,7 +10,6 @@
 #include "core/utils/log_categories.h"
 #include "features/pos/domain/pos_cart.h"
 #include "features/pos/presentation/pos_catalog_model.h"
-#include "features/pos/presentation/pos_rows_model.h"
 
 #include <QHash>
 #include <QObject>
@@ -31,7 +30,7 @@ namespace korvane {
 // The cart as the page shows it after a job: its rows, the products of its
 // lines, the total, the favourites, and the quantity dialog a job opened.
 struct PosCartView {
-    QList<QVariantMap> rows;
+    std::vector<ResultRow> rows;
     QHash<QString, Product> products;
     qint64 totalMinor = 0;
     QStringList favorites;
@@ -61,7 +60,7 @@ class PosCartModel : public korvane::PageViewModel, public QQmlParserStatus {
     QML_ELEMENT
 
     Q_PROPERTY(korvane::PosCatalogModel *catalog READ catalog WRITE setCatalog NOTIFY catalogChanged)
-    Q_PROPERTY(korvane::PosRowsModel *lines READ lines CONSTANT)
+    Q_PROPERTY(korvane::StreamListModel *lines READ lines CONSTANT)
     Q_PROPERTY(bool empty READ isEmpty NOTIFY changed)
     Q_PROPERTY(QString totalText READ totalText NOTIFY changed)
     Q_PROPERTY(bool finishing READ finishing NOTIFY finishingChanged)
@@ -82,7 +81,7 @@ public:
     void classBegin() override {}
     void componentComplete() override;
 
-    PosRowsModel *lines() { return &rows_; }
+    StreamListModel *lines() { return &rows_; }
     bool isEmpty() const { return rows_.count() == 0; }
     qint64 totalMinor() const { return totalMinor_; }
     QString totalText() const;
@@ -160,7 +159,7 @@ private:
     std::shared_ptr<PosCart> cart_;
     bool complete_ = false;
     BarcodeKeyboardDecoder decoder_;
-    PosRowsModel rows_;
+    StreamListModel rows_;
     QHash<QString, Product> lineProducts_;
     qint64 totalMinor_ = 0;
     QStringList favorites_;

@@ -16,8 +16,9 @@ constexpr int kProductLimit = 1000;
 } // namespace
 
 PosCatalogModel::PosCatalogModel(QObject *parent)
-    : PageViewModel(parent), products_({"productId", "name", "priceText", "favorite", "imagePath"}, "productId")
+    : PageViewModel(parent), products_({"productId", "name", "priceText", "imagePath"}, "productId")
 {
+    products_.addFlagRole("favorite");
     searchTimer_.setSingleShot(true);
     searchTimer_.setInterval(250);
     connect(&searchTimer_, &QTimer::timeout, this, [this] { applySearchNow(pendingSearch_); });
@@ -110,20 +111,21 @@ void PosCatalogModel::watchProducts()
 
 void PosCatalogModel::rebuildProducts()
 {
-    QList<QVariantMap> rows;
+    static const auto names = std::make_shared<const QStringList>(
+        QStringList{QStringLiteral("productId"), QStringLiteral("name"), QStringLiteral("priceText"),
+                    QStringLiteral("imagePath"), QStringLiteral("favorite")});
+    std::vector<ResultRow> rows;
+    rows.reserve(listed_.size());
     listedById_.clear();
     for (const Product &product : listed_) {
         listedById_.insert(product.id, product);
         const bool favorite = favorites_.contains(product.id);
         if (favoritesOnly_ && !favorite)
             continue;
-        rows.append(QVariantMap{{QStringLiteral("productId"), product.id},
-                                {QStringLiteral("name"), product.name},
-                                {QStringLiteral("priceText"), formatPrice(product.saleMinor)},
-                                {QStringLiteral("favorite"), favorite},
-                                {QStringLiteral("imagePath"), product.imagePath.value_or(QString())}});
+        rows.emplace_back(names, std::vector<SqlValue>{product.id, product.name, formatPrice(product.saleMinor),
+                                                       product.imagePath.value_or(QString()), favorite});
     }
-    products_.setRows(rows);
+    products_.setRows(std::move(rows));
     emit productsChanged();
 }
 

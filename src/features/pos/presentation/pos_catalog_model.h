@@ -3,7 +3,7 @@
 #include "core/controls/page_view_model.h"
 
 #include "core/database/app_database.h"
-#include "features/pos/presentation/pos_rows_model.h"
+#include "core/database/stream_list_model.h"
 
 #include <QHash>
 #include <QObject>
@@ -29,7 +29,7 @@ class PosCatalogModel : public korvane::PageViewModel, public QQmlParserStatus {
     QML_ELEMENT
 
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
-    Q_PROPERTY(korvane::PosRowsModel *products READ products CONSTANT)
+    Q_PROPERTY(korvane::StreamListModel *products READ products CONSTANT)
     Q_PROPERTY(bool productsLoaded READ productsLoaded NOTIFY productsChanged)
     Q_PROPERTY(QString searchText READ searchText NOTIFY searchTextChanged)
     Q_PROPERTY(bool gridMode READ gridMode WRITE setGridMode NOTIFY gridModeChanged)
@@ -47,7 +47,7 @@ public:
     void componentComplete() override;
 
     State state() const { return state_; }
-    PosRowsModel *products() { return &products_; }
+    StreamListModel *products() { return &products_; }
     bool productsLoaded() const { return productsLoaded_; }
     QString searchText() const { return searchText_; }
     bool gridMode() const { return gridMode_; }
@@ -97,7 +97,7 @@ private:
     QString companyId_;
     QString currencyLabel_ = QStringLiteral("MT");
     QString locale_ = QStringLiteral("pt_MZ");
-    PosRowsModel products_;
+    StreamListModel products_;
     QHash<QString, Product> listedById_;
     std::vector<Product> listed_;
     QStringList favorites_;

@@ -8,7 +8,6 @@
 #include "features/pos/presentation/pos_cart_model.h"
 #include "features/pos/presentation/pos_catalog_model.h"
 #include "features/pos/presentation/pos_payment_model.h"
-#include "features/pos/presentation/pos_rows_model.h"
 
 #include <QObject>
 #include <QPointer>
@@ -31,7 +30,7 @@ class PosCheckoutModel : public korvane::PageViewModel {
     Q_PROPERTY(korvane::PosCatalogModel *catalog READ catalog WRITE setCatalog NOTIFY catalogChanged)
     Q_PROPERTY(korvane::PosPaymentModel *payment READ payment CONSTANT)
     // Rows of id and label.
-    Q_PROPERTY(korvane::PosRowsModel *customers READ customers CONSTANT)
+    Q_PROPERTY(korvane::StreamListModel *customers READ customers CONSTANT)
 
 public:
     explicit PosCheckoutModel(QObject *parent = nullptr);
@@ -44,7 +43,7 @@ public:
     void setClock(const Clock &clock);
 
     PosPaymentModel *payment() { return &payment_; }
-    PosRowsModel *customers() { return &customers_; }
+    StreamListModel *customers() { return &customers_; }
 
     // F9 or "Finalizar Venda": opens the payment dialog.
     Q_INVOKABLE void requestFinish();
@@ -79,7 +78,7 @@ private:
     const Clock *clock_ = &Clock::system();
     UuidGenerator *uuids_ = &UuidGenerator::instance();
     PosPaymentModel payment_;
-    PosRowsModel customers_;
+    StreamListModel customers_;
     std::optional<PosPaymentRecord> pendingPayment_;
 };
 

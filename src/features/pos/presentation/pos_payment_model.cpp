@@ -22,14 +22,15 @@ void PosPaymentModel::reset(qint64 totalMinor, const QDateTime &nowLocal)
 
 void PosPaymentModel::update()
 {
-    QList<QVariantMap> rows;
+    static const auto names = std::make_shared<const QStringList>(
+        QStringList{QStringLiteral("key"), QStringLiteral("method"), QStringLiteral("amountText"),
+                    QStringLiteral("label"), QStringLiteral("error")});
+    std::vector<ResultRow> rows;
     for (size_t i = 0; i < form_.lines.size(); ++i) {
         const auto &line = form_.lines[i];
-        rows.append(QVariantMap{{QStringLiteral("key"), keys_[i]},
-                                {QStringLiteral("method"), line.method},
-                                {QStringLiteral("amountText"), line.amountText},
-                                {QStringLiteral("label"), PosPaymentForm::amountLabel(line.method)},
-                                {QStringLiteral("error"), errorText(form_.amountError(i))}});
+        rows.emplace_back(names, std::vector<SqlValue>{keys_[i], line.method, line.amountText,
+                                                       PosPaymentForm::amountLabel(line.method),
+                                                       errorText(form_.amountError(i))});
     }
     lines_.setRows(std::move(rows));
     emit changed();
@@ -114,13 +115,13 @@ void PosPaymentModel::setDueDate(const QDate &date)
     update();
 }
 
-int setCustomerRows(PosRowsModel &rows, const std::vector<Customer> &customers, const QString &select)
+int setCustomerRows(StreamListModel &rows, const std::vector<Customer> &customers, const QString &select)
 {
-    QList<QVariantMap> entries;
+    static const auto names = std::make_shared<const QStringList>(QStringList{QStringLiteral("id"), QStringLiteral("label")});
+    std::vector<ResultRow> entries;
     int selected = customers.empty() ? -1 : 0;
     for (size_t i = 0; i < customers.size(); ++i) {
-        entries.append(QVariantMap{{QStringLiteral("id"), customers[i].id},
-                                   {QStringLiteral("label"), PosCheckout::customerLabel(customers[i])}});
+        entries.emplace_back(names, std::vector<SqlValue>{customers[i].id, PosCheckout::customerLabel(customers[i])});
         if (!select.isEmpty() && customers[i].id == select)
             selected = int(i);
     }

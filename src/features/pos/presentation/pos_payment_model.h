@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/pos/domain/pos_checkout.h"
-#include "features/pos/presentation/pos_rows_model.h"
+#include "core/database/stream_list_model.h"
 
 #include <QDate>
 #include <QObject>
@@ -23,7 +23,7 @@ class PosPaymentModel : public QObject {
 
     // Rows of method, amountText and label; typing changes a row's data
     // only, so the fields are not rebuilt while typing.
-    Q_PROPERTY(korvane::PosRowsModel *lines READ lines CONSTANT)
+    Q_PROPERTY(korvane::StreamListModel *lines READ lines CONSTANT)
     Q_PROPERTY(QVariantList methods READ methods CONSTANT)
     Q_PROPERTY(bool canRemove READ canRemove NOTIFY changed)
     Q_PROPERTY(bool isCredit READ isCredit NOTIFY changed)
@@ -53,7 +53,7 @@ public:
     std::optional<PosPaymentRecord> confirm() const { return form_.confirm(); }
     qint64 total() const { return form_.total(); }
 
-    PosRowsModel *lines() { return &lines_; }
+    StreamListModel *lines() { return &lines_; }
     static QVariantList methods();
     bool canRemove() const { return form_.canRemove(); }
     bool isCredit() const { return form_.isCredit(); }
@@ -92,11 +92,13 @@ private:
     // One key per line, so a removal in the middle keeps the other fields.
     std::vector<int> keys_;
     int nextKey_ = 0;
-    PosRowsModel lines_{{"key", "method", "amountText", "label", "error"}, "key"};
+    StreamListModel lines_{{QStringLiteral("key"), QStringLiteral("method"), QStringLiteral("amountText"),
+                            QStringLiteral("label"), QStringLiteral("error")},
+                           QStringLiteral("key")};
 };
 
 // Fills the credit customer dialog's rows (id, label) and returns the row to
 // select: the customer whose id is select, else the first; -1 with none.
-int setCustomerRows(PosRowsModel &rows, const std::vector<Customer> &customers, const QString &select);
+int setCustomerRows(StreamListModel &rows, const std::vector<Customer> &customers, const QString &select);
 
 } // namespace korvane

@@ -54,18 +54,6 @@ auto orderEntry(AppDatabase &db)
     };
 }
 
-QString purchasesSql(const std::optional<PageCursor> &after)
-{
-    return kPurchaseSelect + QStringLiteral("WHERE p.company_id = ?") + newestFirstAfter(u"p", after)
-           + newestFirstOrder(u"p");
-}
-
-QString ordersSql(const std::optional<PageCursor> &after)
-{
-    return kOrderSelect + QStringLiteral("WHERE o.company_id = ?") + newestFirstAfter(u"o", after)
-           + newestFirstOrder(u"o");
-}
-
 } // namespace
 
 bool PurchaseOrderEntry::canSend() const
@@ -108,19 +96,6 @@ StreamListModel::Query PurchaseQueries::purchaseLinesQuery(const QString &purcha
     return {linesSql(QStringLiteral("purchase_items"), QStringLiteral("purchase_id")), {purchaseId}, 0};
 }
 
-PurchasesPage PurchaseQueries::purchases(const QString &companyId, int limit, const std::optional<PageCursor> &after)
-{
-    return readListPage<PurchaseEntry>(db_.select(purchasesSql(after), withPageBinds({companyId}, after, limit)), limit,
-                                       purchaseEntry(db_));
-}
-
-StreamHandle PurchaseQueries::watchPurchases(const QString &companyId, int limit, const std::optional<PageCursor> &after,
-                                             QObject *context, std::function<void(const PurchasesPage &)> onPage)
-{
-    return watchListPage<PurchaseEntry>(db_, purchasesSql(after), withPageBinds({companyId}, after, limit), limit,
-                                        context, purchaseEntry(db_), std::move(onPage));
-}
-
 std::optional<PurchaseDetail> PurchaseQueries::purchase(const QString &purchaseId)
 {
     const auto row = db_.selectFirst(kPurchaseSelect + QStringLiteral("WHERE p.id = ?"), {purchaseId});
@@ -132,19 +107,6 @@ std::optional<PurchaseDetail> PurchaseQueries::purchase(const QString &purchaseI
         detail.lines.push_back(
             {db_.purchaseItems().map(line), line.text(u"product_name"), line.text(u"unit_code"), decimalsOf(line)});
     return detail;
-}
-
-PurchaseOrdersPage PurchaseQueries::orders(const QString &companyId, int limit, const std::optional<PageCursor> &after)
-{
-    return readListPage<PurchaseOrderEntry>(db_.select(ordersSql(after), withPageBinds({companyId}, after, limit)),
-                                            limit, orderEntry(db_));
-}
-
-StreamHandle PurchaseQueries::watchOrders(const QString &companyId, int limit, const std::optional<PageCursor> &after,
-                                          QObject *context, std::function<void(const PurchaseOrdersPage &)> onPage)
-{
-    return watchListPage<PurchaseOrderEntry>(db_, ordersSql(after), withPageBinds({companyId}, after, limit), limit,
-                                             context, orderEntry(db_), std::move(onPage));
 }
 
 std::optional<PurchaseOrderDetail> PurchaseQueries::order(const QString &orderId)

@@ -4,10 +4,8 @@
 #include "core/database/list_page.h"
 #include "core/database/stream_list_model.h"
 
-#include <QObject>
 #include <QString>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -19,7 +17,6 @@ struct PurchaseEntry {
     QString supplierName;
     std::optional<QString> orderNumber; // the order it received, when there is one
 };
-using PurchasesPage = ListPage<PurchaseEntry>;
 
 struct PurchaseDetailLine {
     PurchaseItem item;
@@ -45,7 +42,6 @@ struct PurchaseOrderEntry {
     bool canReceive() const;
     bool canCancel() const;
 };
-using PurchaseOrdersPage = ListPage<PurchaseOrderEntry>;
 
 struct PurchaseOrderDetailLine {
     PurchaseOrderItem item;
@@ -89,17 +85,9 @@ public:
     static StreamListModel::Query purchaseQuery(const QString &purchaseId);
     static StreamListModel::Query purchaseLinesQuery(const QString &purchaseId);
 
-    // Goods receipts, newest first.
-    PurchasesPage purchases(const QString &companyId, int limit, const std::optional<PageCursor> &after = std::nullopt);
-    StreamHandle watchPurchases(const QString &companyId, int limit, const std::optional<PageCursor> &after,
-                                QObject *context, std::function<void(const PurchasesPage &)> onPage);
     // None when no purchase has that id.
     std::optional<PurchaseDetail> purchase(const QString &purchaseId);
 
-    // Purchase orders, newest first.
-    PurchaseOrdersPage orders(const QString &companyId, int limit, const std::optional<PageCursor> &after = std::nullopt);
-    StreamHandle watchOrders(const QString &companyId, int limit, const std::optional<PageCursor> &after,
-                             QObject *context, std::function<void(const PurchaseOrdersPage &)> onPage);
     // None when no order has that id.
     std::optional<PurchaseOrderDetail> order(const QString &orderId);
 

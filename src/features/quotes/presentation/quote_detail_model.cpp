@@ -28,7 +28,7 @@ QuoteDetailModel::QuoteDetailModel(QObject *parent)
     : PageViewModel(parent),
       items_({QStringLiteral("itemId"), QStringLiteral("description"), QStringLiteral("productId")},
              QStringLiteral("itemId")),
-      customers_({"id", "label"}, "id")
+      customers_({QStringLiteral("id"), QStringLiteral("label")}, QStringLiteral("id"))
 {
     // The status and kind texts are in the page's language.
     connect(this, &PageViewModel::languageChanged, this, &QuoteDetailModel::changed);

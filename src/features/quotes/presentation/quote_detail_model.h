@@ -7,7 +7,6 @@
 #include "core/database/stream_list_model.h"
 #include "core/security/services/session_providers.h"
 #include "features/pos/presentation/pos_payment_model.h"
-#include "features/pos/presentation/pos_rows_model.h"
 
 #include <QObject>
 #include <QPointer>
@@ -43,7 +42,7 @@ class QuoteDetailModel : public korvane::PageViewModel {
     Q_PROPERTY(korvane::StreamListModel *items READ items CONSTANT)
     Q_PROPERTY(korvane::PosPaymentModel *payment READ payment CONSTANT)
     // The credit customer dialog's rows: id, label.
-    Q_PROPERTY(korvane::PosRowsModel *customers READ customers CONSTANT)
+    Q_PROPERTY(korvane::StreamListModel *customers READ customers CONSTANT)
 
 public:
     enum State { Loading, Ready, NotFound, Failed };
@@ -67,7 +66,7 @@ public:
     bool archived() const { return quote_ && quote_->deletedAt.has_value(); }
     StreamListModel *items() { return &items_; }
     PosPaymentModel *payment() { return &payment_; }
-    PosRowsModel *customers() { return &customers_; }
+    StreamListModel *customers() { return &customers_; }
 
     // Reads the document again after a failed read.
     Q_INVOKABLE void retry();
@@ -130,7 +129,7 @@ private:
     QString saleNumber_;
     StreamListModel items_;
     PosPaymentModel payment_;
-    PosRowsModel customers_;
+    StreamListModel customers_;
     std::optional<PosPaymentRecord> pendingPayment_;
 };
 

@@ -18,36 +18,6 @@ const QString &itemSums()
     return sql;
 }
 
-// A later page starts below its cursor in the date index, never counting the
-// rows above it.
-QString pageSql(bool after)
-{
-    return QStringLiteral("SELECT s.*, s.rowid AS row_id, %1 FROM sales s WHERE s.company_id = ?%2 "
-                          "ORDER BY s.created_at DESC, s.rowid DESC LIMIT ?")
-        .arg(itemSums(), after ? QStringLiteral(" AND (s.created_at, s.rowid) < (?, ?)") : QString());
-}
-
-SqlValues pageBinds(const QString &companyId, int limit, const std::optional<SalesCursor> &after)
-{
-    if (after)
-        return {companyId, after->createdAtSeconds, after->rowId, qint64(limit)};
-    return {companyId, qint64(limit)};
-}
-
-SalesPage readPage(AppDatabase &db, const std::vector<ResultRow> &rows, int limit)
-{
-    SalesPage page;
-    page.entries.reserve(rows.size());
-    for (const ResultRow &row : rows)
-        page.entries.push_back({db.sales().map(row), row.integer(u"pending_milli"), row.integer(u"delivered_milli"),
-                                row.integer(u"row_id")});
-    if (limit > 0 && int(page.entries.size()) == limit) {
-        const SaleListEntry &last = page.entries.back();
-        page.next = SalesCursor{last.sale.createdAt.sqlSeconds(), last.rowId};
-    }
-    return page;
-}
-
 bool closed(const Sale &sale)
 {
     return sale.status == u"cancelled" || sale.status == u"refunded" || sale.reversalOfId.has_value();
@@ -82,11 +52,6 @@ bool SaleDetail::canDeliver() const
     return false;
 }
 
-SalesPage SalesQueries::page(const QString &companyId, int limit, const std::optional<SalesCursor> &after)
-{
-    return readPage(db_, db_.select(pageSql(after.has_value()), pageBinds(companyId, limit, after)), limit);
-}
-
 StreamListModel::Query SalesQueries::listQuery(const QString &companyId, int pageSize)
 {
     return {QStringLiteral("SELECT s.id AS saleId, s.document_number AS documentNumber, s.created_at, s.status, "
@@ -95,16 +60,6 @@ StreamListModel::Query SalesQueries::listQuery(const QString &companyId, int pag
                 .arg(itemSums()),
             {companyId},
             pageSize};
-}
-
-StreamHandle SalesQueries::watchPage(const QString &companyId, int limit, const std::optional<SalesCursor> &after,
-                                     QObject *context, std::function<void(const SalesPage &)> onPage)
-{
-    AppDatabase *db = &db_;
-    return db_.watch(pageSql(after.has_value()), pageBinds(companyId, limit, after), context,
-                     [db, limit, onPage = std::move(onPage)](const std::vector<ResultRow> &rows) {
-                         onPage(readPage(*db, rows, limit));
-                     });
 }
 
 std::optional<SaleDetail> SalesQueries::detail(const QString &saleId)
