@@ -167,7 +167,7 @@ void ControlsTest::everyIconIsInTheFont()
 
 void ControlsTest::adaptiveIconDrawsTheMaterialGlyph()
 {
-    QQuickItem *icon = create("AdaptiveIcon { glyph: PlatformGlyph.Logout; size: 18 }");
+    QQuickItem *icon = create("MaterialIcon { glyph: PlatformGlyph.Logout; size: 18 }");
     QVERIFY(icon);
     QCOMPARE(icon->property("text").toString(), MaterialIcons::glyphFor(QStringLiteral("logout")));
     QCOMPARE(icon->property("text").toString().toUcs4().first(), 0xE9BAu);

@@ -2,21 +2,31 @@ import QtQuick
 import QtQuick.Controls
 import Korvane
 
-// A flat 38 x 38 tile with one glyph (or a Material icon by name); red when
-// destructive, amber when selected.
+// A flat tile with one icon (a Material name, a glyph or a code point) and
+// its tooltip; it never takes the keyboard focus, so scanner keys keep
+// reaching the page. Red when destructive, amber when selected, tinted with
+// the primary colour when active (a chosen view); faded when disabled. A
+// round one is a little larger, its icon quieter.
 AbstractButton {
     id: button
     property int glyph: PlatformGlyph.Search
     property string iconName: ""
+    property int codePoint: 0
     property string tooltip: ""
     property bool selected: false
     property bool destructive: false
-    readonly property color glyphColor: destructive ? "#D32F2F" : selected ? "#F4B740" : App.theme.onSurface
+    property bool active: false
+    property bool round: false
+    property color iconColor: round ? App.theme.onSurfaceVariant : App.theme.onSurface
+    property real iconSize: round ? 22 : 20
+    readonly property color glyphColor: destructive ? "#D32F2F" : selected ? "#F4B740"
+                                      : active ? App.theme.primary : iconColor
 
-    implicitWidth: 38
-    implicitHeight: 38
+    implicitWidth: round ? 40 : 38
+    implicitHeight: implicitWidth
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
+    opacity: enabled ? 1 : 0.38
     Accessible.name: tooltip
 
     ToolTip.visible: hovered && tooltip.length > 0
@@ -24,25 +34,20 @@ AbstractButton {
     ToolTip.delay: 500
 
     background: Rectangle {
-        radius: 4
-        color: button.pressed ? Qt.rgba(button.glyphColor.r, button.glyphColor.g, button.glyphColor.b, 0.16)
+        radius: button.round ? width / 2 : 6
+        color: button.active ? Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.14)
+             : button.pressed ? Qt.rgba(button.glyphColor.r, button.glyphColor.g, button.glyphColor.b, 0.16)
              : button.hovered ? Qt.rgba(button.glyphColor.r, button.glyphColor.g, button.glyphColor.b, 0.08)
              : "transparent"
     }
     contentItem: Item {
-        AdaptiveIcon {
-            visible: button.iconName.length === 0
-            anchors.centerIn: parent
-            glyph: button.glyph
-            size: 20
-            color: button.glyphColor
-        }
         MaterialIcon {
-            visible: button.iconName.length > 0
             anchors.centerIn: parent
             name: button.iconName
-            size: 20
-            color: button.enabled ? button.glyphColor : App.theme.outline
+            codePoint: button.codePoint
+            glyph: button.glyph
+            size: button.iconSize
+            color: button.glyphColor
         }
     }
 }

@@ -36,7 +36,7 @@ AbstractButton {
             anchors.centerIn: parent
             width: Math.min(implicitWidth, parent.width)
             spacing: 8
-            AdaptiveIcon {
+            MaterialIcon {
                 visible: button.glyph >= 0
                 glyph: Math.max(button.glyph, 0)
                 size: 18

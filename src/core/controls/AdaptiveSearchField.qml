@@ -26,7 +26,7 @@ Rectangle {
         anchors.fill: parent
         spacing: 0
         Item { Layout.preferredWidth: 14 }
-        AdaptiveIcon {
+        MaterialIcon {
             glyph: PlatformGlyph.Search
             size: 18
             color: App.theme.onSurfaceVariant

@@ -30,11 +30,8 @@ Dialog {
         background: null
     }
 
-    background: Rectangle {
+    background: CardBackground {
         radius: 16
-        color: App.theme.card
-        border.width: 1
-        border.color: App.theme.outlineVariant
     }
 
     ColumnLayout {

@@ -37,6 +37,10 @@ Popup {
     }
 
     function dayOnly(d) { return new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime() }
+    // The day as "yyyy-MM-dd", as the figures models take it.
+    function isoDay(d) {
+        return d.getFullYear() + "-" + String(d.getMonth() + 1).padStart(2, "0") + "-" + String(d.getDate()).padStart(2, "0")
+    }
     function shift(months) {
         const d = new Date(year, month + months, 1)
         month = d.getMonth()
@@ -44,26 +48,15 @@ Popup {
     }
     readonly property var locale_: Qt.locale(App.theme.language === "en" ? "en_GB" : "pt_PT")
 
-    component MonthButton: AbstractButton {
-        id: monthButton
+    component MonthButton: AdaptiveIconButton {
         property string icon_
         property string label
-        implicitWidth: 38
-        implicitHeight: 38
-        hoverEnabled: true
-        Accessible.name: label
-        ToolTip.visible: hovered
-        ToolTip.text: label
-        ToolTip.delay: 500
+        focusPolicy: Qt.StrongFocus
+        opacity: enabled ? 1 : 0.3
+        tooltip: label
+        iconName: icon_
+        iconSize: 22
         background: null
-        contentItem: Item {
-            MaterialIcon {
-                anchors.centerIn: parent
-                name: monthButton.icon_
-                size: 22
-                opacity: monthButton.enabled ? 1 : 0.3
-            }
-        }
     }
 
     contentItem: ColumnLayout {

@@ -119,7 +119,7 @@ Popup {
                 Accessible.name: title + " · " + detail
                 contentItem: RowLayout {
                     spacing: 16
-                    AdaptiveIcon { glyph: PlatformGlyph.Search; size: 20; color: App.theme.onSurfaceVariant }
+                    MaterialIcon { glyph: PlatformGlyph.Search; size: 20; color: App.theme.onSurfaceVariant }
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2

@@ -1,12 +1,18 @@
 import QtQuick
 import Korvane
 
-// A Material icon by its name ("home", "logout" ...).
+// A Material icon: by its name ("home", "logout" ...), by one of the
+// controls' glyphs (glyph: PlatformGlyph.Search) or by its code point, the
+// first of them that is set.
 Text {
     property string name
+    property int glyph: -1
+    property int codePoint: 0
     property real size: 24
 
-    text: MaterialIcons.glyph(name)
+    text: name.length > 0 ? MaterialIcons.glyph(name)
+        : codePoint > 0 ? String.fromCodePoint(codePoint)
+        : glyph >= 0 ? PlatformGlyph.character(glyph) : ""
     color: App.theme.onSurface
     font.family: MaterialIcons.family
     font.pixelSize: size

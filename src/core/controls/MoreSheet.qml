@@ -106,7 +106,7 @@ Drawer {
                 Accessible.name: text
                 contentItem: RowLayout {
                     spacing: 16
-                    AdaptiveIcon { glyph: PlatformGlyph.Logout; size: 22; color: App.theme.onSurfaceVariant }
+                    MaterialIcon { glyph: PlatformGlyph.Logout; size: 22; color: App.theme.onSurfaceVariant }
                     Label {
                         Layout.fillWidth: true
                         text: qsTr("Terminar sessão")

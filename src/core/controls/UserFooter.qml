@@ -67,7 +67,7 @@ ColumnLayout {
         contentItem: RowLayout {
             spacing: 10
             Item { Layout.preferredWidth: 4 }
-            AdaptiveIcon {
+            MaterialIcon {
                 glyph: PlatformGlyph.Logout
                 size: 18
                 color: App.theme.onSurface

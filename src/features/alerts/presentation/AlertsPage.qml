@@ -13,7 +13,8 @@ AppPage {
     backFallback: "/dashboard"
 
     actions: [
-        AlertIconButton {
+        AdaptiveIconButton {
+            round: true
             objectName: "alertsRefreshButton"
             iconName: "refresh"
             tooltip: qsTr("Atualizar alertas")
@@ -146,7 +147,8 @@ AppPage {
                         font.weight: row.unread ? Font.Bold : Font.Normal
                     }
                 }
-                AlertIconButton {
+                AdaptiveIconButton {
+                    round: true
                     objectName: "alertMenuButton_" + row.notificationId
                     Layout.alignment: Qt.AlignVCenter
                     iconName: "more_horiz"

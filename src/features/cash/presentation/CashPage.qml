@@ -81,10 +81,8 @@ AppPage {
             Pane {
                 Layout.fillWidth: true
                 padding: 20
-                background: Rectangle {
-                    radius: 12
+                background: CardBackground {
                     color: App.theme.surface
-                    border.color: App.theme.outlineVariant
                 }
                 ColumnLayout {
                     anchors.left: parent.left

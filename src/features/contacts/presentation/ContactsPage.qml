@@ -102,10 +102,8 @@ AppPage {
                     }
                     onClicked: if (page.customers) page.openDetails(asChosen())
 
-                    background: Rectangle {
-                        radius: 12
+                    background: CardBackground {
                         color: row.hovered ? App.theme.surface : App.theme.card
-                        border.color: App.theme.outlineVariant
                     }
                     contentItem: RowLayout {
                         spacing: 14

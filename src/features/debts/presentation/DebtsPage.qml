@@ -149,7 +149,7 @@ AppPage {
             }
     }
 
-    component DebtCardView: Rectangle {
+    component DebtCardView: CardBackground {
             id: debtBox
             required property string saleId
             required property string customerName
@@ -168,7 +168,6 @@ AppPage {
             property bool expanded: false
             objectName: "debtCard:" + saleId
             implicitHeight: body.implicitHeight + 24
-            radius: 12
             color: tone === "open" ? App.theme.card
                                        : Qt.tint(App.theme.card, Qt.rgba(tint.r, tint.g, tint.b, tintAlpha))
             border.width: 1
@@ -280,7 +279,7 @@ AppPage {
             }
     }
 
-    component CustomerCardView: Rectangle {
+    component CustomerCardView: CardBackground {
             id: customerBox
             required property string customerId
             required property string customerName
@@ -290,10 +289,6 @@ AppPage {
             property bool expanded: false
             objectName: "customerCard:" + customerName
             implicitHeight: body.implicitHeight + 24
-            radius: 12
-            color: App.theme.card
-            border.width: 1
-            border.color: App.theme.outlineVariant
             ColumnLayout {
                 id: body
                 anchors.left: parent.left

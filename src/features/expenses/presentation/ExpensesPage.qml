@@ -65,7 +65,7 @@ AppPage {
         bottomMargin: page.embedded ? 88 : 12
         ScrollBar.vertical: ScrollBar {}
 
-        delegate: Rectangle {
+        delegate: CardBackground {
             id: row
             required property string description
             required property string subtitle
@@ -74,9 +74,7 @@ AppPage {
             objectName: "expenseRow:" + description
             width: ListView.view.width
             height: 68
-            radius: 12
             color: App.theme.surface
-            border.color: App.theme.outlineVariant
 
             RowLayout {
                 anchors.fill: parent

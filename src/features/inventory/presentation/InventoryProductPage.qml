@@ -402,14 +402,16 @@ AppPage {
                     font.pixelSize: 13
                 }
             }
-            AlertIconButton {
+            AdaptiveIconButton {
+                round: true
                 objectName: "clearExpiry"
                 visible: entryDialog.expiry !== null
                 iconName: "clear"
                 tooltip: qsTr("Sem validade")
                 onClicked: entryDialog.expiry = null
             }
-            AlertIconButton {
+            AdaptiveIconButton {
+                round: true
                 objectName: "pickExpiry"
                 iconName: "calendar_today"
                 tooltip: qsTr("Escolher validade")

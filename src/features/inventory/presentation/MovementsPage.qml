@@ -71,8 +71,12 @@ AppPage {
                     period: figures.period
                     rangeText: figures.rangeText
                     onPicked: function(period) {
-                        if (period === periodPicker.customPeriod)
-                            rangeDialog.openFor(figures.suggestedFirst, figures.suggestedLast)
+                        if (period === periodPicker.customPeriod) {
+                            rangePicker.rangeStart = new Date(figures.suggestedFirst + "T00:00:00")
+                            rangePicker.rangeEnd = new Date(figures.suggestedLast + "T00:00:00")
+                            rangePicker.to = new Date()
+                            rangePicker.open()
+                        }
                         else
                             figures.choosePeriod(period)
                     }
@@ -194,8 +198,11 @@ AppPage {
     }
 
     // Cancelling keeps the period shown.
-    DateRangeDialog {
-        id: rangeDialog
-        onChosen: function(first, last) { figures.chooseCustomRange(first, last) }
+    DatePickerDialog {
+        id: rangePicker
+        objectName: "movementsRangePicker"
+        rangeMode: true
+        from: new Date(2020, 0, 1)
+        onRangePicked: function(first, last) { figures.chooseCustomRange(rangePicker.isoDay(first), rangePicker.isoDay(last)) }
     }
 }

@@ -24,10 +24,8 @@ ItemDelegate {
     hoverEnabled: true
     Accessible.name: title
 
-    background: Rectangle {
-        radius: 12
+    background: CardBackground {
         color: card.tint.a > 0 ? card.tint : App.theme.card
-        border.width: 1
         border.color: card.outlineColor
         Rectangle {
             anchors.fill: parent

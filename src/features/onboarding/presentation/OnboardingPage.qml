@@ -56,16 +56,13 @@ Page {
             width: scroller.width
             height: Math.max(card.height + 48, scroller.height)
 
-            Rectangle {
+            CardBackground {
                 id: card
                 objectName: "onboardingCard"
                 width: Math.min(520, holder.width - 48)
                 height: form.implicitHeight + 56
                 anchors.centerIn: parent
                 radius: 16
-                color: App.theme.card
-                border.width: 1
-                border.color: App.theme.outlineVariant
 
                 ColumnLayout {
                     id: form

@@ -78,7 +78,7 @@ Page {
             width: scroller.width
             height: Math.max(card.height + 92 + 60, scroller.height)
 
-            Rectangle {
+            CardBackground {
                 id: card
                 objectName: "signInCard"
                 y: 92
@@ -86,8 +86,6 @@ Page {
                 anchors.horizontalCenter: parent.horizontalCenter
                 height: column.implicitHeight + 48
                 radius: 24
-                color: App.theme.card
-                border.width: 1
                 border.color: App.theme.outline
 
                 ColumnLayout {

@@ -52,7 +52,7 @@ Popup {
                     anchors.fill: parent
                     anchors.leftMargin: 8
                     spacing: 8
-                    PosIconButton {
+                    AdaptiveIconButton {
                         objectName: "cameraBack"
                         codePoint: 0xe5c4
                         tooltip: qsTr("Voltar")
@@ -134,7 +134,7 @@ Popup {
                     anchors.centerIn: parent
                     width: Math.min(parent.width - 48, 440)
                     spacing: 10
-                    PosIcon {
+                    MaterialIcon {
                         Layout.alignment: Qt.AlignHCenter
                         codePoint: 0xe04c
                         size: 56

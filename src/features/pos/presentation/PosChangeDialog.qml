@@ -19,7 +19,7 @@ DialogFrame {
 
     contentItem: ColumnLayout {
         spacing: 10
-        PosIcon {
+        MaterialIcon {
             Layout.alignment: Qt.AlignHCenter
             codePoint: 0xef63
             size: 40

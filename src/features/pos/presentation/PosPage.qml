@@ -56,18 +56,18 @@ AppPage {
     onDialogOpenChanged: if (!dialogOpen) refocus()
 
     actions: [
-        PosIconButton {
+        AdaptiveIconButton {
             objectName: "listViewToggle"
             codePoint: 0xe8ef
             tooltip: qsTr("Ver como lista")
-            checked_: !catalog.gridMode
+            active: !catalog.gridMode
             onClicked: catalog.gridMode = false
         },
-        PosIconButton {
+        AdaptiveIconButton {
             objectName: "gridViewToggle"
             codePoint: 0xe9b0
             tooltip: qsTr("Ver como grelha")
-            checked_: catalog.gridMode
+            active: catalog.gridMode
             onClicked: catalog.gridMode = true
         }
     ]
@@ -106,7 +106,7 @@ AppPage {
                 Layout.topMargin: 12
                 placeholder: qsTr("Buscar produto / Scanner")
                 onEdited: function(text) { catalog.setSearchInput(text) }
-                trailing: PosIconButton {
+                trailing: AdaptiveIconButton {
                     objectName: "cameraScanButton"
                     codePoint: 0xf206
                     tooltip: qsTr("Digitalizar código")
@@ -157,7 +157,7 @@ AppPage {
                                     width: Math.max(0, (parent.parent.width - label.implicitWidth - (check.visible ? check.width + 6 : 0)) / 2)
                                     height: 1
                                 }
-                                PosIcon {
+                                MaterialIcon {
                                     id: check
                                     visible: segment.selected
                                     codePoint: 0xe5ca
@@ -282,7 +282,7 @@ AppPage {
                         implicitHeight: 38
                         onClicked: cart.clear()
                     }
-                    PosIconButton {
+                    AdaptiveIconButton {
                         objectName: cart.empty ? "resumeCart" : "suspendCart"
                         codePoint: cart.empty ? 0xe037 : 0xe034
                         tooltip: cart.empty ? "Retomar venda" : "Suspender venda"
@@ -328,11 +328,8 @@ AppPage {
                             implicitHeight: Math.max(58, contentItem.implicitHeight + 12)
                             focusPolicy: Qt.NoFocus
                             onClicked: if (weighed) cart.editQuantity(productId)
-                            background: Rectangle {
+                            background: CardBackground {
                                 radius: 10
-                                color: App.theme.card
-                                border.width: 1
-                                border.color: App.theme.outlineVariant
                             }
                             contentItem: RowLayout {
                                 spacing: 0
@@ -358,14 +355,14 @@ AppPage {
                                         color: App.theme.onSurfaceVariant
                                     }
                                 }
-                                PosIconButton {
+                                AdaptiveIconButton {
                                     objectName: "increase:" + line.productId
                                     codePoint: 0xe145
                                     tooltip: "+"
                                     enabled: !cart.finishing
                                     onClicked: cart.add(line.productId)
                                 }
-                                PosIconButton {
+                                AdaptiveIconButton {
                                     visible: line.weighed
                                     objectName: "editLine:" + line.productId
                                     codePoint: 0xe3c9
@@ -373,7 +370,7 @@ AppPage {
                                     enabled: !cart.finishing
                                     onClicked: cart.editQuantity(line.productId)
                                 }
-                                PosIconButton {
+                                AdaptiveIconButton {
                                     visible: !line.weighed
                                     objectName: "decrease:" + line.productId
                                     codePoint: 0xe15b
@@ -382,7 +379,7 @@ AppPage {
                                     enabled: !cart.finishing
                                     onClicked: cart.decrease(line.productId)
                                 }
-                                PosIconButton {
+                                AdaptiveIconButton {
                                     objectName: "removeLine:" + line.productId
                                     codePoint: 0xe872
                                     tooltip: qsTr("Remover item")

@@ -64,7 +64,7 @@ DialogFrame {
                             Keys.onReturnPressed: if (dialog.payment.canConfirm) dialog.confirmed()
                             Keys.onEnterPressed: if (dialog.payment.canConfirm) dialog.confirmed()
                         }
-                        PosIconButton {
+                        AdaptiveIconButton {
                             objectName: "paymentRemove:" + row.index
                             codePoint: 0xe872
                             iconColor: "#D32F2F"
@@ -114,11 +114,12 @@ DialogFrame {
                         color: dueDateButton.hovered ? Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.08) : "transparent"
                     }
                     contentItem: Item {
-                        PosIcon {
+                        MaterialIcon {
                             id: calendarIcon
                             x: 8
                             anchors.verticalCenter: parent.verticalCenter
                             codePoint: 0xe935
+                            size: 20
                             color: App.theme.primary
                         }
                         Column {

@@ -21,10 +21,7 @@ AbstractButton {
     hoverEnabled: true
     Accessible.name: name
 
-    background: Rectangle {
-        radius: 12
-        color: App.theme.card
-        border.width: 1
+    background: CardBackground {
         border.color: product.hovered ? App.theme.primary : App.theme.outlineVariant
     }
 
@@ -66,7 +63,7 @@ AbstractButton {
             elide: Text.ElideRight
             color: App.theme.primary
         }
-        PosIconButton {
+        AdaptiveIconButton {
             id: favoriteButton
             objectName: "favorite:" + product.productId
             x: content.width - width - (product.tile ? 2 : 14)

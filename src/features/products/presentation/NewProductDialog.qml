@@ -262,25 +262,18 @@ FormDialog {
         }
     }
 
-    component QuickAddButton: AbstractButton {
-        id: quickAdd
+    component QuickAddButton: AdaptiveIconButton {
         property string label
         property string icon_: "add"
         Layout.alignment: Qt.AlignBottom
         implicitWidth: 44
         implicitHeight: 44
-        hoverEnabled: true
-        Accessible.name: label
-        ToolTip.visible: hovered
-        ToolTip.text: label
-        ToolTip.delay: 500
-        background: Rectangle {
-            radius: 22
-            color: quickAdd.hovered ? Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.10) : "transparent"
-        }
-        contentItem: Item {
-            MaterialIcon { anchors.centerIn: parent; name: quickAdd.icon_; size: 22; color: App.theme.primary }
-        }
+        focusPolicy: Qt.StrongFocus
+        round: true
+        tooltip: label
+        iconName: icon_
+        iconSize: 22
+        iconColor: App.theme.primary
     }
 
     NameDialog {

@@ -32,56 +32,33 @@ AbstractButton {
     bottomPadding: tile ? 4 : 0
     onClicked: card.openRequested(card.productId)
 
-    background: Rectangle {
-        radius: 12
-        color: App.theme.card
-        border.width: 1
+    background: CardBackground {
         border.color: card.hovered ? App.theme.primary : App.theme.outlineVariant
     }
 
-    component FavoriteButton: AbstractButton {
+    component FavoriteButton: AdaptiveIconButton {
         objectName: "favorite:" + card.productId
         implicitWidth: 36
         implicitHeight: 36
-        hoverEnabled: true
-        focusPolicy: Qt.NoFocus
-        Accessible.name: qsTr("Favorito")
-        ToolTip.visible: hovered
-        ToolTip.text: qsTr("Favorito")
-        ToolTip.delay: 500
+        tooltip: qsTr("Favorito")
+        iconName: card.favorite ? "star" : "star_border"
+        iconSize: 22
+        iconColor: card.favorite ? "#FFA000" : App.theme.onSurfaceVariant
         background: null
-        contentItem: Item {
-            MaterialIcon {
-                anchors.centerIn: parent
-                name: card.favorite ? "star" : "star_border"
-                size: 22
-                color: card.favorite ? "#FFA000" : App.theme.onSurfaceVariant
-            }
-        }
         onClicked: card.favoriteToggled(card.productId)
     }
 
-    component MenuButton: AbstractButton {
+    component MenuButton: AdaptiveIconButton {
         id: menuButton
         objectName: "productMenu:" + card.productId
         visible: card.canEdit || card.canRemove
         implicitWidth: 32
         implicitHeight: 36
-        hoverEnabled: true
-        focusPolicy: Qt.NoFocus
-        Accessible.name: qsTr("Mais opções")
-        ToolTip.visible: hovered
-        ToolTip.text: qsTr("Mais opções")
-        ToolTip.delay: 500
+        tooltip: qsTr("Mais opções")
+        iconName: "more_vert"
+        iconSize: 22
+        iconColor: App.theme.onSurfaceVariant
         background: null
-        contentItem: Item {
-            MaterialIcon {
-                anchors.centerIn: parent
-                name: "more_vert"
-                size: 22
-                color: App.theme.onSurfaceVariant
-            }
-        }
         onClicked: rowMenu.open()
         Menu {
             id: rowMenu

@@ -219,7 +219,7 @@ AppPage {
                         visible: detail.serials.count > 0
                         Layout.fillWidth: true
                         padding: 12
-                        background: Rectangle { radius: 12; color: App.theme.card; border.width: 1; border.color: App.theme.outlineVariant }
+                        background: CardBackground {}
                         ColumnLayout {
                             width: parent.width
                             Repeater {
@@ -397,22 +397,16 @@ AppPage {
         }
     }
 
-    component IconAction: AbstractButton {
-        id: action
+    component IconAction: AdaptiveIconButton {
         property string icon_
         property string label
         implicitWidth: 38
-        implicitHeight: 38
-        hoverEnabled: true
-        Accessible.name: label
-        ToolTip.visible: hovered
-        ToolTip.text: label
-        ToolTip.delay: 500
-        background: Rectangle {
-            radius: 19
-            color: action.hovered ? Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.10) : "transparent"
-        }
-        contentItem: Item { MaterialIcon { anchors.centerIn: parent; name: action.icon_; size: 20; color: App.theme.primary } }
+        focusPolicy: Qt.StrongFocus
+        round: true
+        tooltip: label
+        iconName: icon_
+        iconSize: 20
+        iconColor: App.theme.primary
     }
 
     component DetailList: ListView {

@@ -209,7 +209,7 @@ AppPage {
             Pane {
                 Layout.fillWidth: true
                 padding: 14
-                background: Rectangle { radius: 12; color: App.theme.card; border.width: 1; border.color: App.theme.outlineVariant }
+                background: CardBackground {}
                 RowLayout {
                     width: parent.width
                     spacing: 12
@@ -371,7 +371,7 @@ AppPage {
         default property alias content: sectionColumn.data
         Layout.fillWidth: true
         padding: 16
-        background: Rectangle { radius: 12; color: App.theme.card; border.width: 1; border.color: App.theme.outlineVariant }
+        background: CardBackground {}
         ColumnLayout {
             id: sectionColumn
             width: parent.width

@@ -420,11 +420,7 @@ AppPage {
         objectName: "periodRangePicker"
         rangeMode: true
         from: new Date(2020, 0, 1)
-        onRangePicked: function(first, last) {
-            const two = n => (n < 10 ? "0" : "") + n
-            const iso = d => d.getFullYear() + "-" + two(d.getMonth() + 1) + "-" + two(d.getDate())
-            analytics.chooseCustomRange(iso(first), iso(last))
-        }
+        onRangePicked: function(first, last) { analytics.chooseCustomRange(rangePicker.isoDay(first), rangePicker.isoDay(last)) }
     }
 
     NewProductDialog {

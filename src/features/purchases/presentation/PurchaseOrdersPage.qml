@@ -55,7 +55,7 @@ AppPage {
         model: orders.orders
         ScrollBar.vertical: ScrollBar {}
 
-        delegate: Rectangle {
+        delegate: CardBackground {
             id: row
             required property string id
             required property string document_number
@@ -68,9 +68,7 @@ AppPage {
             objectName: "orderRow:" + document_number
             width: ListView.view.width
             height: 76
-            radius: 12
             color: App.theme.surface
-            border.color: App.theme.outlineVariant
 
             RowLayout {
                 anchors.fill: parent

@@ -105,10 +105,8 @@ AppPage {
             width: ListView.view.width
             height: 72
             Accessible.name: document_number
-            background: Rectangle {
-                radius: 12
+            background: CardBackground {
                 color: row.hovered ? Qt.darker(App.theme.surface, 1.03) : App.theme.surface
-                border.color: App.theme.outlineVariant
             }
             contentItem: RowLayout {
                 spacing: 16

@@ -70,12 +70,9 @@ AppPage {
             Accessible.name: documentNumber + ", " + subtitle + ", " + total
             onClicked: App.router.go("/quotes/" + row.quoteId)
 
-            background: Rectangle {
-                radius: 12
+            background: CardBackground {
                 color: row.hovered ? Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.06)
                                    : App.theme.card
-                border.width: 1
-                border.color: App.theme.outlineVariant
             }
             contentItem: RowLayout {
                 spacing: 14

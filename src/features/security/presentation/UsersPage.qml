@@ -140,13 +140,10 @@ AppPage {
                     Accessible.name: qsTr("Alterar PIN")
                     ToolTip.visible: hovered
                     ToolTip.text: qsTr("Alterar PIN")
-                    contentItem: Text {
-                        text: "\uf042"
-                        font.family: MaterialIcons.family
-                        font.pixelSize: 22
+                    contentItem: MaterialIcon {
+                        codePoint: 0xf042
+                        size: 22
                         color: App.theme.onSurfaceVariant
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
                     }
                     onClicked: pinDialog.openFor(row.userId, row.name)
                 }

@@ -129,7 +129,8 @@ AppPage {
                                     selectionColor: App.theme.primary
                                     font.pixelSize: 14
                                 }
-                                AlertIconButton {
+                                AdaptiveIconButton {
+                                    round: true
                                     objectName: "copyDeviceIdButton"
                                     visible: resultLine.device
                                     iconName: "content_copy"

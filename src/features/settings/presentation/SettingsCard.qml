@@ -12,15 +12,13 @@ Pane {
 
     Layout.fillWidth: true
     padding: inner
-    background: Rectangle {
-        radius: 12
-        color: App.theme.card
+    background: CardBackground {
         border.color: card.borderColor
     }
     ColumnLayout {
         id: column
         anchors.left: parent.left
         anchors.right: parent.right
-        spacing: 12
+        spacing: App.theme.spacingMedium
     }
 }

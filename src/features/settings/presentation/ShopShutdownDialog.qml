@@ -6,7 +6,7 @@ import Korvane
 // The last word before the shop is erased from this computer: what goes and
 // what stays, the phrase to type and the administrator's PIN. Only its two
 // buttons close it.
-Dialog {
+DialogFrame {
     id: dialog
     // Decided when the dialog opens, like the phrase to type.
     property bool english: false
@@ -26,12 +26,10 @@ Dialog {
     }
     function pick(pt, en) { return english ? en : pt }
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
-    width: Math.min(440, (parent ? parent.width : 440) - 32)
-    modal: true
-    closePolicy: Popup.NoAutoClose
-    padding: 20
+    holdOpen: true
+    // The title sits inside the content, under the icon.
+    header: null
+    topPadding: App.theme.spacingWide
     onOpened: confirmField.forceActiveFocus()
 
     contentItem: Flickable {
@@ -45,7 +43,7 @@ Dialog {
         ColumnLayout {
             id: content
             width: parent.width
-            spacing: 12
+            spacing: App.theme.spacingMedium
 
             Rectangle {
                 Layout.alignment: Qt.AlignHCenter
@@ -65,7 +63,7 @@ Dialog {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: dialog.pick("Desligar loja", "Shut down store")
-                font.pixelSize: 19
+                font.pixelSize: App.theme.fontTitle
                 font.weight: Font.Bold
                 color: App.theme.onSurface
                 wrapMode: Text.Wrap
@@ -89,7 +87,7 @@ Dialog {
                     id: facts
                     anchors.fill: parent
                     anchors.margins: 12
-                    spacing: 8
+                    spacing: App.theme.spacingSmall
                     Repeater {
                         model: [
                             { icon: "close", tone: "error",
@@ -143,7 +141,7 @@ Dialog {
                 readOnly: true
                 selectByMouse: true
                 font.weight: Font.Bold
-                font.pixelSize: 15
+                font.pixelSize: App.theme.fontEmphasis
                 color: App.theme.onSurface
                 selectionColor: App.theme.primary
             }
@@ -164,7 +162,7 @@ Dialog {
                     objectName: "shutdownPhraseValid"
                     visible: dialog.phraseValid
                     anchors.right: parent.right
-                    anchors.rightMargin: 8
+                    anchors.rightMargin: App.theme.spacingSmall
                     anchors.verticalCenter: parent.verticalCenter
                     name: "check_circle"
                     size: 20
@@ -177,7 +175,7 @@ Dialog {
                 visible: dialog.edited && confirmField.text.length > 0 && !dialog.phraseValid
                 text: dialog.pick("O texto não corresponde.", "The text does not match.")
                 color: App.theme.error
-                font.pixelSize: 12
+                font.pixelSize: App.theme.fontCaption
                 wrapMode: Text.Wrap
             }
 
@@ -195,8 +193,8 @@ Dialog {
 
             RowLayout {
                 Layout.fillWidth: true
-                Layout.topMargin: 8
-                spacing: 12
+                Layout.topMargin: App.theme.spacingSmall
+                spacing: App.theme.spacingMedium
                 Button {
                     objectName: "shutdownCancel"
                     Layout.fillWidth: true
@@ -236,7 +234,7 @@ Dialog {
                     }
                     contentItem: Text {
                         text: shutDownButton.text
-                        font.pixelSize: 14
+                        font.pixelSize: App.theme.fontBody
                         font.weight: Font.DemiBold
                         color: shutDownButton.enabled ? "white"
                                                       : Qt.rgba(App.theme.onSurface.r, App.theme.onSurface.g, App.theme.onSurface.b, 0.38)

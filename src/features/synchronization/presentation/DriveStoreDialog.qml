@@ -6,7 +6,7 @@ import Korvane
 // "Selecione a loja": one option per shop on Drive, by its name, in the
 // order given. chosen(index) follows once it has closed; -1 when closed
 // without a choice.
-Dialog {
+DialogFrame {
     id: dialog
     objectName: "driveStoreDialog"
     title: qsTr("Selecione a loja")
@@ -21,24 +21,9 @@ Dialog {
     onAboutToShow: choice = -1
     onClosed: chosen(choice)
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
-    width: Math.min(420, (parent ? parent.width : 420) - 32)
-    modal: true
-    focus: true
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    padding: 8
-    topPadding: 4
+    preferredWidth: 420
+    padding: App.theme.spacingSmall
 
-    header: Label {
-        text: dialog.title
-        font.pixelSize: 19
-        font.weight: Font.Bold
-        color: App.theme.onSurface
-        wrapMode: Text.Wrap
-        padding: 20
-        bottomPadding: 8
-    }
     contentItem: ColumnLayout {
         spacing: 0
         Repeater {

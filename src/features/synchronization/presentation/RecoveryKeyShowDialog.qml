@@ -5,7 +5,7 @@ import Korvane
 
 // Shows the shop's recovery key with its title and text; "Copiar" puts it on
 // the clipboard. Only "Fechar" closes it.
-Dialog {
+DialogFrame {
     id: dialog
     objectName: "recoveryKeyShowDialog"
     property string key: ""
@@ -22,33 +22,18 @@ Dialog {
     // The key leaves memory the page keeps once the dialog is gone.
     onClosed: key = ""
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
-    width: Math.min(500, (parent ? parent.width : 500) - 32)
-    modal: true
-    focus: true
-    closePolicy: Popup.CloseOnEscape
-    padding: 20
-    topPadding: 4
+    preferredWidth: 500
+    dismissOnOutsideTap: false
 
-    header: Label {
-        text: dialog.title
-        font.pixelSize: 19
-        font.weight: Font.Bold
-        color: App.theme.onSurface
-        wrapMode: Text.Wrap
-        padding: 20
-        bottomPadding: 8
-    }
     contentItem: ColumnLayout {
-        spacing: 12
+        spacing: App.theme.spacingMedium
         Label {
             objectName: "recoveryKeyShowMessage"
             Layout.fillWidth: true
             text: dialog.message
             wrapMode: Text.Wrap
             color: App.theme.onSurfaceVariant
-            font.pixelSize: 14
+            font.pixelSize: App.theme.fontBody
         }
         Rectangle {
             Layout.fillWidth: true
@@ -67,7 +52,7 @@ Dialog {
                 selectByMouse: true
                 wrapMode: TextEdit.WrapAnywhere
                 font.family: "monospace"
-                font.pixelSize: 15
+                font.pixelSize: App.theme.fontEmphasis
                 color: App.theme.onSurface
                 Accessible.role: Accessible.StaticText
                 Accessible.name: qsTr("Chave de recuperação")
@@ -95,7 +80,7 @@ Dialog {
                 }
                 Text {
                     text: qsTr("Copiar")
-                    font.pixelSize: 14
+                    font.pixelSize: App.theme.fontBody
                     font.weight: Font.DemiBold
                     color: App.theme.primary
                     anchors.verticalCenter: parent.verticalCenter

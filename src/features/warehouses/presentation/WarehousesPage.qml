@@ -82,7 +82,8 @@ AppPage {
                 iconName: row.active ? "check" : ""
                 tone: row.active ? "#2E7D32" : App.theme.onSurfaceVariant
             }
-            AlertIconButton {
+            AdaptiveIconButton {
+                round: true
                 objectName: "warehouseMenuButton:" + row.code
                 visible: page.adjusts
                 anchors.verticalCenter: parent.verticalCenter
