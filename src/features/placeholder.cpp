@@ -1,1 +1,0 @@
-// Keeps the services library non-empty while areas are added.
