@@ -52,10 +52,14 @@ struct World {
 // The shop, written with raw statements before any job runs: a company, an
 // active user, the primary warehouse with an open cash session, the products
 // with barcodes and plenty of stock, and past sales.
+// Deleted at the end of main, and its shop file with it.
+std::unique_ptr<World> builtWorld;
+
 World &world()
 {
     static World *w = [] {
-        auto *w = new World;
+        builtWorld = std::make_unique<World>();
+        World *w = builtWorld.get();
         w->db = AppDatabase::openFile(w->dir.filePath(QStringLiteral("bench.sqlite")));
         sqlite3 *h = w->db->handle();
         const auto start = std::chrono::steady_clock::now();
@@ -146,5 +150,6 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\nF9 to confirmation on a 10-line cart: median %.3f ms (target < 100 ms)\n", lastMedian);
     benchmark::Shutdown();
+    builtWorld.reset();
     return 0;
 }

@@ -51,10 +51,14 @@ std::string counted(int n, const char *insert)
            + insert;
 }
 
+// Deleted at the end of main, and its shop file with it.
+std::unique_ptr<World> builtWorld;
+
 World &world()
 {
     static World *w = [] {
-        auto *w = new World;
+        builtWorld = std::make_unique<World>();
+        World *w = builtWorld.get();
         w->db = AppDatabase::openFile(w->dir.filePath(QStringLiteral("bench.sqlite")));
         sqlite3 *h = w->db->handle();
         const auto start = std::chrono::steady_clock::now();
@@ -256,5 +260,7 @@ BENCHMARK(BM_PurchaseOrderDetailPlainSql)->Iterations(1000)->Unit(benchmark::kMi
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    return bench::runPageReads(argc, argv);
+    const int code = bench::runPageReads(argc, argv);
+    builtWorld.reset();
+    return code;
 }

@@ -32,10 +32,14 @@ struct World {
     std::shared_ptr<AppDatabase> db;
 };
 
+// Deleted at the end of main, and its shop file with it.
+std::unique_ptr<World> builtWorld;
+
 World &world()
 {
     static World *w = [] {
-        auto *w = new World;
+        builtWorld = std::make_unique<World>();
+        World *w = builtWorld.get();
         w->db = AppDatabase::openFile(w->dir.filePath(QStringLiteral("bench.sqlite")));
         sqlite3 *h = w->db->handle();
         const auto start = std::chrono::steady_clock::now();
@@ -117,5 +121,6 @@ int main(int argc, char **argv)
     for (const std::string &name : collector.order)
         std::printf("%-32s median %8.3f ms (target < 5 ms)\n", name.c_str(), collector.medians[name]);
     benchmark::Shutdown();
+    builtWorld.reset();
     return 0;
 }
