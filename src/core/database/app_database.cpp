@@ -52,7 +52,9 @@ AppDatabase::AppDatabase(std::function<QString()> pathProvider) : pathProvider_(
 
 AppDatabase::~AppDatabase()
 {
-    // Finish queued jobs while the connection still exists.
+    // Finish queued jobs while the connection still exists, with the worker
+    // still there for a job that posts another.
+    worker_->stop();
     worker_.reset();
 }
 

@@ -11,6 +11,11 @@ DatabaseWorker::DatabaseWorker(const QString &name)
 
 DatabaseWorker::~DatabaseWorker()
 {
+    stop();
+}
+
+void DatabaseWorker::stop()
+{
     {
         std::lock_guard guard(mutex_);
         stopping_ = true;
@@ -23,6 +28,11 @@ void DatabaseWorker::post(std::function<void()> job)
 {
     {
         std::lock_guard guard(mutex_);
+        // A job that a draining job posts (a next step of background work)
+        // is dropped: the thread is ending. A future waiting on it is
+        // cancelled when the job is destroyed.
+        if (stopping_)
+            return;
         jobs_.push_back(std::move(job));
     }
     wake_.notify_one();

@@ -20,6 +20,8 @@ public:
     explicit DatabaseWorker(const QString &name);
     ~DatabaseWorker();
 
+    // Runs the jobs already posted, then ends the thread; later posts are dropped.
+    void stop();
     void post(std::function<void()> job);
 
     template <typename F>

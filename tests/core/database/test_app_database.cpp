@@ -134,6 +134,7 @@ private slots:
     void failedTransactionWritesNothing();
     void invalidChangeSetIsRefusedWithItsTextAndWritesNothing();
     void jobsRunOnTheWorkerAndDoNotBlockTheCaller();
+    void closingDrainsJobsThatPostAnother();
     void failingJobReachesTheCaller();
     void firstJobWaitsForBackgroundOpen();
     void streamQueryRerunsAfterCommitOfTableItReads();
@@ -621,6 +622,27 @@ void TestAppDatabase::invalidChangeSetIsRefusedWithItsTextAndWritesNothing()
                                                    "• currencyCode: Must at least be 3 characters long.\n"));
     }
     QCOMPARE(count(*db, QStringLiteral("companies")), qint64(0));
+}
+
+// Background work posts its next step from the worker (the report sums'
+// fill does); a database closed meanwhile runs what was queued and drops the
+// next step instead of posting to a worker already gone.
+void TestAppDatabase::closingDrainsJobsThatPostAnother()
+{
+    TempFolder tmp;
+    auto db = AppDatabase::openFile(tmp.file(QStringLiteral("d.sqlite")));
+    std::atomic<int> ran{0};
+    auto waiting = std::make_shared<QFuture<int>>();
+    db->post([&ran, waiting](AppDatabase &d) {
+        QThread::msleep(50);
+        ++ran;
+        d.post([&ran](AppDatabase &) { ran += 100; });
+        *waiting = d.run([](AppDatabase &) { return 1; });
+    });
+    db.reset();
+    QCOMPARE(ran.load(), 1);
+    // A caller waiting on a dropped job is told it was cancelled.
+    QVERIFY(waiting->isCanceled());
 }
 
 void TestAppDatabase::jobsRunOnTheWorkerAndDoNotBlockTheCaller()
