@@ -611,6 +611,16 @@ void shown(PageDriver &ui, const QString &objectName)
     within(ui.item(objectName), objectName, ui.app.window()->width() + 0.5, true);
 }
 
+// Opens a dialog, grabs it and closes it again, as Escape does.
+bool grabDialog(const Shot &s, PageDriver &ui, const QString &opener, const QString &dialog, const QString &name)
+{
+    if (!ui.openDialog(opener, dialog))
+        return false;
+    grabPage(s, ui, name);
+    QTest::keyClick(ui.app.window(), Qt::Key_Escape);
+    return QTest::qWaitFor([&] { return !ui.dialogOpen(dialog); }, kWaitMs);
+}
+
 void financePages(const Shot &s)
 {
     PurchasingShop fixture;
@@ -632,10 +642,7 @@ void financePages(const Shot &s)
     shown(ui, QStringLiteral("debtRemaining:s-1"));
     shown(ui, QStringLiteral("showSettled"));
     grabPage(s, ui, QStringLiteral("debts"));
-    QVERIFY(ui.openDialog(QStringLiteral("debtCard:s-1"), QStringLiteral("payDebtDialog")));
-    grabPage(s, ui, QStringLiteral("debts-pay"));
-    QTest::keyClick(ui.app.window(), Qt::Key_Escape);
-    QTRY_VERIFY(!ui.dialogOpen(QStringLiteral("payDebtDialog")));
+    QVERIFY(grabDialog(s, ui, QStringLiteral("debtCard:s-1"), QStringLiteral("payDebtDialog"), QStringLiteral("debts-pay")));
     QVERIFY(ui.click(QStringLiteral("segment:Por cliente")));
     QTRY_VERIFY(ui.item(QStringLiteral("customerToggle:Joana Macuácua")));
     grabPage(s, ui, QStringLiteral("debts-customers"));
@@ -644,10 +651,7 @@ void financePages(const Shot &s)
     QTRY_VERIFY(ui.item(QStringLiteral("contactRow:Carla Sitoe")));
     shown(ui, QStringLiteral("contactActions:Joana Macuácua"));
     grabPage(s, ui, QStringLiteral("customers"));
-    QVERIFY(ui.openDialog(QStringLiteral("contactRow:Joana Macuácua"), QStringLiteral("customerDetailsDialog")));
-    grabPage(s, ui, QStringLiteral("customers-details"));
-    QTest::keyClick(ui.app.window(), Qt::Key_Escape);
-    QTRY_VERIFY(!ui.dialogOpen(QStringLiteral("customerDetailsDialog")));
+    QVERIFY(grabDialog(s, ui, QStringLiteral("contactRow:Joana Macuácua"), QStringLiteral("customerDetailsDialog"), QStringLiteral("customers-details")));
 
     QVERIFY(ui.open(QStringLiteral("/suppliers"), QStringLiteral("ContactsPage")));
     QTRY_VERIFY(ui.item(QStringLiteral("contactRow:Distribuidora Maputo")));
@@ -731,20 +735,14 @@ void purchasingPages(const Shot &s)
     shown(ui, QStringLiteral("receiveButton"));
     shown(ui, QStringLiteral("ordersButton"));
     grabPage(s, ui, QStringLiteral("purchases"));
-    QVERIFY(ui.openDialog(QStringLiteral("receiveButton"), QStringLiteral("receiveDialog")));
-    grabPage(s, ui, QStringLiteral("purchases-receive"));
-    QTest::keyClick(ui.app.window(), Qt::Key_Escape);
-    QTRY_VERIFY(!ui.dialogOpen(QStringLiteral("receiveDialog")));
+    QVERIFY(grabDialog(s, ui, QStringLiteral("receiveButton"), QStringLiteral("receiveDialog"), QStringLiteral("purchases-receive")));
 
     QVERIFY(ui.open(QStringLiteral("/purchases/orders"), QStringLiteral("PurchaseOrdersPage")));
     QTRY_VERIFY(ui.item(QStringLiteral("orderRow:PC-ABCD-000001")));
     shown(ui, QStringLiteral("receiveOrder:PC-ABCD-000001"));
     shown(ui, QStringLiteral("sendOrder:PC-ABCD-000002"));
     grabPage(s, ui, QStringLiteral("purchase-orders"));
-    QVERIFY(ui.openDialog(QStringLiteral("receiveOrder:PC-ABCD-000001"), QStringLiteral("receiveOrderDialog")));
-    grabPage(s, ui, QStringLiteral("purchase-orders-receive"));
-    QTest::keyClick(ui.app.window(), Qt::Key_Escape);
-    QTRY_VERIFY(!ui.dialogOpen(QStringLiteral("receiveOrderDialog")));
+    QVERIFY(grabDialog(s, ui, QStringLiteral("receiveOrder:PC-ABCD-000001"), QStringLiteral("receiveOrderDialog"), QStringLiteral("purchase-orders-receive")));
 
     QVERIFY(ui.open(QStringLiteral("/purchases/pu-1"), QStringLiteral("PurchaseDetailPage")));
     QTRY_VERIFY(ui.item(QStringLiteral("purchaseLine:Arroz Tio 5 kg")));
@@ -754,10 +752,7 @@ void purchasingPages(const Shot &s)
     QTRY_VERIFY(ui.item(QStringLiteral("cashMovement:Gasolina do gerador")));
     shown(ui, QStringLiteral("closeCashButton"));
     grabPage(s, ui, QStringLiteral("cash"));
-    QVERIFY(ui.openDialog(QStringLiteral("closeCashButton"), QStringLiteral("closeCashDialog")));
-    grabPage(s, ui, QStringLiteral("cash-close"));
-    QTest::keyClick(ui.app.window(), Qt::Key_Escape);
-    QTRY_VERIFY(!ui.dialogOpen(QStringLiteral("closeCashDialog")));
+    QVERIFY(grabDialog(s, ui, QStringLiteral("closeCashButton"), QStringLiteral("closeCashDialog"), QStringLiteral("cash-close")));
 
     QVERIFY(ui.open(QStringLiteral("/expenses"), QStringLiteral("ExpensesPage")));
     QTRY_VERIFY(ui.item(QStringLiteral("expenseRow:Gasolina do gerador")));

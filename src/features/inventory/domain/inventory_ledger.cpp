@@ -41,41 +41,52 @@ JsonObject InventoryLedger::movementPayload(const QString &movementId, const Inv
 
 Result<qint64> InventoryLedger::move(const InventoryMove &move)
 {
-    const QString reason = move.reason.trimmed();
-    if (move.quantityMilli == 0 || reason.isEmpty())
+    const std::optional<QString> reason = _reason(move);
+    if (!reason)
         return ValidationFailure(kInvalidMessage);
 
     qint64 balanceAfter = 0;
     try {
-        balanceAfter = db_.transaction([&] { return _write(move, reason); });
+        balanceAfter = db_.transaction([&] { return _write(move, *reason); });
     } catch (const Refusal &refused) {
         return refused.failure;
     } catch (...) {
         return StorageFailure(kStorageMessage, std::current_exception());
     }
 
-    _refreshAlerts(move);
-
-    // A refresh whose error made the engine drop the caller's whole
-    // transaction took this move with it: report that, never a success.
-    if (db_.transactionLost()) {
-        return StorageFailure(kStorageMessage,
-                              std::make_exception_ptr(DatabaseError(QStringLiteral(
-                                  "The surrounding transaction was rolled back by the database engine"))));
+    try {
+        _refreshAlertsKeepingMove(move);
+    } catch (const DatabaseError &) {
+        return StorageFailure(kStorageMessage, std::current_exception());
     }
     return balanceAfter;
 }
 
 qint64 InventoryLedger::moveInTransaction(const InventoryMove &move)
 {
+    const std::optional<QString> reason = _reason(move);
+    if (!reason)
+        throw Refusal{ValidationFailure(kInvalidMessage)};
+    const qint64 balanceAfter = _write(move, *reason);
+    _refreshAlertsKeepingMove(move);
+    return balanceAfter;
+}
+
+std::optional<QString> InventoryLedger::_reason(const InventoryMove &move)
+{
     const QString reason = move.reason.trimmed();
     if (move.quantityMilli == 0 || reason.isEmpty())
-        throw Refusal{ValidationFailure(kInvalidMessage)};
-    const qint64 balanceAfter = _write(move, reason);
+        return std::nullopt;
+    return reason;
+}
+
+void InventoryLedger::_refreshAlertsKeepingMove(const InventoryMove &move)
+{
     _refreshAlerts(move);
+    // A refresh whose error made the engine drop the caller's whole
+    // transaction took this move with it: report that, never a success.
     if (db_.transactionLost())
         throw DatabaseError(QStringLiteral("The surrounding transaction was rolled back by the database engine"));
-    return balanceAfter;
 }
 
 qint64 InventoryLedger::_write(const InventoryMove &move, const QString &reason)

@@ -60,6 +60,11 @@ public:
 private:
     qint64 _write(const InventoryMove &move, const QString &reason);
     void _refreshAlerts(const InventoryMove &move);
+    // The trimmed reason of a move that may be written, or none.
+    static std::optional<QString> _reason(const InventoryMove &move);
+    // Refreshes the alerts; throws DatabaseError when the engine dropped the
+    // caller's transaction, and the move with it, on the way.
+    void _refreshAlertsKeepingMove(const InventoryMove &move);
 
     AppDatabase &db_;
     UuidGenerator &uuids_;
