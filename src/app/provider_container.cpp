@@ -2,10 +2,8 @@
 
 #include "core/controls/permission_gate.h"
 #include "core/database/app_database.h"
-#include "core/utils/search_text.h"
 
 #include <QCoreApplication>
-#include <QJSEngine>
 #include <QPointer>
 
 #include <stdexcept>
@@ -34,7 +32,7 @@ bool ProviderContainer::restartRequested()
 }
 
 ProviderContainer::ProviderContainer(Overrides overrides, QObject *parent)
-    : ShellServices(parent),
+    : AppServices(parent),
       database_(std::move(overrides.database)),
       background_(overrides.background ? std::move(overrides.background) : std::make_shared<BackgroundServices>()),
       theme_(overrides.palette.value_or(AppPalette())),
@@ -129,11 +127,6 @@ void ProviderContainer::adoptTimer(QTimer *timer)
     timer->setParent(this);
 }
 
-QString ProviderContainer::searchKey(const QString &text)
-{
-    return korvane::searchKey(text);
-}
-
 bool ProviderContainer::allow(const QString &code)
 {
     return allowAction(permissions(), &alerts_, this, code);
@@ -149,15 +142,6 @@ void ProviderContainer::signOut()
 ProviderContainer *ProviderContainer::current()
 {
     return currentContainer().data();
-}
-
-ProviderContainer *ProviderContainer::create(QQmlEngine *, QJSEngine *)
-{
-    ProviderContainer *container = current();
-    // The container outlives every engine that shows it.
-    if (container)
-        QJSEngine::setObjectOwnership(container, QJSEngine::CppOwnership);
-    return container;
 }
 
 } // namespace korvane

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "app/bootstrap/background_services.h"
-#include "app/bootstrap/startup_work.h"
+#include "core/controls/startup_work.h"
 #include "app/router/app_router.h"
-#include "app/theme/theme_controller.h"
+#include "core/controls/theme/theme_controller.h"
 #include "core/controls/company_branding.h"
 #include "core/controls/database_handle.h"
 #include "core/controls/document_output.h"
 #include "core/controls/error_dialog.h"
 #include "core/controls/file_save_service.h"
+#include "core/controls/app_services.h"
 #include "core/controls/shell_services.h"
 #include "core/security/services/session_providers.h"
 #include "core/sync/background_sync_coordinator.h"
@@ -23,46 +24,14 @@
 #include <memory>
 #include <optional>
 
-class QQmlEngine;
-class QJSEngine;
-
 namespace korvane {
 
 class AppDatabase;
 
-// The automatic synchronisation as QML sees it (owned by the background jobs).
-struct BackgroundSyncCoordinatorForeign {
-    Q_GADGET
-    QML_FOREIGN(korvane::BackgroundSyncCoordinator)
-    QML_NAMED_ELEMENT(BackgroundSyncCoordinator)
-    QML_UNCREATABLE("Owned by the background jobs")
-};
-
 // The shared state and services of the whole run, made once by bootstrap and
-// reached from QML as the singleton App.
-class ProviderContainer : public korvane::ShellServices {
+// reached from QML as the singleton App (AppServices).
+class ProviderContainer : public korvane::AppServices {
     Q_OBJECT
-    QML_NAMED_ELEMENT(App)
-    QML_SINGLETON
-
-    Q_PROPERTY(korvane::ThemeController *theme READ theme CONSTANT)
-    Q_PROPERTY(korvane::AppRouter *router READ router CONSTANT)
-    Q_PROPERTY(korvane::SessionState *session READ session CONSTANT)
-    Q_PROPERTY(korvane::ActivePermissionsState *permissions READ permissions CONSTANT)
-    Q_PROPERTY(korvane::AppAlerts *alerts READ alerts CONSTANT)
-    // The update check and its dialogs.
-    Q_PROPERTY(korvane::AppUpdatePrompt *updates READ updates CONSTANT)
-    Q_PROPERTY(korvane::CompanyBranding *branding READ branding CONSTANT)
-    // What view models are given as their database; null without one.
-    Q_PROPERTY(korvane::DatabaseHandle *database READ databaseHandle CONSTANT)
-    // The print and save dialogs documents leave through.
-    Q_PROPERTY(korvane::DocumentOutput *documents READ documents CONSTANT)
-    // The window's open dialog (and the same save dialog).
-    Q_PROPERTY(korvane::FileDialogs *files READ files CONSTANT)
-    // The automatic Drive synchronisation; null when this program does not sync.
-    Q_PROPERTY(korvane::BackgroundSyncCoordinator *syncCoordinator READ syncCoordinator CONSTANT)
-    // The shop's file checked and indexed after the window is up.
-    Q_PROPERTY(korvane::StartupWork *startupWork READ startupWork CONSTANT)
 
 public:
     struct Overrides {
@@ -86,16 +55,16 @@ public:
         return database_ ? background_->syncCoordinator(*database_) : nullptr;
     }
 
-    ThemeController *theme() { return &theme_; }
-    AppRouter *router() { return &router_; }
+    ThemeController *theme() override { return &theme_; }
+    AppRouter *router() override { return &router_; }
     SessionState *session() const override { return session_.get(); }
-    ActivePermissionsState *permissions() const;
+    ActivePermissionsState *permissions() const override;
     AppAlerts *alerts() override { return &alerts_; }
-    AppUpdatePrompt *updates() { return &updates_; }
-    CompanyBranding *branding() const { return branding_.get(); }
-    StartupWork *startupWork() { return &startupWork_; }
+    AppUpdatePrompt *updates() override { return &updates_; }
+    CompanyBranding *branding() const override { return branding_.get(); }
+    StartupWork *startupWork() override { return &startupWork_; }
 
-    DocumentOutput *documents() { return &documents_; }
+    DocumentOutput *documents() override { return &documents_; }
     // Saving exported files through the window's save dialog.
     FileSaveService fileSaveService() const override { return documents_.fileSaveService(); }
     void setSaveLocationPicker(std::shared_ptr<SaveLocationPicker> picker)
@@ -103,7 +72,7 @@ public:
         files_.setSavePicker(picker);
         documents_.setSaveLocationPicker(std::move(picker));
     }
-    FileDialogs *files() { return &files_; }
+    FileDialogs *files() override { return &files_; }
 
     // Ends the program so that a new copy starts on the restored database;
     // tests replace what it does.
@@ -137,17 +106,12 @@ public:
     void checkForAppUpdate(QObject *context) override { background_->checkForAppUpdate(context, true); }
     QFuture<void> stopSynchronization(AppDatabase &db) override { return background_->stopSynchronization(db); }
 
-    // The one rule for searching names (accents and case aside), for lists
-    // that QML filters itself.
-    Q_INVOKABLE static QString searchKey(const QString &text);
-
     // The sign-out of the main window: locked, no user, permissions computed
     // again, then the start page. The stored session stays.
-    Q_INVOKABLE void signOut();
+    Q_INVOKABLE void signOut() override;
 
     // The container QML sees; the most recently made one.
     static ProviderContainer *current();
-    static ProviderContainer *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
 private:
     std::shared_ptr<AppDatabase> database_;

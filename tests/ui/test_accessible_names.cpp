@@ -5,7 +5,7 @@
 // entry) without a name. The dialogs of each page are walked where their
 // pictures are taken (grabSettled checks every picture).
 #include "app/provider_container.h"
-#include "app/theme/theme_controller.h"
+#include "core/controls/theme/theme_controller.h"
 #include "core/database/app_database.h"
 #include "features/onboarding/domain/demo_data_seeder.h"
 #include "core/shop/shop_context.h"

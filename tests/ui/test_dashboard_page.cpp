@@ -2,7 +2,7 @@
 // a fixed clock, its lists under QAbstractItemModelTester, the page driven as
 // a user, and pictures at three widths in both languages.
 #include "app/provider_container.h"
-#include "app/theme/theme_controller.h"
+#include "core/controls/theme/theme_controller.h"
 #include "core/controls/database_handle.h"
 #include "core/utils/money.h"
 #include "features/dashboard/domain/dashboard_figures.h"

@@ -2,7 +2,7 @@
 // figures, the table, the exports saved through a stand-in save dialog, and
 // pictures at three widths in both languages.
 #include "app/provider_container.h"
-#include "app/theme/theme_controller.h"
+#include "core/controls/theme/theme_controller.h"
 #include "core/controls/error_dialog.h"
 #include "core/controls/file_save_service.h"
 #include "core/utils/money.h"

@@ -2,7 +2,7 @@
 // says so in words, and a damaged file is replaced by the newest good backup
 // only when the owner asks, the damaged file kept beside it.
 #include "app/bootstrap/startup_failure_model.h"
-#include "app/theme/theme_controller.h"
+#include "core/controls/theme/theme_controller.h"
 #include "core/backup/backup_service.h"
 #include "core/database/connection.h"
 #include "core/database/app_database.h"

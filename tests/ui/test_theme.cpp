@@ -1,8 +1,8 @@
 // The palette, its stored form, the tint and the two themes made from it.
 #include "app/bootstrap/bootstrap.h"
 #include "core/controls/app_palette.h"
-#include "app/theme/app_theme.h"
-#include "app/theme/theme_controller.h"
+#include "core/controls/theme/app_theme.h"
+#include "core/controls/theme/theme_controller.h"
 #include "core/database/app_database.h"
 #include "support/fixtures.h"
 

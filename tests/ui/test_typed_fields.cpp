@@ -9,7 +9,7 @@
 #include "features/contacts/presentation/contacts_page_model.h"
 #include "features/debts/presentation/debts_page_model.h"
 #include "features/expenses/presentation/expenses_page_model.h"
-#include "features/pos/presentation/pos_payment_model.h"
+#include "features/pos/domain/pos_payment_model.h"
 #include "features/products/presentation/new_product_form_model.h"
 #include "features/purchases/presentation/purchases_page_model.h"
 #include "features/quotes/presentation/quotes_page_model.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/bootstrap/background_services.h"
-#include "app/bootstrap/startup_work.h"
+#include "core/controls/startup_work.h"
 #include "core/controls/app_palette.h"
 #include "core/database/app_database.h"
 

@@ -1,7 +1,7 @@
 #include "app/bootstrap/startup_failure_model.h"
 
 #include "app/bootstrap/startup_screen.h"
-#include "app/theme/theme_controller.h"
+#include "core/controls/theme/theme_controller.h"
 #include "core/backup/damaged_database_recovery.h"
 #include "core/database/database_location.h"
 #include "core/database/database_error.h"

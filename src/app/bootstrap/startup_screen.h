@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/theme/theme_controller.h"
+#include "core/controls/theme/theme_controller.h"
 
 #include <QFuture>
 #include <QObject>

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Korvane
+import Korvane.Controls
 
 // The application window: the themes made from the palette, the router's
 // pages and the alert host.

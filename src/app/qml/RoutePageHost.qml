@@ -1,5 +1,6 @@
 import QtQuick
 import Korvane
+import Korvane.Controls
 
 // One routed page inside the frame, behind the route's own gate. Its inputs
 // are fixed when it is made; the frame makes a new one per navigation.

@@ -1,5 +1,6 @@
 import QtQuick
 import Korvane
+import Korvane.Controls
 
 // What the router shows: the sign-in and onboarding pages on their own, every
 // other page inside the main window's frame, or the not-found page.

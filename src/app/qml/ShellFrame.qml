@@ -1,5 +1,6 @@
 import QtQuick
 import Korvane
+import Korvane.Controls
 
 // The main window's frame around every page but sign-in and onboarding.
 SessionAccessGate {

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // Shown instead of the program when the shop's file or its folder cannot be
 // used: what happened in words, where it is, and the restore of the newest

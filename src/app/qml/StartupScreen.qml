@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import Korvane
+import Korvane.Controls
 
 // Shown from the first moment while the shop's file is opened and checked:
 // the brand and a running bar, nothing to press. Plain Qt Quick only, so it

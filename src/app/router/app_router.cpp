@@ -2,6 +2,9 @@
 
 #include "features/contacts/presentation/contact_kind.h"
 
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QHash>
 #include <QStringView>
 
 namespace korvane {
@@ -152,10 +155,22 @@ RouteMatch AppRouter::resolve(const QString &location)
 
 QUrl AppRouter::pageUrlFor(const QString &page)
 {
-    return QUrl(QStringLiteral("qrc:/qt/qml/Korvane/") + page + QStringLiteral(".qml"));
+    // A page sits at the top of its area's module (Korvane/<Area>/) or of the
+    // program's own (Korvane/); its file name is unique across them.
+    static const QHash<QString, QUrl> pages = [] {
+        QHash<QString, QUrl> found;
+        QDirIterator files(QStringLiteral(":/qt/qml/Korvane"), {QStringLiteral("*.qml")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            found.insert(QFileInfo(path).completeBaseName(), QUrl(QStringLiteral("qrc") + path));
+        }
+        return found;
+    }();
+    return pages.value(page, QUrl(QStringLiteral("qrc:/qt/qml/Korvane/") + page + QStringLiteral(".qml")));
 }
 
-AppRouter::AppRouter(QObject *parent) : QObject(parent)
+AppRouter::AppRouter(QObject *parent) : PageRouter(parent)
 {
     apply(QStringLiteral("/"));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/controls/page_router.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -39,21 +41,10 @@ struct RouteMatch {
 
 // The one router of the program. Navigation replaces the location; there is no
 // history. Guarding is left to the gate views.
-class AppRouter : public QObject {
+class AppRouter : public korvane::PageRouter {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Owned by the provider container")
-
-    Q_PROPERTY(QString location READ location NOTIFY locationChanged)
-    Q_PROPERTY(QString path READ path NOTIFY locationChanged)
-    Q_PROPERTY(bool found READ found NOTIFY locationChanged)
-    Q_PROPERTY(bool inShell READ inShell NOTIFY locationChanged)
-    Q_PROPERTY(QString page READ page NOTIFY locationChanged)
-    Q_PROPERTY(QUrl pageUrl READ pageUrl NOTIFY locationChanged)
-    Q_PROPERTY(int gate READ gate NOTIFY locationChanged)
-    Q_PROPERTY(QStringList gatePermissions READ gatePermissions NOTIFY locationChanged)
-    Q_PROPERTY(QVariantMap pageProperties READ pageProperties NOTIFY locationChanged)
-    Q_PROPERTY(int navigationCount READ navigationCount NOTIFY locationChanged)
 
 public:
     enum Gate { NoGate = 0, PermissionGate = 1, AnyPermissionGate = 2 };
@@ -72,22 +63,19 @@ public:
     // Replaces the current location once control returns to the event loop;
     // the same location again still counts as a navigation (the page is
     // built anew).
-    Q_INVOKABLE void go(const QString &location);
+    Q_INVOKABLE void go(const QString &location) override;
 
-    QString location() const { return location_; }
+    QString location() const override { return location_; }
     const RouteMatch &current() const { return match_; }
-    QString path() const { return match_.path; }
-    bool found() const { return match_.found; }
-    bool inShell() const { return match_.inShell; }
-    QString page() const { return match_.page; }
-    QUrl pageUrl() const { return match_.found ? pageUrlFor(match_.page) : QUrl(); }
-    int gate() const { return static_cast<int>(match_.gate); }
-    QStringList gatePermissions() const { return match_.permissions; }
-    QVariantMap pageProperties() const { return match_.properties; }
-    int navigationCount() const { return navigations_; }
-
-signals:
-    void locationChanged();
+    QString path() const override { return match_.path; }
+    bool found() const override { return match_.found; }
+    bool inShell() const override { return match_.inShell; }
+    QString page() const override { return match_.page; }
+    QUrl pageUrl() const override { return match_.found ? pageUrlFor(match_.page) : QUrl(); }
+    int gate() const override { return static_cast<int>(match_.gate); }
+    QStringList gatePermissions() const override { return match_.permissions; }
+    QVariantMap pageProperties() const override { return match_.properties; }
+    int navigationCount() const override { return navigations_; }
 
 private:
     void apply(const QString &location);

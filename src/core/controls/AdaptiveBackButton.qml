@@ -1,5 +1,5 @@
 import QtQuick
-import Korvane
+import Korvane.Controls
 
 // Goes to the page's own fallback path, or to the parent of the location.
 AdaptiveIconButton {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Korvane
+import Korvane.Controls
 
 // A flat tile with one icon (a Material name, a glyph or a code point) and
 // its tooltip; it never takes the keyboard focus, so scanner keys keep

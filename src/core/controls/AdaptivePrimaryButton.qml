@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Korvane
+import Korvane.Controls
 
 // The large blue action of a screen. Without an action (enabled false) it keeps
 // its label on the disabled colour and ignores clicks.

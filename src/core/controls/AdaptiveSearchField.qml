@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
+import Korvane.Controls
 
 // The rounded search box: glyph, text, a clear button while there is text,
 // and an optional trailing button.

@@ -1,5 +1,5 @@
 import QtQuick
-import Korvane
+import Korvane.Controls
 
 // Shows child when the session holds any of permissions.
 Item {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Korvane
+import Korvane.Controls
 
 // Shows the alerts the program asks for, each as its own modal card. No card
 // outlives its page: moving to another page closes every card, and a card

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
+import Korvane.Controls
 
 // A page with the program's app bar: title in bold on the page colour, a thin
 // bottom border, an optional back button and actions on the right.

@@ -1,5 +1,5 @@
 import QtQuick
-import Korvane
+import Korvane.Controls
 
 // The company's logo, very faint, over the pages; clicks pass through.
 Item {

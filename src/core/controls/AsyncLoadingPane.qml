@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Korvane.Controls
 
 // A small centred spinner while data loads.
 Item {

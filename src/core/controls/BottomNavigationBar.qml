@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
+import Korvane.Controls
 
 // The narrow window's bar: entries with an indicator behind the selected icon.
 Rectangle {

@@ -1,5 +1,5 @@
 import QtQuick
-import Korvane
+import Korvane.Controls
 
 // The background of a card: the card colour, rounded, with a thin outline.
 Rectangle {

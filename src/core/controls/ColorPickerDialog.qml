@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
+import Korvane.Controls
 
 // Picks one colour: a suggestion, or a saturation/value square and a hue bar,
 // with a preview and its "#RRGGBB" code. picked follows "Usar esta cor";

@@ -1,4 +1,5 @@
 import QtQuick
+import Korvane.Controls
 
 // The round marker of the colour picker's square and hue bar.
 Rectangle {

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
+import Korvane.Controls
 
 // The quick actions: each closes the dialog first, then acts.
 Dialog {

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
+import Korvane.Controls
 
 // Asks before an action: the question, what will happen, "Cancelar" and the
 // confirming button (red unless destructive is off). Any other way of closing

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
+import Korvane.Controls
 
 // A month calendar to pick one day, or a range of days (rangeMode: the first
 // tap starts it, the second ends it, "Aplicar" confirms it), between from and

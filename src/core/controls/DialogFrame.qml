@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Korvane
+import Korvane.Controls
 
 // The frame of every dialog: centred over the window, modal, as wide as it
 // asks up to the window's width, its title bold above. Forms (FormDialog)

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Korvane
+import Korvane.Controls
 
 // The theme's filled button: primary fill, 44 high, corners of 8.
 Button {

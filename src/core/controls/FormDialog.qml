@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
+import Korvane.Controls
 
 // A modal form: a bold title, its fields (scrolling when the window is short),
 // what they could not take under them, and "Cancelar" beside the confirming

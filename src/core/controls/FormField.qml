@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
+import Korvane.Controls
 
 // A labelled text field of a form: the label above, an optional line below
 // and an optional suffix (a unit) inside on the right.

@@ -1,5 +1,5 @@
 import QtQuick
-import Korvane
+import Korvane.Controls
 
 // A Material icon: by its name ("home", "logout" ...), by one of the
 // controls' glyphs (glyph: PlatformGlyph.Search) or by its code point, the

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
+import Korvane.Controls
 
 // The narrow window's "Mais" sheet: the other destinations and sign-out.
 Drawer {

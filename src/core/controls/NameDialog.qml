@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
+import Korvane.Controls
 
 // One name to type ("Nova categoria", "Editar marca"): Enter confirms as
 // "Salvar" does.

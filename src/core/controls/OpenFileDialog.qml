@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Dialogs
+import Korvane.Controls
 
 // The open dialog used when picking a file (a product's picture, a logo).
 // filters are written as "Imagens (*.png *.jpg)". File names match in their

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Korvane
+import Korvane.Controls
 
 // The outlined companion of FilledButton: an icon and a label, for the
 // secondary ways out of a page.

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
+import Korvane.Controls
 
 // The five period chips of the figures pages, the chosen one selected, then
 // the days the period covers. A tap reports the chip's period, chosen or

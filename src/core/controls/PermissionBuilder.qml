@@ -1,5 +1,5 @@
 import QtQuick
-import Korvane
+import Korvane.Controls
 
 // Builds its content only for a session holding permission; otherwise nothing,
 // taking no room.

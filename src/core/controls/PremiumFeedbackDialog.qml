@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Korvane
+import Korvane.Controls
 
 // The alert card: a coloured icon tile, the title, the message and "Fechar".
 // Only that button closes it.

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
+import Korvane.Controls
 
 // A bar of a chart: its length is the value's share of the largest value
 // (at least 3 wide), followed by the value and its unit.

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Dialogs
+import Korvane.Controls
 
 // The save dialog used when exporting files. Its button says what it does;
 // Qt's own dialog would say "Open".

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Korvane.Controls
 
 // A column at least as tall as the space it has; it scrolls when the rows
 // need more, so a flexible space can push the last rows to the bottom.

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
+import Korvane.Controls
 
 // A choice among the rows of a list model (roles value, label) that narrows
 // as the user types: the label above, the chosen row in a box, and a list

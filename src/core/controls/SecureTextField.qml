@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Korvane
+import Korvane.Controls
 
 // A PIN field: digits hidden behind "•" until the eye button shows them.
 TextField {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Korvane
+import Korvane.Controls
 
 // A single choice among a few segments ({label, value, icon}); the segment
 // whose value equals value is selected, and a tap reports its value.

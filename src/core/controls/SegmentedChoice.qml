@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
+import Korvane.Controls
 
 // Two or three joined choices of which exactly one is on ("Adicionar" /
 // "Remover"). Each segment: { value, text, danger }.

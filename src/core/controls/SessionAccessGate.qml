@@ -1,5 +1,5 @@
 import QtQuick
-import Korvane
+import Korvane.Controls
 
 // The main window's frame gate: a seller-only session may only use the point
 // of sale, debts and deliveries.

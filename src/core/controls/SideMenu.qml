@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
+import Korvane.Controls
 
 // The desktop menu: brand, the sections and their entries, then settings and
 // the signed-in user at the foot. The foot stays in view; the entries above

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Korvane
+import Korvane.Controls
 
 // A small rounded label of a row's state ("Ativo", "Pendente").
 Rectangle {

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
+import Korvane.Controls
 
 // The signed-in user, the sign-out button and where the data lives.
 ColumnLayout {

@@ -196,7 +196,7 @@ QFuture<std::optional<QUrl>> QuickSaveLocationPicker::pick(const QString &title,
         promise->finish();
         return future;
     }
-    QQmlComponent component(engine_, QUrl(QStringLiteral("qrc:/qt/qml/Korvane/SaveFileDialog.qml")));
+    QQmlComponent component(engine_, QUrl(QStringLiteral("qrc:/qt/qml/Korvane/Controls/SaveFileDialog.qml")));
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     QVariantMap initial{{QStringLiteral("title"), title},
                         {QStringLiteral("currentFolder"), QUrl::fromLocalFile(folder)},
@@ -230,7 +230,7 @@ QFuture<std::optional<QUrl>> QuickOpenLocationPicker::pick(const QString &title,
         promise->finish();
         return future;
     }
-    QQmlComponent component(engine_, QUrl(QStringLiteral("qrc:/qt/qml/Korvane/OpenFileDialog.qml")));
+    QQmlComponent component(engine_, QUrl(QStringLiteral("qrc:/qt/qml/Korvane/Controls/OpenFileDialog.qml")));
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     QVariantMap initial{{QStringLiteral("title"), title},
                         {QStringLiteral("filters"), nameFilters},

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
+import Korvane.Controls
 
 // The update prompt's two dialogs, shown over the window while the check asks
 // about a release or downloads it.

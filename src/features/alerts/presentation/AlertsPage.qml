@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // The alert centre: the inbox rows newest first; a tap marks a row read, its
 // menu archives or deletes it, and the refresh button recomputes the alerts.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // Backups: one made now and saved where the user chooses, the history of
 // every backup (live), and a restore from a chosen file after its check and

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // "Controle de caixa": the chosen register's session, opened and closed
 // with the cash counted, and the movements of the open session.

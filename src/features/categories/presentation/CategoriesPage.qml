@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // "Categorias e marcas": the two flat lists that classify products, each
 // searched, added to, renamed and removed. A removal is refused while live

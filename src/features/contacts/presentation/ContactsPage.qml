@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // "Clientes" or "Fornecedores": the live list, searched, and adding one;
 // customers also open their details, a payment on account, edit and removal.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // The overview: the period's sales, cash and stock figures, the sales chart,
 // the best and least sold products and what needs attention. Each figure

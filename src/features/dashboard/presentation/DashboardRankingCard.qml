@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // Five products of a ranking: position, name, quantity sold and revenue.
 DashboardCard {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // "Gestão de dívidas": the shop's credit totals and its debts, by debt or
 // per customer; tapping an open debt records a payment on it.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // "Financeiro": what came in, the expenses and what the shop gained in the
 // chosen period.

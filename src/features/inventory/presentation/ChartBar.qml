@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Korvane
+import Korvane.Controls
 
 // One bar: a rounded bar as long as its share of the largest, then its value.
 Item {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // One product's stock: its card, the stock over all warehouses and its latest
 // movements; with inventory.adjust, an adjustment in one active warehouse or

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // The day timeline of a period: per day with movements, what came in (green)
 // and what went out (red).

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // "Movimentos de stock": the period chips, the period's figures with the day
 // timeline, and its latest 500 movements, read a page at a time.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // One stock count: each product with the stock it was counted against and
 // what was counted. While a draft, a tap counts a line; "Aprovar" posts the

@@ -2,7 +2,7 @@
 
 #include "core/database/stream_list_model.h"
 #include "core/utils/clock.h"
-#include "features/inventory/presentation/stock_page_model.h"
+#include "core/controls/stock_page_model.h"
 
 #include <QString>
 #include <QtQml/qqmlregistration.h>

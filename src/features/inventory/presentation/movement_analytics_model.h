@@ -4,7 +4,7 @@
 #include "core/utils/clock.h"
 #include "core/database/stream_list_model.h"
 #include "features/inventory/domain/stock_movement_analytics.h"
-#include "features/inventory/presentation/stock_page_model.h"
+#include "core/controls/stock_page_model.h"
 
 #include <QDate>
 #include <QString>

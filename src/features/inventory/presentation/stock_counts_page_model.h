@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/database/stream_list_model.h"
-#include "features/inventory/presentation/stock_page_model.h"
+#include "core/controls/stock_page_model.h"
 
 #include <QString>
 #include <QtQml/qqmlregistration.h>

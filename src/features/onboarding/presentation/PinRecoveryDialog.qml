@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // "Esqueci o PIN": the new PIN twice; the biometric check follows.
 AccountDialog {

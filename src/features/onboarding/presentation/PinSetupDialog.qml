@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // A user who manages the shop and has no PIN sets one, twice, before entering.
 AccountDialog {

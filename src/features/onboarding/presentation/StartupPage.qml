@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Shapes
 import Korvane
+import Korvane.Controls
 
 // The router's first page: onboarding for a new shop, else the sign-in card.
 Page {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Korvane
+import Korvane.Controls
 
 // A text button of the sign-in card, with an optional Material glyph.
 AbstractButton {

@@ -4,6 +4,7 @@ import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtMultimedia
 import Korvane
+import Korvane.Controls
 
 // "Digitalizar produto": a full page over the window that gives back the
 // first code it reads from the live camera view. Without a camera it says so

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // "Troco a devolver": the change to hand back, after the sale is recorded.
 DialogFrame {

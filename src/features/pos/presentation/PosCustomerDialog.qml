@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // "Cliente da venda a crédito": picks the customer who owes the credit, or
 // opens the new-customer dialog.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // The selling screen: products on one side, the cart on the other (or below
 // it when narrow); Esc empties the cart, F9 takes payment, and a

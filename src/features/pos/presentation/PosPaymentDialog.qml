@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // "Pagamento": one or more payment lines over the eight methods, the due
 // date of a credit, "Entregar agora" and what is received, owed and left.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // The quantity of a weighed product: the field takes the weight, the
 // subtotal follows each keystroke, and a refusal stays under the field.

@@ -7,7 +7,7 @@
 #include "features/pos/domain/pos_checkout.h"
 #include "features/pos/presentation/pos_cart_model.h"
 #include "features/pos/presentation/pos_catalog_model.h"
-#include "features/pos/presentation/pos_payment_model.h"
+#include "features/pos/domain/pos_payment_model.h"
 
 #include <QObject>
 #include <QPointer>
@@ -17,6 +17,13 @@
 #include <optional>
 
 namespace korvane {
+
+// The payment lines as QML sees them (a checkout's or a quote's).
+struct PosPaymentModelForeign {
+    Q_GADGET
+    QML_FOREIGN(korvane::PosPaymentModel)
+    QML_ANONYMOUS
+};
 
 // Checkout of the point of sale over PosCheckout: the payment dialog, the
 // customer of a credit sale (chosen or created), recording the sale with the

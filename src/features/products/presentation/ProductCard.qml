@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // One product of the products page: a list row (picture, name, the fixed
 // subtitle, price, favourite star, menu) or, as a tile, a grid card with the

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // One product in six tabs: overview, stock per warehouse, movements,
 // purchases, sales and history; its stock is set, its barcodes' expiry

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Shapes
 import Korvane
+import Korvane.Controls
 
 // "Editar produto": everything about one product, its stock in one warehouse
 // and its lots' expiry; saved whole, then the product opens.

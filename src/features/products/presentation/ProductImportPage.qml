@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // Products from a workbook: pick it, check the role of each column against
 // the first rows, import. A failed import keeps the file and the roles.

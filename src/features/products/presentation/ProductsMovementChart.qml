@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Korvane
+import Korvane.Controls
 
 // The products leading in one chart mode, each as a named bar.
 CardBackground {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // The metric cards of a period, then its chart: the product chart, or the
 // day timeline when the figures are read in timeline mode. One row of cards

@@ -13,7 +13,7 @@
 #include "features/products/domain/product_form_rules.h"
 #include "features/products/domain/product_image_service.h"
 #include "features/products/domain/product_queries.h"
-#include "features/products/presentation/product_image_picking.h"
+#include "core/controls/product_image_picking.h"
 #include "l10n/status_label.h"
 
 namespace korvane {

@@ -12,7 +12,7 @@
 #include "features/products/domain/product_image_service.h"
 #include "features/products/domain/product_queries.h"
 #include "features/products/presentation/product_choice_rows.h"
-#include "features/products/presentation/product_image_picking.h"
+#include "core/controls/product_image_picking.h"
 
 namespace korvane {
 

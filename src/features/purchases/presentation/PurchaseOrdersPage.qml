@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // "Pedidos de compra": orders newest first with what each still awaits;
 // a new order, sending a draft, receiving a sent order in one or more parts.

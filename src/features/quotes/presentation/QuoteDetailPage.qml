@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // One quotation or budget: its figures and lines, following the database;
 // editing its line, deleting it and turning it into a sale.

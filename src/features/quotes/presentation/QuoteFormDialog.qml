@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // The one-line form of a quotation or budget: the kind, the product and the
 // quantity, with the decimals the product's unit allows. Confirming asks the

@@ -6,7 +6,7 @@
 #include "core/controls/error_dialog.h"
 #include "core/database/stream_list_model.h"
 #include "core/security/services/session_providers.h"
-#include "features/pos/presentation/pos_payment_model.h"
+#include "features/pos/domain/pos_payment_model.h"
 
 #include <QObject>
 #include <QPointer>

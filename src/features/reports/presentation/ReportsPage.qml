@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // The sales report: a period of whole days, six figures, the sale lines day
 // by day and the exports (CSV, XLSX, PDF).

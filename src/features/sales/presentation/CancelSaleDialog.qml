@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // "Cancelar venda?": the reason, then the whole sale is reversed.
 FormDialog {

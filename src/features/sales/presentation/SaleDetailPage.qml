@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // One sale: its figures, items and payments, following the database; the
 // receipt is printed from here, items returned, the sale cancelled and goods

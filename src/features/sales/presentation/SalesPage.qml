@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // "Vendas": the shop's sales, newest first, with their status and delivery
 // state; a tap opens the sale.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // "Utilizadores e permissões": every user with the role's name; adding users,
 // custom roles, switching users on and off and changing PINs, each offered

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // One colour of the palette: the preset swatches and a custom-colour button
 // that opens the colour picker.

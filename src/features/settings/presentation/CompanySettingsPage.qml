@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // The shop's own record: trade name, subtitle and logo (shown by the main
 // window at once), fiscal details, currency and the receipts' footer.

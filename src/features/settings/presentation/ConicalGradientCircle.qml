@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Shapes
+import Korvane
 
 // A circle painted with a sweep through the hues: the custom-colour button.
 Shape {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // The warning before the demo shop is loaded, with the administrator's PIN.
 FormDialog {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // A rounded card of the settings pages; its children stack in a column.
 Pane {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // One line of a settings card: an icon, a title, an optional subtitle.
 ItemDelegate {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // The last word before the shop is erased from this computer: what goes and
 // what stays, the phrase to type and the administrator's PIN. Only its two

@@ -3,7 +3,7 @@
 #include "core/database/database_location.h"
 #include "core/network/async.h"
 #include "core/utils/clock.h"
-#include "features/products/presentation/product_image_picking.h"
+#include "core/controls/product_image_picking.h"
 
 #include <QFileInfo>
 

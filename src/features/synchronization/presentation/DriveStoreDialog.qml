@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // "Selecione a loja": one option per shop on Drive, by its name, in the
 // order given. chosen(index) follows once it has closed; -1 when closed

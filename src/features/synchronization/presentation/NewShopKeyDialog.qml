@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // "Proteger a loja": the new shop's recovery key, to keep before the shop is
 // registered. answered(key) follows once it has closed: the key on

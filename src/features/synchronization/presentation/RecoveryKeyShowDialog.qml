@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // Shows the shop's recovery key with its title and text; "Copiar" puts it on
 // the clipboard. Only "Fechar" closes it.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // Synchronisation with the owner's Google Drive: the mode, the account, the
 // recovery key shown, entered or replaced, a synchronisation by hand and what

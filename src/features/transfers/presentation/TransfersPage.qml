@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // "Transferências": stock moving between two of the shop's warehouses. A
 // transfer is made as a draft, dispatched (the goods leave the origin) and

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // "Armazéns": the shop's warehouses with the stock each holds. New ones start
 // inactive (a depot that can send and receive transfers); activating one

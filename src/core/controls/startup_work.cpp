@@ -1,4 +1,4 @@
-#include "app/bootstrap/startup_work.h"
+#include "core/controls/startup_work.h"
 
 #include "core/database/app_database.h"
 #include "core/network/async.h"

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Controls
 
 // The frame of the main window around the routed page: side menu, rail or
 // bottom bar by width; a reduced frame for seller-only sessions.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Window
-import Korvane
+import Korvane.Controls
 
 // A product's picture in a box of exactly its width and height: the picture
 // (a file, or "asset://<key>" among the program's own), the placeholder when

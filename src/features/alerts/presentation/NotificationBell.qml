@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Korvane
+import Korvane.Controls
 
 // The bell with the number of unread notifications of the inbox; opens the
 // alert centre.

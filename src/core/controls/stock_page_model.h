@@ -3,7 +3,6 @@
 #include "core/controls/page_view_model.h"
 #include "core/errors/result.h"
 #include "core/network/async.h"
-#include "features/warehouses/domain/warehouse_service.h"
 
 #include <QFuture>
 #include <QObject>
@@ -72,10 +71,25 @@ protected:
         std::vector<ResultRow> warehouses;
         bool hasProduct = false;
     };
-    void readChoices(std::function<std::vector<Warehouse>(AppDatabase &, const QString &companyId)> choose,
-                     std::function<void(const Choices &)> done);
+    // choose returns warehouses (anything with an id and a name).
+    template <typename Choose>
+    void readChoices(Choose choose, std::function<void(const Choices &)> done)
+    {
+        readChoiceRows(
+            [choose = std::move(choose)](AppDatabase &d, const QString &companyId) {
+                std::vector<ResultRow> rows;
+                for (const auto &w : choose(d, companyId))
+                    rows.push_back(
+                        ResultRow::fromPairs({{QStringLiteral("warehouseId"), w.id}, {QStringLiteral("name"), w.name}}));
+                return rows;
+            },
+            std::move(done));
+    }
 
 private:
+    void readChoiceRows(std::function<std::vector<ResultRow>(AppDatabase &, const QString &companyId)> choose,
+                        std::function<void(const Choices &)> done);
+
     QString userId_;
     QString companyId_;
     QString companyDeviceId_;

@@ -1,4 +1,4 @@
-#include "features/inventory/presentation/stock_page_model.h"
+#include "core/controls/stock_page_model.h"
 
 #include "core/network/async.h"
 #include "core/network/drive_errors.h"
@@ -52,16 +52,14 @@ void StockPageModel::showError(const QString &message)
         alerts()->showAppError(this, message);
 }
 
-void StockPageModel::readChoices(
-    std::function<std::vector<Warehouse>(AppDatabase &, const QString &companyId)> choose,
+void StockPageModel::readChoiceRows(
+    std::function<std::vector<ResultRow>(AppDatabase &, const QString &companyId)> choose,
     std::function<void(const Choices &)> done)
 {
     const QString companyId = this->companyId();
     async::onOwnerFailed(async::onOwner(db()->run([companyId, choose = std::move(choose)](AppDatabase &d) {
             Choices choices;
-            for (const Warehouse &w : choose(d, companyId))
-                choices.warehouses.push_back(
-                    ResultRow::fromPairs({{QStringLiteral("warehouseId"), w.id}, {QStringLiteral("name"), w.name}}));
+            choices.warehouses = choose(d, companyId);
             choices.hasProduct = d.selectFirst(QStringLiteral("SELECT 1 FROM products WHERE company_id = ? AND "
                                                               "deleted_at IS NULL LIMIT 1"),
                                                {companyId})

@@ -1,4 +1,4 @@
-#include "app/theme/theme_controller.h"
+#include "core/controls/theme/theme_controller.h"
 
 #include "l10n/localized_text.h"
 

@@ -1,4 +1,4 @@
-#include "app/theme/app_theme.h"
+#include "core/controls/theme/app_theme.h"
 
 namespace korvane {
 

@@ -1,4 +1,4 @@
-#include "features/pos/presentation/pos_payment_model.h"
+#include "features/pos/domain/pos_payment_model.h"
 
 #include "core/utils/money.h"
 #include "l10n/localized_text.h"

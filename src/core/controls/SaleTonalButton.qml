@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Korvane
+import Korvane.Controls
 
 // A tonal button of the sale pages: the primary colour on a light tint, an
 // optional Material icon before the text.

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
+import Korvane.Controls
 
 // A card of the stock lists: a round icon, a title over a subtitle and what
 // the row offers at its end (chips, buttons, a figure).

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/controls/app_palette.h"
-#include "app/theme/app_theme.h"
-#include "app/theme/toolkit_translations.h"
+#include "core/controls/theme/app_theme.h"
+#include "core/controls/theme/toolkit_translations.h"
 
 #include <QColor>
 #include <QObject>

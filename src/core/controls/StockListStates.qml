@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Korvane
+import Korvane.Controls
 
 // What a stock list shows instead of rows: a spinner until the first answer,
 // the error with "Tentar novamente", or its empty sentence with the button

@@ -1,4 +1,4 @@
-#include "features/products/presentation/product_image_picking.h"
+#include "core/controls/product_image_picking.h"
 
 #include "core/network/async.h"
 #include "core/utils/log_categories.h"

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Korvane
+import Korvane.Controls
 
 // A form of the sign-in and users screens: "Criar" unless it says otherwise,
 // and accept() confirms it as its button does. Closing it any other way than

@@ -1,4 +1,4 @@
-#include "app/theme/toolkit_translations.h"
+#include "core/controls/theme/toolkit_translations.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -6,7 +6,6 @@
 #include <QDate>
 #include <QObject>
 #include <QVariantList>
-#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
@@ -17,9 +16,10 @@ namespace korvane {
 // method and amount text, the credit's due date, "Entregar agora" and the
 // summary rows. Texts are Portuguese; the dialog translates them.
 // Amounts here use the formatter's defaults, as every secondary text does.
+// Here, below the pages, so that a quote's payment uses it too; the point of
+// sale's QML module registers it.
 class PosPaymentModel : public QObject {
     Q_OBJECT
-    QML_ANONYMOUS
 
     // Rows of method, amountText and label; typing changes a row's data
     // only, so the fields are not rebuilt while typing.
