@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
+import Korvane.Alerts
 import Korvane.Controls
 
 // The narrow dashboard's header: brand, the bell and the local-data chip.

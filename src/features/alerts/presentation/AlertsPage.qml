@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
+import Korvane.Alerts
 import Korvane.Controls
 
 // The alert centre: the inbox rows newest first; a tap marks a row read, its

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Korvane
+import Korvane.Alerts
 import Korvane.Controls
 
 // The bell with the number of unread notifications of the inbox; opens the

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
+import Korvane.Backups
 import Korvane.Controls
 
 // Backups: one made now and saved where the user chooses, the history of

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
+import Korvane.Cash
 import Korvane.Controls
 
 // "Controle de caixa": the chosen register's session, opened and closed

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
+import Korvane.Categories
 import Korvane.Controls
 
 // "Categorias e marcas": the two flat lists that classify products, each

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
+import Korvane.Contacts
 import Korvane.Controls
 
 // "Clientes" or "Fornecedores": the live list, searched, and adding one;

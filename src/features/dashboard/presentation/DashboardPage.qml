@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
+import Korvane.Alerts
 import Korvane.Controls
+import Korvane.Dashboard
 
 // The overview: the period's sales, cash and stock figures, the sales chart,
 // the best and least sold products and what needs attention. Each figure

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Dashboard
 
 // Five products of a ranking: position, name, quantity sold and revenue.
 DashboardCard {

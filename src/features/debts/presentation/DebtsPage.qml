@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Debts
 
 // "Gestão de dívidas": the shop's credit totals and its debts, by debt or
 // per customer; tapping an open debt records a payment on it.

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Deliveries
 
 // "Registrar entrega": how much of one item is handed over now, filled with
 // what is pending. A quantity that cannot be read keeps the dialog open.

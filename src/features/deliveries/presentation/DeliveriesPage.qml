@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Deliveries
 
 // "Gestão de entregas": the sales with goods still to hand over, one card
 // per sale, narrowed by document number or product; deliveries of one item

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Expenses
 
 // "Despesas": the latest expenses and recording one. Inside the finance
 // screen it has no app bar; its button floats instead.

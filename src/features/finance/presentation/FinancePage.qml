@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Expenses
+import Korvane.Finance
 
 // "Financeiro": what came in, the expenses and what the shop gained in the
 // chosen period.

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import Korvane
 import Korvane.Controls
+import Korvane.Inventory
 
 // One bar: a rounded bar as long as its share of the largest, then its value.
 Item {

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Inventory
 
 // "Stock": every product with its stock over all warehouses, filtered by
 // name or barcode, with the total of what is listed; the quick adjustment,

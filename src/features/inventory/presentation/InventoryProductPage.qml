@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Inventory
 
 // One product's stock: its card, the stock over all warehouses and its latest
 // movements; with inventory.adjust, an adjustment in one active warehouse or

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Inventory
 
 // "Lotes e validades": the recorded lots with how near their expiry is, the
 // ones without expiry first, then the soonest; "Novo lote" records one by

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Inventory
 
 // The day timeline of a period: per day with movements, what came in (green)
 // and what went out (red).

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Inventory
 
 // "Movimentos de stock": the period chips, the period's figures with the day
 // timeline, and its latest 500 movements, read a page at a time.

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Inventory
 
 // The leading products of a period by the analytics' chart mode (at most six).
 ChartCard {

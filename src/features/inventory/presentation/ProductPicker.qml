@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Inventory
 
 // Picks one product of a shop that may hold thousands: type part of a name
 // or a barcode and choose among the first matches. The first match is chosen

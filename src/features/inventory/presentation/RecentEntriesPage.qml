@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Inventory
 
 // "Entradas recentes": the latest 100 movements that added stock, each with
 // the product's barcode and its stock now over all warehouses.

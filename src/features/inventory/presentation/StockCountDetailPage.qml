@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Inventory
 
 // One stock count: each product with the stock it was counted against and
 // what was counted. While a draft, a tap counts a line; "Aprovar" posts the

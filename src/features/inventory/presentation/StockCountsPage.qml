@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Inventory
 
 // "Inventário físico": the shop's stock counts, latest first; "Iniciar"
 // takes a snapshot of one warehouse and opens the new count.

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Inventory
 
 // The metric cards of a period and its chart: the day timeline when the
 // analytics' chart mode is -1, else the leading products of that mode.

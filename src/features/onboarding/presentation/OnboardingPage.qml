@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Onboarding
+import Korvane.Synchronization
 
 // First run: the shop's name, its administrator and the default seller.
 Page {

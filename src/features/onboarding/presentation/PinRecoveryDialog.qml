@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Onboarding
 
 // "Esqueci o PIN": the new PIN twice; the biometric check follows.
 AccountDialog {

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Onboarding
 
 // A user who manages the shop and has no PIN sets one, twice, before entering.
 AccountDialog {

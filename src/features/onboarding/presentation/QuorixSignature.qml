@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import Korvane
 import Korvane.Controls
+import Korvane.Onboarding
 
 // The maker's mark on the sign-in card: "by" and the wordmark; a link to the
 // maker's site when the installation names one.

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Onboarding
 
 // The product's logo, name and tagline above the sign-in card.
 Item {

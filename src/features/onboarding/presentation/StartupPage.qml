@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Shapes
-import Korvane
 import Korvane.Controls
+import Korvane.Onboarding
 
 // The router's first page: onboarding for a new shop, else the sign-in card.
 Page {

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import Korvane
 import Korvane.Controls
+import Korvane.Onboarding
 
 // A text button of the sign-in card, with an optional Material glyph.
 AbstractButton {

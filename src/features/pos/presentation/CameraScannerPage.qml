@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtMultimedia
-import Korvane
 import Korvane.Controls
+import Korvane.Pos
 
 // "Digitalizar produto": a full page over the window that gives back the
 // first code it reads from the live camera view. Without a camera it says so

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Pos
 
 // "Cliente da venda a crédito": picks the customer who owes the credit, or
 // opens the new-customer dialog.

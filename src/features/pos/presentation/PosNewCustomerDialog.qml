@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Pos
 
 // "Novo cliente": name and phone of a customer for a credit sale.
 DialogFrame {

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Pos
 
 // The selling screen: products on one side, the cart on the other (or below
 // it when narrow); Esc empties the cart, F9 takes payment, and a

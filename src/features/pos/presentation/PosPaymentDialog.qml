@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Pos
 
 // "Pagamento": one or more payment lines over the eight methods, the due
 // date of a credit, "Entregar agora" and what is received, owed and left.

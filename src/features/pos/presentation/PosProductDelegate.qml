@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import Korvane
 import Korvane.Controls
+import Korvane.Pos
 
 // One product of the point of sale: a tile of the grid (picture and name
 // above the price) or a card of the list (one row). A press adds it to the

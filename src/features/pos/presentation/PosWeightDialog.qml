@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Pos
 
 // The quantity of a weighed product: the field takes the weight, the
 // subtotal follows each keystroke, and a refusal stays under the field.

@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Inventory
+import Korvane.Products
 
 // Labels of one product: how many, at which size, then the print dialog.
 AppPage {

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Products
 
 // "Novo produto": everything a product needs on the day it enters the shop.
 // A refused check leaves the dialog open with what was typed; once created,

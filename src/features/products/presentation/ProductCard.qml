@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Products
 
 // One product of the products page: a list row (picture, name, the fixed
 // subtitle, price, favourite star, menu) or, as a tile, a grid card with the

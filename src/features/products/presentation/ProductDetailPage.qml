@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Products
 
 // One product in six tabs: overview, stock per warehouse, movements,
 // purchases, sales and history; its stock is set, its barcodes' expiry

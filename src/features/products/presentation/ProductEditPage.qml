@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Shapes
-import Korvane
 import Korvane.Controls
+import Korvane.Products
 
 // "Editar produto": everything about one product, its stock in one warehouse
 // and its lots' expiry; saved whole, then the product opens.

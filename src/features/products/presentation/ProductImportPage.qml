@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Products
 
 // Products from a workbook: pick it, check the role of each column against
 // the first rows, import. A failed import keeps the file and the roles.

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import Korvane
 import Korvane.Controls
+import Korvane.Products
 
 // The stock movement figures of a chosen period above the products: the
 // period chips, the chart's mode, the cards and the product chart.

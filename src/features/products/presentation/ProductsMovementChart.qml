@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
-import Korvane
 import Korvane.Controls
+import Korvane.Inventory
+import Korvane.Products
 
 // The products leading in one chart mode, each as a named bar.
 CardBackground {

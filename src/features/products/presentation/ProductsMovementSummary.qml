@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Inventory
+import Korvane.Products
 
 // The metric cards of a period, then its chart: the product chart, or the
 // day timeline when the figures are read in timeline mode. One row of cards

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Products
 
 // "Produtos": the shop's products a page at a time, growing as the list is
 // scrolled, with the movement figures above, a search on name or barcode,

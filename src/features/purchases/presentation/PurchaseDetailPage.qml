@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Purchases
 
 // One goods receipt: its state, total and what was paid, and its lines.
 AppPage {

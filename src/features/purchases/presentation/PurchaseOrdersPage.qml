@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Purchases
 
 // "Pedidos de compra": orders newest first with what each still awaits;
 // a new order, sending a draft, receiving a sent order in one or more parts.

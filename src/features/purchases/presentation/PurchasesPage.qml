@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Purchases
 
 // "Compras": the latest goods receipts, receiving goods without an order,
 // a quick supplier and the way to the purchase orders.

@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Pos
+import Korvane.Quotes
 
 // One quotation or budget: its figures and lines, following the database;
 // editing its line, deleting it and turning it into a sale.

@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Inventory
+import Korvane.Quotes
 
 // The one-line form of a quotation or budget: the kind, the product and the
 // quantity, with the decimals the product's unit allows. Confirming asks the

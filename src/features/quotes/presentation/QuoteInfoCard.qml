@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Quotes
 
 // One figure of a document: a small caption over its value, on a card.
 CardBackground {

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Quotes
 
 // "Cotações e orçamentos": every document not deleted, newest first, live;
 // "Nova cotação" makes one of a product at its sale price.

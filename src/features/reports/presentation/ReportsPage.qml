@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Reports
 
 // The sales report: a period of whole days, six figures, the sale lines day
 // by day and the exports (CSV, XLSX, PDF).

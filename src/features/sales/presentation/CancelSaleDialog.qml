@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Sales
 
 // "Cancelar venda?": the reason, then the whole sale is reversed.
 FormDialog {

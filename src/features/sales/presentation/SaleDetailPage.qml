@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Deliveries
+import Korvane.Sales
 
 // One sale: its figures, items and payments, following the database; the
 // receipt is printed from here, items returned, the sale cancelled and goods

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Sales
 
 // "Devolução parcial ou total": one item of the sale, the quantity (decimals
 // for goods sold by weight), the reason and whether the goods go back into

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Sales
 
 // "Vendas": the shop's sales, newest first, with their status and delivery
 // state; a tap opens the sale.

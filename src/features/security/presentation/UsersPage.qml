@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Security
 
 // "Utilizadores e permissões": every user with the role's name; adding users,
 // custom roles, switching users on and off and changing PINs, each offered

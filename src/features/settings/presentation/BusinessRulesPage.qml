@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Settings
 
 // The negative-stock policy, applied by every stock move, and the shop's
 // tax rates with the dialog that adds one.

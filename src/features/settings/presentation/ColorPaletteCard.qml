@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Settings
 
 // The palette: primary, secondary and background colours, each from the
 // presets or the colour picker; "Repor" brings back the default palette.

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Settings
 
 // One colour of the palette: the preset swatches and a custom-colour button
 // that opens the colour picker.

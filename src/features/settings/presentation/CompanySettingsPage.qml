@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Settings
 
 // The shop's own record: trade name, subtitle and logo (shown by the main
 // window at once), fiscal details, currency and the receipts' footer.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Shapes
-import Korvane
+import Korvane.Settings
 
 // A circle painted with a sweep through the hues: the custom-colour button.
 Shape {

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Settings
 
 // The state of the installation, read only when asked: the full check would
 // slow the shop's daily work if it ran on every visit.

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Settings
 
 // A titled choice among a few options ({label, caption, value}); the option
 // whose value equals current is selected, a tap reports its value.

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Settings
 
 // The receipt printer: the system dialog or a network ESC/POS printer, its
 // paper width, and a test page printed with the values on screen.

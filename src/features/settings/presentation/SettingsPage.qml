@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Settings
 
 // The hub of the shop's settings: the other settings pages, the look of the
 // program, the language, demo data and, in the danger zone, the shutdown.

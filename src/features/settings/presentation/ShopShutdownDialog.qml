@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Settings
 
 // The last word before the shop is erased from this computer: what goes and
 // what stays, the phrase to type and the administrator's PIN. Only its two

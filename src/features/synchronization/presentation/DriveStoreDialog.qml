@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Synchronization
 
 // "Selecione a loja": one option per shop on Drive, by its name, in the
 // order given. chosen(index) follows once it has closed; -1 when closed

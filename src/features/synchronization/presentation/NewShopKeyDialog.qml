@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Synchronization
 
 // "Proteger a loja": the new shop's recovery key, to keep before the shop is
 // registered. answered(key) follows once it has closed: the key on

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Synchronization
 
 // Asks for the shop's recovery key. answered(key) follows once it has
 // closed: the canonical key, or "" when it was closed without one.

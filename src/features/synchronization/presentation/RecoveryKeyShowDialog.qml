@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Synchronization
 
 // Shows the shop's recovery key with its title and text; "Copiar" puts it on
 // the clipboard. Only "Fechar" closes it.

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Synchronization
 
 // Synchronisation with the owner's Google Drive: the mode, the account, the
 // recovery key shown, entered or replaced, a synchronisation by hand and what

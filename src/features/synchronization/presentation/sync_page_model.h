@@ -4,6 +4,7 @@
 #include "core/database/stream_list_model.h"
 #include "core/network/async.h"
 #include "core/network/google_drive_auth_service.h"
+#include "core/sync/background_sync_coordinator.h"
 #include "core/sync/drive_vault_service.h"
 
 #include <QFuture>
@@ -14,7 +15,6 @@
 
 namespace korvane {
 
-class BackgroundSyncCoordinator;
 class StreamSubscription;
 
 // The synchronisation page: the Google session it holds, the binding of the

@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Inventory
+import Korvane.Transfers
 
 // "Transferências": stock moving between two of the shop's warehouses. A
 // transfer is made as a draft, dispatched (the goods leave the origin) and

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvane
 import Korvane.Controls
+import Korvane.Warehouses
 
 // "Armazéns": the shop's warehouses with the stock each holds. New ones start
 // inactive (a depot that can send and receive transfers); activating one
