@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -211,10 +212,44 @@ void BM_SearchIndex(benchmark::State &state)
     record(state, std::string(s.label) + " | index", samples);
 }
 
+// The floor under a full read: the same rows of both tables stepped through
+// by the plain C API on a fresh connection, each column fetched, nothing
+// kept; in ms.
+double rawFullRead(const QByteArray &path)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    sqlite3 *h = nullptr;
+    if (sqlite3_open_v2(path.constData(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        throw std::runtime_error("cannot open the file");
+    bench::exec(h, "BEGIN");
+    size_t bytes = 0;
+    for (const char *sql : {"SELECT rowid, id, company_id, name, deleted_at IS NULL FROM products ORDER BY 1",
+                            "SELECT rowid, product_id, barcode, deleted_at IS NULL FROM product_barcodes ORDER BY 1"}) {
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(h, sql, -1, &stmt, nullptr);
+        const int columns = sqlite3_column_count(stmt);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            bytes += size_t(sqlite3_column_int64(stmt, 0) + sqlite3_column_int64(stmt, columns - 1));
+            for (int i = 1; i < columns - 1; ++i) {
+                sqlite3_column_text(stmt, i);
+                bytes += size_t(sqlite3_column_bytes(stmt, i));
+            }
+        }
+        sqlite3_finalize(stmt);
+    }
+    bench::exec(h, "COMMIT");
+    sqlite3_close(h);
+    benchmark::DoNotOptimize(bytes);
+    return msSince(t0);
+}
+
+// Each time the raw read first, then the index's, so both meet the same load.
 void BM_IndexFullRead(benchmark::State &state)
 {
     World &w = world();
+    const QByteArray path = w.db->path().toUtf8();
     std::vector<double> samples;
+    std::vector<double> raw;
     for (auto _ : state) {
         // Another connection's commit makes the next search read everything.
         state.PauseTiming();
@@ -222,50 +257,15 @@ void BM_IndexFullRead(benchmark::State &state)
             const auto other = AppDatabase::openFile(w.db->path());
             other->execute(QStringLiteral("UPDATE products SET updated_at = updated_at + 1 WHERE id = 'p-000001'"));
         }
+        raw.push_back(rawFullRead(path));
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         ProductSearchIndex::prepare(*w.db);
         samples.push_back(msSince(t0));
     }
     record(state, "index: read in full (start, or another connection wrote)", samples);
-}
-
-// The floor under a full read: the same rows of both tables stepped through
-// by the plain C API on a fresh connection, each column fetched, nothing kept.
-void BM_IndexFullReadRaw(benchmark::State &state)
-{
-    World &w = world();
-    const QByteArray path = w.db->path().toUtf8();
-    std::vector<double> samples;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        sqlite3 *h = nullptr;
-        if (sqlite3_open_v2(path.constData(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            state.SkipWithError("cannot open the file");
-            break;
-        }
-        bench::exec(h, "BEGIN");
-        size_t bytes = 0;
-        for (const char *sql : {"SELECT rowid, id, company_id, name, deleted_at IS NULL FROM products ORDER BY 1",
-                                "SELECT rowid, product_id, barcode, deleted_at IS NULL FROM product_barcodes ORDER BY 1"}) {
-            sqlite3_stmt *stmt = nullptr;
-            sqlite3_prepare_v2(h, sql, -1, &stmt, nullptr);
-            const int columns = sqlite3_column_count(stmt);
-            while (sqlite3_step(stmt) == SQLITE_ROW) {
-                bytes += size_t(sqlite3_column_int64(stmt, 0) + sqlite3_column_int64(stmt, columns - 1));
-                for (int i = 1; i < columns - 1; ++i) {
-                    sqlite3_column_text(stmt, i);
-                    bytes += size_t(sqlite3_column_bytes(stmt, i));
-                }
-            }
-            sqlite3_finalize(stmt);
-        }
-        bench::exec(h, "COMMIT");
-        sqlite3_close(h);
-        samples.push_back(msSince(t0));
-        benchmark::DoNotOptimize(bytes);
-    }
-    record(state, "index: read in full | raw", samples);
+    medians()["index: read in full | raw"] = median(raw);
+    state.counters["raw_median_ms"] = median(raw);
 }
 
 void BM_SearchAfterRename(benchmark::State &state)
@@ -291,8 +291,7 @@ BENCHMARK(BM_FirstPagePosted)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPageIntoModel)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchLike)->DenseRange(0, int(std::size(kSearches)) - 1)->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchIndex)->DenseRange(0, int(std::size(kSearches)) - 1)->Iterations(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IndexFullRead)->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IndexFullReadRaw)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexFullRead)->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchAfterRename)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 } // namespace
