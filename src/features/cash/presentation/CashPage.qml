@@ -210,6 +210,13 @@ AppPage {
             openingField.forceActiveFocus()
             openingField.selectAll()
         }
+        // A refused amount stays in the field with why under it.
+        closesOnAccept: false
+        onAcceptRequested: {
+            error = cash.openingRefusal(openingField.text)
+            if (error.length === 0)
+                submit()
+        }
         onSubmitted: cash.openSession(openingField.text)
         AccountFieldLabel { text: qsTr("Saldo inicial") }
         TextField {
@@ -218,7 +225,8 @@ AppPage {
             Layout.fillWidth: true
             inputMethodHints: Qt.ImhFormattedNumbersOnly
             Accessible.name: qsTr("Saldo inicial")
-            onAccepted: openDialog.accept()
+            onTextChanged: openDialog.error = ""
+            onAccepted: openDialog.confirm()
         }
     }
 
@@ -233,6 +241,12 @@ AppPage {
             open()
             countedField.forceActiveFocus()
         }
+        closesOnAccept: false
+        onAcceptRequested: {
+            error = cash.amountRefusal(countedField.text)
+            if (error.length === 0)
+                submit()
+        }
         onSubmitted: cash.closeSession(countedField.text)
         AccountFieldLabel { text: qsTr("Saldo contado") }
         TextField {
@@ -241,7 +255,8 @@ AppPage {
             Layout.fillWidth: true
             inputMethodHints: Qt.ImhFormattedNumbersOnly
             Accessible.name: qsTr("Saldo contado")
-            onAccepted: closeDialog.accept()
+            onTextChanged: closeDialog.error = ""
+            onAccepted: closeDialog.confirm()
         }
     }
 }
