@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Korvane.Controls
+import Korvane.Inventory
 import Korvane.Products
 
 // The stock movement figures of a chosen period above the products: the

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane.Controls
+import Korvane.Inventory
 import Korvane.Products
 
 // "Produtos": the shop's products a page at a time, growing as the list is
