@@ -22,7 +22,7 @@ InboxProvider::~InboxProvider() = default;
 InboxProvider *InboxProvider::create(QQmlEngine *qmlEngine, QJSEngine *)
 {
     // The shop's database comes from the engine's own App singleton.
-    const int servicesType = qmlTypeId("Korvane", 1, 0, "App");
+    const int servicesType = qmlTypeId("Korvane.Controls", 1, 0, "App");
     ShellServices *container = qmlEngine && servicesType >= 0
                                    ? qmlEngine->singletonInstance<ShellServices *>(servicesType)
                                    : nullptr;
