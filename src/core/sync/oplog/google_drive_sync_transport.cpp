@@ -163,8 +163,7 @@ QFuture<QSet<QString>> existingNames(std::shared_ptr<Context> c)
 
 // One chunk's name is looked up alone; several are looked up in one listing
 // of the folder rather than a request each. The files are created one after
-// another, in order, so they are listed in the order they were published;
-// the next one is sealed on the pool meanwhile.
+// another, in order, so they are listed in the order they were published.
 QFuture<void> uploadAll(std::shared_ptr<Context> c, QList<SyncEnvelope> envelopes)
 {
     c->created.clear();
@@ -192,25 +191,16 @@ QFuture<void> uploadAll(std::shared_ptr<Context> c, QList<SyncEnvelope> envelope
                 toCreate.push_back(std::move(chunk));
         }
     }
-    const auto sealOnPool = [key](const QList<SyncEnvelope> &chunk) {
-        return async::onPool([chunk, key]() { return sealChunk(chunk, key); });
-    };
-    QFuture<QByteArray> sealingNext;
-    if (!toCreate.empty())
-        sealingNext = sealOnPool(toCreate.front());
-    for (size_t i = 0; i < toCreate.size(); ++i) {
-        const QFuture<QByteArray> sealing = sealingNext;
-        const QByteArray content = co_await awaited(sealing);
-        if (i + 1 < toCreate.size())
-            sealingNext = sealOnPool(toCreate[i + 1]);
-        const QString name = GoogleDriveSyncTransport::fileName(toCreate[i]);
+    for (const QList<SyncEnvelope> &chunk : toCreate) {
+        const QString name = GoogleDriveSyncTransport::fileName(chunk);
+        const QByteArray content = sealChunk(chunk, key);
         auto creating = c->retry<QString>([api, name, content]() {
             return api.create(newFileMetadata(name, kJsonMime), content, kJsonMime);
         });
         co_await awaited(creating);
         QStringList ids;
-        ids.reserve(toCreate[i].size());
-        for (const SyncEnvelope &e : std::as_const(toCreate[i]))
+        ids.reserve(chunk.size());
+        for (const SyncEnvelope &e : chunk)
             ids << e.operationId;
         c->created.insert(name, ids);
     }
