@@ -143,7 +143,9 @@ public:
         if (!button)
             return false;
         app.click(button);
-        return QTest::qWaitFor([&] { return !dialog->property("opened").toBool(); }, kWaitMs);
+        // Gone, not only closing: a form answered by its model closes as
+        // the page shows what it wrote.
+        return QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, kWaitMs);
     }
 
     // Confirms the open form dialog expecting a refusal: the dialog stays
@@ -168,6 +170,27 @@ public:
             },
             kWaitMs);
         return dialog->property("opened").toBool() ? reason : QStringLiteral("<closed>");
+    }
+
+    // The reason under an open form's fields; empty when none is shown.
+    QString refusalShown() const
+    {
+        for (QQuickItem *label : app.findAll(QStringLiteral("dialogError")))
+            if (label->isVisible() && !label->property("text").toString().isEmpty())
+                return label->property("text").toString();
+        return {};
+    }
+
+    // Cancels the open form dialog and waits for it to close.
+    bool cancel(const QString &dialogName)
+    {
+        QObject *dialog = app.window()->findChild<QObject *>(dialogName);
+        if (!dialog)
+            return false;
+        for (QQuickItem *candidate : app.findAll(QStringLiteral("dialogCancel")))
+            if (candidate->isVisible())
+                app.click(candidate);
+        return QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, kWaitMs);
     }
 
     // The next alert's text, after closing it; "<no alert>" when none came.

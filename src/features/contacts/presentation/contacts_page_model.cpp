@@ -66,16 +66,22 @@ void ContactsPageModel::watchList()
 }
 
 template <typename Job>
-void ContactsPageModel::write(Job job, const QString &storageMessage, const QString &doneMessage)
+void ContactsPageModel::write(Job job, const QString &storageMessage, const QString &doneMessage, Answer answer)
 {
     setBusy(true);
-    async::onOwner(db()->run(std::move(job)), this, [this, storageMessage, doneMessage](QFuture<Result<void>> done) {
+    async::onOwner(db()->run(std::move(job)), this,
+                   [this, storageMessage, doneMessage, answer](QFuture<Result<void>> done) {
         setBusy(false);
         const auto result = resultOf(done, storageMessage);
         if (result.isFailure()) {
-            showFailure(result.failure());
+            if (answer == Answer::form)
+                failForm(result.failure());
+            else
+                showFailure(result.failure());
             return;
         }
+        if (answer == Answer::form)
+            emit formDone();
         if (!doneMessage.isEmpty() && alerts())
             alerts()->showAppAlert(this, doneMessage);
     });
@@ -83,7 +89,8 @@ void ContactsPageModel::write(Job job, const QString &storageMessage, const QStr
 
 void ContactsPageModel::add(const QString &name, const QString &phone)
 {
-    if (!db() || busy() || name.trimmed().isEmpty())
+    // A blank name is refused by the service, with why.
+    if (!db() || busy())
         return;
     const bool suppliers = kind_ == ContactKind::Supplier;
     write(
@@ -95,7 +102,7 @@ void ContactsPageModel::add(const QString &name, const QString &phone)
                 return added.failure();
             return {};
         },
-        ContactService::kSaveStorageMessage, {});
+        ContactService::kSaveStorageMessage, {}, Answer::form);
 }
 
 void ContactsPageModel::openDetails(const QString &customerId)
@@ -151,7 +158,7 @@ void ContactsPageModel::update(const QString &customerId, qint64 listedVersion, 
     if (!db() || busy())
         return;
     write([=](AppDatabase &db) { return ContactService(db).updateCustomer(customerId, listedVersion, name, phone); },
-          ContactService::kSaveStorageMessage, kUpdatedMessage);
+          ContactService::kSaveStorageMessage, kUpdatedMessage, Answer::form);
 }
 
 bool ContactsPageModel::canRemove(qint64 listedBalance)

@@ -26,7 +26,11 @@ AppPage {
         permissions: App.permissions
         userId: App.session.sessionUserIdProvider.userId
         productId: page.productId
+        language: App.theme.language
         onAdjustReady: adjustDialog.openFresh()
+        // Each form stays open until its change is written or refused.
+        onFormRefused: (message) => { adjustDialog.answer(message); entryDialog.answer(message) }
+        onFormDone: { adjustDialog.answer(""); entryDialog.answer("") }
     }
 
     Connections {
@@ -293,6 +297,9 @@ AppPage {
         preferredWidth: 440
         acceptText: qsTr("Confirmar")
         acceptEnabled: quantity.text.trim().length > 0 && reason.text.trim().length > 0 && !vm.busy
+        closesOnAccept: false
+        busy: vm.busy
+        onAcceptRequested: vm.adjust(warehouse.currentValue, operation.value, quantity.text, reason.text)
 
         function openFresh() {
             warehouse.currentIndex = 0
@@ -302,7 +309,6 @@ AppPage {
             open()
             quantity.forceActiveFocus()
         }
-        onSubmitted: vm.adjust(warehouse.currentValue, operation.value, quantity.text, reason.text)
 
         AccountFieldLabel { text: qsTr("Armazém") }
         ComboBox {
@@ -334,6 +340,8 @@ AppPage {
             inputMethodHints: Qt.ImhFormattedNumbersOnly
             selectByMouse: true
             Accessible.name: qsTr("Quantidade")
+            onTextChanged: adjustDialog.error = ""
+            onAccepted: adjustDialog.confirm()
         }
         AccountFieldLabel { text: qsTr("Motivo obrigatório") }
         TextField {
@@ -342,6 +350,7 @@ AppPage {
             Layout.fillWidth: true
             selectByMouse: true
             Accessible.name: qsTr("Motivo obrigatório")
+            onAccepted: adjustDialog.confirm()
         }
     }
 
@@ -353,6 +362,9 @@ AppPage {
         preferredWidth: 440
         acceptText: qsTr("Adicionar")
         acceptEnabled: barcode.text.trim().length > 0 && entryQuantity.text.trim().length > 0 && !vm.busy
+        closesOnAccept: false
+        busy: vm.busy
+        onAcceptRequested: vm.addEntry(barcode.text, entryQuantity.text, expiry === null ? "" : isoDay(expiry))
 
         function openFresh() {
             barcode.clear()
@@ -364,7 +376,6 @@ AppPage {
         function isoDay(d) {
             return d.getFullYear() + "-" + String(d.getMonth() + 1).padStart(2, "0") + "-" + String(d.getDate()).padStart(2, "0")
         }
-        onSubmitted: vm.addEntry(barcode.text, entryQuantity.text, expiry === null ? "" : isoDay(expiry))
 
         AccountFieldLabel { text: qsTr("Código de barras") }
         TextField {
@@ -373,6 +384,8 @@ AppPage {
             Layout.fillWidth: true
             selectByMouse: true
             Accessible.name: qsTr("Código de barras")
+            onTextChanged: entryDialog.error = ""
+            onAccepted: entryDialog.confirm()
         }
         AccountFieldLabel { text: qsTr("Quantidade") }
         TextField {
@@ -382,6 +395,8 @@ AppPage {
             inputMethodHints: Qt.ImhFormattedNumbersOnly
             selectByMouse: true
             Accessible.name: qsTr("Quantidade")
+            onTextChanged: entryDialog.error = ""
+            onAccepted: entryDialog.confirm()
         }
         RowLayout {
             Layout.fillWidth: true

@@ -27,7 +27,10 @@ AppPage {
         permissions: App.permissions
         userId: App.session.sessionUserIdProvider.userId
         countId: page.stockCountId
+        language: App.theme.language
         onApproved: App.router.go("/inventory/counts")
+        onFormRefused: (message) => countDialog.answer(message)
+        onFormDone: countDialog.answer("")
     }
 
     Connections {
@@ -173,6 +176,10 @@ AppPage {
         acceptText: qsTr("Guardar")
         preferredWidth: 380
         acceptEnabled: countField.text.trim().length > 0 && !vm.busy
+        // A refused count stays in the form with why under it.
+        closesOnAccept: false
+        busy: vm.busy
+        onAcceptRequested: vm.count(itemId, countField.text)
 
         function openFor(id, name, current) {
             itemId = id
@@ -182,7 +189,6 @@ AppPage {
             countField.forceActiveFocus()
             countField.selectAll()
         }
-        onSubmitted: vm.count(itemId, countField.text)
 
         AccountFieldLabel { text: qsTr("Quantidade contada") }
         TextField {
@@ -192,8 +198,9 @@ AppPage {
             inputMethodHints: Qt.ImhFormattedNumbersOnly
             selectByMouse: true
             Accessible.name: qsTr("Quantidade contada")
-            Keys.onReturnPressed: if (countDialog.acceptEnabled) countDialog.accept()
-            Keys.onEnterPressed: if (countDialog.acceptEnabled) countDialog.accept()
+            onTextChanged: countDialog.error = ""
+            Keys.onReturnPressed: countDialog.confirm()
+            Keys.onEnterPressed: countDialog.confirm()
         }
     }
 }

@@ -69,10 +69,12 @@ void LotsPageModel::createLot(const QString &productId, const QString &warehouse
     lot.expiryText = expiry;
     write<QString>([lot](AppDatabase &d) { return LotService(d, UuidGenerator::instance()).create(lot); },
                    LotService::kCreateFailedMessage, [this](const Result<QString> &result) {
-                       if (result.isFailure())
-                           showFailure(result.failure());
-                       else
-                           emit lotCreated();
+                       if (result.isFailure()) {
+                           failForm(result.failure());
+                           return;
+                       }
+                       emit formDone();
+                       emit lotCreated();
                    });
 }
 

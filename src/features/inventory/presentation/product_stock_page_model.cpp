@@ -100,7 +100,7 @@ void ProductStockPageModel::adjust(const QString &warehouseId, const QString &op
         return;
     const Result<qint64> typed = readQuantity(quantity);
     if (typed.isFailure()) {
-        showFailure(typed.failure());
+        failForm(typed.failure());
         return;
     }
     const ResultRow &product = product_.rows().front();
@@ -125,9 +125,10 @@ void ProductStockPageModel::adjust(const QString &warehouseId, const QString &op
         },
         InventoryLedger::kStorageMessage, [this](const Result<StockAdjustmentOutcome> &result) {
             if (result.isFailure()) {
-                showFailure(result.failure());
+                failForm(result.failure());
                 return;
             }
+            emit formDone();
             // Setting the quantity already held moves nothing and says nothing.
             if (result.value().moved)
                 showSuccess(kAdjustedMessage);
@@ -141,7 +142,7 @@ void ProductStockPageModel::addEntry(const QString &code, const QString &quantit
         return;
     const Result<qint64> typed = readQuantity(quantity);
     if (typed.isFailure()) {
-        showFailure(typed.failure());
+        failForm(typed.failure());
         return;
     }
     const ResultRow &product = product_.rows().front();
@@ -168,9 +169,10 @@ void ProductStockPageModel::addEntry(const QString &code, const QString &quantit
         },
         ProductCatalog::kEntryMessage, [this](const Result<void> &result) {
             if (result.isFailure()) {
-                showFailure(result.failure());
+                failForm(result.failure());
                 return;
             }
+            emit formDone();
             showSuccess(kEntryAddedMessage);
             emit entryAdded();
         });

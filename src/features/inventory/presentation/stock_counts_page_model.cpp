@@ -131,10 +131,12 @@ void StockCountDetailModel::count(const QString &itemId, const QString &typed)
             return countService(d, ledger).countTyped(itemId, typed);
         },
         StockCountService::kCountFailedMessage, [this](const Result<void> &result) {
-            if (result.isFailure())
-                showFailure(result.failure());
-            else
-                emit counted();
+            if (result.isFailure()) {
+                failForm(result.failure());
+                return;
+            }
+            emit formDone();
+            emit counted();
         });
 }
 
