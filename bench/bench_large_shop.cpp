@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -328,6 +329,25 @@ private:
     double maxTimerDelayMs_ = 0;
 };
 
+// Runs the window's event loop until done() or timeoutMs; false on the
+// timeout. Unlike QTest::qWaitFor it never sleeps the window's thread, which
+// would show as the window's own stall.
+bool runUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    poll.start();
+    if (!done())
+        loop.exec();
+    return done();
+}
+
 void BM_WindowDuringBackup(benchmark::State &state)
 {
     if (!haveDisplay(state))
@@ -359,7 +379,7 @@ void BM_WindowDuringBackup(benchmark::State &state)
             clock.start();
             stalls.start();
             page->create();
-            if (!QTest::qWaitFor([&] { return !page->busy(); }, 120000)) {
+            if (!runUntil([&] { return !page->busy(); }, 120000)) {
                 state.SkipWithError("the backup did not end");
                 return;
             }
@@ -374,7 +394,7 @@ void BM_WindowDuringBackup(benchmark::State &state)
             backupDelay = std::max(backupDelay, stalls.maxTimerDelayMs());
             // As long with nothing running.
             stalls.start();
-            QTest::qWait(int(spent));
+            runUntil([] { return false; }, int(spent));
             stalls.stop();
             idleGap = std::max(idleGap, stalls.maxFrameGapMs());
             idleDelay = std::max(idleDelay, stalls.maxTimerDelayMs());
