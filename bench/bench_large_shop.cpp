@@ -294,8 +294,7 @@ public:
     explicit Stalls(QQuickWindow *window) : window_(window)
     {
         QObject::connect(window, &QQuickWindow::frameSwapped, &context_, [this] {
-            if (frames_.isValid())
-                maxFrameGapMs_ = std::max(maxFrameGapMs_, frames_.nsecsElapsed() / 1e6);
+            maxFrameGapMs_ = std::max(maxFrameGapMs_, frames_.nsecsElapsed() / 1e6);
             frames_.start();
             window_->update();
         }, Qt::QueuedConnection);
@@ -309,7 +308,8 @@ public:
     void start()
     {
         maxFrameGapMs_ = maxTimerDelayMs_ = 0;
-        frames_.invalidate();
+        // From the start: the first frame after the click counts too.
+        frames_.start();
         ticks_.start();
         timer_.start();
         window_->update();
