@@ -14,63 +14,39 @@ Item {
     function closeAll() {
         for (const id in open)
             open[id].close()
-        const dropped = host.waiting
-        host.waiting = []
-        for (const request of dropped)
-            App.alerts.finished(request.id)
     }
 
-    // Loaded off the window's thread once start-up is over: made at the first
-    // alert, its loading would stop the window's frames while it compiles.
+    // Loaded off the window's thread once start-up is over, so start-up does
+    // not compile it and the first alert does not stop the window's frames
+    // while it loads. An alert asked for sooner waits for it, as it always had.
     property Component dialogComponent: null
-    // Alerts asked for while it loads, in order.
-    property var waiting: []
-
-    function prepare() {
-        if (!host.dialogComponent)
-            host.dialogComponent = Qt.createComponent("PremiumFeedbackDialog.qml", Component.Asynchronous)
-    }
-    function show(id, kind, title, message) {
-        const dialog = host.dialogComponent.createObject(host.overlayItem, {
-            alertId: id, kind: kind, title: title, message: message
-        })
-        host.open[id] = dialog
-        dialog.finished.connect(function() {
-            delete host.open[id]
-            App.alerts.finished(id)
-            dialog.destroy()
-        })
-        dialog.open()
-    }
-    function showWaiting() {
-        if (!host.dialogComponent || host.dialogComponent.status === Component.Loading)
-            return
-        const shown = host.waiting
-        host.waiting = []
-        for (const request of shown)
-            host.show(request.id, request.kind, request.title, request.message)
-    }
-
     Timer {
         interval: 1500
         running: true
-        onTriggered: host.prepare()
-    }
-    Connections {
-        target: host.dialogComponent
-        function onStatusChanged() { host.showWaiting() }
+        onTriggered: {
+            if (!host.dialogComponent)
+                host.dialogComponent = Qt.createComponent("PremiumFeedbackDialog.qml", Component.Asynchronous)
+        }
     }
     Connections {
         target: App.alerts
         function onRequested(id, kind, title, message) {
-            host.prepare()
-            host.waiting.push({ id: id, kind: kind, title: title, message: message })
-            host.showWaiting()
+            if (!host.dialogComponent || host.dialogComponent.status === Component.Loading)
+                host.dialogComponent = Qt.createComponent("PremiumFeedbackDialog.qml")
+            const dialog = host.dialogComponent.createObject(host.overlayItem, {
+                alertId: id, kind: kind, title: title, message: message
+            })
+            host.open[id] = dialog
+            dialog.finished.connect(function() {
+                delete host.open[id]
+                App.alerts.finished(id)
+                dialog.destroy()
+            })
+            dialog.open()
         }
         function onDismissed(id) {
             if (host.open[id])
                 host.open[id].close()
-            host.waiting = host.waiting.filter(request => request.id !== id)
         }
     }
     Connections {
