@@ -187,6 +187,39 @@ private slots:
         QCOMPARE(rankingResets.count(), 0);
     }
 
+    // The products' figures stay on a tap on another period, then come back
+    // read afresh; the period's own figures come for the new period.
+    void aPeriodTapKeepsThenRefreshesTheProductFigures()
+    {
+        ShopFixture shop;
+        shop.addCompany(QStringLiteral("Mercearia Tembe"));
+        const QString user = shop.addUser(QStringLiteral("Ana"), shop.addRole(QStringLiteral("Admin"), {}));
+        seed(shop, user, maputo(5, 15, 9), maputo(5, 10, 12), maputo(4, 1, 12));
+        DatabaseHandle database(shop.db());
+        DashboardPageModel page;
+        page.setClock(std::make_shared<FixedClock>(maputo(5, 15, 10)));
+        page.setDatabase(&database);
+        page.componentComplete();
+        QTRY_COMPARE(metric(page, "products"), QStringLiteral("4"));
+        QTRY_VERIFY(page.rankingsReady() && page.chartReady());
+
+        // A fifth product, out of stock, written while the page shows.
+        SalesSeed more{.db = shop.db(), .companyId = shop.companyId()};
+        more.product(QStringLiteral("p-sugar"), QStringLiteral("Açúcar"), 400, 1000, 0);
+        page.selectPeriod(int(DashboardPeriod::week));
+        QCOMPARE(metric(page, "products"), QStringLiteral("4"));
+        QCOMPARE(metric(page, "revenue"), QString());
+        QTRY_COMPARE(metric(page, "products"), QStringLiteral("5"));
+        QTRY_COMPARE(metric(page, "revenue"), mt(31000));
+        QCOMPARE(metric(page, "out"), QStringLiteral("3"));
+        QCOMPARE(metric(page, "low"), QStringLiteral("4"));
+
+        // The retry reads everything again, the products' figures first gone.
+        page.reload();
+        QCOMPARE(metric(page, "products"), QString());
+        QTRY_COMPARE(metric(page, "products"), QStringLiteral("5"));
+    }
+
     void aFailedLoadOffersRetry()
     {
         ShopFixture shop; // no company row
