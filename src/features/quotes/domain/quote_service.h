@@ -5,7 +5,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "core/utils/uuid.h"
-#include "features/inventory/domain/alert_refresher.h"
+#include "core/shop/alert_refresher.h"
 #include "features/pos/domain/pos_checkout.h"
 
 #include <QString>
