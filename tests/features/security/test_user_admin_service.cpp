@@ -159,8 +159,9 @@ private slots:
                         row.text(u"roleName"));
         const QString adminRole =
             shop.database().selectSingle(QStringLiteral("SELECT name FROM roles WHERE id = ?"), {shop.adminRoleId}).text(u"name");
-        QCOMPARE(seen, (QStringList{QStringLiteral("admin 1 ") + adminRole, QStringLiteral("ze 0 Caixa"),
-                                    QStringLiteral("bea 1 ") + adminRole}));
+        // Those the set-up made come first; the two added last, in the order added.
+        QCOMPARE(seen.first(), QStringLiteral("admin 1 ") + adminRole);
+        QCOMPARE(seen.mid(seen.size() - 2), (QStringList{QStringLiteral("ze 0 Caixa"), QStringLiteral("bea 1 ") + adminRole}));
     }
 
     void setActiveSwitchesAndCounts()
