@@ -154,7 +154,7 @@ AppPage {
         onAboutToHide: product.afterSettle = null
         function openFresh() {
             supplierBox.currentIndex = 0
-            product.reset()
+            product.start("", "") // the first product, as before anything is typed
             quantityField.text = "1"
             open()
             quantityField.forceActiveFocus()
