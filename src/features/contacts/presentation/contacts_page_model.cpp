@@ -111,15 +111,11 @@ void ContactsPageModel::openDetails(const QString &customerId)
         return;
     const QString lang = language();
     async::onOwner(db()->run([customerId, lang](AppDatabase &db) {
-            const auto rows = db.select(
-                QStringLiteral("SELECT type, amount_minor FROM customer_account_movements WHERE customer_id = ? "
-                               "ORDER BY created_at DESC, id DESC"),
-                {customerId});
+            const CustomerMovements movements = CustomerCreditService(db).movements(customerId, 5);
             QStringList lines;
-            for (size_t i = 0; i < rows.size() && i < 5; ++i)
-                lines << statusLabel(lang, rows[i].text(u"type")) + QStringLiteral(": ") +
-                             formatMoneyMinor(rows[i].integer(u"amount_minor"));
-            return std::make_pair(int(rows.size()), lines);
+            for (const CustomerMovements::Line &line : movements.latest)
+                lines << statusLabel(lang, line.type) + QStringLiteral(": ") + formatMoneyMinor(line.amountMinor);
+            return std::make_pair(movements.count, lines);
         }),
         this, [this](QFuture<std::pair<int, QStringList>> done) {
             try {

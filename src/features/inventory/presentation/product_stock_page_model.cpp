@@ -7,8 +7,8 @@
 #include "core/utils/money.h"
 #include "features/alerts/domain/alert_service.h"
 #include "features/inventory/domain/stock_adjustment_service.h"
+#include "features/inventory/domain/stock_entries.h"
 #include "features/inventory/domain/stock_page_queries.h"
-#include "features/products/domain/product_catalog.h"
 #include "core/shop/shop_context.h"
 
 #include <QDateTime>
@@ -165,9 +165,9 @@ void ProductStockPageModel::addEntry(const QString &code, const QString &quantit
             entry.warehouseId = warehouse->id;
             entry.userId = signedInUser(d, sessionUser);
             DeferredAlertRefresher alerts(d);
-            return ProductCatalog(d, UuidGenerator::instance(), Clock::system(), alerts).addStockEntry(entry);
+            return StockEntries(d, UuidGenerator::instance(), Clock::system(), alerts).add(entry);
         },
-        ProductCatalog::kEntryMessage, [this](const Result<void> &result) {
+        StockEntries::kStorageMessage, [this](const Result<void> &result) {
             if (result.isFailure()) {
                 failForm(result.failure());
                 return;

@@ -6,6 +6,7 @@
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
 #include "core/shop/shop_context.h"
+#include "features/inventory/domain/stock_page_queries.h"
 
 namespace korvane {
 
@@ -62,10 +63,7 @@ void StockPageModel::readChoices(
             for (const Warehouse &w : choose(d, companyId))
                 choices.warehouses.push_back(
                     ResultRow::fromPairs({{QStringLiteral("warehouseId"), w.id}, {QStringLiteral("name"), w.name}}));
-            choices.hasProduct = d.selectFirst(QStringLiteral("SELECT 1 FROM products WHERE company_id = ? AND "
-                                                              "deleted_at IS NULL LIMIT 1"),
-                                               {companyId})
-                                     .has_value();
+            choices.hasProduct = StockPageQueries::hasLiveProduct(d, companyId);
             return choices;
         }),
         this, [done = std::move(done)](const Choices &choices) { done(choices); }),

@@ -35,12 +35,7 @@ UsersPageModel::~UsersPageModel() = default;
 
 void UsersPageModel::databaseReady()
 {
-    // Every user, inactive ones included, in storage order.
-    users_.watch(*db(), {QStringLiteral("SELECT u.id AS userId, u.name, u.username, u.active = 1 AS active, "
-                                        "COALESCE(r.name, '…') AS roleName "
-                                        "FROM users u LEFT JOIN roles r ON r.id = u.role_id ORDER BY u.rowid"),
-                         {},
-                         50});
+    users_.watch(*db(), UserAdminService::listQuery(50));
 }
 
 void UsersPageModel::readFailed(const char *what, const std::exception &e)
