@@ -202,6 +202,20 @@ QQuickWindow *AppHarness::window() const
 
 void AppHarness::go(const QString &location)
 {
+    // The start page moves the window on its own once its decision is made
+    // (to the dashboard when a session is stored): let that land first, or
+    // it would come after this and take the window away from location.
+    QTest::qWaitFor([&] {
+        QQuickItem *page = currentPage();
+        if (!page)
+            return false;
+        if (page->objectName() != u"StartupPage")
+            return true;
+        for (QObject *child : page->findChildren<QObject *>())
+            if (child->inherits("korvane::StartupPageModel"))
+                return child->property("state").toInt() != 0; // not Checking
+        return true;
+    }, kWaitMs);
     AppRouter *router = container().router();
     const int before = router->navigationCount();
     router->go(location);
