@@ -661,6 +661,9 @@ void PosPageTest::longListGrowsAsItIsScrolled()
     for (int shown : {2 * PosCatalogModel::kPageSize, all}) {
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
         QTRY_COMPARE(pos->products()->count(), shown);
+        // The tiles drawn before the list shrinks again: Qt's delegate model
+        // warns when a tile still being made loses its row.
+        QVERIFY(app.waitForDelegates());
     }
     QTRY_VERIFY(!pos->canLoadMore());
     QCOMPARE(pos->products()->get(all - 1).value(QStringLiteral("productId")).toString(), QStringLiteral("prod-zimbro"));
