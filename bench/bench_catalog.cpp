@@ -7,7 +7,8 @@
 // - a name or barcode search, answered from the in-memory index, against
 //   the plain statement that answers it the same way (search keys matched
 //   with LIKE '%...%'), in the same run (target < 2 ms median);
-// - what keeping the index costs: reading it whole, and following one edit.
+// - what keeping the index costs: reading it whole (beside the same rows
+//   read by the plain C API), and following one edit.
 
 #include "core/database/app_database.h"
 #include "core/database/stream_list_model.h"
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,8 @@ World &world()
             [](int i) { return QStringLiteral("560%1").arg(i, 10, 10, QLatin1Char('0')); });
         bench::exec(h, "COMMIT");
         bench::exec(h, "ANALYZE");
+        // A shop's file at rest: its pages in the file, not in the write-ahead log.
+        bench::exec(h, "PRAGMA wal_checkpoint(TRUNCATE)");
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("Built %d products with barcodes in %.1f s\n", kProducts, seconds);
         return w;
@@ -116,11 +120,13 @@ struct Search {
 };
 
 // Searches a user types: a word a tenth of the names hold, a name and number
-// that one product holds, part of a barcode, nothing found, one letter.
+// that one product holds, part of a barcode, nothing found, one letter; the
+// point of sale's first page (100 rows) and the same list scrolled ten pages.
 const Search kSearches[] = {
     {"products page: word", "arroz", 50},     {"products page: one product", "feijão 012345", 50},
     {"products page: barcode", "5600000123", 50}, {"products page: no match", "xyz", 50},
-    {"products page: one letter", "a", 50},   {"point of sale: word", "leite", 1000},
+    {"products page: one letter", "a", 50},   {"point of sale: word", "leite", 100},
+    {"point of sale: word, 10 pages down", "leite", 1000},
 };
 
 void BM_FirstPagePosted(benchmark::State &state)
@@ -206,10 +212,44 @@ void BM_SearchIndex(benchmark::State &state)
     record(state, std::string(s.label) + " | index", samples);
 }
 
+// The floor under a full read: the same rows of both tables stepped through
+// by the plain C API on a fresh connection, each column fetched, nothing
+// kept; in ms.
+double rawFullRead(const QByteArray &path)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    sqlite3 *h = nullptr;
+    if (sqlite3_open_v2(path.constData(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        throw std::runtime_error("cannot open the file");
+    bench::exec(h, "BEGIN");
+    size_t bytes = 0;
+    for (const char *sql : {"SELECT rowid, id, company_id, name, deleted_at IS NULL FROM products ORDER BY 1",
+                            "SELECT rowid, product_id, barcode, deleted_at IS NULL FROM product_barcodes ORDER BY 1"}) {
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(h, sql, -1, &stmt, nullptr);
+        const int columns = sqlite3_column_count(stmt);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            bytes += size_t(sqlite3_column_int64(stmt, 0) + sqlite3_column_int64(stmt, columns - 1));
+            for (int i = 1; i < columns - 1; ++i) {
+                sqlite3_column_text(stmt, i);
+                bytes += size_t(sqlite3_column_bytes(stmt, i));
+            }
+        }
+        sqlite3_finalize(stmt);
+    }
+    bench::exec(h, "COMMIT");
+    sqlite3_close(h);
+    benchmark::DoNotOptimize(bytes);
+    return msSince(t0);
+}
+
+// Each time the raw read first, then the index's, so both meet the same load.
 void BM_IndexFullRead(benchmark::State &state)
 {
     World &w = world();
+    const QByteArray path = w.db->path().toUtf8();
     std::vector<double> samples;
+    std::vector<double> raw;
     for (auto _ : state) {
         // Another connection's commit makes the next search read everything.
         state.PauseTiming();
@@ -217,12 +257,15 @@ void BM_IndexFullRead(benchmark::State &state)
             const auto other = AppDatabase::openFile(w.db->path());
             other->execute(QStringLiteral("UPDATE products SET updated_at = updated_at + 1 WHERE id = 'p-000001'"));
         }
+        raw.push_back(rawFullRead(path));
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         ProductSearchIndex::prepare(*w.db);
         samples.push_back(msSince(t0));
     }
     record(state, "index: read in full (start, or another connection wrote)", samples);
+    medians()["index: read in full | raw"] = median(raw);
+    state.counters["raw_median_ms"] = median(raw);
 }
 
 void BM_SearchAfterRename(benchmark::State &state)
@@ -248,7 +291,7 @@ BENCHMARK(BM_FirstPagePosted)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPageIntoModel)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchLike)->DenseRange(0, int(std::size(kSearches)) - 1)->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchIndex)->DenseRange(0, int(std::size(kSearches)) - 1)->Iterations(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IndexFullRead)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexFullRead)->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchAfterRename)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -261,13 +304,17 @@ int main(int argc, char **argv)
     std::printf("\nMedians (ms):\n");
     for (const char *label : {"first page of the products page, posted", "first page of the products page, into its list"})
         std::printf("  %-58s %8.3f  (target < 50)\n", label, medians()[label]);
-    std::printf("  %-40s %10s %10s  (target < 2 with the index)\n", "search", "LIKE", "index");
+    std::printf("  %-40s %10s %10s %8s  (target < 2 with the index)\n", "search", "LIKE", "index", "ratio");
     for (const Search &s : kSearches) {
         const std::string label = s.label;
-        std::printf("  %-40s %10.3f %10.3f\n", s.label, medians()[label + " | LIKE"], medians()[label + " | index"]);
+        const double like = medians()[label + " | LIKE"];
+        const double index = medians()[label + " | index"];
+        std::printf("  %-40s %10.3f %10.3f %7.2fx\n", s.label, like, index, like > 0 ? index / like : 0.0);
     }
-    std::printf("  %-58s %8.3f  (target < 100)\n", "index: read in full (start, or another connection wrote)",
-                medians()["index: read in full (start, or another connection wrote)"]);
+    const double full = medians()["index: read in full (start, or another connection wrote)"];
+    const double raw = medians()["index: read in full | raw"];
+    std::printf("  %-58s %8.3f  (target < 100)\n", "index: read in full (start, or another connection wrote)", full);
+    std::printf("  %-58s %8.3f  ratio %.2fx\n", "  the same rows by the plain C API", raw, raw > 0 ? full / raw : 0.0);
     std::printf("  %-58s %8.3f  (target < 2)\n", "index: search right after renaming a product",
                 medians()["index: search right after renaming a product"]);
     benchmark::Shutdown();

@@ -232,6 +232,17 @@ void AlertDialogsTest::textsFollowTheLanguage()
     QVERIFY(closeNewestAlert(*app_));
     QTRY_COMPARE(app_->container().alerts()->openCount(), 0);
 
+    // Each kind's own title when none is given.
+    for (const auto &[kind, title] : {std::pair{AppAlerts::Success, QStringLiteral("Operation completed")},
+                                      std::pair{AppAlerts::Info, QStringLiteral("Information")},
+                                      std::pair{AppAlerts::Error, QStringLiteral("Operation not completed")}}) {
+        app_->container().alerts()->showAppAlert(&screen_, QStringLiteral("Venda concluída."), QString(), kind);
+        QTRY_VERIFY(textOf(QStringLiteral("alertTitle")));
+        QCOMPARE(textOf(QStringLiteral("alertTitle"))->property("text").toString(), title);
+        QVERIFY(closeNewestAlert(*app_));
+        QTRY_COMPARE(app_->container().alerts()->openCount(), 0);
+    }
+
     // A failure's message and its cause are each phrases of their own; a
     // coded failure's template is translated with its values kept.
     const StorageFailure refused(QStringLiteral("Não foi possível expedir a transferência."),

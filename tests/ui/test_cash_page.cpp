@@ -137,9 +137,25 @@ void CashPageTest::unreadableAmountsAreRefused()
     QVERIFY(ui.open(QStringLiteral("/cash"), QStringLiteral("CashPage")));
     const QString dialog = closing ? QStringLiteral("closeCashDialog") : QStringLiteral("openCashDialog");
     QVERIFY(ui.openDialog(closing ? QStringLiteral("closeCashButton") : QStringLiteral("openCashButton"), dialog));
-    ui.type(closing ? QStringLiteral("countedField") : QStringLiteral("openingField"), typed);
-    QVERIFY(ui.accept(dialog));
-    QCOMPARE(ui.nextAlert(), message);
+    const QString field = closing ? QStringLiteral("countedField") : QStringLiteral("openingField");
+    ui.type(field, typed);
+    // The dialog stays open with what was typed and why it was refused.
+    QCOMPARE(ui.acceptRefused(dialog), message);
+    QCOMPARE(ui.textOf(field), typed);
+    QVERIFY(ui.noAlerts());
+    // Typing again clears the reason; cancelling writes nothing either.
+    ui.type(field, typed + QStringLiteral("x"));
+    const auto reasonShown = [&] {
+        for (QQuickItem *label : ui.app.findAll(QStringLiteral("dialogError")))
+            if (label->isVisible())
+                return true;
+        return false;
+    };
+    QTRY_VERIFY(!reasonShown());
+    for (QQuickItem *cancel : ui.app.findAll(QStringLiteral("dialogCancel")))
+        if (cancel->isVisible())
+            ui.app.click(cancel);
+    QTRY_VERIFY_WITH_TIMEOUT(!ui.dialogOpen(dialog), 30000);
     // Nothing was written: the shift is as it was and can still be closed.
     QCOMPARE(fixture.text(QStringLiteral("SELECT COALESCE(group_concat(status), '') FROM cash_sessions")),
              closing ? QStringLiteral("open") : QString());

@@ -47,15 +47,20 @@ void ExpensesPageTest::recordExpense_data()
     QTest::addColumn<QString>("alert");  // "<no alert>" when none
     QTest::addColumn<qint64>("stored");  // -1 when nothing is written
     QTest::addColumn<qint64>("movement"); // the till's movement, 0 for none
+    QTest::addColumn<QString>("refusal"); // said under the fields, the dialog left open
 
-    QTest::newRow("cash with the shift open") << "12,50" << 0 << true << "<no alert>" << qint64(1250) << qint64(-1250);
+    QTest::newRow("cash with the shift open") << "12,50" << 0 << true << "<no alert>" << qint64(1250) << qint64(-1250)
+                                              << QString();
     QTest::newRow("cash with no shift here")
         << "12,50" << 0 << false
-        << "Despesa registada sem movimento de caixa: não há turno aberto neste computador." << qint64(1250) << qint64(0);
-    QTest::newRow("card never touches the till") << "1.250,00" << 1 << true << "<no alert>" << qint64(125000) << qint64(0);
-    QTest::newRow("amount in letters") << "doze" << 0 << true << "Não foi possível ler o valor \"doze\". Escreva-o assim: 1.500,00." << qint64(-1)
-                                       << qint64(0);
-    QTest::newRow("zero") << "0" << 0 << true << "Informe uma descrição e um valor válido." << qint64(-1) << qint64(0);
+        << "Despesa registada sem movimento de caixa: não há turno aberto neste computador." << qint64(1250) << qint64(0)
+        << QString();
+    QTest::newRow("card never touches the till") << "1.250,00" << 1 << true << "<no alert>" << qint64(125000)
+                                                 << qint64(0) << QString();
+    QTest::newRow("amount in letters") << "doze" << 0 << true << "<no alert>" << qint64(-1) << qint64(0)
+                                       << "Não foi possível ler o valor \"doze\". Escreva-o assim: 1.500,00.";
+    QTest::newRow("zero") << "0" << 0 << true << "Informe uma descrição e um valor válido." << qint64(-1) << qint64(0)
+                          << QString();
 }
 
 void ExpensesPageTest::recordExpense()
@@ -66,6 +71,7 @@ void ExpensesPageTest::recordExpense()
     QFETCH(QString, alert);
     QFETCH(qint64, stored);
     QFETCH(qint64, movement);
+    QFETCH(QString, refusal);
 
     PurchasingShop fixture;
     auto db = fixture.shop.db();
@@ -84,7 +90,13 @@ void ExpensesPageTest::recordExpense()
     ui.type(QStringLiteral("expenseDescription"), QStringLiteral("  Gasolina gerador  "));
     ui.type(QStringLiteral("expenseAmount"), amount);
     ui.item(QStringLiteral("expenseMethod"))->setProperty("currentIndex", method);
-    QVERIFY(ui.accept(QStringLiteral("expenseDialog")));
+    if (refusal.isEmpty()) {
+        QVERIFY(ui.accept(QStringLiteral("expenseDialog")));
+    } else {
+        QCOMPARE(ui.acceptRefused(QStringLiteral("expenseDialog")), refusal);
+        QCOMPARE(ui.textOf(QStringLiteral("expenseAmount")), amount);
+        QCOMPARE(ui.textOf(QStringLiteral("expenseDescription")), QStringLiteral("  Gasolina gerador  "));
+    }
 
     QCOMPARE(ui.nextAlert(alert == QLatin1String("<no alert>") ? 1500 : kWaitMs), alert);
     if (stored < 0) {

@@ -146,6 +146,7 @@ private slots:
     void weighedProductAsksForItsWeight();
     void insufficientStockKeepsTheLine();
     void favouritesAndSuspendedCart();
+    void longListGrowsAsItIsScrolled();
     void cameraPageReadsACodeFromAPicture();
     void cameraPageReadsTheLiveView();
     void refusalsReachTheCashierInTheirLanguage();
@@ -627,6 +628,53 @@ void PosPageTest::favouritesAndSuspendedCart()
     QTRY_VERIFY(app.find(QStringLiteral("cartLine:") + fixture.beans));
     fixture.shop.db()->waitForIdle();
     QCOMPARE(fixture.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.suspended_cart'")), QString());
+}
+
+// The list reads a page at a time as it is scrolled; a search starts again
+// from the first page, and a favourite far down the shop is still shown.
+void PosPageTest::longListGrowsAsItIsScrolled()
+{
+    PosShop fixture;
+    const int extra = 2 * PosCatalogModel::kPageSize + 40;
+    fixture.shop.db()->transaction([&] {
+        for (int i = 0; i < extra; ++i)
+            fixture.shop.db()->execute(
+                QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, company_id, name, sale_minor) "
+                               "VALUES (?, 1, 1, 'device-abcd', ?, ?, 100)"),
+                {QStringLiteral("prod-%1").arg(i), fixture.shop.companyId(),
+                 QStringLiteral("Produto %1").arg(i, 3, 10, QLatin1Char('0'))});
+        fixture.shop.db()->execute(
+            QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, company_id, name, sale_minor) "
+                           "VALUES ('prod-zimbro', 1, 1, 'device-abcd', ?, 'Zimbro', 100)"),
+            {fixture.shop.companyId()});
+    });
+    fixture.shop.setSetting(QStringLiteral("pos.favorites"), QStringLiteral("[\"prod-zimbro\"]"));
+    const int all = 3 + extra + 1;
+    AppHarness app(fixture.shop);
+    QVERIFY(openPos(app));
+    PosCatalogModel *pos = catalog(app);
+    QTRY_COMPARE(pos->products()->count(), PosCatalogModel::kPageSize);
+    QVERIFY(pos->canLoadMore());
+
+    QQuickItem *list = app.find(QStringLiteral("productList"));
+    QVERIFY(list);
+    for (int shown : {2 * PosCatalogModel::kPageSize, all}) {
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        QTRY_COMPARE(pos->products()->count(), shown);
+    }
+    QTRY_VERIFY(!pos->canLoadMore());
+    QCOMPARE(pos->products()->get(all - 1).value(QStringLiteral("productId")).toString(), QStringLiteral("prod-zimbro"));
+
+    pos->applySearchNow(QStringLiteral("produto"));
+    QTRY_COMPARE(pos->products()->count(), PosCatalogModel::kPageSize);
+    QCOMPARE(pos->pageLimit(), PosCatalogModel::kPageSize);
+    QCOMPARE(pos->products()->get(0).value(QStringLiteral("productId")).toString(), QStringLiteral("prod-0"));
+    pos->applySearchNow(QString());
+    QTRY_COMPARE(pos->products()->count(), PosCatalogModel::kPageSize);
+
+    app.click(app.find(QStringLiteral("segment:Favoritos")));
+    QTRY_COMPARE(pos->products()->count(), 1);
+    QCOMPARE(pos->products()->get(0).value(QStringLiteral("productId")).toString(), QStringLiteral("prod-zimbro"));
 }
 
 void PosPageTest::cameraPageReadsACodeFromAPicture()

@@ -311,6 +311,15 @@ void TypedFieldsTest::amounts()
         return;
     pages.alerts.clear();
 
+    // The check a form makes before its dialog closes says what the page would.
+    if (field == u"opening cash") {
+        QCOMPARE(static_cast<CashPageModel &>(*pages.model).openingRefusal(typed),
+                 minor == kRefused ? message : QString());
+    } else if (field != u"sale price" && field != u"purchase cost") {
+        QCOMPARE(static_cast<PageViewModel &>(*pages.model).amountRefusal(typed),
+                 minor == kRefused ? message : QString());
+    }
+
     f.enter(pages, typed);
     if (minor == kRefused) {
         QCOMPARE(pages.nextAlert(), message);

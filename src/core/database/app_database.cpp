@@ -142,7 +142,8 @@ QStringList AppDatabase::pendingUpkeep() const
 void AppDatabase::runUpkeep(const QString &statement)
 {
     ensureOpen();
-    execute(statement);
+    // A script (the sums' tables and triggers) lands whole or not at all.
+    transaction([&] { executeScript(statement); });
     std::lock_guard guard(lock());
     pendingUpkeep_.removeOne(statement);
 }

@@ -53,6 +53,14 @@ QStringList columnNames(Database &db, const char *tableName)
     return names;
 }
 
+// The object a statement makes or drops: "... [IF [NOT] EXISTS] <name> ...".
+QString objectNamed(const QString &sql)
+{
+    const QStringList words = sql.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const qsizetype at = words.indexOf(QStringLiteral("EXISTS"));
+    return at >= 0 && at + 1 < words.size() ? words.at(at + 1) : QString();
+}
+
 void run(Database &db, const QStringList &statements)
 {
     for (const auto &sql : statements)
@@ -341,18 +349,43 @@ void Migrations::refuseNewerFile(const QString &path)
         throw NewerSchemaError(*stored, kSchemaVersion);
 }
 
+QString Migrations::sumsUpkeep(Database &db)
+{
+    static const char *const kTables[] = {"report_sum_state", "report_day_totals", "report_cash_days",
+                                          "report_product_days", "report_product_months"};
+    QSet<QString> present;
+    for (const ResultRow &row :
+         db.select(QStringLiteral("SELECT name FROM sqlite_schema WHERE type IN ('table', 'trigger')")))
+        present.insert(row.at(0).toText());
+    bool whole = true;
+    for (const char *name : kTables)
+        whole = whole && present.contains(QLatin1String(name));
+    for (const QString &sql : reportsums::triggers())
+        whole = whole && present.contains(objectNamed(sql));
+    if (whole)
+        return {};
+    // Rows written while a trigger was missing are not in the sums: they
+    // start again from nothing, and the overview reads the rows until the
+    // next fill has passed them.
+    QStringList script;
+    for (const char *name : kTables)
+        script << table(name).createTableSql();
+    for (const char *name : kTables)
+        script << QStringLiteral("DELETE FROM %1").arg(QLatin1String(name));
+    script << reportsums::retiredTriggers() << reportsums::triggers();
+    return script.join(QStringLiteral(";\n"));
+}
+
 QStringList Migrations::upkeepDue(Database &db)
 {
     QSet<QString> indexes;
     for (const ResultRow &row : db.select(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index'")))
         indexes.insert(row.at(0).toText());
-    // The index a statement names: "... INDEX [IF [NOT] EXISTS] <name> ...".
-    const auto named = [](const QString &sql) {
-        const QStringList words = sql.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        const qsizetype at = words.indexOf(QStringLiteral("EXISTS"));
-        return at >= 0 && at + 1 < words.size() ? words.at(at + 1) : QString();
-    };
+    const auto named = objectNamed;
+    // First, so no sale is written between the check and the sums' triggers.
     QStringList due;
+    if (const QString sums = sumsUpkeep(db); !sums.isEmpty())
+        due << sums;
     for (const QString &sql : retiredIndexes()) {
         if (indexes.contains(named(sql)))
             due << sql;
@@ -392,13 +425,8 @@ void Migrations::migrate(Database &db, const std::function<void(Database &, int)
     if (upkeepNow && from <= kSchemaVersion) {
         run(db, retiredIndexes());
         run(db, readIndexes());
-        // The overview's derived sums: empty tables and their triggers, made
-        // at once whatever the file's size; filled later, off the start.
-        for (const char *name : {"report_sum_state", "report_day_totals", "report_cash_days", "report_product_days",
-                                 "report_product_months"})
-            db.execute(table(name).createTableSql());
-        run(db, reportsums::retiredTriggers());
-        run(db, reportsums::triggers());
+        if (const QString sums = sumsUpkeep(db); !sums.isEmpty())
+            db.transaction([&] { db.executeScript(sums); });
     }
 }
 

@@ -34,9 +34,14 @@ public:
     static void migrate(Database &db, const std::function<void(Database &, int)> &afterSteps = {},
                         bool upkeepNow = true);
     // The statements of retiredIndexes() and readIndexes() that would change
-    // this file, in the order they run; each writes, and may take long on a
-    // large file (an index built over every sale).
+    // this file, in the order they run, after the sums' upkeep when it is due;
+    // each writes, and may take long on a large file (an index built over
+    // every sale).
     static QStringList upkeepDue(Database &db);
+    // The report sums' tables and triggers as one script when a trigger or a
+    // table is missing (the sums emptied, to be filled again); empty when
+    // all are there.
+    static QString sumsUpkeep(Database &db);
 
     static int storedVersion(Database &db);
     // The stored version read from the file's header bytes, without opening

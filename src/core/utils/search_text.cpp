@@ -46,9 +46,20 @@ const std::string &runKey(std::string_view run)
 
 std::string searchKeyUtf8(std::string_view utf8)
 {
-    std::string out;
-    out.reserve(utf8.size());
-    for (size_t i = 0; i < utf8.size();) {
+    // ASCII is written in place; a run of other characters may change length.
+    std::string out(utf8.size(), '\0');
+    size_t used = 0;
+    size_t i = 0;
+    for (; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c >= 0x80)
+            break;
+        out[used++] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
+    }
+    if (i == utf8.size())
+        return out;
+    out.resize(used);
+    while (i < utf8.size()) {
         const auto c = static_cast<unsigned char>(utf8[i]);
         if (c < 0x80) {
             out += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);

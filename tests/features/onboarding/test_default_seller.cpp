@@ -3,6 +3,7 @@
 #include "features/onboarding/domain/setup_company.h"
 #include "features/security/security_fixture.h"
 
+#include <QFile>
 #include <QTest>
 
 #include <stdexcept>
@@ -116,15 +117,21 @@ private slots:
                  QStringLiteral("users.reset_admin_pin"));
     }
 
-    // Without a PIN from the installation nobody knows the seller's PIN: the
-    // account is made switched off, with no PIN, until an administrator
-    // gives it one. It is not made again at the next start.
+    // An installation that leaves the seller's PIN blank: nobody knows it,
+    // so the account is made switched off, with no PIN, until an
+    // administrator gives it one. It is not made again at the next start.
     void sellerWithoutAPinStartsSwitchedOff()
     {
         TempFolder folder;
         Shop shop = makeShop(folder, QStringLiteral("2468"));
-        ensureDefaultSeller(shop.database(), DefaultSellerAccount::withDefaults(InstallationSettings()));
-        ensureDefaultSeller(shop.database(), DefaultSellerAccount::withDefaults(InstallationSettings()));
+        QFile ini(folder.file(QStringLiteral("installation.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("defaultSellerPin=\n");
+        ini.close();
+        const InstallationSettings blank = InstallationSettings::load(ini.fileName());
+        QCOMPARE(blank.defaultSellerPin(), QString());
+        ensureDefaultSeller(shop.database(), DefaultSellerAccount::withDefaults(blank));
+        ensureDefaultSeller(shop.database(), DefaultSellerAccount::withDefaults(blank));
         const auto holders = sellers(shop);
         QCOMPARE(holders.size(), size_t(1));
         QVERIFY(!holders.front().active);

@@ -14,16 +14,18 @@ namespace {
 
 using Kind = StartupDecision::Kind;
 
-DefaultSellerAccount defaults()
-{
-    return DefaultSellerAccount::withDefaults(InstallationSettings());
-}
-
-// An installation whose file gives the seller's first PIN.
+// The installation's defaults: the seller's first PIN is 7319.
 DefaultSellerAccount withSellerPin()
 {
-    DefaultSellerAccount account = defaults();
-    account.pin = QStringLiteral("7319");
+    DefaultSellerAccount account = DefaultSellerAccount::withDefaults(InstallationSettings());
+    return account;
+}
+
+// An installation whose file leaves the seller's first PIN blank.
+DefaultSellerAccount blankSellerPin()
+{
+    DefaultSellerAccount account = DefaultSellerAccount::withDefaults(InstallationSettings());
+    account.pin.clear();
     return account;
 }
 
@@ -43,7 +45,7 @@ private slots:
     {
         TempFolder folder;
         auto db = openDatabase(folder);
-        const StartupDecision decision = decideStartup(*db, defaults(), false);
+        const StartupDecision decision = decideStartup(*db, blankSellerPin(), false);
         QCOMPARE(decision.kind, Kind::Onboarding);
         QCOMPARE(countRows(*db, QStringLiteral("SELECT COUNT(*) FROM permissions")), 0);
     }
@@ -64,13 +66,13 @@ private slots:
         QVERIFY(pinUnlocks(seller, QStringLiteral("7319")));
     }
 
-    // Without a seller PIN from the installation the seller made at start-up
-    // waits, switched off, for an administrator to give it a PIN.
+    // An installation that leaves the seller's PIN blank: the seller made at
+    // start-up waits, switched off, for an administrator to give it a PIN.
     void sellerMadeWithoutAPinIsNotListed()
     {
         TempFolder folder;
         Shop shop = makeShop(folder, QStringLiteral("1234"));
-        const StartupDecision decision = decideStartup(shop.database(), defaults(), false);
+        const StartupDecision decision = decideStartup(shop.database(), blankSellerPin(), false);
         QCOMPARE(decision.users.size(), size_t(1));
         QCOMPARE(decision.users.front().id, shop.admin.id);
         QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM users WHERE username = 'vendedor' "
@@ -88,14 +90,14 @@ private slots:
         shop.db->execute(QStringLiteral("UPDATE users SET active = 0 WHERE id <> ?"), {rui.id});
         setCurrentSessionUser(shop.database(), shop.admin);
 
-        const StartupDecision decision = decideStartup(shop.database(), defaults(), false);
+        const StartupDecision decision = decideStartup(shop.database(), blankSellerPin(), false);
         QCOMPARE(decision.kind, Kind::AutoOpen);
         QCOMPARE(decision.selected->id, rui.id);
         // What Rui writes is recorded under Rui, not under the last stored user.
         QCOMPARE(storedSessionUserId(shop.database()), std::optional<QString>(rui.id));
 
         // After signing out the same shop shows the card, and the card opens it without a PIN.
-        const StartupDecision locked = decideStartup(shop.database(), defaults(), true);
+        const StartupDecision locked = decideStartup(shop.database(), blankSellerPin(), true);
         QCOMPARE(locked.kind, Kind::SignInCard);
         const SignInAttempt entered = signInWithPin(shop.database(), *locked.selected, QString());
         QVERIFY(entered.opened);
@@ -109,7 +111,7 @@ private slots:
         TempFolder folder;
         Shop shop = makeShop(folder); // an administrator without a PIN, as older shops have
         FixedClock clock(Timestamp::fromSeconds(1'760'000'000));
-        const StartupDecision decision = decideStartup(shop.database(), defaults(), false, UuidGenerator::instance(),
+        const StartupDecision decision = decideStartup(shop.database(), blankSellerPin(), false, UuidGenerator::instance(),
                                                        clock);
         QCOMPARE(decision.kind, Kind::SignInCard);
         QVERIFY(decision.mustSetPin.contains(shop.admin.id));
@@ -204,7 +206,7 @@ private slots:
         QCOMPARE(early.refused->message(), QStringLiteral("Demasiadas tentativas. Tente novamente dentro de 30 segundos."));
         clock.advanceMillis(10'000);
         // A new start reads the wait back.
-        const StartupDecision decision = decideStartup(shop.database(), defaults(), false, UuidGenerator::instance(),
+        const StartupDecision decision = decideStartup(shop.database(), blankSellerPin(), false, UuidGenerator::instance(),
                                                        clock);
         QCOMPARE(decision.waitUntil.value(shop.admin.id), clock.nowUtc().sqlSeconds() + 20);
 
@@ -273,12 +275,12 @@ private slots:
     {
         TempFolder folder;
         Shop shop = makeShop(folder);
-        ensureDefaultSeller(shop.database(), defaults());
+        ensureDefaultSeller(shop.database(), blankSellerPin());
         deactivateSeller(shop);
         shop.db->execute(QStringLiteral("UPDATE users SET pin_hash = ? WHERE id = ?"),
                          {pin1234().hash(), shop.admin.id});
 
-        const StartupDecision decision = decideStartup(shop.database(), defaults(), false);
+        const StartupDecision decision = decideStartup(shop.database(), blankSellerPin(), false);
         QCOMPARE(decision.kind, Kind::SignInCard);
         QVERIFY(userHasPin(*decision.selected));
         QVERIFY(!pinUnlocks(*decision.selected, QStringLiteral("1234")));
@@ -292,10 +294,10 @@ private slots:
         User bea = addUser(shop.database(), shop.company, shop.adminRoleId, QStringLiteral("Bea"),
                            QStringLiteral("bea"), true, pin1234());
         setCurrentSessionUser(shop.database(), bea);
-        QCOMPARE(decideStartup(shop.database(), defaults(), false).selected->id, bea.id);
+        QCOMPARE(decideStartup(shop.database(), blankSellerPin(), false).selected->id, bea.id);
 
         shop.db->execute(QStringLiteral("UPDATE users SET active = 0 WHERE id = ?"), {bea.id});
-        const StartupDecision decision = decideStartup(shop.database(), defaults(), false);
+        const StartupDecision decision = decideStartup(shop.database(), blankSellerPin(), false);
         QVERIFY(decision.selected->id != bea.id);
         QVERIFY(decision.selected->active);
     }
@@ -304,9 +306,9 @@ private slots:
     {
         TempFolder folder;
         Shop shop = makeShop(folder);
-        ensureDefaultSeller(shop.database(), defaults());
+        ensureDefaultSeller(shop.database(), blankSellerPin());
         shop.db->execute(QStringLiteral("UPDATE users SET active = 0"));
-        const StartupDecision decision = decideStartup(shop.database(), defaults(), false);
+        const StartupDecision decision = decideStartup(shop.database(), blankSellerPin(), false);
         QCOMPARE(decision.kind, Kind::NoActiveUser);
         QVERIFY(decision.users.empty());
     }
@@ -315,7 +317,7 @@ private slots:
     {
         TempFolder folder;
         Shop shop = makeShop(folder, QStringLiteral("1234"));
-        DefaultSellerAccount broken = defaults();
+        DefaultSellerAccount broken = blankSellerPin();
         broken.pin = QStringLiteral("abc"); // a mistyped installation file
         const StartupDecision decision = decideStartup(shop.database(), broken, false);
         QCOMPARE(decision.kind, Kind::SignInCard);

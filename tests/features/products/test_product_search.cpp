@@ -231,6 +231,48 @@ private slots:
         QCOMPARE(indexed(shop, QStringLiteral("feij")), (QStringList{QStringLiteral("p-a"), QStringLiteral("p-f")}));
     }
 
+    // A full read: names alike in their first sixteen bytes and past them,
+    // equal but for case, or accented late; barcodes in another order than
+    // their products, two for one product, one deleted, and one written
+    // before its product, which finds it once this connection adds it.
+    void fullReadOrdersLongNamesAndFindsEachBarcodesProduct()
+    {
+        Shop shop;
+        const char *const names[][2] = {
+            {"p-1", "Chocolate de leite 200 g"}, {"p-2", "CHOCOLATE DE LEITE 100 g"},
+            {"p-3", "chocolate de leite 100 G"}, {"p-4", "Chocolate de leite"},
+            {"p-5", "Chocolate de leitê 50 g"},  {"p-6", "Chocolate de leite 100 g extra"},
+            {"p-7", "Chocolate de leite 100"},
+        };
+        for (const auto &[id, name] : names)
+            shop.addProduct(QString::fromLatin1(id), QString::fromUtf8(name));
+        for (const auto &[id, product, code, deleted] :
+             {std::tuple("b-1", "p-6", "5609", false), std::tuple("b-2", "p-4", "5608", false),
+              std::tuple("b-3", "p-1", "5607", false), std::tuple("b-4", "p-1", "7707", false),
+              std::tuple("b-5", "p-3", "5605", true)})
+            shop.addBarcode(QString::fromLatin1(id), QString::fromLatin1(product), QString::fromLatin1(code), deleted);
+        const quint64 reads = ProductSearchIndex::fullReads(*shop.db);
+        {
+            const auto other = AppDatabase::openFile(shop.db->path());
+            other->execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
+            other->insert(other->productBarcodes(),
+                          ProductBarcodesCompanion::insert(QStringLiteral("b-6"), kShopTime, kShopTime, shop.deviceId,
+                                                           QStringLiteral("p-later"), QStringLiteral("5606")));
+        }
+        for (const char *search : {"chocolate", "leite 1", "100 g", "leite", "leitê", "560", "5605", "7707", "G"})
+            QCOMPARE(indexed(shop, QString::fromUtf8(search)), reference(*shop.db, shop.companyId, QString::fromUtf8(search)));
+        QCOMPARE(indexed(shop, QStringLiteral("chocolate")),
+                 (QStringList{QStringLiteral("p-4"), QStringLiteral("p-7"), QStringLiteral("p-2"), QStringLiteral("p-3"),
+                              QStringLiteral("p-6"), QStringLiteral("p-1"), QStringLiteral("p-5")}));
+        QCOMPARE(indexed(shop, QStringLiteral("560")),
+                 (QStringList{QStringLiteral("p-4"), QStringLiteral("p-6"), QStringLiteral("p-1")}));
+        QCOMPARE(ProductSearchIndex::fullReads(*shop.db), reads + 1);
+
+        shop.addProduct(QStringLiteral("p-later"), QStringLiteral("Bolacha"));
+        QCOMPARE(indexed(shop, QStringLiteral("5606")), QStringList{QStringLiteral("p-later")});
+        QCOMPARE(ProductSearchIndex::fullReads(*shop.db), reads + 1);
+    }
+
     // Another connection's writes are read again in full: products added,
     // renamed and archived, barcodes added to new and old products, moved
     // and taken away, all as the database answers.

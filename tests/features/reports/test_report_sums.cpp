@@ -1,3 +1,4 @@
+#include "core/database/database_location.h"
 #include "core/database/sync_outbox.h"
 #include "core/sync/oplog/oplog_fixture.h"
 #include "core/sync/oplog/sync_engine.h"
@@ -16,6 +17,7 @@ using korvane::test::saleLine;
 using korvane::test::paid;
 using korvane::test::kArroz;
 using korvane::test::kAcucar;
+using korvane::test::TempFolder;
 
 namespace {
 
@@ -239,6 +241,77 @@ private slots:
         const QString today = figures(*reopened, maputo(3, 1, 0), maputo(3, 2, 0));
         QVERIFY2(today.startsWith(QStringLiteral("kpis 3000 ")), qPrintable(today));
         QCOMPARE(today, figuresFromRows(*reopened, maputo(3, 1, 0), maputo(3, 2, 0)));
+    }
+
+    // The program's own open leaves the sums' tables and triggers to the
+    // upkeep that follows the start-up check. A new shop gets its triggers
+    // there; a file whose triggers went missing after its sums were filled
+    // (a later sale counted nowhere, the overview showing none) has its sums
+    // emptied and filled again from the rows.
+    void programsOpenKeepsTheSums()
+    {
+        TempFolder tmp;
+        const auto locationOf = [&](const QString &folder) {
+            DatabaseLocation where;
+            const QString appData = tmp.file(folder);
+            where.environment = [appData](const char *name) {
+                return qstrcmp(name, "LOCALAPPDATA") == 0 ? appData : QString();
+            };
+            where.applicationSupportDirectory = tmp.file(folder + QStringLiteral("-support"));
+            where.documentsDirectory = tmp.file(folder + QStringLiteral("-documents"));
+            return where;
+        };
+        const auto triggers = [](AppDatabase &db) {
+            return db.selectSingle(QStringLiteral("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'trigger' AND "
+                                                  "name LIKE 'report_sums_%'"))
+                .at(0)
+                .toInteger();
+        };
+        const auto openAsTheProgram = [&](const DatabaseLocation &where) {
+            auto db = AppDatabase::open(where);
+            const qint64 before = db->run(triggers).result();
+            for (const QString &statement : db->pendingUpkeep())
+                db->run([statement](AppDatabase &d) { d.runUpkeep(statement); }).waitForFinished();
+            return std::pair{db, before};
+        };
+
+        {
+            auto [fresh, before] = openAsTheProgram(locationOf(QStringLiteral("new")));
+            QCOMPARE(before, qint64(0));
+            QCOMPARE(triggers(*fresh), qint64(15));
+            QVERIFY(fresh->pendingUpkeep().isEmpty());
+        }
+
+        const DatabaseLocation where = locationOf(QStringLiteral("old"));
+        {
+            SalesShop shop;
+            shop.openTill();
+            shop.clock.set(maputo(3, 1, 9));
+            shop.sell({saleLine(kArroz, 2000, 1500)}, {paid(QStringLiteral("cash"), 3000)});
+            fillAll(*shop.db);
+            for (const ResultRow &row : shop.db->select(QStringLiteral(
+                     "SELECT name FROM sqlite_schema WHERE type = 'trigger' AND name LIKE 'report_sums_%'")))
+                shop.db->execute(QStringLiteral("DROP TRIGGER \"%1\"").arg(row.at(0).toText()));
+            shop.clock.set(maputo(3, 1, 10));
+            shop.sell({saleLine(kArroz, 1000, 1500)}, {paid(QStringLiteral("cash"), 1500)});
+            QVERIFY(figures(*shop.db, maputo(3, 1, 0), maputo(3, 2, 0)).startsWith(QStringLiteral("kpis 3000 ")));
+            const QString made = shop.db->path();
+            shop.db.reset();
+            const QString path = activeDatabaseFile(where);
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QVERIFY(QFile::copy(made, path));
+        }
+        auto [db, before] = openAsTheProgram(where);
+        QCOMPARE(before, qint64(0));
+        QCOMPARE(triggers(*db), qint64(15));
+        QVERIFY(db->pendingUpkeep().isEmpty());
+        QVERIFY(!reportsums::readState(*db));
+        const QString fromRows = figuresFromRows(*db, maputo(3, 1, 0), maputo(3, 2, 0));
+        QVERIFY2(fromRows.startsWith(QStringLiteral("kpis 4500 ")), qPrintable(fromRows));
+        QCOMPARE(figures(*db, maputo(3, 1, 0), maputo(3, 2, 0)), fromRows);
+        fillAll(*db);
+        QCOMPARE(figures(*db, maputo(3, 1, 0), maputo(3, 2, 0)), fromRows);
+        checkSums(*db, maputo(3, 1, 12));
     }
 
     // Sales, sales on credit, returns and cancellations recorded by the

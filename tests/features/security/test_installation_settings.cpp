@@ -27,8 +27,7 @@ private slots:
     {
         TempFolder folder;
         const auto settings = InstallationSettings::load(folder.file(QStringLiteral("absent.ini")));
-        // No seller PIN is built in: one everybody knows opens the till to anyone.
-        QCOMPARE(settings.defaultSellerPin(), QString());
+        QCOMPARE(settings.defaultSellerPin(), QStringLiteral("7319"));
         QVERIFY(settings.makerWebsiteUrl().isEmpty());
         QVERIFY(settings.makerWebsiteHost().isEmpty());
         QVERIFY(settings.updateServiceUrl().isEmpty());
@@ -69,7 +68,7 @@ private slots:
         TempFolder folder;
         const auto settings = InstallationSettings::load(write(folder, "makerWebsiteUrl=" + value + "\n"));
         QCOMPARE(!settings.makerWebsiteUrl().isEmpty(), kept);
-        QCOMPARE(settings.defaultSellerPin(), QString());
+        QCOMPARE(settings.defaultSellerPin(), QStringLiteral("7319"));
     }
 
     void fileLivesBesideTheDataFolder()

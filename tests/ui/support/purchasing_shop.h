@@ -146,6 +146,30 @@ public:
         return QTest::qWaitFor([&] { return !dialog->property("opened").toBool(); }, kWaitMs);
     }
 
+    // Confirms the open form dialog expecting a refusal: the dialog stays
+    // open and says why under its fields. The reason, or "<none>".
+    QString acceptRefused(const QString &dialogName)
+    {
+        QObject *dialog = app.window()->findChild<QObject *>(dialogName);
+        QQuickItem *button = nullptr;
+        for (QQuickItem *candidate : app.findAll(QStringLiteral("dialogAccept")))
+            if (candidate->isVisible())
+                button = candidate;
+        if (!dialog || !button)
+            return QStringLiteral("<none>");
+        app.click(button);
+        QString reason = QStringLiteral("<none>");
+        QTest::qWaitFor(
+            [&] {
+                for (QQuickItem *label : app.findAll(QStringLiteral("dialogError")))
+                    if (label->isVisible() && !label->property("text").toString().isEmpty())
+                        reason = label->property("text").toString();
+                return reason != u"<none>";
+            },
+            kWaitMs);
+        return dialog->property("opened").toBool() ? reason : QStringLiteral("<closed>");
+    }
+
     // The next alert's text, after closing it; "<no alert>" when none came.
     QString nextAlert(int timeoutMs = kWaitMs)
     {

@@ -209,6 +209,13 @@ AppPage {
             openingField.forceActiveFocus()
             openingField.selectAll()
         }
+        // A refused amount stays in the field with why under it.
+        closesOnAccept: false
+        onAcceptRequested: {
+            error = cash.openingRefusal(openingField.text)
+            if (error.length === 0)
+                submit()
+        }
         onSubmitted: cash.openSession(openingField.text)
         AccountFieldLabel { text: qsTr("Saldo inicial") }
         TextField {
@@ -217,7 +224,8 @@ AppPage {
             Layout.fillWidth: true
             inputMethodHints: Qt.ImhFormattedNumbersOnly
             Accessible.name: qsTr("Saldo inicial")
-            onAccepted: openDialog.accept()
+            onTextChanged: openDialog.error = ""
+            onAccepted: openDialog.confirm()
         }
     }
 
@@ -232,6 +240,12 @@ AppPage {
             open()
             countedField.forceActiveFocus()
         }
+        closesOnAccept: false
+        onAcceptRequested: {
+            error = cash.amountRefusal(countedField.text)
+            if (error.length === 0)
+                submit()
+        }
         onSubmitted: cash.closeSession(countedField.text)
         AccountFieldLabel { text: qsTr("Saldo contado") }
         TextField {
@@ -240,7 +254,8 @@ AppPage {
             Layout.fillWidth: true
             inputMethodHints: Qt.ImhFormattedNumbersOnly
             Accessible.name: qsTr("Saldo contado")
-            onAccepted: closeDialog.accept()
+            onTextChanged: closeDialog.error = ""
+            onAccepted: closeDialog.confirm()
         }
     }
 }

@@ -155,6 +155,14 @@ void CashPageModel::refreshExpected()
         });
 }
 
+QString CashPageModel::openingRefusal(const QString &typedAmount) const
+{
+    const Result<qint64> amount = readTypedMoney(typedAmount, AmountSign::anySign);
+    if (amount.isFailure())
+        return translateFailure(language(), amount.failure());
+    return amount.value() < 0 ? translated(CashSessionService::kNegativeOpeningMessage) : QString();
+}
+
 void CashPageModel::openSession(const QString &typedAmount)
 {
     if (!db() || busy() || registerIndex_ < 0 || size_t(registerIndex_) >= overview_.registers.size())

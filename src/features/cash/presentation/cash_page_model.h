@@ -46,6 +46,9 @@ public:
 
     // Reads the registers again (making the first one on a first visit).
     Q_INVOKABLE void reload();
+    // Why a typed opening amount cannot be taken, in the page's language;
+    // empty when it can.
+    Q_INVOKABLE QString openingRefusal(const QString &typedAmount) const;
     // The typed opening amount; unreadable text is refused with a message.
     Q_INVOKABLE void openSession(const QString &typedAmount);
     // The typed count; empty counts as 0, unreadable text is refused.

@@ -150,6 +150,13 @@ AppPage {
             open()
             descriptionField.forceActiveFocus()
         }
+        // A refused amount stays in the field with why under it.
+        closesOnAccept: false
+        onAcceptRequested: {
+            error = expenses.amountRefusal(amountField.text)
+            if (error.length === 0)
+                submit()
+        }
         onSubmitted: expenses.add(categoryBox.currentIndex >= 0 ? categoryBox.currentValue : "",
                                   descriptionField.text, amountField.text, methodBox.currentText)
 
@@ -177,6 +184,7 @@ AppPage {
             Layout.fillWidth: true
             inputMethodHints: Qt.ImhFormattedNumbersOnly
             Accessible.name: qsTr("Valor")
+            onTextChanged: expenseDialog.error = ""
         }
         AccountFieldLabel { text: qsTr("Pagamento") }
         ComboBox {

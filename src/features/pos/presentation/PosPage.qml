@@ -18,6 +18,12 @@ AppPage {
     readonly property string danger: "#D32F2F"
 
     function refocus() { page.forceActiveFocus() }
+    // The list grows once the end is near and the last page was full.
+    function growIfNear(view) {
+        const left = view.originY + view.contentHeight - view.contentY - view.height
+        if (view.visible && left < 500 && catalog.canLoadMore && catalog.products.count > 0)
+            catalog.loadMore()
+    }
 
     // The three parts of the screen, each given what it works with.
     PosCatalogModel {
@@ -207,6 +213,9 @@ AppPage {
                     cellHeight: 140
                     boundsBehavior: Flickable.StopAtBounds
                     ScrollBar.vertical: ScrollBar {}
+                    onContentYChanged: page.growIfNear(grid)
+                    onContentHeightChanged: page.growIfNear(grid)
+                    onVisibleChanged: page.growIfNear(grid)
                     delegate: PosProductDelegate {
                         tile: true
                         width: Math.min(220, grid.cellWidth - 10)
@@ -227,6 +236,9 @@ AppPage {
                     model: catalog.products
                     boundsBehavior: Flickable.StopAtBounds
                     ScrollBar.vertical: ScrollBar {}
+                    onContentYChanged: page.growIfNear(list)
+                    onContentHeightChanged: page.growIfNear(list)
+                    onVisibleChanged: page.growIfNear(list)
                     delegate: PosProductDelegate {
                         width: list.width - 10
                         onClicked: cart.add(productId)

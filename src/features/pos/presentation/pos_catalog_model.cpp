@@ -9,12 +9,6 @@
 
 namespace korvane {
 
-namespace {
-
-constexpr int kProductLimit = 1000;
-
-} // namespace
-
 PosCatalogModel::PosCatalogModel(QObject *parent)
     : PageViewModel(parent), products_({"productId", "name", "priceText", "imagePath"}, "productId")
 {
@@ -101,10 +95,16 @@ void PosCatalogModel::watchProducts()
     if (!db_ || companyId_.isEmpty())
         return;
     productStream_.reset();
-    productStream_ = ProductCatalog(*db_).watchPage(companyId_, kProductLimit, searchText_, this,
+    ProductPageQuery query{companyId_, searchText_, limit_, 0, std::nullopt};
+    // Favourites are asked of the database, so one that sorts after the
+    // page read is still found.
+    if (favoritesOnly_)
+        query.onlyIds = favorites_;
+    productStream_ = ProductCatalog(*db_).watchPage(query, this,
                                                     [this](const std::vector<Product> &products) {
                                                         listed_ = products;
                                                         productsLoaded_ = true;
+                                                        pageAnswered_ = true;
                                                         rebuildProducts();
                                                     });
 }
@@ -120,8 +120,6 @@ void PosCatalogModel::rebuildProducts()
     for (const Product &product : listed_) {
         listedById_.insert(product.id, product);
         const bool favorite = favorites_.contains(product.id);
-        if (favoritesOnly_ && !favorite)
-            continue;
         rows.emplace_back(names, std::vector<SqlValue>{product.id, product.name, formatPrice(product.saleMinor),
                                                        product.imagePath.value_or(QString()), favorite});
     }
@@ -143,7 +141,7 @@ void PosCatalogModel::setFavoritesOnly(bool on)
         return;
     favoritesOnly_ = on;
     emit favoritesOnlyChanged();
-    rebuildProducts();
+    restartPages();
 }
 
 void PosCatalogModel::setFavorites(const QStringList &ids)
@@ -152,7 +150,11 @@ void PosCatalogModel::setFavorites(const QStringList &ids)
         return;
     favorites_ = ids;
     emit favoritesChanged();
-    rebuildProducts();
+    // Only the favourites shown: the list itself changes.
+    if (favoritesOnly_)
+        restartPages();
+    else
+        rebuildProducts();
 }
 
 void PosCatalogModel::setSearchInput(const QString &text)
@@ -169,6 +171,26 @@ void PosCatalogModel::applySearchNow(const QString &text)
         return;
     searchText_ = text;
     emit searchTextChanged();
+    restartPages();
+}
+
+void PosCatalogModel::restartPages()
+{
+    limit_ = kPageSize;
+    // The rows shown are the old query's: until the new page comes, nothing
+    // more is read, or a list scrolled to its end would ask for a second page.
+    pageAnswered_ = false;
+    emit productsChanged();
+    watchProducts();
+}
+
+void PosCatalogModel::loadMore()
+{
+    if (state_ != Ready || !canLoadMore())
+        return;
+    limit_ += kPageSize;
+    pageAnswered_ = false;
+    emit productsChanged();
     watchProducts();
 }
 

@@ -31,6 +31,7 @@ class PosCatalogModel : public korvane::PageViewModel, public QQmlParserStatus {
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     Q_PROPERTY(korvane::StreamListModel *products READ products CONSTANT)
     Q_PROPERTY(bool productsLoaded READ productsLoaded NOTIFY productsChanged)
+    Q_PROPERTY(bool canLoadMore READ canLoadMore NOTIFY productsChanged)
     Q_PROPERTY(QString searchText READ searchText NOTIFY searchTextChanged)
     Q_PROPERTY(bool gridMode READ gridMode WRITE setGridMode NOTIFY gridModeChanged)
     Q_PROPERTY(bool favoritesOnly READ favoritesOnly WRITE setFavoritesOnly NOTIFY favoritesOnlyChanged)
@@ -39,6 +40,10 @@ class PosCatalogModel : public korvane::PageViewModel, public QQmlParserStatus {
 public:
     enum State { Loading, Ready, Failed };
     Q_ENUM(State)
+
+    // The list reads this many products, and as many more each time it is
+    // scrolled near its end: more than a large screen shows at once.
+    static constexpr int kPageSize = 100;
 
     explicit PosCatalogModel(QObject *parent = nullptr);
     ~PosCatalogModel() override;
@@ -49,6 +54,9 @@ public:
     State state() const { return state_; }
     StreamListModel *products() { return &products_; }
     bool productsLoaded() const { return productsLoaded_; }
+    // The last page read was full: there may be more.
+    bool canLoadMore() const { return pageAnswered_ && int(listed_.size()) >= limit_; }
+    int pageLimit() const { return limit_; }
     QString searchText() const { return searchText_; }
     bool gridMode() const { return gridMode_; }
     void setGridMode(bool on);
@@ -72,6 +80,8 @@ public:
     Q_INVOKABLE void setSearchInput(const QString &text);
     // A code from the camera: the list follows at once.
     Q_INVOKABLE void applySearchNow(const QString &text);
+    // The list scrolled near its end: one more page.
+    Q_INVOKABLE void loadMore();
 
 signals:
     // Also when the shop's currency or locale was read.
@@ -90,6 +100,8 @@ private:
     void loadCompany();
     void watchProducts();
     void rebuildProducts();
+    // The first page of a new search or filter.
+    void restartPages();
 
     std::shared_ptr<AppDatabase> db_;
     bool complete_ = false;
@@ -102,6 +114,8 @@ private:
     std::vector<Product> listed_;
     QStringList favorites_;
     bool productsLoaded_ = false;
+    int limit_ = kPageSize;
+    bool pageAnswered_ = false; // the page of the current query and limit came
     bool gridMode_ = false;
     bool favoritesOnly_ = false;
     QString searchText_;

@@ -34,6 +34,10 @@ const QString kBarcodeColumns = QStringLiteral(
     "SELECT b.rowid, b.product_id, NULL, b.barcode, b.deleted_at IS NULL, p.rowid"
     " FROM product_barcodes b LEFT JOIN products p ON p.id = b.product_id");
 const QString kInRowidOrder = QStringLiteral(" ORDER BY 1");
+// A full read finds each barcode's product among the products it read, so
+// the barcodes are read alone rather than looked up one by one in products.
+const QString kAllBarcodes = QStringLiteral(
+    "SELECT rowid, product_id, NULL, barcode, deleted_at IS NULL, NULL FROM product_barcodes ORDER BY 1");
 const QString kOneRow = QStringLiteral(" WHERE %1.rowid = ?");
 
 // Beyond this many written rows, reading everything again is cheaper.
@@ -167,28 +171,7 @@ const char *findIn(const char *text, size_t size, std::string_view needle)
 
 using Take = std::function<void(const RowValues &)>;
 
-// Every row of the statements, in turn, on one connection of its own to the
-// file (one commit for all), texts straight from the engine; false when the
-// file cannot be opened again (a database in memory) and nothing was read.
-bool readAside(AppDatabase &db, const std::vector<std::pair<QString, Take>> &statements)
-{
-    const std::optional<ParallelReads> reads = db.openReaders(1);
-    if (!reads)
-        return false;
-    auto view = [](const Statement &stmt, int i) {
-        const QByteArrayView text = stmt.utf8View(i);
-        return std::string_view(text.data(), size_t(text.size()));
-    };
-    for (const auto &[sql, take] : statements) {
-        Statement stmt = reads->reader(0).prepare(sql);
-        while (stmt.step())
-            take({stmt.integer(0), view(stmt, 1), view(stmt, 2), view(stmt, 3), stmt.integer(4) != 0,
-                  stmt.isNull(5) ? std::nullopt : std::optional<qint64>(stmt.integer(5))});
-    }
-    return true;
-}
-
-// The same through the program's connection; the number of rows taken.
+// Rows through the program's connection; the number of rows taken.
 size_t readRows(AppDatabase &db, const QString &sql, const SqlValues &binds, const Take &take)
 {
     const std::vector<ResultRow> rows = db.select(sql, binds);
@@ -203,6 +186,67 @@ size_t readRows(AppDatabase &db, const QString &sql, const SqlValues &binds, con
     }
     return rows.size();
 }
+
+// Product ids as a full read meets them, each to its slot: the ids laid end
+// to end and an open-addressing table over them, so neither takes an
+// allocation per product.
+class SlotsById {
+public:
+    void add(std::string_view id)
+    {
+        starts_.push_back(uint32_t(ids_.size()));
+        ids_.append(id);
+    }
+
+    void build()
+    {
+        starts_.push_back(uint32_t(ids_.size()));
+        const size_t n = starts_.size() - 1;
+        size_t size = 16;
+        while (size < n * 2)
+            size *= 2;
+        table_.assign(size, -1);
+        for (size_t slot = 0; slot < n; ++slot) {
+            for (size_t at = hashOf(id(slot)) & (size - 1);; at = (at + 1) & (size - 1)) {
+                if (table_[at] < 0) {
+                    table_[at] = int(slot);
+                    break;
+                }
+            }
+        }
+    }
+
+    // The slot of the product read with this id, or -1. `guess` is tried
+    // first: barcodes mostly come in their products' order.
+    int find(std::string_view id, int guess) const
+    {
+        if (guess >= 0 && size_t(guess) + 1 < starts_.size() && this->id(size_t(guess)) == id)
+            return guess;
+        const size_t mask = table_.size() - 1;
+        for (size_t at = hashOf(id) & mask;; at = (at + 1) & mask) {
+            if (table_[at] < 0 || this->id(size_t(table_[at])) == id)
+                return table_[at];
+        }
+    }
+
+    void clear()
+    {
+        ids_.clear();
+        starts_.clear();
+        table_.clear();
+    }
+
+private:
+    static size_t hashOf(std::string_view s) { return std::hash<std::string_view>()(s); }
+    std::string_view id(size_t slot) const
+    {
+        return std::string_view(ids_).substr(starts_[slot], starts_[slot + 1] - starts_[slot]);
+    }
+
+    std::string ids_;
+    std::vector<uint32_t> starts_;
+    std::vector<int> table_;
+};
 
 // Ids looked up by string_view without a copy.
 struct IdHash {
@@ -224,6 +268,15 @@ struct Code {
     int owner = -1; // the product's slot; -1 while its product is unknown
     bool live = false;
     std::string text; // the folded barcode
+};
+
+// Names in a shop often share their first words, so a sort holds the first
+// sixteen bytes beside each slot: most comparisons end there, without reaching
+// into the items.
+struct SortKey {
+    quint64 head;
+    quint64 next;
+    int slot;
 };
 
 // The index proper. Items and codes are kept in rowid order, so a rowid
@@ -250,7 +303,8 @@ struct Index {
 
     bool namesStale = false;
     bool codesStale = false;
-    std::vector<std::pair<quint64, int>> sorting; // sortAll's, kept for its memory
+    std::vector<SortKey> sorting; // sortAll's, kept for its memory
+    SlotsById slotsById;          // a full read's, kept for its memory
 
     bool before(int a, int b) const
     {
@@ -319,12 +373,12 @@ struct Index {
             codes.insert(at, std::move(fresh));
     }
 
-    // The first eight bytes of a name as one number that orders as they do
-    // (missing bytes as zero): most comparisons of a sort end there.
-    static quint64 prefixOf(const std::string &sort)
+    // Eight bytes of a name from `from` as one number that orders as they do
+    // (missing bytes as zero).
+    static quint64 prefixOf(const std::string &sort, size_t from)
     {
         quint64 prefix = 0;
-        for (size_t i = 0; i < 8; ++i)
+        for (size_t i = from; i < from + 8; ++i)
             prefix = prefix << 8 | (i < sort.size() ? static_cast<unsigned char>(sort[i]) : 0u);
         return prefix;
     }
@@ -333,13 +387,15 @@ struct Index {
     {
         sorting.resize(items.size());
         for (size_t i = 0; i < items.size(); ++i)
-            sorting[i] = {prefixOf(items[i].sort), int(i)};
-        std::sort(sorting.begin(), sorting.end(), [this](const auto &a, const auto &b) {
-            return a.first != b.first ? a.first < b.first : before(a.second, b.second);
+            sorting[i] = {prefixOf(items[i].sort, 0), prefixOf(items[i].sort, 8), int(i)};
+        std::sort(sorting.begin(), sorting.end(), [this](const SortKey &a, const SortKey &b) {
+            if (a.head != b.head)
+                return a.head < b.head;
+            return a.next != b.next ? a.next < b.next : before(a.slot, b.slot);
         });
         order.resize(items.size());
         for (size_t i = 0; i < order.size(); ++i)
-            order[i] = sorting[i].second;
+            order[i] = sorting[i].slot;
         namesStale = true;
     }
 
@@ -372,21 +428,59 @@ struct Index {
             clear();
             fullReads = reads;
         };
-        const Take product = [this](const RowValues &row) { takeProduct(row); };
-        const Take code = [this](const RowValues &row) { takeCode(row); };
         start();
         // Room for every row at once: the largest rowids are close to the counts.
         const auto last = db.selectSingle(QStringLiteral(
             "SELECT (SELECT COALESCE(MAX(rowid), 0) FROM products), (SELECT COALESCE(MAX(rowid), 0) FROM product_barcodes)"));
         items.reserve(size_t(std::clamp<qint64>(last.at(0).toInteger(), 0, 10000000)));
         codes.reserve(size_t(std::clamp<qint64>(last.at(1).toInteger(), 0, 10000000)));
-        if (!readAside(db, {{kProductColumns + kInRowidOrder, product}, {kBarcodeColumns + kInRowidOrder, code}})) {
+        if (!readBothAside(db)) {
             start();
+            const Take product = [this](const RowValues &row) { takeProduct(row); };
+            const Take code = [this](const RowValues &row) { takeCode(row); };
             readRows(db, kProductColumns + kInRowidOrder, {}, product);
             readRows(db, kBarcodeColumns + kInRowidOrder, {}, code);
+            sortAll();
         }
-        sortAll();
         built = true;
+    }
+
+    // Products, then barcodes, on a connection of its own to the file (one
+    // commit for both), texts straight from the engine; each barcode finds
+    // its product among those read. False when the file cannot be opened
+    // again and nothing was read.
+    bool readBothAside(AppDatabase &db)
+    {
+        const std::optional<ParallelReads> reads = db.openReaders(1);
+        if (!reads)
+            return false;
+        auto view = [](const Statement &stmt, int i) {
+            const QByteArrayView text = stmt.utf8View(i);
+            return std::string_view(text.data(), size_t(text.size()));
+        };
+        SlotsById &byId = slotsById;
+        byId.clear();
+        Statement products = reads->reader(0).prepare(kProductColumns + kInRowidOrder);
+        while (products.step()) {
+            const RowValues row{products.integer(0), view(products, 1), view(products, 2), view(products, 3),
+                                products.integer(4) != 0, std::nullopt};
+            takeProduct(row); // in rowid order: each after those held, at slot = rows before it
+            byId.add(row.owner);
+        }
+        byId.build();
+        Statement barcodes = reads->reader(0).prepare(kAllBarcodes);
+        int slot = -1;
+        while (barcodes.step()) {
+            const std::string_view owner = view(barcodes, 1);
+            const qint64 rowid = barcodes.integer(0);
+            slot = byId.find(owner, slot + 1);
+            if (slot < 0)
+                waitingCodes[std::string(owner)].push_back(rowid);
+            codes.push_back(Code{rowid, slot, barcodes.integer(4) != 0, folded(view(barcodes, 3))});
+        }
+        codesStale = true;
+        sortAll();
+        return true;
     }
 
     // Re-reads the rows this connection's commits wrote since the last look;
