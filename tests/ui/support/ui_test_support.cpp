@@ -322,13 +322,26 @@ bool AppHarness::coveredByPopup(QQuickItem *target, QPointF scenePoint) const
     for (QQuickItem *layer : window()->contentItem()->childItems()) {
         if (!layer->inherits("QQuickOverlay"))
             continue;
-        for (QQuickItem *popup : layer->childItems()) {
-            if (!popup->isVisible() || !popup->inherits("QQuickPopupItem"))
+        const QList<QQuickItem *> popups = layer->childItems();
+        // The popup the item is on (an alert over a dialog): only those drawn
+        // above it take the press, as they are drawn: by z, then by order.
+        qsizetype own = -1;
+        for (qsizetype i = 0; i < popups.size(); ++i) {
+            if (popups.at(i) == target || popups.at(i)->isAncestorOf(target))
+                own = i;
+        }
+        for (qsizetype i = 0; i < popups.size(); ++i) {
+            QQuickItem *popup = popups.at(i);
+            if (i == own || !popup->isVisible() || !popup->inherits("QQuickPopupItem"))
                 continue;
             if (!popup->contains(popup->mapFromScene(scenePoint)))
                 continue;
-            if (!popup->isAncestorOf(target) && popup != target)
-                return true;
+            if (own >= 0) {
+                const qreal ownZ = popups.at(own)->z();
+                if (popup->z() < ownZ || (popup->z() == ownZ && i < own))
+                    continue;
+            }
+            return true;
         }
     }
     return false;
