@@ -139,6 +139,17 @@ QByteArray sealChunk(const QList<SyncEnvelope> &chunk, const QString &key)
     return GoogleDriveSyncTransport::seal(JsonValue(std::move(items)).toJsonText().toUtf8(), key);
 }
 
+// A page of the listing of every operation-log file.
+DriveListRequest syncFilesPage(const QString &token)
+{
+    DriveListRequest request;
+    request.query = QStringLiteral("name contains 'sync-' and trashed = false");
+    request.fields = QStringLiteral("nextPageToken,files(id,name)");
+    request.pageSize = GoogleDriveSyncTransport::kPageSize;
+    request.pageToken = token;
+    return request;
+}
+
 // The names of the operation-log files there now, a page of a thousand per
 // request.
 QFuture<QSet<QString>> existingNames(std::shared_ptr<Context> c)
@@ -146,12 +157,7 @@ QFuture<QSet<QString>> existingNames(std::shared_ptr<Context> c)
     QSet<QString> names;
     QString token;
     do {
-        DriveListRequest request;
-        request.query = QStringLiteral("name contains 'sync-' and trashed = false");
-        request.fields = QStringLiteral("nextPageToken,files(id,name)");
-        request.pageSize = GoogleDriveSyncTransport::kPageSize;
-        request.pageToken = token;
-        auto listing = c->list(request);
+        auto listing = c->list(syncFilesPage(token));
         const DriveFilePage page = co_await awaited(listing);
         for (const DriveFileInfo &file : page.files)
             if (!file.id.isEmpty() && file.name)
@@ -225,12 +231,7 @@ QFuture<SyncDownload> downloadAll(std::shared_ptr<Context> c, QSet<QString> know
     SyncDownload result;
     QString token;
     do {
-        DriveListRequest request;
-        request.query = QStringLiteral("name contains 'sync-' and trashed = false");
-        request.fields = QStringLiteral("nextPageToken,files(id,name)");
-        request.pageSize = GoogleDriveSyncTransport::kPageSize;
-        request.pageToken = token;
-        auto listing = c->list(request);
+        auto listing = c->list(syncFilesPage(token));
         const DriveFilePage page = co_await awaited(listing);
         std::vector<std::pair<QString, QString>> toRead; // name, id
         for (const DriveFileInfo &file : page.files) {
@@ -342,7 +343,7 @@ QFuture<T> started(F &&start)
 GoogleDriveSyncTransport::GoogleDriveSyncTransport(std::shared_ptr<BearerClient> client, QUrl driveApiUrl,
                                                    QUrl driveUploadUrl, QString recoveryKey, DriveRetryPolicy policy)
     : c_(std::make_shared<Context>(Context{DriveApiClient(std::move(client), std::move(driveApiUrl), std::move(driveUploadUrl)),
-                                           std::move(recoveryKey), std::move(policy)}))
+                                           std::move(recoveryKey), std::move(policy), {}}))
 {
 }
 
