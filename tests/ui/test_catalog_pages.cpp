@@ -728,12 +728,6 @@ void CatalogPagesTest::settingTheStockCountsFromTheBalanceAtWriting()
     // what was typed and says why under it, by the button or by Return.
     app.click(app.find(QStringLiteral("editQuantity:Loja")));
     QTRY_VERIFY(popupShown(app, "setQuantityDialog"));
-    const auto refusal = [&] {
-        for (QQuickItem *label : app.findAll(QStringLiteral("dialogError")))
-            if (label->isVisible())
-                return label->property("text").toString();
-        return QString();
-    };
     const struct {
         const char *quantity;
         const char *reason;
@@ -746,16 +740,14 @@ void CatalogPagesTest::settingTheStockCountsFromTheBalanceAtWriting()
             QTest::keyClick(app.window(), Qt::Key_Return);
         else
             app.click(app.find(QStringLiteral("setQuantityApply")));
-        QTRY_COMPARE(refusal(), QStringLiteral("Informe uma quantidade e um motivo válidos."));
+        QTRY_COMPARE(app.formRefusal(), QStringLiteral("Informe uma quantidade e um motivo válidos."));
         QVERIFY(popupShown(app, "setQuantityDialog"));
         QCOMPARE(app.find(QStringLiteral("newQuantityFieldInput"))->property("text").toString(),
                  QString::fromUtf8(c.quantity));
         QCOMPARE(newestAlertMessage(app), QString());
         QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM inventory_movements")), 3);
     }
-    for (QQuickItem *cancel : app.findAll(QStringLiteral("dialogCancel")))
-        if (cancel->isVisible())
-            app.click(cancel);
+    QVERIFY(app.cancelForm());
     QTRY_VERIFY(!popupShown(app, "setQuantityDialog"));
 
     // The movements tab lists the moves, newest first.
@@ -846,13 +838,7 @@ void CatalogPagesTest::categoriesAndBrands()
         if (i == 0)
             QTRY_VERIFY(!popupShown(app, "taxonomyNameDialog"));
     }
-    const auto refusal = [&] {
-        for (QQuickItem *label : app.findAll(QStringLiteral("dialogError")))
-            if (label->isVisible())
-                return label->property("text").toString();
-        return QString();
-    };
-    QTRY_COMPARE(refusal(), QStringLiteral("Já existe uma marca com este nome."));
+    QTRY_COMPARE(app.formRefusal(), QStringLiteral("Já existe uma marca com este nome."));
     QVERIFY(popupShown(app, "taxonomyNameDialog"));
     QCOMPARE(app.read(QStringLiteral("nameDialogField"), "text").toString(), QStringLiteral("Tembe"));
     QCOMPARE(newestAlertMessage(app), QString());

@@ -112,17 +112,12 @@ void InventoryPagesTest::accept()
 // The reason under the open form's fields, empty when none is shown.
 QString InventoryPagesTest::refusalShown() const
 {
-    for (QQuickItem *label : app_->findAll(QStringLiteral("dialogError")))
-        if (label->isVisible() && !label->property("text").toString().isEmpty())
-            return label->property("text").toString();
-    return {};
+    return app_->formRefusal();
 }
 
 void InventoryPagesTest::cancelOpenForm(const QString &dialogName)
 {
-    for (QQuickItem *cancel : app_->findAll(QStringLiteral("dialogCancel")))
-        if (cancel->isVisible())
-            app_->click(cancel);
+    QVERIFY(app_->cancelForm());
     QTRY_VERIFY_WITH_TIMEOUT(!popupShown(*app_, dialogName.toUtf8().constData()), kWaitMs);
 }
 

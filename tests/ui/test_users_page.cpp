@@ -103,14 +103,7 @@ QString UsersPageTest::answerOf(QSignalSpy &spy, QObject *dialog, bool inForm)
     if (!inForm)
         return nextAlert(spy);
     QString reason;
-    QTest::qWaitFor(
-        [&] {
-            for (QQuickItem *label : app_->findAll(QStringLiteral("dialogError")))
-                if (label->isVisible() && !label->property("text").toString().isEmpty())
-                    reason = label->property("text").toString();
-            return !reason.isEmpty();
-        },
-        kWaitMs);
+    QTest::qWaitFor([&] { return !(reason = app_->formRefusal()).isEmpty(); }, kWaitMs);
     if (!dialog->property("visible").toBool())
         return QStringLiteral("<closed>");
     if (!spy.isEmpty())

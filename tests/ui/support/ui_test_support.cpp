@@ -257,6 +257,25 @@ bool AppHarness::waitForPermissions(int timeoutMs) const
     }, timeoutMs);
 }
 
+QString AppHarness::formRefusal() const
+{
+    for (QQuickItem *label : findAll(QStringLiteral("dialogError")))
+        if (label->isVisible() && !label->property("text").toString().isEmpty())
+            return label->property("text").toString();
+    return {};
+}
+
+bool AppHarness::cancelForm()
+{
+    QQuickItem *shown = nullptr;
+    for (QQuickItem *candidate : findAll(QStringLiteral("dialogCancel")))
+        if (candidate->isVisible())
+            shown = candidate;
+    if (shown)
+        click(shown);
+    return shown;
+}
+
 bool AppHarness::waitForDelegates(int timeoutMs) const
 {
     QQmlEngine *engine = qmlEngine(window());
