@@ -670,10 +670,12 @@ void PosPageTest::longListGrowsAsItIsScrolled()
 
     pos->applySearchNow(QStringLiteral("produto"));
     QTRY_COMPARE(pos->products()->count(), PosCatalogModel::kPageSize);
+    QVERIFY(app.waitForDelegates());
     QCOMPARE(pos->pageLimit(), PosCatalogModel::kPageSize);
     QCOMPARE(pos->products()->get(0).value(QStringLiteral("productId")).toString(), QStringLiteral("prod-0"));
     pos->applySearchNow(QString());
     QTRY_COMPARE(pos->products()->count(), PosCatalogModel::kPageSize);
+    QVERIFY(app.waitForDelegates());
 
     app.click(app.find(QStringLiteral("segment:Favoritos")));
     QTRY_COMPARE(pos->products()->count(), 1);
