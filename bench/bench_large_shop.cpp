@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -293,8 +294,7 @@ public:
     explicit Stalls(QQuickWindow *window) : window_(window)
     {
         QObject::connect(window, &QQuickWindow::frameSwapped, &context_, [this] {
-            if (frames_.isValid())
-                maxFrameGapMs_ = std::max(maxFrameGapMs_, frames_.nsecsElapsed() / 1e6);
+            maxFrameGapMs_ = std::max(maxFrameGapMs_, frames_.nsecsElapsed() / 1e6);
             frames_.start();
             window_->update();
         }, Qt::QueuedConnection);
@@ -308,7 +308,8 @@ public:
     void start()
     {
         maxFrameGapMs_ = maxTimerDelayMs_ = 0;
-        frames_.invalidate();
+        // From the start: the first frame after the click counts too.
+        frames_.start();
         ticks_.start();
         timer_.start();
         window_->update();
@@ -327,6 +328,25 @@ private:
     double maxFrameGapMs_ = 0;
     double maxTimerDelayMs_ = 0;
 };
+
+// Runs the window's event loop until done() or timeoutMs; false on the
+// timeout. Unlike QTest::qWaitFor it never sleeps the window's thread, which
+// would show as the window's own stall.
+bool runUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    poll.start();
+    if (!done())
+        loop.exec();
+    return done();
+}
 
 void BM_WindowDuringBackup(benchmark::State &state)
 {
@@ -359,7 +379,7 @@ void BM_WindowDuringBackup(benchmark::State &state)
             clock.start();
             stalls.start();
             page->create();
-            if (!QTest::qWaitFor([&] { return !page->busy(); }, 120000)) {
+            if (!runUntil([&] { return !page->busy(); }, 120000)) {
                 state.SkipWithError("the backup did not end");
                 return;
             }
@@ -374,7 +394,7 @@ void BM_WindowDuringBackup(benchmark::State &state)
             backupDelay = std::max(backupDelay, stalls.maxTimerDelayMs());
             // As long with nothing running.
             stalls.start();
-            QTest::qWait(int(spent));
+            runUntil([] { return false; }, int(spent));
             stalls.stop();
             idleGap = std::max(idleGap, stalls.maxFrameGapMs());
             idleDelay = std::max(idleDelay, stalls.maxTimerDelayMs());

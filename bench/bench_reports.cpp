@@ -5,25 +5,36 @@
 // against 500 ms per figure, 250 ms for the whole overview of any period (a
 // year's within 2x a month's) and 5 s for a 100k-row export. The overview's
 // day sums are filled before timing, and its figures checked against those
-// read from the rows alone.
+// read from the rows alone. With a display (`xvfb-run -a`), the overview is
+// also timed in the application's window: from a tap on a period to the
+// first frame drawn with all its figures.
 
 #include "core/database/app_database.h"
+#include "core/utils/clock.h"
 #include "features/dashboard/domain/dashboard_figures.h"
+#include "features/dashboard/presentation/dashboard_page_model.h"
 #include "features/reports/domain/report_days.h"
 #include "features/reports/domain/report_service.h"
 #include "features/reports/domain/report_sums.h"
 #include "support/medians.h"
 #include "support/plain_sql.h"
 #include "support/raw_sqlite.h"
+#include "ui/support/ui_test_support.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -288,6 +299,127 @@ void BM_WholeDashboardPlainSql(benchmark::State &state)
     });
 }
 
+// Every figure of the overview has arrived: the cards, the chart and both
+// rankings.
+bool everyFigureIn(DashboardPageModel &page)
+{
+    if (!page.ready() || !page.chartReady() || !page.rankingsReady())
+        return false;
+    StreamListModel *metrics = page.metrics();
+    const int arrived = metrics->roleNames().key("arrived");
+    for (int row = 0; row < metrics->rowCount(); ++row) {
+        if (!metrics->data(metrics->index(row, 0), arrived).toBool())
+            return false;
+    }
+    return true;
+}
+
+// Lets the window's thread run for ms, drawing as it would.
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// From choosing the period to the end of the first frame whose scene was
+// taken after every figure had arrived, in ms; -1 when that never came.
+// Taps first: periods chosen one after another, 100 ms apart, before it.
+double periodDrawnMs(QQuickWindow &window, DashboardPageModel &page, int period, const std::vector<int> &taps = {})
+{
+    for (int tapped : taps) {
+        page.selectPeriod(tapped);
+        runFor(100);
+    }
+    QElapsedTimer clock;
+    QEventLoop loop;
+    QObject context;
+    std::atomic<bool> figuresIn = false;
+    std::atomic<bool> synced = false;
+    double drawn = -1;
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, &context, [&] {
+        if (!figuresIn && everyFigureIn(page)) {
+            figuresIn = true;
+            window.update();
+        }
+    });
+    // The scene is taken from the items while the window's thread waits.
+    QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &context, [&] {
+        if (figuresIn)
+            synced = true;
+    }, Qt::DirectConnection);
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &context, [&] {
+        if (synced && drawn < 0) {
+            drawn = clock.nsecsElapsed() / 1e6;
+            loop.quit();
+        }
+    }, Qt::DirectConnection);
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    clock.start();
+    page.selectPeriod(period);
+    poll.start();
+    if (drawn < 0)
+        loop.exec();
+    return drawn;
+}
+
+const char *const kPeriodNames[] = {"day", "week", "month", "quarter", "semester", "year", "year after taps"};
+std::map<int, std::vector<double>> windowTimes;
+
+// The overview in the application's window, its clock on the last day of the
+// shop's year of sales.
+void BM_DashboardInWindow(benchmark::State &state)
+{
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        state.SkipWithError("needs a display: run under xvfb-run -a");
+        return;
+    }
+    static std::unique_ptr<test::AppHarness> app;
+    static DashboardPageModel *page = nullptr;
+    static auto clock = std::make_shared<FixedClock>(Timestamp::fromSeconds(kNow - 12 * 3600));
+    if (!app) {
+        AppDatabase &db = *world().db;
+        db.execute(QStringLiteral("INSERT OR REPLACE INTO app_settings (key, value_json, updated_at) VALUES (?, ?, 0)"),
+                   {QStringLiteral("session.current_user"), QStringLiteral("{\"userId\":\"user-1\"}")});
+        app = std::make_unique<test::AppHarness>(world().db);
+        app->resize(1280, 800);
+        app->go(QStringLiteral("/dashboard"));
+        if (!app->waitForPage(QStringLiteral("DashboardPage"))) {
+            state.SkipWithError("the overview did not open");
+            return;
+        }
+        page = app->currentPage()->findChild<DashboardPageModel *>();
+        page->setClock(clock);
+    }
+    // 6: the year, reached by tapping through every period, 100 ms a tap.
+    const bool tapping = state.range(0) == 6;
+    const int period = tapping ? 5 : int(state.range(0));
+    const std::vector<int> taps = tapping ? std::vector<int>{1, 2, 3, 4} : std::vector<int>{};
+    // From another period, as a user taps.
+    if (periodDrawnMs(*app->window(), *page, period == 0 ? 1 : 0) < 0) {
+        state.SkipWithError("the overview did not draw");
+        return;
+    }
+    for (auto _ : state) {
+        const double ms = periodDrawnMs(*app->window(), *page, period, taps);
+        if (ms < 0) {
+            state.SkipWithError("the overview did not draw");
+            return;
+        }
+        windowTimes[int(state.range(0))].push_back(ms);
+        state.SetIterationTime(ms / 1000);
+        periodDrawnMs(*app->window(), *page, period == 0 ? 1 : 0);
+    }
+    state.counters["median_ms"] = bench::median(windowTimes[int(state.range(0))]);
+    if (tapping) { // the last
+        page = nullptr;
+        app.reset();
+    }
+}
+
 // The report's lines of the last 20 days: about 100k rows.
 const std::vector<SalesReportRow> &reportRows()
 {
@@ -340,12 +472,17 @@ BENCHMARK(BM_WholeDashboardPlainSql)->Arg(1)->Arg(7)->Arg(30)->Arg(90)->Arg(181)
 BENCHMARK(BM_ReportRows20Days)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportCsv100k)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportXlsx100k)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DashboardInWindow)->DenseRange(0, 6)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // The window's bench needs an application; without a display the others
+    // still run.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     world(); // built before any timing
     bench::MedianCollector collector;
@@ -354,7 +491,7 @@ int main(int argc, char **argv)
     for (const std::string &name : collector.order) {
         const char *target = name.find("PlainSql") != std::string::npos ? ""
                              : name.find("Export") != std::string::npos ? " (target < 5000 ms)"
-                             : name.find("WholeDashboard") != std::string::npos ? " (target < 250 ms)"
+                             : name.find("Dashboard") != std::string::npos ? " (target < 250 ms)"
                                                                                  : " (target < 500 ms)";
         std::printf("%-52s median %9.3f ms%s\n", name.c_str(), collector.medians[name], target);
     }
@@ -371,6 +508,13 @@ int main(int argc, char **argv)
             continue;
         std::printf("%-10s %14.3f %14.3f %7.3fx%s\n", (std::to_string(days) + " days").c_str(), overview, plain,
                     overview / plain, overview < 250 ? "" : "  (over 250 ms)");
+    }
+    // In the window: from the tap to the figures drawn.
+    for (const auto &[period, times] : windowTimes) {
+        std::vector<double> sorted = times;
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("in the window, %-15s min %7.1f ms, median %7.1f ms, max %7.1f ms (target < 250 ms)\n",
+                    kPeriodNames[period], sorted.front(), sorted[sorted.size() / 2], sorted.back());
     }
     const double month = median("BM_WholeDashboard/30/iterations:10");
     const double year = median("BM_WholeDashboard/365/iterations:10");

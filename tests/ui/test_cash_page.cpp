@@ -145,17 +145,8 @@ void CashPageTest::unreadableAmountsAreRefused()
     QVERIFY(ui.noAlerts());
     // Typing again clears the reason; cancelling writes nothing either.
     ui.type(field, typed + QStringLiteral("x"));
-    const auto reasonShown = [&] {
-        for (QQuickItem *label : ui.app.findAll(QStringLiteral("dialogError")))
-            if (label->isVisible())
-                return true;
-        return false;
-    };
-    QTRY_VERIFY(!reasonShown());
-    for (QQuickItem *cancel : ui.app.findAll(QStringLiteral("dialogCancel")))
-        if (cancel->isVisible())
-            ui.app.click(cancel);
-    QTRY_VERIFY_WITH_TIMEOUT(!ui.dialogOpen(dialog), 30000);
+    QTRY_VERIFY(ui.refusalShown().isEmpty());
+    QVERIFY(ui.cancel(dialog));
     // Nothing was written: the shift is as it was and can still be closed.
     QCOMPARE(fixture.text(QStringLiteral("SELECT COALESCE(group_concat(status), '') FROM cash_sessions")),
              closing ? QStringLiteral("open") : QString());

@@ -724,15 +724,31 @@ void CatalogPagesTest::settingTheStockCountsFromTheBalanceAtWriting()
              QStringLiteral("adjustmentIn 4000 Contagem"));
     QTRY_COMPARE(app.read(QStringLiteral("stockQuantity:Loja"), "text").toString(), QStringLiteral("12"));
 
-    // A reason is required, and the quantity must be one.
+    // A reason is required, and the quantity must be one: the form keeps
+    // what was typed and says why under it, by the button or by Return.
     app.click(app.find(QStringLiteral("editQuantity:Loja")));
     QTRY_VERIFY(popupShown(app, "setQuantityDialog"));
-    retype(app, QStringLiteral("newQuantityFieldInput"), QStringLiteral("doze"));
-    retype(app, QStringLiteral("quantityReasonFieldInput"), QStringLiteral("Contagem"));
-    app.click(app.find(QStringLiteral("setQuantityApply")));
-    QTRY_COMPARE(newestAlertMessage(app), QStringLiteral("Informe uma quantidade e um motivo válidos."));
-    QVERIFY(closeNewestAlert(app));
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM inventory_movements")), 3);
+    const struct {
+        const char *quantity;
+        const char *reason;
+        bool byReturn;
+    } refused[] = {{"doze", "Contagem", false}, {"12", " ", true}};
+    for (const auto &c : refused) {
+        retype(app, QStringLiteral("newQuantityFieldInput"), QString::fromUtf8(c.quantity));
+        retype(app, QStringLiteral("quantityReasonFieldInput"), QString::fromUtf8(c.reason));
+        if (c.byReturn)
+            QTest::keyClick(app.window(), Qt::Key_Return);
+        else
+            app.click(app.find(QStringLiteral("setQuantityApply")));
+        QTRY_COMPARE(app.formRefusal(), QStringLiteral("Informe uma quantidade e um motivo válidos."));
+        QVERIFY(popupShown(app, "setQuantityDialog"));
+        QCOMPARE(app.find(QStringLiteral("newQuantityFieldInput"))->property("text").toString(),
+                 QString::fromUtf8(c.quantity));
+        QCOMPARE(newestAlertMessage(app), QString());
+        QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM inventory_movements")), 3);
+    }
+    QVERIFY(app.cancelForm());
+    QTRY_VERIFY(!popupShown(app, "setQuantityDialog"));
 
     // The movements tab lists the moves, newest first.
     app.click(app.find(QStringLiteral("tab:Movimentos")));
@@ -759,6 +775,7 @@ void CatalogPagesTest::categoriesAndBrands()
     retype(app, QStringLiteral("nameDialogField"), QStringLiteral("  Bebidas "));
     QTest::keyClick(app.window(), Qt::Key_Return);
     QTRY_VERIFY(app.find(QStringLiteral("entry:Bebidas")));
+    QTRY_VERIFY(!popupShown(app, "taxonomyNameDialog"));
     QCOMPARE(fixture.text(QStringLiteral("SELECT name || ' ' || version FROM categories")), QStringLiteral("Bebidas 1"));
 
     // Renamed from its menu.
@@ -769,6 +786,7 @@ void CatalogPagesTest::categoriesAndBrands()
     retype(app, QStringLiteral("nameDialogField"), QStringLiteral("Limpeza"));
     app.click(app.find(QStringLiteral("nameDialogSave")));
     QTRY_VERIFY(app.find(QStringLiteral("entry:Limpeza")));
+    QTRY_VERIFY(!popupShown(app, "taxonomyNameDialog"));
     QCOMPARE(fixture.text(QStringLiteral("SELECT name || ' ' || version FROM categories")), QStringLiteral("Limpeza 2"));
 
     // Searching.
@@ -808,7 +826,8 @@ void CatalogPagesTest::categoriesAndBrands()
     QTRY_VERIFY(!app.find(QStringLiteral("entry:Limpeza")));
     QCOMPARE(fixture.integer(QStringLiteral("SELECT deleted_at IS NOT NULL FROM categories WHERE id = ?"), {category}), 1);
 
-    // Brands: a second brand of the same name is refused by name.
+    // Brands: a second brand of the same name is refused by name, in the
+    // form, which keeps the name typed.
     app.click(app.find(QStringLiteral("tab:Marcas")));
     for (int i = 0; i < 2; ++i) {
         QTRY_VERIFY(app.find(QStringLiteral("taxonomyAdd:brand")) && app.find(QStringLiteral("taxonomyAdd:brand"))->isVisible());
@@ -816,10 +835,15 @@ void CatalogPagesTest::categoriesAndBrands()
         QTRY_VERIFY(popupShown(app, "taxonomyNameDialog"));
         retype(app, QStringLiteral("nameDialogField"), QStringLiteral("Tembe"));
         QTest::keyClick(app.window(), Qt::Key_Return);
-        QTRY_VERIFY(!popupShown(app, "taxonomyNameDialog"));
+        if (i == 0)
+            QTRY_VERIFY(!popupShown(app, "taxonomyNameDialog"));
     }
-    QTRY_COMPARE(newestAlertMessage(app), QStringLiteral("Já existe uma marca com este nome."));
-    QVERIFY(closeNewestAlert(app));
+    QTRY_COMPARE(app.formRefusal(), QStringLiteral("Já existe uma marca com este nome."));
+    QVERIFY(popupShown(app, "taxonomyNameDialog"));
+    QCOMPARE(app.read(QStringLiteral("nameDialogField"), "text").toString(), QStringLiteral("Tembe"));
+    QCOMPARE(newestAlertMessage(app), QString());
+    app.click(app.find(QStringLiteral("nameDialogCancel")));
+    QTRY_VERIFY(!popupShown(app, "taxonomyNameDialog"));
     QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM brands")), 1);
 }
 

@@ -65,6 +65,20 @@ void seed(ShopFixture &shop, const QString &user, Timestamp today, Timestamp fif
     s.sale(lastMonth, QStringLiteral("p-rice"), QStringLiteral("Arroz"), 1000, 4000, 500);
 }
 
+// Mercearia Tembe with the sales of seed(): today 15 May, five days before
+// and last month, and its overview's database.
+struct SeededShop {
+    ShopFixture shop;
+    std::unique_ptr<DatabaseHandle> database;
+    SeededShop()
+    {
+        shop.addCompany(QStringLiteral("Mercearia Tembe"));
+        const QString user = shop.addUser(QStringLiteral("Ana"), shop.addRole(QStringLiteral("Admin"), {}));
+        seed(shop, user, maputo(5, 15, 9), maputo(5, 10, 12), maputo(4, 1, 12));
+        database = std::make_unique<DatabaseHandle>(shop.db());
+    }
+};
+
 } // namespace
 
 class DashboardPageTest : public QObject {
@@ -125,18 +139,14 @@ private slots:
 
     void figuresForAFixedClock()
     {
-        ShopFixture shop;
-        shop.addCompany(QStringLiteral("Mercearia Tembe"));
-        const QString user = shop.addUser(QStringLiteral("Ana"), shop.addRole(QStringLiteral("Admin"), {}));
-        seed(shop, user, maputo(5, 15, 9), maputo(5, 10, 12), maputo(4, 1, 12));
-        DatabaseHandle database(shop.db());
+        SeededShop seeded;
         DashboardPageModel page;
         page.setClock(std::make_shared<FixedClock>(maputo(5, 15, 10)));
         QAbstractItemModelTester metricsTester(page.metrics(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QAbstractItemModelTester barsTester(page.bars(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QAbstractItemModelTester bestTester(page.best(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QAbstractItemModelTester leastTester(page.least(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        page.setDatabase(&database);
+        page.setDatabase(seeded.database.get());
         page.componentComplete();
 
         // Today: the rice sale and the salt on credit.
@@ -185,6 +195,35 @@ private slots:
         QCOMPARE(metric(page, "count"), QStringLiteral("4"));
         QTRY_VERIFY(page.rankingsReady());
         QCOMPARE(rankingResets.count(), 0);
+    }
+
+    // The products' figures stay on a tap on another period, then come back
+    // read afresh; the period's own figures come for the new period.
+    void aPeriodTapKeepsThenRefreshesTheProductFigures()
+    {
+        SeededShop seeded;
+        DashboardPageModel page;
+        page.setClock(std::make_shared<FixedClock>(maputo(5, 15, 10)));
+        page.setDatabase(seeded.database.get());
+        page.componentComplete();
+        QTRY_COMPARE(metric(page, "products"), QStringLiteral("4"));
+        QTRY_VERIFY(page.rankingsReady() && page.chartReady());
+
+        // A fifth product, out of stock, written while the page shows.
+        SalesSeed more{.db = seeded.shop.db(), .companyId = seeded.shop.companyId()};
+        more.product(QStringLiteral("p-sugar"), QStringLiteral("Açúcar"), 400, 1000, 0);
+        page.selectPeriod(int(DashboardPeriod::week));
+        QCOMPARE(metric(page, "products"), QStringLiteral("4"));
+        QCOMPARE(metric(page, "revenue"), QString());
+        QTRY_COMPARE(metric(page, "products"), QStringLiteral("5"));
+        QTRY_COMPARE(metric(page, "revenue"), mt(31000));
+        QCOMPARE(metric(page, "out"), QStringLiteral("3"));
+        QCOMPARE(metric(page, "low"), QStringLiteral("4"));
+
+        // The retry reads everything again, the products' figures first gone.
+        page.reload();
+        QCOMPARE(metric(page, "products"), QString());
+        QTRY_COMPARE(metric(page, "products"), QStringLiteral("5"));
     }
 
     void aFailedLoadOffersRetry()

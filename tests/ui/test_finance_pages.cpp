@@ -155,10 +155,19 @@ void FinancePagesTest::contactsPayOnAccountEditAndRemove()
     QTRY_VERIFY(ui.dialogOpen(QStringLiteral("editCustomerDialog")));
     fixture.shop.db()->execute(QStringLiteral("UPDATE customers SET version = version + 1 WHERE id = 'joana'"));
     ui.type(QStringLiteral("editCustomerName"), QStringLiteral("Joana M."));
-    QVERIFY(ui.accept(QStringLiteral("editCustomerDialog")));
-    QCOMPARE(ui.nextAlert(), QStringLiteral("Este cliente foi alterado entretanto. Reveja os dados e tente novamente."));
+    QCOMPARE(ui.acceptRefused(QStringLiteral("editCustomerDialog")),
+             QStringLiteral("Este cliente foi alterado entretanto. Reveja os dados e tente novamente."));
+    QCOMPARE(ui.textOf(QStringLiteral("editCustomerName")), QStringLiteral("Joana M."));
     QCOMPARE(fixture.text(QStringLiteral("SELECT name FROM customers WHERE id = 'joana'")),
              QStringLiteral("Joana Macuácua"));
+    QVERIFY(ui.noAlerts());
+    // A blank name is refused in the form too, by Return as by the button.
+    ui.type(QStringLiteral("editCustomerName"), QStringLiteral("   "));
+    QTest::keyClick(ui.app.window(), Qt::Key_Return);
+    QTRY_COMPARE(ui.refusalShown(), QStringLiteral("Informe o nome do cliente."));
+    QVERIFY(ui.dialogOpen(QStringLiteral("editCustomerDialog")));
+    QVERIFY(ui.cancel(QStringLiteral("editCustomerDialog")));
+    QVERIFY(ui.noAlerts());
 
     // Listed again with the new version, the edit goes in; a blank phone clears it.
     QVERIFY(ui.click(QStringLiteral("contactActions:Joana Macuácua")));
@@ -176,8 +185,17 @@ void FinancePagesTest::contactsPayOnAccountEditAndRemove()
     QVERIFY(ui.click(QStringLiteral("contactRemove:Joana M.")));
     QCOMPARE(ui.nextAlert(), QStringLiteral("Este cliente possui uma dívida pendente e não pode ser removido."));
 
-    // A new customer, then found by search.
+    // A new customer, then found by search; a blank name is refused in the
+    // form, which keeps the phone typed.
+    const QString customers = fixture.text(QStringLiteral("SELECT COUNT(*) FROM customers"));
     QVERIFY(ui.openDialog(QStringLiteral("addContact"), QStringLiteral("addContactDialog")));
+    ui.type(QStringLiteral("contactPhone"), QStringLiteral("84 000 0000"));
+    ui.type(QStringLiteral("contactName"), QStringLiteral("  "));
+    QCOMPARE(ui.acceptRefused(QStringLiteral("addContactDialog")), QStringLiteral("Informe o nome do cliente."));
+    QCOMPARE(ui.textOf(QStringLiteral("contactPhone")), QStringLiteral("84 000 0000"));
+    QCOMPARE(fixture.text(QStringLiteral("SELECT COUNT(*) FROM customers")), customers);
+    QVERIFY(ui.noAlerts());
+    ui.type(QStringLiteral("contactPhone"), QString());
     ui.type(QStringLiteral("contactName"), QStringLiteral("  Rui Tembe "));
     QVERIFY(ui.accept(QStringLiteral("addContactDialog")));
     QTRY_VERIFY(ui.item(QStringLiteral("contactRow:Rui Tembe")));

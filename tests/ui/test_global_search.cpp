@@ -26,6 +26,8 @@ private slots:
     void skipsDeletedRowsButNotDocuments();
     void stopsAtFiftyHits();
     void modelShowsHitsForTheTypedText();
+    void detailShowsTheKindAloneWithoutSubtitle_data();
+    void detailShowsTheKindAloneWithoutSubtitle();
 
 private:
     void addProduct(const QString &id, const QString &name, bool deleted = false);
@@ -199,6 +201,34 @@ void GlobalSearchTest::modelShowsHitsForTheTypedText()
 
     model.setQuery(QStringLiteral("  "));
     QCOMPARE(model.rowCount(), 0);
+}
+
+void GlobalSearchTest::detailShowsTheKindAloneWithoutSubtitle_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("barcode");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("pt, no code") << "pt" << QString() << "Produto";
+    QTest::newRow("en, no code") << "en" << QString() << "Product";
+    QTest::newRow("pt, a code") << "pt" << "5601234" << "Produto · 5601234";
+    QTest::newRow("en, a code") << "en" << "5601234" << "Product · 5601234";
+}
+
+void GlobalSearchTest::detailShowsTheKindAloneWithoutSubtitle()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, barcode);
+    QFETCH(QString, detail);
+    addProduct(QStringLiteral("p-sal"), QStringLiteral("Sal grosso"));
+    if (!barcode.isEmpty())
+        addBarcode(QStringLiteral("p-sal"), barcode, true);
+    ProviderContainer container(ProviderContainer::Overrides{shop_->db(), std::nullopt, {}});
+    GlobalSearchModel model;
+    model.setLanguage(language);
+    model.setDatabase(container.databaseHandle());
+    model.setQuery(QStringLiteral("grosso"));
+    QTRY_COMPARE(model.rowCount(), 1);
+    QCOMPARE(model.data(model.index(0), GlobalSearchModel::DetailRole).toString(), detail);
 }
 
 QTEST_MAIN(GlobalSearchTest)

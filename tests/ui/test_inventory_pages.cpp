@@ -5,6 +5,7 @@
 #include "core/database/app_database.h"
 #include "features/inventory/domain/inventory_ledger.h"
 #include "features/inventory/domain/stock_adjustment_service.h"
+#include "features/warehouses/domain/warehouse_service.h"
 #include "ui/support/stock_shop.h"
 #include "ui/support/ui_test_support.h"
 
@@ -33,6 +34,8 @@ private slots:
     void unknownCountSaysSo();
     void lotDatesAreReadAsWritten();
     void warehouseDeactivateAndDeleteDialogs();
+    void refusedFormKeepsWhatWasTyped_data();
+    void refusedFormKeepsWhatWasTyped();
 
 private:
     void open(StockShop &shop, const QString &location, const QString &page);
@@ -40,6 +43,8 @@ private:
     void typeInto(const QString &objectName, const QString &text);
     QObject *openDialog(const QString &button, const QString &dialogName);
     void accept();
+    QString refusalShown() const;
+    void cancelOpenForm(const QString &dialogName);
 
     std::unique_ptr<AppHarness> app_;
 };
@@ -104,6 +109,18 @@ void InventoryPagesTest::accept()
     app_->click(button);
 }
 
+// The reason under the open form's fields, empty when none is shown.
+QString InventoryPagesTest::refusalShown() const
+{
+    return app_->formRefusal();
+}
+
+void InventoryPagesTest::cancelOpenForm(const QString &dialogName)
+{
+    QVERIFY(app_->cancelForm());
+    QTRY_VERIFY_WITH_TIMEOUT(!popupShown(*app_, dialogName.toUtf8().constData()), kWaitMs);
+}
+
 void InventoryPagesTest::secondWarehouseTransferAndCount()
 {
     StockShop shop;
@@ -118,6 +135,8 @@ void InventoryPagesTest::secondWarehouseTransferAndCount()
     QString depot;
     QTRY_VERIFY(!(depot = shop.text(QStringLiteral("SELECT id FROM warehouses WHERE code = 'D01' AND name = 'Deposito'")))
                      .isEmpty());
+    // The form closes once the warehouse is written.
+    QTRY_VERIFY(!popupShown(*app_, "newWarehouseDialog"));
     QTRY_VERIFY(app_->find(QStringLiteral("warehouseRow:D01")));
 
     // A location of the new warehouse.
@@ -150,6 +169,7 @@ void InventoryPagesTest::secondWarehouseTransferAndCount()
     accept();
     QString document;
     QTRY_VERIFY(!(document = shop.text(QStringLiteral("SELECT document_number FROM stock_transfers"))).isEmpty());
+    QTRY_VERIFY(!popupShown(*app_, "newTransferDialog"));
     QCOMPARE(shop.text(QStringLiteral("SELECT status FROM stock_transfers")), QStringLiteral("draft"));
     QCOMPARE(shop.text(QStringLiteral("SELECT product_id || '=' || quantity_milli FROM stock_transfer_items")),
              shop.rice + QStringLiteral("=4000"));
@@ -241,8 +261,14 @@ void InventoryPagesTest::countRefusesTextThatIsNotAQuantity()
         QTRY_VERIFY(dialog->property("opened").toBool());
         typeInto(QStringLiteral("countedQuantity"), QString::fromUtf8(c.typed));
         QTest::keyClick(app_->window(), Qt::Key_Return);
-        if (c.message)
-            QCOMPARE(nextAlert(alerts), QString::fromUtf8(c.message));
+        if (c.message) {
+            // Refused: the form stays with what was typed and why.
+            QTRY_COMPARE(refusalShown(), QString::fromUtf8(c.message));
+            QVERIFY(dialog->property("visible").toBool());
+            QCOMPARE(app_->read(QStringLiteral("countedQuantity"), "text").toString(), QString::fromUtf8(c.typed));
+            QVERIFY(alerts.isEmpty());
+            cancelOpenForm(QStringLiteral("countDialog"));
+        }
         QTRY_VERIFY(!dialog->property("visible").toBool());
         QCOMPARE(shop.text(QStringLiteral("SELECT COALESCE(counted_quantity_milli, '') FROM stock_count_items "
                                           "WHERE product_id = ?"),
@@ -378,22 +404,29 @@ void InventoryPagesTest::lotDatesAreReadAsWritten()
     StockShop shop;
     open(shop, QStringLiteral("/inventory/lots"), QStringLiteral("LotsPage"));
     QSignalSpy alerts(app_->container().alerts(), &AppAlerts::requested);
-    const auto addLot = [&](const QString &batch, const QString &expiry) {
+    const auto fillLot = [&](const QString &batch, const QString &expiry) {
         QVERIFY2(openDialog(QStringLiteral("newLotButton"), QStringLiteral("newLotDialog")), qPrintable(batch));
         typeInto(QStringLiteral("productSearch"), QStringLiteral("Arroz"));
         typeInto(QStringLiteral("lotBatch"), batch);
         typeInto(QStringLiteral("lotExpiry"), expiry);
         accept();
+    };
+    const auto addLot = [&](const QString &batch, const QString &expiry) {
+        fillLot(batch, expiry);
         // The next one opens once this one has gone.
         QTRY_VERIFY(!popupShown(*app_, "newLotDialog"));
     };
 
-    // 30 February is refused, never carried into March.
+    // 30 February is refused, never carried into March: the form keeps it.
     const int nextYear = QDate::currentDate().year() + 1;
     const QString february30 = QStringLiteral("%1-02-30").arg(nextYear);
-    addLot(QStringLiteral("L-FEV"), february30);
-    QCOMPARE(nextAlert(alerts), QStringLiteral("Data inválida: %1. Use o formato AAAA-MM-DD.").arg(february30));
+    fillLot(QStringLiteral("L-FEV"), february30);
+    QTRY_COMPARE(refusalShown(), QStringLiteral("Data inválida: %1. Use o formato AAAA-MM-DD.").arg(february30));
+    QVERIFY(popupShown(*app_, "newLotDialog"));
+    QCOMPARE(app_->read(QStringLiteral("lotExpiry"), "text").toString(), february30);
+    QVERIFY(alerts.isEmpty());
     QCOMPARE(shop.text(QStringLiteral("SELECT COUNT(*) FROM lots")), QStringLiteral("0"));
+    cancelOpenForm(QStringLiteral("newLotDialog"));
 
     // A date ahead reads in whole days from now; a past one as expired; none as such.
     const QDate ahead = QDate::currentDate().addDays(12);
@@ -474,6 +507,129 @@ void InventoryPagesTest::warehouseDeactivateAndDeleteDialogs()
     QTRY_COMPARE(state(QStringLiteral("wh-2")), QStringLiteral("0/1"));
     QTRY_VERIFY(!app_->find(QStringLiteral("warehouseRow:A02")));
     QVERIFY(alerts.isEmpty());
+}
+
+// A value a stock form cannot take is refused in the form, which stays open
+// with what was typed; nothing is written and no alert covers the page.
+// Fields are "object=typed", or "object.property=value" to set a choice;
+// the last typed field is the one checked, and Return may confirm in it.
+void InventoryPagesTest::refusedFormKeepsWhatWasTyped_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("seed");     // SQL run before the page opens
+    QTest::addColumn<QStringList>("open"); // clicked in turn
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<bool>("byReturn");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("written"); // the same before and after
+
+    const QString movements = QStringLiteral("SELECT COUNT(*) || '/' || SUM(quantity_milli) FROM inventory_movements");
+    const QString warehouses = QStringLiteral("SELECT group_concat(code || '=' || name, ',') FROM "
+                                              "(SELECT code, name FROM warehouses ORDER BY id)");
+    const QString depot = QStringLiteral("INSERT INTO warehouses (id, created_at, updated_at, device_id, company_id, "
+                                         "name, code) SELECT 'wh-2', 2, 2, 'device-abcd', company_id, 'Depósito', "
+                                         "'A02' FROM warehouses WHERE id = 'wh-1'");
+    QTest::newRow("inventory: quantity in letters")
+        << "/inventory" << "InventoryPage" << QString() << QStringList{"adjustButton"} << "adjustDialog"
+        << QStringList{"productSearch=Arroz", "adjustReason=Contagem", "adjustQuantity=muitos"} << true
+        << "Quantidade inválida." << movements;
+    QTest::newRow("inventory: more removed than held")
+        << "/inventory" << "InventoryPage" << QString() << QStringList{"adjustButton"} << "adjustDialog"
+        << QStringList{"productSearch=Arroz", "adjustDirection.value=remove", "adjustReason=Quebra",
+                       "adjustQuantity=50"}
+        << false << "Stock insuficiente para concluir a operação." << movements;
+    QTest::newRow("product: four decimals")
+        << "/inventory/product/prod-rice" << "InventoryProductPage" << QString() << QStringList{"adjustStockButton"}
+        << "productAdjustDialog" << QStringList{"productAdjustReason=Contagem", "productAdjustQuantity=1,0005"} << true
+        << "Informe até 3 casas decimais." << movements;
+    QTest::newRow("product entry: quantity in letters")
+        << "/inventory/product/prod-rice" << "InventoryProductPage" << QString() << QStringList{"addEntryButton"}
+        << "entryDialog" << QStringList{"entryBarcode=5601234000016", "entryQuantity=doze"} << false
+        << "Quantidade inválida." << movements;
+    QTest::newRow("transfer: quantity in letters")
+        << "/transfers" << "TransfersPage" << depot << QStringList{"newTransferButton"} << "newTransferDialog"
+        << QStringList{"productSearch=Arroz", "transferQuantity=muitos"} << true << "Quantidade inválida."
+        << "SELECT COUNT(*) FROM stock_transfers";
+    QTest::newRow("transfer: to where it comes from")
+        << "/transfers" << "TransfersPage" << depot << QStringList{"newTransferButton"} << "newTransferDialog"
+        << QStringList{"productSearch=Arroz", "transferDestination.currentIndex=0", "transferQuantity=2"} << false
+        << "Selecione armazéns diferentes e itens válidos." << "SELECT COUNT(*) FROM stock_transfers";
+    QTest::newRow("new warehouse: code taken")
+        << "/warehouses" << "WarehousesPage" << QString() << QStringList{"newWarehouseButton"} << "newWarehouseDialog"
+        << QStringList{"newWarehouseName=Outra loja", "newWarehouseCode=A01"} << true
+        << "Já existe um armazém com este código." << warehouses;
+    QTest::newRow("edit warehouse: code taken")
+        << "/warehouses" << "WarehousesPage" << depot << QStringList{"warehouseMenuButton:A02", "edit:A02"}
+        << "editWarehouseDialog" << QStringList{"editWarehouseCode=A01"} << false
+        << "Já existe um armazém com este código." << warehouses;
+    QTest::newRow("location: code taken")
+        << "/warehouses" << "WarehousesPage"
+        << "INSERT INTO warehouse_locations (id, created_at, updated_at, device_id, warehouse_id, code) "
+           "VALUES ('loc-1', 1, 1, 'device-abcd', 'wh-1', 'C1')"
+        << QStringList{"warehouseRow:A01"} << "locationsDialog" << QStringList{"locationAisle=4", "locationCode=C1"}
+        << true << WarehouseService::kDuplicateLocationMessage
+        << "SELECT group_concat(code || '/' || COALESCE(aisle, ''), ',') FROM warehouse_locations";
+}
+
+void InventoryPagesTest::refusedFormKeepsWhatWasTyped()
+{
+    QFETCH(QString, location);
+    QFETCH(QString, page);
+    QFETCH(QString, seed);
+    QFETCH(QStringList, open);
+    QFETCH(QString, dialog);
+    QFETCH(QStringList, fields);
+    QFETCH(bool, byReturn);
+    QFETCH(QString, reason);
+    QFETCH(QString, written);
+
+    StockShop shop;
+    if (!seed.isEmpty())
+        shop.shop.db()->execute(seed);
+    this->open(shop, location, page);
+    QSignalSpy alerts(app_->container().alerts(), &AppAlerts::requested);
+    const QString before = shop.text(written);
+
+    for (const QString &name : open) {
+        QQuickItem *item = nullptr;
+        QTRY_VERIFY2_WITH_TIMEOUT((item = app_->find(name)) && item->isVisible() && item->isEnabled(),
+                                  qPrintable(name), kWaitMs);
+        app_->click(item);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app_, dialog.toUtf8().constData()), kWaitMs);
+    QString checked;
+    QString typed;
+    for (const QString &field : fields) {
+        const QString name = field.section(QLatin1Char('='), 0, 0);
+        const QString value = field.section(QLatin1Char('='), 1);
+        if (name.contains(QLatin1Char('.'))) {
+            QQuickItem *item = app_->find(name.section(QLatin1Char('.'), 0, 0));
+            QVERIFY2(item, qPrintable(name));
+            item->setProperty(name.section(QLatin1Char('.'), 1).toUtf8().constData(), value);
+            continue;
+        }
+        typeInto(name, value);
+        checked = name;
+        typed = value;
+    }
+    if (byReturn)
+        QTest::keyClick(app_->window(), Qt::Key_Return);
+    else
+        accept();
+
+    QTRY_COMPARE_WITH_TIMEOUT(refusalShown(), reason, kWaitMs);
+    QVERIFY(popupShown(*app_, dialog.toUtf8().constData()));
+    QCOMPARE(app_->read(checked, "text").toString(), typed);
+    QVERIFY2(alerts.isEmpty(), qPrintable(alerts.isEmpty() ? QString() : alerts.first().at(3).toString()));
+    QCOMPARE(shop.text(written), before);
+
+    // Typing again takes the reason away.
+    typeInto(checked, typed + QStringLiteral("0"));
+    QTRY_COMPARE(refusalShown(), QString());
+    cancelOpenForm(dialog);
+    QCOMPARE(shop.text(written), before);
 }
 
 QTEST_MAIN(InventoryPagesTest)

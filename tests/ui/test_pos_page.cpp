@@ -661,16 +661,21 @@ void PosPageTest::longListGrowsAsItIsScrolled()
     for (int shown : {2 * PosCatalogModel::kPageSize, all}) {
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
         QTRY_COMPARE(pos->products()->count(), shown);
+        // The tiles drawn before the list shrinks again: Qt's delegate model
+        // warns when a tile still being made loses its row.
+        QVERIFY(app.waitForDelegates());
     }
     QTRY_VERIFY(!pos->canLoadMore());
     QCOMPARE(pos->products()->get(all - 1).value(QStringLiteral("productId")).toString(), QStringLiteral("prod-zimbro"));
 
     pos->applySearchNow(QStringLiteral("produto"));
     QTRY_COMPARE(pos->products()->count(), PosCatalogModel::kPageSize);
+    QVERIFY(app.waitForDelegates());
     QCOMPARE(pos->pageLimit(), PosCatalogModel::kPageSize);
     QCOMPARE(pos->products()->get(0).value(QStringLiteral("productId")).toString(), QStringLiteral("prod-0"));
     pos->applySearchNow(QString());
     QTRY_COMPARE(pos->products()->count(), PosCatalogModel::kPageSize);
+    QVERIFY(app.waitForDelegates());
 
     app.click(app.find(QStringLiteral("segment:Favoritos")));
     QTRY_COMPARE(pos->products()->count(), 1);

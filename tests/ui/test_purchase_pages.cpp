@@ -65,10 +65,10 @@ void PurchasePagesTest::receiveWithoutOrder()
              QStringLiteral("Distribuidora Maputo"));
     QCOMPARE(ui.textOf(QStringLiteral("receiveQuantity")), QStringLiteral("1"));
     if (product == QLatin1String("prod-sugar")) {
-        ui.type(QStringLiteral("receiveProductSearch"), QStringLiteral("car"));
-        QTRY_COMPARE(ui.item(QStringLiteral("receiveProduct"))->property("count").toInt(), 1);
+        ui.type(QStringLiteral("productSearch"), QStringLiteral("car"));
+        QTRY_COMPARE(ui.item(QStringLiteral("productMatches"))->property("count").toInt(), 1);
     }
-    QTRY_COMPARE(ui.item(QStringLiteral("receiveProduct"))->property("currentValue").toString(), product);
+    QTRY_COMPARE(ui.item(QStringLiteral("receiveProduct"))->property("productId").toString(), product);
     ui.type(QStringLiteral("receiveQuantity"), quantity);
     ui.type(QStringLiteral("receiveCost"), cost);
     QVERIFY(ui.accept(QStringLiteral("receiveDialog")));
@@ -128,8 +128,8 @@ void PurchasePagesTest::detailOfAReceipt()
     PageDriver ui(fixture);
     QVERIFY(ui.open(QStringLiteral("/purchases"), QStringLiteral("PurchasesPage")));
     QVERIFY(ui.openDialog(QStringLiteral("receiveButton"), QStringLiteral("receiveDialog")));
-    ui.type(QStringLiteral("receiveProductSearch"), QStringLiteral("car"));
-    QTRY_COMPARE(ui.item(QStringLiteral("receiveProduct"))->property("currentValue").toString(), fixture.sugar);
+    ui.type(QStringLiteral("productSearch"), QStringLiteral("car"));
+    QTRY_COMPARE(ui.item(QStringLiteral("receiveProduct"))->property("productId").toString(), fixture.sugar);
     ui.type(QStringLiteral("receiveQuantity"), QStringLiteral("2,5"));
     ui.type(QStringLiteral("receiveCost"), QStringLiteral("10,05"));
     QVERIFY(ui.accept(QStringLiteral("receiveDialog")));
@@ -157,7 +157,7 @@ void PurchasePagesTest::orderSentAndReceivedInTwoParts()
     QTRY_VERIFY(ui.item(QStringLiteral("ordersEmpty"))->isVisible());
 
     QVERIFY(ui.openDialog(QStringLiteral("newOrderButton"), QStringLiteral("orderDialog")));
-    QTRY_COMPARE(ui.item(QStringLiteral("orderProduct"))->property("currentValue").toString(), fixture.rice);
+    QTRY_COMPARE(ui.item(QStringLiteral("orderProduct"))->property("productId").toString(), fixture.rice);
     ui.type(QStringLiteral("orderQuantity"), QStringLiteral("10"));
     QVERIFY(ui.accept(QStringLiteral("orderDialog")));
     QString number;

@@ -7,7 +7,7 @@
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
 #include "core/database/app_settings_store.h"
-#include "core/sync/secure_storage.h"
+#include "core/network/secure_storage.h"
 #include "features/onboarding/domain/demo_data_seeder.h"
 #include "features/onboarding/domain/setup_company.h"
 #include "features/products/domain/product_image_service.h"

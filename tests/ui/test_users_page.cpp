@@ -37,6 +37,9 @@ private slots:
 
 private:
     QString nextAlert(QSignalSpy &spy);
+    // The answer to the open form: the reason under its fields when it was
+    // refused there (the form stays open with what was typed), else the alert.
+    QString answerOf(QSignalSpy &spy, QObject *dialog, bool inForm);
     void typeInto(const QString &objectName, const QString &text);
     QString text(const QString &sql, const SqlValues &binds = {});
     void openPage();
@@ -95,6 +98,19 @@ QString UsersPageTest::nextAlert(QSignalSpy &spy)
     return takeAlert(*app_, spy).message;
 }
 
+QString UsersPageTest::answerOf(QSignalSpy &spy, QObject *dialog, bool inForm)
+{
+    if (!inForm)
+        return nextAlert(spy);
+    QString reason;
+    QTest::qWaitFor([&] { return !(reason = app_->formRefusal()).isEmpty(); }, kWaitMs);
+    if (!dialog->property("visible").toBool())
+        return QStringLiteral("<closed>");
+    if (!spy.isEmpty())
+        return QStringLiteral("<alert too>");
+    return reason;
+}
+
 void UsersPageTest::typeInto(const QString &objectName, const QString &text)
 {
     QQuickItem *field = app_->find(objectName);
@@ -147,15 +163,17 @@ void UsersPageTest::createUser_data()
     QTest::addColumn<QString>("username");
     QTest::addColumn<QString>("pin");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("inForm"); // refused under the form's fields, the form left open
 
-    QTest::newRow("with a PIN") << "Marta Sitoe" << "marta" << "1234" << "Utilizador criado.";
+    QTest::newRow("with a PIN") << "Marta Sitoe" << "marta" << "1234" << "Utilizador criado." << false;
     // The first role is the administrator's: it manages users, so a PIN is required.
     QTest::newRow("without a PIN") << "Marta Sitoe" << "marta" << ""
-                                   << "Este perfil exige um PIN de 4 a 12 dígitos.";
+                                   << "Este perfil exige um PIN de 4 a 12 dígitos." << true;
     // The hasher's refusal is not for users: it stays in the log.
-    QTest::newRow("PIN of three digits") << "Marta Sitoe" << "marta" << "123" << "Não foi possível criar o utilizador.";
-    QTest::newRow("username taken") << "Outra Ana" << " ana " << "" << "Este nome de utilizador já existe.";
-    QTest::newRow("no name") << "" << "marta" << "" << "Informe o nome e utilizador.";
+    QTest::newRow("PIN of three digits") << "Marta Sitoe" << "marta" << "123" << "Não foi possível criar o utilizador."
+                                         << false;
+    QTest::newRow("username taken") << "Outra Ana" << " ana " << "" << "Este nome de utilizador já existe." << true;
+    QTest::newRow("no name") << "" << "marta" << "" << "Informe o nome e utilizador." << true;
 }
 
 void UsersPageTest::createUser()
@@ -164,10 +182,12 @@ void UsersPageTest::createUser()
     QFETCH(QString, username);
     QFETCH(QString, pin);
     QFETCH(QString, message);
+    QFETCH(bool, inForm);
 
     openPage();
     QSignalSpy alerts(app_->container().alerts(), &AppAlerts::requested);
-    QVERIFY(openDialog(QStringLiteral("addUserButton"), QStringLiteral("newUserDialog")));
+    QObject *dialog = openDialog(QStringLiteral("addUserButton"), QStringLiteral("newUserDialog"));
+    QVERIFY(dialog);
     typeInto(QStringLiteral("newUserName"), name);
     typeInto(QStringLiteral("newUserUsername"), username);
     typeInto(QStringLiteral("newUserPin"), pin);
@@ -175,7 +195,9 @@ void UsersPageTest::createUser()
     QCOMPARE(app_->find(QStringLiteral("newUserRole"))->property("currentText").toString(), QStringLiteral("Administrador"));
     app_->click(app_->find(QStringLiteral("dialogAccept")));
 
-    QCOMPARE(nextAlert(alerts), message);
+    QCOMPARE(answerOf(alerts, dialog, inForm), message);
+    if (inForm)
+        QCOMPARE(app_->read(QStringLiteral("newUserUsername"), "text").toString(), username);
     const bool created = message == QLatin1String("Utilizador criado.");
     QCOMPARE(text(QStringLiteral("SELECT COUNT(*) FROM users")).toInt(), created ? 3 : 2);
     if (created) {
@@ -245,9 +267,10 @@ void UsersPageTest::changePin_data()
     QTest::addColumn<QString>("pin");
     QTest::addColumn<QString>("confirmation");
     QTest::addColumn<QString>("message");
-    QTest::newRow("changed") << "55667788" << "55667788" << "PIN alterado com sucesso.";
-    QTest::newRow("different") << "5566" << "5567" << "Os PINs informados não são iguais.";
-    QTest::newRow("too short") << "55" << "55" << "O PIN deve conter entre 4 e 12 dígitos.";
+    QTest::addColumn<bool>("inForm"); // refused under the form's fields, the form left open
+    QTest::newRow("changed") << "55667788" << "55667788" << "PIN alterado com sucesso." << false;
+    QTest::newRow("different") << "5566" << "5567" << "Os PINs informados não são iguais." << true;
+    QTest::newRow("too short") << "55" << "55" << "O PIN deve conter entre 4 e 12 dígitos." << true;
 }
 
 void UsersPageTest::changePin()
@@ -255,6 +278,7 @@ void UsersPageTest::changePin()
     QFETCH(QString, pin);
     QFETCH(QString, confirmation);
     QFETCH(QString, message);
+    QFETCH(bool, inForm);
 
     openPage();
     QSignalSpy alerts(app_->container().alerts(), &AppAlerts::requested);
@@ -265,7 +289,7 @@ void UsersPageTest::changePin()
     typeText(app_->window(), pin);
     typeInto(QStringLiteral("changePinConfirm"), confirmation);
     app_->click(app_->find(QStringLiteral("dialogAccept")));
-    QCOMPARE(nextAlert(alerts), message);
+    QCOMPARE(answerOf(alerts, dialog, inForm), message);
 
     const PinDigest digest(text(QStringLiteral("SELECT pin_hash FROM users WHERE id = ?"), {sellerId_}),
                            text(QStringLiteral("SELECT pin_salt FROM users WHERE id = ?"), {sellerId_}));
@@ -280,10 +304,12 @@ void UsersPageTest::createRole_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("codes");
     QTest::addColumn<QString>("message");
-    QTest::newRow("two codes") << "Caixa" << QStringList{"products.view", "sales.create"} << "Perfil criado.";
-    QTest::newRow("no code") << "Caixa" << QStringList{} << "Informe o perfil e as permissões.";
+    QTest::addColumn<bool>("inForm"); // refused under the form's fields, the form left open
+    QTest::newRow("two codes") << "Caixa" << QStringList{"products.view", "sales.create"} << "Perfil criado." << false;
+    QTest::newRow("no code") << "Caixa" << QStringList{} << "Informe o perfil e as permissões." << true;
     QTest::newRow("name taken") << "Vendedor" << QStringList{"products.view"}
-                                << "Não foi possível criar o perfil.\n\nJá existe um registo com um valor que não se pode repetir.";
+                                << "Não foi possível criar o perfil.\n\nJá existe um registo com um valor que não se pode repetir."
+                                << false;
 }
 
 void UsersPageTest::createRole()
@@ -291,10 +317,12 @@ void UsersPageTest::createRole()
     QFETCH(QString, name);
     QFETCH(QStringList, codes);
     QFETCH(QString, message);
+    QFETCH(bool, inForm);
 
     openPage();
     QSignalSpy alerts(app_->container().alerts(), &AppAlerts::requested);
-    QVERIFY(openDialog(QStringLiteral("newRoleButton"), QStringLiteral("roleDialog")));
+    QObject *dialog = openDialog(QStringLiteral("newRoleButton"), QStringLiteral("roleDialog"));
+    QVERIFY(dialog);
     // The whole catalogue is offered, the administrators' PIN reset included.
     QCOMPARE(app_->findAll(QStringLiteral("permission:")).size(), 17);
     QVERIFY(app_->find(QStringLiteral("permission:users.reset_admin_pin")));
@@ -304,7 +332,7 @@ void UsersPageTest::createRole()
     app_->click(app_->find(QStringLiteral("dialogAccept")));
     // A storage failure shows its message and its cause in words; the
     // engine's own text goes to the log.
-    QCOMPARE(nextAlert(alerts), message);
+    QCOMPARE(answerOf(alerts, dialog, inForm), message);
 
     const bool created = message == QLatin1String("Perfil criado.");
     QCOMPARE(text(QStringLiteral("SELECT COUNT(*) FROM roles")).toInt(), created ? 3 : 2);

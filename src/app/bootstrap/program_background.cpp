@@ -8,8 +8,8 @@
 #include "core/database/database_location.h"
 #include "core/sync/background_sync_coordinator.h"
 #include "core/sync/oplog/operation_log_run.h"
-#include "core/sync/secure_storage.h"
-#include "core/sync/vault_secrets.h"
+#include "core/network/secure_storage.h"
+#include "core/network/vault_secrets.h"
 #include "core/update/app_update_prompt.h"
 #include "features/alerts/domain/alert_service.h"
 

@@ -528,4 +528,20 @@ Result<RestoreMetadata> BackupService::restore(const QString &source, const QStr
     return RestoreMetadata{};
 }
 
+StreamListModel::Query BackupService::historyQuery(int pageSize)
+{
+    return {QStringLiteral("SELECT id AS backupId, path, status, created_at, size_bytes, schema_version "
+                           "FROM backups ORDER BY created_at DESC, id DESC"),
+            {},
+            pageSize};
+}
+
+void BackupService::recordSavedCopy(AppDatabase &db, const QString &id, const QString &location,
+                                    const BackupMetadata &meta, const QString &deviceId)
+{
+    db.insert(db.backups(), BackupsCompanion::insert(id, location, meta.checksum, AppDatabase::schemaVersion,
+                                                     meta.sizeBytes, deviceId, meta.createdAt,
+                                                     QStringLiteral("valid")));
+}
+
 } // namespace korvane

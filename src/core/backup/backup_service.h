@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/database/stream_list_model.h"
 #include "core/errors/result.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
@@ -60,6 +61,14 @@ public:
     using RenameFile = std::function<std::error_code(const QString &from, const QString &to)>;
 
     explicit BackupService(AppDatabase &db);
+
+    // The backups page's history, newest first: backupId, path, status,
+    // created_at, size_bytes, schema_version.
+    static StreamListModel::Query historyQuery(int pageSize);
+    // Records a copy the user saved at location (a file path or a URL), made
+    // on deviceId, as a valid copy of this schema.
+    static void recordSavedCopy(AppDatabase &db, const QString &id, const QString &location,
+                                const BackupMetadata &meta, const QString &deviceId);
     // Without the program's database: checks, and a restore over a file the
     // program could not open (any shop's backup; no log to finish first).
     BackupService();

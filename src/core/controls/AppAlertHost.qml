@@ -16,12 +16,22 @@ Item {
             open[id].close()
     }
 
-    // Made on the first alert, so start-up does not compile it.
+    // Loaded off the window's thread once start-up is over, so start-up does
+    // not compile it and the first alert does not stop the window's frames
+    // while it loads. An alert asked for sooner waits for it, as it always had.
     property Component dialogComponent: null
+    Timer {
+        interval: 1500
+        running: true
+        onTriggered: {
+            if (!host.dialogComponent)
+                host.dialogComponent = Qt.createComponent("PremiumFeedbackDialog.qml", Component.Asynchronous)
+        }
+    }
     Connections {
         target: App.alerts
         function onRequested(id, kind, title, message) {
-            if (!host.dialogComponent)
+            if (!host.dialogComponent || host.dialogComponent.status === Component.Loading)
                 host.dialogComponent = Qt.createComponent("PremiumFeedbackDialog.qml")
             const dialog = host.dialogComponent.createObject(host.overlayItem, {
                 alertId: id, kind: kind, title: title, message: message

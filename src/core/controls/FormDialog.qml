@@ -7,8 +7,8 @@ import Korvane.Controls
 // what they could not take under them, and "Cancelar" beside the confirming
 // button. With closesOnAccept the confirming button closes the dialog and
 // submitted follows once it has closed; without it, acceptRequested lets the
-// form check its fields and stay open. Closing it any other way than the
-// confirming button is a cancel.
+// form check its fields and stay open (answer() takes a model's verdict).
+// Closing it any other way than the confirming button is a cancel.
 DialogFrame {
     id: dialog
     property string acceptText: qsTr("Salvar")
@@ -44,6 +44,18 @@ DialogFrame {
     function submit() {
         confirmedByUser = true
         close()
+    }
+
+    // The answer of a model that writes what the open form sent (busy while
+    // it does): a refusal is said under the fields, which keep what was
+    // typed; none closes the form as confirmed. A closed form ignores it.
+    function answer(refusal) {
+        if (!visible)
+            return
+        if (refusal.length > 0)
+            error = refusal
+        else
+            submit()
     }
 
     onAboutToShow: {

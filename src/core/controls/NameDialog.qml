@@ -32,6 +32,7 @@ FormDialog {
         Layout.fillWidth: true
         selectByMouse: true
         Accessible.name: qsTr("Nome")
+        onTextChanged: dialog.error = ""
         onAccepted: dialog.confirm()
     }
 }

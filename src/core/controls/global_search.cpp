@@ -49,8 +49,12 @@ GlobalSearchModel::GlobalSearchModel(QObject *parent)
                        QStringLiteral("route")},
                       QStringLiteral("key"), parent)
 {
+    // The kind in the page's language, then the subtitle as stored (a code,
+    // a phone); a hit without one (a product with no barcode) shows its kind alone.
     addRole("detail", [this](const ResultRow &row) {
-        return translateAppText(language_, row.text(u"type") + QStringLiteral(" · ") + row.text(u"subtitle"));
+        const QString kind = translateAppText(language_, row.text(u"type"));
+        const QString subtitle = row.text(u"subtitle");
+        return subtitle.isEmpty() ? kind : kind + QStringLiteral(" · ") + subtitle;
     });
     setRows({});
 }

@@ -5,6 +5,8 @@
 #include "core/utils/typed_amount.h"
 #include "l10n/localized_text.h"
 
+#include <QMetaMethod>
+
 #include <stdexcept>
 
 namespace korvane {
@@ -64,6 +66,16 @@ void PageViewModel::showFailure(const AppFailure &failure)
 {
     if (alerts_)
         alerts_->showAppFailure(this, failure);
+}
+
+void PageViewModel::failForm(const AppFailure &failure)
+{
+    if (failure.isValidation() && isSignalConnected(QMetaMethod::fromSignal(&PageViewModel::formRefused))) {
+        emit formRefused(translateFailure(language_, failure));
+        return;
+    }
+    emit formDone();
+    showFailure(failure);
 }
 
 void PageViewModel::showReadError(const std::exception &e)

@@ -55,6 +55,10 @@ signals:
     void servicesChanged();
     void languageChanged();
     void busyChanged();
+    // The answer to a form that stays open while what it sent is written:
+    // why it was refused (the form keeps what was typed), or done.
+    void formRefused(const QString &message);
+    void formDone();
 
 protected:
     AppDatabase *db() const { return database_ ? database_->pointer().get() : nullptr; }
@@ -71,6 +75,10 @@ protected:
     QString translated(const QString &text) const;
     // A job's failure (a thrown error included), shown over the page.
     void showFailure(const AppFailure &failure);
+    // A failure of what a form sent. A refusal goes back to the form when
+    // the page listens (formRefused); any other failure, or one no form
+    // waits for, is an alert and the form is done.
+    void failForm(const AppFailure &failure);
     // A read that threw: the generic message with what the database said.
     void showReadError(const std::exception &e);
 

@@ -53,19 +53,11 @@ void StockPageModel::showError(const QString &message)
 }
 
 void StockPageModel::readChoiceRows(
-    std::function<std::vector<ResultRow>(AppDatabase &, const QString &companyId)> choose,
+    std::function<Choices(AppDatabase &, const QString &companyId)> choose,
     std::function<void(const Choices &)> done)
 {
     const QString companyId = this->companyId();
-    async::onOwnerFailed(async::onOwner(db()->run([companyId, choose = std::move(choose)](AppDatabase &d) {
-            Choices choices;
-            choices.warehouses = choose(d, companyId);
-            choices.hasProduct = d.selectFirst(QStringLiteral("SELECT 1 FROM products WHERE company_id = ? AND "
-                                                              "deleted_at IS NULL LIMIT 1"),
-                                               {companyId})
-                                     .has_value();
-            return choices;
-        }),
+    async::onOwnerFailed(async::onOwner(db()->run([companyId, choose = std::move(choose)](AppDatabase &d) { return choose(d, companyId); }),
         this, [done = std::move(done)](const Choices &choices) { done(choices); }),
         this, [this](const std::exception &e) { showError(errorMessage(e)); });
 }

@@ -71,23 +71,26 @@ protected:
         std::vector<ResultRow> warehouses;
         bool hasProduct = false;
     };
-    // choose returns warehouses (anything with an id and a name).
-    template <typename Choose>
-    void readChoices(Choose choose, std::function<void(const Choices &)> done)
+    // choose returns warehouses (anything with an id and a name); hasProduct
+    // says whether the company has a live product. Both run on the worker.
+    template <typename Choose, typename HasProduct>
+    void readChoices(Choose choose, HasProduct hasProduct, std::function<void(const Choices &)> done)
     {
         readChoiceRows(
-            [choose = std::move(choose)](AppDatabase &d, const QString &companyId) {
-                std::vector<ResultRow> rows;
+            [choose = std::move(choose), hasProduct = std::move(hasProduct)](AppDatabase &d,
+                                                                              const QString &companyId) {
+                Choices choices;
                 for (const auto &w : choose(d, companyId))
-                    rows.push_back(
+                    choices.warehouses.push_back(
                         ResultRow::fromPairs({{QStringLiteral("warehouseId"), w.id}, {QStringLiteral("name"), w.name}}));
-                return rows;
+                choices.hasProduct = hasProduct(d, companyId);
+                return choices;
             },
             std::move(done));
     }
 
 private:
-    void readChoiceRows(std::function<std::vector<ResultRow>(AppDatabase &, const QString &companyId)> choose,
+    void readChoiceRows(std::function<Choices(AppDatabase &, const QString &companyId)> choose,
                         std::function<void(const Choices &)> done);
 
     QString userId_;

@@ -5,7 +5,7 @@
 #include "core/network/drive_errors.h"
 #include "core/network/http_call.h"
 #include "core/network/loopback_redirect_server.h"
-#include "core/sync/vault_secrets.h"
+#include "core/network/vault_secrets.h"
 #include "core/utils/json.h"
 
 #include <QCryptographicHash>

@@ -3,7 +3,7 @@
 #include "core/network/async.h"
 #include "core/network/bearer_client.h"
 #include "core/network/browser_opener.h"
-#include "core/sync/vault_secrets.h"
+#include "core/network/vault_secrets.h"
 
 #include <QNetworkAccessManager>
 

@@ -7,8 +7,8 @@
 #include "core/network/connectivity_service.h"
 #include "core/network/drive_errors.h"
 #include "core/sync/drive_vault_service.h"
-#include "core/sync/secure_storage.h"
-#include "core/sync/vault_secrets.h"
+#include "core/network/secure_storage.h"
+#include "core/network/vault_secrets.h"
 #include "core/utils/clock.h"
 #include "core/utils/log_categories.h"
 

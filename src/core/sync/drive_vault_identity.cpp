@@ -3,7 +3,7 @@
 #include "core/network/async.h"
 #include "core/network/drive_errors.h"
 #include "core/sync/drive_vault_store.h"
-#include "core/sync/vault_secrets.h"
+#include "core/network/vault_secrets.h"
 #include "core/utils/uuid.h"
 
 #include <QHash>

@@ -6,7 +6,7 @@
 #include "core/sync/replica/drive_replica_sync.h"
 #include "core/sync/vault_backup.h"
 #include "core/sync/vault_cipher.h"
-#include "core/sync/vault_secrets.h"
+#include "core/network/vault_secrets.h"
 #include "core/utils/clock.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/uuid.h"
@@ -679,6 +679,39 @@ QFuture<void> &VaultLock::tail()
 {
     static QFuture<void> last = async::ready();
     return last;
+}
+
+QString DriveVaultService::onlyCompanyId(Database &db)
+{
+    const auto rows = db.select(QStringLiteral("SELECT id FROM companies ORDER BY id"));
+    if (rows.size() != 1)
+        throw StateError(QStringLiteral("A base de dados tem %1 lojas; esperava-se uma.").arg(rows.size()));
+    return rows.front().text(u"id");
+}
+
+bool DriveVaultService::operationLogInUse(Database &db)
+{
+    return db.selectSingle(QStringLiteral("SELECT EXISTS (SELECT 1 FROM sync_operations WHERE status = 'synced') "
+                                          "OR EXISTS (SELECT 1 FROM applied_operations)"))
+               .at(0)
+               .toInteger()
+           != 0;
+}
+
+std::unique_ptr<StreamSubscription> DriveVaultService::watchRecords(AppDatabase &db, QObject *context,
+                                                                    std::function<void(const Records &)> onRecords)
+{
+    return db.watch(
+        QStringLiteral("SELECT (SELECT COUNT(*) FROM sync_operations WHERE status = 'pending') AS pending, "
+                       "(SELECT value_json FROM app_settings WHERE key = 'sync.last_success') AS success, "
+                       "(SELECT value_json FROM app_settings WHERE key = 'sync.last_failure') AS failure"),
+        {}, context, [onRecords = std::move(onRecords)](const std::vector<ResultRow> &rows) {
+            if (rows.empty())
+                return;
+            const ResultRow &row = rows.front();
+            onRecords({static_cast<int>(row.integer(u"pending")), row.text(u"success"),
+                       row.value(u"failure").isNull() ? std::nullopt : std::optional<QString>(row.text(u"failure"))});
+        });
 }
 
 std::optional<JsonValue> DriveVaultService::binding(Database &db)

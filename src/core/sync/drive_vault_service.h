@@ -15,11 +15,14 @@
 #include <memory>
 #include <optional>
 
+class QObject;
+
 namespace korvane {
 
 class AppDatabase;
 class Clock;
 class Database;
+class StreamSubscription;
 class UuidGenerator;
 class VaultSecrets;
 struct GoogleDriveSession;
@@ -80,6 +83,22 @@ public:
     static std::optional<JsonValue> binding(Database &db);
     // Inserts or replaces an app_settings row.
     static void setting(Database &db, const QString &key, const JsonValue &value, const Clock &clock);
+    // The id of the one shop the database holds: the vault binds exactly
+    // one. Throws StateError for none or several.
+    static QString onlyCompanyId(Database &db);
+    // The shop has exchanged operations through the operation log (it
+    // synced one, or applied another computer's).
+    static bool operationLogInUse(Database &db);
+
+    // What the sync page shows of the last runs.
+    struct Records {
+        int pending = 0;                        // operations still to send
+        QString lastSuccessJson;                // the stored "sync.last_success", empty when none
+        std::optional<QString> lastFailureJson; // the stored "sync.last_failure"
+    };
+    // The records now and after every commit that may change them.
+    static std::unique_ptr<StreamSubscription> watchRecords(AppDatabase &db, QObject *context,
+                                                            std::function<void(const Records &)> onRecords);
 
     QFuture<VaultClaim> registerShop(const QString &recoveryKey);
     QFuture<void> reconnect(const VaultClaim &claim, std::optional<QString> recoveryKey = std::nullopt);

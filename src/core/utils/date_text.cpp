@@ -23,4 +23,9 @@ QString formatDate(Timestamp at, const QTimeZone &zone)
     return inZone(at, zone).toString(QStringLiteral("dd/MM/yyyy"));
 }
 
+QDate localDateOf(Timestamp at, const QTimeZone &zone)
+{
+    return QDateTime::fromMSecsSinceEpoch(at.millis(), zone).date();
+}
+
 } // namespace korvane

@@ -2,6 +2,7 @@
 
 #include "core/utils/timestamp.h"
 
+#include <QDate>
 #include <QString>
 #include <QTimeZone>
 
@@ -11,5 +12,9 @@ namespace korvane {
 // first, to the minute; never seconds or milliseconds.
 QString formatDateTime(Timestamp at, const QTimeZone &zone); // "16/12/2026 08:01"
 QString formatDate(Timestamp at, const QTimeZone &zone);     // "16/12/2026"
+
+// The shop's calendar day an instant falls on, in its time zone: what
+// reports and the debts page count days by.
+QDate localDateOf(Timestamp at, const QTimeZone &zone);
 
 } // namespace korvane

@@ -5,7 +5,7 @@
 #include "core/network/drive_errors.h"
 #include "core/network/google_drive_auth_service.h"
 #include "core/network/http_call.h"
-#include "core/sync/vault_secrets.h"
+#include "core/network/vault_secrets.h"
 #include "support/drive/future_wait.h"
 #include "support/drive/loopback_google.h"
 #include "support/drive/loopback_settings.h"

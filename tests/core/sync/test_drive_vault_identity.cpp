@@ -2,7 +2,7 @@
 #include "core/network/drive_errors.h"
 #include "core/sync/drive_vault_identity.h"
 #include "core/sync/drive_vault_store.h"
-#include "core/sync/vault_secrets.h"
+#include "core/network/vault_secrets.h"
 #include "support/drive/future_wait.h"
 #include "support/drive/loopback_google.h"
 

@@ -1,6 +1,6 @@
 #include "core/network/drive_errors.h"
-#include "core/sync/secure_storage.h"
-#include "core/sync/vault_secrets.h"
+#include "core/network/secure_storage.h"
+#include "core/network/vault_secrets.h"
 #include "support/drive/future_wait.h"
 #include "support/fixtures.h"
 

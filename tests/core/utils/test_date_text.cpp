@@ -38,6 +38,8 @@ private slots:
         QVERIFY(shop.isValid());
         QCOMPARE(formatDateTime(Timestamp::fromSeconds(seconds), shop), dateTime);
         QCOMPARE(formatDate(Timestamp::fromSeconds(seconds), shop), date);
+        // The day the debts and reports count the moment in.
+        QCOMPARE(localDateOf(Timestamp::fromSeconds(seconds), shop).toString(QStringLiteral("dd/MM/yyyy")), date);
     }
 };
 

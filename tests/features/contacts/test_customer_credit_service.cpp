@@ -118,6 +118,36 @@ private slots:
         QCOMPARE(shop.count("customer_account_movements"), qint64(3));
     }
 
+    // The details count every movement and list the newest five: by time,
+    // then by id when two share a moment; other customers' never show.
+    void movementsCountAllAndListTheNewest()
+    {
+        Shop shop;
+        addMaria(shop);
+        addAccountMovement(shop, "m-z", "new", "payment", -500);
+        addAccountMovement(shop, "m-deleted", "new", "payment", -700, std::nullopt, true);
+        shop.db->insert(shop.db->customers(),
+                        CustomersCompanion::insert("cust-2", kShopTime, kShopTime, shop.deviceId, shop.companyId, "Rui"));
+        addAccountMovement(shop, "m-other", "new", "payment", -900, std::nullopt, false, "cust-2");
+        for (int i = 0; i < 3; ++i) {
+            auto m = CustomerAccountMovementsCompanion::insert(QStringLiteral("m-late-%1").arg(i), kShopTime,
+                                                               kShopTime, shop.deviceId, shop.companyId, "cust-1",
+                                                               "adjustment", 100 + i);
+            m.createdAt = Timestamp::fromMicros(kShopTime.micros() + (i + 1) * 1000000);
+            shop.db->insert(shop.db->customerAccountMovements(), m);
+        }
+
+        const CustomerMovements found = CustomerCreditService(*shop.db).movements("cust-1", 5);
+        QCOMPARE(found.count, 8);
+        QStringList seen;
+        for (const auto &line : found.latest)
+            seen << QStringLiteral("%1 %2").arg(line.type).arg(line.amountMinor);
+        QCOMPARE(seen, (QStringList{"adjustment 102", "adjustment 101", "adjustment 100", "payment -500",
+                                    "payment -1000"}));
+        QCOMPARE(CustomerCreditService(*shop.db).movements("nobody", 5).count, 0);
+        QVERIFY(CustomerCreditService(*shop.db).movements("nobody", 5).latest.empty());
+    }
+
     void unknownCustomerIsAStorageFailure()
     {
         Shop shop;

@@ -53,6 +53,34 @@ private slots:
         QVERIFY(!queries.detail(QStringLiteral("nope")));
     }
 
+    // Labels print the product's name and price with its first barcode row,
+    // even one since deleted; a product without any has no code to print.
+    void labelSourceTakesTheFirstBarcodeRow()
+    {
+        Shop shop;
+        shop.addProduct("p-code", "Arroz");
+        shop.addBarcode("b-1", "p-code", "5601111", true);
+        shop.addBarcode("b-2", "p-code", "5602222");
+        shop.addProduct("p-none", "Sal");
+        ProductQueries queries(*shop.db);
+        const ProductLabelSource coded = queries.labelSource("p-code");
+        QCOMPARE(coded.name, QStringLiteral("Arroz"));
+        QCOMPARE(coded.priceMinor, qint64(1000));
+        QCOMPARE(coded.code, std::optional<QString>(QStringLiteral("5601111")));
+        QVERIFY(!queries.labelSource("p-none").code);
+        QVERIFY_THROWS_EXCEPTION(std::exception, queries.labelSource("nobody"));
+
+        // Only live products, by name whatever its case.
+        shop.addProduct("p-gone", "abacate");
+        shop.db->execute("UPDATE products SET deleted_at = 1 WHERE id = 'p-gone'");
+        shop.addProduct("p-b", "banana");
+        const StreamListModel::Query list = ProductQueries::labelProductsQuery(1);
+        QStringList names;
+        for (const ResultRow &row : shop.db->select(list.sql, list.binds))
+            names << row.text(u"name");
+        QCOMPARE(names, (QStringList{"Arroz", "banana", "Sal"}));
+    }
+
     void editDataLoadsWhatThePageShows()
     {
         Shop shop;

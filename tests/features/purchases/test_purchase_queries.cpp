@@ -164,6 +164,22 @@ private slots:
         QCOMPARE(shop.queries.products(shop.companyId, "0%a", 10, true).size(), size_t(0));
         QCOMPARE(shop.queries.products(shop.companyId, "", 2, true).size(), size_t(2));
     }
+
+    // The product a dialog chose, read when the form is confirmed: its cost
+    // and its unit's decimals; an archived one or another company's is none.
+    void chosenProductAsStored()
+    {
+        QueryShop shop;
+        const auto rice = shop.queries.product(shop.companyId, "p-rice");
+        QVERIFY(rice);
+        QCOMPARE(rice->costMinor, qint64(8500));
+        QCOMPARE(rice->quantityDecimals, 3);
+        QCOMPARE(rice->unitCode, QStringLiteral("KG"));
+        QCOMPARE(shop.queries.product(shop.companyId, "p-beans")->quantityDecimals, 1);
+        QVERIFY(!shop.queries.product(shop.companyId, "p-old"));
+        QVERIFY(!shop.queries.product("other-company", "p-rice"));
+        QVERIFY(!shop.queries.product(shop.companyId, "nobody"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPurchaseQueries)

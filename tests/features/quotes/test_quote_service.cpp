@@ -345,6 +345,42 @@ private slots:
         QCOMPARE(shop.quoteFootprint(), before);
     }
 
+    // The detail page's read: the lines in stored order, the sale number once
+    // converted, an archived document still found, an unknown one not.
+    void detailReadsLinesInOrderAndTheSale()
+    {
+        QuoteShop shop;
+        shop.openTill();
+        const QString id = shop.make(QStringLiteral("budget"), {quoteLine(kArroz, 2000, 1500, QStringLiteral("Arroz")),
+                                                               quoteLine(kArroz, 500, 100, QStringLiteral("Arroz solto"))});
+        const auto lines = [](const QuoteDetail &detail) {
+            QStringList seen;
+            for (const ResultRow &row : detail.items)
+                seen << QStringLiteral("%1 %2 %3x%4=%5")
+                            .arg(row.text(u"description"), row.text(u"productId"))
+                            .arg(row.integer(u"quantityMilli"))
+                            .arg(row.integer(u"unitPriceMinor"))
+                            .arg(row.integer(u"totalMinor"));
+            return seen;
+        };
+        auto detail = shop.service().detail(id);
+        QVERIFY(detail);
+        QCOMPARE(detail->quote.id, id);
+        QCOMPARE(detail->quote.kind, QStringLiteral("budget"));
+        QCOMPARE(detail->saleNumber, QString());
+        QCOMPARE(lines(*detail), (QStringList{"Arroz p-arroz 2000x1500=3000", "Arroz solto p-arroz 500x100=50"}));
+
+        QVERIFY(shop.service().convert(shop.quote(id), cash(5000), std::nullopt, shop.userId).isSuccess());
+        detail = shop.service().detail(id);
+        QCOMPARE(detail->saleNumber, QStringLiteral("VEN-2025-000001-DEVI"));
+        QCOMPARE(detail->items.size(), size_t(2));
+
+        const QString other = shop.make(QStringLiteral("quote"), {quoteLine(kArroz, 1000, 1)});
+        QVERIFY(shop.service().archive(shop.quote(other)).isSuccess());
+        QVERIFY(shop.service().detail(other));
+        QVERIFY(!shop.service().detail(QStringLiteral("nobody")));
+    }
+
     // Two computers' database objects on one file, converting at once: one sale.
     void twoConnectionsConvertOnce()
     {

@@ -125,6 +125,22 @@ private slots:
         QVERIFY(detail->canReturn() && detail->canCancel() && detail->canDeliver());
     }
 
+    // The detail's version moves with the sale's own rows, not another sale's.
+    void detailVersionFollowsTheSaleOnly()
+    {
+        SalesShop shop;
+        const QString sale = shop.sell({saleLine(kArroz, 3000, 1000), saleLine(kAcucar, 2500, 2000)},
+                                       {paid(QStringLiteral("cash"), 9000)}, false, false);
+        SalesQueries queries(*shop.db);
+        const QString sold = queries.detailVersion(sale);
+        QVERIFY(!sold.isEmpty());
+        QCOMPARE(queries.detailVersion(sale), sold);
+        shop.sell({saleLine(kArroz, 1000, 1000)}, {paid(QStringLiteral("cash"), 1000)}, false, false);
+        QCOMPARE(queries.detailVersion(sale), sold);
+        QVERIFY(shop.giveBack(sale, {{shop.itemOf(sale, 1), 1500, true}}).isSuccess());
+        QVERIFY(queries.detailVersion(sale) != sold);
+    }
+
     // The actions each state allows, as the services accept them.
     void actionsFollowTheSaleState()
     {

@@ -141,6 +141,29 @@ private slots:
         QVERIFY2(!cause.contains(QRegularExpression(QStringLiteral("pin(Hash|Salt): Value\\("))), qPrintable(cause));
     }
 
+    // The list keeps storage order, shows inactive users, and names each
+    // user's role by the role's row.
+    void listShowsEveryUserWithTheirRole()
+    {
+        TempFolder folder;
+        Shop shop = makeShop(folder);
+        const QString cashierRole = addRole(shop.database(), shop.company, QStringLiteral("Caixa"), {});
+        addUser(shop.database(), shop.company, cashierRole, QStringLiteral("Zé"), QStringLiteral("ze"), false);
+        addUser(shop.database(), shop.company, shop.adminRoleId, QStringLiteral("Bea"), QStringLiteral("bea"));
+
+        const StreamListModel::Query query = UserAdminService::listQuery(50);
+        QCOMPARE(query.pageSize, 50);
+        QStringList seen;
+        for (const ResultRow &row : shop.database().select(query.sql, query.binds))
+            seen << QStringLiteral("%1 %2 %3").arg(row.text(u"username")).arg(row.integer(u"active")).arg(
+                        row.text(u"roleName"));
+        const QString adminRole =
+            shop.database().selectSingle(QStringLiteral("SELECT name FROM roles WHERE id = ?"), {shop.adminRoleId}).text(u"name");
+        // Those the set-up made come first; the two added last, in the order added.
+        QCOMPARE(seen.first(), QStringLiteral("admin 1 ") + adminRole);
+        QCOMPARE(seen.mid(seen.size() - 2), (QStringList{QStringLiteral("ze 0 Caixa"), QStringLiteral("bea 1 ") + adminRole}));
+    }
+
     void setActiveSwitchesAndCounts()
     {
         TempFolder folder;

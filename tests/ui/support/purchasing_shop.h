@@ -134,16 +134,13 @@ public:
     bool accept(const QString &dialogName)
     {
         QObject *dialog = app.window()->findChild<QObject *>(dialogName);
-        if (!dialog)
-            return false;
-        QQuickItem *button = nullptr;
-        for (QQuickItem *candidate : app.findAll(QStringLiteral("dialogAccept")))
-            if (candidate->isVisible())
-                button = candidate;
-        if (!button)
+        QQuickItem *button = shownButton(QStringLiteral("dialogAccept"));
+        if (!dialog || !button)
             return false;
         app.click(button);
-        return QTest::qWaitFor([&] { return !dialog->property("opened").toBool(); }, kWaitMs);
+        // Gone, not only closing: a form answered by its model closes as
+        // the page shows what it wrote.
+        return QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, kWaitMs);
     }
 
     // Confirms the open form dialog expecting a refusal: the dialog stays
@@ -151,23 +148,25 @@ public:
     QString acceptRefused(const QString &dialogName)
     {
         QObject *dialog = app.window()->findChild<QObject *>(dialogName);
-        QQuickItem *button = nullptr;
-        for (QQuickItem *candidate : app.findAll(QStringLiteral("dialogAccept")))
-            if (candidate->isVisible())
-                button = candidate;
+        QQuickItem *button = shownButton(QStringLiteral("dialogAccept"));
         if (!dialog || !button)
             return QStringLiteral("<none>");
         app.click(button);
-        QString reason = QStringLiteral("<none>");
-        QTest::qWaitFor(
-            [&] {
-                for (QQuickItem *label : app.findAll(QStringLiteral("dialogError")))
-                    if (label->isVisible() && !label->property("text").toString().isEmpty())
-                        reason = label->property("text").toString();
-                return reason != u"<none>";
-            },
-            kWaitMs);
-        return dialog->property("opened").toBool() ? reason : QStringLiteral("<closed>");
+        if (!QTest::qWaitFor([&] { return !refusalShown().isEmpty(); }, kWaitMs))
+            return QStringLiteral("<none>");
+        return dialog->property("opened").toBool() ? refusalShown() : QStringLiteral("<closed>");
+    }
+
+    // The reason under an open form's fields; empty when none is shown.
+    QString refusalShown() const { return app.formRefusal(); }
+
+    // Cancels the open form dialog and waits for it to close.
+    bool cancel(const QString &dialogName)
+    {
+        QObject *dialog = app.window()->findChild<QObject *>(dialogName);
+        if (!dialog || !app.cancelForm())
+            return false;
+        return QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, kWaitMs);
     }
 
     // The next alert's text, after closing it; "<no alert>" when none came.
@@ -180,6 +179,16 @@ public:
     AppHarness app;
 
 private:
+    // The last shown item of that name: the open form's own button.
+    QQuickItem *shownButton(const QString &objectName) const
+    {
+        QQuickItem *shown = nullptr;
+        for (QQuickItem *candidate : app.findAll(objectName))
+            if (candidate->isVisible())
+                shown = candidate;
+        return shown;
+    }
+
     QSignalSpy alerts_;
 };
 

@@ -202,6 +202,20 @@ QQuickWindow *AppHarness::window() const
 
 void AppHarness::go(const QString &location)
 {
+    // The start page moves the window on its own once its decision is made
+    // (to the dashboard when a session is stored): let that land first, or
+    // it would come after this and take the window away from location.
+    QTest::qWaitFor([&] {
+        QQuickItem *page = currentPage();
+        if (!page)
+            return false;
+        if (page->objectName() != u"StartupPage")
+            return true;
+        for (QObject *child : page->findChildren<QObject *>())
+            if (child->inherits("korvane::StartupPageModel"))
+                return child->property("state").toInt() != 0; // not Checking
+        return true;
+    }, kWaitMs);
     AppRouter *router = container().router();
     const int before = router->navigationCount();
     router->go(location);
@@ -241,6 +255,25 @@ bool AppHarness::waitForPermissions(int timeoutMs) const
     return QTest::qWaitFor([&] {
         return container().permissions()->status() != ActivePermissionsState::Status::Loading;
     }, timeoutMs);
+}
+
+QString AppHarness::formRefusal() const
+{
+    for (QQuickItem *label : findAll(QStringLiteral("dialogError")))
+        if (label->isVisible() && !label->property("text").toString().isEmpty())
+            return label->property("text").toString();
+    return {};
+}
+
+bool AppHarness::cancelForm()
+{
+    QQuickItem *shown = nullptr;
+    for (QQuickItem *candidate : findAll(QStringLiteral("dialogCancel")))
+        if (candidate->isVisible())
+            shown = candidate;
+    if (shown)
+        click(shown);
+    return shown;
 }
 
 bool AppHarness::waitForDelegates(int timeoutMs) const
@@ -308,13 +341,26 @@ bool AppHarness::coveredByPopup(QQuickItem *target, QPointF scenePoint) const
     for (QQuickItem *layer : window()->contentItem()->childItems()) {
         if (!layer->inherits("QQuickOverlay"))
             continue;
-        for (QQuickItem *popup : layer->childItems()) {
-            if (!popup->isVisible() || !popup->inherits("QQuickPopupItem"))
+        const QList<QQuickItem *> popups = layer->childItems();
+        // The popup the item is on (an alert over a dialog): only those drawn
+        // above it take the press, as they are drawn: by z, then by order.
+        qsizetype own = -1;
+        for (qsizetype i = 0; i < popups.size(); ++i) {
+            if (popups.at(i) == target || popups.at(i)->isAncestorOf(target))
+                own = i;
+        }
+        for (qsizetype i = 0; i < popups.size(); ++i) {
+            QQuickItem *popup = popups.at(i);
+            if (i == own || !popup->isVisible() || !popup->inherits("QQuickPopupItem"))
                 continue;
             if (!popup->contains(popup->mapFromScene(scenePoint)))
                 continue;
-            if (!popup->isAncestorOf(target) && popup != target)
-                return true;
+            if (own >= 0) {
+                const qreal ownZ = popups.at(own)->z();
+                if (popup->z() < ownZ || (popup->z() == ownZ && i < own))
+                    continue;
+            }
+            return true;
         }
     }
     return false;

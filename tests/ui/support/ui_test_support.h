@@ -133,6 +133,10 @@ public:
     // list scrolled far makes rows ahead of sight, and Qt warns when the
     // model shrinks under one still being made.
     bool waitForDelegates(int timeoutMs = kWaitMs) const;
+    // The reason under the open form's fields; empty when none is shown.
+    QString formRefusal() const;
+    // Presses the open form's "Cancelar"; false when no form shows one.
+    bool cancelForm();
     QQuickItem *find(const QString &objectName) const;
     // A property of the item, or an invalid value while there is no such item
     // yet, so a waiting comparison keeps waiting instead of crashing.

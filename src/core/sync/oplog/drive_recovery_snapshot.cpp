@@ -7,7 +7,7 @@
 #include "core/sync/drive_vault_service.h"
 #include "core/sync/drive_vault_store.h"
 #include "core/sync/oplog/google_drive_sync_transport.h"
-#include "core/sync/vault_secrets.h"
+#include "core/network/vault_secrets.h"
 #include "core/utils/clock.h"
 #include "core/utils/durable_file.h"
 #include "core/utils/sha256.h"

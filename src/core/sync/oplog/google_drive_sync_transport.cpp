@@ -4,9 +4,13 @@
 #include "core/network/google_drive_auth_service.h"
 #include "core/sync/vault_cipher.h"
 
+#include <QHash>
 #include <QStringDecoder>
+#include <QStringList>
 
 #include <algorithm>
+#include <deque>
+#include <vector>
 
 namespace korvane {
 
@@ -16,6 +20,8 @@ struct GoogleDriveSyncTransport::Context {
     DriveApiClient api;
     QString key;
     DriveRetryPolicy policy;
+    // The files the last upload created, with the operations each holds.
+    QHash<QString, QStringList> created;
 
     template <typename T>
     QFuture<T> retry(std::function<QFuture<T>()> action) const
@@ -121,51 +127,128 @@ QFuture<void> upsertFile(std::shared_ptr<Context> c, QString name, QString mime,
     }
 }
 
+// Reads kept in flight at once.
+constexpr qsizetype kInFlight = 4;
+
+QByteArray sealChunk(const QList<SyncEnvelope> &chunk, const QString &key)
+{
+    JsonArray items;
+    items.reserve(static_cast<size_t>(chunk.size()));
+    for (const SyncEnvelope &e : chunk)
+        items.emplace_back(e.toJson());
+    return GoogleDriveSyncTransport::seal(JsonValue(std::move(items)).toJsonText().toUtf8(), key);
+}
+
+// A page of the listing of every operation-log file.
+DriveListRequest syncFilesPage(const QString &token)
+{
+    DriveListRequest request;
+    request.query = QStringLiteral("name contains 'sync-' and trashed = false");
+    request.fields = QStringLiteral("nextPageToken,files(id,name)");
+    request.pageSize = GoogleDriveSyncTransport::kPageSize;
+    request.pageToken = token;
+    return request;
+}
+
+// The names of the operation-log files there now, a page of a thousand per
+// request.
+QFuture<QSet<QString>> existingNames(std::shared_ptr<Context> c)
+{
+    QSet<QString> names;
+    QString token;
+    do {
+        auto listing = c->list(syncFilesPage(token));
+        const DriveFilePage page = co_await awaited(listing);
+        for (const DriveFileInfo &file : page.files)
+            if (!file.id.isEmpty() && file.name)
+                names.insert(*file.name);
+        token = page.nextPageToken;
+    } while (!token.isEmpty());
+    co_return names;
+}
+
+// One chunk's name is looked up alone; several are looked up in one listing
+// of the folder rather than a request each. The files are created one after
+// another, in order, so they are listed in the order they were published.
 QFuture<void> uploadAll(std::shared_ptr<Context> c, QList<SyncEnvelope> envelopes)
 {
+    c->created.clear();
+    if (envelopes.isEmpty())
+        co_return;
     const DriveApiClient api = c->api;
-    for (qsizetype start = 0; start < envelopes.size(); start += GoogleDriveSyncTransport::kChunkSize) {
-        const QList<SyncEnvelope> chunk = envelopes.mid(start, GoogleDriveSyncTransport::kChunkSize);
-        const QString name = GoogleDriveSyncTransport::fileName(chunk);
+    const QString key = c->key;
+    std::vector<QList<SyncEnvelope>> toCreate;
+    if (envelopes.size() <= GoogleDriveSyncTransport::kChunkSize) {
         DriveListRequest request;
-        request.query = nameQuery(name);
+        request.query = nameQuery(GoogleDriveSyncTransport::fileName(envelopes));
         request.fields = QStringLiteral("files(id)");
         auto listing = c->list(request);
-        const DriveFilePage existing = co_await awaited(listing);
-        // A file of that name is never overwritten: a run that stopped half
-        // way finds its chunks again.
-        if (!existing.files.isEmpty())
-            continue;
-        JsonArray items;
-        items.reserve(static_cast<size_t>(chunk.size()));
-        for (const SyncEnvelope &e : chunk)
-            items.emplace_back(e.toJson());
-        const QByteArray content = GoogleDriveSyncTransport::seal(JsonValue(std::move(items)).toJsonText().toUtf8(), c->key);
+        const DriveFilePage page = co_await awaited(listing);
+        if (page.files.isEmpty())
+            toCreate.push_back(envelopes);
+    } else {
+        auto listing = existingNames(c);
+        const QSet<QString> existing = co_await awaited(listing);
+        for (qsizetype start = 0; start < envelopes.size(); start += GoogleDriveSyncTransport::kChunkSize) {
+            QList<SyncEnvelope> chunk = envelopes.mid(start, GoogleDriveSyncTransport::kChunkSize);
+            // A file of that name is never overwritten: a run that stopped
+            // half way finds its chunks again.
+            if (!existing.contains(GoogleDriveSyncTransport::fileName(chunk)))
+                toCreate.push_back(std::move(chunk));
+        }
+    }
+    for (const QList<SyncEnvelope> &chunk : toCreate) {
+        const QString name = GoogleDriveSyncTransport::fileName(chunk);
+        const QByteArray content = sealChunk(chunk, key);
         auto creating = c->retry<QString>([api, name, content]() {
             return api.create(newFileMetadata(name, kJsonMime), content, kJsonMime);
         });
         co_await awaited(creating);
+        QStringList ids;
+        ids.reserve(chunk.size());
+        for (const SyncEnvelope &e : chunk)
+            ids << e.operationId;
+        c->created.insert(name, ids);
     }
 }
 
+// A file this transport created holds only the operations it was given; once
+// all of them are known, reading it back would bring nothing.
+bool holdsOnlyKnown(const Context &c, const QString &name, const QSet<QString> &known)
+{
+    const auto found = c.created.constFind(name);
+    if (found == c.created.constEnd())
+        return false;
+    for (const QString &id : *found)
+        if (!known.contains(id))
+            return false;
+    return true;
+}
+
+// The files of a page are read a few at once and taken in page order.
 QFuture<SyncDownload> downloadAll(std::shared_ptr<Context> c, QSet<QString> known)
 {
     SyncDownload result;
     QString token;
     do {
-        DriveListRequest request;
-        request.query = QStringLiteral("name contains 'sync-' and trashed = false");
-        request.fields = QStringLiteral("nextPageToken,files(id,name)");
-        request.pageSize = GoogleDriveSyncTransport::kPageSize;
-        request.pageToken = token;
-        auto listing = c->list(request);
+        auto listing = c->list(syncFilesPage(token));
         const DriveFilePage page = co_await awaited(listing);
+        std::vector<std::pair<QString, QString>> toRead; // name, id
         for (const DriveFileInfo &file : page.files) {
             const QString name = file.name.value_or(QString());
-            if (file.id.isEmpty() || !name.startsWith(QLatin1String("sync-")))
+            if (file.id.isEmpty() || !name.startsWith(QLatin1String("sync-")) || holdsOnlyKnown(*c, name, known))
                 continue;
-            auto reading = c->read(file.id);
+            toRead.emplace_back(name, file.id);
+        }
+        std::deque<QFuture<QByteArray>> reads;
+        size_t started = 0;
+        for (size_t i = 0; i < toRead.size(); ++i) {
+            while (started < toRead.size() && started < i + size_t(kInFlight))
+                reads.push_back(c->read(toRead[started++].second));
+            const QFuture<QByteArray> reading = reads.front();
+            reads.pop_front();
             const QByteArray sealed = co_await awaited(reading);
+            const QString &name = toRead[i].first;
             QByteArray plain;
             try {
                 plain = GoogleDriveSyncTransport::open(sealed, c->key);
@@ -260,7 +343,7 @@ QFuture<T> started(F &&start)
 GoogleDriveSyncTransport::GoogleDriveSyncTransport(std::shared_ptr<BearerClient> client, QUrl driveApiUrl,
                                                    QUrl driveUploadUrl, QString recoveryKey, DriveRetryPolicy policy)
     : c_(std::make_shared<Context>(Context{DriveApiClient(std::move(client), std::move(driveApiUrl), std::move(driveUploadUrl)),
-                                           std::move(recoveryKey), std::move(policy)}))
+                                           std::move(recoveryKey), std::move(policy), {}}))
 {
 }
 

@@ -30,7 +30,8 @@ struct RecoveryCopy {
 // hold customers and PIN hashes, so their content is sealed with the shop's
 // recovery key, and so is the copy's description (the names and the JSON
 // inside stay as peers expect them).
-// Lives for one run; requests are made one after another.
+// Lives for one run. Files are created one after another, in order; name
+// checks and reads go a few at once.
 class GoogleDriveSyncTransport : public SyncTransport {
 public:
     GoogleDriveSyncTransport(std::shared_ptr<BearerClient> client, QUrl driveApiUrl, QUrl driveUploadUrl,

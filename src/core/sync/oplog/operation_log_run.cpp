@@ -9,7 +9,7 @@
 #include "core/sync/oplog/google_drive_sync_transport.h"
 #include "core/sync/oplog/sync_engine.h"
 #include "core/sync/vault_cipher.h"
-#include "core/sync/vault_secrets.h"
+#include "core/network/vault_secrets.h"
 
 
 namespace korvane {

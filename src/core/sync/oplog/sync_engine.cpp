@@ -212,13 +212,15 @@ QSet<QString> SyncEngine::markPublished(Database &db, const QList<SyncEnvelope> 
     db.transaction([&] {
         if (!published.isEmpty()) {
             // The ids travel as one JSON array: one statement, and 10k ids
-            // stay out of the SQL text.
+            // stay out of the SQL text. The rows are found by key, then
+            // written by row id, which costs less than by key.
             JsonArray ids;
             ids.reserve(static_cast<size_t>(published.size()));
             for (const SyncEnvelope &e : published)
                 ids.emplace_back(e.operationId);
             db.execute(QStringLiteral("UPDATE sync_operations SET status = 'synced' "
-                                      "WHERE operation_id IN (SELECT value FROM json_each(?))"),
+                                      "WHERE rowid IN (SELECT s.rowid FROM json_each(?) AS j "
+                                      "JOIN sync_operations AS s ON s.operation_id = j.value)"),
                        {JsonValue(std::move(ids)).toJsonText()});
         }
         for (const ResultRow &r : db.select(QStringLiteral("SELECT operation_id FROM applied_operations")))

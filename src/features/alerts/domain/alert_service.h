@@ -3,7 +3,7 @@
 #include "core/notifications/local_notification_service.h"
 #include "core/utils/clock.h"
 #include "core/utils/uuid.h"
-#include "features/inventory/domain/alert_refresher.h"
+#include "core/shop/alert_refresher.h"
 
 #include <QSet>
 #include <QString>

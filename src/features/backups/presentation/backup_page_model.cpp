@@ -6,6 +6,7 @@
 #include "core/database/database_location.h"
 #include "core/network/async.h"
 #include "core/network/drive_errors.h"
+#include "core/shop/shop_context.h"
 #include "core/utils/date_text.h"
 #include "core/utils/durable_file.h"
 #include "core/utils/json.h"
@@ -79,11 +80,7 @@ void BackupPageModel::componentComplete()
     db_ = services() ? services()->databasePointer() : nullptr;
     if (!db_)
         return;
-    history_.watch(*db_, {QStringLiteral("SELECT id AS backupId, path, status, created_at, "
-                                         "size_bytes, schema_version "
-                                         "FROM backups ORDER BY created_at DESC, id DESC"),
-                          {},
-                          100});
+    history_.watch(*db_, BackupService::historyQuery(100));
 }
 
 QString BackupPageModel::directory() const
@@ -162,9 +159,8 @@ void BackupPageModel::create()
         return;
     setBusy(true);
     setProgress(QStringLiteral("A criar a cópia…"), 0, 0);
-    async::onOwner(db_->run([](AppDatabase &d) {
-        return d.selectSingle(QStringLiteral("SELECT device_id FROM companies")).at(0).toText();
-    }), this, [this](QFuture<QString> done) {
+    async::onOwner(db_->run([](AppDatabase &d) { return requireCompany(d).deviceId; }),
+        this, [this](QFuture<QString> done) {
         try {
             makeCopy(done.result());
         } catch (const std::exception &e) {
@@ -247,9 +243,7 @@ void BackupPageModel::recordCopy(const QString &workFile, const QString &locatio
     const auto insertRow = [this, workFile, location, meta, deviceId, fail] {
         const QString id = uuids_->v7();
         async::onOwner(db_->run([id, location, meta, deviceId](AppDatabase &d) {
-            d.insert(d.backups(), BackupsCompanion::insert(id, location, meta.checksum, AppDatabase::schemaVersion,
-                                                           meta.sizeBytes, deviceId, meta.createdAt,
-                                                           QStringLiteral("valid")));
+            BackupService::recordSavedCopy(d, id, location, meta, deviceId);
         }), this, [this, workFile, location, fail](QFuture<void> done) {
             try {
                 done.waitForFinished();
@@ -290,8 +284,8 @@ void BackupPageModel::checkChosenFile(const QUrl &file)
     setProgress(QStringLiteral("A verificar o backup…"), 0, 0);
     // The shop the file must hold, read where the database is.
     async::onOwner(db_->run([](AppDatabase &d) -> std::optional<QString> {
-        const auto row = d.selectFirst(QStringLiteral("SELECT id FROM companies ORDER BY created_at LIMIT 1"));
-        return row ? std::optional<QString>(row->at(0).toText()) : std::nullopt;
+        const auto company = readCompany(d);
+        return company ? std::optional<QString>(company->id) : std::nullopt;
     }), this, [this, path](QFuture<std::optional<QString>> done) {
         try {
             checkFile(path, done.result());

@@ -23,6 +23,9 @@ AppPage {
         database: App.database
         alerts: App.alerts
         permissions: App.permissions
+        language: App.theme.language
+        onFormRefused: (message) => nameDialog.answer(message)
+        onFormDone: nameDialog.answer("")
     }
 
     ColumnLayout {
@@ -250,8 +253,14 @@ AppPage {
             version = entryVersion
             openWith(title, name)
         }
-        onSubmitted: {
-            if (entryId.length > 0)
+        // A taken name stays in the form with why; a blank one closes it and
+        // stores nothing.
+        closesOnAccept: false
+        busy: taxonomy.busy
+        onAcceptRequested: {
+            if (text.trim().length === 0)
+                close()
+            else if (entryId.length > 0)
                 taxonomy.rename(kind, entryId, version, text)
             else
                 taxonomy.create(kind, text)

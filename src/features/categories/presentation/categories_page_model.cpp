@@ -88,46 +88,54 @@ void CategoriesPageModel::setQuery(const QString &kind, const QString &query)
     show(list);
 }
 
-void CategoriesPageModel::finish(QFuture<Result<void>> &done, const QString &storageMessage)
+void CategoriesPageModel::finish(QFuture<Result<void>> &done, const QString &storageMessage, bool fromForm)
 {
+    setBusy(false);
     const Result<void> result = futureResult(done, storageMessage);
     if (result.isFailure()) {
-        if (alerts())
+        if (fromForm)
+            failForm(result.failure());
+        else if (alerts())
             alerts()->showAppFailure(this, result.failure());
         return;
     }
+    if (fromForm)
+        emit formDone();
     emit changed();
 }
 
 void CategoriesPageModel::create(const QString &kind, const QString &name)
 {
     // A blank name (or a closed dialog) stores nothing and says nothing.
-    if (!db() || name.trimmed().isEmpty() || !allowAction(permissions(), alerts(), this, kUpdate))
+    if (!db() || busy() || name.trimmed().isEmpty() || !allowAction(permissions(), alerts(), this, kUpdate))
         return;
     const TaxonomyKind which = kindOf(kind);
+    setBusy(true);
     async::onOwner(db()->run([which, name](AppDatabase &db) -> Result<void> {
             const Result<QString> created = CategoryBrandService(db).create(which, name);
             if (created.isFailure())
                 return created.failure();
             return {};
         }),
-        this, [this, which](QFuture<Result<void>> done) { finish(done, saveMessage(which)); });
+        this, [this, which](QFuture<Result<void>> done) { finish(done, saveMessage(which), true); });
 }
 
 void CategoriesPageModel::rename(const QString &kind, const QString &id, qint64 version, const QString &name)
 {
-    if (!db() || name.trimmed().isEmpty() || !allowAction(permissions(), alerts(), this, kUpdate))
+    if (!db() || busy() || name.trimmed().isEmpty() || !allowAction(permissions(), alerts(), this, kUpdate))
         return;
     const TaxonomyKind which = kindOf(kind);
+    setBusy(true);
     async::onOwner(db()->run([which, id, version, name](AppDatabase &db) { return CategoryBrandService(db).rename(which, id, version, name); }),
-        this, [this, which](QFuture<Result<void>> done) { finish(done, saveMessage(which)); });
+        this, [this, which](QFuture<Result<void>> done) { finish(done, saveMessage(which), true); });
 }
 
 void CategoriesPageModel::remove(const QString &kind, const QString &id)
 {
-    if (!db() || !allowAction(permissions(), alerts(), this, kDelete))
+    if (!db() || busy() || !allowAction(permissions(), alerts(), this, kDelete))
         return;
     const TaxonomyKind which = kindOf(kind);
+    setBusy(true);
     async::onOwner(db()->run([which, id](AppDatabase &db) { return CategoryBrandService(db).remove(which, id); }),
         this, [this, which](QFuture<Result<void>> done) {
             finish(done, which == TaxonomyKind::category ? QStringLiteral("Não foi possível remover a categoria.")

@@ -70,7 +70,8 @@ private:
     void start();
     void show(List &list);
     List &listOf(const QString &kind);
-    void finish(QFuture<Result<void>> &done, const QString &storageMessage);
+    // A name typed in a form is answered to it (fromForm): see failForm.
+    void finish(QFuture<Result<void>> &done, const QString &storageMessage, bool fromForm = false);
 
     bool complete_ = false;
     List lists_[2];

@@ -76,4 +76,20 @@ Result<void> CustomerCreditService::recordPayment(qint64 amountMinor, const QStr
     return {};
 }
 
+CustomerMovements CustomerCreditService::movements(const QString &customerId, int limit)
+{
+    CustomerMovements found;
+    found.count = int(db_.selectSingle(QStringLiteral("SELECT COUNT(*) FROM customer_account_movements "
+                                                      "WHERE customer_id = ?"),
+                                       {customerId})
+                          .at(0)
+                          .toInteger());
+    for (const ResultRow &row : db_.select(QStringLiteral("SELECT type, amount_minor FROM customer_account_movements "
+                                                          "WHERE customer_id = ? ORDER BY created_at DESC, id DESC "
+                                                          "LIMIT ?"),
+                                           {customerId, qint64(limit)}))
+        found.latest.push_back({row.text(u"type"), row.integer(u"amount_minor")});
+    return found;
+}
+
 } // namespace korvane

@@ -6,9 +6,22 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace korvane {
 
 class AppDatabase;
+
+// A customer's account movements as their details show them: how many there
+// are, and the newest few.
+struct CustomerMovements {
+    struct Line {
+        QString type; // a stored movement code
+        qint64 amountMinor = 0;
+    };
+    int count = 0;
+    std::vector<Line> latest; // newest first
+};
 
 // Payments on a customer's account, made from the customer's details.
 class CustomerCreditService {
@@ -21,6 +34,10 @@ public:
     // no debt takes is one movement without a sale. deviceId is the
     // computer recording it. More than the balance is refused.
     Result<void> recordPayment(qint64 amountMinor, const QString &customerId, const QString &deviceId);
+
+    // Every movement of the customer counts, deleted ones too; latest holds
+    // at most limit of them, newest first (by time, then id).
+    CustomerMovements movements(const QString &customerId, int limit);
 
     static inline const QString kAmountMessage = QStringLiteral("Informe um valor positivo.");
     static inline const QString kOverBalanceCode = QStringLiteral("contacts.payment_over_balance");

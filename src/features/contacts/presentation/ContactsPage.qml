@@ -24,6 +24,9 @@ AppPage {
         permissions: App.permissions
         language: App.theme.language
         onDetailsReady: detailsDialog.openFresh()
+        // The add and edit forms stay open until written or refused.
+        onFormRefused: (message) => { addDialog.answer(message); editDialog.answer(message) }
+        onFormDone: { addDialog.answer(""); editDialog.answer("") }
     }
 
     actions: [
@@ -201,13 +204,17 @@ AppPage {
         id: addDialog
         objectName: "addContactDialog"
         title: page.customers ? qsTr("Novo cliente") : qsTr("Novo fornecedor")
-        onSubmitted: vm.add(addName.text, addPhone.text)
+        closesOnAccept: false
+        busy: vm.busy
+        onAcceptRequested: vm.add(addName.text, addPhone.text)
         AccountFieldLabel { text: qsTr("Nome") }
         TextField {
             id: addName
             objectName: "contactName"
             Layout.fillWidth: true
             Accessible.name: qsTr("Nome")
+            onTextChanged: addDialog.error = ""
+            onAccepted: addDialog.confirm()
         }
         AccountFieldLabel { text: qsTr("Telefone") }
         TextField {
@@ -215,6 +222,7 @@ AppPage {
             objectName: "contactPhone"
             Layout.fillWidth: true
             Accessible.name: qsTr("Telefone")
+            onAccepted: addDialog.confirm()
         }
     }
 
@@ -288,13 +296,17 @@ AppPage {
         id: editDialog
         objectName: "editCustomerDialog"
         title: qsTr("Editar cliente")
-        onSubmitted: vm.update(page.chosen.id, page.chosen.version, editName.text, editPhone.text)
+        closesOnAccept: false
+        busy: vm.busy
+        onAcceptRequested: vm.update(page.chosen.id, page.chosen.version, editName.text, editPhone.text)
         AccountFieldLabel { text: qsTr("Nome") }
         TextField {
             id: editName
             objectName: "editCustomerName"
             Layout.fillWidth: true
             Accessible.name: qsTr("Nome")
+            onTextChanged: editDialog.error = ""
+            onAccepted: editDialog.confirm()
         }
         AccountFieldLabel { text: qsTr("Telefone") }
         TextField {
@@ -302,6 +314,7 @@ AppPage {
             objectName: "editCustomerPhone"
             Layout.fillWidth: true
             Accessible.name: qsTr("Telefone")
+            onAccepted: editDialog.confirm()
         }
     }
 

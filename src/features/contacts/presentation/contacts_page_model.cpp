@@ -66,16 +66,22 @@ void ContactsPageModel::watchList()
 }
 
 template <typename Job>
-void ContactsPageModel::write(Job job, const QString &storageMessage, const QString &doneMessage)
+void ContactsPageModel::write(Job job, const QString &storageMessage, const QString &doneMessage, Answer answer)
 {
     setBusy(true);
-    async::onOwner(db()->run(std::move(job)), this, [this, storageMessage, doneMessage](QFuture<Result<void>> done) {
+    async::onOwner(db()->run(std::move(job)), this,
+                   [this, storageMessage, doneMessage, answer](QFuture<Result<void>> done) {
         setBusy(false);
         const auto result = resultOf(done, storageMessage);
         if (result.isFailure()) {
-            showFailure(result.failure());
+            if (answer == Answer::form)
+                failForm(result.failure());
+            else
+                showFailure(result.failure());
             return;
         }
+        if (answer == Answer::form)
+            emit formDone();
         if (!doneMessage.isEmpty() && alerts())
             alerts()->showAppAlert(this, doneMessage);
     });
@@ -83,7 +89,8 @@ void ContactsPageModel::write(Job job, const QString &storageMessage, const QStr
 
 void ContactsPageModel::add(const QString &name, const QString &phone)
 {
-    if (!db() || busy() || name.trimmed().isEmpty())
+    // A blank name is refused by the service, with why.
+    if (!db() || busy())
         return;
     const bool suppliers = kind_ == ContactKind::Supplier;
     write(
@@ -95,7 +102,7 @@ void ContactsPageModel::add(const QString &name, const QString &phone)
                 return added.failure();
             return {};
         },
-        ContactService::kSaveStorageMessage, {});
+        ContactService::kSaveStorageMessage, {}, Answer::form);
 }
 
 void ContactsPageModel::openDetails(const QString &customerId)
@@ -104,15 +111,11 @@ void ContactsPageModel::openDetails(const QString &customerId)
         return;
     const QString lang = language();
     async::onOwner(db()->run([customerId, lang](AppDatabase &db) {
-            const auto rows = db.select(
-                QStringLiteral("SELECT type, amount_minor FROM customer_account_movements WHERE customer_id = ? "
-                               "ORDER BY created_at DESC, id DESC"),
-                {customerId});
+            const CustomerMovements movements = CustomerCreditService(db).movements(customerId, 5);
             QStringList lines;
-            for (size_t i = 0; i < rows.size() && i < 5; ++i)
-                lines << statusLabel(lang, rows[i].text(u"type")) + QStringLiteral(": ") +
-                             formatMoneyMinor(rows[i].integer(u"amount_minor"));
-            return std::make_pair(int(rows.size()), lines);
+            for (const CustomerMovements::Line &line : movements.latest)
+                lines << statusLabel(lang, line.type) + QStringLiteral(": ") + formatMoneyMinor(line.amountMinor);
+            return std::make_pair(movements.count, lines);
         }),
         this, [this](QFuture<std::pair<int, QStringList>> done) {
             try {
@@ -151,7 +154,7 @@ void ContactsPageModel::update(const QString &customerId, qint64 listedVersion, 
     if (!db() || busy())
         return;
     write([=](AppDatabase &db) { return ContactService(db).updateCustomer(customerId, listedVersion, name, phone); },
-          ContactService::kSaveStorageMessage, kUpdatedMessage);
+          ContactService::kSaveStorageMessage, kUpdatedMessage, Answer::form);
 }
 
 bool ContactsPageModel::canRemove(qint64 listedBalance)

@@ -58,8 +58,10 @@ protected:
 
 private:
     void watchList();
+    // A form that stays open until written hears the answer (form).
+    enum class Answer { alert, form };
     template <typename Job>
-    void write(Job job, const QString &storageMessage, const QString &doneMessage);
+    void write(Job job, const QString &storageMessage, const QString &doneMessage, Answer answer = Answer::alert);
 
     int kind_ = 0;
     QString query_;

@@ -75,7 +75,7 @@ void DashboardPageModel::selectPeriod(int period)
 {
     period_ = DashboardPeriod(std::clamp(period, 0, int(DashboardPeriod::year)));
     emit periodChanged();
-    reload();
+    load(true);
 }
 
 QString DashboardPageModel::money(qint64 minor) const
@@ -86,9 +86,15 @@ QString DashboardPageModel::money(qint64 minor) const
 template <typename T, typename Job, typename Apply>
 void DashboardPageModel::fetch(Job job, Apply apply)
 {
-    const int generation = generation_;
-    async::onOwner(db_->run(std::move(job)), this, [this, generation, apply](QFuture<T> done) {
-        if (generation != generation_)
+    const int generation = *generation_;
+    // A period tapped past is not read: the worker goes on to the newest.
+    auto read = [job = std::move(job), latest = generation_, generation](AppDatabase &db) -> T {
+        if (*latest != generation)
+            throw std::runtime_error("a newer period was chosen");
+        return job(db);
+    };
+    async::onOwner(db_->run(std::move(read)), this, [this, generation, apply](QFuture<T> done) {
+        if (generation != *generation_)
             return; // a newer period was chosen meanwhile
         try {
             apply(done.result());
@@ -106,13 +112,21 @@ void DashboardPageModel::fail()
 
 void DashboardPageModel::reload()
 {
+    load(false);
+}
+
+void DashboardPageModel::load(bool keepProducts)
+{
     if (!db_)
         return;
-    ++generation_;
+    ++*generation_;
     failed_ = false;
     window_.reset();
     kpis_.reset();
-    products_.reset();
+    // The products' figures do not depend on the period: a tap on another
+    // shows the last ones until their fresh read, made after the period's.
+    if (!keepProducts)
+        products_.reset();
     totals_.reset();
     series_.reset();
     rankingsReady_ = false;
@@ -153,13 +167,6 @@ void DashboardPageModel::reload()
                                  kpis_ = kpis;
                                  showMetrics();
                              });
-            fetch<DashboardProductFigures>(
-                [w](AppDatabase &db) { return dashboardProductFigures(db, w.companyId); },
-                [this](const DashboardProductFigures &figures) {
-                    products_ = figures;
-                    showMetrics();
-                    emit stateChanged();
-                });
             fetch<RevenueSeries>(
                 [w](AppDatabase &db) { return ReportService(db).revenueSeries(w.companyId, w.start, w.end); },
                 [this](const RevenueSeries &series) {
@@ -179,6 +186,13 @@ void DashboardPageModel::reload()
                     best_.setRows(rankingRows(rankings.best));
                     least_.setRows(rankingRows(rankings.least));
                     rankingsReady_ = true;
+                    emit stateChanged();
+                });
+            fetch<DashboardProductFigures>(
+                [w](AppDatabase &db) { return dashboardProductFigures(db, w.companyId); },
+                [this](const DashboardProductFigures &figures) {
+                    products_ = figures;
+                    showMetrics();
                     emit stateChanged();
                 });
             // The day sums the next loads read, filled once behind these

@@ -11,6 +11,7 @@
 #include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -86,6 +87,8 @@ private:
         QTimeZone zone;
     };
 
+    // keepProducts: a change of period, which leaves the products' figures.
+    void load(bool keepProducts);
     template <typename T, typename Job, typename Apply>
     void fetch(Job job, Apply apply);
     void fail();
@@ -97,7 +100,8 @@ private:
     std::shared_ptr<const Clock> clock_;
     bool complete_ = false;
     DashboardPeriod period_ = DashboardPeriod::day;
-    int generation_ = 0;
+    // The newest load's number, read by the worker's jobs too.
+    std::shared_ptr<std::atomic<int>> generation_ = std::make_shared<std::atomic<int>>(0);
     bool failed_ = false;
     QString tradeName_;
     QString firstDay_;

@@ -2,12 +2,12 @@
 
 #include "core/network/async.h"
 #include "core/utils/clock.h"
+#include "core/utils/date_text.h"
 #include "core/utils/money.h"
 #include "core/utils/search_text.h"
 #include "core/utils/typed_amount.h"
 #include "features/debts/domain/debt_service.h"
 #include "core/shop/shop_context.h"
-#include "features/reports/domain/report_days.h"
 
 #include <QDateTime>
 #include <QJSEngine>
@@ -146,9 +146,9 @@ void DebtsPageModel::rebuild()
         shown.push_back(debt);
     }
 
-    const QDate today = reportLocalDate(Clock::system().nowUtc(), data_->zone);
+    const QDate today = localDateOf(Clock::system().nowUtc(), data_->zone);
     const auto localDate = [&](Timestamp at) {
-        return reportLocalDate(at, data_->zone).toString(QStringLiteral("dd/MM/yyyy"));
+        return localDateOf(at, data_->zone).toString(QStringLiteral("dd/MM/yyyy"));
     };
     std::vector<ResultRow> rows;
     for (const CustomerDebt &debt : shown) {

@@ -4,7 +4,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "core/utils/uuid.h"
-#include "features/inventory/domain/alert_refresher.h"
+#include "core/shop/alert_refresher.h"
 #include "features/inventory/domain/inventory_movement_type.h"
 
 #include <QString>

@@ -1,6 +1,8 @@
 #include "features/inventory/domain/stock_page_queries.h"
 
+#include "core/database/database.h"
 #include "core/utils/search_text.h"
+
 namespace korvane {
 
 namespace {
@@ -125,6 +127,13 @@ StockPageQuery StockPageQueries::lots()
                            "LEFT JOIN products p ON p.id = l.product_id LEFT JOIN warehouses w ON w.id = l.warehouse_id "
                            "ORDER BY l.expires_at, l.id"),
             {}};
+}
+
+bool StockPageQueries::hasLiveProduct(Database &db, const QString &companyId)
+{
+    return db.selectFirst(QStringLiteral("SELECT 1 FROM products WHERE company_id = ? AND deleted_at IS NULL LIMIT 1"),
+                          {companyId})
+        .has_value();
 }
 
 } // namespace korvane

@@ -6,6 +6,8 @@
 
 namespace korvane {
 
+class Database;
+
 // One statement a stock page follows as a stream query; list statements are
 // ordered to their last column so that pages do not shift.
 struct StockPageQuery {
@@ -27,6 +29,9 @@ public:
     // Products to pick in a dialog: productId, name, unit; as stockRows, and
     // active ones only when asked.
     static StockPageQuery productChoices(const QString &companyId, const QString &search, bool activeOnly = false);
+    // Whether the company has a live product (inactive ones count), so a
+    // dialog that picks one has something to offer.
+    static bool hasLiveProduct(Database &db, const QString &companyId);
 
     // The company's transfers, latest first: transferId, documentNumber,
     // status, source, destination, createdBy.

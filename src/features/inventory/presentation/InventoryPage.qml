@@ -20,7 +20,10 @@ AppPage {
         alerts: App.alerts
         permissions: App.permissions
         userId: App.session.sessionUserIdProvider.userId
+        language: App.theme.language
         onAdjustReady: adjustDialog.openFresh()
+        onFormRefused: (message) => adjustDialog.answer(message)
+        onFormDone: adjustDialog.answer("")
     }
 
     ColumnLayout {
@@ -196,11 +199,14 @@ AppPage {
                        && reason.text.trim().length > 0 && !vm.busy
         // Confirmed before the search typed is read, the dialog waits for
         // it: its first match, not the product chosen before, is the one
-        // taken. Closed meanwhile, it takes none.
+        // taken. Closed meanwhile, it takes none. A refused quantity stays
+        // in the form with why under it.
         closesOnAccept: false
+        busy: vm.busy
         onAcceptRequested: product.whenSettled(() => {
             if (product.productId.length > 0)
-                submit()
+                vm.adjust(product.productId, warehouse.currentValue, direction.value === "remove",
+                          quantity.text, reason.text)
         })
         onAboutToHide: product.afterSettle = null
 
@@ -213,8 +219,6 @@ AppPage {
             open()
             product.searchField.forceActiveFocus()
         }
-        onSubmitted: vm.adjust(product.productId, warehouse.currentValue, direction.value === "remove",
-                               quantity.text, reason.text)
 
         AccountFieldLabel { text: qsTr("Produto") }
         ProductPicker {
@@ -250,6 +254,8 @@ AppPage {
             inputMethodHints: Qt.ImhFormattedNumbersOnly
             selectByMouse: true
             Accessible.name: qsTr("Quantidade")
+            onTextChanged: adjustDialog.error = ""
+            onAccepted: adjustDialog.confirm()
         }
         AccountFieldLabel { text: qsTr("Motivo obrigatório") }
         TextField {
@@ -258,6 +264,7 @@ AppPage {
             Layout.fillWidth: true
             selectByMouse: true
             Accessible.name: qsTr("Motivo obrigatório")
+            onAccepted: adjustDialog.confirm()
         }
     }
 }

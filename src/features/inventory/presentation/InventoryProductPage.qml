@@ -27,7 +27,11 @@ AppPage {
         permissions: App.permissions
         userId: App.session.sessionUserIdProvider.userId
         productId: page.productId
+        language: App.theme.language
         onAdjustReady: adjustDialog.openFresh()
+        // Each form stays open until its change is written or refused.
+        onFormRefused: (message) => { adjustDialog.answer(message); entryDialog.answer(message) }
+        onFormDone: { adjustDialog.answer(""); entryDialog.answer("") }
     }
 
     Connections {
@@ -294,6 +298,9 @@ AppPage {
         preferredWidth: 440
         acceptText: qsTr("Confirmar")
         acceptEnabled: quantity.text.trim().length > 0 && reason.text.trim().length > 0 && !vm.busy
+        closesOnAccept: false
+        busy: vm.busy
+        onAcceptRequested: vm.adjust(warehouse.currentValue, operation.value, quantity.text, reason.text)
 
         function openFresh() {
             warehouse.currentIndex = 0
@@ -303,7 +310,6 @@ AppPage {
             open()
             quantity.forceActiveFocus()
         }
-        onSubmitted: vm.adjust(warehouse.currentValue, operation.value, quantity.text, reason.text)
 
         AccountFieldLabel { text: qsTr("Armazém") }
         ComboBox {
@@ -335,6 +341,8 @@ AppPage {
             inputMethodHints: Qt.ImhFormattedNumbersOnly
             selectByMouse: true
             Accessible.name: qsTr("Quantidade")
+            onTextChanged: adjustDialog.error = ""
+            onAccepted: adjustDialog.confirm()
         }
         AccountFieldLabel { text: qsTr("Motivo obrigatório") }
         TextField {
@@ -343,6 +351,7 @@ AppPage {
             Layout.fillWidth: true
             selectByMouse: true
             Accessible.name: qsTr("Motivo obrigatório")
+            onAccepted: adjustDialog.confirm()
         }
     }
 
@@ -354,6 +363,9 @@ AppPage {
         preferredWidth: 440
         acceptText: qsTr("Adicionar")
         acceptEnabled: barcode.text.trim().length > 0 && entryQuantity.text.trim().length > 0 && !vm.busy
+        closesOnAccept: false
+        busy: vm.busy
+        onAcceptRequested: vm.addEntry(barcode.text, entryQuantity.text, expiry === null ? "" : isoDay(expiry))
 
         function openFresh() {
             barcode.clear()
@@ -365,7 +377,6 @@ AppPage {
         function isoDay(d) {
             return d.getFullYear() + "-" + String(d.getMonth() + 1).padStart(2, "0") + "-" + String(d.getDate()).padStart(2, "0")
         }
-        onSubmitted: vm.addEntry(barcode.text, entryQuantity.text, expiry === null ? "" : isoDay(expiry))
 
         AccountFieldLabel { text: qsTr("Código de barras") }
         TextField {
@@ -374,6 +385,8 @@ AppPage {
             Layout.fillWidth: true
             selectByMouse: true
             Accessible.name: qsTr("Código de barras")
+            onTextChanged: entryDialog.error = ""
+            onAccepted: entryDialog.confirm()
         }
         AccountFieldLabel { text: qsTr("Quantidade") }
         TextField {
@@ -383,6 +396,8 @@ AppPage {
             inputMethodHints: Qt.ImhFormattedNumbersOnly
             selectByMouse: true
             Accessible.name: qsTr("Quantidade")
+            onTextChanged: entryDialog.error = ""
+            onAccepted: entryDialog.confirm()
         }
         RowLayout {
             Layout.fillWidth: true

@@ -20,7 +20,10 @@ AppPage {
         alerts: App.alerts
         permissions: App.permissions
         userId: App.session.sessionUserIdProvider.userId
+        language: App.theme.language
         onNewLotReady: newDialog.openFresh()
+        onFormRefused: (message) => newDialog.answer(message)
+        onFormDone: newDialog.answer("")
     }
 
     StockListStates {
@@ -131,11 +134,13 @@ AppPage {
         acceptEnabled: (product.productId.length > 0 || !product.settled) && batch.text.trim().length > 0 && !vm.busy
         // Confirmed before the search typed is read, the dialog waits for
         // it: its first match, not the product chosen before, is the one
-        // taken. Closed meanwhile, it takes none.
+        // taken. Closed meanwhile, it takes none. A refused lot stays in the
+        // form with why under it.
         closesOnAccept: false
+        busy: vm.busy
         onAcceptRequested: product.whenSettled(() => {
             if (product.productId.length > 0)
-                submit()
+                vm.createLot(product.productId, warehouse.currentValue, batch.text, expiry.text)
         })
         onAboutToHide: product.afterSettle = null
 
@@ -147,7 +152,6 @@ AppPage {
             open()
             product.searchField.forceActiveFocus()
         }
-        onSubmitted: vm.createLot(product.productId, warehouse.currentValue, batch.text, expiry.text)
 
         AccountFieldLabel { text: qsTr("Produto") }
         ProductPicker {
@@ -171,6 +175,8 @@ AppPage {
             Layout.fillWidth: true
             selectByMouse: true
             Accessible.name: qsTr("Código de barras")
+            onTextChanged: newDialog.error = ""
+            onAccepted: newDialog.confirm()
         }
         AccountFieldLabel { text: qsTr("Validade (AAAA-MM-DD)") }
         TextField {
@@ -181,6 +187,8 @@ AppPage {
             inputMethodHints: Qt.ImhDate
             selectByMouse: true
             Accessible.name: qsTr("Validade (AAAA-MM-DD)")
+            onTextChanged: newDialog.error = ""
+            onAccepted: newDialog.confirm()
         }
     }
 }

@@ -28,7 +28,10 @@ AppPage {
         permissions: App.permissions
         userId: App.session.sessionUserIdProvider.userId
         countId: page.stockCountId
+        language: App.theme.language
         onApproved: App.router.go("/inventory/counts")
+        onFormRefused: (message) => countDialog.answer(message)
+        onFormDone: countDialog.answer("")
     }
 
     Connections {
@@ -174,6 +177,10 @@ AppPage {
         acceptText: qsTr("Guardar")
         preferredWidth: 380
         acceptEnabled: countField.text.trim().length > 0 && !vm.busy
+        // A refused count stays in the form with why under it.
+        closesOnAccept: false
+        busy: vm.busy
+        onAcceptRequested: vm.count(itemId, countField.text)
 
         function openFor(id, name, current) {
             itemId = id
@@ -183,7 +190,6 @@ AppPage {
             countField.forceActiveFocus()
             countField.selectAll()
         }
-        onSubmitted: vm.count(itemId, countField.text)
 
         AccountFieldLabel { text: qsTr("Quantidade contada") }
         TextField {
@@ -193,8 +199,9 @@ AppPage {
             inputMethodHints: Qt.ImhFormattedNumbersOnly
             selectByMouse: true
             Accessible.name: qsTr("Quantidade contada")
-            Keys.onReturnPressed: if (countDialog.acceptEnabled) countDialog.accept()
-            Keys.onEnterPressed: if (countDialog.acceptEnabled) countDialog.accept()
+            onTextChanged: countDialog.error = ""
+            Keys.onReturnPressed: countDialog.confirm()
+            Keys.onEnterPressed: countDialog.confirm()
         }
     }
 }

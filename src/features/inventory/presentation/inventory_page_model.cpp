@@ -69,6 +69,7 @@ void InventoryPageModel::prepareAdjust()
             // Every live warehouse, the primary first: a depot's stock is adjusted here too.
             return StockAdjustmentService(d, ledger).warehouseChoices(companyId, false);
         },
+        &StockPageQueries::hasLiveProduct,
         [this](const Choices &choices) {
             if (choices.warehouses.empty() || !choices.hasProduct) {
                 showError(kNothingToAdjustMessage);
@@ -86,7 +87,7 @@ void InventoryPageModel::adjust(const QString &productId, const QString &warehou
         return;
     const Result<qint64> typed = readQuantity(quantity);
     if (typed.isFailure()) {
-        showFailure(typed.failure());
+        failForm(typed.failure());
         return;
     }
     StockAdjustment adjustment;
@@ -107,10 +108,12 @@ void InventoryPageModel::adjust(const QString &productId, const QString &warehou
             return StockAdjustmentService(d, ledger).adjust(adjustment);
         },
         InventoryLedger::kStorageMessage, [this](const Result<StockAdjustmentOutcome> &result) {
-            if (result.isFailure())
-                showFailure(result.failure());
-            else
-                emit adjusted();
+            if (result.isFailure()) {
+                failForm(result.failure());
+                return;
+            }
+            emit formDone();
+            emit adjusted();
         });
 }
 

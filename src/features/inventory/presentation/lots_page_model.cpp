@@ -48,6 +48,7 @@ void LotsPageModel::prepareNewLot()
             InventoryLedger ledger(d);
             return StockAdjustmentService(d, ledger).warehouseChoices(companyId, false);
         },
+        &StockPageQueries::hasLiveProduct,
         [this](const Choices &choices) {
             if (choices.warehouses.empty())
                 return;
@@ -69,10 +70,12 @@ void LotsPageModel::createLot(const QString &productId, const QString &warehouse
     lot.expiryText = expiry;
     write<QString>([lot](AppDatabase &d) { return LotService(d, UuidGenerator::instance()).create(lot); },
                    LotService::kCreateFailedMessage, [this](const Result<QString> &result) {
-                       if (result.isFailure())
-                           showFailure(result.failure());
-                       else
-                           emit lotCreated();
+                       if (result.isFailure()) {
+                           failForm(result.failure());
+                           return;
+                       }
+                       emit formDone();
+                       emit lotCreated();
                    });
 }
 

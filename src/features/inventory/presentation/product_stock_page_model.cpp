@@ -7,8 +7,8 @@
 #include "core/utils/money.h"
 #include "features/alerts/domain/alert_service.h"
 #include "features/inventory/domain/stock_adjustment_service.h"
+#include "features/inventory/domain/stock_entries.h"
 #include "features/inventory/domain/stock_page_queries.h"
-#include "features/products/domain/product_catalog.h"
 #include "core/shop/shop_context.h"
 
 #include <QDateTime>
@@ -100,7 +100,7 @@ void ProductStockPageModel::adjust(const QString &warehouseId, const QString &op
         return;
     const Result<qint64> typed = readQuantity(quantity);
     if (typed.isFailure()) {
-        showFailure(typed.failure());
+        failForm(typed.failure());
         return;
     }
     const ResultRow &product = product_.rows().front();
@@ -125,9 +125,10 @@ void ProductStockPageModel::adjust(const QString &warehouseId, const QString &op
         },
         InventoryLedger::kStorageMessage, [this](const Result<StockAdjustmentOutcome> &result) {
             if (result.isFailure()) {
-                showFailure(result.failure());
+                failForm(result.failure());
                 return;
             }
+            emit formDone();
             // Setting the quantity already held moves nothing and says nothing.
             if (result.value().moved)
                 showSuccess(kAdjustedMessage);
@@ -141,7 +142,7 @@ void ProductStockPageModel::addEntry(const QString &code, const QString &quantit
         return;
     const Result<qint64> typed = readQuantity(quantity);
     if (typed.isFailure()) {
-        showFailure(typed.failure());
+        failForm(typed.failure());
         return;
     }
     const ResultRow &product = product_.rows().front();
@@ -164,13 +165,14 @@ void ProductStockPageModel::addEntry(const QString &code, const QString &quantit
             entry.warehouseId = warehouse->id;
             entry.userId = signedInUser(d, sessionUser);
             DeferredAlertRefresher alerts(d);
-            return ProductCatalog(d, UuidGenerator::instance(), Clock::system(), alerts).addStockEntry(entry);
+            return StockEntries(d, UuidGenerator::instance(), Clock::system(), alerts).add(entry);
         },
-        ProductCatalog::kEntryMessage, [this](const Result<void> &result) {
+        StockEntries::kStorageMessage, [this](const Result<void> &result) {
             if (result.isFailure()) {
-                showFailure(result.failure());
+                failForm(result.failure());
                 return;
             }
+            emit formDone();
             showSuccess(kEntryAddedMessage);
             emit entryAdded();
         });

@@ -44,6 +44,7 @@ void StockCountsPageModel::prepareNewCount()
             // Every live warehouse: a depot is counted as well as the shop.
             return StockAdjustmentService(d, ledger).warehouseChoices(companyId, false);
         },
+        &StockPageQueries::hasLiveProduct,
         [this](const Choices &choices) {
             if (choices.warehouses.empty())
                 return;
@@ -131,10 +132,12 @@ void StockCountDetailModel::count(const QString &itemId, const QString &typed)
             return countService(d, ledger).countTyped(itemId, typed);
         },
         StockCountService::kCountFailedMessage, [this](const Result<void> &result) {
-            if (result.isFailure())
-                showFailure(result.failure());
-            else
-                emit counted();
+            if (result.isFailure()) {
+                failForm(result.failure());
+                return;
+            }
+            emit formDone();
+            emit counted();
         });
 }
 

@@ -6,6 +6,7 @@
 #include "core/utils/json.h"
 #include "core/utils/uuid.h"
 #include "features/inventory/domain/inventory_ledger.h"
+#include "features/inventory/domain/stock_entries.h"
 #include "features/products/domain/product_search_index.h"
 
 #include <QDate>
@@ -78,18 +79,6 @@ struct ProductEditInput {
     std::optional<QString> userId;
 };
 
-// The arguments of ProductCatalog::addStockEntry: goods arriving under a
-// barcode or batch code.
-struct StockEntryInput {
-    QString code;
-    QString companyId;
-    QString deviceId; // recorded on the barcode row, the lot and the movement
-    std::optional<Timestamp> expiresAt;
-    QString productId;
-    qint64 quantityMilli = 0;
-    QString userId;
-    QString warehouseId;
-};
 
 // The arguments of ProductCatalog::setQuantity: the stock on hand of a
 // product in one warehouse, as the detail page's dialog sets it.
@@ -168,10 +157,9 @@ public:
         QStringLiteral("O stock mudou durante a edição. Reabra o produto e tente novamente.");
     static inline const QString kUpdateMessage = QStringLiteral("Não foi possível atualizar o produto.");
     static inline const QString kEditReason = QStringLiteral("Quantidade definida na edição do produto");
-    static inline const QString kEntryInvalidMessage = QStringLiteral("Informe código e quantidade válidos.");
-    static inline const QString kEntryOtherProductMessage =
-        QStringLiteral("Este código está associado a outro produto.");
-    static inline const QString kEntryMessage = QStringLiteral("Não foi possível registrar a entrada.");
+    static inline const QString kEntryInvalidMessage = StockEntries::kInvalidMessage;
+    static inline const QString kEntryOtherProductMessage = StockEntries::kOtherProductMessage;
+    static inline const QString kEntryMessage = StockEntries::kStorageMessage;
     static inline const QString kSetQuantityInvalidMessage =
         QStringLiteral("Informe uma quantidade e um motivo válidos.");
     static inline const QString kExpiryMessage = QStringLiteral("Não foi possível alterar a validade.");

@@ -137,4 +137,25 @@ std::vector<AuditLog> ProductQueries::history(const QString &productId, int limi
         {productId, qint64(limit)});
 }
 
+StreamListModel::Query ProductQueries::labelProductsQuery(int pageSize)
+{
+    return {QStringLiteral("SELECT id AS productId, name FROM products WHERE deleted_at IS NULL "
+                           "ORDER BY name COLLATE NOCASE, id"),
+            {},
+            pageSize};
+}
+
+ProductLabelSource ProductQueries::labelSource(const QString &productId)
+{
+    ProductLabelSource source;
+    const ResultRow product =
+        db_.selectSingle(QStringLiteral("SELECT name, sale_minor FROM products WHERE id = ?"), {productId});
+    source.name = product.at(0).toText();
+    source.priceMinor = product.at(1).toInteger();
+    if (const auto code = db_.selectFirst(
+            QStringLiteral("SELECT barcode FROM product_barcodes WHERE product_id = ? LIMIT 1"), {productId}))
+        source.code = code->at(0).toText();
+    return source;
+}
+
 } // namespace korvane

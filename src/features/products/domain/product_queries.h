@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/app_database.h"
+#include "core/database/stream_list_model.h"
 #include "features/categories/domain/category_brand_service.h"
 
 #include <QHash>
@@ -58,13 +59,28 @@ struct ProductDocumentLine {
     QString itemId;         // the purchase_items or sale_items row
 };
 
-// The reads of the new-product form, the edit page and the detail page.
+// What a product's labels print.
+struct ProductLabelSource {
+    QString name;
+    qint64 priceMinor = 0;
+    std::optional<QString> code; // none when the product has no barcode
+};
+
+// The reads of the new-product form, the edit page, the detail page and the labels page.
 // Database errors reach the caller as DatabaseError.
 class ProductQueries {
 public:
     explicit ProductQueries(AppDatabase &db);
 
     NewProductChoices newProductChoices();
+
+    // The live products by name (letter case aside), then id: productId,
+    // name; the labels page follows its first page to know whether there is
+    // anything to label.
+    static StreamListModel::Query labelProductsQuery(int pageSize);
+    // The product's name, sale price and whichever of its barcode rows comes
+    // first, a deleted one included. Throws DatabaseError for an unknown id.
+    ProductLabelSource labelSource(const QString &productId);
     // None when no product has the id (the page's "not found").
     std::optional<ProductEditData> editData(const QString &productId);
     std::optional<ProductDetail> detail(const QString &productId);

@@ -27,7 +27,10 @@ AppPage {
         permissions: App.permissions
         files: App.files
         productId: page.productId
+        language: App.theme.language
         onArchived: App.router.go("/products")
+        onFormRefused: (message) => quantityDialog.answer(message)
+        onFormDone: quantityDialog.answer("")
     }
 
     actions: [
@@ -478,6 +481,10 @@ AppPage {
         title: qsTr("Definir quantidade atual")
         acceptText: qsTr("Aplicar ajuste")
         acceptObjectName: "setQuantityApply"
+        // A refused quantity stays in the form with why under it.
+        closesOnAccept: false
+        busy: detail.busy
+        onAcceptRequested: detail.setQuantity(warehouseId, shownMilli, newQuantity.text, reason.text)
         function ask(id, name, milli, text) {
             warehouseId = id
             shownMilli = milli
@@ -487,12 +494,13 @@ AppPage {
             newQuantity.field.forceActiveFocus()
             newQuantity.field.selectAll()
         }
-        onSubmitted: detail.setQuantity(warehouseId, shownMilli, newQuantity.text, reason.text)
         FormField {
             id: newQuantity
             objectName: "newQuantityField"
             label: qsTr("Nova quantidade")
             numeric: true
+            onTextChanged: quantityDialog.error = ""
+            onAccepted: quantityDialog.confirm()
         }
         Item { Layout.preferredHeight: 4 }
         FormField {

@@ -4,6 +4,7 @@
 #include "core/network/async.h"
 #include "core/printing/label_pdf.h"
 #include "core/utils/log_categories.h"
+#include "features/products/domain/product_queries.h"
 
 
 #include <optional>
@@ -15,11 +16,6 @@ namespace {
 const QString kNoBarcode = QStringLiteral("Este produto não possui código de barras.");
 const QString kPrintFailed = QStringLiteral("Não foi possível imprimir as etiquetas.");
 
-struct LabelSource {
-    QString name;
-    qint64 priceMinor = 0;
-    std::optional<QString> code;
-};
 
 // The labels' PDF, or why there is none: exceptions stay in the worker, so
 // what reaches the page is never a wrapped "std::exception".
@@ -51,10 +47,7 @@ int LabelsPageModel::copiesOf(const QString &text)
 void LabelsPageModel::databaseReady()
 {
     // Whether there is any product to label; the page searches them itself.
-    products_.watch(*db(), {QStringLiteral("SELECT id AS productId, name FROM products WHERE deleted_at IS NULL "
-                                           "ORDER BY name COLLATE NOCASE, id"),
-                            {},
-                            1});
+    products_.watch(*db(), ProductQueries::labelProductsQuery(1));
 }
 
 void LabelsPageModel::printLabels(const QString &productId, const QString &copiesText, const QString &size)
@@ -73,20 +66,9 @@ void LabelsPageModel::printLabels(const QString &productId, const QString &copie
     if (widthMm <= 0 || heightMm <= 0)
         return;
     setBusy(true);
-    async::onOwner(db()->run([productId](AppDatabase &db) {
-            LabelSource source;
-            const ResultRow product =
-                db.selectSingle(QStringLiteral("SELECT name, sale_minor FROM products WHERE id = ?"), {productId});
-            source.name = product.at(0).toText();
-            source.priceMinor = product.at(1).toInteger();
-            // Whichever barcode row comes first, a deleted one included.
-            if (const auto code = db.selectFirst(
-                    QStringLiteral("SELECT barcode FROM product_barcodes WHERE product_id = ? LIMIT 1"), {productId}))
-                source.code = code->at(0).toText();
-            return source;
-        }),
-        this, [this, copies, widthMm, heightMm](QFuture<LabelSource> done) {
-            LabelSource source;
+    async::onOwner(db()->run([productId](AppDatabase &db) { return ProductQueries(db).labelSource(productId); }),
+        this, [this, copies, widthMm, heightMm](QFuture<ProductLabelSource> done) {
+            ProductLabelSource source;
             try {
                 source = done.result();
             } catch (const std::exception &e) {

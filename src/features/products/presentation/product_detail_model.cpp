@@ -275,8 +275,7 @@ void ProductDetailModel::setQuantity(const QString &warehouseId, qint64 shownMil
         return;
     const Result<qint64> wanted = parseNewQuantity(quantity);
     if (wanted.isFailure()) {
-        if (alerts())
-            alerts()->showAppFailure(this, wanted.failure());
+        failForm(wanted.failure());
         return;
     }
     SetQuantityInput input{*product_, warehouseId, shownMilli, wanted.value(), reason, {}};
@@ -290,10 +289,10 @@ void ProductDetailModel::setQuantity(const QString &warehouseId, qint64 shownMil
             setBusy(false);
             const Result<qint64> result = futureResult(done, InventoryLedger::kStorageMessage);
             if (result.isFailure()) {
-                if (alerts())
-                    alerts()->showAppFailure(this, result.failure());
+                failForm(result.failure());
                 return;
             }
+            emit formDone();
             if (alerts())
                 alerts()->showAppAlert(this, QStringLiteral("Quantidade atualizada com movimento de ajuste."));
             emit changed();

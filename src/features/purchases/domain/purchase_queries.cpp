@@ -152,4 +152,17 @@ std::vector<PurchaseProductChoice> PurchaseQueries::products(const QString &comp
     return choices;
 }
 
+std::optional<PurchaseProductChoice> PurchaseQueries::product(const QString &companyId, const QString &productId)
+{
+    const auto row = db_.selectFirst(
+        QStringLiteral("SELECT p.id, p.name, p.cost_minor, u.code AS unit_code, u.decimal_places AS unit_decimals "
+                       "FROM products p LEFT JOIN units u ON u.id = p.unit_id "
+                       "WHERE p.id = ? AND p.company_id = ? AND p.deleted_at IS NULL"),
+        {productId, companyId});
+    if (!row)
+        return std::nullopt;
+    return PurchaseProductChoice{row->text(u"id"), row->text(u"name"), row->integer(u"cost_minor"),
+                                 row->text(u"unit_code"), decimalsOf(*row), false};
+}
+
 } // namespace korvane

@@ -96,6 +96,10 @@ public:
     // Products whose name holds the text (any case), by name, at most limit.
     std::vector<PurchaseProductChoice> products(const QString &companyId, const QString &nameContains, int limit,
                                                 bool withDeleted);
+    // The company's live product a dialog chose, with the cost a new order
+    // line takes and the decimals its quantity may have; none when there is
+    // no such product or it was archived since.
+    std::optional<PurchaseProductChoice> product(const QString &companyId, const QString &productId);
 
 private:
     AppDatabase &db_;

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane.Controls
+import Korvane.Inventory
 import Korvane.Purchases
 
 // "Pedidos de compra": orders newest first with what each still awaits;
@@ -143,16 +144,25 @@ AppPage {
         title: qsTr("Novo pedido de compra")
         preferredWidth: 440
         acceptText: qsTr("Criar")
+        // Confirmed before the search typed is read, the dialog waits for
+        // it: its first match, not the product chosen before, is the one
+        // taken. Closed meanwhile, it takes none.
+        acceptEnabled: product.productId.length > 0 || !product.settled
+        closesOnAccept: false
+        onAcceptRequested: product.whenSettled(() => {
+            if (product.productId.length > 0)
+                submit()
+        })
+        onAboutToHide: product.afterSettle = null
         function openFresh() {
             supplierBox.currentIndex = 0
-            productSearch.clear()
-            productBox.currentIndex = 0
+            product.start("", "") // the first product, as before anything is typed
             quantityField.text = "1"
             open()
             quantityField.forceActiveFocus()
         }
         onSubmitted: orders.create(supplierBox.currentIndex >= 0 ? supplierBox.currentValue : "",
-                                   productBox.currentIndex >= 0 ? productBox.currentValue : "", quantityField.text)
+                                   product.productId, quantityField.text)
 
         AccountFieldLabel { text: qsTr("Fornecedor") }
         ComboBox {
@@ -165,22 +175,10 @@ AppPage {
             Accessible.name: qsTr("Fornecedor")
         }
         AccountFieldLabel { text: qsTr("Produto") }
-        TextField {
-            id: productSearch
-            objectName: "orderProductSearch"
-            Layout.fillWidth: true
-            placeholderText: qsTr("Procurar produto")
-            Accessible.name: qsTr("Procurar produto")
-            onTextEdited: orders.searchProducts(text)
-        }
-        ComboBox {
-            id: productBox
+        ProductPicker {
+            id: product
             objectName: "orderProduct"
             Layout.fillWidth: true
-            model: orders.products
-            textRole: "name"
-            valueRole: "id"
-            Accessible.name: qsTr("Produto")
         }
         AccountFieldLabel { text: qsTr("Quantidade") }
         TextField {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane.Controls
+import Korvane.Inventory
 import Korvane.Purchases
 
 // "Compras": the latest goods receipts, receiving goods without an order,
@@ -159,17 +160,26 @@ AppPage {
         title: qsTr("Receber compra")
         preferredWidth: 440
         acceptText: qsTr("Receber")
+        // Confirmed before the search typed is read, the dialog waits for
+        // it: its first match, not the product chosen before, is the one
+        // taken. Closed meanwhile, it takes none.
+        acceptEnabled: product.productId.length > 0 || !product.settled
+        closesOnAccept: false
+        onAcceptRequested: product.whenSettled(() => {
+            if (product.productId.length > 0)
+                submit()
+        })
+        onAboutToHide: product.afterSettle = null
         function openFresh() {
             supplierBox.currentIndex = 0
-            productSearch.clear()
-            productBox.currentIndex = 0
+            product.start("", "") // the first product, as before anything is typed
             quantityField.text = "1"
             costField.clear()
             open()
             quantityField.forceActiveFocus()
         }
         onSubmitted: purchases.receive(supplierBox.currentIndex >= 0 ? supplierBox.currentValue : "",
-                                       productBox.currentIndex >= 0 ? productBox.currentValue : "",
+                                       product.productId,
                                        quantityField.text, costField.text)
 
         AccountFieldLabel { text: qsTr("Fornecedor") }
@@ -183,22 +193,10 @@ AppPage {
             Accessible.name: qsTr("Fornecedor")
         }
         AccountFieldLabel { text: qsTr("Produto") }
-        TextField {
-            id: productSearch
-            objectName: "receiveProductSearch"
-            Layout.fillWidth: true
-            placeholderText: qsTr("Procurar produto")
-            Accessible.name: qsTr("Procurar produto")
-            onTextEdited: purchases.searchProducts(text)
-        }
-        ComboBox {
-            id: productBox
+        ProductPicker {
+            id: product
             objectName: "receiveProduct"
             Layout.fillWidth: true
-            model: purchases.products
-            textRole: "name"
-            valueRole: "id"
-            Accessible.name: qsTr("Produto")
         }
         AccountFieldLabel { text: qsTr("Quantidade") }
         TextField {

@@ -25,7 +25,7 @@ QString quantityText(qint64 milli, const QString &unitCode)
 } // namespace
 
 PurchaseOrdersPageModel::PurchaseOrdersPageModel(QObject *parent)
-    : PurchaseChoicesModel(true, parent),
+    : PurchaseChoicesModel(parent),
       orders_({QStringLiteral("id"), QStringLiteral("document_number"), QStringLiteral("supplier_name"),
                QStringLiteral("status")}),
       receiveLines_({QStringLiteral("itemId"), QStringLiteral("productName"), QStringLiteral("ordered"),
@@ -71,8 +71,7 @@ void PurchaseOrdersPageModel::create(const QString &supplierId, const QString &p
 {
     if (!db() || busy() || !allow(kCreatePermission))
         return;
-    const int row = products_.indexOfKey(productId);
-    if (supplierId.isEmpty() || row < 0) {
+    if (supplierId.isEmpty() || productId.isEmpty()) {
         if (alerts())
             alerts()->showAppError(this, PurchaseOrderService::kLinesMessage);
         return;
@@ -83,13 +82,18 @@ void PurchaseOrdersPageModel::create(const QString &supplierId, const QString &p
         showFailure(quantity.failure());
         return;
     }
-    const PurchaseOrderLine line{productId, quantity.value(), products_.rows()[size_t(row)].integer(u"costMinor")};
+    const qint64 quantityMilli = quantity.value();
     setBusy(true);
-    async::onOwner(db()->run([=](AppDatabase &db) {
+    async::onOwner(db()->run([=](AppDatabase &db) -> Result<QString> {
             const Company company = requireCompany(db);
+            // The line costs what the product costs now.
+            const auto product = PurchaseQueries(db).product(company.id, productId);
+            if (!product)
+                return ValidationFailure(PurchaseOrderService::kLinesMessage);
             UuidGenerator uuids;
-            return PurchaseOrderService(db, uuids).create(company.id, company.deviceId, {line}, supplierId,
-                                                          currentSessionUser(db).id);
+            return PurchaseOrderService(db, uuids).create(company.id, company.deviceId,
+                                                          {PurchaseOrderLine{productId, quantityMilli, product->costMinor}},
+                                                          supplierId, currentSessionUser(db).id);
         }),
         this, [this](QFuture<Result<QString>> done) {
             setBusy(false);

@@ -8,6 +8,7 @@
 #include "core/utils/timestamp.h"
 #include "core/utils/typed_amount.h"
 #include "features/inventory/domain/inventory_ledger.h"
+#include "features/inventory/domain/stock_page_queries.h"
 #include "core/shop/shop_context.h"
 #include "features/purchases/domain/purchase_queries.h"
 #include "features/purchases/domain/purchase_receipts.h"
@@ -17,37 +18,16 @@ namespace korvane {
 
 namespace {
 
-constexpr int kProductChoices = 100;
-
 struct Choices {
     std::vector<ResultRow> suppliers;
-    std::vector<ResultRow> products;
+    bool hasProduct = false;
 };
-
-std::vector<ResultRow> productRows(AppDatabase &db, const QString &companyId, const QString &nameContains,
-                                   bool withDeleted)
-{
-    std::vector<ResultRow> rows;
-    for (const PurchaseProductChoice &p : PurchaseQueries(db).products(companyId, nameContains, kProductChoices,
-                                                                       withDeleted))
-        rows.push_back(ResultRow::fromPairs({{QStringLiteral("id"), p.id},
-                                             {QStringLiteral("name"), p.name},
-                                             {QStringLiteral("costMinor"), p.costMinor},
-                                             {QStringLiteral("decimals"), qint64(p.quantityDecimals)},
-                                             {QStringLiteral("unitCode"), p.unitCode}}));
-    return rows;
-}
 
 } // namespace
 
-PurchaseChoicesModel::PurchaseChoicesModel(bool withDeleted, QObject *parent)
-    : PageViewModel(parent),
-      suppliers_({QStringLiteral("id"), QStringLiteral("name")}),
-      products_({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("costMinor"), QStringLiteral("decimals"),
-                 QStringLiteral("unitCode")}),
-      withDeleted_(withDeleted)
+PurchaseChoicesModel::PurchaseChoicesModel(QObject *parent)
+    : PageViewModel(parent), suppliers_({QStringLiteral("id"), QStringLiteral("name")})
 {
-    products_.addRole("cost", [](const ResultRow &row) { return formatMoneyMinor(row.integer(u"costMinor")); });
 }
 
 void PurchaseChoicesModel::prepareChoices(const QString &emptyMessage, std::function<void()> ready)
@@ -55,13 +35,13 @@ void PurchaseChoicesModel::prepareChoices(const QString &emptyMessage, std::func
     if (!db() || busy())
         return;
     setBusy(true);
-    async::onOwner(db()->run([withDeleted = withDeleted_](AppDatabase &db) {
+    async::onOwner(db()->run([](AppDatabase &db) {
             const Company company = requireCompany(db);
             Choices choices;
             for (const Supplier &s : PurchaseQueries(db).suppliers(company.id))
                 choices.suppliers.push_back(
                     ResultRow::fromPairs({{QStringLiteral("id"), s.id}, {QStringLiteral("name"), s.name}}));
-            choices.products = productRows(db, company.id, {}, withDeleted);
+            choices.hasProduct = StockPageQueries::hasLiveProduct(db, company.id);
             return choices;
         }),
         this, [this, emptyMessage, ready = std::move(ready)](QFuture<Choices> done) {
@@ -73,35 +53,18 @@ void PurchaseChoicesModel::prepareChoices(const QString &emptyMessage, std::func
                 showReadError(e);
                 return;
             }
-            if (choices.suppliers.empty() || choices.products.empty()) {
+            if (choices.suppliers.empty() || !choices.hasProduct) {
                 if (alerts())
                     alerts()->showAppError(this, emptyMessage);
                 return;
             }
             suppliers_.setRows(std::move(choices.suppliers));
-            products_.setRows(std::move(choices.products));
             ready();
         });
 }
 
-void PurchaseChoicesModel::searchProducts(const QString &text)
-{
-    if (!db())
-        return;
-    async::onOwner(db()->run([text, withDeleted = withDeleted_](AppDatabase &db) {
-            return productRows(db, requireCompany(db).id, text, withDeleted);
-        }),
-        this, [this](QFuture<std::vector<ResultRow>> done) {
-            try {
-                products_.setRows(done.result());
-            } catch (const std::exception &e) {
-                showReadError(e);
-            }
-        });
-}
-
 PurchasesPageModel::PurchasesPageModel(QObject *parent)
-    : PurchaseChoicesModel(false, parent),
+    : PurchaseChoicesModel(parent),
       purchases_({QStringLiteral("id"), QStringLiteral("document_number"), QStringLiteral("supplier_name")})
 {
     purchases_.addRole("subtitle", [this](const ResultRow &row) {
@@ -134,28 +97,26 @@ void PurchasesPageModel::receive(const QString &supplierId, const QString &produ
 {
     if (!db() || busy() || !allow(kCreatePermission))
         return;
-    const int row = products_.indexOfKey(productId);
-    if (supplierId.isEmpty() || row < 0) {
+    if (supplierId.isEmpty() || productId.isEmpty()) {
         if (alerts())
             alerts()->showAppError(this, ReceivePurchase::kLinesMessage);
         return;
     }
-    const int decimals = int(products_.rows()[size_t(row)].integer(u"decimals"));
-    const Result<qint64> quantity = readQuantityMilli(typedQuantity, decimals);
-    if (quantity.isFailure()) {
-        showFailure(quantity.failure());
-        return;
-    }
-    // No cost typed: the goods came at no cost.
-    const Result<std::optional<qint64>> cost = readOptionalTypedMoney(typedCost);
-    if (cost.isFailure()) {
-        showFailure(cost.failure());
-        return;
-    }
-    const PurchaseLineInput line{productId, quantity.value(), cost.value().value_or(0)};
     setBusy(true);
-    async::onOwner(db()->run([=](AppDatabase &db) {
+    // The quantity's decimals are those of the product as stored now.
+    async::onOwner(db()->run([=](AppDatabase &db) -> Result<QString> {
             const Company company = requireCompany(db);
+            const auto product = PurchaseQueries(db).product(company.id, productId);
+            if (!product)
+                return ValidationFailure(ReceivePurchase::kLinesMessage);
+            const Result<qint64> quantity = readQuantityMilli(typedQuantity, product->quantityDecimals);
+            if (quantity.isFailure())
+                return quantity.failure();
+            // No cost typed: the goods came at no cost.
+            const Result<std::optional<qint64>> cost = readOptionalTypedMoney(typedCost);
+            if (cost.isFailure())
+                return cost.failure();
+            const PurchaseLineInput line{productId, quantity.value(), cost.value().value_or(0)};
             UuidGenerator uuids;
             InventoryLedger ledger(db, uuids);
             return PurchaseReceipts(db, uuids, ledger).receive(company, supplierId, {line}, currentSessionUser(db).id);

@@ -7,37 +7,26 @@
 
 namespace korvane {
 
-// What the purchase dialogs offer: the suppliers (id, name) and the products
-// whose name holds what was searched (id, name, costMinor, cost, decimals,
-// unitCode).
+// What the purchase dialogs offer besides the product, which they pick with
+// the searching product picker: the suppliers (id, name).
 class PurchaseChoicesModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(korvane::StreamListModel *suppliers READ suppliers CONSTANT)
-    Q_PROPERTY(korvane::StreamListModel *products READ products CONSTANT)
 
 public:
-    // withDeleted: whether products marked deleted are offered.
-    PurchaseChoicesModel(bool withDeleted, QObject *parent = nullptr);
+    explicit PurchaseChoicesModel(QObject *parent = nullptr);
 
     StreamListModel *suppliers() { return &suppliers_; }
-    StreamListModel *products() { return &products_; }
-
-    // The products whose name holds the text.
-    Q_INVOKABLE void searchProducts(const QString &text);
 
     static inline const QString kCreatePermission = QStringLiteral("purchases.create");
 
 protected:
-    // Reads the suppliers and the first products, then calls ready; with no
-    // supplier or no product it shows emptyMessage instead.
+    // Reads the suppliers and whether there is a product to pick, then calls
+    // ready; with no supplier or no product it shows emptyMessage instead.
     void prepareChoices(const QString &emptyMessage, std::function<void()> ready);
 
     StreamListModel suppliers_;
-    StreamListModel products_;
-
-private:
-    bool withDeleted_;
 };
 
 // The purchases screen: the latest goods receipts, receiving goods without

@@ -17,6 +17,36 @@ namespace korvane {
 
 namespace {
 
+// One statement, so the document and its lines always come from the same commit.
+const QString kDetailSql = QStringLiteral(
+    "SELECT q.*, i.id AS item_id, i.product_id AS item_product_id, i.description AS item_description, "
+    "i.quantity_milli AS item_quantity_milli, i.unit_price_minor AS item_unit_price_minor, "
+    "i.total_minor AS item_total_minor, s.document_number AS sale_number "
+    "FROM quotes q LEFT JOIN quote_items i ON i.quote_id = q.id "
+    "LEFT JOIN sales s ON s.id = q.converted_sale_id WHERE q.id = ? ORDER BY i.rowid");
+
+std::optional<QuoteDetail> detailOf(const std::vector<ResultRow> &rows)
+{
+    if (rows.empty())
+        return std::nullopt;
+    QuoteDetail detail{Quote::build(ResultRowSource(Quote::tableInfo(), rows.front(), QString())),
+                       rows.front().text(u"sale_number"),
+                       {}};
+    for (const ResultRow &row : rows) {
+        if (row.value(u"item_id").isNull())
+            continue;
+        detail.items.push_back(ResultRow::fromPairs({
+            {QStringLiteral("itemId"), row.value(u"item_id")},
+            {QStringLiteral("description"), row.value(u"item_description")},
+            {QStringLiteral("productId"), row.value(u"item_product_id")},
+            {QStringLiteral("quantityMilli"), row.value(u"item_quantity_milli")},
+            {QStringLiteral("unitPriceMinor"), row.value(u"item_unit_price_minor")},
+            {QStringLiteral("totalMinor"), row.value(u"item_total_minor")},
+        }));
+    }
+    return detail;
+}
+
 [[noreturn]] void refuseQuote(const char *code, const QString &message)
 {
     throw Refusal{ValidationFailure(QString::fromLatin1(code), message)};
@@ -351,6 +381,20 @@ void QuoteService::_writeOperation(const Quote &quote, const QString &operation,
         .createdAt = at,
         .version = version,
     });
+}
+
+std::optional<QuoteDetail> QuoteService::detail(const QString &quoteId)
+{
+    return detailOf(db_.select(kDetailSql, {quoteId}));
+}
+
+StreamHandle QuoteService::watchDetail(const QString &quoteId, QObject *context,
+                                       std::function<void(const std::optional<QuoteDetail> &)> onDetail,
+                                       std::function<void(const QString &)> onError)
+{
+    return db_.watch(kDetailSql, {quoteId}, context,
+                     [onDetail = std::move(onDetail)](const std::vector<ResultRow> &rows) { onDetail(detailOf(rows)); },
+                     std::move(onError));
 }
 
 } // namespace korvane

@@ -5,11 +5,12 @@
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "core/utils/uuid.h"
-#include "features/inventory/domain/alert_refresher.h"
+#include "core/shop/alert_refresher.h"
 #include "features/pos/domain/pos_checkout.h"
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -36,6 +37,15 @@ struct QuoteSale {
     QString saleId;
     QString documentNumber;
     qint64 changeMinor = 0; // tendered - total
+};
+
+// One document as its detail page shows it.
+struct QuoteDetail {
+    Quote quote;
+    QString saleNumber; // the sale it became; empty before
+    // Its lines in the order they were stored: itemId, description,
+    // productId, quantityMilli, unitPriceMinor, totalMinor.
+    std::vector<ResultRow> items;
 };
 
 // The shop's price documents that are not sales: quotations (kind "quote",
@@ -96,6 +106,15 @@ public:
     static Result<qint64> readQuantity(const QString &text, int decimalPlaces);
     // 1000 -> "1.0", 2500 -> "2.5", 125 -> "0.125".
     static QString quantityText(qint64 quantityMilli);
+
+    // The document with its lines and the number of the sale it became; none
+    // for an unknown id (an archived document is still read).
+    std::optional<QuoteDetail> detail(const QString &quoteId);
+    // The same, read again after every commit that changes it; the document
+    // and its lines always come from the same commit.
+    StreamHandle watchDetail(const QString &quoteId, QObject *context,
+                             std::function<void(const std::optional<QuoteDetail> &)> onDetail,
+                             std::function<void(const QString &)> onError);
 
     // The quotes list: every company's live documents, newest first (one
     // SELECT without LIMIT, for a paged stream).

@@ -88,14 +88,8 @@ void QuoteDetailModel::subscribe()
 {
     if (!db() || quoteId_.isEmpty())
         return;
-    // One statement, so the document and its lines always come from the same commit.
-    stream_ = db()->watch(
-        QStringLiteral("SELECT q.*, i.id AS item_id, i.product_id AS item_product_id, i.description AS item_description, "
-                       "i.quantity_milli AS item_quantity_milli, i.unit_price_minor AS item_unit_price_minor, "
-                       "i.total_minor AS item_total_minor, s.document_number AS sale_number "
-                       "FROM quotes q LEFT JOIN quote_items i ON i.quote_id = q.id "
-                       "LEFT JOIN sales s ON s.id = q.converted_sale_id WHERE q.id = ? ORDER BY i.rowid"),
-        {quoteId_}, this, [this](const std::vector<ResultRow> &rows) { receive(rows); },
+    stream_ = QuoteService(*db()).watchDetail(
+        quoteId_, this, [this](const std::optional<QuoteDetail> &detail) { receive(detail); },
         [this](const QString &error) {
             qCWarning(lcQuotes) << "quote not read:" << error;
             quote_.reset();
@@ -105,29 +99,18 @@ void QuoteDetailModel::subscribe()
         });
 }
 
-void QuoteDetailModel::receive(const std::vector<ResultRow> &rows)
+void QuoteDetailModel::receive(const std::optional<QuoteDetail> &detail)
 {
     std::vector<ResultRow> items;
-    if (rows.empty()) {
+    if (!detail) {
         quote_.reset();
         saleNumber_.clear();
         state_ = NotFound;
     } else {
-        quote_ = Quote::build(ResultRowSource(Quote::tableInfo(), rows.front(), QString()));
-        saleNumber_ = rows.front().text(u"sale_number");
+        quote_ = detail->quote;
+        saleNumber_ = detail->saleNumber;
         state_ = Ready;
-        for (const ResultRow &row : rows) {
-            if (row.value(u"item_id").isNull())
-                continue;
-            items.push_back(ResultRow::fromPairs({
-                {QStringLiteral("itemId"), row.value(u"item_id")},
-                {QStringLiteral("description"), row.value(u"item_description")},
-                {QStringLiteral("productId"), row.value(u"item_product_id")},
-                {QStringLiteral("quantityMilli"), row.value(u"item_quantity_milli")},
-                {QStringLiteral("unitPriceMinor"), row.value(u"item_unit_price_minor")},
-                {QStringLiteral("totalMinor"), row.value(u"item_total_minor")},
-            }));
-        }
+        items = detail->items;
     }
     items_.setRows(std::move(items));
     emit changed();

@@ -16,6 +16,8 @@
 
 namespace korvane {
 
+struct QuoteDetail;
+
 // One quotation or budget ("/quotes/:id"), following the database: its
 // figures and lines, the edit of its one line, the archive, and the
 // conversion into a sale through the point of sale's payment dialogs. Every
@@ -115,7 +117,7 @@ private:
     void watch();
     // Reads the document again, keeping what is shown until the rows arrive.
     void subscribe();
-    void receive(const std::vector<ResultRow> &rows);
+    void receive(const std::optional<QuoteDetail> &detail);
     void showFailure(const AppFailure &failure);
     void loadCustomers(const QString &select);
     void runConversion(const PosPaymentRecord &record, const std::optional<QString> &customerId);

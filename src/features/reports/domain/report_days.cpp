@@ -1,5 +1,6 @@
 #include "features/reports/domain/report_days.h"
 
+#include "core/utils/date_text.h"
 #include "features/inventory/domain/stock_movement_analytics.h"
 
 #include <map>
@@ -25,7 +26,7 @@ QDateTime reportInclusiveEnd(Timestamp end, const QTimeZone &zone)
 
 QDate reportLocalDate(Timestamp at, const QTimeZone &zone)
 {
-    return QDateTime::fromMSecsSinceEpoch(at.millis(), zone).date();
+    return localDateOf(at, zone);
 }
 
 std::vector<SalesReportRow> salesReportRowsByDay(const std::vector<SalesReportRow> &rows, Timestamp from,

@@ -2,11 +2,28 @@
 
 #include "core/utils/money.h"
 
+#include <QStringList>
+
 #include <map>
 
 namespace korvane {
 
 namespace {
+
+const QString kDetailVersionSql = QStringLiteral(
+    "SELECT (SELECT status || ':' || version || ':' || updated_at FROM sales WHERE id = ?) AS sale, "
+    "(SELECT COUNT(*) || ':' || COALESCE(SUM(delivered_quantity_milli), 0) FROM sale_items WHERE sale_id = ?) "
+    "AS items, (SELECT COUNT(*) FROM payments WHERE sale_id = ?) AS payments, "
+    "(SELECT COUNT(*) FROM sale_returns WHERE sale_id = ?) AS returns");
+
+QString detailVersionOf(const std::vector<ResultRow> &rows)
+{
+    QStringList parts;
+    for (const ResultRow &row : rows)
+        for (int i = 0; i < row.size(); ++i)
+            parts << row.at(i).toText();
+    return parts.join(QLatin1Char('|'));
+}
 
 // Each sale's delivery sums come from the sale-items index, a few rows per sale.
 const QString &itemSums()
@@ -104,6 +121,21 @@ std::optional<SaleDetail> SalesQueries::detail(const QString &saleId)
     }
     detail.payments = db_.selectRows(db_.payments(), QStringLiteral("WHERE sale_id = ? ORDER BY rowid"), {saleId});
     return detail;
+}
+
+QString SalesQueries::detailVersion(const QString &saleId)
+{
+    return detailVersionOf(db_.select(kDetailVersionSql, {saleId, saleId, saleId, saleId}));
+}
+
+StreamHandle SalesQueries::watchDetailVersion(const QString &saleId, QObject *context,
+                                              std::function<void(const QString &)> onVersion,
+                                              std::function<void(const QString &)> onError)
+{
+    return db_.watch(
+        kDetailVersionSql, {saleId, saleId, saleId, saleId}, context,
+        [onVersion = std::move(onVersion)](const std::vector<ResultRow> &rows) { onVersion(detailVersionOf(rows)); },
+        std::move(onError));
 }
 
 } // namespace korvane

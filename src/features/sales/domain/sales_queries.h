@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -57,6 +58,15 @@ public:
 
     // None when no sale has that id. Storage errors are thrown.
     std::optional<SaleDetail> detail(const QString &saleId);
+
+    // A text that changes whenever what the detail shows of the sale does:
+    // its status and version, its items and deliveries, payments and
+    // returns. The page reads the detail again only when it changed.
+    QString detailVersion(const QString &saleId);
+    // The same, handed to onVersion after every commit that may change it.
+    StreamHandle watchDetailVersion(const QString &saleId, QObject *context,
+                                    std::function<void(const QString &)> onVersion,
+                                    std::function<void(const QString &)> onError);
 
 private:
     AppDatabase &db_;

@@ -42,17 +42,6 @@ QString itemState(const SaleDetailItem &line)
     return QStringLiteral("Entregue");
 }
 
-// Changes to any of these bring the detail up to date.
-const QString &fingerprintSql()
-{
-    static const QString sql = QStringLiteral(
-        "SELECT (SELECT status || ':' || version || ':' || updated_at FROM sales WHERE id = ?) AS sale, "
-        "(SELECT COUNT(*) || ':' || COALESCE(SUM(delivered_quantity_milli), 0) FROM sale_items WHERE sale_id = ?) "
-        "AS items, (SELECT COUNT(*) FROM payments WHERE sale_id = ?) AS payments, "
-        "(SELECT COUNT(*) FROM sale_returns WHERE sale_id = ?) AS returns");
-    return sql;
-}
-
 } // namespace
 
 SaleDetailModel::SaleDetailModel(QObject *parent)
@@ -98,14 +87,9 @@ void SaleDetailModel::follow()
         state_ = Loading;
         emit changed();
     }
-    stream_ = db()->watch(
-        fingerprintSql(), {saleId_, saleId_, saleId_, saleId_}, this,
-        [this](const std::vector<ResultRow> &rows) {
-            QStringList parts;
-            for (const ResultRow &row : rows)
-                for (int i = 0; i < row.size(); ++i)
-                    parts << row.at(i).toText();
-            const QString fingerprint = parts.join(QLatin1Char('|'));
+    stream_ = SalesQueries(*db()).watchDetailVersion(
+        saleId_, this,
+        [this](const QString &fingerprint) {
             if (fingerprint == fingerprint_ && state_ != Failed)
                 return;
             fingerprint_ = fingerprint;

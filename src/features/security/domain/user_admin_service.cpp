@@ -10,6 +10,15 @@
 
 namespace korvane {
 
+StreamListModel::Query UserAdminService::listQuery(int pageSize)
+{
+    return {QStringLiteral("SELECT u.id AS userId, u.name, u.username, u.active = 1 AS active, "
+                           "COALESCE(r.name, '…') AS roleName "
+                           "FROM users u LEFT JOIN roles r ON r.id = u.role_id ORDER BY u.rowid"),
+            {},
+            pageSize};
+}
+
 UserAdminService::UserAdminService(AppDatabase &db, UuidGenerator &uuids, const Clock &clock)
     : db_(db), uuids_(uuids), clock_(clock)
 {

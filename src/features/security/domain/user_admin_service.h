@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/app_database.h"
+#include "core/database/stream_list_model.h"
 #include "core/errors/result.h"
 #include "core/utils/clock.h"
 #include "core/utils/uuid.h"
@@ -16,6 +17,11 @@ class UserAdminService {
 public:
     explicit UserAdminService(AppDatabase &db, UuidGenerator &uuids = UuidGenerator::instance(),
                               const Clock &clock = Clock::system());
+
+    // The users list: every user, inactive ones included, in storage order:
+    // userId, name, username, active (0 or 1) and roleName ("…" for a role
+    // this computer does not hold).
+    static StreamListModel::Query listQuery(int pageSize);
 
     // The new user, read back. Failures: "Informe o nome e utilizador.",
     // "Este nome de utilizador já existe.", "Este perfil exige um PIN de 4 a

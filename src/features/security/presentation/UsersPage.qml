@@ -22,8 +22,20 @@ AppPage {
         database: App.database
         alerts: App.alerts
         permissions: App.permissions
+        language: App.theme.language
         onRolesReady: newUserDialog.openFresh()
         onPermissionsReady: roleDialog.openFresh()
+        // Each form stays open until its change is written or refused.
+        onFormRefused: (message) => {
+            newUserDialog.answer(message)
+            pinDialog.answer(message)
+            roleDialog.answer(message)
+        }
+        onFormDone: {
+            newUserDialog.answer("")
+            pinDialog.answer("")
+            roleDialog.answer("")
+        }
     }
 
     actions: [
@@ -229,8 +241,10 @@ AppPage {
             open()
             nameField.forceActiveFocus()
         }
-        onSubmitted: users.createUser(nameField.text, usernameField.text,
-                                     roleBox.currentIndex >= 0 ? roleBox.currentValue : "", pinField.text)
+        closesOnAccept: false
+        busy: users.busy
+        onAcceptRequested: users.createUser(nameField.text, usernameField.text,
+                                            roleBox.currentIndex >= 0 ? roleBox.currentValue : "", pinField.text)
 
         AccountFieldLabel { text: qsTr("Nome") }
         TextField {
@@ -282,7 +296,9 @@ AppPage {
             open()
             newPin.forceActiveFocus()
         }
-        onSubmitted: users.changePin(userId, newPin.text, confirmPin.text)
+        closesOnAccept: false
+        busy: users.busy
+        onAcceptRequested: users.changePin(userId, newPin.text, confirmPin.text)
 
         AccountFieldLabel { text: qsTr("Novo PIN (4–12 dígitos)") }
         SecureTextField {
@@ -320,7 +336,9 @@ AppPage {
                 next.push(code)
             chosen = next
         }
-        onSubmitted: users.createRole(roleName.text, chosen)
+        closesOnAccept: false
+        busy: users.busy
+        onAcceptRequested: users.createRole(roleName.text, chosen)
 
         AccountFieldLabel { text: qsTr("Nome do perfil") }
         TextField {

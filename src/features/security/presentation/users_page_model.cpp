@@ -35,12 +35,7 @@ UsersPageModel::~UsersPageModel() = default;
 
 void UsersPageModel::databaseReady()
 {
-    // Every user, inactive ones included, in storage order.
-    users_.watch(*db(), {QStringLiteral("SELECT u.id AS userId, u.name, u.username, u.active = 1 AS active, "
-                                        "COALESCE(r.name, '…') AS roleName "
-                                        "FROM users u LEFT JOIN roles r ON r.id = u.role_id ORDER BY u.rowid"),
-                         {},
-                         50});
+    users_.watch(*db(), UserAdminService::listQuery(50));
 }
 
 void UsersPageModel::readFailed(const char *what, const std::exception &e)
@@ -117,11 +112,12 @@ void UsersPageModel::createUser(const QString &name, const QString &username, co
         this, [this](QFuture<Result<User>> done) {
             setBusy(false);
             const Result<User> result = resultOf(done, QStringLiteral("Não foi possível criar o utilizador."));
-            if (!alerts())
+            if (result.isFailure()) {
+                failForm(result.failure());
                 return;
-            if (result.isFailure())
-                alerts()->showAppFailure(this, result.failure());
-            else
+            }
+            emit formDone();
+            if (alerts())
                 alerts()->showAppAlert(this, QStringLiteral("Utilizador criado."));
         });
 }
@@ -155,8 +151,7 @@ void UsersPageModel::changePin(const QString &userId, const QString &pin, const 
         return;
     }
     if (pin != confirmation) {
-        if (alerts())
-            alerts()->showAppError(this, QStringLiteral("Os PINs informados não são iguais."));
+        failForm(ValidationFailure(QStringLiteral("Os PINs informados não são iguais.")));
         return;
     }
     setBusy(true);
@@ -164,11 +159,12 @@ void UsersPageModel::changePin(const QString &userId, const QString &pin, const 
         this, [this](QFuture<Result<void>> done) {
             setBusy(false);
             const Result<void> result = resultOf(done, QStringLiteral("Não foi possível alterar o PIN."));
-            if (!alerts())
+            if (result.isFailure()) {
+                failForm(result.failure());
                 return;
-            if (result.isFailure())
-                alerts()->showAppFailure(this, result.failure());
-            else
+            }
+            emit formDone();
+            if (alerts())
                 alerts()->showAppAlert(this, QStringLiteral("PIN alterado com sucesso."));
         });
 }
@@ -185,11 +181,12 @@ void UsersPageModel::createRole(const QString &name, const QStringList &codes)
         this, [this](QFuture<Result<QString>> done) {
             setBusy(false);
             const Result<QString> result = resultOf(done, QStringLiteral("Não foi possível criar o perfil."));
-            if (!alerts())
+            if (result.isFailure()) {
+                failForm(result.failure());
                 return;
-            if (result.isFailure())
-                alerts()->showAppFailure(this, result.failure());
-            else
+            }
+            emit formDone();
+            if (alerts())
                 alerts()->showAppAlert(this, QStringLiteral("Perfil criado."));
         });
 }

@@ -8,6 +8,13 @@
 
 namespace korvane {
 
+StreamListModel::Query BusinessRules::taxRatesQuery()
+{
+    return {QStringLiteral("SELECT id, name, rate_basis_points, price_includes_tax FROM tax_rates "
+                           "ORDER BY created_at, id"),
+            {}};
+}
+
 std::optional<qint64> BusinessRules::percentBasisPoints(const QString &text)
 {
     static const QRegularExpression pattern(QStringLiteral("^\\+?(\\d{1,6})(?:[.,](\\d{1,2}))?$"));

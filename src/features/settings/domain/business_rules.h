@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/app_database.h"
+#include "core/database/stream_list_model.h"
 #include "core/errors/result.h"
 #include "core/utils/timestamp.h"
 #include "core/utils/uuid.h"
@@ -27,6 +28,11 @@ public:
     static std::optional<qint64> percentBasisPoints(const QString &text);
     // 1600 -> "16.0%", 1750 -> "17.5%", 1625 -> "16.25%".
     static QString percentText(qint64 basisPoints);
+
+    // The rates list: every rate, whatever its company or state (rates from
+    // the shop's other computers show too), oldest first: id, name,
+    // rate_basis_points, price_includes_tax.
+    static StreamListModel::Query taxRatesQuery();
 
     Result<void> savePolicy(const QString &code, Timestamp now);
     // Adds a rate of this shop; a blank name adds nothing (false).

@@ -2,8 +2,8 @@
 
 #include "core/database/app_database.h"
 #include "core/errors/result.h"
-#include "core/sync/secure_storage.h"
-#include "core/sync/vault_secrets.h"
+#include "core/network/secure_storage.h"
+#include "core/network/vault_secrets.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 

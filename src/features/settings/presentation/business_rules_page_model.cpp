@@ -19,11 +19,7 @@ BusinessRulesPageModel::BusinessRulesPageModel(QObject *parent)
 
 void BusinessRulesPageModel::databaseReady()
 {
-    // Every rate, whatever its company or state: rates from the shop's other
-    // computers show too.
-    taxes_.watch(*db(), {QStringLiteral("SELECT id, name, rate_basis_points, price_includes_tax FROM tax_rates "
-                                        "ORDER BY created_at, id"),
-                         {}});
+    taxes_.watch(*db(), BusinessRules::taxRatesQuery());
     async::onOwner(db()->run([](AppDatabase &db) { return NegativeStockPolicy::read(db); }),
         this, [this](QFuture<QString> done) {
             try {

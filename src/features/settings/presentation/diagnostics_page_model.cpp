@@ -3,10 +3,10 @@
 #include "core/controls/shell_services.h"
 #include "core/controls/property_setter.h"
 #include "core/database/app_database.h"
-#include "core/database/connection.h"
 #include "core/network/async.h"
 #include "core/network/drive_errors.h"
 #include "core/utils/date_text.h"
+#include "features/settings/domain/diagnostics.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -22,10 +22,7 @@ const QString kNotSetUp = QStringLiteral("Não configurado");
 
 struct Findings {
     QString error; // the reads failed: nothing else is set
-    QStringList integrity;
-    qint64 pending = 0;
-    std::optional<qint64> lastBackup;
-    QString deviceId;
+    DiagnosticFindings found;
 };
 
 ResultRow line(const QString &label, const QString &value)
@@ -57,22 +54,7 @@ void DiagnosticsPageModel::run()
     async::onOwner(async::onPool([db] {
         Findings found;
         try {
-            Connection file = Connection::openFile(db->path(), Connection::Mode::ReadOnly);
-            // Several rows when the file is damaged: every problem is shown.
-            for (const SqlValues &row : file.query(QStringLiteral("PRAGMA integrity_check")))
-                found.integrity << row.at(0).toText();
-            found.pending = file.query(QStringLiteral("SELECT COUNT(*) FROM sync_operations "
-                                                      "WHERE status = 'pending'"))
-                                .at(0)
-                                .at(0)
-                                .toInteger();
-            const auto newest =
-                file.query(QStringLiteral("SELECT created_at FROM backups ORDER BY created_at DESC LIMIT 1"));
-            if (!newest.empty())
-                found.lastBackup = newest.front().at(0).toInteger();
-            const auto company = file.query(QStringLiteral("SELECT device_id FROM companies LIMIT 1"));
-            found.deviceId = company.empty() ? kNotSetUp : company.front().at(0).toText();
-            file.closeChecked();
+            found.found = readDiagnostics(db->path());
         } catch (const std::exception &e) {
             found.error = errorMessage(e);
         }
@@ -80,12 +62,13 @@ void DiagnosticsPageModel::run()
     }), this, [this, db](QFuture<Findings> done) {
         running_ = false;
         emit runningChanged();
-        const Findings found = done.result();
-        if (!found.error.isEmpty()) {
+        const Findings findings = done.result();
+        if (!findings.error.isEmpty()) {
             services()->alerts()->showAppError(this, QStringLiteral("Não foi possível executar o diagnóstico."),
-                                               found.error);
+                                               findings.error);
             return;
         }
+        const DiagnosticFindings &found = findings.found;
         {
             const QFileInfo file(db->path());
             lines_.setRows({
@@ -94,12 +77,12 @@ void DiagnosticsPageModel::run()
                 line(QStringLiteral("Integridade SQLite"), found.integrity.join(QLatin1Char('\n'))),
                 line(QStringLiteral("Tamanho do banco"),
                      file.exists() ? sizeText(file.size()) : QStringLiteral("Indisponível")),
-                line(QStringLiteral("Operações pendentes"), QString::number(found.pending)),
+                line(QStringLiteral("Operações pendentes"), QString::number(found.pendingOperations)),
                 line(QStringLiteral("Último backup"),
-                     found.lastBackup ? formatDateTime(Timestamp::fromSeconds(*found.lastBackup),
+                     found.lastBackupSeconds ? formatDateTime(Timestamp::fromSeconds(*found.lastBackupSeconds),
                                                        shopZoneOf(services()->databaseHandle()))
                                       : QStringLiteral("Nunca")),
-                line(QStringLiteral("Dispositivo"), found.deviceId),
+                line(QStringLiteral("Dispositivo"), found.deviceId.value_or(kNotSetUp)),
                 line(QStringLiteral("Plataforma"), QSysInfo::productType()),
             });
         }

@@ -10,7 +10,7 @@
 #include "core/sync/drive_vault_identity.h"
 #include "core/sync/sync_conflicts.h"
 #include "core/sync/vault_cipher.h"
-#include "core/sync/vault_secrets.h"
+#include "core/network/vault_secrets.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "core/utils/log_categories.h"
@@ -41,12 +41,7 @@ QString isoNow()
 // The one shop this database holds; the vault binds exactly one.
 QFuture<QString> companyId(AppDatabase &db)
 {
-    return db.run([](AppDatabase &d) {
-        const auto rows = d.select(QStringLiteral("SELECT id FROM companies ORDER BY id"));
-        if (rows.size() != 1)
-            throw StateError(QStringLiteral("A base de dados tem %1 lojas; esperava-se uma.").arg(rows.size()));
-        return rows.front().text(u"id");
-    });
+    return db.run([](AppDatabase &d) { return DriveVaultService::onlyCompanyId(d); });
 }
 
 QFuture<std::optional<JsonValue>> readBinding(AppDatabase &db)
@@ -122,20 +117,12 @@ SyncPageModel::~SyncPageModel()
 
 void SyncPageModel::databaseReady()
 {
-    records_ = db()->watch(
-        QStringLiteral("SELECT (SELECT COUNT(*) FROM sync_operations WHERE status = 'pending') AS pending, "
-                       "(SELECT value_json FROM app_settings WHERE key = 'sync.last_success') AS success, "
-                       "(SELECT value_json FROM app_settings WHERE key = 'sync.last_failure') AS failure"),
-        {}, this, [this](const std::vector<ResultRow> &rows) {
-            if (rows.empty())
-                return;
-            const ResultRow &row = rows.front();
-            pendingCount_ = static_cast<int>(row.integer(u"pending"));
-            lastSuccessJson_ = row.text(u"success");
-            lastFailureJson_ = row.value(u"failure").isNull() ? std::nullopt
-                                                               : std::optional<QString>(row.text(u"failure"));
-            emit recordChanged();
-        });
+    records_ = DriveVaultService::watchRecords(*db(), this, [this](const DriveVaultService::Records &records) {
+        pendingCount_ = records.pending;
+        lastSuccessJson_ = records.lastSuccessJson;
+        lastFailureJson_ = records.lastFailureJson;
+        emit recordChanged();
+    });
     conflicts_.watch(*db(), {QString::fromLatin1(kOpenSyncConflictsSql), {}, 0});
     // Deferred so the first frame never waits for Google.
     QTimer::singleShot(0, this, [this] { (void)restoreSession(this); });
@@ -435,13 +422,7 @@ QFuture<bool> SyncPageModel::ensureVaultBinding(QPointer<SyncPageModel> self, Go
     // A shop still on the operation log (it kept the log's key here, or has
     // exchanged operations) leaves it for the vault only once asked: the
     // other computers stay on the log until each does the same.
-    auto modeCall = self->db()->run([](AppDatabase &d) {
-        return d.selectSingle(QStringLiteral("SELECT EXISTS (SELECT 1 FROM sync_operations WHERE status = 'synced') "
-                                             "OR EXISTS (SELECT 1 FROM applied_operations)"))
-                   .at(0)
-                   .toInteger()
-               != 0;
-    });
+    auto modeCall = self->db()->run([](AppDatabase &d) { return DriveVaultService::operationLogInUse(d); });
     const bool logInUse = co_await awaited(modeCall);
     auto bindingCall = readBinding(*self->db());
     const std::optional<JsonValue> binding = co_await awaited(bindingCall);

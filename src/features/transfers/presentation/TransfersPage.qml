@@ -23,7 +23,10 @@ AppPage {
         alerts: App.alerts
         permissions: App.permissions
         userId: App.session.sessionUserIdProvider.userId
+        language: App.theme.language
         onNewTransferReady: newDialog.openFresh()
+        onFormRefused: (message) => newDialog.answer(message)
+        onFormDone: newDialog.answer("")
     }
 
     actions: [
@@ -97,11 +100,13 @@ AppPage {
                        && !vm.busy
         // Confirmed before the search typed is read, the dialog waits for
         // it: its first match, not the product chosen before, is the one
-        // taken. Closed meanwhile, it takes none.
+        // taken. Closed meanwhile, it takes none. A refused transfer stays in
+        // the form with why under it.
         closesOnAccept: false
+        busy: vm.busy
         onAcceptRequested: product.whenSettled(() => {
             if (product.productId.length > 0)
-                submit()
+                vm.createTransfer(source.currentValue, destination.currentValue, product.productId, quantity.text)
         })
         onAboutToHide: product.afterSettle = null
 
@@ -113,7 +118,6 @@ AppPage {
             open()
             product.searchField.forceActiveFocus()
         }
-        onSubmitted: vm.createTransfer(source.currentValue, destination.currentValue, product.productId, quantity.text)
 
         AccountFieldLabel { text: qsTr("Origem") }
         ComboBox {
@@ -148,6 +152,8 @@ AppPage {
             inputMethodHints: Qt.ImhFormattedNumbersOnly
             selectByMouse: true
             Accessible.name: qsTr("Quantidade")
+            onTextChanged: newDialog.error = ""
+            onAccepted: newDialog.confirm()
         }
     }
 }

@@ -31,6 +31,7 @@ void TransfersPageModel::prepareNewTransfer()
             InventoryLedger ledger(d);
             return TransferService(d, UuidGenerator::instance(), ledger).warehouseChoices(companyId);
         },
+        &StockPageQueries::hasLiveProduct,
         [this](const Choices &choices) {
             if (choices.warehouses.size() < 2 || !choices.hasProduct) {
                 showError(kNeedsTwoMessage);
@@ -49,7 +50,7 @@ void TransfersPageModel::createTransfer(const QString &sourceId, const QString &
     // A quantity that is not a number is refused before a document number is taken.
     const Result<qint64> typed = readQuantity(quantity);
     if (typed.isFailure()) {
-        showFailure(typed.failure());
+        failForm(typed.failure());
         return;
     }
     const QString companyId = this->companyId();
@@ -72,10 +73,12 @@ void TransfersPageModel::createTransfer(const QString &sourceId, const QString &
             return TransferService(d, UuidGenerator::instance(), ledger).create(transfer);
         },
         TransferService::kCreateFailedMessage, [this](const Result<QString> &result) {
-            if (result.isFailure())
-                showFailure(result.failure());
-            else
-                emit transferCreated();
+            if (result.isFailure()) {
+                failForm(result.failure());
+                return;
+            }
+            emit formDone();
+            emit transferCreated();
         });
 }
 

@@ -23,6 +23,18 @@ AppPage {
         alerts: App.alerts
         permissions: App.permissions
         userId: App.session.sessionUserIdProvider.userId
+        language: App.theme.language
+        // Each form stays open until its change is written or refused.
+        onFormRefused: (message) => {
+            newDialog.answer(message)
+            editDialog.answer(message)
+            locationsDialog.answer(message)
+        }
+        onFormDone: {
+            newDialog.answer("")
+            editDialog.answer("")
+            locationsDialog.answer("")
+        }
     }
 
     actions: [
@@ -139,6 +151,9 @@ AppPage {
         preferredWidth: 420
         acceptText: qsTr("Salvar")
         acceptEnabled: newName.text.trim().length > 0 && newCode.text.trim().length > 0 && !vm.busy
+        closesOnAccept: false
+        busy: vm.busy
+        onAcceptRequested: vm.createWarehouse(newName.text, newCode.text)
 
         function openFresh() {
             newName.clear()
@@ -146,7 +161,6 @@ AppPage {
             open()
             newName.forceActiveFocus()
         }
-        onSubmitted: vm.createWarehouse(newName.text, newCode.text)
 
         Label {
             Layout.fillWidth: true
@@ -163,6 +177,8 @@ AppPage {
             maximumLength: 160
             selectByMouse: true
             Accessible.name: qsTr("Nome")
+            onTextChanged: newDialog.error = ""
+            onAccepted: newDialog.confirm()
         }
         AccountFieldLabel { text: qsTr("Código") }
         TextField {
@@ -172,6 +188,8 @@ AppPage {
             maximumLength: 32
             selectByMouse: true
             Accessible.name: qsTr("Código")
+            onTextChanged: newDialog.error = ""
+            onAccepted: newDialog.confirm()
         }
     }
 
@@ -183,6 +201,9 @@ AppPage {
         preferredWidth: 420
         acceptText: qsTr("Salvar")
         acceptEnabled: editName.text.trim().length > 0 && editCode.text.trim().length > 0
+        closesOnAccept: false
+        busy: vm.busy
+        onAcceptRequested: vm.updateWarehouse(warehouseId, editName.text, editCode.text)
 
         function openFor(id, name, code) {
             warehouseId = id
@@ -191,7 +212,6 @@ AppPage {
             open()
             editName.forceActiveFocus()
         }
-        onSubmitted: vm.updateWarehouse(warehouseId, editName.text, editCode.text)
 
         AccountFieldLabel { text: qsTr("Nome") }
         TextField {
@@ -201,6 +221,8 @@ AppPage {
             maximumLength: 160
             selectByMouse: true
             Accessible.name: qsTr("Nome")
+            onTextChanged: editDialog.error = ""
+            onAccepted: editDialog.confirm()
         }
         AccountFieldLabel { text: qsTr("Código") }
         TextField {
@@ -210,6 +232,8 @@ AppPage {
             maximumLength: 32
             selectByMouse: true
             Accessible.name: qsTr("Código")
+            onTextChanged: editDialog.error = ""
+            onAccepted: editDialog.confirm()
         }
     }
 
@@ -272,6 +296,9 @@ AppPage {
         acceptText: qsTr("Adicionar")
         acceptIcon: "\ue145"
         acceptEnabled: page.adjusts && locationCode.text.trim().length > 0 && !vm.busy
+        closesOnAccept: false
+        busy: vm.busy
+        onAcceptRequested: vm.addLocation(warehouseId, locationCode.text, aisle.text, shelf.text, position.text)
 
         function openFor(id, name) {
             warehouseId = id
@@ -285,7 +312,6 @@ AppPage {
             if (page.adjusts)
                 locationCode.forceActiveFocus()
         }
-        onSubmitted: vm.addLocation(warehouseId, locationCode.text, aisle.text, shelf.text, position.text)
 
         Label {
             objectName: "noLocations"
@@ -338,6 +364,8 @@ AppPage {
             maximumLength: 40
             selectByMouse: true
             Accessible.name: qsTr("Código (ex.: A-03-04)")
+            onTextChanged: locationsDialog.error = ""
+            onAccepted: locationsDialog.confirm()
         }
         GridLayout {
             visible: page.adjusts

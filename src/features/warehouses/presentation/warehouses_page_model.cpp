@@ -67,7 +67,9 @@ void WarehousesPageModel::createWarehouse(const QString &name, const QString &co
         [=](AppDatabase &d) { return WarehouseService(d).createWarehouse(companyId, deviceId, name, code); },
         WarehouseService::kCreateFailedMessage, [this](const Result<QString> &result) {
             if (result.isFailure())
-                showFailure(result.failure());
+                failForm(result.failure());
+            else
+                emit formDone();
         });
 }
 
@@ -125,7 +127,9 @@ void WarehousesPageModel::updateWarehouse(const QString &warehouseId, const QStr
         },
         kSaveFailedMessage, [this](const Result<void> &result) {
             if (result.isFailure())
-                showFailure(result.failure());
+                failForm(result.failure());
+            else
+                emit formDone();
         });
 }
 
@@ -179,7 +183,9 @@ void WarehousesPageModel::addLocation(const QString &warehouseId, const QString 
         },
         WarehouseService::kLocationFailedMessage, [this](const Result<QString> &result) {
             if (result.isFailure())
-                showFailure(result.failure());
+                failForm(result.failure());
+            else
+                emit formDone();
         });
 }
 

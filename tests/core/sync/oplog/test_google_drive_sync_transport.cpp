@@ -125,6 +125,73 @@ private slots:
         QCOMPARE(f.google.http().requestsTo("POST", QStringLiteral("/upload/")).size(), 0);
     }
 
+    // A run that stopped half way: of 350 envelopes, the second and fourth
+    // files are on Drive already. Only the others are written, in order,
+    // and what was there is left as it was.
+    void severalChunksSkipTheFilesAlreadyThere()
+    {
+        Fixture f;
+        const QList<SyncEnvelope> all = numbered(350, kBase);
+        const QString second = GoogleDriveSyncTransport::fileName(all.mid(100, 100));
+        const QString fourth = GoogleDriveSyncTransport::fileName(all.mid(300, 50));
+        f.putEnvelopes(second, "[]");
+        f.putEnvelopes(fourth, "[]");
+        finish(f.transport->upload(all));
+
+        const auto files = f.google.files(kAccount);
+        QStringList names;
+        for (const auto &file : files)
+            names << file.name;
+        QCOMPARE(names, (QStringList{second, fourth, GoogleDriveSyncTransport::fileName(all.mid(0, 100)),
+                                     GoogleDriveSyncTransport::fileName(all.mid(200, 100))}));
+        QCOMPARE(GoogleDriveSyncTransport::open(files[1].content, kKey), QByteArray("[]"));
+        QCOMPARE(GoogleDriveSyncTransport::open(files[3].content, kKey), jsonOf(all.mid(200, 100)));
+        QCOMPARE(f.google.http().requestsTo("POST", QStringLiteral("/upload/")).size(), 2);
+    }
+
+    // The files this transport just wrote hold nothing new once their
+    // operations are known, so they are not read back; a file another
+    // computer wrote still is, and so is one of its own with an operation
+    // not yet known.
+    void filesItWroteAreReadOnlyForWhatIsNotKnown()
+    {
+        Fixture f;
+        const QList<SyncEnvelope> mine = numbered(150, kBase);
+        finish(f.transport->upload(mine));
+        SyncEnvelope other = envelope(QStringLiteral("op-other"), QStringLiteral("quote"), QStringLiteral("q-x"),
+                                      QStringLiteral("UPDATE"), 1, JsonObject{{QStringLiteral("n"), 0}}, kBase,
+                                      QStringLiteral("dev-b"));
+        f.putEnvelopes(QStringLiteral("sync-dev-b-op-other-op-other.json"), jsonOf({other}));
+        QSet<QString> known;
+        for (const SyncEnvelope &e : mine)
+            known.insert(e.operationId);
+        const auto reads = [&] { return f.google.http().requestsTo("GET", QStringLiteral("/drive/v3/files/")).size(); };
+
+        const SyncDownload allKnown = valueOf(f.transport->download(known));
+        QCOMPARE(allKnown.envelopes, (QList<SyncEnvelope>{other}));
+        QCOMPARE(reads(), 1);
+
+        known.remove(QStringLiteral("op-120"));
+        const SyncDownload oneNot = valueOf(f.transport->download(known));
+        QCOMPARE(oneNot.envelopes, (QList<SyncEnvelope>{other, mine[120]}));
+        QCOMPARE(reads(), 3);
+    }
+
+    // Files are read a few at once but taken in the order they are listed:
+    // envelopes of one instant keep the order they were published in.
+    void envelopesOfOneInstantKeepTheOrderOfTheirFiles()
+    {
+        Fixture f;
+        QList<SyncEnvelope> all;
+        for (int i = 0; i < 12; ++i) {
+            all.append(envelope(QStringLiteral("op-%1").arg(11 - i, 2, 10, QLatin1Char('0')), QStringLiteral("quote"),
+                                QStringLiteral("q-%1").arg(i), QStringLiteral("UPDATE"), i + 1,
+                                JsonObject{{QStringLiteral("n"), i}}, kBase, QStringLiteral("dev-a")));
+            f.putEnvelopes(QStringLiteral("sync-dev-a-%1.json").arg(i, 2, 10, QLatin1Char('0')), jsonOf({all.last()}));
+        }
+        QCOMPARE(valueOf(f.transport->download({})).envelopes, all);
+    }
+
     // Files another computer wrote: one object instead of a list, a list
     // broken at its third element, text that is no JSON, a file sealed
     // under another key and one altered after sealing. Readable envelopes

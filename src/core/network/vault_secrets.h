@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/sync/secure_storage.h"
+#include "core/network/secure_storage.h"
 
 #include <QFuture>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "core/sync/vault_secrets.h"
+#include "core/network/vault_secrets.h"
 
 namespace korvane {
 

@@ -1,4 +1,4 @@
-#include "core/sync/secure_storage.h"
+#include "core/network/secure_storage.h"
 
 #include "core/database/database_location.h"
 #include "core/network/async.h"

@@ -1,4 +1,4 @@
-#include "features/inventory/domain/alert_refresher.h"
+#include "core/shop/alert_refresher.h"
 
 namespace korvane {
 
