@@ -145,3 +145,5 @@ ProviderContainer *ProviderContainer::current()
 }
 
 } // namespace korvane
+
+#include "moc_provider_container.cpp"

@@ -163,3 +163,5 @@ bool SingleInstance::showRunningCopy(int timeoutMs)
 }
 
 } // namespace korvane
+
+#include "moc_single_instance.cpp"

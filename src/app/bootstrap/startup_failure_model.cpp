@@ -264,3 +264,5 @@ bool runStartupFailureWindow(const std::exception &error)
 }
 
 } // namespace korvane
+
+#include "moc_startup_failure_model.cpp"

@@ -191,3 +191,5 @@ void AppRouter::apply(const QString &location)
 }
 
 } // namespace korvane
+
+#include "moc_app_router.cpp"

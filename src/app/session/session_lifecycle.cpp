@@ -114,3 +114,5 @@ void SessionLifecycle::checkUpdate()
 }
 
 } // namespace korvane
+
+#include "moc_session_lifecycle.cpp"

@@ -229,3 +229,5 @@ QVariantList ShellNavigation::sellerEntries() const
 }
 
 } // namespace korvane
+
+#include "moc_adaptive_shell.cpp"

@@ -38,3 +38,5 @@ AppServices *AppServices::create(QQmlEngine *, QJSEngine *)
 }
 
 } // namespace korvane
+
+#include "moc_app_services.cpp"

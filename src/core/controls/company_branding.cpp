@@ -88,3 +88,5 @@ void UserFooterModel::reload()
 }
 
 } // namespace korvane
+
+#include "moc_company_branding.cpp"

@@ -161,3 +161,5 @@ void AppAlerts::finished(int id)
 }
 
 } // namespace korvane
+
+#include "moc_error_dialog.cpp"

@@ -254,3 +254,5 @@ QFuture<std::optional<QUrl>> QuickOpenLocationPicker::pick(const QString &title,
 } // namespace korvane
 
 #include "file_save_service.moc"
+
+#include "moc_file_save_service.cpp"

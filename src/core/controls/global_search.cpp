@@ -145,3 +145,5 @@ QString GlobalSearchModel::routeAt(int row) const
 }
 
 } // namespace korvane
+
+#include "moc_global_search.cpp"

@@ -236,3 +236,5 @@ QString PlatformGlyph::materialNameFor(int glyph)
 }
 
 } // namespace korvane
+
+#include "moc_material_icons.cpp"

@@ -19,3 +19,5 @@ void PageFade::start(QQuickItem *page)
 }
 
 } // namespace korvane
+
+#include "moc_page_fade.cpp"

@@ -89,3 +89,5 @@ void PageViewModel::showReadError(const std::exception &e)
 }
 
 } // namespace korvane
+
+#include "moc_page_view_model.cpp"

@@ -96,3 +96,5 @@ void GateLogic::update()
 }
 
 } // namespace korvane
+
+#include "moc_permission_gate.cpp"

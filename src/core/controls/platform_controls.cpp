@@ -34,3 +34,5 @@ int PlatformControls::doubleClickInterval() const
 }
 
 } // namespace korvane
+
+#include "moc_platform_controls.cpp"

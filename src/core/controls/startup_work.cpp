@@ -91,3 +91,5 @@ void StartupWork::buildIndexes(std::function<void()> opened)
 }
 
 } // namespace korvane
+
+#include "moc_startup_work.cpp"

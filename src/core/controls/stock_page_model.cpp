@@ -63,3 +63,5 @@ void StockPageModel::readChoiceRows(
 }
 
 } // namespace korvane
+
+#include "moc_stock_page_model.cpp"

@@ -229,3 +229,5 @@ void AppUpdateCheck::check()
 }
 
 } // namespace korvane
+
+#include "moc_app_update_prompt.cpp"

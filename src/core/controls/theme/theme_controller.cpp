@@ -85,3 +85,5 @@ void ThemeController::rebuild()
 }
 
 } // namespace korvane
+
+#include "moc_theme_controller.cpp"

@@ -71,3 +71,5 @@ void InboxProvider::refreshAlerts()
 }
 
 } // namespace korvane
+
+#include "moc_inbox_provider.cpp"

@@ -360,3 +360,5 @@ void BackupPageModel::restoreConfirmed()
 }
 
 } // namespace korvane
+
+#include "moc_backup_page_model.cpp"

@@ -224,3 +224,5 @@ void CashPageModel::closeSession(const QString &typedCount)
 }
 
 } // namespace korvane
+
+#include "moc_cash_page_model.cpp"

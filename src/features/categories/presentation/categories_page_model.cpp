@@ -144,3 +144,5 @@ void CategoriesPageModel::remove(const QString &kind, const QString &id)
 }
 
 } // namespace korvane
+
+#include "moc_categories_page_model.cpp"

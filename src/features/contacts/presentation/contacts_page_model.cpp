@@ -175,3 +175,5 @@ void ContactsPageModel::remove(const QString &customerId, qint64 listedVersion)
 }
 
 } // namespace korvane
+
+#include "moc_contacts_page_model.cpp"

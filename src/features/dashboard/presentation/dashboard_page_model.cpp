@@ -283,3 +283,5 @@ void DashboardPageModel::showBars()
 }
 
 } // namespace korvane
+
+#include "moc_dashboard_page_model.cpp"

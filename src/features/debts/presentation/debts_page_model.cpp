@@ -326,3 +326,5 @@ void DebtsPageModel::removeSettled(const QString &saleId)
 }
 
 } // namespace korvane
+
+#include "moc_debts_page_model.cpp"

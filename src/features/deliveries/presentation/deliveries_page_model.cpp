@@ -168,3 +168,5 @@ void DeliveriesPageModel::deliverAll(const QString &saleId)
 }
 
 } // namespace korvane
+
+#include "moc_deliveries_page_model.cpp"

@@ -126,3 +126,5 @@ void ExpensesPageModel::add(const QString &categoryId, const QString &descriptio
 }
 
 } // namespace korvane
+
+#include "moc_expenses_page_model.cpp"

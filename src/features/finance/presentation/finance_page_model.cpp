@@ -105,3 +105,5 @@ QStringList FinancePageModel::lines() const
 }
 
 } // namespace korvane
+
+#include "moc_finance_page_model.cpp"

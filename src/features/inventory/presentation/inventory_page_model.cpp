@@ -118,3 +118,5 @@ void InventoryPageModel::adjust(const QString &productId, const QString &warehou
 }
 
 } // namespace korvane
+
+#include "moc_inventory_page_model.cpp"

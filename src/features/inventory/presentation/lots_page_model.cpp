@@ -80,3 +80,5 @@ void LotsPageModel::createLot(const QString &productId, const QString &warehouse
 }
 
 } // namespace korvane
+
+#include "moc_lots_page_model.cpp"

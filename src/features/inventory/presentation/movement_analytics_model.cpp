@@ -208,3 +208,5 @@ bool MovementAnalyticsModel::netNegative() const
 }
 
 } // namespace korvane
+
+#include "moc_movement_analytics_model.cpp"

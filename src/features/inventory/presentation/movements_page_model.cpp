@@ -136,3 +136,5 @@ void RecentEntriesModel::started()
 }
 
 } // namespace korvane
+
+#include "moc_movements_page_model.cpp"

@@ -63,3 +63,5 @@ void ProductChoicesModel::apply()
 }
 
 } // namespace korvane
+
+#include "moc_product_choices_model.cpp"

@@ -179,3 +179,5 @@ void ProductStockPageModel::addEntry(const QString &code, const QString &quantit
 }
 
 } // namespace korvane
+
+#include "moc_product_stock_page_model.cpp"

@@ -233,3 +233,5 @@ void StockAnalyticsModel::read()
 }
 
 } // namespace korvane
+
+#include "moc_stock_analytics_model.cpp"

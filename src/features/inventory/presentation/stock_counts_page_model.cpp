@@ -162,3 +162,5 @@ void StockCountDetailModel::approve()
 }
 
 } // namespace korvane
+
+#include "moc_stock_counts_page_model.cpp"

@@ -321,3 +321,5 @@ void OnboardingPageModel::submit(const QString &tradeName, const QString &adminN
 }
 
 } // namespace korvane
+
+#include "moc_onboarding_page_model.cpp"

@@ -433,3 +433,5 @@ bool StartupPageModel::openMakerWebsite() const
 }
 
 } // namespace korvane
+
+#include "moc_startup_page_model.cpp"

@@ -173,3 +173,5 @@ void CameraScannerModel::detected(const QStringList &barcodes)
 }
 
 } // namespace korvane
+
+#include "moc_camera_scanner_model.cpp"

@@ -350,3 +350,5 @@ void PosCartModel::cancelWeight()
 }
 
 } // namespace korvane
+
+#include "moc_pos_cart_model.cpp"

@@ -195,3 +195,5 @@ void PosCatalogModel::loadMore()
 }
 
 } // namespace korvane
+
+#include "moc_pos_catalog_model.cpp"

@@ -193,3 +193,5 @@ void PosCheckoutModel::runCheckout(const PosPaymentRecord &record, const std::op
 }
 
 } // namespace korvane
+
+#include "moc_pos_checkout_model.cpp"

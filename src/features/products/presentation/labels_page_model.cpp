@@ -168,3 +168,5 @@ void LabelsPageModel::hand(const QByteArray &pdf, const QString &code, qreal wid
 }
 
 } // namespace korvane
+
+#include "moc_labels_page_model.cpp"

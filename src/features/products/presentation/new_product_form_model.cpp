@@ -286,3 +286,5 @@ void NewProductFormModel::save(const QString &name, const QString &barcode, cons
 }
 
 } // namespace korvane
+
+#include "moc_new_product_form_model.cpp"

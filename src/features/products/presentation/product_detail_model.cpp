@@ -367,3 +367,5 @@ void ProductDetailModel::archive()
 }
 
 } // namespace korvane
+
+#include "moc_product_detail_model.cpp"

@@ -345,3 +345,5 @@ void ProductEditModel::setLotExpiry(const QString &lotId, const QString &day)
 }
 
 } // namespace korvane
+
+#include "moc_product_edit_model.cpp"

@@ -174,3 +174,5 @@ void ProductImportModel::importRows()
 }
 
 } // namespace korvane
+
+#include "moc_product_import_model.cpp"

@@ -264,3 +264,5 @@ void ProductsPageModel::quickCreate(const QString &kind, const QString &name)
 }
 
 } // namespace korvane
+
+#include "moc_products_page_model.cpp"

@@ -54,3 +54,5 @@ void PurchaseDetailPageModel::start()
 }
 
 } // namespace korvane
+
+#include "moc_purchase_detail_page_model.cpp"

@@ -196,3 +196,5 @@ void PurchaseOrdersPageModel::receive(const QStringList &typedQuantities)
 }
 
 } // namespace korvane
+
+#include "moc_purchase_orders_page_model.cpp"

@@ -148,3 +148,5 @@ void PurchasesPageModel::addSupplier(const QString &name)
 }
 
 } // namespace korvane
+
+#include "moc_purchases_page_model.cpp"

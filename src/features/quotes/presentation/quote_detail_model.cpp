@@ -324,3 +324,5 @@ void QuoteDetailModel::runConversion(const PosPaymentRecord &record, const std::
 }
 
 } // namespace korvane
+
+#include "moc_quote_detail_model.cpp"

@@ -135,3 +135,5 @@ void QuotesPageModel::create(const QString &kind, const QString &productId, cons
 }
 
 } // namespace korvane
+
+#include "moc_quotes_page_model.cpp"

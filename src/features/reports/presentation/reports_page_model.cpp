@@ -336,3 +336,5 @@ void ReportsPageModel::save(const QByteArray &bytes, const QString &extension)
 }
 
 } // namespace korvane
+
+#include "moc_reports_page_model.cpp"

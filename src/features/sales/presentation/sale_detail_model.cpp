@@ -453,3 +453,5 @@ void SaleDetailModel::deliverAll()
 }
 
 } // namespace korvane
+
+#include "moc_sale_detail_model.cpp"

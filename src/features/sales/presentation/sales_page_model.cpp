@@ -81,3 +81,5 @@ QString SalesPageModel::statusLabel(const QString &status, const QString &langua
 }
 
 } // namespace korvane
+
+#include "moc_sales_page_model.cpp"

@@ -192,3 +192,5 @@ void UsersPageModel::createRole(const QString &name, const QStringList &codes)
 }
 
 } // namespace korvane
+
+#include "moc_users_page_model.cpp"

@@ -76,3 +76,5 @@ void BusinessRulesPageModel::addTax(const QString &name, const QString &percent,
 }
 
 } // namespace korvane
+
+#include "moc_business_rules_page_model.cpp"

@@ -123,3 +123,5 @@ void CompanySettingsPageModel::save(const QVariantMap &fields)
 }
 
 } // namespace korvane
+
+#include "moc_company_settings_page_model.cpp"

@@ -98,3 +98,5 @@ void DiagnosticsPageModel::copyDeviceId(const QString &value)
 }
 
 } // namespace korvane
+
+#include "moc_diagnostics_page_model.cpp"

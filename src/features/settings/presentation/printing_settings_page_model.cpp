@@ -156,3 +156,5 @@ void PrintingSettingsPageModel::finishTest(const Result<PrintOutcome> &result)
 }
 
 } // namespace korvane
+
+#include "moc_printing_settings_page_model.cpp"

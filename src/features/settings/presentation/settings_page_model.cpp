@@ -213,3 +213,5 @@ void SettingsPageModel::runShutdown()
 }
 
 } // namespace korvane
+
+#include "moc_settings_page_model.cpp"

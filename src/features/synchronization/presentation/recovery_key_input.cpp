@@ -36,3 +36,5 @@ QString RecoveryKeyInput::spoken(const QString &key)
 }
 
 } // namespace korvane
+
+#include "moc_recovery_key_input.cpp"

@@ -691,3 +691,5 @@ QFuture<void> SyncPageModel::disconnectFlow(QPointer<SyncPageModel> self)
 }
 
 } // namespace korvane
+
+#include "moc_sync_page_model.cpp"

@@ -114,3 +114,5 @@ void TransfersPageModel::advance(const QString &transferId, bool dispatching)
 }
 
 } // namespace korvane
+
+#include "moc_transfers_page_model.cpp"

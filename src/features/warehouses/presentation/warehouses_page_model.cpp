@@ -190,3 +190,5 @@ void WarehousesPageModel::addLocation(const QString &warehouseId, const QString 
 }
 
 } // namespace korvane
+
+#include "moc_warehouses_page_model.cpp"
