@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -71,6 +72,11 @@ World &world()
         World *w = builtWorld.get();
         w->db = AppDatabase::openFile(w->dir.filePath(QStringLiteral("bench.sqlite")));
         sqlite3 *h = w->db->handle();
+        // Each statement of the one long fixture transaction frees the top of
+        // the heap, and handing it back to the system every time made the
+        // build take hours on a shared machine. The measured calls run with
+        // the usual threshold again.
+        mallopt(M_TRIM_THRESHOLD, 512 << 20);
         const auto start = std::chrono::steady_clock::now();
         const qint64 t = 1740824130;
         exec(h, "BEGIN");
@@ -80,6 +86,8 @@ World &world()
         writePastSales(h, kPastSales, kProducts, t, true);
         exec(h, "COMMIT");
         exec(h, "ANALYZE");
+        mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+        malloc_trim(0);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("Built %d products and %d sales in %.1f s\n", kProducts, kPastSales, seconds);
