@@ -75,7 +75,7 @@ World &world()
         // Each statement of the one long fixture transaction frees the top of
         // the heap, and handing it back to the system every time made the
         // build take hours on a shared machine. The measured calls run with
-        // the usual threshold again.
+        // the setting the program's connection makes.
         mallopt(M_TRIM_THRESHOLD, 512 << 20);
         const auto start = std::chrono::steady_clock::now();
         const qint64 t = 1740824130;
@@ -86,7 +86,7 @@ World &world()
         writePastSales(h, kPastSales, kProducts, t, true);
         exec(h, "COMMIT");
         exec(h, "ANALYZE");
-        mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+        keepHeapForStatements();
         malloc_trim(0);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
