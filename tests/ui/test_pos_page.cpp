@@ -16,11 +16,11 @@
 #include <ZXing/MultiFormatWriter.h>
 
 #include <QAbstractItemModelTester>
-#include <QElapsedTimer>
-#include <QQmlEngine>
-#include <QQmlIncubationController>
+#include <QAccessible>
 #include <QImage>
 #include <QKeyEvent>
+#include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -155,6 +155,7 @@ private slots:
     void cameraPageReadsTheLiveView();
     void refusalsReachTheCashierInTheirLanguage();
     void paymentAndCustomerListsKeepTheModelRules();
+    void newCustomerFieldsAreNamedInTheCashiersLanguage();
 
 private:
     bool openPos(AppHarness &app);
@@ -910,6 +911,38 @@ void PosPageTest::paymentAndCustomerListsKeepTheModelRules()
     QTRY_VERIFY(!popupShown(app, "newCustomerDialog"));
     QTRY_COMPARE(customers->count(), 2);
     QTRY_COMPARE(app.read(QStringLiteral("customerPicker"), "currentText").toString(), QStringLiteral("Ana Chissano"));
+    app.click(app.find(QStringLiteral("customerCancel")));
+    QTRY_VERIFY(!popupShown(app, "customerDialog"));
+}
+
+// The new customer's two fields say what they hold, to the eye and to a screen
+// reader, in the cashier's language.
+void PosPageTest::newCustomerFieldsAreNamedInTheCashiersLanguage()
+{
+    PosShop fixture;
+    AppHarness app(fixture.shop);
+    app.container().theme()->setLanguage(QStringLiteral("en"));
+    QVERIFY(openPos(app));
+    scan(app, QString::fromLatin1(kRice));
+    QTRY_VERIFY(app.find(QStringLiteral("cartLine:") + fixture.rice));
+    QTest::keyClick(app.window(), Qt::Key_F9);
+    QTRY_VERIFY(popupShown(app, "paymentDialog"));
+    checkout(app)->payment()->setMethod(0, QStringLiteral("credit"));
+    QTRY_VERIFY(app.find(QStringLiteral("paymentConfirm"))->isEnabled());
+    app.click(app.find(QStringLiteral("paymentConfirm")));
+    QTRY_VERIFY(popupShown(app, "customerDialog"));
+    app.click(app.find(QStringLiteral("newCustomer")));
+    QTRY_VERIFY(popupShown(app, "newCustomerDialog"));
+    const struct { const char *field, *name; } fields[] = {{"newCustomerName", "Name"}, {"newCustomerPhone", "Phone"}};
+    for (const auto &f : fields) {
+        QQuickItem *field = app.find(QString::fromLatin1(f.field));
+        QCOMPARE(field->property("placeholderText").toString(), QString::fromLatin1(f.name));
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(field);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), QString::fromLatin1(f.name));
+    }
+    app.click(app.find(QStringLiteral("newCustomerSave")));
+    QTRY_VERIFY(!popupShown(app, "newCustomerDialog"));
     app.click(app.find(QStringLiteral("customerCancel")));
     QTRY_VERIFY(!popupShown(app, "customerDialog"));
 }
