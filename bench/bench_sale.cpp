@@ -302,13 +302,20 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     bench::MedianCollector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
-    const auto sale = collector.medians.find("BM_CompleteSale/iterations:300");
-    const auto raw = collector.medians.find("BM_RawSameRows/iterations:300");
+    // With --benchmark_repetitions, the median over the repetitions rather
+    // than whichever repetition ran last: on a shared machine one slow
+    // stretch of the disk would otherwise decide the ratio.
+    const auto find = [&](const std::string &name) {
+        const auto over = collector.medians.find(name + "_median");
+        return over != collector.medians.end() ? over : collector.medians.find(name);
+    };
+    const auto sale = find("BM_CompleteSale/iterations:300");
+    const auto raw = find("BM_RawSameRows/iterations:300");
     if (sale != collector.medians.end() && raw != collector.medians.end() && raw->second > 0) {
         std::printf("\nCompleteSale median %.3f ms, raw statements median %.3f ms, ratio %.2f (target <= 1.3)\n",
                     sale->second, raw->second, sale->second / raw->second);
-        const auto kept = collector.medians.find("BM_CompleteSaleReportSumsKept/iterations:300");
-        const auto rawSums = collector.medians.find("BM_RawSameRowsWithSums/iterations:300");
+        const auto kept = find("BM_CompleteSaleReportSumsKept/iterations:300");
+        const auto rawSums = find("BM_RawSameRowsWithSums/iterations:300");
         if (kept != collector.medians.end()) {
             std::printf("CompleteSale with the overview's sums kept: median %.3f ms, ratio to raw %.2f\n", kept->second,
                         kept->second / raw->second);
