@@ -193,14 +193,16 @@ void rawSameRows(benchmark::State &state, bool sums)
                         "VALUES ('company-1', ?, ?, ?, ?) ON CONFLICT (company_id, month, product_id) DO UPDATE SET "
                         "quantity_milli = quantity_milli + excluded.quantity_milli, total_minor = total_minor + "
                         "excluded.total_minor");
-    const QByteArray movementPayload(230, 'm');
-    const QByteArray salePayload(2600, 's');
+    // As long as the texts the service writes for these rows.
+    const QByteArray movementPayload(270, 'm');
+    const QByteArray salePayload(3110, 's');
     const QByteArray checksum(64, 'c');
     Timer timer;
     for (auto _ : state) {
         state.PauseTiming();
         const auto lines = tenLines(random);
-        const QString number = QStringLiteral("RAW-%1").arg(++w.nextNumber);
+        const QString number = QStringLiteral("VEN-2025-%1-DEVI").arg(++w.nextNumber, 7, 10, QLatin1Char('0'));
+        const QString reason = QStringLiteral("Venda ") + number;
         state.ResumeTiming();
         timer.start();
         const qint64 now = QDateTime::currentSecsSinceEpoch();
@@ -214,7 +216,7 @@ void rawSameRows(benchmark::State &state, bool sums)
                 .integer(9, l.quantityMilli).integer(10, now).step();
             const QString movementId = uuids.v7();
             movement.text(1, movementId).integer(2, now).integer(3, now).text(4, l.productId)
-                .integer(5, -l.quantityMilli).text(6, saleId).text(7, number).step();
+                .integer(5, -l.quantityMilli).text(6, saleId).text(7, reason).step();
             balance.text(1, l.productId).integer(2, now).integer(3, -l.quantityMilli).step();
             outbox.text(1, uuids.v7()).text(2, QByteArray("inventory_movement")).text(3, movementId)
                 .text(4, movementPayload).integer(5, now).text(6, checksum).step();
