@@ -86,6 +86,9 @@ World &world()
         writePastSales(h, kPastSales, kProducts, t, true);
         exec(h, "COMMIT");
         exec(h, "ANALYZE");
+        // The build's whole log copied into the file now, not by the first
+        // commit measured, which would otherwise pay for the fixture.
+        exec(h, "PRAGMA wal_checkpoint(TRUNCATE)");
         keepHeapForStatements();
         malloc_trim(0);
         const double seconds =
