@@ -40,7 +40,8 @@ Window {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 72
             height: 72
-            source: "qrc:/assets/branding/korvane_logo_transparent.png"
+            // A texture of its own (see StartupScreen::showUntil).
+            source: "image://startup/korvane_logo_transparent.png"
             fillMode: Image.PreserveAspectFit
             sourceSize.width: 144
             sourceSize.height: 144
