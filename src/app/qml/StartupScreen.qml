@@ -37,6 +37,7 @@ Window {
         spacing: 14
 
         Image {
+            objectName: "startupLogo"
             anchors.horizontalCenter: parent.horizontalCenter
             width: 72
             height: 72
