@@ -15,7 +15,9 @@
 // - The window during a backup made from the backup page, up to the copy
 //   saved where the save dialog answers: the longest gap between frames and
 //   the longest delay of a timer of the window's thread, beside the same
-//   figures over as long a time with no backup running.
+//   figures over as long a time with no backup running. The tap comes once
+//   the page has been drawn, as a user's does; the page's first drawing is
+//   its own figure.
 
 #include "app/provider_container.h"
 #include "core/backup/backup_service.h"
@@ -118,7 +120,7 @@ std::unique_ptr<LargeShop> emptyShop;
 std::shared_ptr<AppDatabase> openedDatabase;
 StartMedians largeStart;
 StartMedians emptyStart;
-double idleGapMs = 0, idleDelayMs = 0, backupGapMs = 0, backupDelayMs = 0;
+double idleGapMs = 0, idleDelayMs = 0, backupGapMs = 0, backupDelayMs = 0, pageDrawGapMs = 0;
 
 LargeShop &shop()
 {
@@ -295,6 +297,7 @@ public:
     {
         QObject::connect(window, &QQuickWindow::frameSwapped, &context_, [this] {
             maxFrameGapMs_ = std::max(maxFrameGapMs_, frames_.nsecsElapsed() / 1e6);
+            ++framesSwapped_;
             frames_.start();
             window_->update();
         }, Qt::QueuedConnection);
@@ -317,6 +320,7 @@ public:
     void stop() { timer_.stop(); }
     double maxFrameGapMs() const { return maxFrameGapMs_; }
     double maxTimerDelayMs() const { return maxTimerDelayMs_; }
+    int framesSwapped() const { return framesSwapped_; }
 
 private:
     static constexpr int kTickMs = 5;
@@ -327,6 +331,7 @@ private:
     QElapsedTimer ticks_;
     double maxFrameGapMs_ = 0;
     double maxTimerDelayMs_ = 0;
+    int framesSwapped_ = 0;
 };
 
 // Runs the window's event loop until done() or timeoutMs; false on the
@@ -372,6 +377,22 @@ void BM_WindowDuringBackup(benchmark::State &state)
         auto *page = app.currentPage()->findChild<BackupPageModel *>(QStringLiteral("backupPageModel"));
         page->setDocumentsDirectory(shop().dir.filePath(QStringLiteral("Documents")));
         Stalls stalls(app.window());
+        // The page's first drawing (its glyphs and textures, the software
+        // renderer's first shaders) comes once as it opens, before anyone can
+        // press its button: measured on its own, not as a stall of the backup.
+        // Drawn: a few frames after its history has come.
+        stalls.start();
+        int answeredAt = -1;
+        if (!runUntil([&] {
+                if (answeredAt < 0 && !page->history()->loading())
+                    answeredAt = stalls.framesSwapped();
+                return answeredAt >= 0 && stalls.framesSwapped() >= answeredAt + 3;
+            }, 60000)) {
+            state.SkipWithError("the backup page was not drawn");
+            return;
+        }
+        stalls.stop();
+        pageDrawGapMs = stalls.maxFrameGapMs();
         for (auto _ : state) {
             removeBackup();
             QDir().mkpath(QFileInfo(backupTarget()).absolutePath());
@@ -409,6 +430,7 @@ void BM_WindowDuringBackup(benchmark::State &state)
     state.counters["backup_max_timer_delay_ms"] = benchmark::Counter(backupDelay);
     state.counters["idle_max_frame_gap_ms"] = benchmark::Counter(idleGap);
     state.counters["idle_max_timer_delay_ms"] = benchmark::Counter(idleDelay);
+    state.counters["page_first_draw_gap_ms"] = benchmark::Counter(pageDrawGapMs);
 }
 BENCHMARK(BM_WindowDuringBackup)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -431,6 +453,8 @@ int main(int argc, char **argv)
         std::printf("Window during a backup: longest frame gap %.1f ms (idle %.1f ms, goal < 50 ms), "
                     "longest timer delay %.1f ms (idle %.1f ms)\n",
                     backupGapMs, idleGapMs, backupDelayMs, idleDelayMs);
+    if (pageDrawGapMs > 0)
+        std::printf("Backup page's first drawing, before the tap: longest frame gap %.1f ms\n", pageDrawGapMs);
     // The file and its folder go.
     openedDatabase.reset();
     builtShop.reset();

@@ -70,6 +70,9 @@ QString vaultDir() { return workDir() + QStringLiteral("/vault"); }
 QString dbA() { return workDir() + QStringLiteral("/a.sqlite"); }
 QString dbB() { return workDir() + QStringLiteral("/b.sqlite"); }
 QString keyFile() { return workDir() + QStringLiteral("/key.txt"); }
+// The shop as built, kept with KORVANE_BENCH_KEEP so a later run starts from
+// a copy instead of building it again.
+QString pristineDb() { return workDir() + QStringLiteral("/shop.sqlite"); }
 
 // The vault as files in a folder; a file's time is its position in a counter
 // kept beside them, so creation order survives across processes.
@@ -316,11 +319,34 @@ void timedSync(AppDatabase &db, const std::function<void()> &start, ChildReport 
     report.received = r.received;
 }
 
+// A fresh shop with nothing synchronised: built, or copied from the kept one.
+void freshShop()
+{
+    const bool keep = !qEnvironmentVariableIsEmpty("KORVANE_BENCH_KEEP");
+    if (keep && QFileInfo::exists(pristineDb()) && QFileInfo::exists(keyFile())) {
+        for (const QString &name : QDir(workDir()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (name == QFileInfo(pristineDb()).fileName() || name == QFileInfo(keyFile()).fileName())
+                continue;
+            const QString path = workDir() + QLatin1Char('/') + name;
+            if (QFileInfo(path).isDir())
+                QDir(path).removeRecursively();
+            else
+                QFile::remove(path);
+        }
+        if (!QFile::copy(pristineDb(), dbA()))
+            throw std::runtime_error("could not copy the kept shop");
+        return;
+    }
+    buildShop();
+    if (keep && !QFile::copy(dbA(), pristineDb()))
+        throw std::runtime_error("could not keep the shop");
+}
+
 void BM_InitialPublish(benchmark::State &state)
 {
     for (auto _ : state) {
         publish(state, "InitialPublish", inChild([](const std::function<void()> &start, ChildReport &report) {
-            buildShop();
+            freshShop();
             auto db = AppDatabase::openFile(dbA());
             timedSync(*db, start, report);
         }));

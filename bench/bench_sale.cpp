@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -71,6 +72,11 @@ World &world()
         World *w = builtWorld.get();
         w->db = AppDatabase::openFile(w->dir.filePath(QStringLiteral("bench.sqlite")));
         sqlite3 *h = w->db->handle();
+        // Each statement of the one long fixture transaction frees the top of
+        // the heap, and handing it back to the system every time made the
+        // build take hours on a shared machine. The measured calls run with
+        // the setting the program's connection makes.
+        mallopt(M_TRIM_THRESHOLD, 512 << 20);
         const auto start = std::chrono::steady_clock::now();
         const qint64 t = 1740824130;
         exec(h, "BEGIN");
@@ -80,6 +86,11 @@ World &world()
         writePastSales(h, kPastSales, kProducts, t, true);
         exec(h, "COMMIT");
         exec(h, "ANALYZE");
+        // The build's whole log copied into the file now, not by the first
+        // commit measured, which would otherwise pay for the fixture.
+        exec(h, "PRAGMA wal_checkpoint(TRUNCATE)");
+        keepHeapForStatements();
+        malloc_trim(0);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("Built %d products and %d sales in %.1f s\n", kProducts, kPastSales, seconds);
@@ -185,14 +196,16 @@ void rawSameRows(benchmark::State &state, bool sums)
                         "VALUES ('company-1', ?, ?, ?, ?) ON CONFLICT (company_id, month, product_id) DO UPDATE SET "
                         "quantity_milli = quantity_milli + excluded.quantity_milli, total_minor = total_minor + "
                         "excluded.total_minor");
-    const QByteArray movementPayload(230, 'm');
-    const QByteArray salePayload(2600, 's');
+    // As long as the texts the service writes for these rows.
+    const QByteArray movementPayload(270, 'm');
+    const QByteArray salePayload(3110, 's');
     const QByteArray checksum(64, 'c');
     Timer timer;
     for (auto _ : state) {
         state.PauseTiming();
         const auto lines = tenLines(random);
-        const QString number = QStringLiteral("RAW-%1").arg(++w.nextNumber);
+        const QString number = QStringLiteral("VEN-2025-%1-DEVI").arg(++w.nextNumber, 7, 10, QLatin1Char('0'));
+        const QString reason = QStringLiteral("Venda ") + number;
         state.ResumeTiming();
         timer.start();
         const qint64 now = QDateTime::currentSecsSinceEpoch();
@@ -206,7 +219,7 @@ void rawSameRows(benchmark::State &state, bool sums)
                 .integer(9, l.quantityMilli).integer(10, now).step();
             const QString movementId = uuids.v7();
             movement.text(1, movementId).integer(2, now).integer(3, now).text(4, l.productId)
-                .integer(5, -l.quantityMilli).text(6, saleId).text(7, number).step();
+                .integer(5, -l.quantityMilli).text(6, saleId).text(7, reason).step();
             balance.text(1, l.productId).integer(2, now).integer(3, -l.quantityMilli).step();
             outbox.text(1, uuids.v7()).text(2, QByteArray("inventory_movement")).text(3, movementId)
                 .text(4, movementPayload).integer(5, now).text(6, checksum).step();
@@ -294,13 +307,20 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     bench::MedianCollector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
-    const auto sale = collector.medians.find("BM_CompleteSale/iterations:300");
-    const auto raw = collector.medians.find("BM_RawSameRows/iterations:300");
+    // With --benchmark_repetitions, the median over the repetitions rather
+    // than whichever repetition ran last: on a shared machine one slow
+    // stretch of the disk would otherwise decide the ratio.
+    const auto find = [&](const std::string &name) {
+        const auto over = collector.medians.find(name + "_median");
+        return over != collector.medians.end() ? over : collector.medians.find(name);
+    };
+    const auto sale = find("BM_CompleteSale/iterations:300");
+    const auto raw = find("BM_RawSameRows/iterations:300");
     if (sale != collector.medians.end() && raw != collector.medians.end() && raw->second > 0) {
         std::printf("\nCompleteSale median %.3f ms, raw statements median %.3f ms, ratio %.2f (target <= 1.3)\n",
                     sale->second, raw->second, sale->second / raw->second);
-        const auto kept = collector.medians.find("BM_CompleteSaleReportSumsKept/iterations:300");
-        const auto rawSums = collector.medians.find("BM_RawSameRowsWithSums/iterations:300");
+        const auto kept = find("BM_CompleteSaleReportSumsKept/iterations:300");
+        const auto rawSums = find("BM_RawSameRowsWithSums/iterations:300");
         if (kept != collector.medians.end()) {
             std::printf("CompleteSale with the overview's sums kept: median %.3f ms, ratio to raw %.2f\n", kept->second,
                         kept->second / raw->second);

@@ -168,6 +168,7 @@ private slots:
     void startUpScreenIsTheFirstFrame();
     void startUpScreen_data();
     void startUpScreen();
+    void startUpScreenDrawsTheLogo();
     void programStopsWithTheIntegrityMessage();
     void programRefusesAFileOfANewerVersion();
     void secondStartShowsTheRunningCopy();
@@ -791,6 +792,38 @@ void BootstrapTest::startUpScreen()
     const QString dir = QStringLiteral(KORVANE_TEST_OUTPUT_DIR) + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
     QVERIFY(image.save(dir + QStringLiteral("/startup-screen-%1-%2.png").arg(width).arg(language)));
+}
+
+// The logo comes through the screen's own image provider: loaded at the
+// size asked, and drawn where it stands.
+void BootstrapTest::startUpScreenDrawsTheLogo()
+{
+    StartupScreen screen(QStringLiteral("pt"));
+    QPromise<void> check;
+    check.start();
+    QImage image;
+    QQuickItem *logo = nullptr;
+    QTimer::singleShot(0, [&] {
+        QQuickWindow *window = screen.window();
+        if (window && QTest::qWaitForWindowExposed(window)) {
+            logo = shownItem(window, QStringLiteral("startupLogo"));
+            image = grabSettled(window);
+        }
+        check.finish();
+    });
+    screen.showUntil(check.future());
+    QVERIFY(logo);
+    QCOMPARE(logo->property("status").toInt(), 1); // Image.Ready
+    QCOMPARE(logo->implicitWidth(), 144.0);
+    QCOMPARE(logo->implicitHeight(), 144.0);
+    QVERIFY(!image.isNull());
+    // Left of the letter, the logo is blue, not the screen's pale background.
+    const QPointF middle = logo->mapToScene(QPointF(logo->width() * 0.12, logo->height() / 2));
+    const qreal dpr = image.devicePixelRatio();
+    const QColor drawn = image.pixelColor(int(middle.x() * dpr), int(middle.y() * dpr));
+    const QColor background = image.pixelColor(2, 2);
+    QVERIFY2(qAbs(drawn.blue() - drawn.red()) > 60, qPrintable(drawn.name()));
+    QVERIFY2(qAbs(background.blue() - background.red()) < 30, qPrintable(background.name()));
 }
 
 int main(int argc, char **argv)

@@ -97,6 +97,7 @@ private slots:
     void windowSaveDialogTakesATypedName();
     void windowOpenDialogListsCapitalExtensions();
     void alertValuesAreNeverTranslatedAgain();
+    void formScrollsToTheFieldTabbedTo();
 
 private:
     QQuickItem *create(const QByteArray &qml);
@@ -592,4 +593,52 @@ void ControlsTest::alertValuesAreNeverTranslatedAgain()
 }
 
 QTEST_MAIN(ControlsTest)
+// A form taller than the window scrolls: a field reached by Tab, either way, is
+// brought into view rather than typed into unseen.
+void ControlsTest::formScrollsToTheFieldTabbedTo()
+{
+    QQuickItem *host = create("import QtQuick.Layouts\n"
+                              "Item {\n"
+                              "  FormDialog { objectName: \"form\"; title: \"Formul\u00e1rio\"\n"
+                              "    Repeater { model: 30; TextField { objectName: \"field\" + index; Layout.fillWidth: true } }\n"
+                              "  }\n"
+                              "}");
+    QVERIFY(host);
+    QObject *form = host->findChild<QObject *>(QStringLiteral("form"));
+    QVERIFY(form);
+    QMetaObject::invokeMethod(form, "open");
+    QTRY_VERIFY(form->property("opened").toBool());
+    auto *scroller = form->property("contentItem").value<QQuickItem *>();
+    QVERIFY(scroller);
+    auto field = [&](int i) {
+        QList<QQuickItem *> all{scroller};
+        for (int k = 0; k < all.size(); ++k) {
+            if (all[k]->objectName() == QStringLiteral("field%1").arg(i))
+                return all[k];
+            all += all[k]->childItems();
+        }
+        return static_cast<QQuickItem *>(nullptr);
+    };
+    QVERIFY(field(29));
+    QVERIFY2(scroller->property("contentHeight").toReal() > scroller->height(), "the form must be taller than its view");
+    auto shown = [&](int i) {
+        QQuickItem *f = field(i);
+        const QPointF top = f->mapToItem(scroller, QPointF(0, 0));
+        return top.y() >= 0 && top.y() + f->height() <= scroller->height();
+    };
+    field(0)->forceActiveFocus();
+    for (int i = 1; i < 30; ++i) {
+        QTest::keyClick(app_->window(), Qt::Key_Tab);
+        QTRY_VERIFY(field(i)->hasActiveFocus());
+        QTRY_VERIFY2(shown(i), qPrintable(QStringLiteral("field%1 is out of view").arg(i)));
+    }
+    for (int i = 28; i >= 0; --i) {
+        QTest::keyClick(app_->window(), Qt::Key_Backtab);
+        QTRY_VERIFY(field(i)->hasActiveFocus());
+        QTRY_VERIFY2(shown(i), qPrintable(QStringLiteral("field%1 is out of view").arg(i)));
+    }
+    QMetaObject::invokeMethod(form, "close");
+    QTRY_VERIFY(!form->property("visible").toBool());
+}
+
 #include "test_controls.moc"

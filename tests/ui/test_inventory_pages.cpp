@@ -535,6 +535,15 @@ void InventoryPagesTest::refusedFormKeepsWhatWasTyped_data()
         << "/inventory" << "InventoryPage" << QString() << QStringList{"adjustButton"} << "adjustDialog"
         << QStringList{"productSearch=Arroz", "adjustReason=Contagem", "adjustQuantity=muitos"} << true
         << "Quantidade inválida." << movements;
+    // Nothing chosen is said, not a dead button.
+    QTest::newRow("inventory: no product found")
+        << "/inventory" << "InventoryPage" << QString() << QStringList{"adjustButton"} << "adjustDialog"
+        << QStringList{"adjustQuantity=2", "adjustReason=Contagem", "productSearch=bolachas"} << false
+        << "Escolha um produto." << movements;
+    QTest::newRow("inventory: no reason")
+        << "/inventory" << "InventoryPage" << QString() << QStringList{"adjustButton"} << "adjustDialog"
+        << QStringList{"productSearch=Arroz", "adjustQuantity=2", "adjustReason= "} << false
+        << "Informe uma quantidade e um motivo." << movements;
     QTest::newRow("inventory: more removed than held")
         << "/inventory" << "InventoryPage" << QString() << QStringList{"adjustButton"} << "adjustDialog"
         << QStringList{"productSearch=Arroz", "adjustDirection.value=remove", "adjustReason=Quebra",

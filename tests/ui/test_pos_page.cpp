@@ -16,8 +16,11 @@
 #include <ZXing/MultiFormatWriter.h>
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QImage>
 #include <QKeyEvent>
+#include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -147,10 +150,12 @@ private slots:
     void insufficientStockKeepsTheLine();
     void favouritesAndSuspendedCart();
     void longListGrowsAsItIsScrolled();
+    void searchesTypedFasterThanTheTilesAreMade();
     void cameraPageReadsACodeFromAPicture();
     void cameraPageReadsTheLiveView();
     void refusalsReachTheCashierInTheirLanguage();
     void paymentAndCustomerListsKeepTheModelRules();
+    void newCustomerFieldsAreNamedInTheCashiersLanguage();
 
 private:
     bool openPos(AppHarness &app);
@@ -661,25 +666,84 @@ void PosPageTest::longListGrowsAsItIsScrolled()
     for (int shown : {2 * PosCatalogModel::kPageSize, all}) {
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
         QTRY_COMPARE(pos->products()->count(), shown);
-        // The tiles drawn before the list shrinks again: Qt's delegate model
-        // warns when a tile still being made loses its row.
-        QVERIFY(app.waitForDelegates());
     }
     QTRY_VERIFY(!pos->canLoadMore());
     QCOMPARE(pos->products()->get(all - 1).value(QStringLiteral("productId")).toString(), QStringLiteral("prod-zimbro"));
 
     pos->applySearchNow(QStringLiteral("produto"));
     QTRY_COMPARE(pos->products()->count(), PosCatalogModel::kPageSize);
-    QVERIFY(app.waitForDelegates());
     QCOMPARE(pos->pageLimit(), PosCatalogModel::kPageSize);
     QCOMPARE(pos->products()->get(0).value(QStringLiteral("productId")).toString(), QStringLiteral("prod-0"));
     pos->applySearchNow(QString());
     QTRY_COMPARE(pos->products()->count(), PosCatalogModel::kPageSize);
-    QVERIFY(app.waitForDelegates());
 
     app.click(app.find(QStringLiteral("segment:Favoritos")));
     QTRY_COMPARE(pos->products()->count(), 1);
     QCOMPARE(pos->products()->get(0).value(QStringLiteral("productId")).toString(), QStringLiteral("prod-zimbro"));
+}
+
+namespace {
+
+// The most objects the window was making between frames at any moment, read
+// as each event is delivered.
+class IncubationWatch : public QObject {
+public:
+    explicit IncubationWatch(QQmlIncubationController *controller) : controller_(controller)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~IncubationWatch() override { qApp->removeEventFilter(this); }
+    int most() const { return most_; }
+
+protected:
+    bool eventFilter(QObject *, QEvent *) override
+    {
+        most_ = std::max(most_, controller_->incubatingObjectCount());
+        return false;
+    }
+
+private:
+    QQmlIncubationController *controller_;
+    int most_ = 0;
+};
+
+} // namespace
+
+// A cashier typing one search after another waits for no tile: each search
+// is typed as soon as the previous one's rows are in, in both views. Tiles
+// made between frames could lose their row as the list shrinks, which Qt
+// warns about (cleanup fails on any warning): the tiles are made at once.
+void PosPageTest::searchesTypedFasterThanTheTilesAreMade()
+{
+    PosShop fixture;
+    fixture.shop.db()->transaction([&] {
+        for (int i = 0; i < PosCatalogModel::kPageSize; ++i)
+            fixture.shop.db()->execute(
+                QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, company_id, name, sale_minor) "
+                               "VALUES (?, 1, 1, 'device-abcd', ?, ?, 100)"),
+                {QStringLiteral("prod-%1").arg(i), fixture.shop.companyId(),
+                 QStringLiteral("Produto %1").arg(i, 3, 10, QLatin1Char('0'))});
+    });
+    AppHarness app(fixture.shop);
+    QVERIFY(openPos(app));
+    PosCatalogModel *pos = catalog(app);
+    QTRY_COMPARE(pos->products()->count(), PosCatalogModel::kPageSize);
+    IncubationWatch watch(qmlEngine(app.window())->incubationController());
+
+    const struct {
+        const char *typed;
+        int listed;
+    } searches[] = {{"produto 00", 10}, {"", PosCatalogModel::kPageSize}, {"produto 05", 10},
+                    {"produto", PosCatalogModel::kPageSize}, {"feij", 1}, {"", PosCatalogModel::kPageSize},
+                    {"zzz", 0}, {"a", 3}, {"", PosCatalogModel::kPageSize}, {"produto 1", 0}};
+    for (const char *view : {"gridViewToggle", "listViewToggle"}) {
+        app.click(app.find(QString::fromLatin1(view)));
+        for (const auto &search : searches) {
+            typeInto(app, QStringLiteral("searchInput"), QString::fromUtf8(search.typed));
+            QTRY_COMPARE_WITH_TIMEOUT(pos->products()->count(), search.listed, kWaitMs);
+        }
+    }
+    QVERIFY2(watch.most() == 0, "tiles were made between frames");
 }
 
 void PosPageTest::cameraPageReadsACodeFromAPicture()
@@ -847,6 +911,38 @@ void PosPageTest::paymentAndCustomerListsKeepTheModelRules()
     QTRY_VERIFY(!popupShown(app, "newCustomerDialog"));
     QTRY_COMPARE(customers->count(), 2);
     QTRY_COMPARE(app.read(QStringLiteral("customerPicker"), "currentText").toString(), QStringLiteral("Ana Chissano"));
+    app.click(app.find(QStringLiteral("customerCancel")));
+    QTRY_VERIFY(!popupShown(app, "customerDialog"));
+}
+
+// The new customer's two fields say what they hold, to the eye and to a screen
+// reader, in the cashier's language.
+void PosPageTest::newCustomerFieldsAreNamedInTheCashiersLanguage()
+{
+    PosShop fixture;
+    AppHarness app(fixture.shop);
+    app.container().theme()->setLanguage(QStringLiteral("en"));
+    QVERIFY(openPos(app));
+    scan(app, QString::fromLatin1(kRice));
+    QTRY_VERIFY(app.find(QStringLiteral("cartLine:") + fixture.rice));
+    QTest::keyClick(app.window(), Qt::Key_F9);
+    QTRY_VERIFY(popupShown(app, "paymentDialog"));
+    checkout(app)->payment()->setMethod(0, QStringLiteral("credit"));
+    QTRY_VERIFY(app.find(QStringLiteral("paymentConfirm"))->isEnabled());
+    app.click(app.find(QStringLiteral("paymentConfirm")));
+    QTRY_VERIFY(popupShown(app, "customerDialog"));
+    app.click(app.find(QStringLiteral("newCustomer")));
+    QTRY_VERIFY(popupShown(app, "newCustomerDialog"));
+    const struct { const char *field, *name; } fields[] = {{"newCustomerName", "Name"}, {"newCustomerPhone", "Phone"}};
+    for (const auto &f : fields) {
+        QQuickItem *field = app.find(QString::fromLatin1(f.field));
+        QCOMPARE(field->property("placeholderText").toString(), QString::fromLatin1(f.name));
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(field);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), QString::fromLatin1(f.name));
+    }
+    app.click(app.find(QStringLiteral("newCustomerSave")));
+    QTRY_VERIFY(!popupShown(app, "newCustomerDialog"));
     app.click(app.find(QStringLiteral("customerCancel")));
     QTRY_VERIFY(!popupShown(app, "customerDialog"));
 }

@@ -456,6 +456,16 @@ void SalesPagesTest::detailHandsOverPendingGoods()
     QTRY_COMPARE(textOf(QStringLiteral("deliverDialogError")),
                  QStringLiteral("Informe uma quantidade válida."));
     QVERIFY(dialog->property("visible").toBool());
+    // More than the 3 pending: the form stays, with the reason, in English too.
+    app_->container().theme()->setLanguage(QStringLiteral("en"));
+    retype(QStringLiteral("deliverQuantity"), QStringLiteral("4"));
+    app_->click(app_->find(QStringLiteral("deliverDialogAccept")));
+    QTRY_COMPARE(textOf(QStringLiteral("deliverDialogError")), QStringLiteral("Enter a valid quantity to deliver."));
+    QVERIFY(dialog->property("visible").toBool());
+    QCOMPARE(shop_->text(QStringLiteral("SELECT delivered_quantity_milli FROM sale_items WHERE id = ?"),
+                         {shop_->itemOf(sale)}),
+             QStringLiteral("0"));
+    app_->container().theme()->setLanguage(QStringLiteral("pt"));
     retype(QStringLiteral("deliverQuantity"), QStringLiteral("2"));
     QTest::keyClick(app_->window(), Qt::Key_Return);
     QTRY_COMPARE(shop_->text(QStringLiteral("SELECT delivered_quantity_milli FROM sale_items WHERE id = ?"),
@@ -523,9 +533,21 @@ void SalesPagesTest::deliveriesPageHandsOverGoods()
     app_->click(app_->find(QStringLiteral("deliverDialogAccept")));
     QTRY_COMPARE(textOf(QStringLiteral("deliverDialogError")),
                  QStringLiteral("Informe uma quantidade válida."));
+    // More than is pending: said under the field, which keeps it; nothing written.
+    retype(QStringLiteral("deliverQuantity"), QStringLiteral("3"));
+    app_->click(app_->find(QStringLiteral("deliverDialogAccept")));
+    QTRY_COMPARE(textOf(QStringLiteral("deliverDialogError")),
+                 QStringLiteral("Informe uma quantidade válida para entrega."));
+    QVERIFY(dialog->property("visible").toBool());
+    QCOMPARE(app_->find(QStringLiteral("deliverQuantity"))->property("text").toString(), QStringLiteral("3"));
+    QCOMPARE(shop_->text(QStringLiteral("SELECT delivered_quantity_milli FROM sale_items WHERE id = ?"), {rice}),
+             QStringLiteral("0"));
+    QCOMPARE(alerts.count(), 0);
     retype(QStringLiteral("deliverQuantity"), QStringLiteral("1"));
+    QCOMPARE(textOf(QStringLiteral("deliverDialogError")), QString());
     app_->click(app_->find(QStringLiteral("deliverDialogAccept")));
     QCOMPARE(nextAlert(alerts).message, QStringLiteral("Entrega registrada."));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
     QCOMPARE(shop_->text(QStringLiteral("SELECT delivered_quantity_milli || '/' || (delivered_at IS NULL) FROM "
                                         "sale_items WHERE id = ?"),
                          {shop_->itemOf(first)}),

@@ -5,11 +5,55 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QImageReader>
 #include <QLocale>
 #include <QQmlApplicationEngine>
+#include <QQuickImageProvider>
 #include <QQuickWindow>
 
 namespace korvane {
+
+namespace {
+
+// The logo in a texture of its own. Through a plain Image it would go in the
+// scene graph's shared atlas, a texture as large as the window that the
+// software renderers clear before the first frame: a good part of the
+// screen's first frame for a 144-pixel picture.
+class OwnTexture : public QQuickTextureFactory {
+public:
+    explicit OwnTexture(QImage image) : image_(std::move(image)) {}
+    QSGTexture *createTexture(QQuickWindow *window) const override
+    {
+        return window->createTextureFromImage(image_, image_.hasAlphaChannel() ? QQuickWindow::TextureHasAlphaChannel
+                                                                               : QQuickWindow::CreateTextureOptions());
+    }
+    QSize textureSize() const override { return image_.size(); }
+    int textureByteCount() const override { return int(image_.sizeInBytes()); }
+    QImage image() const override { return image_; }
+
+private:
+    QImage image_;
+};
+
+// "image://startup/<file under :/assets/branding/>", scaled to fit the
+// source size asked, as an Image does.
+class StartupImages : public QQuickImageProvider {
+public:
+    StartupImages() : QQuickImageProvider(QQmlImageProviderBase::Texture) {}
+    QQuickTextureFactory *requestTexture(const QString &id, QSize *size, const QSize &requestedSize) override
+    {
+        QImageReader reader(QStringLiteral(":/assets/branding/") + id, "png");
+        const QSize full = reader.size();
+        if (requestedSize.isValid() && full.isValid())
+            reader.setScaledSize(full.scaled(requestedSize, Qt::KeepAspectRatio));
+        QImage image = reader.read();
+        if (size)
+            *size = image.size();
+        return image.isNull() ? nullptr : new OwnTexture(std::move(image));
+    }
+};
+
+} // namespace
 
 QString startupLanguage()
 {
@@ -35,6 +79,7 @@ void StartupScreen::showUntil(const QFuture<void> &work)
         translatorInstalled_ = true;
         engine_ = std::make_unique<QQmlApplicationEngine>();
         engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine_->addImageProvider(QStringLiteral("startup"), new StartupImages);
         engine_->setInitialProperties({{QStringLiteral("theme"), QVariant::fromValue(&theme_)}});
         engine_->load(QUrl(QStringLiteral("qrc:/qt/qml/Korvane/StartupScreen.qml")));
         // Not for the windows loaded in this engine later.

@@ -38,10 +38,12 @@ Window {
         spacing: 14
 
         Image {
+            objectName: "startupLogo"
             anchors.horizontalCenter: parent.horizontalCenter
             width: 72
             height: 72
-            source: "qrc:/assets/branding/korvane_logo_transparent.png"
+            // A texture of its own (see StartupScreen::showUntil).
+            source: "image://startup/korvane_logo_transparent.png"
             fillMode: Image.PreserveAspectFit
             sourceSize.width: 144
             sourceSize.height: 144

@@ -72,6 +72,25 @@ DialogFrame {
     holdOpen: busy
 
     contentItem: Flickable {
+        id: scroller
+        // A field reached by Tab scrolls into view, so what is typed is seen.
+        readonly property Item focusedItem: Window.activeFocusItem
+        onFocusedItemChanged: reveal(focusedItem)
+        function reveal(item) {
+            let inside = item
+            while (inside && inside !== formColumn)
+                inside = inside.parent
+            if (!inside || contentHeight <= height)
+                return
+            const top = item.mapToItem(formColumn, 0, 0).y
+            const margin = 24
+            let y = contentY
+            if (top - margin < y)
+                y = top - margin
+            else if (top + item.height + margin > y + height)
+                y = top + item.height + margin - height
+            contentY = Math.max(0, Math.min(y, contentHeight - height))
+        }
         implicitHeight: Math.min(formColumn.implicitHeight, (dialog.parent ? dialog.parent.height : 600) - 180)
         contentHeight: formColumn.implicitHeight
         contentWidth: width

@@ -10,6 +10,10 @@
 
 #include <sqlite3.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace korvane {
 
 Connection &Connection::operator=(Connection &&other) noexcept
@@ -88,8 +92,20 @@ sqlite3 *openOrThrow(const QString &path, Connection::Mode mode, const QString &
 }
 } // namespace
 
+void keepHeapForStatements()
+{
+#if defined(__GLIBC__)
+    // Setting one threshold stops the library adjusting both: large blocks
+    // still come from the system, as they do once it has adjusted.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
+#endif
+}
+
 Connection Connection::open(const QString &path, Mode mode)
 {
+    if (mode == Mode::Main)
+        keepHeapForStatements();
     Connection c;
     c.db_ = openOrThrow(path, mode, QStringLiteral("Cannot open database"));
     return c;

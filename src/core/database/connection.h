@@ -86,4 +86,12 @@ private:
     QString path_;
 };
 
+// Lets the C library keep memory freed at the top of its heap for the next
+// statement instead of returning it to the system each time: the statement
+// journal of every write inside a transaction is freed there, and giving it
+// back and faulting it in again cost a sale about as much as its rows.
+// Process-wide and harmless to repeat; opening the program's own connection
+// applies it.
+void keepHeapForStatements();
+
 } // namespace korvane

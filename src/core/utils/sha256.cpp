@@ -9,11 +9,24 @@
 
 namespace korvane {
 
+namespace {
+// Fetched once: looking the algorithm up again on every digest cost more
+// than hashing an outbox payload.
+const EVP_MD *sha256Algorithm()
+{
+    static const EVP_MD *const md = [] {
+        const EVP_MD *fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        return fetched ? fetched : EVP_sha256();
+    }();
+    return md;
+}
+} // namespace
+
 QString sha256Hex(const QByteArray &bytes)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()), digest, &length, EVP_sha256(), nullptr) != 1)
+    if (EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()), digest, &length, sha256Algorithm(), nullptr) != 1)
         throw std::runtime_error("SHA-256 digest failed");
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
 }

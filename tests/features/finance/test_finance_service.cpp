@@ -52,14 +52,20 @@ void addReturn(Shop &shop, const char *id, const char *saleId, const char *at, q
                       total, deleted ? SqlValue(utc(at)) : SqlValue()});
 }
 
-void addPayment(Shop &shop, const char *id, const char *saleId, const char *at, qint64 amount, bool deleted = false)
+void addMovement(Shop &shop, const char *id, const char *saleId, const char *type, const char *at, qint64 amount,
+                 bool deleted = false)
 {
     shop.db->execute(QStringLiteral("INSERT INTO customer_account_movements (id, created_at, updated_at, device_id, "
                                     "company_id, customer_id, sale_id, type, amount_minor, deleted_at) "
-                                    "VALUES (?, ?, ?, 'device-1', 'company-1', 'cust-1', ?, 'payment', ?, ?)"),
+                                    "VALUES (?, ?, ?, 'device-1', 'company-1', 'cust-1', ?, ?, ?, ?)"),
                      {QString::fromLatin1(id), utc(at), utc(at),
-                      saleId ? SqlValue(QString::fromLatin1(saleId)) : SqlValue(), amount,
+                      saleId ? SqlValue(QString::fromLatin1(saleId)) : SqlValue(), QString::fromLatin1(type), amount,
                       deleted ? SqlValue(utc(at)) : SqlValue()});
+}
+
+void addPayment(Shop &shop, const char *id, const char *saleId, const char *at, qint64 amount, bool deleted = false)
+{
+    addMovement(shop, id, saleId, "payment", at, amount, deleted);
 }
 
 void addExpense(Shop &shop, const char *id, const char *at, qint64 amount, bool deleted = false)
@@ -149,6 +155,42 @@ private slots:
         QFETCH(qint64, gains);
         Shop shop;
         addMonth(shop);
+        const FinanceRange r = localDay(2025, 3, day);
+        const FinanceSummary summary = FinanceService(*shop.db).summary(r.start, r.end);
+        QCOMPARE(summary, expected);
+        QCOMPARE(summary.gainsMinor(), gains);
+    }
+
+    // A credit sale of 3001,00 MT, 1000,50 paid on the debt and a return of
+    // 1500,50 that cut the debt: 1000,50 came in and 500,00 is still owed.
+    // The return counts once, not also as money still to receive.
+    void returnThatCutADebtCountsOnce_data()
+    {
+        QTest::addColumn<int>("day");
+        QTest::addColumn<FinanceSummary>("expected");
+        QTest::addColumn<qint64>("gains");
+        QTest::newRow("sale, payment and return on one day")
+            << 12 << FinanceSummary{300100, 150050, 0, 0, 50000, 0} << qint64(100050);
+        // The cut of a later day is that day's: the sale's day still expected
+        // what was owed then.
+        QTest::newRow("cut a day later") << 13 << FinanceSummary{0, 60000, 0, 0, 0, 0} << qint64(-60000);
+    }
+
+    void returnThatCutADebtCountsOnce()
+    {
+        QFETCH(int, day);
+        QFETCH(FinanceSummary, expected);
+        QFETCH(qint64, gains);
+        Shop shop;
+        addCustomerNamed(shop, QStringLiteral("cust-1"), QStringLiteral("Maria"));
+        addSaleRow(shop, {"K", "VEN-K", "2025-03-12T08:00:00Z", 300100, 0, 100050, "partially_refunded"});
+        addMovement(shop, "K-credit", "K", "credit_sale", "2025-03-12T08:00:00Z", 300100);
+        addMovement(shop, "K-pay", "K", "payment", "2025-03-12T09:00:00Z", -100050);
+        addReturn(shop, "RET-K", "K", "2025-03-12T10:00:00Z", 150050);
+        addMovement(shop, "K-cut", "K", "credit_sale", "2025-03-12T10:00:00Z", -150050);
+        addMovement(shop, "K-cutx", "K", "credit_sale", "2025-03-12T10:00:00Z", -20000, true);
+        addReturn(shop, "RET-K2", "K", "2025-03-13T10:00:00Z", 60000);
+        addMovement(shop, "K-cut2", "K", "credit_sale", "2025-03-13T10:00:00Z", -50000);
         const FinanceRange r = localDay(2025, 3, day);
         const FinanceSummary summary = FinanceService(*shop.db).summary(r.start, r.end);
         QCOMPARE(summary, expected);

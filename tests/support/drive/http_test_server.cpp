@@ -5,7 +5,34 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 namespace korvane::test {
+
+namespace {
+
+// Acknowledges what arrived at once. On the loopback every 16 KiB write of an
+// upload counts as a small segment: a connection kept alive for request and
+// answer would hold back its acknowledgement for the answer to carry, while
+// the client holds the request's last piece until it is acknowledged, and
+// each upload then stood still for the 40 ms delayed-acknowledgement timer.
+// Linux drops the setting after a while, so it is set again on every read.
+void acknowledgeAtOnce(QTcpSocket *socket)
+{
+#ifdef Q_OS_LINUX
+    const int on = 1;
+    if (socket && socket->socketDescriptor() >= 0)
+        ::setsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof(on));
+#else
+    Q_UNUSED(socket);
+#endif
+}
+
+} // namespace
 
 QString HttpTestRequest::queryValue(const QString &name) const
 {
@@ -167,6 +194,7 @@ void HttpTestServer::accept()
         socket->setParent(this);
         auto *c = new Connection{socket, {}, false};
         connections_.insert(socket, c);
+        acknowledgeAtOnce(socket);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { process(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket]() {
             delete connections_.take(socket);
@@ -178,8 +206,10 @@ void HttpTestServer::accept()
 void HttpTestServer::process(QTcpSocket *socket)
 {
     const QPointer<QTcpSocket> guard(socket);
-    if (Connection *c = connections_.value(socket))
+    if (Connection *c = connections_.value(socket)) {
         c->buffer += socket->readAll();
+        acknowledgeAtOnce(socket);
+    }
     // Each answer may close the connection, so look it up again every round.
     for (;;) {
         Connection *c = guard ? connections_.value(guard.data()) : nullptr;

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QStringDecoder>
 #include <QStringList>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <deque>
@@ -132,11 +133,22 @@ constexpr qsizetype kInFlight = 4;
 
 QByteArray sealChunk(const QList<SyncEnvelope> &chunk, const QString &key)
 {
-    JsonArray items;
-    items.reserve(static_cast<size_t>(chunk.size()));
-    for (const SyncEnvelope &e : chunk)
-        items.emplace_back(e.toJson());
-    return GoogleDriveSyncTransport::seal(JsonValue(std::move(items)).toJsonText().toUtf8(), key);
+    QString text;
+    text.reserve(chunk.size() * 512);
+    text += QLatin1Char('[');
+    for (qsizetype i = 0; i < chunk.size(); ++i) {
+        if (i)
+            text += QLatin1Char(',');
+        chunk[i].writeJson(text);
+    }
+    text += QLatin1Char(']');
+    return GoogleDriveSyncTransport::seal(text.toUtf8(), key);
+}
+
+// The chunk sealed on the thread pool.
+QFuture<QByteArray> sealAside(QList<SyncEnvelope> chunk, QString key)
+{
+    return QtConcurrent::run([chunk = std::move(chunk), key = std::move(key)] { return sealChunk(chunk, key); });
 }
 
 // A page of the listing of every operation-log file.
@@ -197,9 +209,17 @@ QFuture<void> uploadAll(std::shared_ptr<Context> c, QList<SyncEnvelope> envelope
                 toCreate.push_back(std::move(chunk));
         }
     }
-    for (const QList<SyncEnvelope> &chunk : toCreate) {
+    // The next chunk is sealed while the current one is on its way; the
+    // files are still created one after another.
+    QFuture<QByteArray> sealing;
+    if (!toCreate.empty())
+        sealing = sealAside(toCreate.front(), key);
+    for (size_t i = 0; i < toCreate.size(); ++i) {
+        const QList<SyncEnvelope> &chunk = toCreate[i];
         const QString name = GoogleDriveSyncTransport::fileName(chunk);
-        const QByteArray content = sealChunk(chunk, key);
+        const QByteArray content = co_await awaited(sealing);
+        if (i + 1 < toCreate.size())
+            sealing = sealAside(toCreate[i + 1], key);
         auto creating = c->retry<QString>([api, name, content]() {
             return api.create(newFileMetadata(name, kJsonMime), content, kJsonMime);
         });

@@ -6,6 +6,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/log_categories.h"
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 
 #include <optional>
@@ -124,23 +125,32 @@ void recordSkipped(Database &db, const SyncEnvelope &e, const QString &reason, c
 
 QFuture<SyncSummary> runOnce(AppDatabase *db, std::shared_ptr<SyncTransport> transport, const Clock *clock)
 {
+    QElapsedTimer timer;
+    timer.start();
+    // How long each step took, for diagnostics.
+    const auto lap = [&timer](const char *step) { qCDebug(lcOperationLog, "%s: %lld ms", step, timer.restart()); };
     auto readPending = db->run([](AppDatabase &d) { return SyncEngine::pendingEnvelopes(d); });
     const QList<SyncEnvelope> pending = co_await awaited(readPending);
+    lap("read pending");
 
     auto uploading = transport->upload(pending);
     co_await awaited(uploading);
+    lap("upload");
 
     auto marking = db->run([pending](AppDatabase &d) { return SyncEngine::markPublished(d, pending); });
     const QSet<QString> known = co_await awaited(marking);
+    lap("mark");
 
     auto downloading = transport->download(known);
     const SyncDownload got = co_await awaited(downloading);
+    lap("download");
     for (const QString &name : got.refusedFiles)
         qCWarning(lcOperationLog).noquote() << "Refused" << name << ": it does not open under the shop's key.";
 
     const QList<SyncEnvelope> incoming = got.envelopes;
     auto applying = db->run([incoming, clock](AppDatabase &d) { return SyncEngine::applyAll(d, incoming, *clock); });
     SyncSummary summary = co_await awaited(applying);
+    lap("apply");
     summary.uploaded = static_cast<int>(pending.size());
     summary.refusedFiles = static_cast<int>(got.refusedFiles.size());
     co_return summary;

@@ -137,6 +137,25 @@ JsonObject SyncEnvelope::toJson() const
     };
 }
 
+void SyncEnvelope::writeJson(QString &out) const
+{
+    const auto text = [&out](QLatin1String key, QStringView value) {
+        out += key;
+        writeJsonString(out, value);
+    };
+    text(QLatin1String("{\"operationId\":"), operationId);
+    text(QLatin1String(",\"deviceId\":"), deviceId);
+    text(QLatin1String(",\"entityType\":"), entityType);
+    text(QLatin1String(",\"entityId\":"), entityId);
+    text(QLatin1String(",\"operation\":"), operation);
+    out += QLatin1String(",\"version\":");
+    out += QString::number(version);
+    text(QLatin1String(",\"payloadJson\":"), payloadJson);
+    text(QLatin1String(",\"checksum\":"), checksum);
+    text(QLatin1String(",\"createdAt\":"), envelopeTimeText(createdAt));
+    out += QLatin1Char('}');
+}
+
 SyncEnvelope SyncEnvelope::fromJson(const JsonValue &value)
 {
     if (!value.isObject())

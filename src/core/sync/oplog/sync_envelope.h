@@ -25,6 +25,8 @@ struct SyncEnvelope {
     // The nine keys in the order above; createdAt as local time with
     // milliseconds and no zone, as older peers write and read it.
     JsonObject toJson() const;
+    // Appends toJson()'s compact text without building the object.
+    void writeJson(QString &out) const;
     // All nine keys required, version an integer, the others texts; throws
     // EnvelopeFormatError otherwise.
     static SyncEnvelope fromJson(const JsonValue &value);

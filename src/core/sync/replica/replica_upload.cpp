@@ -103,8 +103,34 @@ void sealOutgoing(AppDatabase &db, const DriveReplicaSync::Config &c, const Outg
         throw StateError(QStringLiteral("Não foi possível escrever o ficheiro %1: %2").arg(path, file.errorString()));
 }
 
+// Freeing a packet's parts need not overwrite them with zeros first: they
+// are a compressed copy of rows the file still holds, and a whole shop's
+// first packet would otherwise be written once more just to blank it.
+// Pages inside the tables are still blanked. The setting is the
+// connection's, so it is put back.
+struct QuickFree {
+    AppDatabase &db;
+    qint64 before = -1;
+    explicit QuickFree(AppDatabase &d) : db(d)
+    {
+        before = db.selectSingle(QStringLiteral("PRAGMA secure_delete")).at(0).toInteger();
+        if (before == 1)
+            db.execute(QStringLiteral("PRAGMA secure_delete = FAST"));
+    }
+    ~QuickFree()
+    {
+        try {
+            if (before == 1)
+                db.execute(QStringLiteral("PRAGMA secure_delete = 1"));
+        } catch (...) {
+            // Only how deleted pages are freed; nothing is lost.
+        }
+    }
+};
+
 void noteUploaded(AppDatabase &db, const Clock &clock, const OutgoingHeader &h, const QString &fileName)
 {
+    const QuickFree quick(db);
     db.transaction([&] {
         ReplicaKeeping keeping(db, clock);
         keeping.put(kSeenPrefix + fileName, JsonValue(JsonObject{{QStringLiteral("ok"), true}}));

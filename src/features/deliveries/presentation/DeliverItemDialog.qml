@@ -5,7 +5,8 @@ import Korvane.Controls
 import Korvane.Deliveries
 
 // "Registrar entrega": how much of one item is handed over now, filled with
-// what is pending. A quantity that cannot be read keeps the dialog open.
+// what is pending. A quantity that cannot be read, or more than is pending,
+// keeps the dialog open with what was typed.
 FormDialog {
     id: dialog
     objectName: "deliverDialog"
@@ -17,7 +18,7 @@ FormDialog {
     property string description
     property string pending
     // (itemId, typed text) -> the refusal to show, or "" once started.
-    property var submit: null
+    property var send: null
 
     title: qsTr("Registrar entrega")
     preferredWidth: 420
@@ -32,12 +33,11 @@ FormDialog {
         quantityField.forceActiveFocus()
         quantityField.selectAll()
     }
+    // A quantity that reads waits for the page's answer (answer()).
     onAcceptRequested: {
-        const message = submit ? submit(itemId, quantityField.text) : ""
+        const message = send ? send(itemId, quantityField.text) : ""
         if (message.length > 0)
             error = qsTr(message)
-        else
-            close()
     }
 
     Label {

@@ -17,6 +17,9 @@ AppPage {
         database: App.database
         alerts: App.alerts
         permissions: App.permissions
+        language: App.theme.language
+        onFormRefused: (message) => deliverDialog.answer(message)
+        onFormDone: deliverDialog.answer("")
     }
 
     AsyncLoadingPane {
@@ -261,7 +264,8 @@ AppPage {
 
     DeliverItemDialog {
         id: deliverDialog
-        submit: (itemId, text) => vm.deliver(itemId, text)
+        busy: vm.busy
+        send: (itemId, text) => vm.deliver(itemId, text)
     }
 
     ConfirmDialog {

@@ -140,13 +140,22 @@ QString DeliveriesPageModel::deliver(const QString &itemId, const QString &quant
     const std::optional<qint64> quantityMilli = SaleDeliveryService::readQuantity(quantity);
     if (!item || !quantityMilli)
         return SaleDeliveryService::kUnreadableMessage;
-    if (!allowAction(permissions(), alerts(), this, kSellPermission))
+    if (!allowAction(permissions(), alerts(), this, kSellPermission)) {
+        emit formDone();
         return {};
+    }
     setBusy(true);
     async::onOwner(db()->run([row = *item, milli = *quantityMilli](AppDatabase &db) { return SaleDeliveryService(db).deliver(row, milli); }),
         this, [this](QFuture<Result<void>> done) {
             setBusy(false);
-            finish(futureResult(done, SaleDeliveryService::kStorageMessage), QStringLiteral("Entrega registrada."));
+            // A quantity over what is pending goes back to the open form.
+            const Result<void> result = futureResult(done, SaleDeliveryService::kStorageMessage);
+            if (result.isFailure()) {
+                failForm(result.failure());
+                return;
+            }
+            emit formDone();
+            finish(result, QStringLiteral("Entrega registrada."));
         });
     return {};
 }

@@ -15,11 +15,18 @@ namespace {
     s ".status NOT IN ('draft', 'cancelled', 'refunded') AND " s ".reversal_of_id IS NULL AND " s          \
       ".deleted_at IS NULL"
 
+// A return on a sale still owed first cuts its debt (a negative credit_sale
+// movement) and pays out only the rest. The return is subtracted as a return
+// already, so what a cut took off the debt before the period's end is no longer
+// receivable: counting it in both would take it off the gains twice. A cut
+// comes after its sale, so only the period's movements are read.
 const QString kSalesSql = QStringLiteral(
     "SELECT COALESCE(SUM(s.total_minor), 0) AS revenue, COALESCE(SUM(s.cost_minor), 0) AS cost, "
-    "COALESCE(SUM(CASE WHEN s.total_minor > s.paid_minor THEN s.total_minor - s.paid_minor ELSE 0 END), 0) "
-    "AS receivable "
-    "FROM sales s WHERE s.created_at >= ? AND s.created_at < ? AND " COUNTED_SALE("s"));
+    "COALESCE(SUM(MAX(0, s.total_minor - s.paid_minor - COALESCE(c.cut, 0))), 0) AS receivable "
+    "FROM sales s LEFT JOIN (SELECT sale_id, -SUM(amount_minor) AS cut FROM customer_account_movements "
+    "WHERE type = 'credit_sale' AND created_at >= ?1 AND created_at < ?2 AND deleted_at IS NULL AND amount_minor < 0 "
+    "AND sale_id IS NOT NULL GROUP BY sale_id) c ON c.sale_id = s.id "
+    "WHERE s.created_at >= ?1 AND s.created_at < ?2 AND " COUNTED_SALE("s"));
 
 const QString kReturnsSql = QStringLiteral(
     "SELECT COALESCE(SUM(r.total_minor), 0) AS total FROM sale_returns r JOIN sales s ON s.id = r.sale_id "

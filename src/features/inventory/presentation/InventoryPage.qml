@@ -195,16 +195,18 @@ AppPage {
         title: qsTr("Ajustar stock")
         preferredWidth: 440
         acceptText: qsTr("Confirmar")
-        acceptEnabled: (product.productId.length > 0 || !product.settled) && quantity.text.trim().length > 0
-                       && reason.text.trim().length > 0 && !vm.busy
         // Confirmed before the search typed is read, the dialog waits for
         // it: its first match, not the product chosen before, is the one
-        // taken. Closed meanwhile, it takes none. A refused quantity stays
-        // in the form with why under it.
+        // taken. Closed meanwhile, it takes none. What is missing or
+        // refused stays in the form with why under it, never a dead button.
         closesOnAccept: false
         busy: vm.busy
         onAcceptRequested: product.whenSettled(() => {
-            if (product.productId.length > 0)
+            if (product.productId.length === 0)
+                error = qsTr("Escolha um produto.")
+            else if (quantity.text.trim().length === 0 || reason.text.trim().length === 0)
+                error = qsTr("Informe uma quantidade e um motivo.")
+            else
                 vm.adjust(product.productId, warehouse.currentValue, direction.value === "remove",
                           quantity.text, reason.text)
         })
@@ -224,6 +226,8 @@ AppPage {
         ProductPicker {
             id: product
             Layout.fillWidth: true
+            onProductIdChanged: adjustDialog.error = ""
+            onSearchEdited: adjustDialog.error = ""
         }
         AccountFieldLabel { text: qsTr("Armazém") }
         ComboBox {
@@ -264,6 +268,7 @@ AppPage {
             Layout.fillWidth: true
             selectByMouse: true
             Accessible.name: qsTr("Motivo obrigatório")
+            onTextChanged: adjustDialog.error = ""
             onAccepted: adjustDialog.confirm()
         }
     }

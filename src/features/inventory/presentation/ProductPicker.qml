@@ -20,6 +20,8 @@ ColumnLayout {
     readonly property bool settled: choices.settled
     // What whenSettled is to run once the search typed is read.
     property var afterSettle: null
+    // The user changed the search (a form clears what it said about it).
+    signal searchEdited()
     spacing: 4
 
     // Runs action once the chosen product is the one the user means: at
@@ -99,7 +101,10 @@ ColumnLayout {
         selectByMouse: true
         Accessible.name: qsTr("Produto")
         // Typing on after a confirm waits: the confirm is dropped.
-        onTextEdited: picker.afterSettle = null
+        onTextEdited: {
+            picker.afterSettle = null
+            picker.searchEdited()
+        }
     }
 
     Rectangle {

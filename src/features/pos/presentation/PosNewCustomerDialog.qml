@@ -27,14 +27,16 @@ DialogFrame {
             objectName: "newCustomerName"
             focus: true
             Layout.fillWidth: true
-            placeholderText: "Nome"
+            placeholderText: qsTr("Nome")
+            Accessible.name: qsTr("Nome")
             selectByMouse: true
         }
         TextField {
             id: phoneField
             objectName: "newCustomerPhone"
             Layout.fillWidth: true
-            placeholderText: "Telefone"
+            placeholderText: qsTr("Telefone")
+            Accessible.name: qsTr("Telefone")
             inputMethodHints: Qt.ImhDialableCharactersOnly
             selectByMouse: true
         }

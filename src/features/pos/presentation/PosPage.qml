@@ -209,6 +209,9 @@ AppPage {
                     visible: catalog.gridMode
                     clip: true
                     model: catalog.products
+                    // No tiles made ahead between frames: a search shrinking
+                    // the list under one still being made makes Qt warn.
+                    cacheBuffer: 0
                     readonly property int columns: Math.max(1, Math.ceil((width + 10) / 230))
                     cellWidth: Math.floor(width / columns)
                     cellHeight: 140
@@ -235,6 +238,7 @@ AppPage {
                     clip: true
                     spacing: 8
                     model: catalog.products
+                    cacheBuffer: 0 // as the grid's
                     boundsBehavior: Flickable.StopAtBounds
                     ScrollBar.vertical: ScrollBar {}
                     onContentYChanged: page.growIfNear(list)

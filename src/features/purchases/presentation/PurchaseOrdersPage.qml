@@ -24,6 +24,8 @@ AppPage {
         language: App.theme.language
         onCreateReady: orderDialog.openFresh()
         onReceiveOrderReady: receiveDialog.openFresh()
+        onFormRefused: (message) => { orderDialog.answer(message); receiveDialog.answer(message) }
+        onFormDone: { orderDialog.answer(""); receiveDialog.answer("") }
     }
 
     AsyncLoadingPane {
@@ -146,12 +148,13 @@ AppPage {
         acceptText: qsTr("Criar")
         // Confirmed before the search typed is read, the dialog waits for
         // it: its first match, not the product chosen before, is the one
-        // taken. Closed meanwhile, it takes none.
-        acceptEnabled: product.productId.length > 0 || !product.settled
+        // taken. Closed meanwhile, it takes none. A refusal stays in the
+        // form with why under it.
         closesOnAccept: false
+        busy: orders.busy
         onAcceptRequested: product.whenSettled(() => {
-            if (product.productId.length > 0)
-                submit()
+            orders.create(supplierBox.currentIndex >= 0 ? supplierBox.currentValue : "", product.productId,
+                          quantityField.text)
         })
         onAboutToHide: product.afterSettle = null
         function openFresh() {
@@ -161,8 +164,6 @@ AppPage {
             open()
             quantityField.forceActiveFocus()
         }
-        onSubmitted: orders.create(supplierBox.currentIndex >= 0 ? supplierBox.currentValue : "",
-                                   product.productId, quantityField.text)
 
         AccountFieldLabel { text: qsTr("Fornecedor") }
         ComboBox {
@@ -173,12 +174,15 @@ AppPage {
             textRole: "name"
             valueRole: "id"
             Accessible.name: qsTr("Fornecedor")
+            onActivated: orderDialog.error = ""
         }
         AccountFieldLabel { text: qsTr("Produto") }
         ProductPicker {
             id: product
             objectName: "orderProduct"
             Layout.fillWidth: true
+            onProductIdChanged: orderDialog.error = ""
+            onSearchEdited: orderDialog.error = ""
         }
         AccountFieldLabel { text: qsTr("Quantidade") }
         TextField {
@@ -187,6 +191,8 @@ AppPage {
             Layout.fillWidth: true
             inputMethodHints: Qt.ImhDigitsOnly
             Accessible.name: qsTr("Quantidade")
+            onTextChanged: orderDialog.error = ""
+            onAccepted: orderDialog.confirm()
         }
     }
 
@@ -197,6 +203,10 @@ AppPage {
         title: qsTr("Receber pedido") + " " + orders.receivingNumber
         preferredWidth: 520
         acceptText: qsTr("Receber")
+        // A refused quantity stays in the form with why under it.
+        closesOnAccept: false
+        busy: orders.busy
+        onAcceptRequested: orders.receive(typed)
         property var typed: []
         function openFresh() {
             const start = []
@@ -205,7 +215,6 @@ AppPage {
             typed = start
             open()
         }
-        onSubmitted: orders.receive(typed)
 
         Repeater {
             model: orders.receiveLines
@@ -247,7 +256,9 @@ AppPage {
                         const next = receiveDialog.typed.slice()
                         next[line.index] = text
                         receiveDialog.typed = next
+                        receiveDialog.error = ""
                     }
+                    onAccepted: receiveDialog.confirm()
                 }
             }
         }

@@ -19,6 +19,8 @@ AppPage {
         permissions: App.permissions
         language: App.theme.language
         onReceiveReady: receiveDialog.openFresh()
+        onFormRefused: (message) => { receiveDialog.answer(message); supplierDialog.answer(message) }
+        onFormDone: { receiveDialog.answer(""); supplierDialog.answer("") }
     }
 
     actions: [
@@ -162,12 +164,13 @@ AppPage {
         acceptText: qsTr("Receber")
         // Confirmed before the search typed is read, the dialog waits for
         // it: its first match, not the product chosen before, is the one
-        // taken. Closed meanwhile, it takes none.
-        acceptEnabled: product.productId.length > 0 || !product.settled
+        // taken. Closed meanwhile, it takes none. A refusal stays in the
+        // form with why under it.
         closesOnAccept: false
+        busy: purchases.busy
         onAcceptRequested: product.whenSettled(() => {
-            if (product.productId.length > 0)
-                submit()
+            purchases.receive(supplierBox.currentIndex >= 0 ? supplierBox.currentValue : "", product.productId,
+                              quantityField.text, costField.text)
         })
         onAboutToHide: product.afterSettle = null
         function openFresh() {
@@ -178,9 +181,6 @@ AppPage {
             open()
             quantityField.forceActiveFocus()
         }
-        onSubmitted: purchases.receive(supplierBox.currentIndex >= 0 ? supplierBox.currentValue : "",
-                                       product.productId,
-                                       quantityField.text, costField.text)
 
         AccountFieldLabel { text: qsTr("Fornecedor") }
         ComboBox {
@@ -191,12 +191,15 @@ AppPage {
             textRole: "name"
             valueRole: "id"
             Accessible.name: qsTr("Fornecedor")
+            onActivated: receiveDialog.error = ""
         }
         AccountFieldLabel { text: qsTr("Produto") }
         ProductPicker {
             id: product
             objectName: "receiveProduct"
             Layout.fillWidth: true
+            onProductIdChanged: receiveDialog.error = ""
+            onSearchEdited: receiveDialog.error = ""
         }
         AccountFieldLabel { text: qsTr("Quantidade") }
         TextField {
@@ -205,6 +208,8 @@ AppPage {
             Layout.fillWidth: true
             inputMethodHints: Qt.ImhFormattedNumbersOnly
             Accessible.name: qsTr("Quantidade")
+            onTextChanged: receiveDialog.error = ""
+            onAccepted: receiveDialog.confirm()
         }
         AccountFieldLabel { text: qsTr("Custo unitário") }
         TextField {
@@ -213,6 +218,8 @@ AppPage {
             Layout.fillWidth: true
             inputMethodHints: Qt.ImhFormattedNumbersOnly
             Accessible.name: qsTr("Custo unitário")
+            onTextChanged: receiveDialog.error = ""
+            onAccepted: receiveDialog.confirm()
         }
     }
 
@@ -222,19 +229,23 @@ AppPage {
         title: qsTr("Novo fornecedor")
         preferredWidth: 400
         acceptText: qsTr("Salvar")
+        // A blank name stays in the form with why under it.
+        closesOnAccept: false
+        busy: purchases.busy
+        onAcceptRequested: purchases.addSupplier(supplierName.text)
         function openFresh() {
             supplierName.clear()
             open()
             supplierName.forceActiveFocus()
         }
-        onSubmitted: purchases.addSupplier(supplierName.text)
         AccountFieldLabel { text: qsTr("Nome") }
         TextField {
             id: supplierName
             objectName: "supplierName"
             Layout.fillWidth: true
             Accessible.name: qsTr("Nome")
-            onAccepted: supplierDialog.accept()
+            onTextChanged: supplierDialog.error = ""
+            onAccepted: supplierDialog.confirm()
         }
     }
 }

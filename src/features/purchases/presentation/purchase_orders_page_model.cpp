@@ -9,7 +9,10 @@
 #include "features/purchases/domain/purchase_order_service.h"
 #include "features/purchases/domain/purchase_queries.h"
 #include "features/purchases/domain/purchase_receipts.h"
+#include "l10n/localized_text.h"
 #include "l10n/status_label.h"
+
+#include <algorithm>
 
 namespace korvane {
 
@@ -71,15 +74,18 @@ void PurchaseOrdersPageModel::create(const QString &supplierId, const QString &p
 {
     if (!db() || busy() || !allow(kCreatePermission))
         return;
-    if (supplierId.isEmpty() || productId.isEmpty()) {
-        if (alerts())
-            alerts()->showAppError(this, PurchaseOrderService::kLinesMessage);
+    if (const QString missing = missingChoice(supplierId, productId); !missing.isEmpty()) {
+        failForm(ValidationFailure(missing));
         return;
     }
     // Orders are of whole units.
     const Result<qint64> quantity = readQuantityMilli(typedQuantity, 0);
-    if (quantity.isFailure()) {
-        showFailure(quantity.failure());
+    if (quantity.isFailure() && !typedQuantity.trimmed().isEmpty()) {
+        failForm(quantity.failure());
+        return;
+    }
+    if (quantity.isFailure() || quantity.value() == 0) {
+        failForm(ValidationFailure(kQuantityMessage));
         return;
     }
     const qint64 quantityMilli = quantity.value();
@@ -99,7 +105,9 @@ void PurchaseOrdersPageModel::create(const QString &supplierId, const QString &p
             setBusy(false);
             const Result<QString> result = resultOf(done, PurchaseOrderService::kCreateStorageMessage);
             if (result.isFailure())
-                showFailure(result.failure());
+                failForm(result.failure());
+            else
+                emit formDone();
         });
 }
 
@@ -172,10 +180,16 @@ void PurchaseOrdersPageModel::receive(const QStringList &typedQuantities)
             continue;
         const Result<qint64> quantity = readQuantityMilli(typed, int(lines[i].integer(u"decimals")));
         if (quantity.isFailure()) {
-            showFailure(quantity.failure());
+            // Said with the line's product: the form may hold several.
+            failForm(ValidationFailure(QStringLiteral("purchases.line_refused"), QStringLiteral("%1: %2"),
+                                       {lines[i].text(u"productName"), translateFailure(language(), quantity.failure())}));
             return;
         }
         arrived.push_back({lines[i].text(u"itemId"), quantity.value()});
+    }
+    if (std::none_of(arrived.begin(), arrived.end(), [](const OrderReceiptLine &line) { return line.quantityMilli > 0; })) {
+        failForm(ValidationFailure(kQuantityMessage));
+        return;
     }
     const QString orderId = receivingOrderId_;
     setBusy(true);
@@ -188,9 +202,12 @@ void PurchaseOrdersPageModel::receive(const QStringList &typedQuantities)
         this, [this](QFuture<Result<QString>> done) {
             setBusy(false);
             const Result<QString> result = resultOf(done, ReceivePurchase::kStorageMessage);
-            if (result.isFailure())
-                showFailure(result.failure());
-            else if (alerts())
+            if (result.isFailure()) {
+                failForm(result.failure());
+                return;
+            }
+            emit formDone();
+            if (alerts())
                 alerts()->showAppAlert(this, kReceivedMessage);
         });
 }

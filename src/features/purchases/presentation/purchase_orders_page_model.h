@@ -29,13 +29,14 @@ public:
     QString receivingNumber() const { return receivingNumber_; }
 
     Q_INVOKABLE void prepareCreate();
-    // One line of whole units at the product's current cost.
+    // One line of whole units at the product's current cost. Answered by
+    // formRefused (the form keeps what was typed) or formDone.
     Q_INVOKABLE void create(const QString &supplierId, const QString &productId, const QString &typedQuantity);
     Q_INVOKABLE void send(const QString &orderId);
     // Reads what the order still awaits per line, then emits receiveOrderReady.
     Q_INVOKABLE void prepareReceive(const QString &orderId);
     // The typed quantities that arrived now, one per line of receiveLines;
-    // an empty field leaves its line for a later receipt.
+    // an empty field leaves its line for a later receipt. Answered as create.
     Q_INVOKABLE void receive(const QStringList &typedQuantities);
 
     static inline const QString kNothingToOrderMessage = QStringLiteral("Cadastre fornecedor e produto primeiro.");

@@ -63,6 +63,15 @@ void PurchaseChoicesModel::prepareChoices(const QString &emptyMessage, std::func
         });
 }
 
+QString PurchaseChoicesModel::missingChoice(const QString &supplierId, const QString &productId)
+{
+    if (supplierId.isEmpty())
+        return kChooseSupplierMessage;
+    if (productId.isEmpty())
+        return kChooseProductMessage;
+    return {};
+}
+
 PurchasesPageModel::PurchasesPageModel(QObject *parent)
     : PurchaseChoicesModel(parent),
       purchases_({QStringLiteral("id"), QStringLiteral("document_number"), QStringLiteral("supplier_name")})
@@ -97,9 +106,8 @@ void PurchasesPageModel::receive(const QString &supplierId, const QString &produ
 {
     if (!db() || busy() || !allow(kCreatePermission))
         return;
-    if (supplierId.isEmpty() || productId.isEmpty()) {
-        if (alerts())
-            alerts()->showAppError(this, ReceivePurchase::kLinesMessage);
+    if (const QString missing = missingChoice(supplierId, productId); !missing.isEmpty()) {
+        failForm(ValidationFailure(missing));
         return;
     }
     setBusy(true);
@@ -109,9 +117,13 @@ void PurchasesPageModel::receive(const QString &supplierId, const QString &produ
             const auto product = PurchaseQueries(db).product(company.id, productId);
             if (!product)
                 return ValidationFailure(ReceivePurchase::kLinesMessage);
+            if (typedQuantity.trimmed().isEmpty())
+                return ValidationFailure(kQuantityMessage);
             const Result<qint64> quantity = readQuantityMilli(typedQuantity, product->quantityDecimals);
             if (quantity.isFailure())
                 return quantity.failure();
+            if (quantity.value() == 0)
+                return ValidationFailure(kQuantityMessage);
             // No cost typed: the goods came at no cost.
             const Result<std::optional<qint64>> cost = readOptionalTypedMoney(typedCost);
             if (cost.isFailure())
@@ -124,26 +136,36 @@ void PurchasesPageModel::receive(const QString &supplierId, const QString &produ
         this, [this](QFuture<Result<QString>> done) {
             setBusy(false);
             const Result<QString> result = resultOf(done, ReceivePurchase::kStorageMessage);
-            if (result.isFailure())
-                showFailure(result.failure());
-            else
-                emit received();
+            if (result.isFailure()) {
+                failForm(result.failure());
+                return;
+            }
+            emit formDone();
+            emit received();
         });
 }
 
 void PurchasesPageModel::addSupplier(const QString &name)
 {
-    if (!db() || name.trimmed().isEmpty() || !allow(kCreatePermission))
+    if (!db() || busy() || !allow(kCreatePermission))
         return;
+    if (name.trimmed().isEmpty()) {
+        failForm(ValidationFailure(PurchaseReceipts::kSupplierNameMessage));
+        return;
+    }
+    setBusy(true);
     async::onOwner(db()->run([name](AppDatabase &db) {
             UuidGenerator uuids;
             InventoryLedger ledger(db, uuids);
             return PurchaseReceipts(db, uuids, ledger).addSupplier(requireCompany(db), name);
         }),
         this, [this](QFuture<Result<QString>> done) {
+            setBusy(false);
             const Result<QString> result = resultOf(done, PurchaseReceipts::kSupplierStorageMessage);
             if (result.isFailure())
-                showFailure(result.failure());
+                failForm(result.failure());
+            else
+                emit formDone();
         });
 }
 

@@ -20,11 +20,16 @@ public:
     StreamListModel *suppliers() { return &suppliers_; }
 
     static inline const QString kCreatePermission = QStringLiteral("purchases.create");
+    static inline const QString kChooseSupplierMessage = QStringLiteral("Escolha um fornecedor.");
+    static inline const QString kChooseProductMessage = QStringLiteral("Escolha um produto.");
+    static inline const QString kQuantityMessage = QStringLiteral("Informe uma quantidade maior que zero.");
 
 protected:
     // Reads the suppliers and whether there is a product to pick, then calls
     // ready; with no supplier or no product it shows emptyMessage instead.
     void prepareChoices(const QString &emptyMessage, std::function<void()> ready);
+    // Why a form's supplier and product cannot be taken; empty when both are chosen.
+    static QString missingChoice(const QString &supplierId, const QString &productId);
 
     StreamListModel suppliers_;
 };
@@ -46,10 +51,11 @@ public:
     // The dialog's choices, then receiveReady.
     Q_INVOKABLE void prepareReceive();
     // Receives the typed quantity at the typed unit cost into the primary
-    // warehouse; an empty cost is a cost of 0.
+    // warehouse; an empty cost is a cost of 0. Answered by formRefused (the
+    // form keeps what was typed) or formDone.
     Q_INVOKABLE void receive(const QString &supplierId, const QString &productId, const QString &typedQuantity,
                              const QString &typedCost);
-    // A supplier by name alone; a blank name writes nothing.
+    // A supplier by name alone; a blank name is refused. Answered as receive.
     Q_INVOKABLE void addSupplier(const QString &name);
 
     static inline const QString kNothingToReceiveMessage =

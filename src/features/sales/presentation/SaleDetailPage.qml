@@ -27,9 +27,13 @@ AppPage {
         alerts: App.alerts
         permissions: App.permissions
         documents: App.documents
+        language: App.theme.language
         saleId: page.saleId
         onNoPrinter: noPrinterDialog.open()
         onLeave: (location) => App.router.go(location)
+        // The delivery form stays open until written or refused.
+        onFormRefused: (message) => deliverDialog.answer(message)
+        onFormDone: deliverDialog.answer("")
     }
 
     actions: [
@@ -377,7 +381,8 @@ AppPage {
 
     DeliverItemDialog {
         id: deliverDialog
-        submit: (itemId, text) => vm.deliver(itemId, text)
+        busy: vm.busy
+        send: (itemId, text) => vm.deliver(itemId, text)
     }
 
     ConfirmDialog {

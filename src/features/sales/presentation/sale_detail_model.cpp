@@ -420,8 +420,10 @@ QString SaleDetailModel::deliver(const QString &itemId, const QString &quantity)
     const std::optional<qint64> quantityMilli = SaleDeliveryService::readQuantity(quantity);
     if (!line || !quantityMilli)
         return SaleDeliveryService::kUnreadableMessage;
-    if (!allow(kSellPermission))
+    if (!allow(kSellPermission)) {
+        emit formDone();
         return {};
+    }
     setBusy(true);
     const SaleItem row = line->item;
     async::onOwner(db()->run([row, milli = *quantityMilli](AppDatabase &db) { return SaleDeliveryService(db).deliver(row, milli); }),
@@ -429,8 +431,11 @@ QString SaleDetailModel::deliver(const QString &itemId, const QString &quantity)
             setBusy(false);
             const Result<void> result = futureResult(done, SaleDeliveryService::kStorageMessage);
             // The detail follows the database: a delivery shows without a word.
+            // More than is pending goes back to the open form.
             if (result.isFailure())
-                report(result.failure());
+                failForm(result.failure());
+            else
+                emit formDone();
         });
     return {};
 }

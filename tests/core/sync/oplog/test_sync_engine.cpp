@@ -108,6 +108,32 @@ class TestSyncEngine : public QObject {
     Q_OBJECT
 
 private slots:
+    // An envelope's text written straight is the one its JSON object gives,
+    // byte for byte, whatever its fields hold, and it reads back the same.
+    void envelopeTextIsTheObjectsText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("version");
+        QTest::newRow("plain") << QStringLiteral("abc") << qint64(1);
+        QTest::newRow("quotes and backslashes") << QStringLiteral("say \"hi\" \\ C:\\shop") << qint64(0);
+        QTest::newRow("control characters") << QStringLiteral("a\nb\tc\rd") + QChar(0x01) + QChar(0x1f) << qint64(-7);
+        QTest::newRow("accents and emoji") << QStringLiteral("Pão açúcar 😀 €") << qint64(9007199254740993);
+        QTest::newRow("empty") << QString() << qint64(2);
+    }
+    void envelopeTextIsTheObjectsText()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, version);
+        SyncEnvelope e = envelope(QStringLiteral("op-") + text, text, QStringLiteral("id-") + text, QStringLiteral("UPDATE"),
+                                  version, JsonObject{{QStringLiteral("name"), text}}, kEarlier, text);
+        QString written;
+        e.writeJson(written);
+        QCOMPARE(written, JsonValue(e.toJson()).toJsonText());
+        QString error;
+        QCOMPARE(SyncEnvelope::fromJson(parseJson(written, &error)), e);
+        QVERIFY(error.isEmpty());
+    }
+
     // Times without a zone are local: read and written as the time zone
     // reads them, minute after minute through both changes of a summer time,
     // and a time skipped by the change is unreadable.

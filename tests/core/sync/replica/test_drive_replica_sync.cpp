@@ -778,8 +778,12 @@ private slots:
         });
         const auto kept = a.db->select(QStringLiteral("SELECT key, value_json, updated_at FROM app_settings WHERE key LIKE 'sync.replica.out%'"));
         QVERIFY(kept.size() >= 2);
+        // The upload frees the parts without blanking them, then puts the
+        // connection's setting back.
+        a.db->execute(QStringLiteral("PRAGMA secure_delete = 1"));
         const int uploaded = settle(a.replica().publishInitial());
         QCOMPARE(uploaded, 8);
+        QCOMPARE(a.count(QStringLiteral("PRAGMA secure_delete")), qint64(1));
         QCOMPARE(a.count(QStringLiteral("SELECT COUNT(*) FROM sync_operations WHERE status = 'synced'")), qint64(1000));
         QVERIFY(keysLike(a, QStringLiteral("sync.replica.out")).isEmpty());
         for (const ResultRow &r : kept)
