@@ -273,7 +273,7 @@ void PurchasePagesTest::refusedFormKeepsWhatWasTyped_data()
         << QStringList{"receiveCost=10", "receiveQuantity=-2"} << true << "Quantidade inválida." << receipts;
     QTest::newRow("receive: no quantity")
         << "/purchases" << QStringList() << "receiveButton" << "receiveDialog"
-        << QStringList{"receiveCost=10", "receiveQuantity="} << false << zero << receipts;
+        << QStringList{"receiveCost=10", "receiveQuantity="} << false << "Quantidade inválida." << receipts;
     QTest::newRow("receive: negative cost")
         << "/purchases" << QStringList() << "receiveButton" << "receiveDialog"
         << QStringList{"receiveQuantity=2", "receiveCost=-5"} << true << "O valor não pode ser negativo." << receipts;

@@ -55,14 +55,15 @@ struct SalesSeed {
     }
 };
 
-// Local noon of the day `daysAgo` days before now's day in Maputo, or now
-// itself for today when it is not yet noon.
+// Local noon (or `hour`) of the day `daysAgo` days before now's day in
+// Maputo. An hour still to come today is a few seconds before now, earlier
+// hours further back, so sales of today keep their order at any time of day.
 inline Timestamp maputoDay(Timestamp now, int daysAgo, int hour = 12)
 {
     const QTimeZone zone(QByteArrayLiteral("Africa/Maputo"));
     const QDate day = QDateTime::fromMSecsSinceEpoch(now.millis(), zone).date().addDays(-daysAgo);
     const Timestamp at = Timestamp::fromDateTime(QDateTime(day, QTime(hour, 0), zone));
-    return at > now ? now : at;
+    return at > now ? Timestamp::fromSeconds(now.sqlSeconds() - (24 - hour)) : at;
 }
 
 } // namespace korvane::test

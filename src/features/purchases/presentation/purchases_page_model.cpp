@@ -117,8 +117,6 @@ void PurchasesPageModel::receive(const QString &supplierId, const QString &produ
             const auto product = PurchaseQueries(db).product(company.id, productId);
             if (!product)
                 return ValidationFailure(ReceivePurchase::kLinesMessage);
-            if (typedQuantity.trimmed().isEmpty())
-                return ValidationFailure(kQuantityMessage);
             const Result<qint64> quantity = readQuantityMilli(typedQuantity, product->quantityDecimals);
             if (quantity.isFailure())
                 return quantity.failure();
