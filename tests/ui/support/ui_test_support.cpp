@@ -3,6 +3,7 @@
 #include "app/bootstrap/app_restart_scope.h"
 #include "app/bootstrap/bootstrap.h"
 #include "app/provider_container.h"
+#include "core/controls/permission_gate.h"
 #include "core/database/app_database.h"
 
 #include <QAccessible>
@@ -200,6 +201,18 @@ QQuickWindow *AppHarness::window() const
     return scope_->window();
 }
 
+bool AppHarness::pageRefused() const
+{
+    // A gate in the page's way, the frame's for the session or the route's
+    // for its right, shows its refusal in place of the page: none is coming.
+    const auto refuses = [](const GateLogic *gate) { return gate->outcome() == GateLogic::Denied; };
+    for (const GateLogic *gate : window()->findChildren<GateLogic *>())
+        if (gate->kind() == GateLogic::SessionAccess && refuses(gate))
+            return true;
+    QQuickItem *host = find(QStringLiteral("routePageHost"));
+    return host && std::ranges::any_of(host->findChildren<GateLogic *>(), refuses);
+}
+
 void AppHarness::go(const QString &location)
 {
     // The start page moves the window on its own once its decision is made
@@ -208,7 +221,7 @@ void AppHarness::go(const QString &location)
     QTest::qWaitFor([&] {
         QQuickItem *page = currentPage();
         if (!page)
-            return false;
+            return pageRefused();
         if (page->objectName() != u"StartupPage")
             return true;
         for (QObject *child : page->findChildren<QObject *>())

@@ -146,6 +146,8 @@ public:
     void click(QQuickItem *item) const;
 
 private:
+    // The frame shows a refusal in place of the routed page.
+    bool pageRefused() const;
     bool coveredByPopup(QQuickItem *target, QPointF scenePoint) const;
     std::unique_ptr<AppRestartScope> scope_;
 };
