@@ -412,7 +412,9 @@ void AppHarness::click(QQuickItem *item) const
             return false;
         scrollIntoView(target);
         for (QQuickItem *p = target; p; p = p->parentItem()) {
-            if (p->opacity() < 1.0 || p->scale() != 1.0)
+            // A popup's grow-in may end a rounding error short of 1, and
+            // stays there: that is in, as a user sees it.
+            if (!qFuzzyCompare(p->opacity(), 1.0) || !qFuzzyCompare(p->scale(), 1.0))
                 return false;
             // A moving list takes the press to stop itself.
             if (p->inherits("QQuickFlickable")
