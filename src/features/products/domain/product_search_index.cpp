@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -298,6 +299,7 @@ struct Index {
     std::vector<Code> codes;
     std::unordered_map<std::string, std::vector<qint64>, IdHash, std::equal_to<>> waitingCodes; // product id -> barcode rowids
     std::string codeText; // live barcodes of known products, each ended by a zero byte
+    std::bitset<256> codeBytes; // the bytes codeText holds
     std::vector<size_t> codeStart;
     std::vector<int> codeOwner;
 
@@ -417,6 +419,7 @@ struct Index {
         codes.clear();
         waitingCodes.clear();
         codeText.clear();
+        codeBytes.reset();
         codeStart.clear();
         codeOwner.clear();
         namesStale = false;
@@ -642,6 +645,7 @@ struct Index {
             codeText.clear();
             codeStart.clear();
             codeOwner.clear();
+            codeBytes.reset();
             for (const Code &code : codes) {
                 if (!code.live || code.owner < 0)
                     continue;
@@ -649,6 +653,8 @@ struct Index {
                 codeOwner.push_back(code.owner);
                 codeText += code.text;
                 codeText += '\0';
+                for (const char c : code.text)
+                    codeBytes.set(static_cast<unsigned char>(c));
             }
             codeStart.push_back(codeText.size());
             codesStale = false;
@@ -715,7 +721,12 @@ struct Index {
                     mark(c);
             }
         } else {
-            for (size_t at = 0; at < codeText.size();) {
+            // Barcodes are mostly digits: a word with a letter none holds
+            // matches none, without reading them.
+            const bool mayMatch = std::all_of(needle.begin(), needle.end(), [this](char c) {
+                return codeBytes.test(static_cast<unsigned char>(c));
+            });
+            for (size_t at = 0; mayMatch && at < codeText.size();) {
                 const char *hit = findIn(codeText.data() + at, codeText.size() - at, needle);
                 if (!hit)
                     break;
