@@ -196,20 +196,22 @@ void BM_SearchLike(benchmark::State &state)
     record(state, std::string(s.label) + " | LIKE", samples);
 }
 
-// The rows of these ids, every column fetched as the engine holds it, on the
-// program's connection by the plain C API; in ms.
-double rawRows(sqlite3 *h, const std::vector<Product> &products)
+// The rows of these rowids, every column fetched as the engine holds it, on
+// the program's connection by the plain C API; in ms.
+double rawRows(sqlite3 *h, const std::vector<qint64> &rowids)
 {
-    std::string ids = "[";
-    for (const Product &p : products)
-        ids += '"' + p.id.toStdString() + "\",";
-    ids.back() = ']';
-    if (products.empty())
-        ids += ']';
+    std::string list = "[";
+    for (const qint64 rowid : rowids)
+        list += std::to_string(rowid) + ',';
+    if (rowids.empty())
+        list += ']';
+    else
+        list.back() = ']';
     const auto t0 = std::chrono::steady_clock::now();
     sqlite3_stmt *stmt = nullptr;
-    sqlite3_prepare_v2(h, "SELECT * FROM products WHERE id IN (SELECT value FROM json_each(?))", -1, &stmt, nullptr);
-    sqlite3_bind_text(stmt, 1, ids.data(), int(ids.size()), SQLITE_STATIC);
+    sqlite3_prepare_v2(h, "SELECT * FROM products WHERE rowid IN (SELECT value FROM json_each(?)) ORDER BY rowid", -1,
+                       &stmt, nullptr);
+    sqlite3_bind_text(stmt, 1, list.data(), int(list.size()), SQLITE_STATIC);
     size_t bytes = 0;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
@@ -232,10 +234,13 @@ void BM_SearchIndex(benchmark::State &state)
     std::vector<double> raw;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        const auto rows = ProductCatalog(*w.db).page({QStringLiteral("company-1"), text, s.limit, 0, std::nullopt});
+        const ProductPageQuery query{QStringLiteral("company-1"), text, s.limit, 0, std::nullopt};
+        const auto rows = ProductCatalog(*w.db).page(query);
         samples.push_back(msSince(t0));
+        benchmark::DoNotOptimize(rows.size());
+        // The same rows, by the rowids the index answers with.
         state.PauseTiming();
-        raw.push_back(rawRows(w.db->handle(), rows));
+        raw.push_back(rawRows(w.db->handle(), ProductSearchIndex::find(*w.db, query).value_or(std::vector<qint64>{})));
         state.ResumeTiming();
     }
     state.SetLabel(s.label);
