@@ -6,7 +6,8 @@
 //   the list's rows on the window's thread and applied to the list model;
 // - a name or barcode search, answered from the in-memory index, against
 //   the plain statement that answers it the same way (search keys matched
-//   with LIKE '%...%'), in the same run (target < 2 ms median);
+//   with LIKE '%...%'), in the same run (target < 2 ms median), and beside
+//   the floor under it: the rows it returns read whole by the plain C API;
 // - what keeping the index costs: reading it whole (beside the same rows
 //   read by the plain C API), and following one edit.
 
@@ -195,6 +196,34 @@ void BM_SearchLike(benchmark::State &state)
     record(state, std::string(s.label) + " | LIKE", samples);
 }
 
+// The rows of these rowids, every column fetched as the engine holds it, on
+// the program's connection by the plain C API; in ms.
+double rawRows(sqlite3 *h, const std::vector<qint64> &rowids)
+{
+    std::string list = "[";
+    for (const qint64 rowid : rowids)
+        list += std::to_string(rowid) + ',';
+    if (rowids.empty())
+        list += ']';
+    else
+        list.back() = ']';
+    const auto t0 = std::chrono::steady_clock::now();
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(h, "SELECT * FROM products WHERE rowid IN (SELECT value FROM json_each(?)) ORDER BY rowid", -1,
+                       &stmt, nullptr);
+    sqlite3_bind_text(stmt, 1, list.data(), int(list.size()), SQLITE_STATIC);
+    size_t bytes = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+            sqlite3_value *v = sqlite3_column_value(stmt, i);
+            bytes += sqlite3_value_type(v) == SQLITE_TEXT ? size_t(sqlite3_value_bytes(v)) : size_t(sqlite3_value_int64(v));
+        }
+    }
+    sqlite3_finalize(stmt);
+    benchmark::DoNotOptimize(bytes);
+    return msSince(t0);
+}
+
 void BM_SearchIndex(benchmark::State &state)
 {
     World &w = world();
@@ -202,14 +231,21 @@ void BM_SearchIndex(benchmark::State &state)
     const QString text = QString::fromUtf8(s.text);
     ProductSearchIndex::prepare(*w.db);
     std::vector<double> samples;
+    std::vector<double> raw;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        const auto rows = ProductCatalog(*w.db).page({QStringLiteral("company-1"), text, s.limit, 0, std::nullopt});
+        const ProductPageQuery query{QStringLiteral("company-1"), text, s.limit, 0, std::nullopt};
+        const auto rows = ProductCatalog(*w.db).page(query);
         samples.push_back(msSince(t0));
         benchmark::DoNotOptimize(rows.size());
+        // The same rows, by the rowids the index answers with.
+        state.PauseTiming();
+        raw.push_back(rawRows(w.db->handle(), ProductSearchIndex::find(*w.db, query).value_or(std::vector<qint64>{})));
+        state.ResumeTiming();
     }
     state.SetLabel(s.label);
     record(state, std::string(s.label) + " | index", samples);
+    medians()[std::string(s.label) + " | rows raw"] = median(raw);
 }
 
 // The floor under a full read: the same rows of both tables stepped through
@@ -304,12 +340,16 @@ int main(int argc, char **argv)
     std::printf("\nMedians (ms):\n");
     for (const char *label : {"first page of the products page, posted", "first page of the products page, into its list"})
         std::printf("  %-58s %8.3f  (target < 50)\n", label, medians()[label]);
-    std::printf("  %-40s %10s %10s %8s  (target < 2 with the index)\n", "search", "LIKE", "index", "ratio");
+    // "rows raw": the rows the search returns, read by the plain C API.
+    std::printf("  %-40s %10s %10s %8s %10s %8s  (target < 2 with the index)\n", "search", "LIKE", "index", "ratio",
+                "rows raw", "ratio");
     for (const Search &s : kSearches) {
         const std::string label = s.label;
         const double like = medians()[label + " | LIKE"];
         const double index = medians()[label + " | index"];
-        std::printf("  %-40s %10.3f %10.3f %7.2fx\n", s.label, like, index, like > 0 ? index / like : 0.0);
+        const double raw = medians()[label + " | rows raw"];
+        std::printf("  %-40s %10.3f %10.3f %7.2fx %10.3f %7.2fx\n", s.label, like, index, like > 0 ? index / like : 0.0,
+                    raw, raw > 0 ? index / raw : 0.0);
     }
     const double full = medians()["index: read in full (start, or another connection wrote)"];
     const double raw = medians()["index: read in full | raw"];

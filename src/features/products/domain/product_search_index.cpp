@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -298,6 +299,7 @@ struct Index {
     std::vector<Code> codes;
     std::unordered_map<std::string, std::vector<qint64>, IdHash, std::equal_to<>> waitingCodes; // product id -> barcode rowids
     std::string codeText; // live barcodes of known products, each ended by a zero byte
+    std::bitset<256> codeBytes; // the bytes codeText holds
     std::vector<size_t> codeStart;
     std::vector<int> codeOwner;
 
@@ -305,6 +307,8 @@ struct Index {
     bool codesStale = false;
     std::vector<SortKey> sorting; // sortAll's, kept for its memory
     SlotsById slotsById;          // a full read's, kept for its memory
+    std::string codeOwnerIds;     // a full read's barcodes' product ids, end to end
+    std::vector<size_t> codeOwnerEnds;
 
     bool before(int a, int b) const
     {
@@ -415,6 +419,7 @@ struct Index {
         codes.clear();
         waitingCodes.clear();
         codeText.clear();
+        codeBytes.reset();
         codeStart.clear();
         codeOwner.clear();
         namesStale = false;
@@ -445,41 +450,65 @@ struct Index {
         built = true;
     }
 
-    // Products, then barcodes, on a connection of its own to the file (one
-    // commit for both), texts straight from the engine; each barcode finds
-    // its product among those read. False when the file cannot be opened
-    // again and nothing was read.
+    // Products and barcodes at once, each on a connection of its own to the
+    // file, texts straight from the engine; then each barcode finds its
+    // product among those read. Both connections start reading before either
+    // reads a table, so a commit can fall between them only in that moment,
+    // and any commit after the look is read again at the next refresh. False
+    // when the file cannot be opened again and nothing was read.
     bool readBothAside(AppDatabase &db)
     {
-        const std::optional<ParallelReads> reads = db.openReaders(1);
+        std::optional<ParallelReads> reads = db.openReaders(std::min(2, ParallelReads::mostAtOnce()));
         if (!reads)
             return false;
+        for (int r = 0; r < reads->readers(); ++r)
+            reads->reader(r).prepare(QStringLiteral("SELECT 1 FROM sqlite_schema LIMIT 1")).step();
         auto view = [](const Statement &stmt, int i) {
             const QByteArrayView text = stmt.utf8View(i);
             return std::string_view(text.data(), size_t(text.size()));
         };
         SlotsById &byId = slotsById;
         byId.clear();
-        Statement products = reads->reader(0).prepare(kProductColumns + kInRowidOrder);
-        while (products.step()) {
-            const RowValues row{products.integer(0), view(products, 1), view(products, 2), view(products, 3),
-                                products.integer(4) != 0, std::nullopt};
-            takeProduct(row); // in rowid order: each after those held, at slot = rows before it
-            byId.add(row.owner);
-        }
-        byId.build();
-        Statement barcodes = reads->reader(0).prepare(kAllBarcodes);
+        codeOwnerIds.clear();
+        codeOwnerEnds.clear();
+        codeOwnerEnds.reserve(codes.capacity());
+        // Products then their order on one thread; barcodes on the other,
+        // touching nothing the first does.
+        const auto readProducts = [&](const Connection &reader) {
+            Statement products = reader.prepare(kProductColumns + kInRowidOrder);
+            while (products.step()) {
+                const RowValues row{products.integer(0), view(products, 1), view(products, 2), view(products, 3),
+                                    products.integer(4) != 0, std::nullopt};
+                takeProduct(row); // in rowid order: each after those held, at slot = rows before it
+                byId.add(row.owner);
+            }
+            byId.build();
+            sortAll();
+        };
+        const auto readBarcodes = [&](const Connection &reader) {
+            Statement barcodes = reader.prepare(kAllBarcodes);
+            while (barcodes.step()) {
+                codeOwnerIds.append(view(barcodes, 1));
+                codeOwnerEnds.push_back(codeOwnerIds.size());
+                codes.push_back(Code{barcodes.integer(0), -1, barcodes.integer(4) != 0, folded(view(barcodes, 3))});
+            }
+        };
+        reads->run(2, [&](const Connection &reader, int, size_t item) {
+            if (item == 0)
+                readProducts(reader);
+            else
+                readBarcodes(reader);
+        });
         int slot = -1;
-        while (barcodes.step()) {
-            const std::string_view owner = view(barcodes, 1);
-            const qint64 rowid = barcodes.integer(0);
+        for (size_t i = 0; i < codes.size(); ++i) {
+            const size_t from = i == 0 ? 0 : codeOwnerEnds[i - 1];
+            const std::string_view owner = std::string_view(codeOwnerIds).substr(from, codeOwnerEnds[i] - from);
             slot = byId.find(owner, slot + 1);
             if (slot < 0)
-                waitingCodes[std::string(owner)].push_back(rowid);
-            codes.push_back(Code{rowid, slot, barcodes.integer(4) != 0, folded(view(barcodes, 3))});
+                waitingCodes[std::string(owner)].push_back(codes[i].rowid);
+            codes[i].owner = slot;
         }
         codesStale = true;
-        sortAll();
         return true;
     }
 
@@ -616,6 +645,7 @@ struct Index {
             codeText.clear();
             codeStart.clear();
             codeOwner.clear();
+            codeBytes.reset();
             for (const Code &code : codes) {
                 if (!code.live || code.owner < 0)
                     continue;
@@ -623,6 +653,8 @@ struct Index {
                 codeOwner.push_back(code.owner);
                 codeText += code.text;
                 codeText += '\0';
+                for (const char c : code.text)
+                    codeBytes.set(static_cast<unsigned char>(c));
             }
             codeStart.push_back(codeText.size());
             codesStale = false;
@@ -689,7 +721,12 @@ struct Index {
                     mark(c);
             }
         } else {
-            for (size_t at = 0; at < codeText.size();) {
+            // Barcodes are mostly digits: a word with a letter none holds
+            // matches none, without reading them.
+            const bool mayMatch = std::all_of(needle.begin(), needle.end(), [this](char c) {
+                return codeBytes.test(static_cast<unsigned char>(c));
+            });
+            for (size_t at = 0; mayMatch && at < codeText.size();) {
                 const char *hit = findIn(codeText.data() + at, codeText.size() - at, needle);
                 if (!hit)
                     break;
