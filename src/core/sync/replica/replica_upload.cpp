@@ -5,6 +5,7 @@
 #include "core/network/drive_errors.h"
 #include "core/sync/replica/replica_gzip.h"
 #include "core/sync/replica/replica_keeping.h"
+#include "core/sync/replica/replica_packet_writer.h"
 #include "core/sync/replica/replica_packets.h"
 #include "core/sync/vault_cipher.h"
 #include "core/utils/log_categories.h"
@@ -34,6 +35,12 @@ struct OutgoingHeader {
     int changes = 0;
     QStringList legacy;
     JsonValue legacyPacket; // a packet kept whole by an earlier version
+    // Its changes in a spilled file, to be put between head and tail.
+    QString file;
+    QByteArray head;
+    QByteArray tail;
+    quint32 crc = 0;
+    qint64 size = 0;
 };
 
 std::vector<OutgoingHeader> readOutgoing(AppDatabase &db, const Clock &clock)
@@ -54,6 +61,13 @@ std::vector<OutgoingHeader> readOutgoing(AppDatabase &db, const Clock &clock)
             } else {
                 h.clock = member(*value, QStringLiteral("clock")).toInteger();
                 h.changes = int(member(*value, QStringLiteral("changes")).toInteger());
+                if (member(*value, QStringLiteral("form")).toString() == QLatin1String("deflate-file")) {
+                    h.file = member(*value, QStringLiteral("file")).toString();
+                    h.head = member(*value, QStringLiteral("head")).toString().toUtf8();
+                    h.tail = member(*value, QStringLiteral("tail")).toString().toUtf8();
+                    h.crc = quint32(member(*value, QStringLiteral("crc")).toInteger());
+                    h.size = member(*value, QStringLiteral("size")).toInteger();
+                }
             }
             const JsonValue &legacy = member(*value, QStringLiteral("legacy"));
             if (legacy.isArray())
@@ -68,6 +82,31 @@ std::vector<OutgoingHeader> readOutgoing(AppDatabase &db, const Clock &clock)
     });
 }
 
+} // namespace
+
+void sealSpilled(VaultSealWriter &sealer, const QByteArray &head, const QString &path, quint32 crc, qint64 size,
+                 const QByteArray &tail)
+{
+    QFile body(path);
+    if (!body.open(QIODevice::ReadOnly))
+        throw StateError(QStringLiteral("Um pacote de alterações guardado está danificado."));
+    GzipJoin join;
+    sealer.write(join.open(head));
+    QByteArray buffer(4 * 1024 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = body.read(buffer.data(), buffer.size());
+        if (n < 0)
+            throw StateError(QStringLiteral("Um pacote de alterações guardado está danificado."));
+        if (n == 0)
+            break;
+        sealer.write(buffer.constData(), n);
+    }
+    join.piece(crc, size);
+    sealer.write(join.close(tail));
+}
+
+namespace {
+
 // Seals the packet into file, one stored part at a time: neither the
 // packet nor its sealed form is ever held whole.
 void sealOutgoing(AppDatabase &db, const DriveReplicaSync::Config &c, const OutgoingHeader &h, const QString &path)
@@ -78,6 +117,9 @@ void sealOutgoing(AppDatabase &db, const DriveReplicaSync::Config &c, const Outg
     VaultSealWriter sealer(file, c.recoveryKey, c.companyId);
     if (h.legacyPacket.isObject()) {
         sealer.write(gzipAll(h.legacyPacket.toJsonText().toUtf8()));
+    } else if (!h.file.isEmpty()) {
+        const QString spilled = OutgoingPacketWriter::spillDirFor(db.path()) + QLatin1Char('/') + h.file;
+        sealSpilled(sealer, h.head, spilled, h.crc, h.size, h.tail);
     } else {
         db.transaction([&] {
             ReplicaKeeping keeping(db, *c.clock);
@@ -128,9 +170,29 @@ struct QuickFree {
     }
 };
 
-void noteUploaded(AppDatabase &db, const Clock &clock, const OutgoingHeader &h, const QString &fileName)
+// The spilled files no kept packet names, but for keep: left by a capture
+// whose transaction did not commit, or by an upload stopped before it
+// removed its own.
+QStringList unclaimedSpills(ReplicaKeeping &keeping, const QString &dir, const QString &keep)
 {
+    QStringList unclaimed;
+    if (dir.isEmpty())
+        return unclaimed;
+    const QString suffix = OutgoingPacketWriter::spillFileName(QString());
+    for (const QString &name : QDir(dir).entryList({QLatin1Char('*') + suffix}, QDir::Files)) {
+        const QString path = dir + QLatin1Char('/') + name;
+        const QString packetId = name.chopped(suffix.size());
+        if (path != keep && !keeping.setting(kOutPrefix + packetId))
+            unclaimed << path;
+    }
+    return unclaimed;
+}
+
+void noteUploaded(AppDatabase &db, const DriveReplicaSync::Config &c, const OutgoingHeader &h, const QString &fileName)
+{
+    const Clock &clock = *c.clock;
     const QuickFree quick(db);
+    QStringList unclaimed;
     db.transaction([&] {
         ReplicaKeeping keeping(db, clock);
         keeping.put(kSeenPrefix + fileName, JsonValue(JsonObject{{QStringLiteral("ok"), true}}));
@@ -149,7 +211,14 @@ void noteUploaded(AppDatabase &db, const Clock &clock, const OutgoingHeader &h, 
             sql += QLatin1Char(')');
             db.execute(sql, binds);
         }
+        // The transaction holds the write lock: no other capture is between
+        // spilling its changes and storing the header that names them.
+        const QString keep = *c.firstChanges ? (*c.firstChanges)->path : QString();
+        unclaimed = unclaimedSpills(keeping, OutgoingPacketWriter::spillDirFor(db.path()), keep);
     });
+    // Only once the packet's header is gone for good.
+    for (const QString &path : std::as_const(unclaimed))
+        QFile::remove(path);
 }
 
 } // namespace
@@ -174,7 +243,7 @@ QFuture<int> uploadOutgoing(ConfigPtr cfg)
         auto creating = c->store->createFromFile(name, sealed->path());
         co_await awaited(creating);
         lap("create");
-        auto noting = c->db->run([c, h, name](AppDatabase &db) { noteUploaded(db, *c->clock, h, name); });
+        auto noting = c->db->run([c, h, name](AppDatabase &db) { noteUploaded(db, *c, h, name); });
         co_await awaited(noting);
         lap("note");
         total += h.changes;

@@ -9,7 +9,17 @@
 
 class QFile;
 
+namespace korvane {
+class VaultSealWriter;
+}
+
 namespace korvane::replica {
+
+// Seals the gzip stream of head, the raw deflate changes in the file at path
+// (crc and size of their plain bytes) and tail. A missing file is a damaged
+// packet (StateError).
+void sealSpilled(VaultSealWriter &sealer, const QByteArray &head, const QString &path, quint32 crc, qint64 size,
+                 const QByteArray &tail);
 
 // Uploads every outgoing packet kept locally, oldest capture first: each is
 // sealed part by part from its stored parts into a temporary file, created in
