@@ -3,14 +3,12 @@
 #include "core/network/drive_errors.h"
 #include "core/sync/replica/replica_gzip.h"
 #include "core/sync/replica/replica_packets.h"
+#include "core/utils/durable_file.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <atomic>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace korvane::replica {
 
@@ -19,16 +17,6 @@ namespace {
 // A settings part holds about this many compressed bytes.
 constexpr qsizetype kPartBytes = 4 * 1024 * 1024;
 std::atomic<qint64> spillFromBytes{4 * 1024 * 1024};
-
-void syncToDisk(const QString &path, int flags)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), flags);
-    const bool ok = fd >= 0 && ::fsync(fd) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    if (!ok)
-        throw StateError(QStringLiteral("Não foi possível escrever o ficheiro %1.").arg(path));
-}
 
 } // namespace
 
@@ -157,8 +145,8 @@ void OutgoingPacketWriter::finish(const QStringList &legacy, qint64 clock)
                                  .arg(file_->fileName(), file_->errorString()));
         file_->close();
         // On disk before the header that names it can be.
-        syncToDisk(file_->fileName(), O_RDONLY);
-        syncToDisk(spillDir_, O_RDONLY | O_DIRECTORY);
+        syncFileToDisk(file_->fileName());
+        syncFolderToDisk(spillDir_);
         spilled_ = SpilledBody{file_->fileName(), crc, size, count_};
         header = {
             {QStringLiteral("id"), packetId_},
