@@ -181,6 +181,11 @@ QByteArray GzipJoin::close(QByteArrayView tail)
     return deflateBlock(tail.toByteArray(), {}, true) + gzipTrailer(crc_, size_);
 }
 
+quint32 crc32Of(QByteArrayView bytes, quint32 crc)
+{
+    return quint32(crc32_z(crc, reinterpret_cast<const Bytef *>(bytes.data()), z_size_t(bytes.size())));
+}
+
 void gunzip(const QByteArray &compressed, const std::function<void(const char *, qsizetype)> &onPiece)
 {
     z_stream s{};

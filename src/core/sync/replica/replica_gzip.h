@@ -81,6 +81,9 @@ private:
     qint64 size_ = 0;
 };
 
+// The CRC-32 of bytes, carried on from crc (0 to start).
+quint32 crc32Of(QByteArrayView bytes, quint32 crc = 0);
+
 // One gzip stream decompressed piece by piece. A stream that is cut short,
 // damaged or followed by other bytes throws DriveFormatError.
 void gunzip(const QByteArray &compressed, const std::function<void(const char *, qsizetype)> &onPiece);

@@ -92,6 +92,8 @@ void OutgoingPacketWriter::onCompressed(const QByteArray &piece)
         if (file_->write(piece) != piece.size())
             throw StateError(QStringLiteral("Não foi possível escrever o ficheiro %1: %2")
                                  .arg(file_->fileName(), file_->errorString()));
+        fileCrc_ = crc32Of(piece, fileCrc_);
+        fileBytes_ += piece.size();
         return;
     }
     if (!opened_) {
@@ -147,7 +149,7 @@ void OutgoingPacketWriter::finish(const QStringList &legacy, qint64 clock)
         // On disk before the header that names it can be.
         syncFileToDisk(file_->fileName());
         syncFolderToDisk(spillDir_);
-        spilled_ = SpilledBody{file_->fileName(), crc, size, count_};
+        spilled_ = SpilledBody{file_->fileName(), crc, size, count_, fileCrc_, fileBytes_};
         header = {
             {QStringLiteral("id"), packetId_},
             {QStringLiteral("form"), QStringLiteral("deflate-file")},
@@ -156,6 +158,8 @@ void OutgoingPacketWriter::finish(const QStringList &legacy, qint64 clock)
             {QStringLiteral("tail"), QString::fromUtf8(tail)},
             {QStringLiteral("crc"), qint64(crc)},
             {QStringLiteral("size"), size},
+            {QStringLiteral("fileCrc"), qint64(fileCrc_)},
+            {QStringLiteral("fileBytes"), fileBytes_},
             {QStringLiteral("changes"), qint64(count_)},
             {QStringLiteral("clock"), clock},
             {QStringLiteral("legacy"), legacyJson},

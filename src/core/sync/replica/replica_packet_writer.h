@@ -21,6 +21,10 @@ struct SpilledBody {
     quint32 crc = 0;
     qint64 size = 0; // bytes before compression
     int changes = 0;
+    // The file as written: a copy put back from elsewhere, or a changed
+    // byte, is told from it before anything is sealed.
+    quint32 fileCrc = 0;
+    qint64 fileBytes = 0;
 };
 
 // An outgoing packet kept locally until it is uploaded: its changes go
@@ -68,6 +72,8 @@ private:
     std::unique_ptr<QFile> file_;
     std::optional<SpilledBody> spilled_;
     QByteArray part_;
+    quint32 fileCrc_ = 0;
+    qint64 fileBytes_ = 0;
     bool opened_ = false;
     int count_ = 0;
     int parts_ = 0;

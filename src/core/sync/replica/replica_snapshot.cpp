@@ -122,6 +122,7 @@ QFuture<void> publishSnapshot(ConfigPtr cfg, DriveReplicaSync::Progress progress
     head.emplace_back(QStringLiteral("covers"), JsonValue(std::move(covers)));
     auto writing = std::make_shared<Writing>();
     writing->sealed = SealedFile::create();
+    bool sealed = false;
     if (const std::optional<SpilledBody> first = *c->firstChanges) {
         // The run's first capture wrote every state there is, in this order:
         // its compressed changes are the snapshot's.
@@ -131,15 +132,23 @@ QFuture<void> publishSnapshot(ConfigPtr cfg, DriveReplicaSync::Progress progress
             if (!w.file.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 throw StateError(QStringLiteral("Não foi possível escrever o ficheiro %1: %2").arg(w.file.fileName(), w.file.errorString()));
             VaultSealWriter sealer(w.file, c->recoveryKey, c->companyId);
-            sealSpilled(sealer, openStreamedArray(head, QStringLiteral("changes")), first->path, first->crc,
-                        first->size, QByteArrayLiteral("]}"));
+            const bool whole = sealSpilled(sealer, openStreamedArray(head, QStringLiteral("changes")), first->path,
+                                           first->crc, first->size, QByteArrayLiteral("]}"),
+                                           WrittenFile{first->fileCrc, first->fileBytes});
+            if (!whole) {
+                w.file.close();
+                return false;
+            }
             sealer.finish();
             if (!w.file.flush())
                 throw StateError(QStringLiteral("Não foi possível escrever o ficheiro %1: %2").arg(w.file.fileName(), w.file.errorString()));
             w.file.close();
+            return true;
         });
-        co_await awaited(sealing);
-    } else {
+        // A file no longer as written: the snapshot is made from the states.
+        sealed = co_await awaited(sealing);
+    }
+    if (!sealed) {
         auto opening = c->db->run([c, writing, head](AppDatabase &) {
             Writing &w = *writing;
             w.file.setFileName(w.sealed->path());

@@ -971,6 +971,90 @@ private slots:
         QCOMPARE(b.contents(), a.contents());
     }
 
+    // A kept packet whose changes' file is lost (removed, a byte changed, or
+    // a backup from before its upload restored) holds no pass up and loses
+    // nothing: every row state kept is sent again with its own clocks, a
+    // deletion too, and the other computer keeps its own later edit and
+    // finds no conflict in states it already had.
+    void lostSpilledPacketIsSentAgainInFull_data()
+    {
+        QTest::addColumn<QString>("loss");
+        QTest::newRow("file removed") << "removed";
+        QTest::newRow("a byte changed") << "changed";
+        QTest::newRow("backup from before its upload restored") << "restored";
+    }
+
+    void lostSpilledPacketIsSentAgainInFull()
+    {
+        QFETCH(QString, loss);
+        const SpillEveryPacket spill;
+        ReplicaCloud cloud;
+        Computer a(cloud);
+        ShopSeed::write(*a.db, 20);
+        a.sync();
+        Computer b(cloud);
+        b.sync();
+        QCOMPARE(b.contents(), a.contents());
+
+        edit(a, QStringLiteral("products"), ShopSeed::product(1), QStringLiteral("name"), QStringLiteral("Nome de A"));
+        a.db->execute(QStringLiteral("DELETE FROM products WHERE id = ?"), {ShopSeed::product(20)});
+        sell(a, QStringLiteral("VEN-2025-000001-AAAA"), 1000, true);
+        // Captured, not yet uploaded.
+        const replica::CaptureOutcome captured = a.db->transaction([&] {
+            replica::ReplicaKeeping keeping(*a.db, Clock::system());
+            return replica::ReplicaCapture(*a.db, keeping, kReplicaCompany, a.source, UuidGenerator::instance(),
+                                           Clock::system())
+                .run();
+        });
+        QVERIFY(captured.spilled.has_value());
+        const QString file = captured.spilled->path;
+        const QString backup = a.folder.file(QStringLiteral("backup.sqlite"));
+        if (loss == QLatin1String("removed")) {
+            QVERIFY(QFile::remove(file));
+        } else if (loss == QLatin1String("changed")) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(f.size() / 2));
+            const char flipped = char(f.peek(1).at(0) ^ 0x40);
+            QCOMPARE(f.write(&flipped, 1), qint64(1));
+        } else {
+            a.db->execute(QStringLiteral("VACUUM INTO ?"), {backup});
+            QCOMPARE(a.sync().uploaded, captured.changes);
+            QVERIFY(!QFile::exists(file));
+        }
+
+        b.sync();
+        edit(b, QStringLiteral("products"), ShopSeed::product(2), QStringLiteral("name"), QStringLiteral("Nome de B"));
+        b.sync();
+        if (loss == QLatin1String("restored")) {
+            const QString path = a.db->path();
+            a.db->close();
+            a.db.reset();
+            for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+                QFile::remove(path + suffix);
+            QVERIFY(QFile::copy(backup, path));
+            a.db = AppDatabase::openFile(path);
+            QCOMPARE(keysLike(a, QStringLiteral("sync.replica.out.")).size(), 1);
+        }
+
+        QCOMPARE(a.syncError(), QString());
+        QVERIFY(keysLike(a, QStringLiteral("sync.replica.out")).isEmpty());
+        QCOMPARE(spilledFiles(a), QStringList());
+        b.sync();
+        a.sync();
+        QCOMPARE(b.contents(), a.contents());
+        QCOMPARE(valueOf(b, QStringLiteral("products"), ShopSeed::product(1), QStringLiteral("name")).toText(),
+                 QStringLiteral("Nome de A"));
+        QCOMPARE(valueOf(a, QStringLiteral("products"), ShopSeed::product(2), QStringLiteral("name")).toText(),
+                 QStringLiteral("Nome de B"));
+        QCOMPARE(b.count(QStringLiteral("SELECT COUNT(*) FROM products WHERE id = ?"), {ShopSeed::product(20)}),
+                 qint64(0));
+        QCOMPARE(b.count(QStringLiteral("SELECT COUNT(*) FROM sync_conflicts")), qint64(0));
+        verifyDerived(b);
+        // Nothing is sent again once the packet is in place.
+        QCOMPARE(a.sync().uploaded, 0);
+    }
+
     void anotherLocalShopIsRefused()
     {
         ReplicaCloud cloud;

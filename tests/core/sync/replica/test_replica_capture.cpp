@@ -370,9 +370,11 @@ private slots:
         QBuffer sealed;
         sealed.open(QIODevice::ReadWrite);
         VaultSealWriter sealer(sealed, key, kReplicaCompany);
-        sealSpilled(sealer, member(header, u"head").toString().toUtf8(), inFile.spilled->path,
-                    quint32(member(header, u"crc").toInteger()), member(header, u"size").toInteger(),
-                    member(header, u"tail").toString().toUtf8());
+        const WrittenFile written{quint32(member(header, u"fileCrc").toInteger()), member(header, u"fileBytes").toInteger()};
+        QCOMPARE(written.bytes, QFileInfo(inFile.spilled->path).size());
+        QVERIFY(sealSpilled(sealer, member(header, u"head").toString().toUtf8(), inFile.spilled->path,
+                            quint32(member(header, u"crc").toInteger()), member(header, u"size").toInteger(),
+                            member(header, u"tail").toString().toUtf8(), written));
         sealer.finish();
         const QByteArray json = gunzipAll(VaultCipher::decrypt(sealed.data(), key, kReplicaCompany));
         QCOMPARE(json, kept.packet(inSettings.packetId).toJsonText().toUtf8());
@@ -393,6 +395,13 @@ private slots:
                     member(header, u"tail").toString().toUtf8());
         again.finish();
         QVERIFY_THROWS_EXCEPTION(DriveFormatError, gunzipAll(VaultCipher::decrypt(damaged.data(), key, kReplicaCompany)));
+        // ...and before anything is sealed, against the file as written.
+        QBuffer refused;
+        refused.open(QIODevice::ReadWrite);
+        VaultSealWriter checked(refused, key, kReplicaCompany);
+        QVERIFY(!sealSpilled(checked, member(header, u"head").toString().toUtf8(), inFile.spilled->path,
+                             quint32(member(header, u"crc").toInteger()), member(header, u"size").toInteger(),
+                             member(header, u"tail").toString().toUtf8(), written));
     }
 };
 
