@@ -21,8 +21,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+
+#include <execinfo.h>
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(KorvanePlugin)
 
@@ -46,6 +50,41 @@ void recordMessage(QtMsgType type, const QMessageLogContext &context, const QStr
     }
     if (previousHandler)
         previousHandler(type, context, message);
+}
+
+// Qt's own crash report lists every thread, innermost frames first, and a
+// long run's log keeps only its head and tail: the frames that say where the
+// crash was are lost in the middle. The crashing thread's frames go first.
+struct sigaction previousCrashHandlers[NSIG];
+
+extern "C" void printCrashingThread(int signal, siginfo_t *info, void *context)
+{
+    static const char head[] = "\n=== Crashing thread (innermost frame first) ===\n";
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, head, sizeof head - 1);
+    void *frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
+    const struct sigaction &previous = previousCrashHandlers[signal];
+    if (previous.sa_flags & SA_SIGINFO) {
+        previous.sa_sigaction(signal, info, context);
+    } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+        previous.sa_handler(signal);
+    } else {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+}
+
+void printCrashingThreadFirst()
+{
+    // The unwinder loads on first use, which is no work for a signal handler.
+    void *warm[1];
+    backtrace(warm, 1);
+    struct sigaction ours {};
+    ours.sa_sigaction = printCrashingThread;
+    ours.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&ours.sa_mask);
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        sigaction(signal, &ours, &previousCrashHandlers[signal]);
 }
 
 QString timestampSql()
@@ -87,6 +126,7 @@ void initUiTestEnvironment()
     }
     prepareUserInterface();
     UiMessages::install();
+    printCrashingThreadFirst();
     // Controls fill in their accessible roles while something listens.
     QAccessible::setActive(true);
     // The X server's pointer starts in the middle of its screen, inside the
