@@ -14,7 +14,9 @@
 // The program keeps the file open between passes, so all but InitialPublish
 // and FirstAfterOpen run after an untimed first pass on the same connection.
 // Goals: a pass under 2 s and 300 MB (TenReceived under 0.5 s), the initial
-// publish under 20 s and 300 MB.
+// publish under 20 s and 300 MB. Each step also prints the processor time it
+// took (all threads), which a busy machine stretches less than the wall time,
+// and the initial publish its split into capture, upload and snapshot.
 
 #include "core/database/app_database.h"
 #include "support/raw_sqlite.h"
@@ -33,6 +35,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QLoggingCategory>
 #include <QEventLoop>
 
 #include <benchmark/benchmark.h>
@@ -256,8 +259,18 @@ struct ChildReport {
     int received = 0;
     int followed = -1; // tables the timed pass compared through their written rows
     int readInFull = -1; // tables it read row by row
+    double cpuSeconds = 0; // user and system of the timed part, every thread
+    double captureMs = -1, uploadMs = -1, snapshotMs = -1; // the pass's own laps
     char error[256] = {};
 };
+
+double cpuSecondsSoFar()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 // Runs work in a child process; timed is the part that counts.
 ChildReport inChild(const std::function<void(const std::function<void()> &start, ChildReport &)> &work)
@@ -271,7 +284,13 @@ ChildReport inChild(const std::function<void(const std::function<void()> &start,
         ChildReport report;
         try {
             std::chrono::steady_clock::time_point begin;
-            work([&] { begin = std::chrono::steady_clock::now(); }, report);
+            work(
+                [&] {
+                    begin = std::chrono::steady_clock::now();
+                    report.cpuSeconds = -cpuSecondsSoFar();
+                },
+                report);
+            report.cpuSeconds += cpuSecondsSoFar();
             report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         } catch (const std::exception &e) {
             std::snprintf(report.error, sizeof(report.error), "%s", e.what());
@@ -303,8 +322,14 @@ void publish(benchmark::State &state, const char *name, const ChildReport &r)
     state.counters["received"] = r.received;
     state.counters["followed"] = r.followed;
     state.counters["read_in_full"] = r.readInFull;
-    std::printf("%-16s %8.2f s  peak %7.1f MB  uploaded %d  received %d  tables followed %d, read in full %d\n",
-                name, r.seconds, double(r.maxRssKb) / 1024.0, r.uploaded, r.received, r.followed, r.readInFull);
+    state.counters["cpu_s"] = r.cpuSeconds;
+    std::printf("%-16s %8.2f s  peak %7.1f MB  uploaded %d  received %d  tables followed %d, read in full %d  "
+                "cpu %.1f s\n",
+                name, r.seconds, double(r.maxRssKb) / 1024.0, r.uploaded, r.received, r.followed, r.readInFull,
+                r.cpuSeconds);
+    if (r.captureMs >= 0)
+        std::printf("%-16s capture %.2f s, upload %.2f s, snapshot %.2f s; %.2fx the 20 s goal\n", "", r.captureMs / 1000,
+                    r.uploadMs / 1000, r.snapshotMs / 1000, r.seconds / 20.0);
 }
 
 // The pass that counts: timed from start, its figures into the report.
@@ -342,12 +367,35 @@ void freshShop()
         throw std::runtime_error("could not keep the shop");
 }
 
+// The pass's laps, from its debug messages ("capture: 123 ms").
+ChildReport *lapsInto = nullptr;
+QtMessageHandler otherHandler = nullptr;
+void noteLap(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (lapsInto && context.category && std::strcmp(context.category, "korvane.replica") == 0) {
+        const qsizetype colon = message.indexOf(QLatin1String(": "));
+        const double ms = message.mid(colon + 2).section(QLatin1Char(' '), 0, 0).toDouble();
+        const QString step = message.left(colon);
+        if (step == QLatin1String("capture"))
+            lapsInto->captureMs = ms;
+        else if (step == QLatin1String("upload"))
+            lapsInto->uploadMs = ms;
+        else if (step == QLatin1String("snapshot"))
+            lapsInto->snapshotMs = ms;
+        return;
+    }
+    otherHandler(type, context, message);
+}
+
 void BM_InitialPublish(benchmark::State &state)
 {
     for (auto _ : state) {
         publish(state, "InitialPublish", inChild([](const std::function<void()> &start, ChildReport &report) {
             freshShop();
             auto db = AppDatabase::openFile(dbA());
+            lapsInto = &report;
+            QLoggingCategory::setFilterRules(QStringLiteral("korvane.replica.debug=true"));
+            otherHandler = qInstallMessageHandler(noteLap);
             timedSync(*db, start, report);
         }));
     }

@@ -1,6 +1,6 @@
 // The shop shutdown on a real database file and folder: what the wipe keeps
 // (backups, this computer's device id) and erases (everything else, unsent
-// sync operations included); the background sync stopped before anything is
+// sync operations and changes kept beside the database included); the background sync stopped before anything is
 // erased; a failure half-way leaves the shop and its administrator in place
 // for another try; only this shop's secrets leave the secret store, and one
 // that cannot be removed does not stop the others.
@@ -8,6 +8,7 @@
 #include "core/network/async.h"
 #include "core/security/pin_hasher.h"
 #include "core/sync/drive_vault_service.h"
+#include "core/sync/replica/replica_packet_writer.h"
 #include "features/settings/domain/shop_shutdown.h"
 #include "features/support/shop_fixture.h"
 
@@ -97,6 +98,11 @@ struct ShopOnDisk {
             file.write("png");
         }
         QVERIFY(QDir().mkpath(documents + QStringLiteral("/korvane_backups")));
+        // An unsent packet's changes kept beside the database.
+        QVERIFY(QDir().mkpath(spillDir()));
+        QFile spilled(spillDir() + QStringLiteral("/packet-1.deflate"));
+        QVERIFY(spilled.open(QIODevice::WriteOnly));
+        spilled.write("rows");
 
         for (const QString &key : {secret(QStringLiteral("oauth")), secret(QStringLiteral("installation")),
                                    secret(QStringLiteral("key.company-1.acct-1")),
@@ -122,6 +128,8 @@ struct ShopOnDisk {
         };
         return s;
     }
+
+    QString spillDir() const { return replica::OutgoingPacketWriter::spillDirFor(shop.db->path()); }
 
     QStringList foldersLeft() const
     {
@@ -164,6 +172,7 @@ void TestShopShutdown::erasesTheShopButBackupsAndDeviceId()
     QCOMPARE(readAppSetting(*disk.shop.db, QStringLiteral("device.id")), std::optional<QString>(QStringLiteral("device-1")));
     QCOMPARE(disk.shop.db->selectSingle(QStringLiteral("PRAGMA foreign_keys")).at(0).toInteger(), qint64(1));
     QCOMPARE(disk.foldersLeft(), QStringList{QStringLiteral("korvane_backups")});
+    QVERIFY(!QFileInfo::exists(disk.spillDir()));
     QCOMPARE(disk.googleDisconnects, 1);
 }
 
@@ -210,6 +219,7 @@ void TestShopShutdown::failureHalfWayLeavesTheShopToRetry()
     QCOMPARE(disk.shop.db->selectSingle(QStringLiteral("PRAGMA foreign_keys")).at(0).toInteger(), qint64(1));
     QCOMPARE(disk.foldersLeft(), kAllFolders);
     QVERIFY(QFile::exists(disk.documents + QStringLiteral("/product_images/inner/a.png")));
+    QVERIFY(QFile::exists(disk.spillDir() + QStringLiteral("/packet-1.deflate")));
     QVERIFY(disk.storage->contains(secret(QStringLiteral("key.company-1.acct-1"))));
     QCOMPARE(disk.googleDisconnects, 0);
 
@@ -222,6 +232,7 @@ void TestShopShutdown::failureHalfWayLeavesTheShopToRetry()
     QCOMPARE(failureOf(retried), QString());
     QCOMPARE(disk.shop.count(QStringLiteral("products")), qint64(0));
     QCOMPARE(disk.foldersLeft(), QStringList{QStringLiteral("korvane_backups")});
+    QVERIFY(!QFileInfo::exists(disk.spillDir()));
 }
 
 void TestShopShutdown::credentialsOfThisShopOnly()

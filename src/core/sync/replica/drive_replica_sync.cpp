@@ -17,6 +17,7 @@
 #include "core/utils/uuid.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSet>
 #include <QThreadPool>
 
@@ -93,7 +94,19 @@ void captureChanges(AppDatabase &db, const Config &c)
         }
         captured = ReplicaCapture(db, keeping, c.companyId, c.source, *c.uuids, *c.clock).run(plan.tables, plan.written);
     });
+    if (captured.whole && captured.spilled)
+        *c.firstChanges = captured.spilled;
     CompareMemory::remember(db, plan.mark, captured.compared, captured.followed);
+}
+
+// Drops the first capture's changes kept for the snapshot, once the run no
+// longer needs them (the upload has noted the packet, or failed).
+void dropFirstChanges(const Config &c)
+{
+    if (*c.firstChanges) {
+        QFile::remove((*c.firstChanges)->path);
+        c.firstChanges->reset();
+    }
 }
 
 // Merges the packets read (local edits made during the download become row
@@ -159,6 +172,7 @@ QFuture<ReplicaSyncResult> synchronizeRun(ConfigPtr c, DriveReplicaSync::Progres
     const QSet<QString> seenBefore = co_await awaited(starting);
 
     progress(QStringLiteral("A preparar os dados locais…"));
+    c->firstChanges->reset();
     auto capturing = c->db->run([c](AppDatabase &db) { captureChanges(db, *c); });
     co_await awaited(capturing);
     lap("capture");
@@ -224,6 +238,8 @@ QFuture<ReplicaSyncResult> synchronizeRun(ConfigPtr c, DriveReplicaSync::Progres
     }
 
     if (!toApply.empty() || waiting) {
+        // The row states change: a snapshot is made from them.
+        dropFirstChanges(*c);
         progress(QStringLiteral("A aplicar os dados recuperados…"));
         auto applying = c->db->run([c, toApply, toMark](AppDatabase &db) { return applyPackets(db, *c, toApply, toMark); });
         const ApplyOutcome outcome = co_await awaited(applying);
@@ -238,9 +254,12 @@ QFuture<ReplicaSyncResult> synchronizeRun(ConfigPtr c, DriveReplicaSync::Progres
     const int uploadedAgain = co_await awaited(uploadingAgain);
     lap("second upload");
     result.uploaded += uploadedAgain;
+    if (uploadedAgain > 0)
+        dropFirstChanges(*c);
     const DriveReplicaSync::Progress snapshotProgress = [progress](const QString &pattern) { progress(pattern); };
     auto publishing = publishSnapshot(c, snapshotProgress, changeFiles, snapshots);
     co_await awaited(publishing);
+    dropFirstChanges(*c);
     lap("snapshot");
     co_return result;
 }
@@ -281,6 +300,8 @@ QFuture<int> DriveReplicaSync::publishInitial()
     const ConfigPtr c = config_;
     auto capturing = c->db->run([c](AppDatabase &db) { captureChanges(db, *c); });
     co_await async::awaited(capturing);
+    // No snapshot follows: the upload frees the changes' file.
+    c->firstChanges->reset();
     auto uploading = uploadOutgoing(c);
     co_return co_await async::awaited(uploading);
 }

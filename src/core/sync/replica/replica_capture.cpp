@@ -54,14 +54,15 @@ CaptureOutcome ReplicaCapture::run(const std::optional<QSet<QString>> &onlyTable
             }
         }
     } restore{db_, cacheSize};
-    if (!keeping_.anyStates()) {
+    const bool first = !keeping_.anyStates();
+    if (first) {
         db_.execute(QStringLiteral("PRAGMA cache_size = -131072"));
         restore.raised = true;
     }
     keeping_.migrateLegacy();
     highest_ = keeping_.highestClock();
     const QString packetId = uuids_.v4();
-    OutgoingPacketWriter packet(keeping_, packetId, companyId_);
+    OutgoingPacketWriter packet(keeping_, packetId, companyId_, OutgoingPacketWriter::spillDirFor(db_.path()));
     CaptureOutcome outcome;
     for (const ReplicaTable &t : ReplicaTables::instance().all()) {
         if (onlyTables && !onlyTables->contains(t.name)) {
@@ -84,6 +85,8 @@ CaptureOutcome ReplicaCapture::run(const std::optional<QSet<QString>> &onlyTable
         keeping_.put(QString::fromLatin1(ReplicaKeeping::kClockKey), JsonValue(JsonObject{{QStringLiteral("value"), highest_}}));
         outcome.changes = packet.count();
         outcome.packetId = packetId;
+        outcome.spilled = packet.spilled();
+        outcome.whole = first;
     }
     keeping_.flushIndexes();
     return outcome;

@@ -2,6 +2,7 @@
 
 #include "core/database/change_memory.h"
 #include "core/sync/replica/replica_keeping.h"
+#include "core/sync/replica/replica_packet_writer.h"
 
 #include <QHash>
 #include <QSet>
@@ -25,6 +26,11 @@ struct CaptureOutcome {
     QString packetId; // empty when nothing changed
     QStringList compared; // the tables read
     QStringList followed; // those of them compared through their written rows alone
+    // Where the packet's changes went when they were too many for settings.
+    std::optional<SpilledBody> spilled;
+    // There was no row state before: the packet's changes are every state
+    // now kept, in the order a snapshot lists them.
+    bool whole = false;
 };
 
 // Turns every difference between the replicated tables and their row states

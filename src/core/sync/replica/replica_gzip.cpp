@@ -55,14 +55,28 @@ int maxInflight()
 {
     return std::max(2, QThread::idealThreadCount() * 2);
 }
+
+// mtime 0, no flags, unknown system
+const QByteArray &gzipHeader()
+{
+    static const QByteArray header("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10);
+    return header;
+}
+
+QByteArray gzipTrailer(quint32 crc, qint64 size)
+{
+    char trailer[8];
+    qToLittleEndian(crc, trailer);
+    qToLittleEndian(quint32(size & 0xffffffff), trailer + 4);
+    return QByteArray(trailer, 8);
+}
 } // namespace
 
-GzipWriter::GzipWriter(Sink sink) : sink_(std::move(sink))
+GzipWriter::GzipWriter(Sink sink, Form form) : sink_(std::move(sink)), form_(form)
 {
     crc_ = quint32(crc32(0, nullptr, 0));
-    // mtime 0, no flags, unknown system
-    static const char header[] = {'\x1f', '\x8b', '\x08', 0, 0, 0, 0, 0, 0, '\xff'};
-    emitBytes(QByteArray(header, sizeof(header)));
+    if (form_ == Form::Gzip)
+        emitBytes(gzipHeader());
 }
 
 GzipWriter::~GzipWriter()
@@ -131,15 +145,45 @@ void GzipWriter::finish()
     if (finished_)
         return;
     finished_ = true;
-    submit(true);
+    // A raw piece ends on a byte boundary, not with the stream's last block.
+    submit(form_ == Form::Gzip);
     while (!inflight_.empty())
         emitFront();
-    char trailer[8];
-    qToLittleEndian(crc_, trailer);
-    qToLittleEndian(quint32(bytesIn_ & 0xffffffff), trailer + 4);
-    emitBytes(QByteArray(trailer, 8));
+    if (form_ == Form::Gzip)
+        emitBytes(gzipTrailer(crc_, bytesIn_));
     if (sink_ && !pending_.isEmpty())
         sink_(std::exchange(pending_, {}));
+}
+
+void GzipJoin::note(QByteArrayView text)
+{
+    const quint32 crc = quint32(crc32_z(0, reinterpret_cast<const Bytef *>(text.data()), z_size_t(text.size())));
+    piece(crc, text.size());
+}
+
+QByteArray GzipJoin::open(QByteArrayView head)
+{
+    crc_ = quint32(crc32(0, nullptr, 0));
+    size_ = 0;
+    note(head);
+    return gzipHeader() + deflateBlock(head.toByteArray(), {}, false);
+}
+
+void GzipJoin::piece(quint32 crc, qint64 size)
+{
+    crc_ = quint32(crc32_combine(crc_, crc, z_off_t(size)));
+    size_ += size;
+}
+
+QByteArray GzipJoin::close(QByteArrayView tail)
+{
+    note(tail);
+    return deflateBlock(tail.toByteArray(), {}, true) + gzipTrailer(crc_, size_);
+}
+
+quint32 crc32Of(QByteArrayView bytes, quint32 crc)
+{
+    return quint32(crc32_z(crc, reinterpret_cast<const Bytef *>(bytes.data()), z_size_t(bytes.size())));
 }
 
 void gunzip(const QByteArray &compressed, const std::function<void(const char *, qsizetype)> &onPiece)

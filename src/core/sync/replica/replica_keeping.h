@@ -34,7 +34,8 @@ void bindJson(Statement &statement, int index, const JsonValue &value);
 //   "sync.replica.index.<table>"                   the table's TableIndex
 //   "sync.replica.clock", "sync.replica.seen.<file name>" as before;
 //   "sync.replica.out.<packet id>" + "sync.replica.outpart.<packet id>.<n>"
-//   an outgoing packet, gzip-compressed, in parts.
+//   an outgoing packet, gzip-compressed, in parts; a large one's header
+//   names instead its changes' file beside the database (OutgoingPacketWriter).
 // Every method runs inside a transaction of the database.
 class ReplicaKeeping {
 public:

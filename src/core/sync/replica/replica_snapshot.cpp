@@ -122,34 +122,62 @@ QFuture<void> publishSnapshot(ConfigPtr cfg, DriveReplicaSync::Progress progress
     head.emplace_back(QStringLiteral("covers"), JsonValue(std::move(covers)));
     auto writing = std::make_shared<Writing>();
     writing->sealed = SealedFile::create();
-    auto opening = c->db->run([c, writing, head](AppDatabase &) {
-        Writing &w = *writing;
-        w.file.setFileName(w.sealed->path());
-        if (!w.file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw StateError(QStringLiteral("Não foi possível escrever o ficheiro %1: %2").arg(w.file.fileName(), w.file.errorString()));
-        w.sealer = std::make_unique<VaultSealWriter>(w.file, c->recoveryKey, c->companyId);
-        w.gzip = std::make_unique<GzipWriter>([&w](const QByteArray &compressed) { w.sealer->write(compressed); });
-        w.gzip->write(openStreamedArray(head, QStringLiteral("changes")));
-    });
-    co_await awaited(opening);
-    for (;;) {
-        auto piece = c->db->run([c, writing](AppDatabase &db) { return writePiece(db, *c, *writing); });
-        const bool finished = co_await awaited(piece);
-        if (finished)
-            break;
+    bool sealed = false;
+    if (const std::optional<SpilledBody> first = *c->firstChanges) {
+        // The run's first capture wrote every state there is, in this order:
+        // its compressed changes are the snapshot's.
+        auto sealing = c->db->run([c, writing, head, first](AppDatabase &) {
+            Writing &w = *writing;
+            w.file.setFileName(w.sealed->path());
+            if (!w.file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                throw StateError(QStringLiteral("Não foi possível escrever o ficheiro %1: %2").arg(w.file.fileName(), w.file.errorString()));
+            VaultSealWriter sealer(w.file, c->recoveryKey, c->companyId);
+            const bool whole = sealSpilled(sealer, openStreamedArray(head, QStringLiteral("changes")), first->path,
+                                           first->crc, first->size, QByteArrayLiteral("]}"),
+                                           WrittenFile{first->fileCrc, first->fileBytes});
+            if (!whole) {
+                w.file.close();
+                return false;
+            }
+            sealer.finish();
+            if (!w.file.flush())
+                throw StateError(QStringLiteral("Não foi possível escrever o ficheiro %1: %2").arg(w.file.fileName(), w.file.errorString()));
+            w.file.close();
+            return true;
+        });
+        // A file no longer as written: the snapshot is made from the states.
+        sealed = co_await awaited(sealing);
     }
-    auto closing = c->db->run([writing](AppDatabase &) {
-        Writing &w = *writing;
-        w.gzip->write("]}", 2);
-        w.gzip->finish();
-        w.gzip.reset();
-        w.sealer->finish();
-        w.sealer.reset();
-        if (!w.file.flush())
-            throw StateError(QStringLiteral("Não foi possível escrever o ficheiro %1: %2").arg(w.file.fileName(), w.file.errorString()));
-        w.file.close();
-    });
-    co_await awaited(closing);
+    if (!sealed) {
+        auto opening = c->db->run([c, writing, head](AppDatabase &) {
+            Writing &w = *writing;
+            w.file.setFileName(w.sealed->path());
+            if (!w.file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                throw StateError(QStringLiteral("Não foi possível escrever o ficheiro %1: %2").arg(w.file.fileName(), w.file.errorString()));
+            w.sealer = std::make_unique<VaultSealWriter>(w.file, c->recoveryKey, c->companyId);
+            w.gzip = std::make_unique<GzipWriter>([&w](const QByteArray &compressed) { w.sealer->write(compressed); });
+            w.gzip->write(openStreamedArray(head, QStringLiteral("changes")));
+        });
+        co_await awaited(opening);
+        for (;;) {
+            auto piece = c->db->run([c, writing](AppDatabase &db) { return writePiece(db, *c, *writing); });
+            const bool finished = co_await awaited(piece);
+            if (finished)
+                break;
+        }
+        auto closing = c->db->run([writing](AppDatabase &) {
+            Writing &w = *writing;
+            w.gzip->write("]}", 2);
+            w.gzip->finish();
+            w.gzip.reset();
+            w.sealer->finish();
+            w.sealer.reset();
+            if (!w.file.flush())
+                throw StateError(QStringLiteral("Não foi possível escrever o ficheiro %1: %2").arg(w.file.fileName(), w.file.errorString()));
+            w.file.close();
+        });
+        co_await awaited(closing);
+    }
     auto creating = c->store->createFromFile(snapshotFileName(c->companyId, snapshotId), writing->sealed->path());
     co_await awaited(creating);
     // Keeps the new snapshot and the one before it.

@@ -3,6 +3,7 @@
 // What the steps of a synchronisation share: its settings.
 
 #include "core/sync/replica/drive_replica_sync.h"
+#include "core/sync/replica/replica_packet_writer.h"
 
 #include <QString>
 
@@ -19,6 +20,11 @@ struct DriveReplicaSync::Config {
     QString documentsDir;
     UuidGenerator *uuids = nullptr;
     const Clock *clock = nullptr;
+    // The changes of this run's first capture, spilled to a file: while no
+    // state has changed since, they are the snapshot's changes too, and the
+    // upload leaves the file for it.
+    std::shared_ptr<std::optional<replica::SpilledBody>> firstChanges =
+        std::make_shared<std::optional<replica::SpilledBody>>();
 };
 
 namespace replica {

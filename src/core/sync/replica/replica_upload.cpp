@@ -5,13 +5,16 @@
 #include "core/network/drive_errors.h"
 #include "core/sync/replica/replica_gzip.h"
 #include "core/sync/replica/replica_keeping.h"
+#include "core/sync/replica/replica_packet_writer.h"
 #include "core/sync/replica/replica_packets.h"
 #include "core/sync/vault_cipher.h"
 #include "core/utils/log_categories.h"
+#include "core/utils/uuid.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -34,6 +37,13 @@ struct OutgoingHeader {
     int changes = 0;
     QStringList legacy;
     JsonValue legacyPacket; // a packet kept whole by an earlier version
+    // Its changes in a spilled file, to be put between head and tail.
+    QString file;
+    QByteArray head;
+    QByteArray tail;
+    quint32 crc = 0;
+    qint64 size = 0;
+    WrittenFile written;
 };
 
 std::vector<OutgoingHeader> readOutgoing(AppDatabase &db, const Clock &clock)
@@ -54,6 +64,17 @@ std::vector<OutgoingHeader> readOutgoing(AppDatabase &db, const Clock &clock)
             } else {
                 h.clock = member(*value, QStringLiteral("clock")).toInteger();
                 h.changes = int(member(*value, QStringLiteral("changes")).toInteger());
+                if (member(*value, QStringLiteral("form")).toString() == QLatin1String("deflate-file")) {
+                    h.file = member(*value, QStringLiteral("file")).toString();
+                    h.head = member(*value, QStringLiteral("head")).toString().toUtf8();
+                    h.tail = member(*value, QStringLiteral("tail")).toString().toUtf8();
+                    h.crc = quint32(member(*value, QStringLiteral("crc")).toInteger());
+                    h.size = member(*value, QStringLiteral("size")).toInteger();
+                    const JsonValue &bytes = member(*value, QStringLiteral("fileBytes"));
+                    h.written.crc = quint32(member(*value, QStringLiteral("fileCrc")).toInteger());
+                    // Without the mark the file cannot be trusted.
+                    h.written.bytes = bytes.isInteger() ? bytes.toInteger() : -1;
+                }
             }
             const JsonValue &legacy = member(*value, QStringLiteral("legacy"));
             if (legacy.isArray())
@@ -68,9 +89,44 @@ std::vector<OutgoingHeader> readOutgoing(AppDatabase &db, const Clock &clock)
     });
 }
 
+} // namespace
+
+bool sealSpilled(VaultSealWriter &sealer, const QByteArray &head, const QString &path, quint32 crc, qint64 size,
+                 const QByteArray &tail, const std::optional<WrittenFile> &written)
+{
+    QFile body(path);
+    if (!body.open(QIODevice::ReadOnly))
+        return false;
+    GzipJoin join;
+    sealer.write(join.open(head));
+    QByteArray buffer(4 * 1024 * 1024, Qt::Uninitialized);
+    quint32 fileCrc = 0;
+    qint64 fileBytes = 0;
+    for (;;) {
+        const qint64 n = body.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        if (written) {
+            fileCrc = crc32Of(QByteArrayView(buffer.constData(), n), fileCrc);
+            fileBytes += n;
+        }
+        sealer.write(buffer.constData(), n);
+    }
+    if (written && (fileCrc != written->crc || fileBytes != written->bytes))
+        return false;
+    join.piece(crc, size);
+    sealer.write(join.close(tail));
+    return true;
+}
+
+namespace {
+
 // Seals the packet into file, one stored part at a time: neither the
-// packet nor its sealed form is ever held whole.
-void sealOutgoing(AppDatabase &db, const DriveReplicaSync::Config &c, const OutgoingHeader &h, const QString &path)
+// packet nor its sealed form is ever held whole. False when its spilled
+// changes are lost.
+bool sealOutgoing(AppDatabase &db, const DriveReplicaSync::Config &c, const OutgoingHeader &h, const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -78,6 +134,10 @@ void sealOutgoing(AppDatabase &db, const DriveReplicaSync::Config &c, const Outg
     VaultSealWriter sealer(file, c.recoveryKey, c.companyId);
     if (h.legacyPacket.isObject()) {
         sealer.write(gzipAll(h.legacyPacket.toJsonText().toUtf8()));
+    } else if (!h.file.isEmpty()) {
+        const QString spilled = OutgoingPacketWriter::spillDirFor(db.path()) + QLatin1Char('/') + h.file;
+        if (!sealSpilled(sealer, h.head, spilled, h.crc, h.size, h.tail, h.written))
+            return false;
     } else {
         db.transaction([&] {
             ReplicaKeeping keeping(db, *c.clock);
@@ -101,6 +161,40 @@ void sealOutgoing(AppDatabase &db, const DriveReplicaSync::Config &c, const Outg
     sealer.finish();
     if (!file.flush())
         throw StateError(QStringLiteral("Não foi possível escrever o ficheiro %1: %2").arg(path, file.errorString()));
+    return true;
+}
+
+// Puts in place of a packet whose spilled changes are lost one of every row
+// state kept, which holds them or what came after them. Each state goes with
+// its own clocks, so a computer that already has it, or a later one, keeps
+// what it has. False when the packet was no longer kept.
+bool replaceLost(AppDatabase &db, const DriveReplicaSync::Config &c, const OutgoingHeader &h)
+{
+    const QString dir = OutgoingPacketWriter::spillDirFor(db.path());
+    const bool replaced = db.transaction([&] {
+        ReplicaKeeping keeping(db, *c.clock);
+        if (!keeping.setting(h.key))
+            return false;
+        OutgoingPacketWriter packet(keeping, c.uuids->v4(), c.companyId, dir);
+        for (const ReplicaTable &t : ReplicaTables::instance().all()) {
+            const std::vector<qint64> rowids = keeping.stateRowids(t.name);
+            keeping.forEachStateTextAt(t.name, rowids, 0, rowids.size(),
+                                       [&](QByteArrayView state) { packet.add(state); });
+        }
+        keeping.remove(h.key);
+        for (const QString &key : keeping.keysWithPrefix(kOutPartPrefix + h.packetId + QLatin1Char('.')))
+            keeping.remove(key);
+        // With no state at all, its legacy operations stay pending for the
+        // next capture's packet.
+        packet.finish(h.legacy, h.clock);
+        return true;
+    });
+    // What is left of its file goes with the other unclaimed ones once the
+    // next packet is noted.
+    if (replaced)
+        qCWarning(lcReplica, "outgoing packet %s lost its changes' file; every row state is sent again",
+                  qPrintable(h.packetId));
+    return replaced;
 }
 
 // Freeing a packet's parts need not overwrite them with zeros first: they
@@ -128,9 +222,29 @@ struct QuickFree {
     }
 };
 
-void noteUploaded(AppDatabase &db, const Clock &clock, const OutgoingHeader &h, const QString &fileName)
+// The spilled files no kept packet names, but for keep: left by a capture
+// whose transaction did not commit, or by an upload stopped before it
+// removed its own.
+QStringList unclaimedSpills(ReplicaKeeping &keeping, const QString &dir, const QString &keep)
 {
+    QStringList unclaimed;
+    if (dir.isEmpty())
+        return unclaimed;
+    const QString suffix = OutgoingPacketWriter::spillFileName(QString());
+    for (const QString &name : QDir(dir).entryList({QLatin1Char('*') + suffix}, QDir::Files)) {
+        const QString path = dir + QLatin1Char('/') + name;
+        const QString packetId = name.chopped(suffix.size());
+        if (path != keep && !keeping.setting(kOutPrefix + packetId))
+            unclaimed << path;
+    }
+    return unclaimed;
+}
+
+void noteUploaded(AppDatabase &db, const DriveReplicaSync::Config &c, const OutgoingHeader &h, const QString &fileName)
+{
+    const Clock &clock = *c.clock;
     const QuickFree quick(db);
+    QStringList unclaimed;
     db.transaction([&] {
         ReplicaKeeping keeping(db, clock);
         keeping.put(kSeenPrefix + fileName, JsonValue(JsonObject{{QStringLiteral("ok"), true}}));
@@ -149,7 +263,14 @@ void noteUploaded(AppDatabase &db, const Clock &clock, const OutgoingHeader &h, 
             sql += QLatin1Char(')');
             db.execute(sql, binds);
         }
+        // The transaction holds the write lock: no other capture is between
+        // spilling its changes and storing the header that names them.
+        const QString keep = *c.firstChanges ? (*c.firstChanges)->path : QString();
+        unclaimed = unclaimedSpills(keeping, OutgoingPacketWriter::spillDirFor(db.path()), keep);
     });
+    // Only once the packet's header is gone for good.
+    for (const QString &path : std::as_const(unclaimed))
+        QFile::remove(path);
 }
 
 } // namespace
@@ -162,19 +283,40 @@ QFuture<int> uploadOutgoing(ConfigPtr cfg)
     // How long each step took, for diagnostics.
     const auto lap = [&timer](const char *step) { qCDebug(lcReplica, "upload %s: %lld ms", step, timer.restart()); };
     auto listing = c->db->run([c](AppDatabase &db) { return readOutgoing(db, *c->clock); });
-    const std::vector<OutgoingHeader> headers = co_await awaited(listing);
+    std::vector<OutgoingHeader> headers = co_await awaited(listing);
     lap("list");
     int total = 0;
-    for (const OutgoingHeader &h : headers) {
+    // Packets made here in place of lost ones: each is sent once.
+    QSet<QString> replacements;
+    for (size_t at = 0; at < headers.size(); ++at) {
+        const OutgoingHeader h = headers[at];
         const QString name = packetFileName(c->companyId, h.packetId);
         const SealedFilePtr sealed = SealedFile::create();
-        auto sealing = c->db->run([c, h, sealed](AppDatabase &db) { sealOutgoing(db, *c, h, sealed->path()); });
-        co_await awaited(sealing);
+        auto sealing = c->db->run([c, h, sealed](AppDatabase &db) { return sealOutgoing(db, *c, h, sealed->path()); });
+        const bool whole = co_await awaited(sealing);
         lap("seal");
+        if (!whole) {
+            // Its own file just written is gone too: the disk is not keeping
+            // what is put on it.
+            if (replacements.contains(h.packetId))
+                throw StateError(QStringLiteral("Um pacote de alterações guardado está danificado."));
+            auto replacing = c->db->run([c, h](AppDatabase &db) { return replaceLost(db, *c, h); });
+            co_await awaited(replacing);
+            auto relisting = c->db->run([c](AppDatabase &db) { return readOutgoing(db, *c->clock); });
+            std::vector<OutgoingHeader> now = co_await awaited(relisting);
+            for (const OutgoingHeader &n : now)
+                if (std::none_of(headers.cbegin(), headers.cend(),
+                                 [&](const OutgoingHeader &o) { return o.packetId == n.packetId; }))
+                    replacements.insert(n.packetId);
+            // Those sent already are no longer listed: start again.
+            headers = std::move(now);
+            at = size_t(-1);
+            continue;
+        }
         auto creating = c->store->createFromFile(name, sealed->path());
         co_await awaited(creating);
         lap("create");
-        auto noting = c->db->run([c, h, name](AppDatabase &db) { noteUploaded(db, *c->clock, h, name); });
+        auto noting = c->db->run([c, h, name](AppDatabase &db) { noteUploaded(db, *c, h, name); });
         co_await awaited(noting);
         lap("note");
         total += h.changes;

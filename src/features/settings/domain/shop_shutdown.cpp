@@ -4,6 +4,7 @@
 #include "core/network/async.h"
 #include "core/network/google_drive_auth_service.h"
 #include "core/sync/drive_vault_service.h"
+#include "core/sync/replica/replica_packet_writer.h"
 #include "core/utils/log_categories.h"
 #include "features/settings/domain/admin_pin_check.h"
 
@@ -174,7 +175,13 @@ QFuture<void> ShopShutdown::run(std::shared_ptr<AppDatabase> db, ShopShutdownSte
     co_await async::awaited(wiped);
 
     // From here on the shop is gone: nothing left stops the restart.
-    QFuture<void> deleted = db->run([aside](AppDatabase &) { deleteSetAside(aside); });
+    QFuture<void> deleted = db->run([aside](AppDatabase &d) {
+        deleteSetAside(aside);
+        // Changes not yet sent, kept beside the database: the shop's rows too.
+        const QString spilled = replica::OutgoingPacketWriter::spillDirFor(d.path());
+        if (!spilled.isEmpty() && QFileInfo::exists(spilled) && !QDir(spilled).removeRecursively())
+            qCWarning(lcShutdown).noquote() << "Pasta não apagada:" << spilled;
+    });
     co_await async::awaited(deleted);
     QFuture<void> cleared = clearCredentials(binding, steps.credentials);
     co_await async::awaited(cleared);

@@ -6,6 +6,7 @@
 #include "core/sync/replica/replica_capture.h"
 #include "core/sync/replica/replica_json.h"
 #include "core/sync/replica/replica_keeping.h"
+#include "core/sync/replica/replica_packet_writer.h"
 #include "core/sync/replica/replica_state.h"
 #include "core/sync/sync_conflicts.h"
 #include "core/utils/sha256.h"
@@ -180,6 +181,41 @@ QStringList waitingRows(Computer &c)
     for (const ResultRow &r : c.db->select(QStringLiteral("SELECT entity_type FROM sync_conflicts WHERE status = 'waiting' ORDER BY id")))
         out << r.at(0).toText();
     return out;
+}
+
+// Every packet's changes go through a file, as a whole shop's first one does.
+struct SpillEveryPacket {
+    qint64 before = replica::OutgoingPacketWriter::spillFrom();
+    SpillEveryPacket() { replica::OutgoingPacketWriter::setSpillFrom(1); }
+    ~SpillEveryPacket() { replica::OutgoingPacketWriter::setSpillFrom(before); }
+};
+
+QStringList spilledFiles(const Computer &c)
+{
+    return QDir(replica::OutgoingPacketWriter::spillDirFor(c.db->path())).entryList(QDir::Files);
+}
+
+// A vault file opened: its JSON.
+JsonValue openedFile(ReplicaCloud &cloud, const QByteArray &sealed)
+{
+    return replica::parseUtf8Json(replica::gunzipAll(VaultCipher::decrypt(sealed, cloud.key, kReplicaCompany)));
+}
+
+// Every kept row state, tables in table order and each table's in the order
+// they were stored: what a snapshot lists.
+JsonValue keptStates(Computer &c)
+{
+    JsonArray states;
+    c.db->transaction([&] {
+        replica::ReplicaKeeping keeping(*c.db, Clock::system());
+        for (const replica::ReplicaTable &t : replica::ReplicaTables::instance().all()) {
+            const std::vector<qint64> rowids = keeping.stateRowids(t.name);
+            keeping.forEachStateTextAt(t.name, rowids, 0, rowids.size(), [&](QByteArrayView text) {
+                states.push_back(replica::parseUtf8Json(text.toByteArray()));
+            });
+        }
+    });
+    return JsonValue(std::move(states));
 }
 
 QStringList keysLike(Computer &c, const QString &prefix)
@@ -813,6 +849,210 @@ private slots:
         QCOMPARE(files.size(), 1);
         QCOMPARE(replica::gunzipAll(VaultCipher::decrypt(files.first().content, cloud.key, kReplicaCompany)), packetJson(p));
         QVERIFY(!a.setting(QStringLiteral("sync.replica.seen.") + packetName(p.id)).isEmpty());
+    }
+
+    // A packet too large for the settings goes through a file, compressed
+    // once: the first pass's snapshot carries the same changes while they
+    // are every state kept, and is made from the states once a received
+    // packet changed them. Another computer joins from it.
+    void largeFirstPacketIsCompressedOnceForPacketAndSnapshot_data()
+    {
+        QTest::addColumn<bool>("received");
+        QTest::newRow("alone") << false;
+        QTest::newRow("another computer's packet applied") << true;
+    }
+
+    void largeFirstPacketIsCompressedOnceForPacketAndSnapshot()
+    {
+        QFETCH(bool, received);
+        const SpillEveryPacket spill;
+        ReplicaCloud cloud;
+        Computer a(cloud);
+        ShopSeed::write(*a.db, 40);
+        addStock(a, 7000);
+        sell(a, QStringLiteral("VEN-2025-000001-AAAA"), 1000, true);
+        PacketSpec other;
+        other.changes.push_back(newCustomer(QStringLiteral("cust-elsewhere")));
+        if (received)
+            putPacket(cloud, other);
+        const ReplicaSyncResult first = a.sync();
+        QCOMPARE(first.received, received ? 1 : 0);
+        QCOMPARE(cloud.packetCount(), received ? 2 : 1);
+        QCOMPARE(cloud.snapshotCount(), 1);
+
+        QByteArray ownSealed;
+        for (const auto &f : cloud.filesStartingWith(QStringLiteral("korvane-v3-changes-")))
+            if (f.name != packetName(other.id))
+                ownSealed = f.content;
+        const JsonValue packet = openedFile(cloud, ownSealed);
+        const JsonValue snapshot =
+            openedFile(cloud, cloud.filesStartingWith(QStringLiteral("korvane-v3-snapshot-")).first().content);
+        const JsonValue states = keptStates(a);
+        QCOMPARE(int(states.array().size()), first.uploaded + (received ? 1 : 0));
+        QCOMPARE(replica::member(packet, u"changes") == states, !received);
+        QCOMPARE(int(replica::member(packet, u"changes").array().size()), first.uploaded);
+        QVERIFY(replica::member(snapshot, u"changes") == states);
+        QVERIFY(replica::member(packet, u"legacy").isArray());
+        QCOMPARE(int(replica::member(snapshot, u"covers").array().size()), received ? 2 : 1);
+        QVERIFY(keysLike(a, QStringLiteral("sync.replica.out")).isEmpty());
+        QCOMPARE(spilledFiles(a), QStringList());
+
+        Computer b(cloud);
+        b.sync();
+        QCOMPARE(b.contents(), a.contents());
+        verifyDerived(b);
+        // Later packets through a file too, and nothing left behind.
+        edit(a, QStringLiteral("products"), ShopSeed::product(2), QStringLiteral("name"), QStringLiteral("Outro nome"));
+        QCOMPARE(a.sync().uploaded, 1);
+        b.sync();
+        QCOMPARE(b.contents(), a.contents());
+        QCOMPARE(spilledFiles(a), QStringList());
+    }
+
+    // A pass stopped at any point of a spilled first packet's way leaves
+    // what the next pass finishes: every change arrives once, and no file
+    // is left behind.
+    void stoppedFirstPublishIsFinishedByTheNextPass_data()
+    {
+        QTest::addColumn<QString>("stop");
+        QTest::newRow("capture not committed") << "rolled back";
+        QTest::newRow("captured, not uploaded") << "captured";
+        QTest::newRow("uploaded, not noted") << "uploaded";
+    }
+
+    void stoppedFirstPublishIsFinishedByTheNextPass()
+    {
+        QFETCH(QString, stop);
+        const SpillEveryPacket spill;
+        ReplicaCloud cloud;
+        Computer a(cloud);
+        ShopSeed::write(*a.db, 20);
+        sell(a, QStringLiteral("VEN-2025-000001-AAAA"), 1000, true);
+        const auto capture = [&] {
+            replica::ReplicaKeeping keeping(*a.db, Clock::system());
+            return replica::ReplicaCapture(*a.db, keeping, kReplicaCompany, a.source, UuidGenerator::instance(),
+                                           Clock::system())
+                .run();
+        };
+        if (stop == QLatin1String("rolled back")) {
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, a.db->transaction([&] {
+                QVERIFY(capture().spilled.has_value());
+                throw std::runtime_error("stopped");
+            }));
+            QCOMPARE(spilledFiles(a).size(), 1); // written, but no header names it
+            QVERIFY(keysLike(a, QStringLiteral("sync.replica.")).isEmpty());
+        } else {
+            const replica::CaptureOutcome captured = a.db->transaction(capture);
+            QVERIFY(captured.spilled.has_value());
+            QCOMPARE(spilledFiles(a).size(), 1);
+            if (stop == QLatin1String("uploaded")) {
+                // The vault file was made, but the note that follows it was lost.
+                const QString file = captured.spilled->path;
+                QVERIFY(QFile::copy(file, file + QStringLiteral(".kept")));
+                const auto kept = a.db->select(
+                    QStringLiteral("SELECT key, value_json, updated_at FROM app_settings WHERE key LIKE 'sync.replica.out%'"));
+                QVERIFY(settle(a.replica().publishInitial()) > 0);
+                QVERIFY(QFile::rename(file + QStringLiteral(".kept"), file));
+                for (const ResultRow &r : kept)
+                    a.db->execute(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) VALUES (?, ?, ?)"),
+                                  {r.at(0), r.at(1), r.at(2)});
+            }
+        }
+
+        a.sync();
+        QCOMPARE(cloud.packetCount(), 1);
+        const JsonValue packet =
+            openedFile(cloud, cloud.filesStartingWith(QStringLiteral("korvane-v3-changes-")).first().content);
+        QVERIFY(replica::member(packet, u"changes") == keptStates(a));
+        QVERIFY(keysLike(a, QStringLiteral("sync.replica.out")).isEmpty());
+        QCOMPARE(spilledFiles(a), QStringList());
+        Computer b(cloud);
+        b.sync();
+        QCOMPARE(b.contents(), a.contents());
+    }
+
+    // A kept packet whose changes' file is lost (removed, a byte changed, or
+    // a backup from before its upload restored) holds no pass up and loses
+    // nothing: every row state kept is sent again with its own clocks, a
+    // deletion too, and the other computer keeps its own later edit and
+    // finds no conflict in states it already had.
+    void lostSpilledPacketIsSentAgainInFull_data()
+    {
+        QTest::addColumn<QString>("loss");
+        QTest::newRow("file removed") << "removed";
+        QTest::newRow("a byte changed") << "changed";
+        QTest::newRow("backup from before its upload restored") << "restored";
+    }
+
+    void lostSpilledPacketIsSentAgainInFull()
+    {
+        QFETCH(QString, loss);
+        const SpillEveryPacket spill;
+        ReplicaCloud cloud;
+        Computer a(cloud);
+        ShopSeed::write(*a.db, 20);
+        a.sync();
+        Computer b(cloud);
+        b.sync();
+        QCOMPARE(b.contents(), a.contents());
+
+        edit(a, QStringLiteral("products"), ShopSeed::product(1), QStringLiteral("name"), QStringLiteral("Nome de A"));
+        a.db->execute(QStringLiteral("DELETE FROM products WHERE id = ?"), {ShopSeed::product(20)});
+        sell(a, QStringLiteral("VEN-2025-000001-AAAA"), 1000, true);
+        // Captured, not yet uploaded.
+        const replica::CaptureOutcome captured = a.db->transaction([&] {
+            replica::ReplicaKeeping keeping(*a.db, Clock::system());
+            return replica::ReplicaCapture(*a.db, keeping, kReplicaCompany, a.source, UuidGenerator::instance(),
+                                           Clock::system())
+                .run();
+        });
+        QVERIFY(captured.spilled.has_value());
+        const QString file = captured.spilled->path;
+        const QString backup = a.folder.file(QStringLiteral("backup.sqlite"));
+        if (loss == QLatin1String("removed")) {
+            QVERIFY(QFile::remove(file));
+        } else if (loss == QLatin1String("changed")) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(f.size() / 2));
+            const char flipped = char(f.peek(1).at(0) ^ 0x40);
+            QCOMPARE(f.write(&flipped, 1), qint64(1));
+        } else {
+            a.db->execute(QStringLiteral("VACUUM INTO ?"), {backup});
+            QCOMPARE(a.sync().uploaded, captured.changes);
+            QVERIFY(!QFile::exists(file));
+        }
+
+        b.sync();
+        edit(b, QStringLiteral("products"), ShopSeed::product(2), QStringLiteral("name"), QStringLiteral("Nome de B"));
+        b.sync();
+        if (loss == QLatin1String("restored")) {
+            const QString path = a.db->path();
+            a.db->close();
+            a.db.reset();
+            for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+                QFile::remove(path + suffix);
+            QVERIFY(QFile::copy(backup, path));
+            a.db = AppDatabase::openFile(path);
+            QCOMPARE(keysLike(a, QStringLiteral("sync.replica.out.")).size(), 1);
+        }
+
+        QCOMPARE(a.syncError(), QString());
+        QVERIFY(keysLike(a, QStringLiteral("sync.replica.out")).isEmpty());
+        QCOMPARE(spilledFiles(a), QStringList());
+        b.sync();
+        a.sync();
+        QCOMPARE(b.contents(), a.contents());
+        QCOMPARE(valueOf(b, QStringLiteral("products"), ShopSeed::product(1), QStringLiteral("name")).toText(),
+                 QStringLiteral("Nome de A"));
+        QCOMPARE(valueOf(a, QStringLiteral("products"), ShopSeed::product(2), QStringLiteral("name")).toText(),
+                 QStringLiteral("Nome de B"));
+        QCOMPARE(b.count(QStringLiteral("SELECT COUNT(*) FROM products WHERE id = ?"), {ShopSeed::product(20)}),
+                 qint64(0));
+        QCOMPARE(b.count(QStringLiteral("SELECT COUNT(*) FROM sync_conflicts")), qint64(0));
+        verifyDerived(b);
+        // Nothing is sent again once the packet is in place.
+        QCOMPARE(a.sync().uploaded, 0);
     }
 
     void anotherLocalShopIsRefused()

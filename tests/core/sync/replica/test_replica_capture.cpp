@@ -2,8 +2,12 @@
 #include "core/sync/replica/replica_gzip.h"
 #include "core/sync/replica/replica_json.h"
 #include "core/sync/replica/replica_keeping.h"
+#include "core/sync/replica/replica_packet_writer.h"
+#include "core/sync/replica/replica_upload.h"
+#include "core/sync/vault_cipher.h"
 #include "replica_fixture.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QtTest>
 
@@ -334,6 +338,70 @@ private slots:
         QVERIFY(!member(l.state(QStringLiteral("products"), ShopSeed::product(8))->data, u"description").isNull());
         QVERIFY(l.state(QStringLiteral("products"), ShopSeed::product(1999))->isTombstone());
         QCOMPARE(l.capture().changes, 0);
+    }
+
+    // A packet whose changes pass the spill size goes to a file beside the
+    // database, compressed in several blocks at once, and is sealed into
+    // the same JSON a packet kept in the settings holds.
+    void largePacketGoesToAFileAsTheSameJson()
+    {
+        Local kept;
+        Local spilled;
+        for (Local *l : {&kept, &spilled}) {
+            ShopSeed::write(*l->db, 6000);
+            writeHistory(*l);
+        }
+        const CaptureOutcome inSettings = kept.capture();
+        QVERIFY(!inSettings.spilled);
+        const qint64 before = OutgoingPacketWriter::spillFrom();
+        OutgoingPacketWriter::setSpillFrom(64 * 1024);
+        const CaptureOutcome inFile = spilled.capture();
+        OutgoingPacketWriter::setSpillFrom(before);
+        QVERIFY(inFile.spilled);
+        QCOMPARE(inFile.packetId, inSettings.packetId);
+        QCOMPARE(inFile.spilled->changes, inSettings.changes);
+        QVERIFY(spilled.keys(QStringLiteral("sync.replica.outpart.")).isEmpty());
+        QVERIFY(QFileInfo(inFile.spilled->path).size() > 64 * 1024);
+
+        const JsonValue header = *spilled.db->transaction([&] {
+            return ReplicaKeeping(*spilled.db, spilled.clock).setting(QStringLiteral("sync.replica.out.") + inFile.packetId);
+        });
+        const QString key = VaultCipher::newRecoveryKey();
+        QBuffer sealed;
+        sealed.open(QIODevice::ReadWrite);
+        VaultSealWriter sealer(sealed, key, kReplicaCompany);
+        const WrittenFile written{quint32(member(header, u"fileCrc").toInteger()), member(header, u"fileBytes").toInteger()};
+        QCOMPARE(written.bytes, QFileInfo(inFile.spilled->path).size());
+        QVERIFY(sealSpilled(sealer, member(header, u"head").toString().toUtf8(), inFile.spilled->path,
+                            quint32(member(header, u"crc").toInteger()), member(header, u"size").toInteger(),
+                            member(header, u"tail").toString().toUtf8(), written));
+        sealer.finish();
+        const QByteArray json = gunzipAll(VaultCipher::decrypt(sealed.data(), key, kReplicaCompany));
+        QCOMPARE(json, kept.packet(inSettings.packetId).toJsonText().toUtf8());
+        QCOMPARE(json.count("\"initial\":true"), qsizetype(inSettings.changes));
+
+        // A change to the file is caught when the stream is read.
+        QFile file(inFile.spilled->path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.seek(file.size() / 2);
+        const char flipped = char(file.peek(1).at(0) ^ 0x40);
+        file.write(&flipped, 1);
+        file.close();
+        QBuffer damaged;
+        damaged.open(QIODevice::ReadWrite);
+        VaultSealWriter again(damaged, key, kReplicaCompany);
+        sealSpilled(again, member(header, u"head").toString().toUtf8(), inFile.spilled->path,
+                    quint32(member(header, u"crc").toInteger()), member(header, u"size").toInteger(),
+                    member(header, u"tail").toString().toUtf8());
+        again.finish();
+        QVERIFY_THROWS_EXCEPTION(DriveFormatError, gunzipAll(VaultCipher::decrypt(damaged.data(), key, kReplicaCompany)));
+        // ...and before anything is sealed, against the file as written.
+        QBuffer refused;
+        refused.open(QIODevice::ReadWrite);
+        VaultSealWriter checked(refused, key, kReplicaCompany);
+        QVERIFY(!sealSpilled(checked, member(header, u"head").toString().toUtf8(), inFile.spilled->path,
+                             quint32(member(header, u"crc").toInteger()), member(header, u"size").toInteger(),
+                             member(header, u"tail").toString().toUtf8(), written));
     }
 };
 
