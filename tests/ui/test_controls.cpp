@@ -15,6 +15,7 @@
 #include <QQmlComponent>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace korvane;
@@ -102,6 +103,7 @@ private slots:
 private:
     QQuickItem *create(const QByteArray &qml);
 
+    QTemporaryDir home_;
     std::unique_ptr<ShopFixture> shop_;
     std::unique_ptr<AppHarness> app_;
     QList<QObject *> created_;
@@ -109,6 +111,12 @@ private:
 
 void ControlsTest::initTestCase()
 {
+    // The save dialogs open in the documents folder: one of this run's own,
+    // so a file another run left there (killed before it tidied up) cannot
+    // change what the dialog's list selects under a name being typed.
+    QVERIFY(home_.isValid());
+    qputenv("HOME", QFile::encodeName(home_.path()));
+    QVERIFY(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).startsWith(home_.path()));
     initUiTestEnvironment();
     shop_ = std::make_unique<ShopFixture>();
     shop_->addCompany();
