@@ -58,21 +58,17 @@ void recordMessage(QtMsgType type, const QMessageLogContext &context, const QStr
 // crash was are lost in the middle. The crashing thread's frames go first.
 struct sigaction previousCrashHandlers[NSIG];
 
-extern "C" void printCrashingThread(int signal, siginfo_t *info, void *context)
+extern "C" void printCrashingThread(int signal, siginfo_t *info, void *)
 {
     static const char head[] = "\n=== Crashing thread (innermost frame first) ===\n";
     [[maybe_unused]] const auto written = ::write(STDERR_FILENO, head, sizeof head - 1);
     void *frames[64];
     backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
-    const struct sigaction &previous = previousCrashHandlers[signal];
-    if (previous.sa_flags & SA_SIGINFO) {
-        previous.sa_sigaction(signal, info, context);
-    } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
-        previous.sa_handler(signal);
-    } else {
-        std::signal(signal, SIG_DFL);
+    // Qt's handler takes the signal from here: a fault happens again as this
+    // returns, and a signal that was sent is sent again (held until then).
+    sigaction(signal, &previousCrashHandlers[signal], nullptr);
+    if (info->si_code <= 0)
         std::raise(signal);
-    }
 }
 
 void printCrashingThreadFirst()
