@@ -85,13 +85,11 @@ void OutgoingPacketWriter::onCompressed(const QByteArray &piece)
         QDir().mkpath(spillDir_);
         file_ = std::make_unique<QFile>(spillDir_ + QLatin1Char('/') + spillFileName(packetId_));
         if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw StateError(QStringLiteral("Não foi possível escrever o ficheiro %1: %2")
-                                 .arg(file_->fileName(), file_->errorString()));
+            throwCannotWrite(*file_);
     }
     if (file_) {
         if (file_->write(piece) != piece.size())
-            throw StateError(QStringLiteral("Não foi possível escrever o ficheiro %1: %2")
-                                 .arg(file_->fileName(), file_->errorString()));
+            throwCannotWrite(*file_);
         fileCrc_ = crc32Of(piece, fileCrc_);
         fileBytes_ += piece.size();
         return;
@@ -143,8 +141,7 @@ void OutgoingPacketWriter::finish(const QStringList &legacy, qint64 clock)
     JsonObject header;
     if (file_) {
         if (!file_->flush())
-            throw StateError(QStringLiteral("Não foi possível escrever o ficheiro %1: %2")
-                                 .arg(file_->fileName(), file_->errorString()));
+            throwCannotWrite(*file_);
         file_->close();
         // On disk before the header that names it can be.
         syncFileToDisk(file_->fileName());

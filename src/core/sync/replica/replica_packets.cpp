@@ -8,6 +8,8 @@
 #include "core/sync/replica/replica_state.h"
 #include "core/sync/vault_cipher.h"
 
+#include <QFile>
+
 #include <optional>
 
 namespace korvane::replica {
@@ -130,6 +132,11 @@ void forEachChange(const IncomingPacket &packet, const std::function<void(const 
 {
     stream(packet.compressed, nullptr,
            [&](const QByteArray &raw) { fn(normalizeChange(parseUtf8Json(raw), packet.schema)); });
+}
+
+void throwCannotWrite(const QFile &file)
+{
+    throw StateError(QStringLiteral("Não foi possível escrever o ficheiro %1: %2").arg(file.fileName(), file.errorString()));
 }
 
 } // namespace korvane::replica

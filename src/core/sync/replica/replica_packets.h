@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class QFile;
+
 namespace korvane::replica {
 
 // A change packet or snapshot read from the vault, opened and checked. Its
@@ -45,6 +47,10 @@ JsonObject packetHead(const QString &id, const QString &companyId);
 // The start of a packet's JSON: head's members, then the array `streamed`
 // opened; its elements, "]" and any later members follow.
 QByteArray openStreamedArray(const JsonObject &head, const QString &streamed);
+
+// The StateError for a packet or snapshot file that could not be written,
+// naming it and why.
+[[noreturn]] void throwCannotWrite(const QFile &file);
 
 // Opens a sealed packet or snapshot with the recovery key and checks it:
 // its header (StateError "Atualize o Korvane nos dois aparelhos para

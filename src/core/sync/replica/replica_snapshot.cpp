@@ -80,6 +80,25 @@ bool writePiece(AppDatabase &db, const DriveReplicaSync::Config &c, Writing &w)
     });
 }
 
+// Opens the snapshot's file afresh, sealed for the shop.
+void openSealed(Writing &w, const DriveReplicaSync::Config &c)
+{
+    w.file.setFileName(w.sealed->path());
+    if (!w.file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throwCannotWrite(w.file);
+    w.sealer = std::make_unique<VaultSealWriter>(w.file, c.recoveryKey, c.companyId);
+}
+
+// Ends the seal and hands the whole file to the system.
+void closeSealed(Writing &w)
+{
+    w.sealer->finish();
+    w.sealer.reset();
+    if (!w.file.flush())
+        throwCannotWrite(w.file);
+    w.file.close();
+}
+
 // Removes snapshots[index..].
 QFuture<void> removeFrom(ConfigPtr c, QList<VaultFile> snapshots, qsizetype index)
 {
@@ -128,21 +147,16 @@ QFuture<void> publishSnapshot(ConfigPtr cfg, DriveReplicaSync::Progress progress
         // its compressed changes are the snapshot's.
         auto sealing = c->db->run([c, writing, head, first](AppDatabase &) {
             Writing &w = *writing;
-            w.file.setFileName(w.sealed->path());
-            if (!w.file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                throw StateError(QStringLiteral("Não foi possível escrever o ficheiro %1: %2").arg(w.file.fileName(), w.file.errorString()));
-            VaultSealWriter sealer(w.file, c->recoveryKey, c->companyId);
-            const bool whole = sealSpilled(sealer, openStreamedArray(head, QStringLiteral("changes")), first->path,
+            openSealed(w, *c);
+            const bool whole = sealSpilled(*w.sealer, openStreamedArray(head, QStringLiteral("changes")), first->path,
                                            first->crc, first->size, QByteArrayLiteral("]}"),
                                            WrittenFile{first->fileCrc, first->fileBytes});
             if (!whole) {
+                w.sealer.reset();
                 w.file.close();
                 return false;
             }
-            sealer.finish();
-            if (!w.file.flush())
-                throw StateError(QStringLiteral("Não foi possível escrever o ficheiro %1: %2").arg(w.file.fileName(), w.file.errorString()));
-            w.file.close();
+            closeSealed(w);
             return true;
         });
         // A file no longer as written: the snapshot is made from the states.
@@ -151,10 +165,7 @@ QFuture<void> publishSnapshot(ConfigPtr cfg, DriveReplicaSync::Progress progress
     if (!sealed) {
         auto opening = c->db->run([c, writing, head](AppDatabase &) {
             Writing &w = *writing;
-            w.file.setFileName(w.sealed->path());
-            if (!w.file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                throw StateError(QStringLiteral("Não foi possível escrever o ficheiro %1: %2").arg(w.file.fileName(), w.file.errorString()));
-            w.sealer = std::make_unique<VaultSealWriter>(w.file, c->recoveryKey, c->companyId);
+            openSealed(w, *c);
             w.gzip = std::make_unique<GzipWriter>([&w](const QByteArray &compressed) { w.sealer->write(compressed); });
             w.gzip->write(openStreamedArray(head, QStringLiteral("changes")));
         });
@@ -170,11 +181,7 @@ QFuture<void> publishSnapshot(ConfigPtr cfg, DriveReplicaSync::Progress progress
             w.gzip->write("]}", 2);
             w.gzip->finish();
             w.gzip.reset();
-            w.sealer->finish();
-            w.sealer.reset();
-            if (!w.file.flush())
-                throw StateError(QStringLiteral("Não foi possível escrever o ficheiro %1: %2").arg(w.file.fileName(), w.file.errorString()));
-            w.file.close();
+            closeSealed(w);
         });
         co_await awaited(closing);
     }

@@ -130,7 +130,7 @@ bool sealOutgoing(AppDatabase &db, const DriveReplicaSync::Config &c, const Outg
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw StateError(QStringLiteral("Não foi possível escrever o ficheiro %1: %2").arg(path, file.errorString()));
+        throwCannotWrite(file);
     VaultSealWriter sealer(file, c.recoveryKey, c.companyId);
     if (h.legacyPacket.isObject()) {
         sealer.write(gzipAll(h.legacyPacket.toJsonText().toUtf8()));
@@ -160,7 +160,7 @@ bool sealOutgoing(AppDatabase &db, const DriveReplicaSync::Config &c, const Outg
     }
     sealer.finish();
     if (!file.flush())
-        throw StateError(QStringLiteral("Não foi possível escrever o ficheiro %1: %2").arg(path, file.errorString()));
+        throwCannotWrite(file);
     return true;
 }
 
