@@ -5,14 +5,18 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
-#include <QVideoFrame>
-#include <QVideoSink>
+
+#include <functional>
+
+class QVideoFrame;
 
 namespace korvane {
 
+class CameraBackend;
+
 // The brightness of one camera frame, which is all the barcode reader looks
 // at: the Y plane of YUV layouts as it is, RGB layouts as an image, JPEG
-// decoded. Null for a layout it cannot read.
+// decoded. Null for a layout it cannot read, or without the camera library.
 QImage frameLuminance(const QVideoFrame &frame);
 
 // Reads the frames of a live camera view for barcodes away from the screen's
@@ -23,10 +27,12 @@ class CameraFrameReader : public QObject {
     Q_OBJECT
 
 public:
-    explicit CameraFrameReader(QObject *parent = nullptr);
+    // backend: the camera library's; null takes the program's when needed.
+    explicit CameraFrameReader(QObject *parent = nullptr, CameraBackend *backend = nullptr);
 
-    // Follows the frames of sink, the one the live view shows; null stops.
-    void setVideoSink(QVideoSink *sink);
+    // Follows the frames of sink, the one the live view shows (a video
+    // sink); null stops.
+    void setVideoSink(QObject *sink);
     // One frame of the view. Call on the object's thread.
     void offerFrame(const QVideoFrame &frame);
 
@@ -39,8 +45,12 @@ signals:
     void codeRead(const QString &code);
 
 private:
+    CameraBackend *backend();
+    void read(std::function<QImage()> image);
+
+    CameraBackend *backend_ = nullptr;
     CameraScanSession session_;
-    QPointer<QVideoSink> sink_;
+    QPointer<QObject> sink_;
     QMetaObject::Connection frames_;
     bool reading_ = false;
     int framesRead_ = 0;

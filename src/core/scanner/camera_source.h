@@ -3,12 +3,8 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QVideoSink>
 
-#include <memory>
-
-class QCamera;
-class QMediaCaptureSession;
+class QVideoSink;
 
 namespace korvane {
 
@@ -28,22 +24,6 @@ public:
     // Sends camera id's picture to sink, the live view's; replaces the one before.
     virtual void start(const QByteArray &id, QVideoSink *sink) = 0;
     virtual void stop() = 0;
-};
-
-// The cameras Qt Multimedia finds.
-class MultimediaCameraSource : public CameraSource {
-public:
-    MultimediaCameraSource();
-    ~MultimediaCameraSource() override;
-
-    QList<CameraDevice> cameras() override;
-    QByteArray defaultCamera() override;
-    void start(const QByteArray &id, QVideoSink *sink) override;
-    void stop() override;
-
-private:
-    std::unique_ptr<QMediaCaptureSession> session_;
-    std::unique_ptr<QCamera> camera_;
 };
 
 } // namespace korvane

@@ -146,7 +146,8 @@ Popup {
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
-                        text: qsTr("Nenhuma câmara disponível neste computador.")
+                        text: scanner.cameraSupport ? qsTr("Nenhuma câmara disponível neste computador.")
+                                                    : qsTr("Não foi possível carregar o suporte de câmara do programa.")
                         font.pixelSize: 17
                         font.weight: Font.DemiBold
                         color: App.theme.onSurface

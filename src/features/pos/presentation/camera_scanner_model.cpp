@@ -33,10 +33,14 @@ void CameraScannerModel::setCameraSourceFactory(CameraSourceFactory factory)
 }
 
 CameraScannerModel::CameraScannerModel(QObject *parent)
-    : PageViewModel(parent),
-      source_(sourceFactory() ? sourceFactory()() : std::make_unique<MultimediaCameraSource>())
+    : PageViewModel(parent), backend_(CameraLibrary::shared().backend())
 {
-    cameras_ = source_->cameras();
+    if (sourceFactory())
+        source_ = sourceFactory()();
+    else if (backend_)
+        source_ = backend_->cameraSource();
+    if (source_)
+        cameras_ = source_->cameras();
     connect(&reader_, &CameraFrameReader::codeRead, this, [this](const QString &code) { detected({code}); });
 }
 
@@ -74,7 +78,8 @@ void CameraScannerModel::componentComplete()
 
 CameraScannerModel::~CameraScannerModel()
 {
-    source_->stop();
+    if (source_)
+        source_->stop();
 }
 
 QStringList CameraScannerModel::cameras() const
@@ -108,7 +113,7 @@ void CameraScannerModel::chooseCamera(int index)
         });
 }
 
-void CameraScannerModel::setVideoSink(QVideoSink *sink)
+void CameraScannerModel::setVideoSink(QObject *sink)
 {
     if (sink_ == sink)
         return;
@@ -120,9 +125,9 @@ void CameraScannerModel::setVideoSink(QVideoSink *sink)
 
 void CameraScannerModel::showChosenCamera()
 {
-    if (!sink_ || !cameraKnown_ || cameraIndex_ < 0 || session_.handled())
+    if (!sink_ || !backend_ || !cameraKnown_ || cameraIndex_ < 0 || session_.handled())
         return;
-    source_->start(cameras_[cameraIndex_].id, sink_);
+    source_->start(cameras_[cameraIndex_].id, backend_->videoSink(sink_));
 }
 
 void CameraScannerModel::readImage(const QUrl &file)
@@ -166,7 +171,8 @@ void CameraScannerModel::detected(const QStringList &barcodes)
 {
     if (const auto code = session_.onDetection(barcodes)) {
         // The page is closing: the camera goes off at once.
-        source_->stop();
+        if (source_)
+            source_->stop();
         emit changed();
         emit codeRead(*code);
     }

@@ -5,6 +5,7 @@
 #include "core/controls/database_handle.h"
 #include "core/database/app_database.h"
 #include "core/scanner/camera_frame_reader.h"
+#include "core/scanner/camera_library.h"
 #include "core/scanner/camera_source.h"
 #include "core/scanner/image_barcode_reader.h"
 
@@ -14,7 +15,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <QVideoSink>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -26,17 +26,20 @@ namespace korvane {
 // frame, or, where the computer has no camera, a picture file read instead.
 // Either way the page gives back at most one code. The database keeps the
 // camera this computer chose; without one the default camera is shown.
+// Without the camera library there is no live view, only the picture.
 class CameraScannerModel : public korvane::PageViewModel, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
     Q_PROPERTY(bool cameraAvailable READ cameraAvailable CONSTANT)
+    // False when the camera library is missing or would not load.
+    Q_PROPERTY(bool cameraSupport READ cameraSupport CONSTANT)
     // The cameras by name, and the one shown.
     Q_PROPERTY(QStringList cameras READ cameras CONSTANT)
     Q_PROPERTY(int cameraIndex READ cameraIndex WRITE chooseCamera NOTIFY changed)
-    // The live view's sink: its frames are the ones read.
-    Q_PROPERTY(QVideoSink *videoSink READ videoSink WRITE setVideoSink NOTIFY changed)
+    // The live view's video sink: its frames are the ones read.
+    Q_PROPERTY(QObject *videoSink READ videoSink WRITE setVideoSink NOTIFY changed)
     Q_PROPERTY(QString message READ message NOTIFY changed)
     Q_PROPERTY(bool handled READ handled NOTIFY changed)
 
@@ -59,16 +62,17 @@ public:
     void componentComplete() override;
 
     bool cameraAvailable() const { return !cameras_.isEmpty(); }
+    bool cameraSupport() const { return backend_ != nullptr; }
     QStringList cameras() const;
     int cameraIndex() const { return cameraIndex_; }
-    QVideoSink *videoSink() const { return sink_; }
+    QObject *videoSink() const { return sink_; }
     QString message() const { return message_; }
     bool handled() const { return session_.handled(); }
     CameraFrameReader *frameReader() { return &reader_; }
 
     // Shows camera index and remembers it for this computer.
     void chooseCamera(int index);
-    void setVideoSink(QVideoSink *sink);
+    void setVideoSink(QObject *sink);
 
     // Reads the picture away from the screen's thread; codeRead follows when
     // it holds a code.
@@ -83,13 +87,14 @@ signals:
 private:
     void showChosenCamera();
 
+    CameraBackend *backend_ = nullptr;
     std::unique_ptr<CameraSource> source_;
     QList<CameraDevice> cameras_;
     std::shared_ptr<AppDatabase> db_;
     int cameraIndex_ = -1;
     bool cameraKnown_ = false; // the remembered choice has been read
-    QPointer<QVideoSink> sink_;
-    CameraFrameReader reader_;
+    QPointer<QObject> sink_;
+    CameraFrameReader reader_{nullptr, backend_};
     CameraScanSession session_;
     QString message_;
 };
