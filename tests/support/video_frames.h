@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
+#include <QVideoSink>
 
 #include <zint.h>
 

@@ -153,6 +153,7 @@ private slots:
     void searchesTypedFasterThanTheTilesAreMade();
     void cameraPageReadsACodeFromAPicture();
     void cameraPageReadsTheLiveView();
+    void cameraPageWithoutTheCameraLibrary();
     void refusalsReachTheCashierInTheirLanguage();
     void paymentAndCustomerListsKeepTheModelRules();
     void newCustomerFieldsAreNamedInTheCashiersLanguage();
@@ -172,6 +173,7 @@ private:
 void PosPageTest::cleanup()
 {
     CameraScannerModel::setCameraSourceFactory({});
+    CameraLibrary::shared().setSearchDirs({});
     const QStringList messages = UiMessages::take();
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
@@ -785,6 +787,51 @@ void PosPageTest::cameraPageReadsACodeFromAPicture()
     QTRY_COMPARE(catalog(app)->products()->count(), 1);
     QCOMPARE(catalog(app)->products()->get(0).value(QStringLiteral("productId")).toString(), fixture.beans);
     QVERIFY(cart(app)->isEmpty());
+}
+
+// A program whose camera library is missing: the page says so, a picture is
+// still read, and the rest of the point of sale goes on.
+void PosPageTest::cameraPageWithoutTheCameraLibrary()
+{
+    TempFolder empty;
+    CameraLibrary::shared().setSearchDirs({empty.path()});
+    PosShop fixture;
+    AppHarness app(fixture.shop);
+    QVERIFY(openPos(app));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^camera library not loaded: ")));
+    app.click(app.find(QStringLiteral("cameraScanButton")));
+    QTRY_VERIFY(popupShown(app, "cameraScannerPage"));
+    QTRY_VERIFY(app.find(QStringLiteral("noCameraText")) && app.find(QStringLiteral("noCameraText"))->isVisible());
+    QCOMPARE(app.read(QStringLiteral("noCameraText"), "text").toString(),
+             QStringLiteral("Não foi possível carregar o suporte de câmara do programa."));
+    QVERIFY(!app.read(QStringLiteral("cameraView"), "visible").toBool());
+    // The reason goes to the log, once.
+    const QStringList logged = UiMessages::take();
+    QCOMPARE(logged.size(), 1);
+    QVERIFY2(logged[0].startsWith(QStringLiteral("korvane.scanner: camera library not loaded: ")), qPrintable(logged[0]));
+
+    const ZXing::BitMatrix bits = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::EAN13).setMargin(10).encode(kBeans, 400, 120);
+    QImage image(bits.width(), bits.height(), QImage::Format_RGB32);
+    for (int y = 0; y < bits.height(); ++y)
+        for (int x = 0; x < bits.width(); ++x)
+            image.setPixel(x, y, bits.get(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    const QString photo = empty.path() + QStringLiteral("/label.png");
+    QVERIFY(image.save(photo));
+    auto *scanner = app.window()->findChild<CameraScannerModel *>();
+    QVERIFY(scanner);
+    QVERIFY(!scanner->cameraSupport());
+    scanner->readImage(QUrl::fromLocalFile(photo));
+    QTRY_VERIFY(!popupShown(app, "cameraScannerPage"));
+    QCOMPARE(app.find(QStringLiteral("searchInput"))->property("text").toString(), QString::fromLatin1(kBeans));
+    QTRY_COMPARE(catalog(app)->products()->count(), 1);
+    QVERIFY(cart(app)->isEmpty());
+
+    // Opened again, the page still says so and closes as before.
+    app.click(app.find(QStringLiteral("cameraScanButton")));
+    QTRY_VERIFY(popupShown(app, "cameraScannerPage"));
+    QTRY_VERIFY(app.find(QStringLiteral("noCameraText")) && app.find(QStringLiteral("noCameraText"))->isVisible());
+    app.click(app.find(QStringLiteral("cameraBack")));
+    QTRY_VERIFY(!popupShown(app, "cameraScannerPage"));
 }
 
 void PosPageTest::cameraPageReadsTheLiveView()
