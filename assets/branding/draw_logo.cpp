@@ -3,6 +3,9 @@
 // small box. Build and run once when the mark changes:
 //   g++ -std=c++20 -fPIC draw_logo.cpp $(pkg-config --cflags --libs Qt6Gui) -o /tmp/draw_logo
 //   QT_QPA_PLATFORM=offscreen /tmp/draw_logo korvane_logo_transparent.png
+//   QT_QPA_PLATFORM=offscreen /tmp/draw_logo korvane_logo_144.png 144
+// The small one is the start-up screen's: decoding the large one and
+// scaling it down cost that screen's first frame several milliseconds.
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -12,12 +15,16 @@
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
-    const int size = 512;
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    const int size = 512; // the drawing's own units
+    const int pixels = argc > 2 ? QByteArray(argv[2]).toInt() : size;
+    if (pixels <= 0)
+        return 1;
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
 
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(qreal(pixels) / size, qreal(pixels) / size);
 
     const QRectF tile(24, 24, size - 48, size - 48);
     QLinearGradient fill(tile.topLeft(), tile.bottomRight());

@@ -14,6 +14,10 @@
 #include <QTextStream>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <fontconfig/fontconfig.h>
+
+#include <thread>
+
 Q_IMPORT_QML_PLUGIN(KorvanePlugin)
 
 namespace {
@@ -37,8 +41,13 @@ int failedToStart(const std::exception &e)
 int main(int argc, char **argv)
 {
     korvane::AppRestartScope::processClock();
+    // The start-up screen's first text waits for the fonts' configuration
+    // to be read (several milliseconds): read it beside the application's
+    // own start. Fontconfig keeps one configuration for the process.
+    std::thread fontConfiguration([] { FcInit(); });
     // A widgets application (still a QGuiApplication): the system print dialog is a widget.
     QApplication app(argc, argv);
+    fontConfiguration.join();
     korvane::prepareUserInterface();
 
     // One running copy per data folder; a second start shows the first one.

@@ -43,7 +43,7 @@ Window {
             width: 72
             height: 72
             // A texture of its own (see StartupScreen::showUntil).
-            source: "image://startup/korvane_logo_transparent.png"
+            source: "image://startup/korvane_logo_144.png"
             fillMode: Image.PreserveAspectFit
             sourceSize.width: 144
             sourceSize.height: 144
