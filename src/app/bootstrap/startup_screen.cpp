@@ -43,6 +43,9 @@ public:
     QQuickTextureFactory *requestTexture(const QString &id, QSize *size, const QSize &requestedSize) override
     {
         QImageReader reader(QStringLiteral(":/assets/branding/") + id, "png");
+        // Qt's own PNG reader: guessing the format would load every image
+        // format plugin (and libjpeg) before the first frame.
+        reader.setAutoDetectImageFormat(false);
         const QSize full = reader.size();
         if (requestedSize.isValid() && full.isValid())
             reader.setScaledSize(full.scaled(requestedSize, Qt::KeepAspectRatio));
