@@ -127,6 +127,17 @@ struct PosShop {
     }
 };
 
+// A photo of the beans' label: their EAN-13, black on white.
+QImage beansLabel()
+{
+    const ZXing::BitMatrix bits = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::EAN13).setMargin(10).encode(kBeans, 400, 120);
+    QImage image(bits.width(), bits.height(), QImage::Format_RGB32);
+    for (int y = 0; y < bits.height(); ++y)
+        for (int x = 0; x < bits.width(); ++x)
+            image.setPixel(x, y, bits.get(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    return image;
+}
+
 } // namespace
 
 class PosPageTest : public QObject {
@@ -762,11 +773,7 @@ void PosPageTest::cameraPageReadsACodeFromAPicture()
 
     // A photo of the beans' label.
     TempFolder folder;
-    const ZXing::BitMatrix bits = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::EAN13).setMargin(10).encode(kBeans, 400, 120);
-    QImage image(bits.width(), bits.height(), QImage::Format_RGB32);
-    for (int y = 0; y < bits.height(); ++y)
-        for (int x = 0; x < bits.width(); ++x)
-            image.setPixel(x, y, bits.get(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    const QImage image = beansLabel();
     const QString blank = folder.path() + QStringLiteral("/blank.png");
     const QString photo = folder.path() + QStringLiteral("/label.png");
     QImage white(200, 100, QImage::Format_RGB32);
@@ -810,11 +817,7 @@ void PosPageTest::cameraPageWithoutTheCameraLibrary()
     QCOMPARE(logged.size(), 1);
     QVERIFY2(logged[0].startsWith(QStringLiteral("korvane.scanner: camera library not loaded: ")), qPrintable(logged[0]));
 
-    const ZXing::BitMatrix bits = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::EAN13).setMargin(10).encode(kBeans, 400, 120);
-    QImage image(bits.width(), bits.height(), QImage::Format_RGB32);
-    for (int y = 0; y < bits.height(); ++y)
-        for (int x = 0; x < bits.width(); ++x)
-            image.setPixel(x, y, bits.get(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    const QImage image = beansLabel();
     const QString photo = empty.path() + QStringLiteral("/label.png");
     QVERIFY(image.save(photo));
     auto *scanner = app.window()->findChild<CameraScannerModel *>();
