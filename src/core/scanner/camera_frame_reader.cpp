@@ -5,6 +5,8 @@
 
 #include <QFuture>
 
+#include <functional>
+
 namespace korvane {
 
 QImage frameLuminance(const QVideoFrame &frame)
@@ -41,14 +43,9 @@ void CameraFrameReader::offerFrame(const QVideoFrame &frame)
         return;
     }
     reading_ = true;
-    CameraBackend *reader = backend();
-    // Without the library a frame reads as nothing, as one it cannot read does.
-    read(reader ? reader->luminance(frame) : std::function<QImage()>([] { return QImage(); }));
-}
-
-void CameraFrameReader::read(std::function<QImage()> image)
-{
-    // The frame shares its buffer: keeping it costs nothing.
+    // Without the library a frame reads as nothing, as one it cannot read
+    // does. The frame shares its buffer: keeping it costs nothing.
+    std::function<QImage()> image = backend() ? backend_->luminance(frame) : [] { return QImage(); };
     async::onOwner(async::onPool([image = std::move(image)] { return readBarcodesFromImage(image()); }),
         this, [this](QFuture<QStringList> done) {
             reading_ = false;

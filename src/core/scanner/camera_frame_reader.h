@@ -6,8 +6,6 @@
 #include <QObject>
 #include <QPointer>
 
-#include <functional>
-
 class QVideoFrame;
 
 namespace korvane {
@@ -46,7 +44,6 @@ signals:
 
 private:
     CameraBackend *backend();
-    void read(std::function<QImage()> image);
 
     CameraBackend *backend_ = nullptr;
     CameraScanSession session_;

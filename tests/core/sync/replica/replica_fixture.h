@@ -10,6 +10,8 @@
 #include "core/sync/drive_vault_identity.h"
 #include "core/sync/drive_vault_store.h"
 #include "core/sync/replica/drive_replica_sync.h"
+#include "core/sync/replica/replica_capture.h"
+#include "core/sync/replica/replica_keeping.h"
 #include "core/sync/replica/replica_tables.h"
 #include "core/network/secure_storage.h"
 #include "core/sync/vault_cipher.h"
@@ -115,6 +117,15 @@ struct Computer {
     {
         return DriveReplicaSync(*db, cloud->store, kReplicaCompany, source, key.isEmpty() ? cloud->key : key,
                                 documents);
+    }
+
+    // This computer's changes captured into an outgoing packet, as a pass
+    // begins, without uploading it. Run inside a transaction.
+    replica::CaptureOutcome capture() const
+    {
+        replica::ReplicaKeeping keeping(*db, Clock::system());
+        return replica::ReplicaCapture(*db, keeping, kReplicaCompany, source, UuidGenerator::instance(), Clock::system())
+            .run();
     }
 
     QFuture<ReplicaSyncResult> startSync(const QString &key = {})

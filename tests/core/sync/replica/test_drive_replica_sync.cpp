@@ -808,10 +808,7 @@ private slots:
                               {QStringLiteral("op-%1").arg(i, 4, 10, QLatin1Char('0')), qint64(i)});
         });
         // Keep the stored packet to put it back as if the bookkeeping had been lost.
-        a.db->transaction([&] {
-            replica::ReplicaKeeping keeping(*a.db, Clock::system());
-            replica::ReplicaCapture(*a.db, keeping, kReplicaCompany, a.source, UuidGenerator::instance(), Clock::system()).run();
-        });
+        a.db->transaction([&] { a.capture(); });
         const auto kept = a.db->select(QStringLiteral("SELECT key, value_json, updated_at FROM app_settings WHERE key LIKE 'sync.replica.out%'"));
         QVERIFY(kept.size() >= 2);
         // The upload frees the parts without blanking them, then puts the
@@ -928,21 +925,15 @@ private slots:
         Computer a(cloud);
         ShopSeed::write(*a.db, 20);
         sell(a, QStringLiteral("VEN-2025-000001-AAAA"), 1000, true);
-        const auto capture = [&] {
-            replica::ReplicaKeeping keeping(*a.db, Clock::system());
-            return replica::ReplicaCapture(*a.db, keeping, kReplicaCompany, a.source, UuidGenerator::instance(),
-                                           Clock::system())
-                .run();
-        };
         if (stop == QLatin1String("rolled back")) {
             QVERIFY_THROWS_EXCEPTION(std::runtime_error, a.db->transaction([&] {
-                QVERIFY(capture().spilled.has_value());
+                QVERIFY(a.capture().spilled.has_value());
                 throw std::runtime_error("stopped");
             }));
             QCOMPARE(spilledFiles(a).size(), 1); // written, but no header names it
             QVERIFY(keysLike(a, QStringLiteral("sync.replica.")).isEmpty());
         } else {
-            const replica::CaptureOutcome captured = a.db->transaction(capture);
+            const replica::CaptureOutcome captured = a.db->transaction([&] { return a.capture(); });
             QVERIFY(captured.spilled.has_value());
             QCOMPARE(spilledFiles(a).size(), 1);
             if (stop == QLatin1String("uploaded")) {
@@ -1000,12 +991,7 @@ private slots:
         a.db->execute(QStringLiteral("DELETE FROM products WHERE id = ?"), {ShopSeed::product(20)});
         sell(a, QStringLiteral("VEN-2025-000001-AAAA"), 1000, true);
         // Captured, not yet uploaded.
-        const replica::CaptureOutcome captured = a.db->transaction([&] {
-            replica::ReplicaKeeping keeping(*a.db, Clock::system());
-            return replica::ReplicaCapture(*a.db, keeping, kReplicaCompany, a.source, UuidGenerator::instance(),
-                                           Clock::system())
-                .run();
-        });
+        const replica::CaptureOutcome captured = a.db->transaction([&] { return a.capture(); });
         QVERIFY(captured.spilled.has_value());
         const QString file = captured.spilled->path;
         const QString backup = a.folder.file(QStringLiteral("backup.sqlite"));
