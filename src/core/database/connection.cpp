@@ -235,6 +235,9 @@ void Connection::closeChecked()
 
 void Connection::checkpoint() const
 {
+    // A connection finds the write-ahead log on its first read; before that
+    // a checkpoint has no log to copy and does nothing.
+    sqlite3_exec(db_, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
     sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 

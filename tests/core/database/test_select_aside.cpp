@@ -1,6 +1,7 @@
 #include "core/database/app_database.h"
 #include "support/fixtures.h"
 
+#include <QFileInfo>
 #include <QTest>
 
 #include <stdexcept>
@@ -47,6 +48,23 @@ class TestSelectAside : public QObject {
     Q_OBJECT
 
 private slots:
+    // A connection opened aside copies the program's log into the file,
+    // though it has read nothing before.
+    void checkpointAsideCopiesTheLog()
+    {
+        TempFolder tmp;
+        const QString path = tmp.file(QStringLiteral("a.sqlite"));
+        auto db = AppDatabase::openFile(path);
+        db->execute(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+        db->execute(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) "
+                                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                                   "SELECT 'test.' || i, '\"' || hex(randomblob(500)) || '\"', 0 FROM n"));
+        const qint64 before = QFileInfo(path).size();
+        Connection::openFile(path, Connection::Mode::Aside).checkpoint();
+        QVERIFY2(QFileInfo(path).size() > before + 1000 * 1000,
+                 qPrintable(QStringLiteral("%1 bytes before, %2 after").arg(before).arg(QFileInfo(path).size())));
+    }
+
     // Each query's rows are those the connection itself reads, in the
     // queries' order, however many readers share them out.
     void givesWhatTheConnectionReads_data()
