@@ -48,6 +48,9 @@ QByteArray deflateBlock(const QByteArray &input, const QByteArray &dictionary, b
     if ((last && rc != Z_STREAM_END) || (!last && rc != Z_OK))
         throw std::runtime_error("deflate failed");
     out.resize(produced);
+    // The block waits for its turn with only its own bytes: about a third of
+    // what deflateBound asked for.
+    out.squeeze();
     return out;
 }
 
