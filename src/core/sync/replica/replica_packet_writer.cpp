@@ -113,6 +113,11 @@ void OutgoingPacketWriter::add(const QString &changeText)
 
 void OutgoingPacketWriter::add(QByteArrayView changeText)
 {
+    add(changeText, {});
+}
+
+void OutgoingPacketWriter::add(QByteArrayView head, QByteArrayView tail)
+{
     if (!gzip_) {
         head_ = openStreamedArray(packetHead(packetId_, companyId_), QStringLiteral("changes"));
         gzip_ = std::make_unique<GzipWriter>([this](const QByteArray &piece) { onCompressed(piece); },
@@ -120,7 +125,9 @@ void OutgoingPacketWriter::add(QByteArrayView changeText)
     } else {
         gzip_->write(",", 1);
     }
-    gzip_->write(changeText.data(), changeText.size());
+    gzip_->write(head.data(), head.size());
+    if (!tail.isEmpty())
+        gzip_->write(tail.data(), tail.size());
     ++count_;
 }
 

@@ -43,6 +43,8 @@ public:
     // The change's compact JSON.
     void add(const QString &changeText);
     void add(QByteArrayView changeTextUtf8);
+    // A change whose text is head followed by tail.
+    void add(QByteArrayView head, QByteArrayView tail);
     int count() const { return count_; }
     // Ends the packet with its legacy operation ids and stores its header.
     // A spilled body is on disk before the header is written.

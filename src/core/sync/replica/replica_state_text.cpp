@@ -37,6 +37,13 @@ InitialStateWriter::InitialStateWriter(const ReplicaTable &table, const QString 
 void InitialStateWriter::write(QByteArray &out, const TableRow &row, qint64 clock, const QString &revision,
                                qsizetype *clocksFrom, qsizetype *clocksTo) const
 {
+    writeHead(out, row, clock, clocksFrom, clocksTo);
+    writeTail(out, revision);
+}
+
+void InitialStateWriter::writeHead(QByteArray &out, const TableRow &row, qint64 clock, qsizetype *clocksFrom,
+                                   qsizetype *clocksTo) const
+{
     out.append(head_);
     for (size_t k = 0; k < t_.primaryKey.size(); ++k) {
         if (k)
@@ -69,6 +76,10 @@ void InitialStateWriter::write(QByteArray &out, const TableRow &row, qint64 cloc
     out.append(QByteArrayView(",\"clock\":"));
     out.append(clockText);
     out.append(source_);
+}
+
+void InitialStateWriter::writeTail(QByteArray &out, const QString &revision)
+{
     writeJsonString(out, revision.toUtf8());
     out.append(QByteArrayView(",\"base\":null,\"initial\":true}"));
 }

@@ -19,6 +19,12 @@ public:
     // clocksFrom/clocksTo, when given, receive the span of the clocks object in out.
     void write(QByteArray &out, const TableRow &row, qint64 clock, const QString &revision,
                qsizetype *clocksFrom = nullptr, qsizetype *clocksTo = nullptr) const;
+    // The same text in two steps: everything before the revision's value,
+    // then (writeTail) the revision and what follows it, so the revision can
+    // be chosen after the rest was written elsewhere.
+    void writeHead(QByteArray &out, const TableRow &row, qint64 clock, qsizetype *clocksFrom = nullptr,
+                   qsizetype *clocksTo = nullptr) const;
+    static void writeTail(QByteArray &out, const QString &revision);
 
 private:
     const ReplicaTable &t_;

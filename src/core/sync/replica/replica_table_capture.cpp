@@ -25,8 +25,6 @@ constexpr qint64 kParallelScanFrom = 50000;
 // A first capture writes its states range of buckets by range of buckets,
 // each this many rows at most.
 constexpr size_t kRowsPerRange = 400000;
-// Parent clocks remembered at once.
-constexpr qsizetype kParentClocksKept = 100000;
 
 std::atomic<quint64> readInFullCount{0};
 std::atomic<quint64> scannedInParallelCount{0};
@@ -79,9 +77,11 @@ bool TableCapture::run(const ChangeMemory::Written *written)
         return true;
     }
     ++readInFullCount;
-    sumBuckets();
     if (fresh_) {
-        writeFirstStates();
+        if (!writeFirstInParallel()) {
+            sumBuckets();
+            writeFirstStates();
+        }
         index_.sums.clear();
         for (int b = 0; b < kBucketCount; ++b)
             if (seen_[size_t(b)])
@@ -92,6 +92,7 @@ bool TableCapture::run(const ChangeMemory::Written *written)
         return false;
     }
 
+    sumBuckets();
     const QSet<quint16> candidates = changedBuckets();
     if (candidates.isEmpty())
         return false;
@@ -341,26 +342,11 @@ void TableCapture::bury(const QString &rowKey, const RowState &state)
     tombstones_.push_back(std::move(tomb));
 }
 
-qint64 TableCapture::parentClock(const QString &parentId)
+ParentClocks &TableCapture::parents()
 {
-    const auto cached = parentClocks_.constFind(parentId);
-    if (cached != parentClocks_.constEnd())
-        return *cached;
-    if (!parentQuery_)
-        parentQuery_ = capture_.db_.prepare(
-            QStringLiteral("SELECT updated_at, created_at, version FROM \"%1\" WHERE id = ?").arg(t_.parentTable));
-    Statement &q = parentQuery_;
-    q.reset();
-    q.bindText(1, parentId);
-    qint64 clock = 0;
-    bool found = false;
-    if (q.step())
-        clock = clockFrom(columnJson(q.column(0)), columnJson(q.column(1)), columnJson(q.column(2)), &found);
-    q.reset();
-    if (parentClocks_.size() > kParentClocksKept)
-        parentClocks_.clear();
-    parentClocks_.insert(parentId, clock);
-    return clock;
+    if (!parents_)
+        parents_.emplace(capture_.db_.prepare(ParentClocks::sql(t_)));
+    return *parents_;
 }
 
 qint64 TableCapture::initialClock(const JsonValue &data)
@@ -371,28 +357,12 @@ qint64 TableCapture::initialClock(const JsonValue &data)
                                  t_.version >= 0 ? member(data, t_.columns[t_.version]) : JsonValue(), &found);
     if (found || t_.parentTable.isEmpty())
         return own;
-    return parentClock(member(data, t_.columns[t_.parentColumn]).toString());
+    return parents().of(member(data, t_.columns[t_.parentColumn]).toString());
 }
 
 qint64 TableCapture::initialClock(const TableRow &row)
 {
-    auto integerAt = [&](int column, qint64 *value) {
-        if (column < 0 || column == t_.devicePath || column == t_.picture || row[column].type != ColumnType::Integer)
-            return false;
-        *value = row[column].integer;
-        return true;
-    };
-    qint64 time = 0;
-    qint64 version = 0;
-    if (integerAt(t_.updatedAt, &time) || integerAt(t_.createdAt, &time)) {
-        integerAt(t_.version, &version);
-        return time * 1000000 + version;
-    }
-    if (t_.parentTable.isEmpty())
-        return 0;
-    const ColumnView &parent = row[t_.parentColumn];
-    const bool text = parent.type == ColumnType::Text || parent.type == ColumnType::Blob;
-    return parentClock(text ? QString::fromUtf8(parent.utf8()) : QString());
+    return initialClockOf(row, [this]() -> ParentClocks & { return parents(); });
 }
 
 // The states of a table seen for the first time. Rows are read in table
@@ -458,6 +428,47 @@ void TableCapture::writeFirstStates(const std::vector<Entry> &entries)
         }
     }
     fetch_.reset();
+}
+
+// A large table's first states, made on several read-only connections while
+// this one writes them, in one read of the table in table order: reading the
+// rows and making their texts do not wait on the writes, and neighbouring
+// rows stay together in the packet, which compresses them better.
+bool TableCapture::writeFirstInParallel()
+{
+    AppDatabase &db = capture_.db_;
+    const int readers = ParallelReads::mostAtOnce();
+    const QString path = db.path();
+    // The other readers see only what is committed.
+    if (readers < 2 || path.isEmpty() || path.startsWith(QLatin1Char(':')) || db.writtenInOpenTransaction(t_.name)
+        || (!t_.parentTable.isEmpty() && db.writtenInOpenTransaction(t_.parentTable)))
+        return false;
+    Statement last = db.prepare(QStringLiteral("SELECT max(rowid) FROM \"") + t_.name + QLatin1Char('"'));
+    if (!last.step() || last.integer(0) < kParallelScanFrom)
+        return false;
+    const qint64 lastRowid = last.integer(0);
+    last.reset();
+    QByteArray tail;
+    QByteArray kept;
+    const auto take = [&](const FirstState &s) {
+        capture_.highest_ = std::max(capture_.highest_, s.clock);
+        tail.truncate(0);
+        InitialStateWriter::writeTail(tail, capture_.uuids_.v4());
+        kept.truncate(0);
+        kept.append(s.keptHead.data(), s.keptHead.size());
+        kept.append(tail);
+        capture_.keeping_.putUtf8(s.key, kept);
+        capture_.keeping_.noteClock(t_, s.clock);
+        packet_.add(s.head, tail);
+    };
+    std::optional<FirstStatesInParallel::Outcome> made =
+        FirstStatesInParallel::run(path, t_, capture_.source_, readers, lastRowid, take);
+    if (!made)
+        return false;
+    ++scannedInParallelCount;
+    sums_ = std::move(made->sums);
+    seen_ = std::move(made->seen);
+    return true;
 }
 
 } // namespace korvane::replica

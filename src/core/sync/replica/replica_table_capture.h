@@ -2,6 +2,7 @@
 
 #include "core/database/change_memory.h"
 #include "core/sync/replica/replica_capture.h"
+#include "core/sync/replica/replica_first_states.h"
 #include "core/sync/replica/replica_row.h"
 
 #include <QHash>
@@ -49,6 +50,9 @@ private:
     std::optional<ParallelScan> sumInParallel();
     void writeFirstStates();
     void writeFirstStates(const std::vector<Entry> &entries);
+    // The first states of a large table made on several connections at once,
+    // its sums with them; false when it cannot be read that way.
+    bool writeFirstInParallel();
     // The buckets whose rows may differ from their states.
     QSet<quint16> changedBuckets() const;
     // Compares a bucket's rows, [from, to) by row id, with its states and
@@ -60,7 +64,7 @@ private:
 
     // Fetches the rows of up to a batch of row ids into fetch_.
     void fetch(const qint64 *rowids, size_t count);
-    qint64 parentClock(const QString &parentId);
+    ParentClocks &parents();
     // A first sight's clock from its own times, else its document's.
     qint64 initialClock(const JsonValue &data);
     qint64 initialClock(const TableRow &row);
@@ -80,8 +84,7 @@ private:
     std::vector<DigestSum> sums_;
     std::vector<quint8> seen_;
     std::vector<RowState> tombstones_;
-    QHash<QString, qint64> parentClocks_;
-    Statement parentQuery_;
+    std::optional<ParentClocks> parents_;
 };
 
 } // namespace korvane::replica

@@ -147,6 +147,63 @@ private slots:
         QCOMPARE(replica::CompareMemory::lastFollowed(*a.db), QStringList{kCustomers});
     }
 
+    // A large table seen for the first time is read on several connections
+    // while this one writes its states: the states, sums and packet are byte
+    // for byte those one connection makes (sale lines' clocks come from their
+    // sales), and the next pass finds nothing to send.
+    void firstCaptureOnSeveralConnectionsWritesWhatOneWrites()
+    {
+        ReplicaCloud cloud;
+        Computer spread(cloud);
+        Computer close(cloud);
+        for (Computer *c : {&spread, &close}) {
+            ShopSeed::write(*c->db);
+            // Spread as far apart as in a long-used shop, the row ids pass
+            // the size read in parallel without as many rows.
+            const qint64 step = c == &spread ? 37 : 1;
+            const QString rows = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ");
+            c->db->execute(rows.arg(2000)
+                               + QStringLiteral("INSERT INTO customers (rowid, id, created_at, updated_at, version, "
+                                                "device_id, company_id, name) SELECT 10 + i * ?, "
+                                                "printf('0190c0de-0000-7000-9000-%012x', i), i, i * 7, i % 5, ?, ?, "
+                                                "'Cliente ' || i FROM n"),
+                           {step, ShopSeed::kDevice, kReplicaCompany});
+            c->db->execute(rows.arg(40)
+                               + QStringLiteral("INSERT INTO sales (id, created_at, updated_at, version, device_id, "
+                                                "company_id, warehouse_id, document_number, status, subtotal_minor, "
+                                                "total_minor, cost_minor, paid_minor, created_by) SELECT "
+                                                "printf('0190c0de-0000-7000-a000-%012x', i), 1000 + i, 2000 + i * 3, "
+                                                "1 + i % 4, ?, ?, ?, printf('VEN-2025-%06d-AAAA', i), 'paid', 100, "
+                                                "100, 80, 100, ? FROM n"),
+                           {ShopSeed::kDevice, kReplicaCompany, ShopSeed::kWarehouse, ShopSeed::kUser});
+            c->db->execute(rows.arg(2000)
+                               + QStringLiteral("INSERT INTO sale_items (rowid, id, sale_id, product_id, description, "
+                                                "quantity_milli, unit_price_minor, unit_cost_minor, total_minor, "
+                                                "delivered_quantity_milli) SELECT i * ?, "
+                                                "printf('0190c0de-0000-7000-b000-%012x', i), "
+                                                "printf('0190c0de-0000-7000-a000-%012x', 1 + i % 40), ?, "
+                                                "'Linha ' || i, 1000, 100, 80, 100, 1000 FROM n"),
+                           {step, ShopSeed::product(1)});
+        }
+
+        const quint64 before = replica::ReplicaCapture::tablesScannedInParallel();
+        const Pass one = capturePass(*close.db);
+        QCOMPARE(replica::ReplicaCapture::tablesScannedInParallel(), before);
+        const Pass several = capturePass(*spread.db);
+        QCOMPARE(replica::ReplicaCapture::tablesScannedInParallel(), before + 2); // customers and sale lines
+        QVERIFY(one.outcome.changes > 4000);
+        QCOMPARE(several.outcome.changes, one.outcome.changes);
+        QCOMPARE(replicaKeeping(*spread.db), replicaKeeping(*close.db));
+
+        // Written elsewhere, every table is compared again by its sums.
+        AppDatabase::openFile(spread.db->path())
+            ->execute(QStringLiteral("UPDATE sale_items SET description = 'Outra' WHERE id = "
+                                     "printf('0190c0de-0000-7000-b000-%012x', 1234)"));
+        const Pass next = capturePass(*spread.db);
+        QCOMPARE(next.outcome.changes, 1);
+        QVERIFY(next.readInFull > 0);
+    }
+
     // A large table that another connection wrote is read on several
     // connections at once; what they find is what one reader finds.
     void largeTableReadOnSeveralConnections()
