@@ -382,6 +382,8 @@ void noteLap(QtMsgType type, const QMessageLogContext &context, const QString &m
             lapsInto->uploadMs = ms;
         else if (step == QLatin1String("snapshot"))
             lapsInto->snapshotMs = ms;
+        else
+            std::fprintf(stderr, "  lap %s\n", qPrintable(message));
         return;
     }
     otherHandler(type, context, message);
