@@ -179,6 +179,13 @@ std::optional<FirstStatesInParallel::Outcome> FirstStatesInParallel::run(const Q
     size_t claimed = 0;
     size_t consumed = 0;
     bool stop = false;
+    // Under the lock: a spare piece's buffers for p, if there is one.
+    auto reuse = [&spare](Piece &p) {
+        if (!spare.empty()) {
+            p = std::move(spare.back());
+            spare.pop_back();
+        }
+    };
 
     auto produce = [&](int slot) {
         for (;;) {
@@ -190,10 +197,7 @@ std::optional<FirstStatesInParallel::Outcome> FirstStatesInParallel::run(const Q
                 if (stop || claimed >= items)
                     return;
                 item = claimed++;
-                if (!spare.empty()) {
-                    p = std::move(spare.back());
-                    spare.pop_back();
-                }
+                reuse(p);
             }
             try {
                 make(slot, item, p);
@@ -221,16 +225,10 @@ std::optional<FirstStatesInParallel::Outcome> FirstStatesInParallel::run(const Q
                     if (claimed == item) {
                         ++claimed;
                         mine = true;
+                        reuse(p);
                     } else {
                         changed.wait(lock, [&] { return done[item].ready; });
                         p = std::move(done[item]);
-                    }
-                }
-                if (mine) {
-                    std::lock_guard lock(mutex);
-                    if (!spare.empty()) {
-                        p = std::move(spare.back());
-                        spare.pop_back();
                     }
                 }
                 if (mine)
