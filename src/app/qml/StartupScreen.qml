@@ -53,6 +53,9 @@ Window {
             objectName: "startupTitle"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
+            // Glyphs drawn by the system's rasterizer: quicker to make ready
+            // for the program's very first frame than distance fields.
+            renderType: Text.NativeRendering
             text: "Korvane"
             font.pixelSize: 26
             font.bold: true
@@ -62,6 +65,7 @@ Window {
             objectName: "startupStep"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
+            renderType: Text.NativeRendering
             wrapMode: Text.WordWrap
             text: qsTr("A abrir os dados da loja…")
             font.pixelSize: 15
@@ -96,6 +100,7 @@ Window {
             objectName: "startupHint"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
+            renderType: Text.NativeRendering
             wrapMode: Text.WordWrap
             text: qsTr("A verificar o arquivo de dados. Num arquivo grande, pode levar alguns segundos.")
             font.pixelSize: 12
