@@ -755,7 +755,7 @@ void BootstrapTest::startUpScreen_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("step");
-    for (int width : {360, 600, 900}) {
+    for (int width : {360, 600, 900, 1280}) {
         QTest::addRow("%d-pt", width) << width << "pt" << "A abrir os dados da loja…";
         QTest::addRow("%d-en", width) << width << "en" << "Opening the shop's data…";
     }

@@ -213,18 +213,26 @@ void TableCapture::sumBuckets()
     }
 }
 
-std::optional<ParallelScan> TableCapture::sumInParallel()
+std::optional<qint64> TableCapture::lastRowidToReadAside(bool parentsToo)
 {
     AppDatabase &db = capture_.db_;
-    const int readers = ParallelReads::mostAtOnce();
     const QString path = db.path();
     // The other readers see only what is committed.
-    if (readers < 2 || path.isEmpty() || path.startsWith(QLatin1Char(':')) || db.writtenInOpenTransaction(t_.name))
+    if (ParallelReads::mostAtOnce() < 2 || path.isEmpty() || path.startsWith(QLatin1Char(':'))
+        || db.writtenInOpenTransaction(t_.name)
+        || (parentsToo && !t_.parentTable.isEmpty() && db.writtenInOpenTransaction(t_.parentTable)))
         return std::nullopt;
     Statement last = db.prepare(QStringLiteral("SELECT max(rowid) FROM \"") + t_.name + QLatin1Char('"'));
     if (!last.step() || last.integer(0) < kParallelScanFrom)
         return std::nullopt;
-    const qint64 lastRowid = last.integer(0);
+    return last.integer(0);
+}
+
+std::optional<ParallelScan> TableCapture::sumInParallel()
+{
+    const std::optional<qint64> lastRowid = lastRowidToReadAside(false);
+    if (!lastRowid)
+        return std::nullopt;
     const ReplicaTable &t = t_;
     auto makeDigest = [&t] {
         return ParallelScan::RowDigest([row = TableRow(t), key = std::string(), buf = std::string()](
@@ -235,7 +243,8 @@ std::optional<ParallelScan> TableCapture::sumInParallel()
             return digest;
         });
     };
-    return ParallelScan::run(path, selectColumns(t_), lastRowid, readers, makeDigest);
+    return ParallelScan::run(capture_.db_.path(), selectColumns(t_), *lastRowid, ParallelReads::mostAtOnce(),
+                             makeDigest);
 }
 
 QSet<quint16> TableCapture::changedBuckets() const
@@ -436,18 +445,10 @@ void TableCapture::writeFirstStates(const std::vector<Entry> &entries)
 // rows stay together in the packet, which compresses them better.
 bool TableCapture::writeFirstInParallel()
 {
-    AppDatabase &db = capture_.db_;
-    const int readers = ParallelReads::mostAtOnce();
-    const QString path = db.path();
-    // The other readers see only what is committed.
-    if (readers < 2 || path.isEmpty() || path.startsWith(QLatin1Char(':')) || db.writtenInOpenTransaction(t_.name)
-        || (!t_.parentTable.isEmpty() && db.writtenInOpenTransaction(t_.parentTable)))
+    // The readers look up parents too.
+    const std::optional<qint64> lastRowid = lastRowidToReadAside(true);
+    if (!lastRowid)
         return false;
-    Statement last = db.prepare(QStringLiteral("SELECT max(rowid) FROM \"") + t_.name + QLatin1Char('"'));
-    if (!last.step() || last.integer(0) < kParallelScanFrom)
-        return false;
-    const qint64 lastRowid = last.integer(0);
-    last.reset();
     QByteArray tail;
     QByteArray kept;
     const auto take = [&](const FirstState &s) {
@@ -462,7 +463,8 @@ bool TableCapture::writeFirstInParallel()
         packet_.add(s.head, tail);
     };
     std::optional<FirstStatesInParallel::Outcome> made =
-        FirstStatesInParallel::run(path, t_, capture_.source_, readers, lastRowid, take);
+        FirstStatesInParallel::run(capture_.db_.path(), t_, capture_.source_, ParallelReads::mostAtOnce(),
+                                    *lastRowid, take);
     if (!made)
         return false;
     ++scannedInParallelCount;

@@ -48,6 +48,10 @@ private:
     // Pass 1: every row's digest into its bucket's sum.
     void sumBuckets();
     std::optional<ParallelScan> sumInParallel();
+    // The table's last row id when other connections can read it for this
+    // capture (a large table in a file, not written in the open transaction,
+    // nor its parent table when parentsToo); else nullopt.
+    std::optional<qint64> lastRowidToReadAside(bool parentsToo);
     void writeFirstStates();
     void writeFirstStates(const std::vector<Entry> &entries);
     // The first states of a large table made on several connections at once,
