@@ -352,7 +352,7 @@ void Migrations::refuseNewerFile(const QString &path)
 QString Migrations::sumsUpkeep(Database &db)
 {
     static const char *const kTables[] = {"report_sum_state", "report_day_totals", "report_cash_days",
-                                          "report_product_days", "report_product_months"};
+                                          "report_product_days", "report_product_months", "report_sum_deferred"};
     QSet<QString> present;
     for (const ResultRow &row :
          db.select(QStringLiteral("SELECT name FROM sqlite_schema WHERE type IN ('table', 'trigger')")))

@@ -1,5 +1,7 @@
 #include "core/database/report_sums_schema.h"
 
+#include "core/database/database.h"
+
 #include <functional>
 #include <tuple>
 
@@ -25,6 +27,36 @@ QString productConflict(const char *key)
         .arg(QLatin1String(key));
 }
 
+// Lines of a sale its service is still writing are not summed row by row:
+// the service adds them at once (settleDeferredSale).
+QString notDeferred(const QString &saleId)
+{
+    return QStringLiteral("NOT EXISTS (SELECT 1 FROM report_sum_deferred d WHERE d.sale_id = %1)").arg(saleId);
+}
+
+// The product day and month statements of a sale's lines, grouped by
+// product, for the sale `s`; `saleFrom` joins it in when it is no trigger's
+// row. A deferred sale's lines are left to its settling unless `settling`.
+QStringList saleLineSums(const QString &s, int sign, const QString &saleFrom, bool settling)
+{
+    const QString day = dayOf(s + QStringLiteral(".created_at"));
+    const QString left = settling ? QStringLiteral("1") : notDeferred(s + QStringLiteral(".id"));
+    QStringList sql;
+    for (const auto &[table, key, keyValue] :
+         {std::tuple{"report_product_days", "day", day}, std::tuple{"report_product_months", "month", monthOf(day)}}) {
+        sql << QStringLiteral("INSERT INTO %1 (company_id, %2, product_id, quantity_milli, total_minor) "
+                              "SELECT %3.company_id, %4, si.product_id, %5, %6 FROM report_sum_state st%7 "
+                              "JOIN sale_items si ON si.sale_id = %3.id WHERE %8 AND %9 >= st.sales_from AND %10 "
+                              "GROUP BY si.product_id")
+                       .arg(QLatin1String(table), QLatin1String(key), s, keyValue,
+                            signed_(sign, QStringLiteral("SUM(si.quantity_milli)")),
+                            signed_(sign, QStringLiteral("SUM(si.total_minor)")), saleFrom, countedSale(s), day)
+                       .arg(left)
+                   + productConflict(key);
+    }
+    return sql;
+}
+
 // A sale's own figures, its lines and its returns, added (sign 1) or taken
 // off (-1), for the row `s` (NEW or OLD) of a sale trigger.
 QString saleDelta(const QString &s, int sign)
@@ -38,17 +70,7 @@ QString saleDelta(const QString &s, int sign)
                .arg(s, day, signed_(sign, s + QStringLiteral(".total_minor")),
                     signed_(sign, s + QStringLiteral(".cost_minor")), QString::number(sign), counted)
            + kTotalsConflict;
-    for (const auto &[table, key, keyValue] :
-         {std::tuple{"report_product_days", "day", day}, std::tuple{"report_product_months", "month", monthOf(day)}}) {
-        sql += QStringLiteral("INSERT INTO %1 (company_id, %2, product_id, quantity_milli, total_minor) "
-                              "SELECT %3.company_id, %4, si.product_id, %5, %6 FROM report_sum_state st "
-                              "JOIN sale_items si ON si.sale_id = %3.id WHERE %7 AND %8 >= st.sales_from "
-                              "GROUP BY si.product_id")
-                   .arg(QLatin1String(table), QLatin1String(key), s, keyValue,
-                        signed_(sign, QStringLiteral("SUM(si.quantity_milli)")),
-                        signed_(sign, QStringLiteral("SUM(si.total_minor)")), counted, day)
-               + productConflict(key);
-    }
+    sql += saleLineSums(s, sign, {}, false).join(QString());
     const QString returnDay = dayOf(QStringLiteral("r.created_at"));
     sql += QStringLiteral("INSERT INTO report_day_totals (company_id, day, returns_minor) "
                           "SELECT %1.company_id, %2, %3 FROM report_sum_state st JOIN sale_returns r ON r.sale_id = %1.id "
@@ -67,10 +89,11 @@ QString lineDelta(const QString &l, int sign)
          {std::tuple{"report_product_days", "day", day}, std::tuple{"report_product_months", "month", monthOf(day)}}) {
         sql += QStringLiteral("INSERT INTO %1 (company_id, %2, product_id, quantity_milli, total_minor) "
                               "SELECT s.company_id, %3, %4.product_id, %5, %6 FROM report_sum_state st "
-                              "JOIN sales s ON s.id = %4.sale_id WHERE %7 AND %8 >= st.sales_from")
+                              "JOIN sales s ON s.id = %4.sale_id WHERE %7 AND %8 >= st.sales_from AND %9")
                    .arg(QLatin1String(table), QLatin1String(key), keyValue, l,
                         signed_(sign, l + QStringLiteral(".quantity_milli")),
-                        signed_(sign, l + QStringLiteral(".total_minor")), countedSale(QStringLiteral("s")), day)
+                        signed_(sign, l + QStringLiteral(".total_minor")), countedSale(QStringLiteral("s")), day,
+                        notDeferred(l + QStringLiteral(".sale_id")))
                + productConflict(key);
     }
     return sql;
@@ -118,20 +141,25 @@ QString changed(std::initializer_list<const char *> columns)
     return parts.join(QStringLiteral(" OR "));
 }
 
+// version: the triggers' name suffix, raised when what they write changes.
+// insertWhen: a further condition on the insert trigger, the one that runs
+// for every row a sale writes.
 QStringList triggersOf(const char *name, const char *table, const std::function<QString(const QString &, int)> &delta,
-                       const QString &updateWhen)
+                       const QString &updateWhen, int version = 1, const QString &insertWhen = {})
 {
     const QString prefix = QStringLiteral("CREATE TRIGGER IF NOT EXISTS report_sums_%1_").arg(QLatin1String(name));
+    const QString suffix = QStringLiteral("_v%1").arg(version);
     const QString on = QLatin1String(table);
     // Nothing at all before the first fill: a file loaded in bulk, or one
     // that never opens the overview, looks nothing up per row.
     const QString active = QStringLiteral("EXISTS (SELECT 1 FROM report_sum_state)");
+    const QString insertActive = insertWhen.isEmpty() ? active : active + QStringLiteral(" AND ") + insertWhen;
     return {
-        prefix + QStringLiteral("insert_v1 AFTER INSERT ON %1 WHEN %2 BEGIN ").arg(on, active)
+        prefix + QStringLiteral("insert%1 AFTER INSERT ON %2 WHEN %3 BEGIN ").arg(suffix, on, insertActive)
             + delta(QStringLiteral("NEW"), 1) + QStringLiteral(" END"),
-        prefix + QStringLiteral("delete_v1 AFTER DELETE ON %1 WHEN %2 BEGIN ").arg(on, active)
+        prefix + QStringLiteral("delete%1 AFTER DELETE ON %2 WHEN %3 BEGIN ").arg(suffix, on, active)
             + delta(QStringLiteral("OLD"), -1) + QStringLiteral(" END"),
-        prefix + QStringLiteral("update_v1 AFTER UPDATE ON %1 WHEN %2 AND (%3) BEGIN ").arg(on, active, updateWhen)
+        prefix + QStringLiteral("update%1 AFTER UPDATE ON %2 WHEN %3 AND (%4) BEGIN ").arg(suffix, on, active, updateWhen)
             + delta(QStringLiteral("OLD"), -1) + delta(QStringLiteral("NEW"), 1) + QStringLiteral(" END"),
     };
 }
@@ -171,9 +199,10 @@ const QStringList &triggers()
             QStringLiteral("(%1 OR %2) AND (%1 <> %2 OR %3)")
                 .arg(countedSale(QStringLiteral("OLD")), countedSale(QStringLiteral("NEW")),
                      changed({"id", "company_id", "created_at", "total_minor", "cost_minor"}));
-        all << triggersOf("sale", "sales", saleDelta, saleMoved);
+        all << triggersOf("sale", "sales", saleDelta, saleMoved, 2);
         all << triggersOf("line", "sale_items", lineDelta,
-                          changed({"sale_id", "product_id", "quantity_milli", "total_minor"}));
+                          changed({"sale_id", "product_id", "quantity_milli", "total_minor"}), 2,
+                          notDeferred(QStringLiteral("NEW.sale_id")));
         all << triggersOf("return", "sale_returns", returnDelta,
                           changed({"sale_id", "created_at", "deleted_at", "total_minor"}));
         all << triggersOf("stock", "inventory_movements", stockDelta,
@@ -187,8 +216,34 @@ const QStringList &triggers()
 
 const QStringList &retiredTriggers()
 {
-    static const QStringList list;
+    static const QStringList list = [] {
+        QStringList drops;
+        // Before a sale's service could add its lines itself.
+        for (const char *name : {"sale", "line"})
+            for (const char *kind : {"insert", "delete", "update"})
+                drops << QStringLiteral("DROP TRIGGER IF EXISTS report_sums_%1_%2_v1")
+                             .arg(QLatin1String(name), QLatin1String(kind));
+        return drops;
+    }();
     return list;
+}
+
+bool deferSaleLines(Database &db, const QString &saleId)
+{
+    // Without the sums' state no trigger writes anything: nothing to defer.
+    if (db.selectSingle(QStringLiteral("SELECT EXISTS (SELECT 1 FROM report_sum_state)")).at(0).toInteger() == 0)
+        return false;
+    db.execute(QStringLiteral("INSERT INTO report_sum_deferred (sale_id) VALUES (?)"), {saleId});
+    return true;
+}
+
+void settleDeferredSale(Database &db, const QString &saleId)
+{
+    static const QStringList statements =
+        saleLineSums(QStringLiteral("s"), 1, QStringLiteral(" JOIN sales s ON s.id = ?1"), true)
+        << QStringLiteral("DELETE FROM report_sum_deferred WHERE sale_id = ?1");
+    for (const QString &sql : statements)
+        db.execute(sql, {saleId});
 }
 
 } // namespace korvane::reportsums

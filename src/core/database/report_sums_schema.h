@@ -3,6 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+namespace korvane {
+class Database;
+}
+
 namespace korvane::reportsums {
 
 // The triggers that keep the report_* sum tables in step with the sales,
@@ -16,6 +20,14 @@ const QStringList &triggers();
 
 // Drops of triggers an entry of triggers() replaced.
 const QStringList &retiredTriggers();
+
+// For a service that writes a sale and its lines in one transaction: the
+// line triggers leave the lines of a sale deferred before its row is written
+// alone, and settling adds them to the product sums at once, grouped by
+// product, as the rows then stand. Deferring does nothing (and returns false)
+// while no sums are kept; settle only a sale that was deferred.
+bool deferSaleLines(Database &db, const QString &saleId);
+void settleDeferredSale(Database &db, const QString &saleId);
 
 // The sales every sum counts, as a condition on the alias given: the same
 // rows the report queries count.

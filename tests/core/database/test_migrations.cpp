@@ -240,7 +240,7 @@ class TestMigrations : public QObject {
         QCOMPARE(db.scalar(QStringLiteral("PRAGMA user_version")), SqlValue(qint64(15)));
         const auto shape = shapeOf(db);
         const auto want = shapeOf(ref);
-        QCOMPARE(shape.size(), size_t(58));
+        QCOMPARE(shape.size(), size_t(59));
         for (const auto &[table, text] : want) {
             QVERIFY2(shape.count(table), qPrintable(table));
             QCOMPARE(shape.at(table), text);
@@ -270,7 +270,7 @@ private slots:
         auto db = AppDatabase::openFile(path);
         QCOMPARE(Migrations::storedVersion(*db), 15);
         QCOMPARE(count(*db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")),
-                 qint64(58));
+                 qint64(59));
         QCOMPARE(count(*db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")),
                  qint64(48));
         QCOMPARE(count(*db, QStringLiteral("SELECT count(*) FROM lots")), qint64(0));
@@ -462,7 +462,7 @@ private slots:
             QCOMPARE(db.seenFrom, version);
             // A new file has every table; an upgrade's steps leave the
             // overview's sums to the open that follows.
-            QCOMPARE(db.tablesInside, qint64(version == 0 ? 58 : 53));
+            QCOMPARE(db.tablesInside, qint64(version == 0 ? 59 : 53));
             QVERIFY(!db.isOpen());
         }
         QCOMPARE(snapshot(path), before);

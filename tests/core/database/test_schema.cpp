@@ -27,7 +27,8 @@ namespace {
     X(priceListItems) X(quotes) X(quoteItems) X(customerAccountMovements) X(saleReturns) X(saleReturnItems)          \
     X(documentSequences) X(inventoryMovements) X(inventoryBalances) X(syncOperations) X(appliedOperations)           \
     X(auditLogs) X(devices) X(syncStates) X(syncConflicts) X(backups) X(appSettings) X(notifications)               \
-    X(reportSumState) X(reportDayTotals) X(reportCashDays) X(reportProductDays) X(reportProductMonths)
+    X(reportSumState) X(reportDayTotals) X(reportCashDays) X(reportProductDays) X(reportProductMonths)          \
+    X(reportSumDeferred)
 
 // Calls fn with the typed descriptor of the table named sqlName.
 template <typename F>
@@ -52,24 +53,26 @@ const QStringList kCreationOrder{
     "price_list_items", "quotes", "quote_items", "customer_account_movements", "sale_returns", "sale_return_items",
     "document_sequences", "inventory_movements", "inventory_balances", "sync_operations", "applied_operations",
     "audit_logs", "devices", "sync_states", "sync_conflicts", "backups", "app_settings", "notifications",
-    "report_sum_state", "report_day_totals", "report_cash_days", "report_product_days", "report_product_months"};
+    "report_sum_state", "report_day_totals", "report_cash_days", "report_product_days", "report_product_months",
+    "report_sum_deferred"};
 
 const QSet<QString> kLocal{"inventory_balances", "document_sequences", "sync_operations", "applied_operations",
                            "sync_states", "sync_conflicts", "backups", "app_settings", "devices", "notifications",
                            "report_sum_state", "report_day_totals", "report_cash_days", "report_product_days",
-                           "report_product_months"};
+                           "report_product_months", "report_sum_deferred"};
 const QSet<QString> kAppendOnly{"purchases", "purchase_items", "sales", "sale_items", "payments", "cash_movements",
                                 "expenses", "customer_account_movements", "sale_returns", "sale_return_items",
                                 "inventory_movements"};
 const QSet<QString> kWithoutChangeSet{"product_variants", "serial_numbers", "price_lists", "price_list_items",
                                       "devices", "sync_states", "report_sum_state", "report_day_totals",
-                                      "report_cash_days", "report_product_days", "report_product_months"};
+                                      "report_cash_days", "report_product_days", "report_product_months",
+                                      "report_sum_deferred"};
 const QSet<QString> kWithoutSyncColumns{
     "permissions", "role_permissions", "stock_count_items", "stock_transfer_items", "purchase_order_items",
     "purchase_items", "sale_items", "price_list_items", "quote_items", "sale_return_items", "document_sequences",
     "inventory_balances", "sync_operations", "applied_operations", "audit_logs", "sync_states", "sync_conflicts",
     "backups", "app_settings", "report_sum_state", "report_day_totals", "report_cash_days", "report_product_days",
-    "report_product_months"};
+    "report_product_months", "report_sum_deferred"};
 
 const std::vector<std::pair<QString, QString>> kCascades{
     {"roles", "role_permissions"},         {"permissions", "role_permissions"},
@@ -146,7 +149,7 @@ private slots:
         auto db = newDatabase();
         const auto tables = db->select(QStringLiteral(
             "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid"));
-        QCOMPARE(tables.size(), size_t(58));
+        QCOMPARE(tables.size(), size_t(59));
         QStringList order;
         for (const auto &row : tables) {
             const QString name = row.text(u"name");
@@ -364,8 +367,8 @@ private slots:
         auto db = newDatabase();
         const auto kept = db->allTables();
         const auto fresh = db->allSchemaEntities();
-        QCOMPARE(kept.size(), size_t(58));
-        QCOMPARE(fresh.size(), size_t(58));
+        QCOMPARE(kept.size(), size_t(59));
+        QCOMPARE(fresh.size(), size_t(59));
         for (size_t i = 0; i < kept.size(); ++i) {
             QCOMPARE(&kept[i]->info(), infos[i]);
             QVERIFY(kept[i] != fresh[i].get());
@@ -377,7 +380,7 @@ private slots:
         int dispatched = 0;
         for (const TableInfo *t : infos)
             dispatched += withDescriptor(*db, sqlOf(t), [&](auto &desc) { QCOMPARE(&desc.info(), t); }) ? 1 : 0;
-        QCOMPARE(dispatched, 58);
+        QCOMPARE(dispatched, 59);
     }
 
     void syncClasses()
@@ -393,7 +396,7 @@ private slots:
             append += t->syncClass == SyncClass::AppendOnly;
             replicated += t->syncClass == SyncClass::Replicated;
         }
-        QCOMPARE(local, 15);
+        QCOMPARE(local, 16);
         QCOMPARE(append, 11);
         QCOMPARE(replicated, 32);
     }

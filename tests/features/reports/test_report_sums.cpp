@@ -1,4 +1,5 @@
 #include "core/database/database_location.h"
+#include "core/database/report_sums_schema.h"
 #include "core/database/sync_outbox.h"
 #include "core/sync/oplog/oplog_fixture.h"
 #include "core/sync/oplog/sync_engine.h"
@@ -241,6 +242,23 @@ private slots:
         const QString today = figures(*reopened, maputo(3, 1, 0), maputo(3, 2, 0));
         QVERIFY2(today.startsWith(QStringLiteral("kpis 3000 ")), qPrintable(today));
         QCOMPARE(today, figuresFromRows(*reopened, maputo(3, 1, 0), maputo(3, 2, 0)));
+
+        // A file of the version whose line triggers summed every line gets
+        // the new ones, and its sums start again.
+        reopened->executeScript(QStringLiteral(
+            "DROP TABLE report_sum_deferred; DROP TRIGGER report_sums_line_insert_v2; "
+            "CREATE TRIGGER report_sums_line_insert_v1 AFTER INSERT ON sale_items BEGIN "
+            "UPDATE report_day_totals SET sale_count = sale_count + 100; END;"));
+        reopened.reset();
+        auto upgraded = AppDatabase::openFile(path);
+        QCOMPARE(triggers(*upgraded), qint64(15));
+        QCOMPARE(upgraded->selectSingle(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'report_sums_line%v1' "
+                                                       "OR name LIKE 'report_sums_sale%v1'"))
+                     .at(0)
+                     .toInteger(),
+                 qint64(0));
+        QVERIFY(!reportsums::readState(*upgraded));
+        QVERIFY(sumRows(*upgraded).isEmpty());
     }
 
     // The program's own open leaves the sums' tables and triggers to the
@@ -461,6 +479,57 @@ private slots:
         QCOMPARE(reportsums::readState(db)->salesFrom, reportsums::kEveryDay);
         QVERIFY(reportsums::readState(db)->stockFilled);
         checkSums(db, shop.clock.nowUtc());
+    }
+
+    // A sale whose lines are settled at once (the sale service's way): its
+    // lines count once, as they stand when settled, whatever happened to
+    // them and to the sale in between; lines of other sales still count
+    // one by one meanwhile.
+    void aSaleSettledAtOnceCountsItsLinesOnce()
+    {
+        SalesShop shop;
+        shop.openTill();
+        shop.clock.set(maputo(3, 1, 9));
+        const QString a = shop.sell({saleLine(kArroz, 2000, 1500), saleLine(kAcucar, 1500, 800)},
+                                    {paid(QStringLiteral("cash"), 4200)});
+        fillAll(*shop.db);
+
+        AppDatabase &db = *shop.db;
+        const QString d = QStringLiteral("sale-d");
+        db.transaction([&] {
+            QVERIFY(reportsums::deferSaleLines(db, d));
+            // A copy of sale a, not counted yet, with three lines (two of one
+            // product), a day later.
+            db.executeScript(QStringLiteral(
+                "CREATE TEMP TABLE s_copy AS SELECT * FROM sales WHERE id = '%1';"
+                "UPDATE s_copy SET id = 'sale-d', document_number = 'VEN-D', status = 'cancelled', "
+                "created_at = created_at + 86400;"
+                "INSERT INTO sales SELECT * FROM s_copy;"
+                "CREATE TEMP TABLE i_copy AS SELECT * FROM sale_items WHERE sale_id = '%1';"
+                "UPDATE i_copy SET id = 'd-' || id, sale_id = 'sale-d';"
+                "INSERT INTO sale_items SELECT * FROM i_copy;"
+                "UPDATE i_copy SET id = id || '-2';"
+                "INSERT INTO sale_items SELECT * FROM i_copy;"
+                "DROP TABLE s_copy; DROP TABLE i_copy;")
+                                 .arg(a));
+            db.execute(QStringLiteral("UPDATE sale_items SET quantity_milli = 7000, total_minor = 9100 "
+                                      "WHERE sale_id = 'sale-d' AND product_id = ? AND id LIKE '%-2'"),
+                       {kArroz});
+            db.execute(QStringLiteral("DELETE FROM sale_items WHERE sale_id = 'sale-d' AND product_id = ? "
+                                      "AND id NOT LIKE '%-2'"),
+                       {kAcucar});
+            db.execute(QStringLiteral("UPDATE sales SET status = 'paid' WHERE id = ?"), {d});
+            // Another sale's line, written meanwhile, counts by its trigger.
+            db.execute(QStringLiteral("UPDATE sale_items SET quantity_milli = quantity_milli + 500, total_minor = "
+                                      "total_minor + 750 WHERE id = ?"),
+                       {shop.itemOf(a)});
+            reportsums::settleDeferredSale(db, d);
+        });
+        QCOMPARE(shop.count(QStringLiteral("sale_items"), QStringLiteral("sale_id = 'sale-d'")), qint64(3));
+        QCOMPARE(shop.count(QStringLiteral("report_sum_deferred")), qint64(0));
+        const QString nextDay = figures(db, maputo(3, 2, 0), maputo(3, 3, 0));
+        QVERIFY2(nextDay.contains(QStringLiteral("Arroz 9000 ")), qPrintable(nextDay));
+        checkSums(db, maputo(3, 2, 12));
     }
 
     // A sale received from another computer by the operation log counts in

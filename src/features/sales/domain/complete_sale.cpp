@@ -1,6 +1,7 @@
 #include "features/sales/domain/complete_sale.h"
 
 #include "core/database/app_database.h"
+#include "core/database/report_sums_schema.h"
 #include "core/database/sync_outbox.h"
 #include "core/utils/money.h"
 
@@ -111,6 +112,9 @@ QString CompleteSale::_write(const CompleteSaleInput &input, const SaleTotals &t
     const QString saleReason = QStringLiteral("Venda ") + input.documentNumber;
     const QString status = totals.credit < 1 ? QStringLiteral("paid") : QStringLiteral("partially_paid");
 
+    // The lines' product sums in two grouped statements, not two trigger
+    // runs per line.
+    const bool deferred = reportsums::deferSaleLines(db_, saleId);
     auto sale = SalesCompanion::insert(saleId, now, now, input.deviceId, input.companyId, input.warehouseId,
                                        input.documentNumber, totals.subtotal, totals.total, totals.cost, input.userId);
     sale.customerId = input.customerId;
@@ -168,6 +172,9 @@ QString CompleteSale::_write(const CompleteSaleInput &input, const SaleTotals &t
             throw _SaleFailure{StorageFailure(InventoryLedger::kStorageMessage, std::current_exception())};
         }
     }
+
+    if (deferred)
+        reportsums::settleDeferredSale(db_, saleId);
 
     auto cashMovement = [&](const QString &type, qint64 amount, const QString &reason) {
         auto row = CashMovementsCompanion::insert(uuids_.v7(), now, now, input.deviceId, *input.cashSessionId, type,
