@@ -688,6 +688,7 @@ void BootstrapTest::largeFileThatFailsItsLaterCheckWritesNothing()
 {
     TempFolder folder;
     const QString path = folder.file(QStringLiteral("shop.sqlite"));
+    qint64 auditPage = 0;
     {
         auto db = AppDatabase::openFile(path);
         db->execute(QStringLiteral("INSERT INTO companies (id, created_at, updated_at, device_id, trade_name) "
@@ -700,12 +701,17 @@ void BootstrapTest::largeFileThatFailsItsLaterCheckWritesNothing()
                             {QStringLiteral("a%1").arg(i), QString(300, QLatin1Char('y'))});
         });
         db->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        // A page of audit rows: nothing the open itself reads.
+        auditPage = db->selectSingle(QStringLiteral("SELECT MAX(pageno) FROM dbstat WHERE name = 'audit_logs' AND "
+                                                    "pagetype = 'leaf'"))
+                        .at(0)
+                        .toInteger();
     }
+    QVERIFY(auditPage > 1);
     {
-        // The audit rows fill the file's second half.
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.seek(file.size() / 4096 * 3 / 4 * 4096));
+        QVERIFY(file.seek((auditPage - 1) * 4096));
         QCOMPARE(file.write(QByteArray(4096, '\x5a')), qint64(4096));
     }
     const QByteArray asFound = bytesOf(path);
