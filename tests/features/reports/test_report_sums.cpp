@@ -532,6 +532,56 @@ private slots:
         checkSums(db, maputo(3, 2, 12));
     }
 
+    // A large file's first start after an upgrade sells while its check
+    // runs, before the upkeep gives it the current sums' tables and
+    // triggers: with the older triggers the sale is counted line by line,
+    // and with no sums' tables at all it is simply sold.
+    void aSaleBeforeTheSumsUpkeepIsSold()
+    {
+        SalesShop shop;
+        shop.openTill();
+        shop.clock.set(maputo(3, 1, 9));
+        shop.sell({saleLine(kArroz, 2000, 1500)}, {paid(QStringLiteral("cash"), 3000)});
+        fillAll(*shop.db);
+        AppDatabase &db = *shop.db;
+
+        // The triggers as they were before sales settled their own lines.
+        const QRegularExpression deferred(
+            QStringLiteral(" AND NOT EXISTS \\(SELECT 1 FROM report_sum_deferred d WHERE d\\.sale_id = [A-Za-z_.]+\\)"));
+        QStringList older;
+        for (const QString &sql : reportsums::triggers()) {
+            if (!sql.contains(QLatin1String("report_sums_sale_")) && !sql.contains(QLatin1String("report_sums_line_")))
+                continue;
+            QString v1 = sql;
+            v1.replace(deferred, QString()).replace(QLatin1String("_v2 "), QLatin1String("_v1 "));
+            QVERIFY(!v1.contains(QLatin1String("report_sum_deferred")));
+            older << v1;
+        }
+        QCOMPARE(older.size(), qsizetype(6));
+        db.transaction([&] {
+            for (const ResultRow &row : db.select(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'trigger' "
+                                                                 "AND name LIKE 'report_sums_%_v2'")))
+                db.execute(QStringLiteral("DROP TRIGGER \"%1\"").arg(row.at(0).toText()));
+            db.execute(QStringLiteral("DROP TABLE report_sum_deferred"));
+            for (const QString &sql : older)
+                db.execute(sql);
+        });
+        shop.clock.set(maputo(3, 1, 10));
+        shop.sell({saleLine(kArroz, 1000, 1500), saleLine(kAcucar, 500, 800), saleLine(kArroz, 500, 1500)},
+                  {paid(QStringLiteral("cash"), 2650)});
+        checkSums(db, shop.clock.nowUtc());
+
+        // A file from before the sums.
+        for (const ResultRow &row :
+             db.select(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'trigger' AND name LIKE 'report_sums_%'")))
+            db.execute(QStringLiteral("DROP TRIGGER \"%1\"").arg(row.at(0).toText()));
+        db.executeScript(QStringLiteral(
+            "DROP TABLE report_sum_state; DROP TABLE report_day_totals; DROP TABLE report_cash_days; "
+            "DROP TABLE report_product_days; DROP TABLE report_product_months;"));
+        shop.sell({saleLine(kAcucar, 1000, 800)}, {paid(QStringLiteral("cash"), 800)});
+        QCOMPARE(shop.count(QStringLiteral("sales")), qint64(3));
+    }
+
     // A sale received from another computer by the operation log counts in
     // the sums like one sold here.
     void aReceivedSaleCounts()
