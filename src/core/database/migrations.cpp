@@ -4,6 +4,7 @@
 #include "core/database/report_sums_schema.h"
 
 #include <QFile>
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 
@@ -353,15 +354,26 @@ QString Migrations::sumsUpkeep(Database &db)
 {
     static const char *const kTables[] = {"report_sum_state", "report_day_totals", "report_cash_days",
                                           "report_product_days", "report_product_months", "report_sum_deferred"};
-    QSet<QString> present;
+    QHash<QString, QString> present; // name -> its CREATE text as kept
     for (const ResultRow &row :
-         db.select(QStringLiteral("SELECT name FROM sqlite_schema WHERE type IN ('table', 'trigger')")))
-        present.insert(row.at(0).toText());
+         db.select(QStringLiteral("SELECT name, sql FROM sqlite_schema WHERE type IN ('table', 'trigger')")))
+        present.insert(row.at(0).toText(), row.at(1).toText());
     bool whole = true;
     for (const char *name : kTables)
         whole = whole && present.contains(QLatin1String(name));
-    for (const QString &sql : reportsums::triggers())
-        whole = whole && present.contains(objectNamed(sql));
+    // A trigger of an older version keeps its name: its text tells it apart.
+    // Kept texts start at the name, without "IF NOT EXISTS".
+    QStringList outdated;
+    for (const QString &sql : reportsums::triggers()) {
+        const QString name = objectNamed(sql);
+        const auto kept = present.constFind(name);
+        if (kept == present.constEnd()) {
+            whole = false;
+        } else if (*kept != QStringLiteral("CREATE TRIGGER ") + sql.mid(sql.indexOf(name))) {
+            whole = false;
+            outdated << QStringLiteral("DROP TRIGGER \"%1\"").arg(name);
+        }
+    }
     if (whole)
         return {};
     // Rows written while a trigger was missing are not in the sums: they
@@ -372,7 +384,7 @@ QString Migrations::sumsUpkeep(Database &db)
         script << table(name).createTableSql();
     for (const char *name : kTables)
         script << QStringLiteral("DELETE FROM %1").arg(QLatin1String(name));
-    script << reportsums::retiredTriggers() << reportsums::triggers();
+    script << reportsums::retiredTriggers() << outdated << reportsums::triggers();
     return script.join(QStringLiteral(";\n"));
 }
 

@@ -141,14 +141,15 @@ QString changed(std::initializer_list<const char *> columns)
     return parts.join(QStringLiteral(" OR "));
 }
 
-// version: the triggers' name suffix, raised when what they write changes.
 // insertWhen: a further condition on the insert trigger, the one that runs
 // for every row a sale writes.
 QStringList triggersOf(const char *name, const char *table, const std::function<QString(const QString &, int)> &delta,
-                       const QString &updateWhen, int version = 1, const QString &insertWhen = {})
+                       const QString &updateWhen, const QString &insertWhen = {})
 {
     const QString prefix = QStringLiteral("CREATE TRIGGER IF NOT EXISTS report_sums_%1_").arg(QLatin1String(name));
-    const QString suffix = QStringLiteral("_v%1").arg(version);
+    // The same name for every version, so that an older program finds its
+    // triggers and keeps these, which count its sales as its own would.
+    const QString suffix = QStringLiteral("_v1");
     const QString on = QLatin1String(table);
     // Nothing at all before the first fill: a file loaded in bulk, or one
     // that never opens the overview, looks nothing up per row.
@@ -199,9 +200,9 @@ const QStringList &triggers()
             QStringLiteral("(%1 OR %2) AND (%1 <> %2 OR %3)")
                 .arg(countedSale(QStringLiteral("OLD")), countedSale(QStringLiteral("NEW")),
                      changed({"id", "company_id", "created_at", "total_minor", "cost_minor"}));
-        all << triggersOf("sale", "sales", saleDelta, saleMoved, 2);
+        all << triggersOf("sale", "sales", saleDelta, saleMoved);
         all << triggersOf("line", "sale_items", lineDelta,
-                          changed({"sale_id", "product_id", "quantity_milli", "total_minor"}), 2,
+                          changed({"sale_id", "product_id", "quantity_milli", "total_minor"}),
                           notDeferred(QStringLiteral("NEW.sale_id")));
         all << triggersOf("return", "sale_returns", returnDelta,
                           changed({"sale_id", "created_at", "deleted_at", "total_minor"}));
@@ -216,15 +217,7 @@ const QStringList &triggers()
 
 const QStringList &retiredTriggers()
 {
-    static const QStringList list = [] {
-        QStringList drops;
-        // Before a sale's service could add its lines itself.
-        for (const char *name : {"sale", "line"})
-            for (const char *kind : {"insert", "delete", "update"})
-                drops << QStringLiteral("DROP TRIGGER IF EXISTS report_sums_%1_%2_v1")
-                             .arg(QLatin1String(name), QLatin1String(kind));
-        return drops;
-    }();
+    static const QStringList list;
     return list;
 }
 

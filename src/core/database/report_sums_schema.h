@@ -14,8 +14,8 @@ namespace korvane::reportsums {
 // program's services, a received change, a restore). A trigger writes only
 // while report_sum_state has its row, and only days the fill has passed, so
 // a file that never opened the overview pays almost nothing per write.
-// Created on every open when missing; a statement whose trigger exists
-// writes nothing.
+// Created on every open when missing, and put back when a file holds
+// another version's text; a statement whose trigger exists writes nothing.
 const QStringList &triggers();
 
 // Drops of triggers an entry of triggers() replaced.

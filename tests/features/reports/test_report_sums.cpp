@@ -1,4 +1,5 @@
 #include "core/database/database_location.h"
+#include "core/database/migrations.h"
 #include "core/database/report_sums_schema.h"
 #include "core/database/sync_outbox.h"
 #include "core/sync/oplog/oplog_fixture.h"
@@ -243,20 +244,27 @@ private slots:
         QVERIFY2(today.startsWith(QStringLiteral("kpis 3000 ")), qPrintable(today));
         QCOMPARE(today, figuresFromRows(*reopened, maputo(3, 1, 0), maputo(3, 2, 0)));
 
-        // A file of the version whose line triggers summed every line gets
-        // the new ones, and its sums start again.
+        // Opened again as it is, it keeps its sums.
+        reopened.reset();
+        reopened = AppDatabase::openFile(path);
+        QVERIFY(Migrations::upkeepDue(*reopened).isEmpty());
+        QVERIFY(reportsums::readState(*reopened));
+        QCOMPARE(figures(*reopened, maputo(3, 1, 0), maputo(3, 2, 0)), today);
+
+        // A file of the version whose line triggers summed every line, under
+        // the same names, gets the current ones, and its sums start again.
         reopened->executeScript(QStringLiteral(
-            "DROP TABLE report_sum_deferred; DROP TRIGGER report_sums_line_insert_v2; "
+            "DROP TABLE report_sum_deferred; DROP TRIGGER report_sums_line_insert_v1; "
             "CREATE TRIGGER report_sums_line_insert_v1 AFTER INSERT ON sale_items BEGIN "
             "UPDATE report_day_totals SET sale_count = sale_count + 100; END;"));
         reopened.reset();
         auto upgraded = AppDatabase::openFile(path);
         QCOMPARE(triggers(*upgraded), qint64(15));
-        QCOMPARE(upgraded->selectSingle(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'report_sums_line%v1' "
-                                                       "OR name LIKE 'report_sums_sale%v1'"))
-                     .at(0)
-                     .toInteger(),
-                 qint64(0));
+        const QString lineTrigger =
+            upgraded->selectSingle(QStringLiteral("SELECT sql FROM sqlite_schema WHERE name = 'report_sums_line_insert_v1'"))
+                .at(0)
+                .toText();
+        QVERIFY2(lineTrigger.contains(QLatin1String("report_sum_deferred")), qPrintable(lineTrigger));
         QVERIFY(!reportsums::readState(*upgraded));
         QVERIFY(sumRows(*upgraded).isEmpty());
     }
@@ -550,18 +558,15 @@ private slots:
             QStringLiteral(" AND NOT EXISTS \\(SELECT 1 FROM report_sum_deferred d WHERE d\\.sale_id = [A-Za-z_.]+\\)"));
         QStringList older;
         for (const QString &sql : reportsums::triggers()) {
-            if (!sql.contains(QLatin1String("report_sums_sale_")) && !sql.contains(QLatin1String("report_sums_line_")))
+            if (!sql.contains(deferred))
                 continue;
-            QString v1 = sql;
-            v1.replace(deferred, QString()).replace(QLatin1String("_v2 "), QLatin1String("_v1 "));
-            QVERIFY(!v1.contains(QLatin1String("report_sum_deferred")));
-            older << v1;
+            older << QString(sql).replace(deferred, QString());
+            QVERIFY(!older.last().contains(QLatin1String("report_sum_deferred")));
         }
         QCOMPARE(older.size(), qsizetype(6));
         db.transaction([&] {
-            for (const ResultRow &row : db.select(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'trigger' "
-                                                                 "AND name LIKE 'report_sums_%_v2'")))
-                db.execute(QStringLiteral("DROP TRIGGER \"%1\"").arg(row.at(0).toText()));
+            for (const QString &sql : older)
+                db.execute(QStringLiteral("DROP TRIGGER ") + sql.section(QLatin1Char(' '), 5, 5));
             db.execute(QStringLiteral("DROP TABLE report_sum_deferred"));
             for (const QString &sql : older)
                 db.execute(sql);
