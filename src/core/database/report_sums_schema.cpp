@@ -147,20 +147,19 @@ QStringList triggersOf(const char *name, const char *table, const std::function<
                        const QString &updateWhen, const QString &insertWhen = {})
 {
     const QString prefix = QStringLiteral("CREATE TRIGGER IF NOT EXISTS report_sums_%1_").arg(QLatin1String(name));
-    // The same name for every version, so that an older program finds its
-    // triggers and keeps these, which count its sales as its own would.
-    const QString suffix = QStringLiteral("_v1");
     const QString on = QLatin1String(table);
     // Nothing at all before the first fill: a file loaded in bulk, or one
     // that never opens the overview, looks nothing up per row.
     const QString active = QStringLiteral("EXISTS (SELECT 1 FROM report_sum_state)");
     const QString insertActive = insertWhen.isEmpty() ? active : active + QStringLiteral(" AND ") + insertWhen;
     return {
-        prefix + QStringLiteral("insert%1 AFTER INSERT ON %2 WHEN %3 BEGIN ").arg(suffix, on, insertActive)
+        // The same names whatever the text: an older program finds its
+        // triggers and keeps these, which count its sales as its own would.
+        prefix + QStringLiteral("insert_v1 AFTER INSERT ON %1 WHEN %2 BEGIN ").arg(on, insertActive)
             + delta(QStringLiteral("NEW"), 1) + QStringLiteral(" END"),
-        prefix + QStringLiteral("delete%1 AFTER DELETE ON %2 WHEN %3 BEGIN ").arg(suffix, on, active)
+        prefix + QStringLiteral("delete_v1 AFTER DELETE ON %1 WHEN %2 BEGIN ").arg(on, active)
             + delta(QStringLiteral("OLD"), -1) + QStringLiteral(" END"),
-        prefix + QStringLiteral("update%1 AFTER UPDATE ON %2 WHEN %3 AND (%4) BEGIN ").arg(suffix, on, active, updateWhen)
+        prefix + QStringLiteral("update_v1 AFTER UPDATE ON %1 WHEN %2 AND (%3) BEGIN ").arg(on, active, updateWhen)
             + delta(QStringLiteral("OLD"), -1) + delta(QStringLiteral("NEW"), 1) + QStringLiteral(" END"),
     };
 }

@@ -51,14 +51,6 @@ struct Reader {
     std::vector<quint8> seen = std::vector<quint8>(kBucketCount);
 };
 
-void appendHex4(QByteArray &out, quint16 value)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    const char text[4] = {digits[(value >> 12) & 15], digits[(value >> 8) & 15], digits[(value >> 4) & 15],
-                          digits[value & 15]};
-    out.append(text, 4);
-}
-
 } // namespace
 
 QString ParentClocks::sql(const ReplicaTable &table)
@@ -160,10 +152,8 @@ std::optional<FirstStatesInParallel::Outcome> FirstStatesInParallel::run(const Q
             writer.writeHead(p.heads, row, clock, &clocksFrom, &clocksTo);
             compactStateText(QByteArrayView(p.heads).sliced(start), clocksFrom - start, clocksTo - start, r.compact);
             p.kept.append(r.compact);
-            p.keys.append(keyPrefix);
-            appendHex4(p.keys, bucket);
-            p.keys.append('.');
-            p.keys.append(r.key.data(), qsizetype(r.key.size()));
+            ReplicaKeeping::appendStateKey(p.keys, keyPrefix, bucket,
+                                           QByteArrayView(r.key.data(), qsizetype(r.key.size())));
             p.made.push_back({clock, p.keys.size(), p.heads.size(), p.kept.size()});
         }
         r.scan.reset();

@@ -87,6 +87,17 @@ QString ReplicaKeeping::stateKey(const QString &table, const QString &rowKey)
     return tablePrefix(table) + bucketText(bucketOf(rowKey)) + QLatin1Char('.') + rowKey;
 }
 
+void ReplicaKeeping::appendStateKey(QByteArray &out, QByteArrayView prefix, quint16 bucket, QByteArrayView rowKey)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    const char hex[4] = {digits[(bucket >> 12) & 15], digits[(bucket >> 8) & 15], digits[(bucket >> 4) & 15],
+                         digits[bucket & 15]};
+    out.append(prefix);
+    out.append(hex, 4);
+    out.append('.');
+    out.append(rowKey);
+}
+
 std::optional<JsonValue> ReplicaKeeping::setting(const QString &key)
 {
     Statement &q = statement(QStringLiteral("SELECT value_json FROM app_settings WHERE key = ?"));

@@ -46,6 +46,9 @@ public:
     static quint16 bucketOf(const QString &rowKey) { return bucketOf(rowKey.toUtf8()); }
     static QString bucketText(quint16 bucket);
     static QString stateKey(const QString &table, const QString &rowKey);
+    // stateKey's bytes appended to out, from the table's prefix (tablePrefix,
+    // in UTF-8), the row key's bucket and the row key in UTF-8.
+    static void appendStateKey(QByteArray &out, QByteArrayView prefix, quint16 bucket, QByteArrayView rowKey);
     static QString tablePrefix(const QString &table);
 
     std::optional<RowState> load(const QString &table, const QString &rowKey);

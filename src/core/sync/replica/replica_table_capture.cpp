@@ -405,7 +405,7 @@ void TableCapture::writeFirstStates(const std::vector<Entry> &entries)
 {
     const InitialStateWriter writer(t_, capture_.source_);
     const QByteArray keyPrefix = ReplicaKeeping::tablePrefix(t_.name).toUtf8();
-    QByteArray stateKey = keyPrefix;
+    QByteArray stateKey;
     QByteArray stateText;
     QByteArray keptText;
     std::vector<qint64> rowids(kFetchBatch);
@@ -427,10 +427,9 @@ void TableCapture::writeFirstStates(const std::vector<Entry> &entries)
             qsizetype clocksTo = 0;
             writer.write(stateText, row_, entry->clock, capture_.uuids_.v4(), &clocksFrom, &clocksTo);
             compactStateText(stateText, clocksFrom, clocksTo, keptText);
-            stateKey.truncate(keyPrefix.size());
-            stateKey.append(ReplicaKeeping::bucketText(entry->bucket).toLatin1());
-            stateKey.append('.');
-            stateKey.append(key_.data(), qsizetype(key_.size()));
+            stateKey.truncate(0);
+            ReplicaKeeping::appendStateKey(stateKey, keyPrefix, entry->bucket,
+                                           QByteArrayView(key_.data(), qsizetype(key_.size())));
             capture_.keeping_.putUtf8(stateKey, keptText);
             capture_.keeping_.noteClock(t_, entry->clock);
             packet_.add(QByteArrayView(stateText));
