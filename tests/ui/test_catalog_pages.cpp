@@ -19,7 +19,11 @@
 #include <algorithm>
 #include <QImage>
 #include <QQuickItem>
+#include <QQuickTextureFactory>
+#include <QSemaphore>
+#include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QWheelEvent>
 
 using namespace korvane;
@@ -149,6 +153,7 @@ private slots:
     void favouritesShowEvenBeyondTheLoadedPage();
     void picturesShowTheirThreeStates();
     void pictureIsDrawnFittedAndRounded();
+    void aPictureLetGoBeforeItIsDrawnIsLeftAlone();
     void viewersAreOfferedNoChanges();
     void unknownProductIsNotFound_data();
     void unknownProductIsNotFound();
@@ -409,6 +414,53 @@ void CatalogPagesTest::pictureIsDrawnFittedAndRounded()
                                            QSize(48, 48), &error)
                 .isNull());
     QVERIFY(!error.isEmpty());
+}
+
+// The engine deletes a response it no longer needs (a page left, a list
+// scrolled) whether or not its picture has been drawn; a cancelled one still
+// answers, and the engine waits for that answer.
+void CatalogPagesTest::aPictureLetGoBeforeItIsDrawnIsLeftAlone()
+{
+    TempFolder folder;
+    QImage square(200, 200, QImage::Format_RGB32);
+    square.fill(Qt::green);
+    const QString path = folder.file(QStringLiteral("quadrada.png"));
+    QVERIFY(square.save(path));
+    const QString id = QStringLiteral("cover/4/") + QString::fromLatin1(QUrl::toPercentEncoding(path));
+
+    // Every worker of the pool held, so the jobs asked for below wait behind them.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int workers = pool->maxThreadCount();
+    QSemaphore running;
+    QSemaphore release;
+    for (int i = 0; i < workers; ++i)
+        pool->start([&running, &release] {
+            running.release();
+            release.acquire();
+        });
+    running.acquire(workers);
+
+    ProductPictureProvider provider;
+    auto *dropped = provider.requestImageResponse(id, QSize(48, 48));
+    std::unique_ptr<QQuickImageResponse> cancelled(provider.requestImageResponse(id, QSize(48, 48)));
+    std::unique_ptr<QQuickImageResponse> kept(provider.requestImageResponse(id, QSize(48, 48)));
+    QSignalSpy cancelledDone(cancelled.get(), &QQuickImageResponse::finished);
+    QSignalSpy keptDone(kept.get(), &QQuickImageResponse::finished);
+    cancelled->cancel();
+    delete dropped;
+    release.release(workers);
+    QVERIFY(pool->waitForDone(60000));
+
+    QCOMPARE(keptDone.count(), 1);
+    std::unique_ptr<QQuickTextureFactory> picture(kept->textureFactory());
+    QVERIFY(picture);
+    QCOMPARE(picture->image().size(), QSize(48, 48));
+    QCOMPARE(picture->image().pixelColor(24, 24).rgb(), QColor(Qt::green).rgb());
+
+    QCOMPARE(cancelledDone.count(), 1);
+    std::unique_ptr<QQuickTextureFactory> nothing(cancelled->textureFactory());
+    QVERIFY(nothing);
+    QCOMPARE(nothing->image().size(), QSize(1, 1));
 }
 
 void CatalogPagesTest::viewersAreOfferedNoChanges()

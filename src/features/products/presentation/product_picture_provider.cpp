@@ -3,38 +3,54 @@
 #include "features/products/domain/product_image_service.h"
 
 #include <QImageReader>
+#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickTextureFactory>
-#include <QRunnable>
 #include <QThreadPool>
 #include <QUrl>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 namespace korvane {
 
 namespace {
 
-class PictureResponse : public QQuickImageResponse, public QRunnable {
+class PictureResponse;
+
+// The engine owns a response and may delete it while its picture is still
+// being drawn (a page left, a list scrolled past, the window closed), so the
+// drawing job holds only this and hands the picture over under its lock.
+struct PictureHandoff {
+    QMutex lock;
+    PictureResponse *response = nullptr;
+    std::atomic_bool cancelled = false;
+};
+
+class PictureResponse : public QQuickImageResponse {
 public:
-    PictureResponse(QString id, QSize requestedSize) : id_(std::move(id)), requestedSize_(requestedSize)
+    PictureResponse() : handoff_(std::make_shared<PictureHandoff>()) { handoff_->response = this; }
+
+    ~PictureResponse() override
     {
-        setAutoDelete(false);
+        const QMutexLocker locker(&handoff_->lock);
+        handoff_->response = nullptr;
     }
 
-    void run() override
+    const std::shared_ptr<PictureHandoff> &handoff() const { return handoff_; }
+
+    // Called by the job, under the handoff's lock, while this still lives.
+    void deliver(QImage image)
     {
-        QString reason;
-        image_ = ProductPictureProvider::render(id_, requestedSize_, &reason);
-        // A failed load would log a warning per card on every scroll; the
-        // view knows the one-pixel answer as its broken-picture icon.
-        if (image_.isNull()) {
-            image_ = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
-            image_.fill(Qt::transparent);
-        }
+        image_ = std::move(image);
         emit finished();
     }
+
+    // The engine still waits for finished() after a cancel; the job skips
+    // the drawing and answers at once.
+    void cancel() override { handoff_->cancelled = true; }
 
     QQuickTextureFactory *textureFactory() const override
     {
@@ -43,8 +59,7 @@ public:
     QString errorString() const override { return {}; }
 
 private:
-    QString id_;
-    QSize requestedSize_;
+    std::shared_ptr<PictureHandoff> handoff_;
     QImage image_;
 };
 
@@ -52,8 +67,23 @@ private:
 
 QQuickImageResponse *ProductPictureProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
 {
-    auto *response = new PictureResponse(id, requestedSize);
-    QThreadPool::globalInstance()->start(response);
+    auto *response = new PictureResponse;
+    QThreadPool::globalInstance()->start([handoff = response->handoff(), id, requestedSize] {
+        QImage image;
+        if (!handoff->cancelled) {
+            QString reason;
+            image = render(id, requestedSize, &reason);
+        }
+        // A failed load would log a warning per card on every scroll; the
+        // view knows the one-pixel answer as its broken-picture icon.
+        if (image.isNull()) {
+            image = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+        }
+        const QMutexLocker locker(&handoff->lock);
+        if (handoff->response)
+            handoff->response->deliver(std::move(image));
+    });
     return response;
 }
 
