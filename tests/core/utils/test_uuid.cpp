@@ -2,7 +2,11 @@
 #include "core/utils/uuid.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace korvane;
 
@@ -41,6 +45,48 @@ private slots:
         QCOMPARE(versionOf(a), 4);
         QCOMPARE(variantOf(a), 2);
         QVERIFY(a != b);
+    }
+
+    // Ids come from random bytes fetched ahead; a forked child (the program
+    // starts helpers that way) must not hand out the same ones as its parent.
+    void v4DiffersAcrossAFork()
+    {
+        UuidGenerator generator;
+        QSet<QString> seen;
+        for (int i = 0; i < 1000; ++i)
+            seen.insert(generator.v4());
+        QCOMPARE(seen.size(), 1000);
+
+        int pipeEnds[2];
+        QCOMPARE(pipe(pipeEnds), 0);
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            const QByteArray id = generator.v4().toLatin1() + generator.v7().toLatin1();
+            _exit(write(pipeEnds[1], id.constData(), size_t(id.size())) == id.size() ? 0 : 1);
+        }
+        close(pipeEnds[1]);
+        const QString parentV4 = generator.v4();
+        const QString parentV7 = generator.v7();
+        char buffer[72] = {};
+        qsizetype got = 0;
+        while (got < 72) {
+            const ssize_t n = read(pipeEnds[0], buffer + got, size_t(72 - got));
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        close(pipeEnds[0]);
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QCOMPARE(got, qsizetype(72));
+        const QString childV4 = QString::fromLatin1(buffer, 36);
+        const QString childV7 = QString::fromLatin1(buffer + 36, 36);
+        QVERIFY2(kTextForm.match(childV4).hasMatch(), qPrintable(childV4));
+        QVERIFY(childV4 != parentV4);
+        // The same millisecond and counter may come out on both sides; the
+        // random tail must not.
+        QVERIFY(childV7.mid(19) != parentV7.mid(19));
     }
 
     void v5KnownVector()
