@@ -33,31 +33,37 @@ private:
 // A first sight's clock from its own times, else its parent's.
 qint64 initialClockOf(const TableRow &row, const std::function<ParentClocks &()> &parents);
 
-// One state of a row seen for the first time, as a reader made it; the views
-// last until the callback returns.
-struct FirstState {
-    QByteArrayView key; // its settings key
-    QByteArrayView head; // its text up to its revision's value (InitialStateWriter::writeHead)
-    QByteArrayView keptHead; // the same in the kept form (compactStateText)
-    qint64 clock = 0;
-};
-
 // The first states of a large table, made on several read-only connections to
-// the file at once and handed to the calling thread in table order, each
-// row's digest summed per bucket on the way. Readers run only a few pieces
-// ahead of the calling thread, so the table is never held in memory.
+// the file at once, in two reads. The first hands each row's state to the
+// calling thread in table order, for the packet: neighbouring rows compress
+// better together. The second hands the same states, in the form they are
+// kept in, in the order of their settings keys: written in that order, the
+// settings index grows at its end instead of everywhere at once, which takes
+// half the time. Readers run only a few pieces ahead of the calling thread,
+// so the table is never held in memory; what is held is a few dozen bytes a
+// row between the two reads.
 class FirstStatesInParallel {
 public:
     struct Outcome {
         std::vector<DigestSum> sums;
         std::vector<quint8> seen;
     };
-    using Take = std::function<void(const FirstState &)>;
+    // A state for the packet, up to its revision's value
+    // (InitialStateWriter::writeHead); the view lasts until the call returns.
+    struct Sent {
+        QByteArrayView head;
+        qint64 clock = 0;
+    };
+    // Returns the revision the state was given, which its kept form shares.
+    using Send = std::function<QString(const Sent &)>;
+    // A state as it is kept (compactStateText, then its revision and the
+    // rest), under its settings key.
+    using Keep = std::function<void(QByteArrayView key, QByteArrayView kept)>;
 
     // nullopt, before anything is handed over, when the file cannot be read
-    // again. Storage errors, the readers' and take's are thrown.
+    // again. Storage errors, the readers' and the callbacks' are thrown.
     static std::optional<Outcome> run(const QString &path, const ReplicaTable &table, const QString &source,
-                                      int readers, qint64 lastRowid, const Take &take);
+                                      int readers, qint64 lastRowid, const Send &send, const Keep &keep);
 };
 
 } // namespace korvane::replica

@@ -439,9 +439,9 @@ void TableCapture::writeFirstStates(const std::vector<Entry> &entries)
 }
 
 // A large table's first states, made on several read-only connections while
-// this one writes them, in one read of the table in table order: reading the
-// rows and making their texts do not wait on the writes, and neighbouring
-// rows stay together in the packet, which compresses them better.
+// this one writes them: reading the rows and making their texts do not wait
+// on the writes. The packet has them in table order, the settings in key
+// order (FirstStatesInParallel).
 bool TableCapture::writeFirstInParallel()
 {
     // The readers look up parents too.
@@ -449,21 +449,19 @@ bool TableCapture::writeFirstInParallel()
     if (!lastRowid)
         return false;
     QByteArray tail;
-    QByteArray kept;
-    const auto take = [&](const FirstState &s) {
+    const auto send = [&](const FirstStatesInParallel::Sent &s) {
         capture_.highest_ = std::max(capture_.highest_, s.clock);
+        QString revision = capture_.uuids_.v4();
         tail.truncate(0);
-        InitialStateWriter::writeTail(tail, capture_.uuids_.v4());
-        kept.truncate(0);
-        kept.append(s.keptHead.data(), s.keptHead.size());
-        kept.append(tail);
-        capture_.keeping_.putUtf8(s.key, kept);
+        InitialStateWriter::writeTail(tail, revision);
         capture_.keeping_.noteClock(t_, s.clock);
         packet_.add(s.head, tail);
+        return revision;
     };
+    const auto keep = [&](QByteArrayView key, QByteArrayView kept) { capture_.keeping_.putUtf8(key, kept); };
     std::optional<FirstStatesInParallel::Outcome> made =
         FirstStatesInParallel::run(capture_.db_.path(), t_, capture_.source_, ParallelReads::mostAtOnce(),
-                                    *lastRowid, take);
+                                    *lastRowid, send, keep);
     if (!made)
         return false;
     ++scannedInParallelCount;

@@ -64,9 +64,21 @@ struct Pass {
     quint64 readInFull = 0; // tables read row by row
 };
 
-Pass capturePass(AppDatabase &db)
+// Revisions in the canonical uuid form, in call order.
+class SeqCanonicalUuids : public UuidGenerator {
+public:
+    QString v4() override { return QStringLiteral("00000000-0000-4000-8000-%1").arg(++n_, 12, 10, QLatin1Char('0')); }
+    QString v7() override { return v4(); }
+
+private:
+    int n_ = 0;
+};
+
+Pass capturePass(AppDatabase &db, bool canonicalRevisions = false)
 {
-    SeqUuids uuids;
+    SeqUuids odd;
+    SeqCanonicalUuids canonical;
+    UuidGenerator &uuids = canonicalRevisions ? static_cast<UuidGenerator &>(canonical) : odd;
     const FixedClock clock(Timestamp::fromMicros(1750000000000000));
     Pass pass;
     const quint64 before = replica::ReplicaCapture::tablesReadInFull();
@@ -150,9 +162,18 @@ private slots:
     // A large table seen for the first time is read on several connections
     // while this one writes its states: the states, sums and packet are byte
     // for byte those one connection makes (sale lines' clocks come from their
-    // sales), and the next pass finds nothing to send.
+    // sales, revisions of either form), and the next pass finds nothing to
+    // send.
+    void firstCaptureOnSeveralConnectionsWritesWhatOneWrites_data()
+    {
+        QTest::addColumn<bool>("canonicalRevisions");
+        QTest::newRow("revisions of any text") << false;
+        QTest::newRow("revisions as uuids") << true;
+    }
+
     void firstCaptureOnSeveralConnectionsWritesWhatOneWrites()
     {
+        QFETCH(bool, canonicalRevisions);
         ReplicaCloud cloud;
         Computer spread(cloud);
         Computer close(cloud);
@@ -187,9 +208,9 @@ private slots:
         }
 
         const quint64 before = replica::ReplicaCapture::tablesScannedInParallel();
-        const Pass one = capturePass(*close.db);
+        const Pass one = capturePass(*close.db, canonicalRevisions);
         QCOMPARE(replica::ReplicaCapture::tablesScannedInParallel(), before);
-        const Pass several = capturePass(*spread.db);
+        const Pass several = capturePass(*spread.db, canonicalRevisions);
         QCOMPARE(replica::ReplicaCapture::tablesScannedInParallel(), before + 2); // customers and sale lines
         QVERIFY(one.outcome.changes > 4000);
         QCOMPARE(several.outcome.changes, one.outcome.changes);
@@ -199,7 +220,7 @@ private slots:
         AppDatabase::openFile(spread.db->path())
             ->execute(QStringLiteral("UPDATE sale_items SET description = 'Outra' WHERE id = "
                                      "printf('0190c0de-0000-7000-b000-%012x', 1234)"));
-        const Pass next = capturePass(*spread.db);
+        const Pass next = capturePass(*spread.db, canonicalRevisions);
         QCOMPARE(next.outcome.changes, 1);
         QVERIFY(next.readInFull > 0);
     }
