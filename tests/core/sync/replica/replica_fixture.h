@@ -33,13 +33,20 @@
 
 namespace korvane::test {
 
-// Ids "rev-0001", "rev-0002", ... in call order, v4 and v7 alike.
+// Ids "rev-0001", "rev-0002", ... in call order, v4 and v7 alike; canonical
+// ones are in the uuid form ("00000000-0000-4000-8000-000000000001", ...).
 class SeqUuids : public UuidGenerator {
 public:
-    QString v4() override { return QStringLiteral("rev-%1").arg(++n_, 4, 10, QLatin1Char('0')); }
+    explicit SeqUuids(bool canonical = false) : canonical_(canonical) {}
+    QString v4() override
+    {
+        return canonical_ ? QStringLiteral("00000000-0000-4000-8000-%1").arg(++n_, 12, 10, QLatin1Char('0'))
+                          : QStringLiteral("rev-%1").arg(++n_, 4, 10, QLatin1Char('0'));
+    }
     QString v7() override { return v4(); }
 
 private:
+    bool canonical_;
     int n_ = 0;
 };
 

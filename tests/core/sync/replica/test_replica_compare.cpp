@@ -64,21 +64,9 @@ struct Pass {
     quint64 readInFull = 0; // tables read row by row
 };
 
-// Revisions in the canonical uuid form, in call order.
-class SeqCanonicalUuids : public UuidGenerator {
-public:
-    QString v4() override { return QStringLiteral("00000000-0000-4000-8000-%1").arg(++n_, 12, 10, QLatin1Char('0')); }
-    QString v7() override { return v4(); }
-
-private:
-    int n_ = 0;
-};
-
 Pass capturePass(AppDatabase &db, bool canonicalRevisions = false)
 {
-    SeqUuids odd;
-    SeqCanonicalUuids canonical;
-    UuidGenerator &uuids = canonicalRevisions ? static_cast<UuidGenerator &>(canonical) : odd;
+    SeqUuids uuids(canonicalRevisions);
     const FixedClock clock(Timestamp::fromMicros(1750000000000000));
     Pass pass;
     const quint64 before = replica::ReplicaCapture::tablesReadInFull();
