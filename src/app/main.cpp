@@ -80,8 +80,8 @@ int main(int argc, char **argv)
     // works in this folder now.
     korvane::BackupService::removeStaleWorkFolders(dataFolder);
 
-    // The start-up screen, plain Qt Quick, is the first frame while the
-    // shop's file is opened and the application window loads.
+    // The start-up screen is the first frame while the shop's file is opened
+    // and the application window loads.
     korvane::StartupScreen screen(korvane::startupLanguage());
     std::unique_ptr<korvane::ProviderContainer> container;
     // A large file's whole check ends after the window is up; when it fails,
@@ -100,7 +100,7 @@ int main(int argc, char **argv)
         return failedToStart(e);
     }
 
-    auto root = std::make_unique<korvane::AppRestartScope>(std::move(container), screen.takeEngine());
+    auto root = std::make_unique<korvane::AppRestartScope>(std::move(container));
     if (!root->show())
         return 1;
     screen.closeWhenShown(root->window());

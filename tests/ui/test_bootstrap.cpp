@@ -24,6 +24,8 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
+#include <QWindow>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
@@ -61,7 +63,7 @@ struct WorkerHold {
 BootstrapOptions slowCheckOptions(std::function<std::shared_ptr<AppDatabase>()> open,
                                   std::shared_ptr<BackgroundServices> background, WorkerHold &hold,
                                   StartupScreen &screen,
-                                  std::function<void(QQuickWindow *, const QFuture<void> &check)> seen)
+                                  std::function<void(QWindow *, const QFuture<void> &check)> seen)
 {
     BootstrapOptions options;
     options.openDatabase = [open, &hold] {
@@ -73,7 +75,7 @@ BootstrapOptions slowCheckOptions(std::function<std::shared_ptr<AppDatabase>()> 
     options.installLogging = false;
     options.whileChecking = [&screen, &hold, seen](const QFuture<void> &check) {
         QTimer::singleShot(0, [&screen, &hold, seen, check] {
-            QQuickWindow *window = screen.window();
+            QWindow *window = screen.window();
             if (window && QTest::qWaitForWindowExposed(window))
                 seen(window, check);
             hold.released = true;
@@ -90,6 +92,35 @@ QByteArray bytesOf(const QString &path)
 }
 
 // The visible item of the window with this objectName.
+// The start-up screen as it is on the display, once it has been drawn.
+QImage shownScreen(QWindow *window)
+{
+    QImage image;
+    (void)QTest::qWaitFor([&] {
+        image = window->screen()->grabWindow(window->winId()).toImage();
+        return !image.isNull() && image.pixelColor(2, 2) != QColor(Qt::black);
+    }, 5000);
+    return image;
+}
+
+// Pixels in area (window coordinates) far from the colour of the screen's
+// corner: drawn text or pictures.
+int inkIn(const QImage &image, const QRect &area, qreal dpr)
+{
+    const QColor ground = image.pixelColor(2, 2);
+    int ink = 0;
+    const QRect pixels(QPoint(int(area.left() * dpr), int(area.top() * dpr)),
+                       QPoint(int(area.right() * dpr), int(area.bottom() * dpr)));
+    for (int y = pixels.top(); y <= pixels.bottom() && y < image.height(); ++y) {
+        for (int x = pixels.left(); x <= pixels.right() && x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (qAbs(c.red() - ground.red()) + qAbs(c.green() - ground.green()) + qAbs(c.blue() - ground.blue()) > 150)
+                ++ink;
+        }
+    }
+    return ink;
+}
+
 QQuickItem *shownItem(QQuickWindow *window, const QString &name)
 {
     for (QQuickItem *item : window->findChildren<QQuickItem *>(name)) {
@@ -169,6 +200,7 @@ private slots:
     void startUpScreen_data();
     void startUpScreen();
     void startUpScreenDrawsTheLogo();
+    void startUpScreenBarRuns();
     void programStopsWithTheIntegrityMessage();
     void programRefusesAFileOfANewerVersion();
     void secondStartShowsTheRunningCopy();
@@ -555,34 +587,30 @@ void BootstrapTest::slowCheckShowsTheStartUpScreenFirst()
     auto background = std::make_shared<RecordingBackground>();
     WorkerHold hold;
     StartupScreen screen(QStringLiteral("pt"));
-    bool screenDrawn = false;
+    bool stepDrawn = false;
     bool checkRunningOnScreen = false;
     int jobsStartedOnScreen = -1;
-    QString step;
 
     BootstrapOptions options = slowCheckOptions(
         [db = shop.db()] { return db; }, background, hold, screen,
-        [&](QQuickWindow *window, const QFuture<void> &check) {
-            screenDrawn = !grabSettled(window).isNull();
+        [&](QWindow *window, const QFuture<void> &check) {
+            stepDrawn = inkIn(shownScreen(window), screen.layout().step, window->devicePixelRatio()) > 20;
             checkRunningOnScreen = !check.isFinished();
             jobsStartedOnScreen = background->notifications + background->backups + background->syncs;
-            if (QQuickItem *label = shownItem(window, QStringLiteral("startupStep")))
-                step = label->property("text").toString();
         });
     std::unique_ptr<ProviderContainer> container = bootstrap(options);
 
-    QVERIFY(screenDrawn);
+    QVERIFY(stepDrawn);
     QVERIFY(checkRunningOnScreen);
     QCOMPARE(jobsStartedOnScreen, 0);
-    QCOMPARE(step, QStringLiteral("A abrir os dados da loja…"));
+    QCOMPARE(screen.step(), QStringLiteral("A abrir os dados da loja…"));
     // Start-up then goes on as before: the stored palette, the jobs.
     QCOMPARE(container->theme()->palette(), AppPalette(0xFFFF0000, 0xFF1AC6D9, 0xFF2F6BFF));
     QCOMPARE(background->notifications, 1);
     QCOMPARE(background->syncs, 1);
 
     QVERIFY(screen.window());
-    // The application window is loaded in the screen's engine, as the program does.
-    AppRestartScope root(std::move(container), screen.takeEngine());
+    AppRestartScope root(std::move(container));
     QVERIFY(root.show());
     QVERIFY(root.window() != screen.window());
     QCOMPARE(root.window()->objectName(), QStringLiteral("korvaneWindow"));
@@ -611,7 +639,7 @@ void BootstrapTest::slowCheckOfADamagedFileClosesTheStartUpScreen()
     }
     const BootstrapOptions options = slowCheckOptions(
         [path] { return AppDatabase::openFile(path); }, background, hold, screen,
-        [&](QQuickWindow *, const QFuture<void> &) { screenShown = true; });
+        [&](QWindow *, const QFuture<void> &) { screenShown = true; });
     try {
         auto container = bootstrap(options);
         QFAIL("start-up went on with a damaged database");
@@ -776,60 +804,93 @@ void BootstrapTest::startUpScreen()
     QPromise<void> check;
     check.start();
     QImage image;
-    QString shownStep;
-    bool hintShown = false;
+    StartupLayout layout;
+    qreal dpr = 1;
     QTimer::singleShot(0, [&] {
-        QQuickWindow *window = screen.window();
+        QWindow *window = screen.window();
         if (window && QTest::qWaitForWindowExposed(window)) {
             window->resize(width, 640);
             (void)QTest::qWaitFor([&] { return window->width() == width; }, 30000);
-            image = grabSettled(window);
-            if (QQuickItem *label = shownItem(window, QStringLiteral("startupStep")))
-                shownStep = label->property("text").toString();
-            hintShown = shownItem(window, QStringLiteral("startupHint")) != nullptr;
+            // Drawn again at its new size.
+            QTest::qWait(100);
+            image = shownScreen(window);
+            layout = screen.layout();
+            dpr = window->devicePixelRatio();
         }
         check.finish();
     });
     screen.showUntil(check.future());
-    QCOMPARE(shownStep, step);
-    QVERIFY(hintShown);
+    QCOMPARE(screen.step(), step);
     QVERIFY(!image.isNull());
-    QCOMPARE(image.width(), width);
+    QCOMPARE(image.width(), int(width * dpr));
+    // Every part within the window, each below the last, each drawn.
+    const QRect window(0, 0, width, 640);
+    const QList<QRect> parts{layout.logo, layout.title, layout.step, layout.bar, layout.hint};
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        QVERIFY2(window.contains(parts[i]), qPrintable(QString::number(i)));
+        if (i > 0)
+            QVERIFY(parts[i].top() > parts[i - 1].bottom());
+        if (parts[i] != layout.bar)
+            QVERIFY2(inkIn(image, parts[i], dpr) > 20, qPrintable(QString::number(i)));
+    }
     const QString dir = QStringLiteral(KORVANE_TEST_OUTPUT_DIR) + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
     QVERIFY(image.save(dir + QStringLiteral("/startup-screen-%1-%2.png").arg(width).arg(language)));
 }
 
-// The logo comes through the screen's own image provider: loaded at the
-// size asked, and drawn where it stands.
+// The logo is drawn where it stands, in its own colours.
 void BootstrapTest::startUpScreenDrawsTheLogo()
 {
     StartupScreen screen(QStringLiteral("pt"));
     QPromise<void> check;
     check.start();
     QImage image;
-    QQuickItem *logo = nullptr;
+    QRect logo;
+    qreal dpr = 1;
     QTimer::singleShot(0, [&] {
-        QQuickWindow *window = screen.window();
+        QWindow *window = screen.window();
         if (window && QTest::qWaitForWindowExposed(window)) {
-            logo = shownItem(window, QStringLiteral("startupLogo"));
-            image = grabSettled(window);
+            image = shownScreen(window);
+            logo = screen.layout().logo;
+            dpr = window->devicePixelRatio();
         }
         check.finish();
     });
     screen.showUntil(check.future());
-    QVERIFY(logo);
-    QCOMPARE(logo->property("status").toInt(), 1); // Image.Ready
-    QCOMPARE(logo->implicitWidth(), 144.0);
-    QCOMPARE(logo->implicitHeight(), 144.0);
     QVERIFY(!image.isNull());
+    QCOMPARE(logo.size(), QSize(72, 72));
     // Left of the letter, the logo is blue, not the screen's pale background.
-    const QPointF middle = logo->mapToScene(QPointF(logo->width() * 0.12, logo->height() / 2));
-    const qreal dpr = image.devicePixelRatio();
+    const QPointF middle(logo.left() + logo.width() * 0.12, logo.top() + logo.height() / 2.0);
     const QColor drawn = image.pixelColor(int(middle.x() * dpr), int(middle.y() * dpr));
     const QColor background = image.pixelColor(2, 2);
     QVERIFY2(qAbs(drawn.blue() - drawn.red()) > 60, qPrintable(drawn.name()));
     QVERIFY2(qAbs(background.blue() - background.red()) < 30, qPrintable(background.name()));
+}
+
+// The bar runs while the work does: the shop sees the program is not stuck.
+void BootstrapTest::startUpScreenBarRuns()
+{
+    StartupScreen screen(QStringLiteral("en"));
+    QPromise<void> check;
+    check.start();
+    QList<QImage> bars;
+    QTimer::singleShot(0, [&] {
+        QWindow *window = screen.window();
+        if (window && QTest::qWaitForWindowExposed(window)) {
+            const qreal dpr = window->devicePixelRatio();
+            const QRect bar = screen.layout().bar;
+            const QRect pixels(int(bar.left() * dpr), int(bar.top() * dpr), int(bar.width() * dpr),
+                               int(bar.height() * dpr));
+            for (int i = 0; i < 3; ++i) {
+                bars.append(shownScreen(window).copy(pixels));
+                QTest::qWait(300);
+            }
+        }
+        check.finish();
+    });
+    screen.showUntil(check.future());
+    QCOMPARE(bars.size(), 3);
+    QVERIFY(bars[0] != bars[1] || bars[1] != bars[2]);
 }
 
 int main(int argc, char **argv)

@@ -51,12 +51,8 @@ void AppRestartScope::probeFrames(QQuickWindow *window, bool endProgram)
         // Frames queued before the first call was made come here too.
         if (!QObject::disconnect(*once))
             return;
-        static bool firstFrameSeen = false;
+        probeFirstFrame();
         const long long ms = processClock().elapsed();
-        if (!firstFrameSeen) {
-            firstFrameSeen = true;
-            std::printf("first-frame-ms %lld\n", ms);
-        }
         if (endProgram) {
             std::printf("window-frame-ms %lld\n", ms);
             // "sign-in": on, until the sign-in card greets a user.
@@ -67,6 +63,16 @@ void AppRestartScope::probeFrames(QQuickWindow *window, bool endProgram)
         }
         std::fflush(stdout);
     }, Qt::QueuedConnection);
+}
+
+void AppRestartScope::probeFirstFrame()
+{
+    static bool firstFrameSeen = false;
+    if (firstFrameSeen || !qEnvironmentVariableIsSet("KORVANE_STARTUP_PROBE"))
+        return;
+    firstFrameSeen = true;
+    std::printf("first-frame-ms %lld\n", static_cast<long long>(processClock().elapsed()));
+    std::fflush(stdout);
 }
 
 void AppRestartScope::probeSignIn(QQuickWindow *window)
@@ -87,10 +93,8 @@ void AppRestartScope::probeSignIn(QQuickWindow *window)
     poll->start();
 }
 
-AppRestartScope::AppRestartScope(std::unique_ptr<ProviderContainer> container,
-                                 std::unique_ptr<QQmlApplicationEngine> engine)
-    : container_(std::move(container)),
-      engine_(engine ? std::move(engine) : std::make_unique<QQmlApplicationEngine>())
+AppRestartScope::AppRestartScope(std::unique_ptr<ProviderContainer> container)
+    : container_(std::move(container)), engine_(std::make_unique<QQmlApplicationEngine>())
 {
     engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine_->addImageProvider(ProductPictureProvider::kName, new ProductPictureProvider);
@@ -113,13 +117,11 @@ bool AppRestartScope::show()
     const bool probe = qEnvironmentVariableIsSet("KORVANE_STARTUP_PROBE");
     if (probe)
         std::printf("bootstrap-ms %lld\n", static_cast<long long>(processClock().elapsed()));
-    // The engine may already hold the start-up screen.
-    const qsizetype before = engine_->rootObjects().size();
     engine_->load(QUrl(QStringLiteral("qrc:/qt/qml/Korvane/KorvaneApp.qml")));
     if (probe)
         std::printf("qml-loaded-ms %lld\n", static_cast<long long>(processClock().elapsed()));
     const auto roots = engine_->rootObjects();
-    window_ = roots.size() > before ? qobject_cast<QQuickWindow *>(roots.last()) : nullptr;
+    window_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.last());
     if (!window_)
         return false;
 

@@ -23,9 +23,7 @@ void prepareUserInterface();
 // installing an update starts a new process instead.
 class AppRestartScope {
 public:
-    // engine: one already started (by the start-up screen); a new one when null.
-    explicit AppRestartScope(std::unique_ptr<ProviderContainer> container,
-                             std::unique_ptr<QQmlApplicationEngine> engine = nullptr);
+    explicit AppRestartScope(std::unique_ptr<ProviderContainer> container);
     ~AppRestartScope();
     AppRestartScope(const AppRestartScope &) = delete;
     AppRestartScope &operator=(const AppRestartScope &) = delete;
@@ -47,6 +45,9 @@ public:
     // Reports window's first frame as above when the probe is set; the
     // application window passes endProgram.
     static void probeFrames(QQuickWindow *window, bool endProgram);
+    // Reports the program's first frame, drawn in a window that is not Qt
+    // Quick's, when the probe is set; later calls print nothing.
+    static void probeFirstFrame();
     static void probeSignIn(QQuickWindow *window);
 
 private:

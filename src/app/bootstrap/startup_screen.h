@@ -5,23 +5,36 @@
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <memory>
 
-class QQmlApplicationEngine;
 class QQuickWindow;
+class QWindow;
 
 namespace korvane {
+
+class StartupWindow;
 
 // The language of the windows shown before the shop's file is open: the
 // computer's, as the shop's own setting is inside that file.
 QString startupLanguage();
 
+// Where the start-up screen draws its parts, in the window's coordinates.
+struct StartupLayout {
+    QRect logo;
+    QRect title;
+    QRect step;
+    QRect bar;
+    QRect hint;
+};
+
 // The window shown from the program's first moment while the shop's file is
 // opened and checked on the database worker and the application window
-// loads: plain Qt Quick, so it draws long before the main window's controls
-// have loaded. Nothing on it can be pressed.
+// loads. Painted by the processor, not by Qt Quick: the graphics driver and
+// the QML engine, most of a Qt Quick window's first frame, load behind it.
+// Nothing on it can be pressed.
 class StartupScreen {
 public:
     explicit StartupScreen(const QString &language);
@@ -37,18 +50,17 @@ public:
     // never looks at an empty desktop in between.
     void closeWhenShown(QQuickWindow *next);
     void close();
-    // The engine the screen was loaded in, for the application window: the
-    // engine's own start, a good part of the first frame, is not paid twice.
-    // Null when the screen was never shown. The screen stays until closed.
-    std::unique_ptr<QQmlApplicationEngine> takeEngine();
 
-    QQuickWindow *window() const { return window_; }
+    QWindow *window() const;
+    // What the screen says, in its language.
+    QString step() const;
+    QString hint() const;
+    StartupLayout layout() const;
 
 private:
     ThemeController theme_;
     QObject closer_; // the context of the hand-over to the next window
-    std::unique_ptr<QQmlApplicationEngine> engine_;
-    QPointer<QQuickWindow> window_;
+    QPointer<StartupWindow> window_;
     bool translatorInstalled_ = false;
 };
 
