@@ -133,7 +133,7 @@ const char *const kExactKeys[] = {
     "Use esta opção num dispositivo novo para baixar automaticamente os dados já sincronizados.",
     "Use + para cadastrar o primeiro produto.", "Utilizadores e permissões",
     "Utilizadores e segurança", "Variante adicionada.", "Variante", "Variantes", "Vendas",
-    "Ver stock", "Visão geral", "Voltar ao início", "Voltar",
+    "Ver stock", "Visão geral", "Voltar ao início", "Voltar", "Mostrar", "Ocultar",
 };
 
 // Phrases whose English is fixed word for word.
@@ -323,7 +323,7 @@ void TestAppText::phraseTableHoldsOnlyKnownKeys()
     QSet<QString> expected;
     for (const char *raw : kExactKeys)
         expected.insert(u8(raw));
-    QCOMPARE(expected.size(), qsizetype(409));
+    QCOMPARE(expected.size(), qsizetype(411));
 
     QStringList stray;
     const auto &phrases = appTextTables().exactPhrases;

@@ -16,6 +16,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QAccessible>
 #include <QTest>
 
 using namespace korvane;
@@ -135,6 +136,8 @@ void ControlsTest::cleanup()
 {
     qDeleteAll(created_);
     created_.clear();
+    // The window is shared: the next test reads it in Portuguese.
+    app_->container().theme()->setLanguage(QStringLiteral("pt"));
     const QStringList messages = UiMessages::take();
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
@@ -258,12 +261,19 @@ void ControlsTest::secureFieldStartsHidden()
     QQuickItem *toggle = field->findChild<QQuickItem *>(QStringLiteral("visibilityToggle"));
     QVERIFY(toggle);
     auto eye = [toggle] { return toggle->property("contentItem").value<QObject *>()->property("name").toString(); };
+    auto said = [toggle] { return QAccessible::queryAccessibleInterface(toggle)->text(QAccessible::Name); };
     QCOMPARE(eye(), QStringLiteral("visibility"));
+    QCOMPARE(said(), QStringLiteral("Mostrar"));
     app_->click(toggle);
     QCOMPARE(field->property("echoMode").toInt(), 0); // TextInput.Normal
     QCOMPARE(eye(), QStringLiteral("visibility_off"));
+    QCOMPARE(said(), QStringLiteral("Ocultar"));
+    // In English the button says so too.
+    app_->container().theme()->setLanguage(QStringLiteral("en"));
+    QTRY_COMPARE(said(), QStringLiteral("Hide"));
     app_->click(toggle);
     QCOMPARE(field->property("echoMode").toInt(), 2);
+    QCOMPARE(said(), QStringLiteral("Show"));
 }
 
 void ControlsTest::errorPaneRetries()

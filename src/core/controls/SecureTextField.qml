@@ -43,8 +43,8 @@ TextField {
         hoverEnabled: true
         focusPolicy: Qt.NoFocus
         ToolTip.visible: hovered
-        ToolTip.text: field.hidden ? "Mostrar" : "Ocultar"
-        Accessible.name: field.hidden ? "Mostrar" : "Ocultar"
+        ToolTip.text: field.hidden ? qsTr("Mostrar") : qsTr("Ocultar")
+        Accessible.name: field.hidden ? qsTr("Mostrar") : qsTr("Ocultar")
         contentItem: MaterialIcon {
             name: field.hidden ? "visibility" : "visibility_off"
             size: 20
