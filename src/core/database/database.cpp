@@ -39,6 +39,17 @@ QString Database::path() const
     return path_;
 }
 
+bool Database::hasTable(const QString &name)
+{
+    std::lock_guard guard(mutex_);
+    ensureOpen();
+    const QByteArray table = name.toUtf8();
+    // No column named: the call only asks whether the table exists.
+    return sqlite3_table_column_metadata(connection_.handle(), "main", table.constData(), nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr)
+        == SQLITE_OK;
+}
+
 sqlite3 *Database::handle()
 {
     std::lock_guard guard(mutex_);

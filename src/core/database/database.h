@@ -101,6 +101,9 @@ public:
     template <typename F>
     decltype(auto) transaction(F &&fn);
     bool inTransaction() const;
+    // Whether the file has this table: a lookup in the schema the connection
+    // holds, not a scan of sqlite_schema.
+    bool hasTable(const QString &name);
     // Whether the engine itself rolled back the open transaction (after some
     // errors it does): what ran in it since is gone, whatever it returned.
     bool transactionLost() const;

@@ -224,11 +224,7 @@ bool deferSaleLines(Database &db, const QString &saleId)
 {
     // A file opened but not yet given its sums' tables and triggers (the
     // upkeep after a large file's check) sells with the triggers it has.
-    if (db.selectSingle(QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = "
-                                       "'report_sum_deferred')"))
-            .at(0)
-            .toInteger()
-        == 0)
+    if (!db.hasTable(QStringLiteral("report_sum_deferred")))
         return false;
     // Without the sums' state no trigger writes anything: nothing to defer.
     if (db.selectSingle(QStringLiteral("SELECT EXISTS (SELECT 1 FROM report_sum_state)")).at(0).toInteger() == 0)

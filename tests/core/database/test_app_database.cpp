@@ -132,6 +132,7 @@ private slots:
     void rebuildBalancesWithoutMovementsEmptiesTable();
     void nestedTransactionRollsBackOnlyItsSavepoint();
     void failedTransactionWritesNothing();
+    void hasTableFollowsTheSchema();
     void invalidChangeSetIsRefusedWithItsTextAndWritesNothing();
     void jobsRunOnTheWorkerAndDoNotBlockTheCaller();
     void closingDrainsJobsThatPostAnother();
@@ -589,6 +590,32 @@ void TestAppDatabase::nestedTransactionRollsBackOnlyItsSavepoint()
     QCOMPARE(ids.size(), size_t(2));
     QCOMPARE(ids[0].at(0).toText(), QStringLiteral("outer-1"));
     QCOMPARE(ids[1].at(0).toText(), QStringLiteral("outer-2"));
+}
+
+// Tables only: an index, a trigger or a name made to look like SQL is no
+// table; one made in a transaction is seen there, and gone after a rollback.
+void TestAppDatabase::hasTableFollowsTheSchema()
+{
+    TempFolder tmp;
+    auto db = AppDatabase::openFile(tmp.file(QStringLiteral("t.sqlite")));
+    QVERIFY(db->hasTable(QStringLiteral("sales")));
+    QVERIFY(!db->hasTable(QStringLiteral("no_such_table")));
+    QVERIFY(!db->hasTable(QStringLiteral("sales' OR '1'='1")));
+    const QString index = db->selectSingle(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index' "
+                                                          "AND name NOT LIKE 'sqlite_%' LIMIT 1"))
+                              .at(0)
+                              .toText();
+    QVERIFY(!index.isEmpty());
+    QVERIFY(!db->hasTable(index));
+    try {
+        db->transaction([&] {
+            db->execute(QStringLiteral("CREATE TABLE made_here (x INTEGER)"));
+            QVERIFY(db->hasTable(QStringLiteral("made_here")));
+            throw std::runtime_error("undo");
+        });
+    } catch (const std::runtime_error &) {
+    }
+    QVERIFY(!db->hasTable(QStringLiteral("made_here")));
 }
 
 void TestAppDatabase::failedTransactionWritesNothing()
