@@ -201,6 +201,7 @@ private slots:
     void startUpScreen();
     void startUpScreenDrawsTheLogo();
     void startUpScreenBarRuns();
+    void startUpScreenClosedBeforeDrawnDoesNotHoldTheStart();
     void programStopsWithTheIntegrityMessage();
     void programRefusesAFileOfANewerVersion();
     void secondStartShowsTheRunningCopy();
@@ -891,6 +892,29 @@ void BootstrapTest::startUpScreenBarRuns()
     screen.showUntil(check.future());
     QCOMPARE(bars.size(), 3);
     QVERIFY(bars[0] != bars[1] || bars[1] != bars[2]);
+}
+
+// A screen closed before it was ever drawn will not be: the start goes on
+// once the work ends, instead of waiting for that frame for good.
+void BootstrapTest::startUpScreenClosedBeforeDrawnDoesNotHoldTheStart()
+{
+    StartupScreen screen(QStringLiteral("pt"));
+    QPromise<void> check;
+    check.start();
+    QTimer::singleShot(0, [&] { screen.window()->close(); });
+    QTimer::singleShot(300, [&] { check.finish(); });
+    bool held = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    // Ends the screen's own loop from outside, as only a stuck start needs.
+    QObject::connect(&guard, &QTimer::timeout, [&held] {
+        held = true;
+        QCoreApplication::exit(0);
+    });
+    guard.start(10000);
+    screen.showUntil(check.future());
+    QVERIFY(!held);
+    QVERIFY(check.future().isFinished());
 }
 
 int main(int argc, char **argv)
