@@ -91,7 +91,6 @@ QByteArray bytesOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The visible item of the window with this objectName.
 // The start-up screen as it is on the display, once it has been drawn.
 QImage shownScreen(QWindow *window)
 {
@@ -121,6 +120,7 @@ int inkIn(const QImage &image, const QRect &area, qreal dpr)
     return ink;
 }
 
+// The visible item of the window with this objectName.
 QQuickItem *shownItem(QQuickWindow *window, const QString &name)
 {
     for (QQuickItem *item : window->findChildren<QQuickItem *>(name)) {

@@ -8,8 +8,6 @@
 #include <QRect>
 #include <QString>
 
-#include <memory>
-
 class QQuickWindow;
 class QWindow;
 
