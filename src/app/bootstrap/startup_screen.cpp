@@ -258,7 +258,9 @@ void StartupScreen::closeWhenShown(QQuickWindow *next)
         close();
         return;
     }
-    QObject::connect(next, &QQuickWindow::frameSwapped, &closer_, [this] { close(); }, Qt::QueuedConnection);
+    // Once: the next window swaps a frame many times a second for the whole run.
+    QObject::connect(next, &QQuickWindow::frameSwapped, &closer_, [this] { close(); },
+                     Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
 void StartupScreen::close()
