@@ -178,8 +178,13 @@ Database::Prepared &Database::preparedInsert(const TableInfo &table, const Colum
                 target += QStringLiteral(", ");
             target += QLatin1Char('"') + QLatin1String(table.columns[static_cast<size_t>(table.primaryKey[i])].sqlName) + QLatin1Char('"');
         }
+        // The key's own columns are left out: they equal the row's already,
+        // and setting them would rewrite the key's index entry for nothing.
+        const auto inKey = [&](int column) {
+            return std::find(table.primaryKey.begin(), table.primaryKey.end(), column) != table.primaryKey.end();
+        };
         for (const auto &v : values) {
-            if (v.column < 0)
+            if (v.column < 0 || inKey(v.column))
                 continue;
             if (!sets.isEmpty())
                 sets += QStringLiteral(", ");

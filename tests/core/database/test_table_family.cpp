@@ -718,6 +718,39 @@ private slots:
         QCOMPARE(db_->selectSingle(QStringLiteral("SELECT key FROM app_settings WHERE rowid = 42")).text(u"key"),
                  QStringLiteral("branding.subtitle"));
     }
+
+    // An upsert on a key already stored changes that row's page only. Setting
+    // the key's columns again made SQLite rewrite the key's index entry too: a
+    // second page in the log for every stock balance a sale moved. The new
+    // value is as long as the old, so the row still fits its page.
+    void upsertOfAStoredKeyWritesOnlyItsRow()
+    {
+        db_->transaction([&] {
+            for (int i = 0; i < 3000; ++i)
+                db_->insert(db_->appSettings(),
+                            AppSettingsCompanion::insert(QStringLiteral("key.%1").arg(i, 5, 10, QLatin1Char('0')),
+                                                         QStringLiteral("\"%1\"").arg(i), T0));
+        });
+        db_->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        // Pages the commit wrote to the log.
+        int frames = 0;
+        sqlite3_wal_hook(
+            db_->handle(),
+            [](void *out, sqlite3 *, const char *, int pages) {
+                *static_cast<int *>(out) = pages;
+                return SQLITE_OK;
+            },
+            &frames);
+        db_->upsert(db_->appSettings(),
+                    AppSettingsCompanion::insert(QStringLiteral("key.01500"), QStringLiteral("\"9999\""), T1));
+        sqlite3_wal_hook(db_->handle(), nullptr, nullptr);
+        QCOMPARE(frames, 1);
+        const AppSetting s =
+            *db_->selectRow(db_->appSettings(), QStringLiteral("WHERE key = ?"), {QStringLiteral("key.01500")});
+        QCOMPARE(s.valueJson, QStringLiteral("\"9999\""));
+        QCOMPARE(s.updatedAt, T1);
+        QCOMPARE(count(QStringLiteral("app_settings")), 3000);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTableFamily)
