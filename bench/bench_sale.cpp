@@ -1,6 +1,7 @@
 // The main road of a sale on a shop-sized database: 100k products and 1M past
 // sales, built here with raw statements. Measures CompleteSale (10 lines, two
-// payments) against the same rows written by raw prepared statements, and the
+// payments) against the same rows written by raw prepared statements, the two
+// in turns, and the
 // catalog's barcode lookup and name search. Prints the figures and the ratio.
 
 #include "core/database/app_database.h"
@@ -113,104 +114,53 @@ std::vector<SaleLineInput> tenLines(std::mt19937 &random)
 
 using Timer = bench::MedianTimer;
 
-void BM_CompleteSale(benchmark::State &state)
-{
-    World &w = world();
-    std::mt19937 random(7);
-    InventoryLedger ledger(*w.db);
-    CompleteSale sale(*w.db, UuidGenerator::instance(), ledger);
-    Timer timer;
-    for (auto _ : state) {
-        state.PauseTiming();
+// The service's sale.
+class ServiceSale {
+public:
+    explicit ServiceSale(World &w) : w_(w), ledger_(*w.db), sale_(*w.db, UuidGenerator::instance(), ledger_) {}
+
+    // Returns an error text, empty on success.
+    std::string run(std::vector<SaleLineInput> lines, Timer &timer)
+    {
         CompleteSaleInput in;
         in.companyId = kCompany;
         in.deviceId = kDevice;
-        in.documentNumber = QStringLiteral("VEN-2025-%1-DEVI").arg(++w.nextNumber, 7, 10, QLatin1Char('0'));
-        in.lines = tenLines(random);
+        in.documentNumber = QStringLiteral("VEN-2025-%1-DEVI").arg(++w_.nextNumber, 7, 10, QLatin1Char('0'));
+        in.lines = std::move(lines);
         in.userId = kUser;
         in.warehouseId = kWarehouse;
         const auto totals = SaleTotals::compute(in.lines, {});
         in.payments = {{QStringLiteral("card"), totals->total / 2, std::nullopt},
                        {QStringLiteral("cash"), totals->total - totals->total / 2 + 500, std::nullopt}};
-        state.ResumeTiming();
         timer.start();
-        const auto result = sale.call(in);
+        const auto result = sale_.call(in);
         timer.stop();
-        if (result.isFailure())
-            state.SkipWithError(result.failure().message().toStdString().c_str());
+        return result.isFailure() ? result.failure().message().toStdString() : std::string();
     }
-    timer.report(state);
-}
 
-// The same sale once the overview's day sums are kept: their triggers run
-// in the sale's transaction.
-void BM_CompleteSaleReportSumsKept(benchmark::State &state)
-{
-    World &w = world();
-    w.db->execute(QStringLiteral("INSERT OR IGNORE INTO report_sum_state (id, day_offset, sales_from, stock_filled, "
-                                 "cash_filled) VALUES (1, 7200, -100000000, 1, 1)"));
-    BM_CompleteSale(state);
-    w.db->execute(QStringLiteral("DELETE FROM report_sum_state"));
-}
+private:
+    World &w_;
+    InventoryLedger ledger_;
+    CompleteSale sale_;
+};
 
 // The same rows, written by prepared statements with precomputed texts: the
 // floor the service is compared with. With sums, the floor also adds the sale
 // to the overview's day sums as a hand-written writer would: one upsert of the
 // day's totals, one of each line's product day and product month.
-void rawSameRows(benchmark::State &state, bool sums)
-{
-    World &w = world();
-    sqlite3 *h = w.db->handle();
-    std::mt19937 random(7);
-    UuidGenerator &uuids = UuidGenerator::instance();
-    Raw sale(h, "INSERT INTO sales (id, created_at, updated_at, device_id, company_id, warehouse_id, document_number, "
-                "status, subtotal_minor, total_minor, cost_minor, paid_minor, created_by) "
-                "VALUES (?, ?, ?, 'device-1', 'company-1', 'wh-main', ?, 'paid', ?, ?, ?, ?, 'user-1')");
-    Raw item(h, "INSERT INTO sale_items (id, sale_id, product_id, description, quantity_milli, unit_price_minor, "
-                "unit_cost_minor, total_minor, delivered_quantity_milli, delivered_at) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    Raw movement(h, "INSERT INTO inventory_movements (id, created_at, updated_at, device_id, company_id, product_id, "
-                    "warehouse_id, movement_type, quantity_milli, balance_before_milli, balance_after_milli, "
-                    "reference_id, reason, user_id) VALUES (?, ?, ?, 'device-1', 'company-1', ?, 'wh-main', 'sale', "
-                    "?, 0, 0, ?, ?, 'user-1')");
-    Raw balance(h, "INSERT INTO inventory_balances (product_id, warehouse_id, quantity_milli, updated_at) "
-                   "VALUES (?, 'wh-main', 0, ?) ON CONFLICT (product_id, warehouse_id) "
-                   "DO UPDATE SET quantity_milli = quantity_milli + ?, updated_at = excluded.updated_at");
-    Raw outbox(h, "INSERT INTO sync_operations (operation_id, entity_type, entity_id, operation, device_id, "
-                  "payload_json, created_at, version, checksum) VALUES (?, ?, ?, 'CREATE', 'device-1', ?, ?, 1, ?)");
-    Raw audit(h, "INSERT INTO audit_logs (id, company_id, user_id, action, entity_type, entity_id, after_json, "
-                 "device_id, created_at) VALUES (?, 'company-1', 'user-1', 'inventory.move', 'inventory_movement', ?, "
-                 "?, 'device-1', ?)");
-    Raw payment(h, "INSERT INTO payments (id, created_at, updated_at, device_id, company_id, sale_id, method, "
-                   "amount_minor) VALUES (?, ?, ?, 'device-1', 'company-1', ?, ?, ?)");
-    Raw dayTotals(h, "INSERT INTO report_day_totals (company_id, day, sales_total_minor, sales_cost_minor, sale_count, "
-                     "stock_out_milli) VALUES ('company-1', ?, ?, ?, 1, ?) ON CONFLICT (company_id, day) DO UPDATE SET "
-                     "sales_total_minor = sales_total_minor + excluded.sales_total_minor, sales_cost_minor = "
-                     "sales_cost_minor + excluded.sales_cost_minor, sale_count = sale_count + 1, stock_out_milli = "
-                     "stock_out_milli + excluded.stock_out_milli");
-    Raw productDay(h, "INSERT INTO report_product_days (company_id, day, product_id, quantity_milli, total_minor) "
-                      "VALUES ('company-1', ?, ?, ?, ?) ON CONFLICT (company_id, day, product_id) DO UPDATE SET "
-                      "quantity_milli = quantity_milli + excluded.quantity_milli, total_minor = total_minor + "
-                      "excluded.total_minor");
-    Raw productMonth(h, "INSERT INTO report_product_months (company_id, month, product_id, quantity_milli, total_minor) "
-                        "VALUES ('company-1', ?, ?, ?, ?) ON CONFLICT (company_id, month, product_id) DO UPDATE SET "
-                        "quantity_milli = quantity_milli + excluded.quantity_milli, total_minor = total_minor + "
-                        "excluded.total_minor");
-    // As long as the texts the service writes for these rows.
-    const QByteArray movementPayload(270, 'm');
-    const QByteArray salePayload(3110, 's');
-    const QByteArray checksum(64, 'c');
-    Timer timer;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const auto lines = tenLines(random);
-        const QString number = QStringLiteral("VEN-2025-%1-DEVI").arg(++w.nextNumber, 7, 10, QLatin1Char('0'));
+class RawSale {
+public:
+    RawSale(World &w, bool sums) : w_(w), h_(w.db->handle()), sums_(sums) {}
+
+    void run(const std::vector<SaleLineInput> &lines, Timer &timer)
+    {
+        UuidGenerator &uuids = UuidGenerator::instance();
+        const QString number = QStringLiteral("VEN-2025-%1-DEVI").arg(++w_.nextNumber, 7, 10, QLatin1Char('0'));
         const QString reason = QStringLiteral("Venda ") + number;
-        state.ResumeTiming();
         timer.start();
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         const QString saleId = uuids.v7();
-        exec(h, "BEGIN IMMEDIATE");
+        exec(h_, "BEGIN IMMEDIATE");
         sale.text(1, saleId).integer(2, now).integer(3, now).text(4, number).integer(5, 1).integer(6, 1).integer(7, 1)
             .integer(8, 1).step();
         for (const auto &l : lines) {
@@ -231,7 +181,7 @@ void rawSameRows(benchmark::State &state, bool sums)
             .integer(6, 1).step();
         outbox.text(1, uuids.v7()).text(2, QByteArray("sale")).text(3, saleId).text(4, salePayload).integer(5, now)
             .text(6, checksum).step();
-        if (sums) {
+        if (sums_) {
             const qint64 day = (now + 7200) / 86400;
             const QDate date = QDate(1970, 1, 1).addDays(day);
             const qint64 month = date.year() * 12 + date.month() - 1;
@@ -243,14 +193,97 @@ void rawSameRows(benchmark::State &state, bool sums)
             }
             dayTotals.integer(1, day).integer(2, 1).integer(3, 1).integer(4, quantity).step();
         }
-        exec(h, "COMMIT");
+        exec(h_, "COMMIT");
         timer.stop();
     }
-    timer.report(state);
+
+private:
+    World &w_;
+    sqlite3 *h_;
+    bool sums_;
+    Raw sale{h_, "INSERT INTO sales (id, created_at, updated_at, device_id, company_id, warehouse_id, document_number, "
+                 "status, subtotal_minor, total_minor, cost_minor, paid_minor, created_by) "
+                 "VALUES (?, ?, ?, 'device-1', 'company-1', 'wh-main', ?, 'paid', ?, ?, ?, ?, 'user-1')"};
+    Raw item{h_, "INSERT INTO sale_items (id, sale_id, product_id, description, quantity_milli, unit_price_minor, "
+                 "unit_cost_minor, total_minor, delivered_quantity_milli, delivered_at) "
+                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"};
+    Raw movement{h_, "INSERT INTO inventory_movements (id, created_at, updated_at, device_id, company_id, product_id, "
+                     "warehouse_id, movement_type, quantity_milli, balance_before_milli, balance_after_milli, "
+                     "reference_id, reason, user_id) VALUES (?, ?, ?, 'device-1', 'company-1', ?, 'wh-main', 'sale', "
+                     "?, 0, 0, ?, ?, 'user-1')"};
+    Raw balance{h_, "INSERT INTO inventory_balances (product_id, warehouse_id, quantity_milli, updated_at) "
+                    "VALUES (?, 'wh-main', 0, ?) ON CONFLICT (product_id, warehouse_id) "
+                    "DO UPDATE SET quantity_milli = quantity_milli + ?, updated_at = excluded.updated_at"};
+    Raw outbox{h_, "INSERT INTO sync_operations (operation_id, entity_type, entity_id, operation, device_id, "
+                   "payload_json, created_at, version, checksum) VALUES (?, ?, ?, 'CREATE', 'device-1', ?, ?, 1, ?)"};
+    Raw audit{h_, "INSERT INTO audit_logs (id, company_id, user_id, action, entity_type, entity_id, after_json, "
+                  "device_id, created_at) VALUES (?, 'company-1', 'user-1', 'inventory.move', 'inventory_movement', ?, "
+                  "?, 'device-1', ?)"};
+    Raw payment{h_, "INSERT INTO payments (id, created_at, updated_at, device_id, company_id, sale_id, method, "
+                    "amount_minor) VALUES (?, ?, ?, 'device-1', 'company-1', ?, ?, ?)"};
+    Raw dayTotals{h_, "INSERT INTO report_day_totals (company_id, day, sales_total_minor, sales_cost_minor, sale_count, "
+                      "stock_out_milli) VALUES ('company-1', ?, ?, ?, 1, ?) ON CONFLICT (company_id, day) DO UPDATE SET "
+                      "sales_total_minor = sales_total_minor + excluded.sales_total_minor, sales_cost_minor = "
+                      "sales_cost_minor + excluded.sales_cost_minor, sale_count = sale_count + 1, stock_out_milli = "
+                      "stock_out_milli + excluded.stock_out_milli"};
+    Raw productDay{h_, "INSERT INTO report_product_days (company_id, day, product_id, quantity_milli, total_minor) "
+                       "VALUES ('company-1', ?, ?, ?, ?) ON CONFLICT (company_id, day, product_id) DO UPDATE SET "
+                       "quantity_milli = quantity_milli + excluded.quantity_milli, total_minor = total_minor + "
+                       "excluded.total_minor"};
+    Raw productMonth{h_, "INSERT INTO report_product_months (company_id, month, product_id, quantity_milli, "
+                         "total_minor) VALUES ('company-1', ?, ?, ?, ?) ON CONFLICT (company_id, month, product_id) DO "
+                         "UPDATE SET quantity_milli = quantity_milli + excluded.quantity_milli, total_minor = "
+                         "total_minor + excluded.total_minor"};
+    // As long as the texts the service writes for these rows.
+    const QByteArray movementPayload = QByteArray(270, 'm');
+    const QByteArray salePayload = QByteArray(3110, 's');
+    const QByteArray checksum = QByteArray(64, 'c');
+};
+
+// The service's sale and the raw floor's, one after the other in turns, so
+// both meet the same state of the file, its log and the caches: run one
+// after the other, the first met a cold cache and the second a warm one.
+// Each takes its own products, so neither finds the other's pages warm. The
+// table's time is both sales; the medians are each sale's own.
+void saleBesideRaw(benchmark::State &state, bool sums)
+{
+    World &w = world();
+    if (sums)
+        w.db->execute(QStringLiteral("INSERT OR IGNORE INTO report_sum_state (id, day_offset, sales_from, "
+                                     "stock_filled, cash_filled) VALUES (1, 7200, -100000000, 1, 1)"));
+    std::mt19937 serviceRandom(7);
+    std::mt19937 rawRandom(8);
+    ServiceSale service(w);
+    RawSale raw(w, sums);
+    Timer serviceTimer;
+    Timer rawTimer;
+    bool serviceFirst = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto serviceLines = tenLines(serviceRandom);
+        const auto rawLines = tenLines(rawRandom);
+        state.ResumeTiming();
+        if (!serviceFirst)
+            raw.run(rawLines, rawTimer);
+        const std::string error = service.run(serviceLines, serviceTimer);
+        if (serviceFirst)
+            raw.run(rawLines, rawTimer);
+        serviceFirst = !serviceFirst;
+        if (!error.empty())
+            state.SkipWithError(error.c_str());
+    }
+    serviceTimer.report(state);
+    state.counters["raw_median_ms"] = rawTimer.median();
+    if (sums)
+        w.db->execute(QStringLiteral("DELETE FROM report_sum_state"));
 }
 
-void BM_RawSameRows(benchmark::State &state) { rawSameRows(state, false); }
-void BM_RawSameRowsWithSums(benchmark::State &state) { rawSameRows(state, true); }
+// A 10-line sale with two payments, and the same rows by raw statements.
+void BM_CompleteSale(benchmark::State &state) { saleBesideRaw(state, false); }
+
+// The same once the overview's day sums are kept: their triggers run in the
+// sale's transaction, and the raw floor upserts the same sums.
+void BM_CompleteSaleReportSumsKept(benchmark::State &state) { saleBesideRaw(state, true); }
 
 void BM_BarcodeLookup(benchmark::State &state)
 {
@@ -290,10 +323,8 @@ void BM_NameSearchCommonWord(benchmark::State &state) { nameSearch(state, QStrin
 void BM_NameSearchRareText(benchmark::State &state) { nameSearch(state, QStringLiteral("rei 04")); }
 void BM_NameSearchNoMatch(benchmark::State &state) { nameSearch(state, QStringLiteral("xyz")); }
 
-BENCHMARK(BM_CompleteSale)->Iterations(300)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawSameRows)->Iterations(300)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompleteSaleReportSumsKept)->Iterations(300)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawSameRowsWithSums)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompleteSale)->Iterations(600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompleteSaleReportSumsKept)->Iterations(600)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BarcodeLookup)->Iterations(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NameSearchCommonWord)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NameSearchRareText)->Iterations(100)->Unit(benchmark::kMillisecond);
@@ -314,17 +345,22 @@ int main(int argc, char **argv)
         const auto over = collector.medians.find(name + "_median");
         return over != collector.medians.end() ? over : collector.medians.find(name);
     };
-    const auto sale = find("BM_CompleteSale/iterations:300");
-    const auto raw = find("BM_RawSameRows/iterations:300");
-    if (sale != collector.medians.end() && raw != collector.medians.end() && raw->second > 0) {
-        std::printf("\nCompleteSale median %.3f ms, raw statements median %.3f ms, ratio %.2f (target <= 1.3)\n",
+    const auto rawOf = [&](const std::string &name) {
+        const auto over = collector.rawMedians.find(name + "_median");
+        return over != collector.rawMedians.end() ? over : collector.rawMedians.find(name);
+    };
+    const auto sale = find("BM_CompleteSale/iterations:600");
+    const auto raw = rawOf("BM_CompleteSale/iterations:600");
+    if (sale != collector.medians.end() && raw != collector.rawMedians.end() && raw->second > 0) {
+        std::printf("\nCompleteSale median %.3f ms, raw statements median %.3f ms, in turns, ratio %.2f "
+                    "(target <= 1.3)\n",
                     sale->second, raw->second, sale->second / raw->second);
-        const auto kept = find("BM_CompleteSaleReportSumsKept/iterations:300");
-        const auto rawSums = find("BM_RawSameRowsWithSums/iterations:300");
+        const auto kept = find("BM_CompleteSaleReportSumsKept/iterations:600");
+        const auto rawSums = rawOf("BM_CompleteSaleReportSumsKept/iterations:600");
         if (kept != collector.medians.end()) {
             std::printf("CompleteSale with the overview's sums kept: median %.3f ms, ratio to raw %.2f\n", kept->second,
                         kept->second / raw->second);
-            if (rawSums != collector.medians.end() && rawSums->second > 0)
+            if (rawSums != collector.rawMedians.end() && rawSums->second > 0)
                 std::printf("  raw statements with the same sums upserted: median %.3f ms, ratio %.2f (target <= 1.3)\n",
                             rawSums->second, kept->second / rawSums->second);
         }

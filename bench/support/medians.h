@@ -29,15 +29,17 @@ public:
     {
         samples_.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0_).count());
     }
-    void report(benchmark::State &state) const { state.counters["median_ms"] = median(samples_); }
+    double median() const { return bench::median(samples_); }
+    void report(benchmark::State &state) const { state.counters["median_ms"] = median(); }
 
 private:
     std::chrono::steady_clock::time_point t0_;
     std::vector<double> samples_;
 };
 
-// Prints the usual table and keeps each run's "median_ms" by name, in the
-// order the runs came, for a closing summary.
+// Prints the usual table and keeps each run's "median_ms" (and the raw floor's
+// "raw_median_ms" where a bench times both) by name, in the order the runs
+// came, for a closing summary.
 class MedianCollector : public benchmark::ConsoleReporter {
 public:
     MedianCollector() : ConsoleReporter(OO_Tabular) {}
@@ -49,10 +51,14 @@ public:
                 medians[run.benchmark_name()] = it->second.value;
                 order.push_back(run.benchmark_name());
             }
+            const auto raw = run.counters.find("raw_median_ms");
+            if (raw != run.counters.end())
+                rawMedians[run.benchmark_name()] = raw->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> medians;
+    std::map<std::string, double> rawMedians;
     std::vector<std::string> order;
 };
 
