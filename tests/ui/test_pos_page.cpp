@@ -168,6 +168,7 @@ private slots:
     void refusalsReachTheCashierInTheirLanguage();
     void paymentAndCustomerListsKeepTheModelRules();
     void newCustomerFieldsAreNamedInTheCashiersLanguage();
+    void paymentMethodsAreNamedInTheCashiersLanguage();
 
 private:
     bool openPos(AppHarness &app);
@@ -995,6 +996,39 @@ void PosPageTest::newCustomerFieldsAreNamedInTheCashiersLanguage()
     QTRY_VERIFY(!popupShown(app, "newCustomerDialog"));
     app.click(app.find(QStringLiteral("customerCancel")));
     QTRY_VERIFY(!popupShown(app, "customerDialog"));
+}
+
+// The payment methods read in the cashier's language, as the sale's page
+// names them afterwards; they were Portuguese in English.
+void PosPageTest::paymentMethodsAreNamedInTheCashiersLanguage()
+{
+    PosShop fixture;
+    AppHarness app(fixture.shop);
+    app.container().theme()->setLanguage(QStringLiteral("en"));
+    QVERIFY(openPos(app));
+    scan(app, QString::fromLatin1(kRice));
+    QTRY_VERIFY(app.find(QStringLiteral("cartLine:") + fixture.rice));
+    QTest::keyClick(app.window(), Qt::Key_F9);
+    QTRY_VERIFY(popupShown(app, "paymentDialog"));
+    QQuickItem *method = app.find(QStringLiteral("paymentMethod:0"));
+    QVERIFY(method);
+    const QStringList english = {QStringLiteral("Cash"),   QStringLiteral("Card"),  QStringLiteral("Bank transfer"),
+                                 QStringLiteral("M-Pesa"), QStringLiteral("e-Mola"), QStringLiteral("mKesh"),
+                                 QStringLiteral("Credit"), QStringLiteral("Other")};
+    QCOMPARE(method->property("count").toInt(), english.size());
+    for (int i = 0; i < english.size(); ++i) {
+        QString text;
+        QVERIFY(QMetaObject::invokeMethod(method, "textAt", Q_RETURN_ARG(QString, text), Q_ARG(int, i)));
+        QCOMPARE(text, english.at(i));
+    }
+    QCOMPARE(method->property("displayText").toString(), QStringLiteral("Cash"));
+    checkout(app)->payment()->setMethod(0, QStringLiteral("card"));
+    QTRY_COMPARE(method->property("displayText").toString(), QStringLiteral("Card"));
+
+    app.container().theme()->setLanguage(QStringLiteral("pt"));
+    QTRY_COMPARE(method->property("displayText").toString(), QStringLiteral("Cartão"));
+    app.click(app.find(QStringLiteral("paymentCancel")));
+    QTRY_VERIFY(!popupShown(app, "paymentDialog"));
 }
 
 QTEST_MAIN(PosPageTest)

@@ -10,6 +10,11 @@ DialogFrame {
     id: dialog
     objectName: "paymentDialog"
     property var payment
+    // The methods under the names every other page gives them, in the
+    // cashier's language.
+    readonly property var methodChoices: payment ? payment.methods.map(m => ({
+        code: m.code, label: PlatformControls.statusLabel(App.theme.language, m.code)
+    })) : []
     signal confirmed()
 
     title: qsTr("Pagamento")
@@ -46,10 +51,10 @@ DialogFrame {
                             objectName: "paymentMethod:" + row.index
                             Layout.preferredWidth: 168
                             Accessible.name: qsTr("Método de pagamento") + " " + (row.index + 1)
-                            model: dialog.payment.methods
+                            model: dialog.methodChoices
                             textRole: "label"
                             valueRole: "code"
-                            currentIndex: dialog.payment.methods.findIndex(m => m.code === row.method)
+                            currentIndex: dialog.methodChoices.findIndex(m => m.code === row.method)
                             onActivated: dialog.payment.setMethod(row.index, currentValue)
                         }
                         TextField {
