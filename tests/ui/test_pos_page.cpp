@@ -172,6 +172,7 @@ private slots:
 
 private:
     bool openPos(AppHarness &app);
+    bool atPaymentInEnglish(AppHarness &app, const PosShop &fixture);
     void scan(AppHarness &app, const QString &code);
     void typeInto(AppHarness &app, const QString &objectName, const QString &text);
     QString cartDetail(AppHarness &app, const QString &productId);
@@ -206,6 +207,19 @@ bool PosPageTest::openPos(AppHarness &app)
         PosCatalogModel *pos = catalog(app);
         return pos && pos->state() == PosCatalogModel::Ready && pos->productsLoaded();
     }, 30000);
+}
+
+// The cashier at the payment dialog for a bag of rice, in English.
+bool PosPageTest::atPaymentInEnglish(AppHarness &app, const PosShop &fixture)
+{
+    app.container().theme()->setLanguage(QStringLiteral("en"));
+    if (!openPos(app))
+        return false;
+    scan(app, QString::fromLatin1(kRice));
+    if (!QTest::qWaitFor([&] { return app.find(QStringLiteral("cartLine:") + fixture.rice) != nullptr; }))
+        return false;
+    QTest::keyClick(app.window(), Qt::Key_F9);
+    return QTest::qWaitFor([&] { return popupShown(app, "paymentDialog"); });
 }
 
 // A wedge scanner: the digits as fast key presses, then Enter.
@@ -972,12 +986,7 @@ void PosPageTest::newCustomerFieldsAreNamedInTheCashiersLanguage()
 {
     PosShop fixture;
     AppHarness app(fixture.shop);
-    app.container().theme()->setLanguage(QStringLiteral("en"));
-    QVERIFY(openPos(app));
-    scan(app, QString::fromLatin1(kRice));
-    QTRY_VERIFY(app.find(QStringLiteral("cartLine:") + fixture.rice));
-    QTest::keyClick(app.window(), Qt::Key_F9);
-    QTRY_VERIFY(popupShown(app, "paymentDialog"));
+    QVERIFY(atPaymentInEnglish(app, fixture));
     checkout(app)->payment()->setMethod(0, QStringLiteral("credit"));
     QTRY_VERIFY(app.find(QStringLiteral("paymentConfirm"))->isEnabled());
     app.click(app.find(QStringLiteral("paymentConfirm")));
@@ -1004,12 +1013,7 @@ void PosPageTest::paymentMethodsAreNamedInTheCashiersLanguage()
 {
     PosShop fixture;
     AppHarness app(fixture.shop);
-    app.container().theme()->setLanguage(QStringLiteral("en"));
-    QVERIFY(openPos(app));
-    scan(app, QString::fromLatin1(kRice));
-    QTRY_VERIFY(app.find(QStringLiteral("cartLine:") + fixture.rice));
-    QTest::keyClick(app.window(), Qt::Key_F9);
-    QTRY_VERIFY(popupShown(app, "paymentDialog"));
+    QVERIFY(atPaymentInEnglish(app, fixture));
     QQuickItem *method = app.find(QStringLiteral("paymentMethod:0"));
     QVERIFY(method);
     const QStringList english = {QStringLiteral("Cash"),   QStringLiteral("Card"),  QStringLiteral("Bank transfer"),
