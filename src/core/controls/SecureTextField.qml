@@ -43,7 +43,7 @@ TextField {
         hoverEnabled: true
         focusPolicy: Qt.NoFocus
         ToolTip.visible: hovered
-        ToolTip.text: field.hidden ? qsTr("Mostrar") : qsTr("Ocultar")
+        ToolTip.text: Accessible.name
         Accessible.name: field.hidden ? qsTr("Mostrar") : qsTr("Ocultar")
         contentItem: MaterialIcon {
             name: field.hidden ? "visibility" : "visibility_off"

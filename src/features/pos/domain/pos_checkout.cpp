@@ -53,13 +53,11 @@ QString amountText(qint64 minor)
 
 } // namespace
 
-const std::vector<std::pair<QString, QString>> &posPaymentMethods()
+const std::vector<QString> &posPaymentMethods()
 {
-    static const std::vector<std::pair<QString, QString>> methods{
-        {QStringLiteral("cash"), QStringLiteral("Dinheiro")},     {QStringLiteral("card"), QStringLiteral("Cartão")},
-        {QStringLiteral("transfer"), QStringLiteral("Transferência")}, {QStringLiteral("mpesa"), QStringLiteral("M-Pesa")},
-        {QStringLiteral("emola"), QStringLiteral("e-Mola")},      {QStringLiteral("mkesh"), QStringLiteral("mKesh")},
-        {QStringLiteral("credit"), QStringLiteral("Crédito")},    {QStringLiteral("other"), QStringLiteral("Outro")},
+    static const std::vector<QString> methods{
+        QStringLiteral("cash"),  QStringLiteral("card"),  QStringLiteral("transfer"), QStringLiteral("mpesa"),
+        QStringLiteral("emola"), QStringLiteral("mkesh"), QStringLiteral("credit"),   QStringLiteral("other"),
     };
     return methods;
 }

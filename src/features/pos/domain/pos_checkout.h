@@ -20,8 +20,9 @@ namespace korvane {
 class DeferredAlertRefresher;
 class PosCart;
 
-// The payment methods offered at the point of sale, in order, with their labels.
-const std::vector<std::pair<QString, QString>> &posPaymentMethods();
+// The codes of the payment methods offered at the point of sale, in order;
+// their names come from the status labels, in the language in use.
+const std::vector<QString> &posPaymentMethods();
 
 // What the payment dialog hands to checkout.
 struct PosPaymentRecord {

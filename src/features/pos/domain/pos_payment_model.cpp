@@ -5,6 +5,8 @@
 
 #include <QVariantMap>
 
+#include <algorithm>
+
 namespace korvane {
 
 PosPaymentModel::PosPaymentModel(QObject *parent) : QObject(parent) {}
@@ -53,8 +55,8 @@ QString PosPaymentModel::amountError() const
 QVariantList PosPaymentModel::methods()
 {
     QVariantList out;
-    for (const auto &[code, label] : posPaymentMethods())
-        out.append(QVariantMap{{QStringLiteral("code"), code}, {QStringLiteral("label"), label}});
+    for (const QString &code : posPaymentMethods())
+        out.append(code);
     return out;
 }
 
@@ -74,10 +76,8 @@ void PosPaymentModel::setMethod(int index, const QString &method)
 {
     if (index < 0 || size_t(index) >= form_.lines.size())
         return;
-    bool known = false;
-    for (const auto &entry : posPaymentMethods())
-        known = known || entry.first == method;
-    if (!known || form_.lines[size_t(index)].method == method)
+    const auto &known = posPaymentMethods();
+    if (std::find(known.begin(), known.end(), method) == known.end() || form_.lines[size_t(index)].method == method)
         return;
     form_.lines[size_t(index)].method = method;
     update();

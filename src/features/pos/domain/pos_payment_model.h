@@ -24,6 +24,7 @@ class PosPaymentModel : public QObject {
     // Rows of method, amountText and label; typing changes a row's data
     // only, so the fields are not rebuilt while typing.
     Q_PROPERTY(korvane::StreamListModel *lines READ lines CONSTANT)
+    // The methods' codes, in the order offered; the dialog names them.
     Q_PROPERTY(QVariantList methods READ methods CONSTANT)
     Q_PROPERTY(bool canRemove READ canRemove NOTIFY changed)
     Q_PROPERTY(bool isCredit READ isCredit NOTIFY changed)

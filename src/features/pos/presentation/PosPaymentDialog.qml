@@ -12,8 +12,8 @@ DialogFrame {
     property var payment
     // The methods under the names every other page gives them, in the
     // cashier's language.
-    readonly property var methodChoices: payment ? payment.methods.map(m => ({
-        code: m.code, label: PlatformControls.statusLabel(App.theme.language, m.code)
+    readonly property var methodChoices: payment ? payment.methods.map(code => ({
+        code: code, label: PlatformControls.statusLabel(App.theme.language, code)
     })) : []
     signal confirmed()
 
