@@ -193,6 +193,7 @@ private slots:
     void programJobsRefreshAlertsAndSetUpNotifications();
     void integrityFailureStopsStartUp();
     void slowCheckShowsTheStartUpScreenFirst();
+    void englishStartUpScreenLeavesTheWindowPortuguese();
     void slowCheckOfADamagedFileClosesTheStartUpScreen();
     void largeFileSignsInWhileItsCheckRuns();
     void largeFileThatFailsItsLaterCheckWritesNothing();
@@ -651,6 +652,34 @@ void BootstrapTest::slowCheckOfADamagedFileClosesTheStartUpScreen()
     // The failure window comes next, with the screen gone.
     screen.close();
     QVERIFY(!screen.window());
+}
+
+// The start-up screen speaks the computer's language, but every start of the
+// program is Portuguese: the sign-in page loaded behind an English screen too.
+void BootstrapTest::englishStartUpScreenLeavesTheWindowPortuguese()
+{
+    ShopFixture shop;
+    shop.addCompany();
+    const QString role = shop.addRole(QStringLiteral("Caixa"), {QStringLiteral("sales.create")});
+    shop.addUser(QStringLiteral("Ana"), role);
+    auto background = std::make_shared<RecordingBackground>();
+    WorkerHold hold;
+    StartupScreen screen(QStringLiteral("en"));
+    std::unique_ptr<ProviderContainer> container = bootstrap(
+        slowCheckOptions([db = shop.db()] { return db; }, background, hold, screen, [](QWindow *, auto &) {}));
+    QCOMPARE(screen.step(), QStringLiteral("Opening the shop's data…"));
+    QCOMPARE(container->theme()->language(), QStringLiteral("pt"));
+
+    AppRestartScope root(std::move(container));
+    QVERIFY(root.show());
+    QVERIFY(QTest::qWaitForWindowExposed(root.window()));
+    QTRY_VERIFY(shownItem(root.window(), QStringLiteral("greeting")));
+    QVERIFY(screen.window());
+    const auto greeting = [&] { return shownItem(root.window(), QStringLiteral("greeting"))->property("text"); };
+    QTRY_COMPARE(greeting().toString(), QStringLiteral("Olá, Ana"));
+    screen.closeWhenShown(root.window());
+    QTRY_VERIFY(!screen.window());
+    QCOMPARE(greeting().toString(), QStringLiteral("Olá, Ana"));
 }
 
 // A file past the start's bound (here every file): the sign-in does not wait

@@ -198,13 +198,13 @@ QWindow *StartupScreen::window() const
 
 QString StartupScreen::step() const
 {
-    return QCoreApplication::translate("StartupScreen", "A abrir os dados da loja…");
+    return theme_.translate(QStringLiteral("A abrir os dados da loja…"));
 }
 
 QString StartupScreen::hint() const
 {
-    return QCoreApplication::translate(
-        "StartupScreen", "A verificar o arquivo de dados. Num arquivo grande, pode levar alguns segundos.");
+    return theme_.translate(
+        QStringLiteral("A verificar o arquivo de dados. Num arquivo grande, pode levar alguns segundos."));
 }
 
 StartupLayout StartupScreen::layout() const
@@ -218,8 +218,6 @@ void StartupScreen::showUntil(const QFuture<void> &work)
         return;
     bool drawn = true;
     if (!window_) {
-        QCoreApplication::installTranslator(&theme_.translator());
-        translatorInstalled_ = true;
         window_ = new StartupWindow(theme_, step(), hint());
         window_->show();
         drawn = false;
@@ -268,10 +266,6 @@ void StartupScreen::close()
     if (window_) {
         window_->close();
         delete window_.data();
-    }
-    if (translatorInstalled_) {
-        QCoreApplication::removeTranslator(&theme_.translator());
-        translatorInstalled_ = false;
     }
 }
 

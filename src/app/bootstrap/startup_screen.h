@@ -50,7 +50,8 @@ public:
     void close();
 
     QWindow *window() const;
-    // What the screen says, in its language.
+    // What the screen says, in its language; the program's own texts keep
+    // theirs, so nothing of this language is installed for them.
     QString step() const;
     QString hint() const;
     StartupLayout layout() const;
@@ -59,7 +60,6 @@ private:
     ThemeController theme_;
     QObject closer_; // the context of the hand-over to the next window
     QPointer<StartupWindow> window_;
-    bool translatorInstalled_ = false;
 };
 
 } // namespace korvane
