@@ -127,8 +127,15 @@ void writeJsonString(QByteArray &out, QByteArrayView utf8)
     const qsizetype n = utf8.size();
     const qsizetype start = out.size();
     out.append('"');
+    // Runs of characters that need no escape are copied whole: a shop's
+    // first synchronisation writes every text of every row through here.
+    qsizetype plain = 0;
     for (qsizetype i = 0; i < n;) {
         const unsigned char c = p[i];
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            ++i;
+            continue;
+        }
         if (c >= 0x80) {
             const int len = utf8Sequence(p + i, n - i);
             if (len == 0) {
@@ -139,10 +146,10 @@ void writeJsonString(QByteArray &out, QByteArrayView utf8)
                 out.append(quoted.toUtf8());
                 return;
             }
-            out.append(utf8.data() + i, len);
             i += len;
             continue;
         }
+        out.append(utf8.data() + plain, i - plain);
         switch (c) {
         case '"': out.append(QByteArrayView("\\\"")); break;
         case '\\': out.append(QByteArrayView("\\\\")); break;
@@ -151,17 +158,15 @@ void writeJsonString(QByteArray &out, QByteArrayView utf8)
         case '\n': out.append(QByteArrayView("\\n")); break;
         case '\r': out.append(QByteArrayView("\\r")); break;
         case '\t': out.append(QByteArrayView("\\t")); break;
-        default:
-            if (c < 0x20) {
-                static const char hex[] = "0123456789abcdef";
-                const char escaped[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-                out.append(escaped, 6);
-            } else {
-                out.append(char(c));
-            }
+        default: {
+            static const char hex[] = "0123456789abcdef";
+            const char escaped[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            out.append(escaped, 6);
         }
-        ++i;
+        }
+        plain = ++i;
     }
+    out.append(utf8.data() + plain, n - plain);
     out.append('"');
 }
 

@@ -116,6 +116,7 @@ private slots:
         QTest::newRow("control characters") << QByteArray("\x01\t\n\r\b\f\x1f\x7f", 8);
         QTest::newRow("zero byte") << QByteArray("a\0b", 3);
         QTest::newRow("two and three bytes") << QByteArray("Pão — açúcar");
+        QTest::newRow("runs between escapes") << QByteArray("Loja \"Sol\"\tPão\\fim\n");
         QTest::newRow("four bytes") << QByteArray("caixa \xF0\x9F\x93\xA6 ok");
         QTest::newRow("largest code point") << QByteArray("\xF4\x8F\xBF\xBF");
         QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF" "a");
