@@ -123,11 +123,21 @@ QByteArray ReplicaKeeping::settingBytes(const QString &key)
     return bytes;
 }
 
+// Every parameter is bound on each use: found once, not looked up by its text.
+Statement &ReplicaKeeping::upsert()
+{
+    if (!upsert_)
+        upsert_ = &statement(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) VALUES (?, ?, ?) "
+                                            "ON CONFLICT (key) DO UPDATE SET value_json = excluded.value_json, "
+                                            "updated_at = excluded.updated_at"));
+    else
+        upsert_->reset(); // after a step that threw
+    return *upsert_;
+}
+
 void ReplicaKeeping::put(const QString &key, const QString &jsonText)
 {
-    Statement &q = statement(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) VALUES (?, ?, ?) "
-                                               "ON CONFLICT (key) DO UPDATE SET value_json = excluded.value_json, "
-                                               "updated_at = excluded.updated_at"));
+    Statement &q = upsert();
     q.bindText(1, key);
     q.bindText(2, jsonText);
     q.bind(3, clock_.nowUtc().sqlSeconds());
@@ -137,9 +147,7 @@ void ReplicaKeeping::put(const QString &key, const QString &jsonText)
 
 void ReplicaKeeping::putUtf8(QByteArrayView key, QByteArrayView jsonText)
 {
-    Statement &q = statement(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) VALUES (?, ?, ?) "
-                                               "ON CONFLICT (key) DO UPDATE SET value_json = excluded.value_json, "
-                                               "updated_at = excluded.updated_at"));
+    Statement &q = upsert();
     q.bindUtf8(1, key);
     q.bindUtf8(2, jsonText);
     q.bind(3, clock_.nowUtc().sqlSeconds());

@@ -102,11 +102,13 @@ public:
 
 private:
     TableIndex readIndex(const QString &table);
+    Statement &upsert();
 
     AppDatabase &db_;
     const Clock &clock_;
     QHash<QString, TableIndex> indexes_;
     std::map<QString, Statement> statements_;
+    Statement *upsert_ = nullptr; // in statements_
 };
 
 } // namespace korvane::replica
