@@ -1,8 +1,8 @@
 // The main road of a sale on a shop-sized database: 100k products and 1M past
 // sales, built here with raw statements. Measures CompleteSale (10 lines, two
 // payments) against the same rows written by raw prepared statements, the two
-// in turns, and the
-// catalog's barcode lookup and name search. Prints the figures and the ratio.
+// in turns, and the catalog's barcode lookup and name search. Prints the
+// figures and the ratio.
 
 #include "core/database/app_database.h"
 #include "support/medians.h"
@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -341,28 +342,27 @@ int main(int argc, char **argv)
     // With --benchmark_repetitions, the median over the repetitions rather
     // than whichever repetition ran last: on a shared machine one slow
     // stretch of the disk would otherwise decide the ratio.
-    const auto find = [&](const std::string &name) {
-        const auto over = collector.medians.find(name + "_median");
-        return over != collector.medians.end() ? over : collector.medians.find(name);
+    const auto medianOf = [](const std::map<std::string, double> &medians,
+                             const std::string &name) -> std::optional<double> {
+        auto found = medians.find(name + "_median");
+        if (found == medians.end())
+            found = medians.find(name);
+        return found != medians.end() ? std::optional<double>(found->second) : std::nullopt;
     };
-    const auto rawOf = [&](const std::string &name) {
-        const auto over = collector.rawMedians.find(name + "_median");
-        return over != collector.rawMedians.end() ? over : collector.rawMedians.find(name);
-    };
-    const auto sale = find("BM_CompleteSale/iterations:600");
-    const auto raw = rawOf("BM_CompleteSale/iterations:600");
-    if (sale != collector.medians.end() && raw != collector.rawMedians.end() && raw->second > 0) {
+    const auto sale = medianOf(collector.medians, "BM_CompleteSale/iterations:600");
+    const auto raw = medianOf(collector.rawMedians, "BM_CompleteSale/iterations:600");
+    if (sale && raw && *raw > 0) {
         std::printf("\nCompleteSale median %.3f ms, raw statements median %.3f ms, in turns, ratio %.2f "
                     "(target <= 1.3)\n",
-                    sale->second, raw->second, sale->second / raw->second);
-        const auto kept = find("BM_CompleteSaleReportSumsKept/iterations:600");
-        const auto rawSums = rawOf("BM_CompleteSaleReportSumsKept/iterations:600");
-        if (kept != collector.medians.end()) {
-            std::printf("CompleteSale with the overview's sums kept: median %.3f ms, ratio to raw %.2f\n", kept->second,
-                        kept->second / raw->second);
-            if (rawSums != collector.rawMedians.end() && rawSums->second > 0)
+                    *sale, *raw, *sale / *raw);
+        const auto kept = medianOf(collector.medians, "BM_CompleteSaleReportSumsKept/iterations:600");
+        const auto rawSums = medianOf(collector.rawMedians, "BM_CompleteSaleReportSumsKept/iterations:600");
+        if (kept) {
+            std::printf("CompleteSale with the overview's sums kept: median %.3f ms, ratio to raw %.2f\n", *kept,
+                        *kept / *raw);
+            if (rawSums && *rawSums > 0)
                 std::printf("  raw statements with the same sums upserted: median %.3f ms, ratio %.2f (target <= 1.3)\n",
-                            rawSums->second, kept->second / rawSums->second);
+                            *rawSums, *kept / *rawSums);
         }
     }
     for (const auto &[name, ms] : collector.medians) {
