@@ -26,6 +26,8 @@ private slots:
     void skipsDeletedRowsButNotDocuments();
     void stopsAtFiftyHits();
     void modelShowsHitsForTheTypedText();
+    void documentStateReadsAsItsLabel_data();
+    void documentStateReadsAsItsLabel();
     void detailShowsTheKindAloneWithoutSubtitle_data();
     void detailShowsTheKindAloneWithoutSubtitle();
 
@@ -201,6 +203,32 @@ void GlobalSearchTest::modelShowsHitsForTheTypedText()
 
     model.setQuery(QStringLiteral("  "));
     QCOMPARE(model.rowCount(), 0);
+}
+
+// A document's state is a stored code; the hit names it in the page's language.
+void GlobalSearchTest::documentStateReadsAsItsLabel_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("pt, sale") << "pt" << "VEN" << "Venda · Concluída";
+    QTest::newRow("en, sale") << "en" << "VEN" << "Sale · Completed";
+    QTest::newRow("en, purchase") << "en" << "COM-2025" << "Purchase · Draft";
+    QTest::newRow("pt, transfer") << "pt" << "TRF" << "Transferência · Rascunho";
+}
+
+void GlobalSearchTest::documentStateReadsAsItsLabel()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, query);
+    QFETCH(QString, detail);
+    ProviderContainer container(ProviderContainer::Overrides{shop_->db(), std::nullopt, {}});
+    GlobalSearchModel model;
+    model.setLanguage(language);
+    model.setDatabase(container.databaseHandle());
+    model.setQuery(query);
+    QTRY_COMPARE(model.rowCount(), 1);
+    QCOMPARE(model.data(model.index(0), GlobalSearchModel::DetailRole).toString(), detail);
 }
 
 void GlobalSearchTest::detailShowsTheKindAloneWithoutSubtitle_data()

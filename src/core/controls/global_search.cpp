@@ -4,6 +4,7 @@
 #include "core/network/async.h"
 #include "core/utils/search_text.h"
 #include "l10n/localized_text.h"
+#include "l10n/status_label.h"
 
 #include "core/utils/log_categories.h"
 
@@ -49,11 +50,16 @@ GlobalSearchModel::GlobalSearchModel(QObject *parent)
                        QStringLiteral("route")},
                       QStringLiteral("key"), parent)
 {
-    // The kind in the page's language, then the subtitle as stored (a code,
-    // a phone); a hit without one (a product with no barcode) shows its kind alone.
+    // The kind in the page's language, then the subtitle: a document's state
+    // by its label (the stored code means nothing to the shop), anything else
+    // as stored (a barcode, a phone). A hit without one (a product with no
+    // barcode) shows its kind alone.
     addRole("detail", [this](const ResultRow &row) {
-        const QString kind = translateAppText(language_, row.text(u"type"));
-        const QString subtitle = row.text(u"subtitle");
+        const QString type = row.text(u"type");
+        const QString kind = translateAppText(language_, type);
+        QString subtitle = row.text(u"subtitle");
+        if (type == u"Venda" || type == u"Compra" || type == u"Transferência")
+            subtitle = statusLabel(language_, subtitle);
         return subtitle.isEmpty() ? kind : kind + QStringLiteral(" · ") + subtitle;
     });
     setRows({});
