@@ -174,6 +174,32 @@ private slots:
         QCOMPARE(left[0].remainingMinor(), qint64(0));
     }
 
+    // Taking a settled debt off the debts list does not unpay it: the
+    // customer gets back what they paid on it.
+    void removedSettledDebtComesBackAsCashOnReversal()
+    {
+        SalesShop shop;
+        shop.openTill();
+        const QString sale = shop.sell({saleLine(kArroz, 2000, 5000)},
+                                       {paid(QStringLiteral("cash"), 4000), paid(QStringLiteral("credit"), 6000)},
+                                       true);
+        DebtService debts(*shop.db, shop.uuids, shop.clock);
+        QVERIFY(debts.recordPayment(2500, debts.debts(shop.companyId).at(0), shop.deviceId).isSuccess());
+        QVERIFY(debts.recordPayment(3500, debts.debts(shop.companyId).at(0), shop.deviceId).isSuccess());
+        QVERIFY(debts.removeSettled(debts.debts(shop.companyId).at(0)).isSuccess());
+        QVERIFY(debts.debts(shop.companyId).empty());
+
+        const auto mirror = shop.reverse(sale);
+        QVERIFY(mirror.isSuccess());
+        QCOMPARE(shop.payments(mirror.value()), (QStringList{"refund:cash -4000", "refund:cash -6000"}));
+        QCOMPARE(shop.cashMovements(), (QStringList{"sale 4000", "refund -10000"}));
+        // Nothing is owed, so no account movement is written (the customer
+        // owed 1000 before, on no sale).
+        QCOMPARE(shop.customerBalance(), qint64(1000));
+        QCOMPARE(shop.count(QStringLiteral("customer_account_movements"), QStringLiteral("deleted_at IS NULL")),
+                 qint64(0));
+    }
+
     // A service never left the shelf, so nothing comes back for it.
     void servicesMoveNoStock()
     {

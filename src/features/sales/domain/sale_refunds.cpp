@@ -35,10 +35,12 @@ SaleMoney SaleMoney::read(AppDatabase &db, const Sale &sale)
 {
     SaleMoney money;
     if (sale.customerId) {
+        // A settled debt taken off the debts list keeps its movements, deleted:
+        // what was paid on it was still paid.
         const ResultRow debt = db.selectSingle(
-            QStringLiteral("SELECT COALESCE(SUM(amount_minor), 0) AS owed, "
+            QStringLiteral("SELECT COALESCE(SUM(CASE WHEN deleted_at IS NULL THEN amount_minor END), 0) AS owed, "
                            "-COALESCE(SUM(CASE WHEN type = 'payment' THEN amount_minor END), 0) AS paid "
-                           "FROM customer_account_movements WHERE sale_id = ? AND deleted_at IS NULL"),
+                           "FROM customer_account_movements WHERE sale_id = ?"),
             {sale.id});
         money.owedMinor = std::max<qint64>(0, debt.integer(u"owed"));
         money.paidOnDebtMinor = std::max<qint64>(0, debt.integer(u"paid"));
