@@ -28,6 +28,7 @@ private slots:
     void countRefusesTextThatIsNotAQuantity();
     void quickAdjustmentOnTheInventoryPage();
     void adjustmentTakesTheProductSearched();
+    void secondTapWhileTheFormClosesAdjustsNothing();
     void productStockEntryGoesToThePrimaryWarehouseAsTheSignedInUser();
     void periodPickerChangesTheFigures();
     void viewerSeesNoChangingButtons();
@@ -321,6 +322,35 @@ void InventoryPagesTest::adjustmentTakesTheProductSearched()
     QTRY_COMPARE(shop.stock(shop.beans, QStringLiteral("wh-1")), 7000);
     QCOMPARE(shop.stock(shop.rice, QStringLiteral("wh-1")), 10000);
     QTRY_VERIFY(!popupShown(*app_, "adjustDialog"));
+}
+
+// A double tap on the confirming button: the second lands while the form is
+// already closing on the first one's answer, and must not send it again.
+void InventoryPagesTest::secondTapWhileTheFormClosesAdjustsNothing()
+{
+    StockShop shop;
+    open(shop, QStringLiteral("/inventory"), QStringLiteral("InventoryPage"));
+    QTRY_VERIFY(app_->find(QStringLiteral("quantity:Arroz Tio 5 kg")));
+    QObject *dialog = openDialog(QStringLiteral("adjustButton"), QStringLiteral("adjustDialog"));
+    QVERIFY(dialog);
+    typeInto(QStringLiteral("productSearch"), QStringLiteral("Arroz"));
+    typeInto(QStringLiteral("adjustQuantity"), QStringLiteral("2"));
+    typeInto(QStringLiteral("adjustReason"), QStringLiteral("Duas vezes"));
+    QQuickItem *confirm = app_->find(QStringLiteral("dialogAccept"));
+    QVERIFY(confirm);
+    QTRY_VERIFY(confirm->isEnabled());
+    const QPoint spot = confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2)).toPoint();
+    QTest::mouseClick(app_->window(), Qt::LeftButton, Qt::NoModifier, spot);
+    QVERIFY(QTest::qWaitFor([&] { return !dialog->property("opened").toBool(); }, kWaitMs));
+    // Still on screen, fading out, its button under the finger.
+    QVERIFY(dialog->property("visible").toBool());
+    QVERIFY(confirm->isEnabled());
+    QTest::mouseClick(app_->window(), Qt::LeftButton, Qt::NoModifier, spot);
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QTest::qWait(200);
+    QCOMPARE(shop.stock(shop.rice, QStringLiteral("wh-1")), 12000);
+    QCOMPARE(shop.text(QStringLiteral("SELECT COUNT(*) FROM inventory_movements WHERE reason = 'Duas vezes'")),
+             QStringLiteral("1"));
 }
 
 void InventoryPagesTest::productStockEntryGoesToThePrimaryWarehouseAsTheSignedInUser()

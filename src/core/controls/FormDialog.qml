@@ -33,7 +33,9 @@ DialogFrame {
     signal acceptRequested()
 
     function confirm() {
-        if (!acceptEnabled || busy)
+        // Once confirmed the form is closing: a second tap in that moment
+        // must not send it again.
+        if (!acceptEnabled || busy || confirmedByUser)
             return
         if (closesOnAccept)
             submit()
