@@ -412,7 +412,11 @@ void PosPageTest::creditSaleWithNewCustomer()
     QTRY_VERIFY(popupShown(app, "newCustomerDialog"));
     typeInto(app, QStringLiteral("newCustomerName"), QStringLiteral("  Joana Macuácua "));
     typeInto(app, QStringLiteral("newCustomerPhone"), QStringLiteral("841234567"));
-    app.click(app.find(QStringLiteral("newCustomerSave")));
+    // A hurried double tap: the second lands while the dialog closes.
+    QQuickItem *save = app.find(QStringLiteral("newCustomerSave"));
+    const QPoint spot = save->mapToScene(QPointF(save->width() / 2, save->height() / 2)).toPoint();
+    QTest::mouseClick(app.window(), Qt::LeftButton, Qt::NoModifier, spot);
+    QTest::mouseClick(app.window(), Qt::LeftButton, Qt::NoModifier, spot, 60);
     QTRY_VERIFY(!popupShown(app, "newCustomerDialog"));
     QTRY_VERIFY(app.find(QStringLiteral("customerContinue"))->isEnabled());
     QTRY_COMPARE(app.read(QStringLiteral("customerPicker"), "currentText").toString(), QStringLiteral("Joana Macuácua"));
@@ -421,6 +425,7 @@ void PosPageTest::creditSaleWithNewCustomer()
     QTRY_COMPARE_WITH_TIMEOUT(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 1, 30000);
     const QString customer = fixture.text(QStringLiteral("SELECT id FROM customers WHERE name = 'Joana Macuácua' AND phone = '841234567'"));
     QVERIFY(!customer.isEmpty());
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM customers WHERE name = 'Joana Macuácua'")), 1);
     QCOMPARE(fixture.text(QStringLiteral("SELECT customer_id FROM sales")), customer);
     QCOMPARE(fixture.text(QStringLiteral("SELECT status FROM sales")), QStringLiteral("partially_paid"));
     QCOMPARE(fixture.integer(QStringLiteral("SELECT balance_minor FROM customers WHERE id = ?"), {customer}), 10000);

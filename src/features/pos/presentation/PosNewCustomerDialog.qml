@@ -14,7 +14,11 @@ DialogFrame {
     preferredWidth: 400
     // The name takes the keys as the dialog opens, not when its animation
     // ends: by then the cashier may be typing the phone.
+    // Set by the first "Salvar": a second tap while the dialog closes
+    // would register the customer twice.
+    property bool sent: false
     onAboutToShow: {
+        sent = false
         nameField.text = ""
         phoneField.text = ""
         nameField.focus = true
@@ -53,11 +57,14 @@ DialogFrame {
             text: qsTr("Salvar")
             highlighted: true
             onClicked: {
+                if (dialog.sent)
+                    return
                 const name = nameField.text.trim()
                 if (name.length === 0) {
                     dialog.close()
                     return
                 }
+                dialog.sent = true
                 dialog.saved(name, phoneField.text)
                 dialog.close()
             }
