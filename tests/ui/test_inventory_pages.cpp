@@ -177,8 +177,18 @@ void InventoryPagesTest::secondWarehouseTransferAndCount()
 
     QQuickItem *advance = nullptr;
     QTRY_VERIFY((advance = app_->find(QStringLiteral("advance:") + document)));
-    app_->click(advance);
+    QTRY_VERIFY(advance->isEnabled());
+    const QPoint spot = advance->mapToScene(QPointF(advance->width() / 2, advance->height() / 2)).toPoint();
+    QTest::mouseClick(app_->window(), Qt::LeftButton, Qt::NoModifier, spot);
     QTRY_COMPARE(shop.text(QStringLiteral("SELECT status FROM stock_transfers")), QStringLiteral("in_transit"));
+    // The second tap of a double tap lands on "Receber", which has just taken
+    // the place of "Expedir": the goods have not arrived.
+    QTRY_COMPARE(app_->find(QStringLiteral("advance:") + document)->property("text").toString(),
+                 QStringLiteral("Receber"));
+    QTest::mouseClick(app_->window(), Qt::LeftButton, Qt::NoModifier, spot);
+    QTest::qWait(200);
+    shop.shop.db()->waitForIdle();
+    QCOMPARE(shop.text(QStringLiteral("SELECT status FROM stock_transfers")), QStringLiteral("in_transit"));
     QCOMPARE(shop.stock(shop.rice, QStringLiteral("wh-1")), 6000);
     QCOMPARE(shop.stock(shop.rice, depot), 0);
 

@@ -78,11 +78,19 @@ AppPage {
             title: documentNumber
             subtitle: PlatformControls.statusLabel(App.theme.language, status) + " · " + source + " → " + destination
             hoverEnabled: false
+            // "Expedir" becomes "Receber" in the same place: the second tap
+            // of a hurried double tap must not receive what was just sent.
+            onStatusChanged: justChanged.restart()
+
+            Timer {
+                id: justChanged
+                interval: PlatformControls.doubleClickInterval()
+            }
 
             FilledButton {
                 objectName: "advance:" + row.documentNumber
                 visible: page.adjusts && (row.status === "draft" || row.status === "in_transit")
-                enabled: !vm.busy
+                enabled: !vm.busy && !justChanged.running
                 text: row.status === "draft" ? qsTr("Expedir") : qsTr("Receber")
                 Accessible.name: text
                 onClicked: row.status === "draft" ? vm.dispatch(row.transferId) : vm.receive(row.transferId)
