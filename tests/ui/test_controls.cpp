@@ -100,6 +100,7 @@ private slots:
     void windowOpenDialogListsCapitalExtensions();
     void alertValuesAreNeverTranslatedAgain();
     void formScrollsToTheFieldTabbedTo();
+    void labelShowsTextAsWritten();
 
 private:
     QQuickItem *create(const QByteArray &qml);
@@ -657,6 +658,27 @@ void ControlsTest::formScrollsToTheFieldTabbedTo()
     }
     QMetaObject::invokeMethod(form, "close");
     QTRY_VERIFY(!form->property("visible").toBool());
+}
+
+// A shop's names are shown as typed: "<i>" in a supplier's name is part of
+// it, not markup to apply and drop.
+void ControlsTest::labelShowsTextAsWritten()
+{
+    QQuickItem *host = create("import Korvane.Controls\n"
+                              "Column {\n"
+                              "  Label { objectName: \"tagged\"; text: \"Cabo <i>HDMI</i> Lda\" }\n"
+                              "  Label { objectName: \"plain\"; text: \"Cabo HDMI Lda\" }\n"
+                              "  Label { objectName: \"lines\"; text: \"Forn <b>Teste</b>\\nArmaz\u00e9m\" }\n"
+                              "}");
+    QVERIFY(host);
+    auto *tagged = host->findChild<QQuickItem *>(QStringLiteral("tagged"));
+    auto *plain = host->findChild<QQuickItem *>(QStringLiteral("plain"));
+    auto *lines = host->findChild<QQuickItem *>(QStringLiteral("lines"));
+    QVERIFY(tagged && plain && lines);
+    const QFontMetricsF metrics(tagged->property("font").value<QFont>());
+    QVERIFY2(tagged->implicitWidth() >= plain->implicitWidth() + metrics.horizontalAdvance(QStringLiteral("<i></i>")) - 1,
+             "the name lost its words");
+    QCOMPARE(lines->property("lineCount").toInt(), 2);
 }
 
 #include "test_controls.moc"
