@@ -42,7 +42,11 @@ private slots:
         QVERIFY(row.value(u"phone").isNull());
         QCOMPARE(shop.db->selectSingle("SELECT phone FROM suppliers WHERE id = ?", {s.value()}).at(0).toText(),
                  QStringLiteral("84 1"));
-        QVERIFY(contacts.add(ContactTable::Customers, shop.companyId, shop.deviceId, "  ", "1").isFailure());
+        // A blank name is refused in the words of the contact's kind.
+        QCOMPARE(contacts.add(ContactTable::Customers, shop.companyId, shop.deviceId, "  ", "1").failure().message(),
+                 ContactService::kBlankNameMessage);
+        QCOMPARE(contacts.add(ContactTable::Suppliers, shop.companyId, shop.deviceId, " ", "1").failure().message(),
+                 QStringLiteral("Informe o nome do fornecedor."));
         QCOMPARE(contacts.add(ContactTable::Suppliers, shop.companyId, shop.deviceId, QString(161, 'x'), "")
                      .failure()
                      .message(),

@@ -15,10 +15,11 @@ std::optional<QString> phoneOrEmpty(const QString &phone)
     return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
 }
 
-std::optional<AppFailure> checkName(const QString &name)
+std::optional<AppFailure> checkName(const QString &name, ContactTable table = ContactTable::Customers)
 {
     if (name.isEmpty())
-        return ValidationFailure(ContactService::kBlankNameMessage);
+        return ValidationFailure(table == ContactTable::Suppliers ? ContactService::kBlankSupplierNameMessage
+                                                                   : ContactService::kBlankNameMessage);
     if (name.size() > kNameLimit)
         return ValidationFailure(ContactService::kLongNameMessage);
     return std::nullopt;
@@ -50,7 +51,7 @@ Result<QString> ContactService::add(ContactTable table, const QString &companyId
                                     const QString &name, const QString &phone)
 {
     const QString trimmed = name.trimmed();
-    if (auto refused = checkName(trimmed))
+    if (auto refused = checkName(trimmed, table))
         return *refused;
     const QString id = uuids_.v7();
     const Timestamp now = clock_.nowUtc();

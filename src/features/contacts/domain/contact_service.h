@@ -35,6 +35,7 @@ public:
     static QString likePattern(const QString &search);
 
     static inline const QString kBlankNameMessage = QStringLiteral("Informe o nome do cliente.");
+    static inline const QString kBlankSupplierNameMessage = QStringLiteral("Informe o nome do fornecedor.");
     static inline const QString kLongNameMessage = QStringLiteral("O nome pode ter no máximo 160 caracteres.");
     static inline const QString kStaleMessage =
         QStringLiteral("Este cliente foi alterado entretanto. Reveja os dados e tente novamente.");
