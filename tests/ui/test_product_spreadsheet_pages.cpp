@@ -242,6 +242,17 @@ void ProductSpreadsheetPagesTest::previewRowsFollowTheWorkbookRead()
     QTRY_COMPARE(names(), QStringLiteral("Arroz Tio Lucas 5kg | Óleo Fula 1L"));
     QCOMPARE(removed.count(), 1);
     QCOMPARE(resets.count(), 0);
+
+    // A workbook that cannot be read leaves nothing of the last one to import.
+    QFile broken(files_.file(QStringLiteral("broken.xlsx")));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("not a workbook");
+    broken.close();
+    QTRY_VERIFY(!page.busy());
+    page.readFile(broken.fileName());
+    QTRY_VERIFY(!page.hasPreview());
+    QCOMPARE(rows->count(), 0);
+    QVERIFY(page.roles().isEmpty());
 }
 
 void ProductSpreadsheetPagesTest::exportsTheCatalogFromTheProductsPage()

@@ -77,6 +77,13 @@ void ProductImportModel::readFile(const QString &path)
             setBusy(false);
             const Result<ProductImportPreview> read = resultOf(done, QStringLiteral("Não foi possível ler a planilha."));
             if (read.isFailure()) {
+                // The last workbook is no longer the one chosen: importing it
+                // in its place would store what the owner did not ask for.
+                preview_.reset();
+                sampleRows_.setRows({});
+                mapping_.clear();
+                emit previewChanged();
+                emit rolesChanged();
                 showFailure(read.failure());
                 return;
             }
