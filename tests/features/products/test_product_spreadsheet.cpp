@@ -362,16 +362,25 @@ private slots:
                       R"(<c r="E3" t="str"><f>A3&amp;"x"</f><v>Arrozx</v></c></row>)"
                       R"(<row r="4"><c r="A4" t="inlineStr"><is><t>  </t></is></c></row>)"
                       R"(<row><c t="inlineStr"><is><r><t>Feijão </t></r><r><t>manteiga</t></r></is></c>)"
-                      R"(<c><v>2.5E+3</v></c></row>)",
+                      R"(<c><v>2.5E+3</v></c></row>)"
+                      // As a spreadsheet stores 4.35, 11.7 and 3; digits it
+                      // holds exactly stay as written.
+                      R"(<row><c t="inlineStr"><is><t>Sal</t></is></c><c><v>4.3499999999999996</v></c>)"
+                      R"(<c><v>11.699999999999999</v></c><c><v>2.9999999999999996</v></c>)"
+                      R"(<c><v>12345678901234567890</v></c></row>)"
+                      R"(<row><c t="inlineStr"><is><t>Milho</t></is></c><c><v>-0.125</v></c>)"
+                      R"(<c><v>1234567890.12345</v></c><c><v>7700000000011</v></c></row>)",
                       R"(<si><t>Nome</t></si><si><r><t>Pre</t></r><r><t>ço</t></r><rPh><t>x</t></rPh></si>)"
                       R"(<si><t xml:space="preserve"> Arroz </t></si>)");
         const auto preview = ProductSpreadsheetService::read(path);
         QVERIFY2(preview.isSuccess(), qPrintable(preview.isFailure() ? preview.failure().causeText() : QString()));
         // The used range is five wide; blank rows are dropped.
         QCOMPARE(preview.value().headers, QStringList({"Nome", "", "Preço", "", ""}));
-        QCOMPARE(preview.value().rows.size(), size_t(2));
+        QCOMPARE(preview.value().rows.size(), size_t(4));
         QCOMPARE(preview.value().rows[0], QStringList({"Arroz", "0.0015", "12", "VERDADEIRO", "Arrozx"}));
         QCOMPARE(preview.value().rows[1], QStringList({"Feijão manteiga", "2500", "", "", ""}));
+        QCOMPARE(preview.value().rows[2], QStringList({"Sal", "4.35", "11.7", "3", "12345678901234567890"}));
+        QCOMPARE(preview.value().rows[3], QStringList({"Milho", "-0.125", "1234567890.12345", "7700000000011", ""}));
     }
 
     void importAppliesTheColumnRules()

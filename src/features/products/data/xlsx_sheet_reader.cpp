@@ -182,17 +182,30 @@ QString columnName(int column)
     return name;
 }
 
-// Digits with an optional sign and fraction stay as written; anything else
-// that reads as a number is written again without an exponent.
+// A number cell's value as text. Digits with an optional sign and fraction
+// stay as written, except a fraction of more digits than a spreadsheet shows
+// (15): that is how one stores a value such as 4.35 ("4.3499999999999996"),
+// which reads back as the number shown. Anything else that reads as a number
+// is written again without an exponent.
 QString plainNumber(const QString &text)
 {
     static const QRegularExpression plain(QStringLiteral("^-?\\d+(\\.\\d+)?$"));
-    if (text.isEmpty() || plain.match(text).hasMatch())
+    constexpr int kDoubleDigits = 15;
+    if (text.isEmpty())
         return text;
+    const bool digitsOnly = plain.match(text).hasMatch();
+    if (digitsOnly) {
+        const qsizetype point = text.indexOf(u'.');
+        const qsizetype digits = text.size() - (text.startsWith(u'-') ? 1 : 0) - (point < 0 ? 0 : 1);
+        if (point < 0 || digits <= kDoubleDigits)
+            return text;
+    }
     bool ok = false;
-    const double value = text.toDouble(&ok);
+    double value = text.toDouble(&ok);
     if (!ok)
         return text;
+    if (digitsOnly)
+        value = QString::number(value, 'e', kDoubleDigits - 1).toDouble();
     return QString::number(value, 'f', QLocale::FloatingPointShortest);
 }
 
