@@ -1,6 +1,7 @@
 #include "core/database/sync_outbox.h"
 #include "features/products/domain/product_catalog.h"
 #include "features/support/shop_fixture.h"
+#include "l10n/localized_text.h"
 
 #include <QtTest>
 
@@ -206,6 +207,11 @@ private slots:
         QVERIFY(result.failure().isValidation());
         QCOMPARE(result.failure().message(), expected);
         QCOMPARE(catalogRows(shop), before);
+        // In English the sentence is English around the code and the name.
+        const QString english = translateFailure(QStringLiteral("en"), result.failure());
+        QVERIFY2(english.startsWith(QStringLiteral("The barcode \"5601234567890\" already belongs to the product \"Leite\".")),
+                 qPrintable(english));
+        QVERIFY(english.endsWith(QStringLiteral("No product was created and the stock was not changed.")));
     }
 
     void lengthChecksFailTheWholeCreate_data()

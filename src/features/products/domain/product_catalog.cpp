@@ -113,21 +113,26 @@ JsonObject ProductCatalog::deletePayload(Timestamp now)
     };
 }
 
-std::optional<QString> ProductCatalog::_barcodeClash(const QString &barcode)
+std::optional<ValidationFailure> ProductCatalog::_barcodeClash(const QString &barcode)
 {
     // Any row counts: another product's, a secondary one, a deleted one.
     const auto owner = db_.selectRow(db_.productBarcodes(), QStringLiteral("WHERE barcode = ? LIMIT 1"), {barcode});
     if (!owner)
         return std::nullopt;
     const auto product = db_.selectRow(db_.products(), QStringLiteral("WHERE id = ?"), {owner->productId});
-    const QChar quote(u'"');
-    QString message = QStringLiteral("O código de barras ") + quote + barcode + quote
-                      + QStringLiteral(" já pertence ao produto ") + quote
-                      + (product ? product->name : owner->productId) + quote + QLatin1Char('.');
-    message += product && product->deletedAt ? QStringLiteral(" Este produto está arquivado.")
-                                             : QStringLiteral(" Abra o produto existente para editar ou adicionar stock.");
-    message += QStringLiteral(" Nenhum produto foi criado e o stock não foi alterado.");
-    return message;
+    // A template with the code and the name as arguments, so the message is
+    // read in the cashier's language around them.
+    const QStringList args{barcode, product ? product->name : owner->productId};
+    if (product && product->deletedAt)
+        return ValidationFailure(QStringLiteral("products.barcode_archived"),
+                                 QStringLiteral("O código de barras \"%1\" já pertence ao produto \"%2\". Este produto "
+                                                "está arquivado. Nenhum produto foi criado e o stock não foi alterado."),
+                                 args);
+    return ValidationFailure(QStringLiteral("products.barcode_taken"),
+                             QStringLiteral("O código de barras \"%1\" já pertence ao produto \"%2\". Abra o produto "
+                                            "existente para editar ou adicionar stock. Nenhum produto foi criado e o "
+                                            "stock não foi alterado."),
+                             args);
 }
 
 Result<QString> ProductCatalog::create(const NewProductInput &input)
@@ -142,7 +147,7 @@ Result<QString> ProductCatalog::create(const NewProductInput &input)
     try {
         if (!barcode.isEmpty()) {
             if (auto clash = _barcodeClash(barcode))
-                return ValidationFailure(*clash);
+                return *clash;
         }
         db_.transaction([&] { _insert(input, productId, barcode, now); });
     } catch (...) {

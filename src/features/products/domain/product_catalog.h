@@ -165,7 +165,7 @@ public:
     static inline const QString kExpiryMessage = QStringLiteral("Não foi possível alterar a validade.");
 
 private:
-    std::optional<QString> _barcodeClash(const QString &barcode);
+    std::optional<ValidationFailure> _barcodeClash(const QString &barcode);
     void _insert(const NewProductInput &input, const QString &productId, const QString &barcode, Timestamp now);
     void _writeEdit(const ProductEditInput &input);
     void _writePrimaryBarcode(const Product &product, const QString &barcode, Timestamp now);
