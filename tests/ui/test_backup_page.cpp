@@ -201,8 +201,11 @@ void BackupPageTest::createSavesCopyDescriptionAndRow()
 void BackupPageTest::cancelledSaveLeavesNothing()
 {
     open();
+    // In English, the save dialog asks in English too.
+    app_->container().theme()->setLanguage(QStringLiteral("en"));
     app_->click(app_->find(QStringLiteral("createBackupButton")));
     QTRY_VERIFY(picker_->asked);
+    QCOMPARE(picker_->title, QStringLiteral("Choose where to save the backup"));
     const QString workFile = QDir(QDir::tempPath()).filePath(picker_->suggestedName);
     picker_->answer(std::nullopt);
     QQuickItem *create = app_->find(QStringLiteral("createBackupButton"));

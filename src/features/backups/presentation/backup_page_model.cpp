@@ -208,8 +208,9 @@ void BackupPageModel::makeCopy(const QString &deviceId)
 void BackupPageModel::saveCopy(const QString &workFile, const BackupMetadata &meta, const QString &deviceId)
 {
     setProgress(QStringLiteral("A guardar o arquivo…"), 0, 0);
-    async::onOwner(services()->fileSaveService().saveCopyOf(
-                       workFile, QStringLiteral("Escolha onde guardar a cópia de segurança"), QFileInfo(workFile).fileName()),
+    const QString title =
+        translateAppText(services()->language(), QStringLiteral("Escolha onde guardar a cópia de segurança"));
+    async::onOwner(services()->fileSaveService().saveCopyOf(workFile, title, QFileInfo(workFile).fileName()),
         this, [this, workFile, meta, deviceId](QFuture<Result<std::optional<QUrl>>> done) {
             std::function<void()> say;
             try {
