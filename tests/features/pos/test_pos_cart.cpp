@@ -1,5 +1,6 @@
 #include "features/inventory/domain/negative_stock_policy.h"
 #include "features/pos/domain/pos_cart.h"
+#include "features/sales/domain/complete_sale.h"
 #include "features/support/shop_fixture.h"
 #include "l10n/localized_text.h"
 
@@ -236,6 +237,33 @@ private slots:
         QCOMPARE(cart.weightFieldText(kg, adding), fieldText);
         QCOMPARE(failureOf(cart.confirmWeight(kg, typed, adding)), message);
         QCOMPARE(cart.quantityOf(QStringLiteral("kg")), message.isEmpty() ? lineAfter : lineBefore);
+    }
+
+    // A line, or a cart, whose total cannot be stored is refused where it is
+    // made, not shown as nothing and refused at payment: a barcode scanned
+    // into the weight field reads as millions of kilos.
+    void amountsTooLargeToStoreAreRefused()
+    {
+        CartShop shop;
+        shop.db->execute(QStringLiteral("UPDATE products SET track_stock = 0 WHERE id IN ('kg', 'free', 'x')"));
+        shop.db->execute(
+            QStringLiteral("UPDATE products SET sale_minor = 5000000000000000000 WHERE id IN ('free', 'x')"));
+        PosCart cart(*shop.db, shop.clock);
+        cart.loadUnits();
+        const Product kg = shop.product(QStringLiteral("kg"));
+        QCOMPARE(failureOf(cart.confirmWeight(kg, QStringLiteral("999999999999999"), true)),
+                 CompleteSale::kTooLargeMessage);
+        QCOMPARE(cart.quantityOf(QStringLiteral("kg")), qint64(0));
+        QVERIFY(cart.confirmWeight(kg, QStringLiteral("7770002"), true).isSuccess());
+
+        // Each line fits; both together do not.
+        const Product free = shop.product(QStringLiteral("free"));
+        QVERIFY(cart.setQuantity(kg, 1000).isSuccess());
+        QVERIFY(cart.setQuantity(free, 1000).isSuccess());
+        QCOMPARE(failureOf(cart.setQuantity(shop.product(QStringLiteral("x")), 1000)), CompleteSale::kTooLargeMessage);
+        QCOMPARE(cart.quantityOf(QStringLiteral("x")), qint64(0));
+        QCOMPARE(failureOf(cart.setQuantity(free, 2000)), CompleteSale::kTooLargeMessage);
+        QCOMPARE(cart.total(), qint64(5000000000000045000));
     }
 
     // The dialog the screen opens for a weighed product lives in the cart:

@@ -8,6 +8,7 @@
 #include "core/utils/json.h"
 #include "core/utils/money.h"
 #include "features/pos/domain/pos_warehouse.h"
+#include "features/sales/domain/complete_sale.h"
 
 #include <algorithm>
 
@@ -110,6 +111,18 @@ Result<PosAddOutcome> PosCart::add(const Product &given)
 
 Result<void> PosCart::setQuantity(const Product &product, qint64 quantityMilli)
 {
+    // A line whose total, or a cart whose sum, cannot be stored would show as
+    // nothing and be refused only once paid for (a weight scanned as a code).
+    std::optional<qint64> sum = lineTotalMinor(quantityMilli, product.saleMinor);
+    for (const auto &line : lines_) {
+        if (!sum || line.product.id == product.id)
+            continue;
+        const std::optional<qint64> other = lineTotalMinor(line.quantityMilli, line.product.saleMinor);
+        if (!other || __builtin_add_overflow(*sum, *other, &*sum))
+            sum.reset();
+    }
+    if (!sum)
+        return ValidationFailure(QStringLiteral("pos.too_large"), CompleteSale::kTooLargeMessage);
     if (product.trackStock && !product.allowNegativeStock) {
         try {
             // The ledger lets the sale go below zero when the shop's rule does.
