@@ -159,6 +159,7 @@ private slots:
     void escapeClearsAndF9NeedsACart();
     void weighedProductAsksForItsWeight();
     void insufficientStockKeepsTheLine();
+    void binAtTheEndOfALineTakesItsPress();
     void favouritesAndSuspendedCart();
     void longListGrowsAsItIsScrolled();
     void searchesTypedFasterThanTheTilesAreMade();
@@ -635,6 +636,31 @@ void PosPageTest::insufficientStockKeepsTheLine()
     fixture.shop.db()->waitForIdle();
     QTest::qWait(50);
     QCOMPARE(cartDetail(app, fixture.beans).left(4), QStringLiteral("5 UN"));
+}
+
+// At 600 wide the cart scrolls: the bin at each line's end lies clear of the
+// scroll bar, so a press on its right half removes the line.
+void PosPageTest::binAtTheEndOfALineTakesItsPress()
+{
+    PosShop fixture;
+    const QStringList codes{"5601234000030", "5601234000047", "5601234000054", "5601234000061"};
+    for (int i = 0; i < codes.size(); ++i)
+        fixture.addProduct(QStringLiteral("prod-more-%1").arg(i), QStringLiteral("Produto extra %1").arg(i), 1000,
+                           QStringLiteral("u-un"), codes[i].toLatin1().constData(), 5000);
+    AppHarness app(fixture.shop);
+    QVERIFY(openPos(app));
+    app.resize(600, 800);
+    for (const QString &code : QStringList{QString::fromLatin1(kRice), QString::fromLatin1(kBeans)} + codes)
+        scan(app, code);
+    QTRY_VERIFY(app.find(QStringLiteral("cartLine:prod-more-3")));
+    auto *list = app.find(QStringLiteral("cartList"));
+    QVERIFY(list);
+    QTRY_VERIFY(list->property("contentHeight").toReal() > list->height());
+    QQuickItem *bin = nullptr;
+    QTRY_VERIFY((bin = app.find(QStringLiteral("removeLine:") + fixture.rice)) && bin->isVisible());
+    const QPoint spot = bin->mapToScene(QPointF(bin->width() - 3, bin->height() / 2)).toPoint();
+    QTest::mouseClick(app.window(), Qt::LeftButton, Qt::NoModifier, spot);
+    QTRY_VERIFY(!app.find(QStringLiteral("cartLine:") + fixture.rice));
 }
 
 void PosPageTest::favouritesAndSuspendedCart()

@@ -331,7 +331,9 @@ AppPage {
                         spacing: 6
                         model: cart.lines
                         boundsBehavior: Flickable.StopAtBounds
-                        ScrollBar.vertical: ScrollBar {}
+                        ScrollBar.vertical: ScrollBar {
+                            id: cartScroll
+                        }
                         delegate: AbstractButton {
                             id: line
                             required property string productId
@@ -341,7 +343,9 @@ AppPage {
                             required property bool removesOnDecrease
                             objectName: "cartLine:" + productId
                             Accessible.name: name + " · " + qsTr(detail)
-                            width: cartList.width
+                            // Clear of the scroll bar, which would take the
+                            // presses meant for the bin at the line's end.
+                            width: cartList.width - (cartScroll.size < 1 ? cartScroll.width + 2 : 0)
                             implicitHeight: Math.max(58, contentItem.implicitHeight + 12)
                             focusPolicy: Qt.NoFocus
                             onClicked: if (weighed) cart.editQuantity(productId)
