@@ -17,6 +17,8 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace korvane;
 using namespace korvane::test;
 
@@ -221,12 +223,25 @@ private slots:
         QFETCH(int, width);
         QFETCH(QString, language);
         Shop shop;
+        // Numbers as a shop's computer makes them, its own mark at the end.
+        shop.fixture.db()->execute(QStringLiteral("UPDATE sales SET document_number = document_number || '-2789'"));
         AppHarness app(shop.fixture);
         app.container().theme()->setLanguage(language);
         app.resize(width, 900);
         app.go(QStringLiteral("/reports"));
         QVERIFY(app.waitForPage(QStringLiteral("ReportsPage")));
         QTRY_VERIFY(app.find(QStringLiteral("reportsRow_0")));
+        // Date and time, document and state are read whole, at every width.
+        for (QQuickItem *row : app.findAll(QStringLiteral("reportsRow_"))) {
+            QList<QQuickItem *> cells;
+            for (QQuickItem *item : row->childItems())
+                cells += item->childItems();
+            std::sort(cells.begin(), cells.end(), [](QQuickItem *a, QQuickItem *b) { return a->x() < b->x(); });
+            QVERIFY(cells.size() >= 6);
+            for (int column : {0, 1, 3})
+                QVERIFY2(!cells[column]->property("truncated").toBool(),
+                         qPrintable(cells[column]->property("text").toString()));
+        }
         // The table's money reads as the cards' in both languages.
         auto *vm = app.currentPage()->findChild<ReportsPageModel *>();
         QStringList amounts;

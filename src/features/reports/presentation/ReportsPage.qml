@@ -229,8 +229,12 @@ AppPage {
                 ListView {
                     id: table
                     objectName: "reportsTable"
-                    readonly property var shares: [1.3, 1.3, 2.5, 1.0, 0.7, 1.2]
-                    readonly property real tableWidth: Math.max(width, 760)
+                    // Eighths of the table: a whole date and time, a whole
+                    // document number ("VEN-2026-000001-2789") and state; the
+                    // product takes what is left. Narrower windows scroll
+                    // sideways rather than cut them.
+                    readonly property var shares: [1.3, 1.7, 1.9, 1.3, 0.6, 1.2]
+                    readonly property real tableWidth: Math.max(width, 920)
                     anchors.fill: parent
                     anchors.margins: 1
                     interactive: tableWidth > width
