@@ -29,6 +29,7 @@ private slots:
     void goneScreenShowsNothing();
     void onlyTheCloseButtonCloses();
     void longMessageScrollsInsideTheCard();
+    void longPathWrapsInsideTheCard();
     void alertsStackNewestOnTop();
     void textsFollowTheLanguage();
     void keysTypedBehindTheCardReachNothing();
@@ -199,6 +200,21 @@ void AlertDialogsTest::longMessageScrollsInsideTheCard()
     QTRY_VERIFY(flick->property("contentHeight").toReal() > flick->height());
     QTRY_COMPARE(card->height(), 572.0); // the window's height less 28 on a short window
     QVERIFY(card->width() <= 300);
+}
+
+// A file's path has no spaces to break at: it still wraps inside the card,
+// every character of it shown.
+void AlertDialogsTest::longPathWrapsInsideTheCard()
+{
+    app_->resize(600, 800);
+    const QString path = QStringLiteral("/home/loja/Documentos/korvane-backup-2026-12-17T20-51-24.104Z.sqlite");
+    app_->container().alerts()->showAppAlert(&screen_, QStringLiteral("Backup criado, validado e guardado em ") + path);
+    QTRY_VERIFY(textOf(QStringLiteral("alertMessage")));
+    QQuickItem *message = textOf(QStringLiteral("alertMessage"));
+    QTRY_VERIFY(message->width() > 0);
+    QVERIFY2(message->property("contentWidth").toReal() <= message->width() + 0.5,
+             qPrintable(QStringLiteral("%1 > %2").arg(message->property("contentWidth").toReal()).arg(message->width())));
+    QVERIFY(message->property("lineCount").toInt() >= 3);
 }
 
 void AlertDialogsTest::alertsStackNewestOnTop()

@@ -177,7 +177,7 @@ Popup {
                             font.pixelSize: App.theme.fontSmall
                             lineHeight: 1.4
                             horizontalAlignment: Text.AlignHCenter
-                            wrapMode: Text.WordWrap
+                            wrapMode: Text.Wrap
                         }
                         Item { width: 1; height: 18 }
                         AbstractButton {
