@@ -394,6 +394,8 @@ void ControlsTest::savingACopyOfAFile_data()
     QTest::newRow("copied over an older file") << "copia.sqlite" << "guardado.sqlite" << "";
     QTest::newRow("folder missing") << "copia.sqlite" << "nao-existe/guardado.sqlite" << "nao-existe";
     QTest::newRow("source gone") << "apagada.sqlite" << "guardado.sqlite" << "apagada.sqlite";
+    // Opens, then fails on its first read: the file it would replace stays.
+    QTest::newRow("source unreadable") << "/proc/self/mem" << "guardado.sqlite" << "/proc/self/mem";
 }
 
 void ControlsTest::savingACopyOfAFile()
@@ -419,7 +421,8 @@ void ControlsTest::savingACopyOfAFile()
     picker->chosen = QUrl::fromLocalFile(folder.file(target));
 
     FileSaveService service(picker);
-    auto future = service.saveCopyOf(folder.file(source), QStringLiteral("Guardar backup"), source);
+    const QString from = QDir::isAbsolutePath(source) ? source : folder.file(source);
+    auto future = service.saveCopyOf(from, QStringLiteral("Guardar backup"), source);
     QTRY_VERIFY(future.isFinished());
     const auto result = future.result();
     QCOMPARE(picker->lastTitle, QStringLiteral("Guardar backup"));
@@ -429,6 +432,11 @@ void ControlsTest::savingACopyOfAFile()
         QVERIFY(result.failure().isStorage());
         QCOMPARE(result.failure().message(), QStringLiteral("Não foi possível guardar o arquivo."));
         QVERIFY2(result.failure().causeText().contains(cause), qPrintable(result.failure().causeText()));
+        // The file that was there is whole, and no part of the copy is left.
+        QFile kept(folder.file(QStringLiteral("guardado.sqlite")));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray(content.size() + 4096, 'x'));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
         return;
     }
     QVERIFY(result.isSuccess());

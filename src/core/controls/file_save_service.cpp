@@ -14,12 +14,6 @@
 
 #include <stdexcept>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace korvane {
 
 namespace {
@@ -35,19 +29,7 @@ std::exception_ptr asError(const QString &text)
 
 void writeSelectedFile(const QString &path, const QByteArray &bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
-#ifdef Q_OS_WIN
-    const int synced = ::_commit(file.handle());
-#else
-    const int synced = ::fsync(file.handle());
-#endif
-    if (synced != 0)
-        throw std::runtime_error(QStringLiteral("%1: could not flush to disk").arg(path).toStdString());
-    file.close();
+    writeFileDurably(path, bytes);
 }
 
 QFuture<Result<std::optional<QUrl>>> FileSaveService::save(const QByteArray &bytes, const QString &dialogTitle,

@@ -1,6 +1,7 @@
 #include "core/utils/durable_file.h"
 
 #include <QFile>
+#include <QSaveFile>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -15,13 +16,13 @@ namespace {
 
 constexpr qint64 kPiece = qint64(4) << 20;
 
-[[noreturn]] void fail(const QFile &file, const char *what)
+[[noreturn]] void fail(const QFileDevice &file, const char *what)
 {
     throw std::runtime_error(
         QStringLiteral("%1: %2 (%3)").arg(file.fileName(), QLatin1String(what), file.errorString()).toStdString());
 }
 
-void flushToDisk(QFile &file)
+void flushToDisk(QFileDevice &file)
 {
     if (!file.flush())
         fail(file, "cannot write");
@@ -34,17 +35,32 @@ void flushToDisk(QFile &file)
         fail(file, "cannot flush to disk");
 }
 
+// The file is written beside its place and renamed over it once whole and on
+// the disk: a failure or a cut (power, a killed program) leaves the file it
+// replaces as it was. Where the folder takes no new file, it is written in place.
+void openReplacing(QSaveFile &file)
+{
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
+        fail(file, "cannot open for writing");
+}
+
+void commitReplacing(QSaveFile &file)
+{
+    flushToDisk(file);
+    if (!file.commit())
+        fail(file, "cannot write");
+}
+
 } // namespace
 
 void writeFileDurably(const QString &path, const QByteArray &bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        fail(file, "cannot open for writing");
+    QSaveFile file(path);
+    openReplacing(file);
     if (file.write(bytes) != bytes.size())
         fail(file, "cannot write");
-    flushToDisk(file);
-    file.close();
+    commitReplacing(file);
 }
 
 void syncFileToDisk(const QString &path)
@@ -61,9 +77,8 @@ void copyFileDurably(const QString &from, const QString &to, const ByteProgress 
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly))
         fail(in, "cannot open for reading");
-    QFile out(to);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        fail(out, "cannot open for writing");
+    QSaveFile out(to);
+    openReplacing(out);
     const qint64 total = in.size();
     qint64 done = 0;
     if (progress)
@@ -82,8 +97,7 @@ void copyFileDurably(const QString &from, const QString &to, const ByteProgress 
         if (progress)
             progress(done, total);
     }
-    flushToDisk(out);
-    out.close();
+    commitReplacing(out);
 }
 
 void syncFolderToDisk(const QString &folder)
