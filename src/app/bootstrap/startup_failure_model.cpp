@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -147,8 +148,11 @@ void StartupFailureModel::findBackup()
         return;
     searching_ = true;
     emit changed();
-    auto finding = async::onPool([folder = backupsFolder_, damaged = filePath_] {
-        return DamagedDatabaseRecovery::latestRestorable(folder, damaged);
+    // The backups folder, and the one above it where the backup page's save
+    // dialog opens: a copy saved there by hand is a backup as good.
+    const QStringList folders{backupsFolder_, QFileInfo(backupsFolder_).path()};
+    auto finding = async::onPool([folders, damaged = filePath_] {
+        return DamagedDatabaseRecovery::latestRestorable(folders, damaged);
     });
     async::onOwner(finding, this, [this](QFuture<RecoveryOffer> done) {
         searching_ = false;

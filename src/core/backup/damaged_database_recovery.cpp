@@ -39,7 +39,7 @@ std::optional<QString> DamagedDatabaseRecovery::companyOf(const QString &path)
     }
 }
 
-RecoveryOffer DamagedDatabaseRecovery::latestRestorable(const QString &backupsFolder, const QString &damagedPath)
+RecoveryOffer DamagedDatabaseRecovery::latestRestorable(const QStringList &folders, const QString &damagedPath)
 {
     RecoveryOffer offer;
     offer.companyId = companyOf(damagedPath);
@@ -49,8 +49,9 @@ RecoveryOffer DamagedDatabaseRecovery::latestRestorable(const QString &backupsFo
         BackupMetadata meta;
     };
     std::vector<Candidate> candidates;
-    const QFileInfoList files =
-        QDir(backupsFolder).entryInfoList({QStringLiteral("*.sqlite")}, QDir::Files | QDir::Readable);
+    QFileInfoList files;
+    for (const QString &folder : folders)
+        files += QDir(folder).entryInfoList({QStringLiteral("*.sqlite")}, QDir::Files | QDir::Readable);
     for (const QFileInfo &file : files) {
         if (isRollbackCopy(file.fileName()))
             continue;

@@ -4,6 +4,7 @@
 #include "core/utils/clock.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -41,7 +42,12 @@ public:
     // by the time it gives (the rollback copies of earlier restores are not
     // backups); the first that is whole, matches its checksum, is of a
     // version this program opens and holds the damaged file's shop.
-    static RecoveryOffer latestRestorable(const QString &backupsFolder, const QString &damagedPath);
+    static RecoveryOffer latestRestorable(const QString &backupsFolder, const QString &damagedPath)
+    {
+        return latestRestorable(QStringList{backupsFolder}, damagedPath);
+    }
+    // The same over the backups of several folders together.
+    static RecoveryOffer latestRestorable(const QStringList &folders, const QString &damagedPath);
     // The shop of the file at path, read without writing to it; none when
     // its row cannot be read.
     static std::optional<QString> companyOf(const QString &path);

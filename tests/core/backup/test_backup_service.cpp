@@ -535,6 +535,10 @@ void TestBackupService::damagedStartFindsTheNewestGoodBackup()
         copy(service, QStringLiteral("newer-version"));
         copy(service, QStringLiteral("altered"));
         copy(service, QStringLiteral("undescribed"));
+        // The newest good copy, saved by hand where the save dialog opens,
+        // beside the backups folder rather than in it.
+        clock.advanceMillis(3600 * 1000);
+        QVERIFY(service.create(tmp.file(QStringLiteral("korvane-backup-by-hand.sqlite"))).isSuccess());
         auto other = makeShop(tmp.file(QStringLiteral("other-shop.sqlite")), QStringLiteral("c2"), 40);
         BackupService foreign(*other);
         foreign.setClock(clock);
@@ -571,6 +575,9 @@ void TestBackupService::damagedStartFindsTheNewestGoodBackup()
     QCOMPARE(offer.backup->createdAt, Timestamp::fromSeconds(1765800000 + 3600));
     QCOMPARE(offer.backup->checksum, BackupMetadata::readBeside(offer.backup->path)->checksum);
     QVERIFY(offer.otherShopsSkipped);
+    const RecoveryOffer beside = DamagedDatabaseRecovery::latestRestorable(QStringList{folder, tmp.path()}, damaged);
+    QVERIFY(beside.backup);
+    QCOMPARE(QFileInfo(beside.backup->path).fileName(), QStringLiteral("korvane-backup-by-hand.sqlite"));
 
     // A damaged file whose shop cannot be read: the newest good copy of any
     // shop, which the window then says is not confirmed.
