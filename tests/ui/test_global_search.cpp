@@ -26,10 +26,8 @@ private slots:
     void skipsDeletedRowsButNotDocuments();
     void stopsAtFiftyHits();
     void modelShowsHitsForTheTypedText();
-    void documentStateReadsAsItsLabel_data();
-    void documentStateReadsAsItsLabel();
-    void detailShowsTheKindAloneWithoutSubtitle_data();
-    void detailShowsTheKindAloneWithoutSubtitle();
+    void detailNamesTheKindAndItsSubtitle_data();
+    void detailNamesTheKindAndItsSubtitle();
 
 private:
     void addProduct(const QString &id, const QString &name, bool deleted = false);
@@ -205,47 +203,30 @@ void GlobalSearchTest::modelShowsHitsForTheTypedText()
     QCOMPARE(model.rowCount(), 0);
 }
 
-// A document's state is a stored code; the hit names it in the page's language.
-void GlobalSearchTest::documentStateReadsAsItsLabel_data()
-{
-    QTest::addColumn<QString>("language");
-    QTest::addColumn<QString>("query");
-    QTest::addColumn<QString>("detail");
-    QTest::newRow("pt, sale") << "pt" << "VEN" << "Venda · Concluída";
-    QTest::newRow("en, sale") << "en" << "VEN" << "Sale · Completed";
-    QTest::newRow("en, purchase") << "en" << "COM-2025" << "Purchase · Draft";
-    QTest::newRow("pt, transfer") << "pt" << "TRF" << "Transferência · Rascunho";
-}
-
-void GlobalSearchTest::documentStateReadsAsItsLabel()
-{
-    QFETCH(QString, language);
-    QFETCH(QString, query);
-    QFETCH(QString, detail);
-    ProviderContainer container(ProviderContainer::Overrides{shop_->db(), std::nullopt, {}});
-    GlobalSearchModel model;
-    model.setLanguage(language);
-    model.setDatabase(container.databaseHandle());
-    model.setQuery(query);
-    QTRY_COMPARE(model.rowCount(), 1);
-    QCOMPARE(model.data(model.index(0), GlobalSearchModel::DetailRole).toString(), detail);
-}
-
-void GlobalSearchTest::detailShowsTheKindAloneWithoutSubtitle_data()
+// The kind in the page's language, then its subtitle: a product's code as
+// stored (none: the kind alone), a document's state by its label, never
+// its stored code.
+void GlobalSearchTest::detailNamesTheKindAndItsSubtitle_data()
 {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("barcode");
+    QTest::addColumn<QString>("query");
     QTest::addColumn<QString>("detail");
-    QTest::newRow("pt, no code") << "pt" << QString() << "Produto";
-    QTest::newRow("en, no code") << "en" << QString() << "Product";
-    QTest::newRow("pt, a code") << "pt" << "5601234" << "Produto · 5601234";
-    QTest::newRow("en, a code") << "en" << "5601234" << "Product · 5601234";
+    QTest::newRow("pt, no code") << "pt" << QString() << "grosso" << "Produto";
+    QTest::newRow("en, no code") << "en" << QString() << "grosso" << "Product";
+    QTest::newRow("pt, a code") << "pt" << "5601234" << "grosso" << "Produto · 5601234";
+    QTest::newRow("en, a code") << "en" << "5601234" << "grosso" << "Product · 5601234";
+    QTest::newRow("pt, sale") << "pt" << QString() << "VEN" << "Venda · Concluída";
+    QTest::newRow("en, sale") << "en" << QString() << "VEN" << "Sale · Completed";
+    QTest::newRow("en, purchase") << "en" << QString() << "COM-2025" << "Purchase · Draft";
+    QTest::newRow("pt, transfer") << "pt" << QString() << "TRF" << "Transferência · Rascunho";
 }
 
-void GlobalSearchTest::detailShowsTheKindAloneWithoutSubtitle()
+void GlobalSearchTest::detailNamesTheKindAndItsSubtitle()
 {
     QFETCH(QString, language);
     QFETCH(QString, barcode);
+    QFETCH(QString, query);
     QFETCH(QString, detail);
     addProduct(QStringLiteral("p-sal"), QStringLiteral("Sal grosso"));
     if (!barcode.isEmpty())
@@ -254,7 +235,7 @@ void GlobalSearchTest::detailShowsTheKindAloneWithoutSubtitle()
     GlobalSearchModel model;
     model.setLanguage(language);
     model.setDatabase(container.databaseHandle());
-    model.setQuery(QStringLiteral("grosso"));
+    model.setQuery(query);
     QTRY_COMPARE(model.rowCount(), 1);
     QCOMPARE(model.data(model.index(0), GlobalSearchModel::DetailRole).toString(), detail);
 }
