@@ -38,15 +38,10 @@ struct RecoveryOffer {
 // while the damaged file stays beside it, as found, never deleted.
 class DamagedDatabaseRecovery {
 public:
-    // The backups in the folder that carry their description, newest first
+    // The backups in the folders that carry their description, newest first
     // by the time it gives (the rollback copies of earlier restores are not
     // backups); the first that is whole, matches its checksum, is of a
     // version this program opens and holds the damaged file's shop.
-    static RecoveryOffer latestRestorable(const QString &backupsFolder, const QString &damagedPath)
-    {
-        return latestRestorable(QStringList{backupsFolder}, damagedPath);
-    }
-    // The same over the backups of several folders together.
     static RecoveryOffer latestRestorable(const QStringList &folders, const QString &damagedPath);
     // The shop of the file at path, read without writing to it; none when
     // its row cannot be read.

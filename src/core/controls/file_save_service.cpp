@@ -4,7 +4,6 @@
 #include "core/utils/durable_file.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QPromise>
 #include <QQmlComponent>
@@ -27,16 +26,11 @@ std::exception_ptr asError(const QString &text)
 
 } // namespace
 
-void writeSelectedFile(const QString &path, const QByteArray &bytes)
-{
-    writeFileDurably(path, bytes);
-}
-
 QFuture<Result<std::optional<QUrl>>> FileSaveService::save(const QByteArray &bytes, const QString &dialogTitle,
                                                            const QString &fileName)
 {
     return pickThenWrite(
-        dialogTitle, fileName, [bytes](const QString &path) { writeSelectedFile(path, bytes); }, false);
+        dialogTitle, fileName, [bytes](const QString &path) { writeFileDurably(path, bytes); }, false);
 }
 
 QFuture<Result<std::optional<QUrl>>> FileSaveService::saveCopyOf(const QString &sourcePath,

@@ -38,10 +38,6 @@ public:
     virtual QFuture<std::optional<QUrl>> pick(const QString &title, const QStringList &nameFilters) = 0;
 };
 
-// Writes bytes to the file at path, creating or replacing it, and returns once
-// the data has reached the disk. Throws std::runtime_error on any failure.
-void writeSelectedFile(const QString &path, const QByteArray &bytes);
-
 // Saves exported bytes where the user chooses. The result holds the chosen
 // place, or none for a cancelled dialog; a failure of the dialog or of the
 // writing gives "Não foi possível guardar o arquivo." with the error as cause.

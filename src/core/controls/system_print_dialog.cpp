@@ -1,6 +1,7 @@
 #include "core/controls/system_print_dialog.h"
 
 #include "core/controls/file_save_service.h"
+#include "core/utils/durable_file.h"
 
 #include <QApplication>
 #include <QImage>
@@ -57,7 +58,7 @@ bool SystemPrintDialog::printPdf(const QString &jobName, const QPageLayout &layo
 void SystemPrintDialog::deliver(QPrinter &printer, const QByteArray &pdf)
 {
     if (printer.outputFormat() == QPrinter::PdfFormat) {
-        writeSelectedFile(printer.outputFileName(), pdf);
+        writeFileDurably(printer.outputFileName(), pdf);
         return;
     }
     // The PDF carries its own margins.

@@ -518,7 +518,7 @@ void TestBackupService::damagedStartFindsTheNewestGoodBackup()
     const QString folder = tmp.file(QStringLiteral("korvane_backups"));
     const QString damaged = tmp.file(QStringLiteral("damaged-shop.sqlite"));
     QVERIFY(QDir().mkpath(folder));
-    QVERIFY(!DamagedDatabaseRecovery::latestRestorable(folder, damaged).backup);
+    QVERIFY(!DamagedDatabaseRecovery::latestRestorable(QStringList{folder}, damaged).backup);
 
     // Each copy is described as made an hour apart, oldest first.
     FixedClock clock(Timestamp::fromSeconds(1765800000));
@@ -567,7 +567,7 @@ void TestBackupService::damagedStartFindsTheNewestGoodBackup()
         QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-600 * i), QFileDevice::FileModificationTime));
     }
 
-    const RecoveryOffer offer = DamagedDatabaseRecovery::latestRestorable(folder, damaged);
+    const RecoveryOffer offer = DamagedDatabaseRecovery::latestRestorable(QStringList{folder}, damaged);
     QCOMPARE(offer.companyId, std::optional<QString>(QStringLiteral("c1")));
     QVERIFY(offer.backup);
     QCOMPARE(QFileInfo(offer.backup->path).fileName(), QStringLiteral("good.sqlite"));
@@ -585,7 +585,7 @@ void TestBackupService::damagedStartFindsTheNewestGoodBackup()
     QVERIFY(header.open(QIODevice::ReadWrite));
     header.write(QByteArray(100, '\x42'));
     header.close();
-    const RecoveryOffer unknown = DamagedDatabaseRecovery::latestRestorable(folder, damaged);
+    const RecoveryOffer unknown = DamagedDatabaseRecovery::latestRestorable(QStringList{folder}, damaged);
     QVERIFY(!unknown.companyId);
     QVERIFY(unknown.backup);
     QCOMPARE(QFileInfo(unknown.backup->path).fileName(), QStringLiteral("other-shop.sqlite"));

@@ -12,11 +12,11 @@ DialogFrame {
 
     title: qsTr("Novo cliente")
     preferredWidth: 400
-    // The name takes the keys as the dialog opens, not when its animation
-    // ends: by then the cashier may be typing the phone.
     // Set by the first "Salvar": a second tap while the dialog closes
     // would register the customer twice.
     property bool sent: false
+    // The name takes the keys as the dialog opens, not when its animation
+    // ends: by then the cashier may be typing the phone.
     onAboutToShow: {
         sent = false
         nameField.text = ""
