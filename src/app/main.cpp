@@ -5,6 +5,7 @@
 #include "app/bootstrap/startup_screen.h"
 #include "app/provider_container.h"
 #include "core/backup/backup_service.h"
+#include "core/database/database_error.h"
 #include "core/database/database_location.h"
 
 #include <QApplication>
@@ -79,6 +80,8 @@ int main(int argc, char **argv)
     // What an interrupted restore left beside the shop's file; no other copy
     // works in this folder now.
     korvane::BackupService::removeStaleWorkFolders(dataFolder);
+    if (korvane::emptiedShopFileHasBackup())
+        return failedToStart(korvane::IntegrityError(QStringLiteral("The shop's data file is empty")));
 
     // The start-up screen is the first frame while the shop's file is opened
     // and the application window loads.

@@ -209,6 +209,8 @@ private slots:
     void programSaysWhyItsDataFolderCannotBeUsed_data();
     void programSaysWhyItsDataFolderCannotBeUsed();
     void killedRestoreLeavesNothingAfterTheNextStart();
+    void emptiedShopFileIsOfferedItsBackup_data();
+    void emptiedShopFileIsOfferedItsBackup();
 
 private:
     // A database file that opens but does not pass "PRAGMA quick_check".
@@ -944,6 +946,56 @@ void BootstrapTest::startUpScreenClosedBeforeDrawnDoesNotHoldTheStart()
     screen.showUntil(check.future());
     QVERIFY(!held);
     QVERIFY(check.future().isFinished());
+}
+
+void BootstrapTest::emptiedShopFileIsOfferedItsBackup_data()
+{
+    QTest::addColumn<QString>("backupIn");
+    QTest::addColumn<QByteArray>("said");
+    QTest::newRow("backups folder") << "Documents/korvane_backups" << QByteArray("failure-window damaged");
+    QTest::newRow("saved by hand in Documents") << "Documents" << QByteArray("failure-window damaged");
+    // Nothing to offer: the file opens, as a new shop's would.
+    QTest::newRow("no backup") << QString() << QByteArray("window-frame-ms");
+}
+
+// An emptied shop file opened as a new shop, and once that shop was set up
+// the old shop's backups were refused as another shop's: while a backup can
+// take its place, the file is shown as damaged and left as found.
+void BootstrapTest::emptiedShopFileIsOfferedItsBackup()
+{
+    QFETCH(QString, backupIn);
+    QFETCH(QByteArray, said);
+    TempFolder tmp;
+    const QString data = tmp.file(QStringLiteral("Korvane/Data"));
+    const QString active = data + QStringLiteral("/stock_manager.sqlite");
+    QVERIFY(QDir().mkpath(data));
+    {
+        auto db = AppDatabase::openFile(active);
+        db->insert(db->companies(), CompaniesCompanion::insert(QStringLiteral("c1"), Timestamp::fromSeconds(100),
+                                                                Timestamp::fromSeconds(100), QStringLiteral("dev-1"),
+                                                                QStringLiteral("Mercearia Tembe")));
+        if (!backupIn.isEmpty()) {
+            QVERIFY(QDir().mkpath(tmp.file(backupIn)));
+            QVERIFY(BackupService(*db).create(tmp.file(backupIn + QStringLiteral("/backup.sqlite"))).isSuccess());
+        }
+    }
+    for (const char *log : {"-wal", "-shm"})
+        QFile::remove(active + QLatin1String(log));
+    QVERIFY(QFile::resize(active, 0));
+
+    QProcess program;
+    startProgramAt(program, tmp.path(), true, tmp.path());
+    QVERIFY(program.waitForFinished(30000));
+    const QByteArray out = program.readAllStandardOutput();
+    QVERIFY2(out.contains(said), out.constData());
+    if (backupIn.isEmpty()) {
+        QCOMPARE(program.exitCode(), 0);
+        return;
+    }
+    QCOMPARE(program.exitCode(), 1);
+    QVERIFY(program.readAllStandardError().contains("The shop's data file is empty"));
+    QCOMPARE(QFileInfo(active).size(), qint64(0));
+    QCOMPARE(QDir(data).entryList({QStringLiteral("*.damaged-*")}, QDir::Files), QStringList());
 }
 
 int main(int argc, char **argv)

@@ -178,6 +178,7 @@ private slots:
     void damagedFileIsReplacedOnlyWhenAsked();
     void otherShopsBackupIsNeverOffered_data();
     void otherShopsBackupIsNeverOffered();
+    void unreadableShopSaysWhoseTheCopyIs_data();
     void unreadableShopSaysWhoseTheCopyIs();
     void screens_data();
     void screens();
@@ -295,15 +296,27 @@ void StartupFailureTest::otherShopsBackupIsNeverOffered()
 
 // A damaged file whose own shop cannot be read: the copy offered may be
 // anyone's, so the window says whose it is before it is restored.
+void StartupFailureTest::unreadableShopSaysWhoseTheCopyIs_data()
+{
+    QTest::addColumn<bool>("emptied");
+    QTest::newRow("first page overwritten") << false;
+    // A disk that failed while writing, a copy cut short: no byte left.
+    QTest::newRow("emptied") << true;
+}
+
 void StartupFailureTest::unreadableShopSaysWhoseTheCopyIs()
 {
+    QFETCH(bool, emptied);
     ShopFolders folders;
     const QString &active = folders.active;
     const QString &backups = folders.backups;
     QCOMPARE(damagedShopWithBackup(active, backups), 60);
     QVERIFY(QFile::remove(backups + QStringLiteral("/manual.sqlite")));
     QVERIFY(foreignBackup(folders.tmp.file(QStringLiteral("other.sqlite")), backups));
-    unreadableShop(active);
+    if (emptied)
+        QVERIFY(QFile::resize(active, 0));
+    else
+        unreadableShop(active);
 
     StartupFailureModel failure(StartupFailureModel::Kind::Damaged, active, backups, QStringLiteral("pt"));
     auto engine = showWindow(failure);

@@ -22,6 +22,27 @@
 
 namespace korvane {
 
+namespace {
+
+QString shopFileOf(const DatabaseLocation &where)
+{
+    return QDir(applicationDataDirectory(where)).filePath(QLatin1String(kDatabaseFileName));
+}
+
+QString backupsFolderOf(const DatabaseLocation &where)
+{
+    return QDir(where.documentsDirectory).filePath(QStringLiteral("korvane_backups"));
+}
+
+// The backups folder, and the one above it where the backup page's save
+// dialog opens: a copy saved there by hand is a backup as good.
+QStringList searchedFolders(const QString &backupsFolder)
+{
+    return {backupsFolder, QFileInfo(backupsFolder).path()};
+}
+
+} // namespace
+
 StartupFailureModel::StartupFailureModel(Kind kind, QString filePath, QString backupsFolder, QString language,
                                          QObject *parent)
     : QObject(parent), kind_(kind), filePath_(std::move(filePath)), backupsFolder_(std::move(backupsFolder)),
@@ -148,10 +169,7 @@ void StartupFailureModel::findBackup()
         return;
     searching_ = true;
     emit changed();
-    // The backups folder, and the one above it where the backup page's save
-    // dialog opens: a copy saved there by hand is a backup as good.
-    const QStringList folders{backupsFolder_, QFileInfo(backupsFolder_).path()};
-    auto finding = async::onPool([folders, damaged = filePath_] {
+    auto finding = async::onPool([folders = searchedFolders(backupsFolder_), damaged = filePath_] {
         return DamagedDatabaseRecovery::latestRestorable(folders, damaged);
     });
     async::onOwner(finding, this, [this](QFuture<RecoveryOffer> done) {
@@ -223,6 +241,22 @@ void StartupFailureModel::restart()
     emit finished();
 }
 
+bool emptiedShopFileHasBackup()
+{
+    const DatabaseLocation where = DatabaseLocation::platform();
+    const QString shopFile = shopFileOf(where);
+    const QFileInfo file(shopFile);
+    if (!file.isFile() || file.size() != 0)
+        return false;
+    try {
+        return DamagedDatabaseRecovery::latestRestorable(searchedFolders(backupsFolderOf(where)), shopFile)
+            .backup.has_value();
+    } catch (const std::exception &e) {
+        qCWarning(lcStartup) << "looking for a backup of an empty shop file failed:" << e.what();
+        return false;
+    }
+}
+
 bool runStartupFailureWindow(const std::exception &error)
 {
     // The shop's language is inside the file: follow the computer's.
@@ -232,9 +266,8 @@ bool runStartupFailureWindow(const std::exception &error)
     // The folder is not made here: it may be the very thing that failed.
     StartupFailureModel failure = folderError
         ? StartupFailureModel(*folderError, language)
-        : StartupFailureModel(StartupFailureModel::kindOf(error),
-                              QDir(applicationDataDirectory(where)).filePath(QLatin1String(kDatabaseFileName)),
-                              QDir(where.documentsDirectory).filePath(QStringLiteral("korvane_backups")), language);
+        : StartupFailureModel(StartupFailureModel::kindOf(error), shopFileOf(where), backupsFolderOf(where),
+                              language);
     AppTextTranslator translator;
     translator.setLanguage(language);
     QCoreApplication::installTranslator(&translator);

@@ -101,4 +101,11 @@ private:
 // start again into a restored file.
 bool runStartupFailureWindow(const std::exception &error);
 
+// True when the shop's file is there but empty (a disk that failed while
+// writing, a copy cut short) and a good backup lies where the failure
+// window looks. Opened, such a file would become a new shop, whose setup
+// then refuses the old shop's backups as another shop's: it is shown as
+// damaged instead. Without a backup there is nothing to offer, and it opens.
+bool emptiedShopFileHasBackup();
+
 } // namespace korvane
