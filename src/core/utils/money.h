@@ -105,6 +105,12 @@ int quantityPrecision(const std::optional<Unit> &unit)
     return quantityPrecision(unit ? &*unit : static_cast<const Unit *>(nullptr));
 }
 
+// The largest amount, in minor units, a shop types or a sale totals
+// (9.999.999.999.999,99): far above any shop's money, and small enough that
+// what a till, a day or an account adds up of such amounts stays within 64
+// bits, where a sum past them would come out wrong or not at all.
+inline constexpr qint64 kMostMoneyMinor = 999'999'999'999'999;
+
 // quantityMilli x unitPriceMinor / 1000, truncated toward zero. The product is
 // taken in 128 bits, so nothing wraps; empty when the total does not fit in
 // 64 bits (callers must refuse such a line rather than store a wrong amount).

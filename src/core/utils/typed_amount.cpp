@@ -3,7 +3,6 @@
 #include "core/utils/money.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace korvane {
 
@@ -160,18 +159,18 @@ Result<qint64> readTypedMoney(QStringView text, AmountSign sign)
         return refuse(kTypedAmountDecimalsCode, kTypedAmountDecimalsTemplate);
     }
 
-    const quint64 limit = negative ? quint64(std::numeric_limits<qint64>::max()) + 1
-                                   : quint64(std::numeric_limits<qint64>::max());
+    const quint64 limit = quint64(kMostMoneyMinor);
+    const auto tooLarge = [&] { return refuse(kTypedAmountTooLargeCode, kTypedAmountTooLargeTemplate); };
     quint64 magnitude = 0;
     if (!accumulate(whole, magnitude, limit / 100))
-        return unreadable();
+        return tooLarge();
     magnitude *= 100;
     quint64 cents = 0;
     accumulate(fraction, cents, 99);
     if (fraction.size() == 1)
         cents *= 10;
     if (magnitude > limit - cents)
-        return unreadable();
+        return tooLarge();
     magnitude += cents;
 
     if (negative && magnitude != 0 && sign == AmountSign::notNegative)

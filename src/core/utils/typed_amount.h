@@ -31,7 +31,8 @@ enum class AmountSign { notNegative, anySign };
 //   or one and a half)          amount.ambiguous
 //   more than two decimals      amount.decimals
 //   a minus where not taken     amount.negative
-//   anything else, or beyond 64 bits   amount.unreadable
+//   beyond kMostMoneyMinor (core/utils/money.h)   amount.too_large
+//   anything else              amount.unreadable
 Result<qint64> readTypedMoney(QStringView text, AmountSign sign = AmountSign::notNegative);
 
 // The same for a field that may stay blank: blank is none.
@@ -48,6 +49,8 @@ inline const QString kTypedAmountAmbiguousCode = QStringLiteral("amount.ambiguou
 inline const QString kTypedAmountDecimalsCode = QStringLiteral("amount.decimals");
 inline const QString kTypedAmountDecimalsTemplate =
     QStringLiteral("O valor \"%1\" tem mais de duas casas decimais. Escreva-o assim: 1.500,00.");
+inline const QString kTypedAmountTooLargeCode = QStringLiteral("amount.too_large");
+inline const QString kTypedAmountTooLargeTemplate = QStringLiteral("O valor \"%1\" é demasiado grande.");
 inline const QString kTypedAmountNegativeCode = QStringLiteral("amount.negative");
 inline const QString kTypedAmountNegativeMessage = QStringLiteral("O valor não pode ser negativo.");
 

@@ -36,7 +36,7 @@ private slots:
         QTest::newRow("as the program shows it") << "1.234.567,89 MT" << qint64(123456789);
         QTest::newRow("decimals only") << ",5" << qint64(50);
         QTest::newRow("separator without decimals") << "5," << qint64(500);
-        QTest::newRow("largest") << "92.233.720.368.547.758,07" << qint64(9223372036854775807);
+        QTest::newRow("largest") << "9.999.999.999.999,99" << qint64(999999999999999);
     }
     void moneyIsReadExactly()
     {
@@ -83,9 +83,18 @@ private slots:
         QTest::newRow("a lone comma") << "," << un << unreadable(",");
         QTest::newRow("symbol only") << "MT" << un << unreadable("MT");
         QTest::newRow("symbol twice") << "MT 5 MT" << un << unreadable("MT 5 MT");
-        QTest::newRow("past 64 bits") << "999999999999999999999" << un << unreadable("999999999999999999999");
-        QTest::newRow("one cent past 64 bits") << "92.233.720.368.547.758,08" << un
-                                               << unreadable("92.233.720.368.547.758,08");
+        // Amounts a till or an account could not add up: a float that large
+        // left a till whose expected cash read negative and that never closed.
+        const auto tooLarge = [](const char *typed) {
+            return QStringLiteral("O valor \"%1\" é demasiado grande.").arg(QString::fromUtf8(typed));
+        };
+        const QString large = kTypedAmountTooLargeCode;
+        QTest::newRow("past 64 bits") << "999999999999999999999" << large << tooLarge("999999999999999999999");
+        QTest::newRow("the largest 64-bit amount") << "92.233.720.368.547.758,07" << large
+                                                   << tooLarge("92.233.720.368.547.758,07");
+        QTest::newRow("one cent past the largest") << "10.000.000.000.000,00" << large
+                                                   << tooLarge("10.000.000.000.000,00");
+        QTest::newRow("whole units past the largest") << "10000000000000" << large << tooLarge("10000000000000");
         QTest::newRow("a third decimal") << "1,999" << kTypedAmountDecimalsCode << decimals("1,999");
         QTest::newRow("four decimals") << "12.3456" << kTypedAmountDecimalsCode << decimals("12.3456");
         QTest::newRow("grouped with a third decimal") << "1.500,000" << kTypedAmountDecimalsCode
@@ -114,8 +123,8 @@ private slots:
         QCOMPARE(readTypedMoney(u"-300", AmountSign::anySign).value(), qint64(-30000));
         QCOMPARE(readTypedMoney(u"-MT 1.500,50", AmountSign::anySign).value(), qint64(-150050));
         QCOMPARE(readTypedMoney(u"MT -0,05", AmountSign::anySign).value(), qint64(-5));
-        QCOMPARE(readTypedMoney(u"-92.233.720.368.547.758,08", AmountSign::anySign).value(),
-                 std::numeric_limits<qint64>::min());
+        QCOMPARE(readTypedMoney(u"-9.999.999.999.999,99", AmountSign::anySign).value(), qint64(-999999999999999));
+        QCOMPARE(readTypedMoney(u"-10.000.000.000.000", AmountSign::anySign).failure().code(), kTypedAmountTooLargeCode);
         QCOMPARE(readTypedMoney(u"-0").value(), qint64(0));
         QCOMPARE(readTypedMoney(u"--5", AmountSign::anySign).failure().code(), kTypedAmountUnreadableCode);
     }

@@ -239,15 +239,16 @@ private slots:
         QCOMPARE(cart.quantityOf(QStringLiteral("kg")), message.isEmpty() ? lineAfter : lineBefore);
     }
 
-    // A line, or a cart, whose total cannot be stored is refused where it is
-    // made, not shown as nothing and refused at payment: a barcode scanned
-    // into the weight field reads as millions of kilos.
+    // A line, or a cart, whose total cannot be stored (or added up by the
+    // till) is refused where it is made, not shown as nothing and refused at
+    // payment: a barcode scanned into the weight field reads as millions of
+    // kilos.
     void amountsTooLargeToStoreAreRefused()
     {
         CartShop shop;
         shop.db->execute(QStringLiteral("UPDATE products SET track_stock = 0 WHERE id IN ('kg', 'free', 'x')"));
         shop.db->execute(
-            QStringLiteral("UPDATE products SET sale_minor = 5000000000000000000 WHERE id IN ('free', 'x')"));
+            QStringLiteral("UPDATE products SET sale_minor = 500000000000000 WHERE id IN ('free', 'x')"));
         PosCart cart(*shop.db, shop.clock);
         cart.loadUnits();
         const Product kg = shop.product(QStringLiteral("kg"));
@@ -263,7 +264,7 @@ private slots:
         QCOMPARE(failureOf(cart.setQuantity(shop.product(QStringLiteral("x")), 1000)), CompleteSale::kTooLargeMessage);
         QCOMPARE(cart.quantityOf(QStringLiteral("x")), qint64(0));
         QCOMPARE(failureOf(cart.setQuantity(free, 2000)), CompleteSale::kTooLargeMessage);
-        QCOMPARE(cart.total(), qint64(5000000000000045000));
+        QCOMPARE(cart.total(), qint64(500000000045000));
     }
 
     // The dialog the screen opens for a weighed product lives in the cart:

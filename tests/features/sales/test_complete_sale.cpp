@@ -1,4 +1,5 @@
 #include "features/sales/domain/complete_sale.h"
+#include "core/utils/money.h"
 #include "features/support/shop_fixture.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -311,6 +312,9 @@ private slots:
         QTest::newRow("cost overflows") << "cost-overflow" << tooLarge << "sale.amounts_too_large";
         QTest::newRow("discounts overflow") << "discount-overflow" << tooLarge << "sale.amounts_too_large";
         QTest::newRow("payments overflow") << "tendered-overflow" << tooLarge << "sale.amounts_too_large";
+        // Within 64 bits, but past what a till or an account may add up.
+        QTest::newRow("total past the most") << "total-past-most" << tooLarge << "sale.amounts_too_large";
+        QTest::newRow("payment past the most") << "tendered-past-most" << tooLarge << "sale.amounts_too_large";
     }
     void refusedBeforeAnythingIsWritten()
     {
@@ -355,6 +359,11 @@ private slots:
             in.lines[0].discountMinor = in.lines[1].discountMinor = std::numeric_limits<qint64>::min();
         } else if (kind == "tendered-overflow")
             in.payments = {pay(QStringLiteral("cash"), kMax), pay(QStringLiteral("card"), 1)};
+        else if (kind == "total-past-most") {
+            in.lines[0] = line(p, 1000, kMostMoneyMinor + 1);
+            in.payments = {pay(QStringLiteral("cash"), kMostMoneyMinor + 1)};
+        } else if (kind == "tendered-past-most")
+            in.payments = {pay(QStringLiteral("cash"), kMostMoneyMinor + 1)};
 
         const auto result = shop.sell(in);
         QVERIFY(result.isFailure());

@@ -121,7 +121,7 @@ Result<void> PosCart::setQuantity(const Product &product, qint64 quantityMilli)
         if (!other || __builtin_add_overflow(*sum, *other, &*sum))
             sum.reset();
     }
-    if (!sum)
+    if (!sum || *sum > kMostMoneyMinor)
         return ValidationFailure(QStringLiteral("pos.too_large"), CompleteSale::kTooLargeMessage);
     if (product.trackStock && !product.allowNegativeStock) {
         try {

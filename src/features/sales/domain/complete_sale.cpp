@@ -62,6 +62,9 @@ std::optional<SaleTotals> SaleTotals::compute(const std::vector<SaleLineInput> &
     }
     if (__builtin_sub_overflow(t.tendered, t.total, &t.change) || __builtin_sub_overflow(t.total, t.credit, &t.paid))
         return std::nullopt;
+    // The till and the customer's account add these up.
+    if (t.subtotal > kMostMoneyMinor || t.total > kMostMoneyMinor || t.tendered > kMostMoneyMinor)
+        return std::nullopt;
     return t;
 }
 
