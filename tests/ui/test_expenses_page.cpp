@@ -48,19 +48,23 @@ void ExpensesPageTest::recordExpense_data()
     QTest::addColumn<qint64>("stored");  // -1 when nothing is written
     QTest::addColumn<qint64>("movement"); // the till's movement, 0 for none
     QTest::addColumn<QString>("refusal"); // said under the fields, the dialog left open
+    QTest::addColumn<QString>("description"); // when not the usual one
 
     QTest::newRow("cash with the shift open") << "12,50" << 0 << true << "<no alert>" << qint64(1250) << qint64(-1250)
-                                              << QString();
+                                              << QString() << QString();
     QTest::newRow("cash with no shift here")
         << "12,50" << 0 << false
         << "Despesa registada sem movimento de caixa: não há turno aberto neste computador." << qint64(1250) << qint64(0)
-        << QString();
+        << QString() << QString();
     QTest::newRow("card never touches the till") << "1.250,00" << 1 << true << "<no alert>" << qint64(125000)
-                                                 << qint64(0) << QString();
+                                                 << qint64(0) << QString() << QString();
     QTest::newRow("amount in letters") << "doze" << 0 << true << "<no alert>" << qint64(-1) << qint64(0)
-                                       << "Não foi possível ler o valor \"doze\". Escreva-o assim: 1.500,00.";
-    QTest::newRow("zero") << "0" << 0 << true << "Informe uma descrição e um valor válido." << qint64(-1) << qint64(0)
-                          << QString();
+                                       << "Não foi possível ler o valor \"doze\". Escreva-o assim: 1.500,00." << QString();
+    // Refused before the dialog closes, what was typed kept.
+    QTest::newRow("zero") << "0" << 0 << true << "<no alert>" << qint64(-1) << qint64(0)
+                          << "Informe uma descrição e um valor válido." << QString();
+    QTest::newRow("blank description") << "12,50" << 0 << true << "<no alert>" << qint64(-1) << qint64(0)
+                                        << "Informe uma descrição e um valor válido." << "   ";
 }
 
 void ExpensesPageTest::recordExpense()
@@ -72,6 +76,9 @@ void ExpensesPageTest::recordExpense()
     QFETCH(qint64, stored);
     QFETCH(qint64, movement);
     QFETCH(QString, refusal);
+    QFETCH(QString, description);
+    if (description.isNull())
+        description = QStringLiteral("  Gasolina gerador  ");
 
     PurchasingShop fixture;
     auto db = fixture.shop.db();
@@ -87,7 +94,7 @@ void ExpensesPageTest::recordExpense()
     PageDriver ui(fixture);
     QVERIFY(ui.open(QStringLiteral("/expenses"), QStringLiteral("ExpensesPage")));
     QVERIFY(ui.openDialog(QStringLiteral("addExpenseButton"), QStringLiteral("expenseDialog")));
-    ui.type(QStringLiteral("expenseDescription"), QStringLiteral("  Gasolina gerador  "));
+    ui.type(QStringLiteral("expenseDescription"), description);
     ui.type(QStringLiteral("expenseAmount"), amount);
     ui.item(QStringLiteral("expenseMethod"))->setProperty("currentIndex", method);
     if (refusal.isEmpty()) {
@@ -95,7 +102,7 @@ void ExpensesPageTest::recordExpense()
     } else {
         QCOMPARE(ui.acceptRefused(QStringLiteral("expenseDialog")), refusal);
         QCOMPARE(ui.textOf(QStringLiteral("expenseAmount")), amount);
-        QCOMPARE(ui.textOf(QStringLiteral("expenseDescription")), QStringLiteral("  Gasolina gerador  "));
+        QCOMPARE(ui.textOf(QStringLiteral("expenseDescription")), description);
     }
 
     QCOMPARE(ui.nextAlert(alert == QLatin1String("<no alert>") ? 1500 : kWaitMs), alert);

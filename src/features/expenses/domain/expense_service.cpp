@@ -41,13 +41,18 @@ QString ExpenseService::defaultCategoryId(const QString &companyId, const QStrin
     return UuidGenerator::v5(kCategoryNamespace, QStringLiteral("expense_category/%1/%2").arg(companyId, name));
 }
 
+bool ExpenseService::acceptable(const QString &description, qint64 amountMinor)
+{
+    return !description.trimmed().isEmpty() && amountMinor >= 1;
+}
+
 Result<QString> ExpenseService::create(qint64 amountMinor, const std::optional<QString> &cashSessionId,
                                        const QString &categoryId, const QString &companyId, const QString &description,
                                        const QString &deviceId, const QString &paymentMethod, const QString &userId)
 {
-    const QString trimmed = description.trimmed();
-    if (trimmed.isEmpty() || amountMinor < 1)
+    if (!acceptable(description, amountMinor))
         return ValidationFailure(kInvalidMessage);
+    const QString trimmed = description.trimmed();
 
     const QString id = uuids_.v7();
     const Timestamp now = clock_.nowUtc().toUtc();

@@ -154,7 +154,7 @@ AppPage {
         // A refused amount stays in the field with why under it.
         closesOnAccept: false
         onAcceptRequested: {
-            error = expenses.amountRefusal(amountField.text)
+            error = expenses.refusal(descriptionField.text, amountField.text)
             if (error.length === 0)
                 submit()
         }
@@ -177,6 +177,7 @@ AppPage {
             objectName: "expenseDescription"
             Layout.fillWidth: true
             Accessible.name: qsTr("Descrição")
+            onTextChanged: expenseDialog.error = ""
         }
         AccountFieldLabel { text: qsTr("Valor") }
         TextField {

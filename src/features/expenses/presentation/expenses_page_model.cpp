@@ -84,6 +84,15 @@ void ExpensesPageModel::prepare()
         });
 }
 
+QString ExpensesPageModel::refusal(const QString &description, const QString &typedAmount) const
+{
+    const Result<qint64> amount = readTypedMoney(typedAmount);
+    if (amount.isFailure())
+        return amountRefusal(typedAmount);
+    return ExpenseService::acceptable(description, amount.value()) ? QString()
+                                                                    : translated(ExpenseService::kInvalidMessage);
+}
+
 void ExpensesPageModel::add(const QString &categoryId, const QString &description, const QString &typedAmount,
                             const QString &paymentMethod)
 {
