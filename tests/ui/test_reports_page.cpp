@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QImage>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -59,11 +60,10 @@ QByteArray readAll(const QString &path)
 struct Shop {
     ShopFixture fixture;
     QString user;
-    Shop()
+    explicit Shop(const QStringList &codes = allPermissionCodes())
     {
         fixture.addCompany(QStringLiteral("Mercearia Tembe"));
-        user = fixture.addUser(QStringLiteral("Ana Gomes"),
-                               fixture.addRole(QStringLiteral("Administrador"), allPermissionCodes()));
+        user = fixture.addUser(QStringLiteral("Ana Gomes"), fixture.addRole(QStringLiteral("Administrador"), codes));
         fixture.storeSession(user);
         SalesSeed s{.db = fixture.db(), .companyId = fixture.companyId()};
         s.userId = user;
@@ -105,6 +105,37 @@ private slots:
                  QStringLiteral("relatorio-vendas-2026-03-07-2026-03-07.csv"));
         QCOMPARE(ReportsPageModel::fileName(QDate(2026, 2, 6), day, day, QStringLiteral("en"), QStringLiteral("pdf")),
                  QStringLiteral("sales-report-2026-02-06-a-2026-03-07-2026-03-07.pdf"));
+    }
+
+    // Reading the report is not exporting it: without the right the exports
+    // are not offered, and a call writes no file.
+    void exportNeedsItsRight()
+    {
+        QStringList codes = allPermissionCodes();
+        codes.removeAll(QStringLiteral("reports.export"));
+        Shop shop(codes);
+        TempFolder saves;
+        auto picker = std::make_shared<FolderPicker>(saves.path());
+        AppHarness app(shop.fixture);
+        app.container().setSaveLocationPicker(picker);
+        QSignalSpy alerts(app.container().alerts(), &AppAlerts::requested);
+        app.go(QStringLiteral("/reports"));
+        QVERIFY(app.waitForPage(QStringLiteral("ReportsPage")));
+        auto *vm = app.currentPage()->findChild<ReportsPageModel *>();
+        QVERIFY(vm);
+        QTRY_VERIFY(vm->rows()->rowCount() > 0);
+        QTRY_VERIFY(!vm->reloading());
+        for (const char *name : {"reportsExportCsv", "reportsExportXlsx", "reportsExportPdf"})
+            QVERIFY2(!app.find(QLatin1String(name))->isVisible(), name);
+        vm->exportCsv();
+        vm->exportPdf();
+        QTRY_COMPARE(alerts.size(), 2);
+        QCOMPARE(alerts.last().at(3).toString(), QStringLiteral("Não possui permissão para esta operação."));
+        for (int i = 0; i < alerts.size(); ++i)
+            app.container().alerts()->finished(alerts.at(i).at(0).toInt());
+        QVERIFY(!vm->exporting());
+        QVERIFY(picker->names.isEmpty());
+        QCOMPARE(QDir(saves.path()).entryList(QDir::Files), QStringList());
     }
 
     void userReadsAndExportsTheReport()

@@ -9,11 +9,15 @@ import Korvane.Reports
 AppPage {
     id: page
     objectName: "ReportsPage"
+    readonly property bool canExport: App.permissions.codes.indexOf("reports.export") >= 0
     title: qsTr("Relatórios")
 
     ReportsPageModel {
         id: vm
         services: App
+        database: App.database
+        alerts: App.alerts
+        permissions: App.permissions
     }
 
     AsyncLoadingPane {
@@ -188,16 +192,19 @@ AppPage {
                 Item { width: 8; height: 1 }
                 Button {
                     objectName: "reportsExportCsv"
+                    visible: page.canExport
                     text: qsTr("Exportar CSV")
                     onClicked: vm.exportCsv()
                 }
                 Button {
                     objectName: "reportsExportXlsx"
+                    visible: page.canExport
                     text: qsTr("XLSX")
                     onClicked: vm.exportXlsx()
                 }
                 Button {
                     objectName: "reportsExportPdf"
+                    visible: page.canExport
                     enabled: !vm.pdfBusy
                     text: vm.pdfBusy ? qsTr("A gerar PDF...") : qsTr("PDF")
                     onClicked: vm.exportPdf()

@@ -82,8 +82,9 @@ void ReportsPageModel::componentComplete()
 
 QDate ReportsPageModel::today() const
 {
-    // The computer's calendar, as the period picker shows it.
-    return QDateTime::fromMSecsSinceEpoch(clock_->nowUtc().millis()).date();
+    // The shop's calendar, in which the report cuts its days: the computer's
+    // may already be on another day (or still on the last one).
+    return QDateTime::fromMSecsSinceEpoch(clock_->nowUtc().millis(), data_ ? data_->zone : shopZone()).date();
 }
 
 QString ReportsPageModel::shellLanguage() const
@@ -229,7 +230,7 @@ void ReportsPageModel::exportPdf()
 
 void ReportsPageModel::startExport(Format format)
 {
-    if (!data_)
+    if (!data_ || !allow(QStringLiteral("reports.export")))
         return;
     if (format == Format::pdf)
         pdfBusy_ = true;
