@@ -234,9 +234,14 @@ void RouterTest::bottomBarEntriesAndMoreSheet()
                                 "Despesas", "Relatórios", "Configurações"}));
 
     QStringList seller;
-    for (const QVariant &e : shell.sellerEntries())
+    for (const QVariant &e : shell.sellerEntries(QStringLiteral("pt")))
         seller << e.toMap().value("path").toString();
     QCOMPARE(seller, (QStringList{"/pos", "/debts", "/deliveries"}));
+    // In English too, and the narrow bar ends with signing out.
+    QStringList sellerBar;
+    for (const QVariant &e : shell.sellerBarEntries(QStringLiteral("en")))
+        sellerBar << e.toMap().value("label").toString();
+    QCOMPARE(sellerBar, (QStringList{"Point of sale", "Debt management", "Delivery management", "Sign out"}));
     QCOMPARE(ShellNavigation::sellerSelectedIndexFor(QStringLiteral("/deliveries")), 2);
     QCOMPARE(ShellNavigation::sellerSelectedIndexFor(QStringLiteral("/dashboard")), 0);
 

@@ -210,10 +210,12 @@ void ShellTest::sellerSeesThreeEntriesAndNoShortcuts()
         QCOMPARE(app_->findAll(QStringLiteral("sellerEntry:")).size(), 3);
         QVERIFY(app_->find(QStringLiteral("sellerEntry:/pos"))->property("selected").toBool());
     } else {
+        // The three entries, then signing out: nothing else in the narrow
+        // frame offers it, and the till would stay in the seller's name.
         QQuickItem *bar = app_->find(QStringLiteral("bottomBar"));
         QVERIFY(bar);
-        QCOMPARE(bar->property("entries").toList().size(), 3);
-        QCOMPARE(app_->findAll(QStringLiteral("barEntry:")).size(), 3);
+        QCOMPARE(bar->property("entries").toList().size(), 4);
+        QCOMPARE(app_->findAll(QStringLiteral("barEntry:")).size(), 4);
     }
     QQuickItem *watermark = app_->find(QStringLiteral("appWatermark"));
     QVERIFY(!watermark || !watermark->isVisible());
@@ -226,6 +228,12 @@ void ShellTest::sellerSeesThreeEntriesAndNoShortcuts()
                 && (search = app_->window()->findChild<QObject *>(QStringLiteral("globalSearchPage"))));
     QVERIFY(!palette->property("opened").toBool());
     QVERIFY(!search->property("opened").toBool());
+
+    if (width < 700) {
+        app_->click(app_->find(QStringLiteral("barEntry:Terminar sessão")));
+        QTRY_VERIFY(app_->container().session()->sessionLockedProvider().value());
+        QTRY_COMPARE(app_->container().router()->location(), QStringLiteral("/"));
+    }
 }
 
 void ShellTest::sellerOutsideTheOperationalPathsIsSentToPos()

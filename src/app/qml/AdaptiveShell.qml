@@ -55,13 +55,13 @@ FocusScope {
                     logoSize: 74
                 }
                 Repeater {
-                    model: Shell.sellerEntries()
+                    model: Shell.sellerEntries(App.theme.language)
                     delegate: ShellMenuEntry {
                         required property var modelData
                         objectName: "sellerEntry:" + modelData.path
                         Layout.fillWidth: true
                         iconName: modelData.icon
-                        label: qsTr(modelData.label)
+                        label: modelData.label
                         path: modelData.path
                         selected: shell.location.startsWith(modelData.path)
                     }
@@ -111,12 +111,15 @@ FocusScope {
         height: 68
         sourceComponent: BottomNavigationBar {
             objectName: "bottomBar"
-            entries: shell.sellerFrame ? Shell.sellerEntries() : Shell.bottomBarEntries(App.theme.language)
+            entries: shell.sellerFrame ? Shell.sellerBarEntries(App.theme.language)
+                                       : Shell.bottomBarEntries(App.theme.language)
             selected: shell.sellerFrame ? Shell.sellerSelectedIndex(shell.location) : Shell.bottomBarIndex(shell.location)
             onChosen: function(index) {
                 const entry = entries[index]
                 if (entry.kind === "more")
                     more.open()
+                else if (entry.kind === "signOut")
+                    App.signOut()
                 else
                     App.router.go(entry.path)
             }

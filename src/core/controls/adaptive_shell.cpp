@@ -1,6 +1,7 @@
 #include "core/controls/adaptive_shell.h"
 
 #include "l10n/app_localizations.h"
+#include "l10n/localized_text.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -219,12 +220,23 @@ QVariantList ShellNavigation::moreEntries(const QString &language, const QVarian
     return sectionRows(language, granted, kBottomBarEntries);
 }
 
-QVariantList ShellNavigation::sellerEntries() const
+QVariantList ShellNavigation::sellerEntries(const QString &language) const
 {
     QVariantList out;
     const auto &list = sellerDestinations();
     for (size_t i = 0; i < list.size(); ++i)
-        out << entry(list[i], static_cast<int>(i), list[i].portuguese);
+        out << entry(list[i], static_cast<int>(i), label(list[i], language));
+    return out;
+}
+
+QVariantList ShellNavigation::sellerBarEntries(const QString &language) const
+{
+    QVariantList out = sellerEntries(language);
+    out << QVariantMap{{QStringLiteral("kind"), QStringLiteral("signOut")},
+                       {QStringLiteral("icon"), QStringLiteral("logout")},
+                       {QStringLiteral("path"), QString()},
+                       {QStringLiteral("label"), translateAppText(language, QStringLiteral("Terminar sessão"))},
+                       {QStringLiteral("index"), int(out.size())}};
     return out;
 }
 

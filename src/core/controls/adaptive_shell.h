@@ -80,7 +80,10 @@ public:
     Q_INVOKABLE QVariantList desktopMenu(const QString &language, const QVariant &granted = {}) const;
     Q_INVOKABLE QVariantList bottomBarEntries(const QString &language) const;
     Q_INVOKABLE QVariantList moreEntries(const QString &language, const QVariant &granted = {}) const;
-    Q_INVOKABLE QVariantList sellerEntries() const;
+    Q_INVOKABLE QVariantList sellerEntries(const QString &language) const;
+    // The seller's bottom bar: their entries, then signing out, which no
+    // other part of the narrow seller frame offers.
+    Q_INVOKABLE QVariantList sellerBarEntries(const QString &language) const;
 
     int sideMenuWidth() const { return 318; }
     int sellerPanelWidth() const { return 310; }
