@@ -5,6 +5,7 @@
 #include "core/database/app_database.h"
 #include "features/inventory/domain/inventory_ledger.h"
 #include "features/inventory/domain/stock_adjustment_service.h"
+#include "features/inventory/presentation/lots_page_model.h"
 #include "features/warehouses/domain/warehouse_service.h"
 #include "ui/support/stock_shop.h"
 #include "ui/support/ui_test_support.h"
@@ -428,6 +429,18 @@ void InventoryPagesTest::viewerSeesNoChangingButtons()
     QTRY_VERIFY(app_->find(QStringLiteral("warehouseRow:A01")));
     QVERIFY(!app_->find(QStringLiteral("newWarehouseButton"))->isVisible());
     QVERIFY(!app_->find(QStringLiteral("warehouseMenuButton:A01"))->isVisible());
+
+    // A lot's expiry is the product's to change: not offered, and refused.
+    open(shop, QStringLiteral("/inventory/lots"), QStringLiteral("LotsPage"));
+    QVERIFY(!app_->find(QStringLiteral("newLotButton"))->isVisible());
+    QSignalSpy alerts(app_->container().alerts(), &AppAlerts::requested);
+    app_->currentPage()->findChild<LotsPageModel *>()->createLot(shop.rice, QStringLiteral("wh-1"), QStringLiteral("L-1"),
+                                                                 QStringLiteral("31/01/2027"));
+    QTRY_COMPARE(alerts.size(), 1);
+    QCOMPARE(alerts.last().at(3).toString(), QStringLiteral("Não possui permissão para esta operação."));
+    app_->container().alerts()->finished(alerts.last().at(0).toInt());
+    QTest::qWait(100);
+    QCOMPARE(shop.text(QStringLiteral("SELECT COUNT(*) FROM lots")), QStringLiteral("0"));
 }
 
 void InventoryPagesTest::unknownCountSaysSo()

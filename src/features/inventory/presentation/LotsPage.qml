@@ -84,6 +84,7 @@ AppPage {
     AbstractButton {
         id: addButton
         objectName: "newLotButton"
+        visible: App.permissions.codes.indexOf("products.update") >= 0
         enabled: vm.ready && !vm.busy
         anchors.right: parent.right
         anchors.bottom: parent.bottom

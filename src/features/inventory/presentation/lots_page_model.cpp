@@ -41,7 +41,8 @@ void LotsPageModel::started()
 
 void LotsPageModel::prepareNewLot()
 {
-    if (!ready() || busy())
+    // A lot carries its expiry, which is the product's to change.
+    if (!ready() || busy() || !allow(QStringLiteral("products.update")))
         return;
     readChoices(
         [](AppDatabase &d, const QString &companyId) {
@@ -60,7 +61,7 @@ void LotsPageModel::prepareNewLot()
 void LotsPageModel::createLot(const QString &productId, const QString &warehouseId, const QString &batch,
                               const QString &expiry)
 {
-    if (!ready())
+    if (!ready() || !allow(QStringLiteral("products.update")))
         return;
     NewLot lot;
     lot.deviceId = companyDeviceId();
