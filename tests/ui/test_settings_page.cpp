@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPromise>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -51,9 +52,10 @@ private slots:
     void demoDataAfterTheAdministratorsPinThenSold();
     void shopShutdownAfterPhraseAndPinStartsAtOnboarding();
     void shutdownRestartsEvenAfterLeavingThePage();
+    void settingsAloneReachNoBackupsUsersOrShutdown();
 
 private:
-    void open(const QString &location = QStringLiteral("/settings"));
+    void open(const QString &location = QStringLiteral("/settings"), const QStringList &codes = allPermissionCodes());
     QString storedPalette() const;
     void clickNamed(const QString &objectName);
 
@@ -74,11 +76,11 @@ void SettingsPageTest::cleanup()
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
-void SettingsPageTest::open(const QString &location)
+void SettingsPageTest::open(const QString &location, const QStringList &codes)
 {
     shop_ = std::make_unique<ShopFixture>();
     shop_->addCompany(QStringLiteral("Mercearia Tembe"));
-    const QString role = shop_->addRole(QStringLiteral("Administrador"), allPermissionCodes());
+    const QString role = shop_->addRole(QStringLiteral("Administrador"), codes);
     shop_->storeSession(shop_->addUser(QStringLiteral("Ana Gomes"), role));
     app_ = std::make_unique<AppHarness>(*shop_);
     app_->resize(1280, 800);
@@ -593,6 +595,23 @@ void SettingsPageTest::shutdownRestartsEvenAfterLeavingThePage()
     syncStopped.finish();
     QTRY_VERIFY_WITH_TIMEOUT(restarted, 30000);
     QCOMPARE(shop_->db()->selectSingle(QStringLiteral("SELECT COUNT(*) FROM companies")).at(0).toInteger(), qint64(0));
+}
+
+// Settings alone do not reach what other rights guard: the tiles are not
+// offered, and the shop is not shut down when asked anyway.
+void SettingsPageTest::settingsAloneReachNoBackupsUsersOrShutdown()
+{
+    open(QStringLiteral("/settings"), {QStringLiteral("settings.manage")});
+    QVERIFY(app_->waitForPage(QStringLiteral("SettingsPage")));
+    QTRY_VERIFY(app_->find(QStringLiteral("printingTile")) && app_->find(QStringLiteral("printingTile"))->isVisible());
+    for (const char *tile : {"backupTile", "usersTile", "warehousesTile", "shutdownTile"})
+        QVERIFY2(!app_->find(QLatin1String(tile))->isVisible(), tile);
+    QSignalSpy alerts(app_->container().alerts(), &AppAlerts::requested);
+    app_->currentPage()->findChild<SettingsPageModel *>()->shutDownShop(QStringLiteral("1234"));
+    QTRY_COMPARE(alerts.size(), 1);
+    QCOMPARE(alerts.last().at(3).toString(), QStringLiteral("Não possui permissão para esta operação."));
+    app_->container().alerts()->finished(alerts.last().at(0).toInt());
+    QCOMPARE(shop_->db()->selectSingle(QStringLiteral("SELECT COUNT(*) FROM companies")).at(0).toInteger(), 1);
 }
 
 QTEST_MAIN(SettingsPageTest)

@@ -10,6 +10,8 @@ AppPage {
     id: page
     objectName: "SettingsPage"
     readonly property bool english: App.theme.language === "en"
+    readonly property var codes: App.permissions.codes
+    function holds(code) { return codes.indexOf(code) >= 0 }
     readonly property bool narrow: width < 600
     title: english ? "Settings" : "Configurações"
 
@@ -92,6 +94,7 @@ AppPage {
                 inner: 4
                 SettingsTile {
                     objectName: "backupTile"
+                    visible: page.holds("backup.manage")
                     iconName: "backup"
                     title: qsTr("Backup")
                     subtitle: qsTr("Criar e validar cópias locais")
@@ -112,6 +115,7 @@ AppPage {
                 }
                 SettingsTile {
                     objectName: "usersTile"
+                    visible: page.holds("users.manage") || page.holds("users.reset_admin_pin")
                     iconName: "security"
                     title: qsTr("Utilizadores e segurança")
                     subtitle: qsTr("PIN, perfis e permissões")
@@ -119,6 +123,7 @@ AppPage {
                 }
                 SettingsTile {
                     objectName: "warehousesTile"
+                    visible: page.holds("inventory.view")
                     iconName: "warehouse"
                     title: qsTr("Armazéns")
                     subtitle: "Principal, localizações, edição e desativação"
@@ -166,6 +171,8 @@ AppPage {
             Label {
                 Layout.fillWidth: true
                 Layout.topMargin: 8
+                // Shutting the shop down takes its backups' right too.
+                visible: page.holds("backup.manage")
                 text: page.english ? "Danger zone" : "Zona de perigo"
                 color: App.theme.error
                 font.pixelSize: 15
@@ -173,6 +180,7 @@ AppPage {
             }
             SettingsCard {
                 inner: 4
+                visible: page.holds("backup.manage")
                 borderColor: Qt.rgba(App.theme.error.r, App.theme.error.g, App.theme.error.b, 0.5)
                 SettingsTile {
                     objectName: "shutdownTile"

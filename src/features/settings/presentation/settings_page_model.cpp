@@ -168,7 +168,8 @@ void SettingsPageModel::loadDemoData(const QString &pin)
 
 void SettingsPageModel::shutDownShop(const QString &pin)
 {
-    if (!db() || busy() || !allow(QStringLiteral("settings.manage")))
+    // It erases the shop from this computer: its backups' right as well.
+    if (!db() || busy() || !allow(QStringLiteral("settings.manage")) || !allow(QStringLiteral("backup.manage")))
         return;
     setBusy(true);
     async::onOwner(db()->run([pin](AppDatabase &db) { return ShopShutdown(db).verifyAdminPin(pin); }),
