@@ -111,18 +111,27 @@ private slots:
         QCOMPARE(userCount(shop), before);
     }
 
-    void createWithShortPinFailsWithTheHashersText()
+    // A PIN the hasher would refuse is the owner's typing: said as such, so
+    // the form stays open with it, not as the computer failing to store.
+    void createWithABadPinSaysWhatAPinIs_data()
     {
+        QTest::addColumn<QString>("pin");
+        QTest::newRow("too short") << "123";
+        QTest::newRow("letters") << "abcd";
+        QTest::newRow("13 digits") << "1234567890123";
+    }
+    void createWithABadPinSaysWhatAPinIs()
+    {
+        QFETCH(QString, pin);
         TempFolder folder;
         Shop shop = makeShop(folder);
         const qint64 before = userCount(shop);
         const auto result = UserAdminService(shop.database())
-                                .create(shop.company.id, shop.company.deviceId, QStringLiteral("Curto"),
-                                        QStringLiteral("123"), shop.adminRoleId, QStringLiteral("curto"));
+                                .create(shop.company.id, shop.company.deviceId, QStringLiteral("Curto"), pin,
+                                        shop.adminRoleId, QStringLiteral("curto"));
         QVERIFY(result.isFailure());
-        QVERIFY(result.failure().isStorage());
-        QCOMPARE(result.failure().message(), QStringLiteral("Não foi possível criar o utilizador."));
-        QCOMPARE(result.failure().causeText(), QStringLiteral("PIN must contain 4 to 12 digits"));
+        QVERIFY(result.failure().isValidation());
+        QCOMPARE(result.failure().message(), QStringLiteral("O PIN deve conter entre 4 e 12 dígitos."));
         QCOMPARE(userCount(shop), before);
     }
 
@@ -303,23 +312,27 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("codes");
-        QTest::newRow("name taken") << "Administrador" << QStringList{"sales.create"};
-        QTest::newRow("unknown code") << "Caixa" << QStringList{"sales.create", "no.such.code"};
+        QTest::addColumn<QString>("message");
+        // Refused as typing: the dialog keeps the name and the ticks.
+        QTest::newRow("name taken") << "Administrador" << QStringList{"sales.create"}
+                                    << "Já existe um perfil com este nome.";
+        QTest::newRow("unknown code") << "Caixa" << QStringList{"sales.create", "no.such.code"}
+                                      << "Não foi possível criar o perfil.";
     }
 
     void createRoleFailureAddsNothing()
     {
         QFETCH(QString, name);
         QFETCH(QStringList, codes);
+        QFETCH(QString, message);
         TempFolder folder;
         Shop shop = makeShop(folder);
         const qint64 roles = countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM roles"));
         const qint64 grants = countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM role_permissions"));
         auto result = UserAdminService(shop.database()).createRole(shop.company.id, shop.company.deviceId, name, codes);
         QVERIFY(result.isFailure());
-        QVERIFY(result.failure().isStorage());
-        QCOMPARE(result.failure().message(), QStringLiteral("Não foi possível criar o perfil."));
-        QVERIFY(result.failure().hasCause());
+        QCOMPARE(result.failure().message(), message);
+        QCOMPARE(result.failure().isValidation(), message.startsWith(QStringLiteral("Já existe")));
         QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM roles")), roles);
         QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM role_permissions")), grants);
     }

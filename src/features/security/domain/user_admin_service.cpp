@@ -31,6 +31,10 @@ Result<User> UserAdminService::create(const QString &companyId, const QString &d
     const QString trimmedUsername = username.trimmed();
     if (trimmedName.isEmpty() || trimmedUsername.isEmpty())
         return ValidationFailure(QStringLiteral("Informe o nome e utilizador."));
+    // Said before anything is stored: a PIN the hasher refuses is the
+    // owner's typing, not a failure of the computer.
+    if (!pin.isEmpty() && !PinHasher::isValidPin(pin))
+        return ValidationFailure(QStringLiteral("O PIN deve conter entre 4 e 12 dígitos."));
 
     try {
         if (db_.selectFirst(QStringLiteral("SELECT 1 FROM users WHERE company_id = ? AND username = ? LIMIT 1"),
@@ -125,6 +129,9 @@ Result<QString> UserAdminService::createRole(const QString &companyId, const QSt
     QStringList unique = codes;
     unique.removeDuplicates();
     try {
+        if (db_.selectFirst(QStringLiteral("SELECT 1 FROM roles WHERE company_id = ? AND name = ? LIMIT 1"),
+                            {companyId, name}))
+            return ValidationFailure(QStringLiteral("Já existe um perfil com este nome."));
         const QString roleId = uuids_.v7();
         const Timestamp now = clock_.nowUtc();
         db_.transaction([&] {
