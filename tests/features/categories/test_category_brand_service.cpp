@@ -161,6 +161,12 @@ private slots:
         QTest::newRow("brand name taken") << TaxonomyKind::brand << "taken" << "Já existe uma marca com este nome.";
         QTest::newRow("brand renamed onto another") << TaxonomyKind::brand << "rename onto"
                                                     << "Já existe uma marca com este nome.";
+        // The table's key holds the parent, which top-level categories lack:
+        // three "Bebidas" were all offered in the product form.
+        QTest::newRow("category name taken") << TaxonomyKind::category << "taken"
+                                             << "Já existe uma categoria com este nome.";
+        QTest::newRow("category renamed onto another") << TaxonomyKind::category << "rename onto"
+                                                       << "Já existe uma categoria com este nome.";
         QTest::newRow("category name too long") << TaxonomyKind::category << "too long"
                                                 << "O nome deve ter no máximo 120 caracteres.";
         QTest::newRow("brand name too long") << TaxonomyKind::brand << "too long"
@@ -208,13 +214,16 @@ private slots:
         QCOMPARE(service.list(kind).size(), size_t(2)); // nothing added
     }
 
-    void categoriesMayShareANameBrandsMayNot()
+    // A category keeps its own name when renamed, and a removed one's name
+    // may be used again.
+    void categoryNameIsFreeAgainOnceRemoved()
     {
         Shop shop;
         CategoryBrandService service(*shop.db, shop.uuids, shop.clock);
+        const QString id = service.create(TaxonomyKind::category, QStringLiteral("Bebidas")).value();
+        QVERIFY(service.rename(TaxonomyKind::category, id, 1, QStringLiteral("Bebidas")).isSuccess());
+        QVERIFY(service.remove(TaxonomyKind::category, id).isSuccess());
         QVERIFY(service.create(TaxonomyKind::category, QStringLiteral("Bebidas")).isSuccess());
-        QVERIFY(service.create(TaxonomyKind::category, QStringLiteral("Bebidas")).isSuccess());
-        QCOMPARE(shop.count(QStringLiteral("categories")), qint64(2));
     }
 
     void quickCreateReusesTheLiveEntryOfThatExactName_data() { bothKinds(); }

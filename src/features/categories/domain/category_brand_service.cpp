@@ -53,6 +53,18 @@ QString CategoryBrandService::duplicateMessage(TaxonomyKind kind)
                             : QStringLiteral("Já existe uma marca com este nome.");
 }
 
+// The table's key holds the parent, and the top-level categories made here
+// have none, which the key never finds equal: it is looked for here.
+void CategoryBrandService::_refuseTakenCategoryName(const QString &companyId, const QString &name,
+                                                    const QString &exceptId)
+{
+    if (db_.selectFirst(QStringLiteral("SELECT 1 FROM categories WHERE company_id = ? AND parent_id IS NULL "
+                                       "AND name = ? AND deleted_at IS NULL AND id <> ? LIMIT 1"),
+                        {companyId, name, exceptId}))
+        throw Refusal{
+            ValidationFailure(QStringLiteral("catalog.duplicate_name"), duplicateMessage(TaxonomyKind::category))};
+}
+
 std::vector<TaxonomyEntry> CategoryBrandService::list(TaxonomyKind kind)
 {
     return entriesOf(db_.select(selectEntries(kind, QStringLiteral("WHERE deleted_at IS NULL ORDER BY name, rowid"))));
@@ -119,6 +131,8 @@ QString CategoryBrandService::_insert(TaxonomyKind kind, const QString &name, Ti
         if (const auto revived = _revivedBrand(companyId, name, now))
             return *revived;
     }
+    if (isCategory(kind))
+        _refuseTakenCategoryName(companyId, name, {});
     const QString id = uuids_.v7();
     const QString deviceId = company.at(1).toText();
     if (isCategory(kind))
@@ -156,6 +170,8 @@ Result<QString> CategoryBrandService::create(TaxonomyKind kind, const QString &n
         return blankName();
     try {
         return db_.transaction([&] { return _insert(kind, trimmed, clock_.nowUtc()); });
+    } catch (const Refusal &refused) {
+        return refused.failure;
     } catch (...) {
         return _writeFailure(kind, std::current_exception());
     }
@@ -181,6 +197,9 @@ Result<void> CategoryBrandService::rename(TaxonomyKind kind, const QString &id, 
                                      : QStringLiteral("Esta marca foi alterada entretanto. Tente novamente."))};
             const Timestamp now = clock_.nowUtc();
             if (isCategory(kind)) {
+                _refuseTakenCategoryName(db_.selectSingle(QStringLiteral("SELECT company_id FROM categories WHERE id = ?"),
+                                                          {id}).at(0).toText(),
+                                         trimmed, id);
                 CategoriesCompanion change;
                 change.name = trimmed;
                 change.updatedAt = now;
