@@ -100,6 +100,7 @@ private slots:
     void windowOpenDialogListsCapitalExtensions();
     void alertValuesAreNeverTranslatedAgain();
     void formScrollsToTheFieldTabbedTo();
+    void tabLeavesAManyLinedField();
     void labelShowsTextAsWritten();
 
 private:
@@ -622,6 +623,33 @@ void ControlsTest::alertValuesAreNeverTranslatedAgain()
 QTEST_MAIN(ControlsTest)
 // A form taller than the window scrolls: a field reached by Tab, either way, is
 // brought into view rather than typed into unseen.
+// A description field took every Tab as a character: the form's later
+// fields could not be reached from the keyboard.
+void ControlsTest::tabLeavesAManyLinedField()
+{
+    QQuickItem *host = create("import QtQuick.Layouts\n"
+                              "import Korvane.Controls\n"
+                              "ColumnLayout { width: 300\n"
+                              "  TextField { objectName: \"before\" }\n"
+                              "  FormField { objectName: \"notes\"; label: \"Descri\u00e7\u00e3o\"; lines: 3 }\n"
+                              "  TextField { objectName: \"after\" }\n"
+                              "}");
+    QVERIFY(host);
+    const auto named = [&](const char *name) { return host->findChild<QQuickItem *>(QLatin1String(name)); };
+    QQuickItem *area = named("notesArea");
+    QVERIFY(area);
+    area->forceActiveFocus();
+    for (char c : {'G', 'a', 's'})
+        QTest::keyClick(app_->window(), c);
+    QTest::keyClick(app_->window(), Qt::Key_Tab);
+    QTRY_VERIFY(named("after")->hasActiveFocus());
+    QTest::keyClick(app_->window(), Qt::Key_Backtab);
+    QTRY_VERIFY(area->hasActiveFocus());
+    QTest::keyClick(app_->window(), Qt::Key_Backtab);
+    QTRY_VERIFY(named("before")->hasActiveFocus());
+    QCOMPARE(named("notes")->property("text").toString(), QStringLiteral("Gas"));
+}
+
 void ControlsTest::formScrollsToTheFieldTabbedTo()
 {
     QQuickItem *host = create("import QtQuick.Layouts\n"

@@ -69,6 +69,16 @@ ColumnLayout {
         text: input.text
         Accessible.name: control.label
         onTextChanged: if (input.text !== text) input.text = text
+        // Tab moves on, as from every other field, instead of typing a tab
+        // character into the text and keeping the focus here for good.
+        Keys.onTabPressed: event => area.moveFocus(event, true)
+        Keys.onBacktabPressed: event => area.moveFocus(event, false)
+        function moveFocus(event, forward) {
+            const next = area.nextItemInFocusChain(forward)
+            if (next && next !== area)
+                next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+            event.accepted = true
+        }
     }
     Label {
         Layout.fillWidth: true
