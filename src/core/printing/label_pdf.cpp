@@ -25,6 +25,7 @@ namespace {
 constexpr qreal kPointsPerMm = 72.0 / 25.4;
 constexpr qreal kMarginMm = 2;
 constexpr qreal kBarHeightMm = 9;
+constexpr qreal kLeastBarHeightMm = 4;
 constexpr qreal kNameSize = 9;
 constexpr qreal kPriceSize = 11;
 constexpr qreal kCodeSize = 6;
@@ -139,8 +140,6 @@ QByteArray buildProductLabels(const ProductLabelsInput &input)
     const qreal pageHeight = input.heightMm * kPointsPerMm;
     const qreal margin = kMarginMm * kPointsPerMm;
     const qreal width = pageWidth - 2 * margin;
-    const qreal barHeight = kBarHeightMm * kPointsPerMm;
-    const QPainterPath barcode = bars(input.code, width, barHeight);
 
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -170,8 +169,16 @@ QByteArray buildProductLabels(const ProductLabelsInput &input)
         const QString price = productLabelPrice(input.priceMinor);
         const qreal priceHeight = QFontMetricsF(priceFont, &writer).height();
         const qreal codeHeight = QFontMetricsF(codeFont, &writer).height();
-        const qreal total = nameHeight + kGap + priceHeight + kGap + barHeight + codeHeight;
-        const qreal top = margin + (pageHeight - 2 * margin - total) / 2;
+        // On the smallest label a two-line name leaves no room for bars of
+        // full height: they give up what is missing (they still scan), so
+        // the name and the code under the bars are not cut by the edges.
+        const qreal room = pageHeight - 2 * margin;
+        const qreal rest = nameHeight + kGap + priceHeight + kGap + codeHeight;
+        const qreal barHeight =
+            std::clamp(room - rest, kLeastBarHeightMm * kPointsPerMm, kBarHeightMm * kPointsPerMm);
+        const QPainterPath barcode = bars(input.code, width, barHeight);
+        const qreal total = rest + barHeight;
+        const qreal top = margin + (room - total) / 2;
 
         for (int copy = 0; copy < input.copies; ++copy) {
             if (copy > 0 && !writer.newPage())

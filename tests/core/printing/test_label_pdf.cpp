@@ -110,6 +110,42 @@ private slots:
         QCOMPARE(found.first().format, format);
     }
 
+    // A two-line name on the smallest label ran past both edges: its first
+    // line and the code under the bars were cut. Nothing reaches the edges,
+    // and the bars still scan.
+    void contentStaysInsideTheMargins_data()
+    {
+        QTest::addColumn<qreal>("width");
+        QTest::addColumn<qreal>("height");
+        QTest::newRow("40x25") << 40.0 << 25.0;
+        QTest::newRow("50x30") << 50.0 << 30.0;
+        QTest::newRow("60x40") << 60.0 << 40.0;
+    }
+
+    void contentStaysInsideTheMargins()
+    {
+        QFETCH(qreal, width);
+        QFETCH(qreal, height);
+        ProductLabelsInput in = labels(QStringLiteral("5601234567892"), 1, width, height);
+        in.name = QStringLiteral("Pão de Açúcar Orgânico Integral com Sementes de Girassol");
+        const QImage page = Pdf(buildProductLabels(in)).image(1, 300).convertToFormat(QImage::Format_Grayscale8);
+        // The outer half of the 2 mm margins: letters overshoot their lines
+        // a little, and printers leave the edge itself blank.
+        const int band = int(1.0 / 25.4 * 300);
+        const auto inkIn = [&](int fromRow, int toRow) {
+            int ink = 0;
+            for (int y = fromRow; y < toRow; ++y)
+                for (int x = 0; x < page.width(); ++x)
+                    ink += page.pixelColor(x, y).value() < 128;
+            return ink;
+        };
+        QCOMPARE(inkIn(0, band), 0);
+        QCOMPARE(inkIn(page.height() - band, page.height()), 0);
+        const QList<Decoded> found = decode(page);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().text, QStringLiteral("5601234567892"));
+    }
+
     void priceText_data()
     {
         QTest::addColumn<qint64>("minor");
