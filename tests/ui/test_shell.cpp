@@ -24,6 +24,7 @@ private slots:
     void frameFollowsTheWidth_data();
     void frameFollowsTheWidth();
     void mobileHeaderOnlyOnTheDashboard();
+    void barEntriesTheUserMayNotOpenAreGreyed();
     void sellerSeesThreeEntriesAndNoShortcuts_data();
     void sellerSeesThreeEntriesAndNoShortcuts();
     void sellerOutsideTheOperationalPathsIsSentToPos();
@@ -166,6 +167,25 @@ void ShellTest::frameFollowsTheWidth()
     } else if (navigation == QLatin1String("bottomBar")) {
         QCOMPARE(nav->property("selected").toInt(), 2);
     }
+}
+
+// The bar keeps its four places; those the user may not open are greyed
+// and take no press, instead of leading to the denial page.
+void ShellTest::barEntriesTheUserMayNotOpenAreGreyed()
+{
+    makeShop({QStringLiteral("sales.create"), QStringLiteral("users.manage")});
+    app_->resize(600, 800);
+    app_->go(QStringLiteral("/customers"));
+    QVERIFY(app_->waitForPage(QStringLiteral("ContactsPage")));
+    QVERIFY(app_->waitForPermissions());
+    const auto entry = [&](const char *label) { return app_->find(QStringLiteral("barEntry:") + QString::fromUtf8(label)); };
+    QTRY_VERIFY(!entry("Produtos")->isEnabled());
+    QVERIFY(!entry("Stock")->isEnabled());
+    for (const char *open : {"Visão geral", "Ponto de venda", "Mais"})
+        QVERIFY2(entry(open)->isEnabled(), open);
+    app_->click(entry("Produtos"));
+    QTest::qWait(100);
+    QCOMPARE(app_->container().router()->location(), QStringLiteral("/customers"));
 }
 
 void ShellTest::mobileHeaderOnlyOnTheDashboard()

@@ -16,6 +16,7 @@ FocusScope {
     readonly property bool sellerFrame: App.permissions ? App.permissions.sellerOnly : false
     readonly property bool showDashboardHeader: !sellerFrame && layout === Shell.Mobile && location === "/dashboard"
     readonly property Item pageItem: pageLoader.item as Item
+    readonly property var granted: App.permissions && App.permissions.ready ? App.permissions.codes : undefined
 
     focus: true
 
@@ -112,7 +113,7 @@ FocusScope {
         sourceComponent: BottomNavigationBar {
             objectName: "bottomBar"
             entries: shell.sellerFrame ? Shell.sellerBarEntries(App.theme.language)
-                                       : Shell.bottomBarEntries(App.theme.language)
+                                       : Shell.bottomBarEntries(App.theme.language, shell.granted)
             selected: shell.sellerFrame ? Shell.sellerSelectedIndex(shell.location) : Shell.bottomBarIndex(shell.location)
             onChosen: function(index) {
                 const entry = entries[index]

@@ -30,6 +30,9 @@ Rectangle {
                 required property int index
                 readonly property bool isSelected: index === bar.selected
                 objectName: "barEntry:" + modelData.label
+                // An entry the user may not open stays in its place, greyed.
+                enabled: modelData.enabled !== false
+                opacity: enabled ? 1 : 0.38
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 hoverEnabled: true

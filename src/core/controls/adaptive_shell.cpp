@@ -200,12 +200,16 @@ QVariantList ShellNavigation::desktopMenu(const QString &language, const QVarian
     return out;
 }
 
-QVariantList ShellNavigation::bottomBarEntries(const QString &language) const
+QVariantList ShellNavigation::bottomBarEntries(const QString &language, const QVariant &granted) const
 {
     QVariantList out;
     const auto &list = destinations();
-    for (int i = 0; i < kBottomBarEntries; ++i)
-        out << entry(list[static_cast<size_t>(i)], i, label(list[static_cast<size_t>(i)], language));
+    for (int i = 0; i < kBottomBarEntries; ++i) {
+        const ShellDestination &d = list[static_cast<size_t>(i)];
+        QVariantMap e = entry(d, i, label(d, language));
+        e.insert(QStringLiteral("enabled"), shown(d, granted));
+        out << e;
+    }
     out << QVariantMap{{QStringLiteral("kind"), QStringLiteral("more")},
                        {QStringLiteral("icon"), QStringLiteral("more_horiz")},
                        {QStringLiteral("path"), QString()},

@@ -78,7 +78,9 @@ public:
     // signed-in user's permission codes, left out while they are not known.
     Q_INVOKABLE QVariantList mainEntries(const QString &language, const QVariant &granted = {}) const;
     Q_INVOKABLE QVariantList desktopMenu(const QString &language, const QVariant &granted = {}) const;
-    Q_INVOKABLE QVariantList bottomBarEntries(const QString &language) const;
+    // The bar keeps its places; an entry the user may not open is marked
+    // "enabled": false (granted as for the other lists).
+    Q_INVOKABLE QVariantList bottomBarEntries(const QString &language, const QVariant &granted = {}) const;
     Q_INVOKABLE QVariantList moreEntries(const QString &language, const QVariant &granted = {}) const;
     Q_INVOKABLE QVariantList sellerEntries(const QString &language) const;
     // The seller's bottom bar: their entries, then signing out, which no
