@@ -433,9 +433,10 @@ void InventoryPagesTest::viewerSeesNoChangingButtons()
     // A lot's expiry is the product's to change: not offered, and refused.
     open(shop, QStringLiteral("/inventory/lots"), QStringLiteral("LotsPage"));
     QVERIFY(!app_->find(QStringLiteral("newLotButton"))->isVisible());
+    auto *lots = app_->currentPage()->findChild<LotsPageModel *>();
+    QTRY_VERIFY(lots->property("ready").toBool());
     QSignalSpy alerts(app_->container().alerts(), &AppAlerts::requested);
-    app_->currentPage()->findChild<LotsPageModel *>()->createLot(shop.rice, QStringLiteral("wh-1"), QStringLiteral("L-1"),
-                                                                 QStringLiteral("31/01/2027"));
+    lots->createLot(shop.rice, QStringLiteral("wh-1"), QStringLiteral("L-1"), QStringLiteral("31/01/2027"));
     QTRY_COMPARE(alerts.size(), 1);
     QCOMPARE(alerts.last().at(3).toString(), QStringLiteral("Não possui permissão para esta operação."));
     app_->container().alerts()->finished(alerts.last().at(0).toInt());

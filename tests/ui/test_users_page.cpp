@@ -169,9 +169,12 @@ void UsersPageTest::createUser_data()
     // The first role is the administrator's: it manages users, so a PIN is required.
     QTest::newRow("without a PIN") << "Marta Sitoe" << "marta" << ""
                                    << "Este perfil exige um PIN de 4 a 12 dígitos." << true;
-    // The hasher's refusal is not for users: it stays in the log.
-    QTest::newRow("PIN of three digits") << "Marta Sitoe" << "marta" << "123" << "Não foi possível criar o utilizador."
-                                         << false;
+    // Said under the fields, what was typed kept: it was closed with a
+    // storage failure, losing the form.
+    QTest::newRow("PIN of three digits") << "Marta Sitoe" << "marta" << "123"
+                                         << "O PIN deve conter entre 4 e 12 dígitos." << true;
+    QTest::newRow("PIN of letters") << "Marta Sitoe" << "marta" << "abcd" << "O PIN deve conter entre 4 e 12 dígitos."
+                                    << true;
     QTest::newRow("username taken") << "Outra Ana" << " ana " << "" << "Este nome de utilizador já existe." << true;
     QTest::newRow("no name") << "" << "marta" << "" << "Informe o nome e utilizador." << true;
 }
@@ -307,9 +310,8 @@ void UsersPageTest::createRole_data()
     QTest::addColumn<bool>("inForm"); // refused under the form's fields, the form left open
     QTest::newRow("two codes") << "Caixa" << QStringList{"products.view", "sales.create"} << "Perfil criado." << false;
     QTest::newRow("no code") << "Caixa" << QStringList{} << "Informe o perfil e as permissões." << true;
-    QTest::newRow("name taken") << "Vendedor" << QStringList{"products.view"}
-                                << "Não foi possível criar o perfil.\n\nJá existe um registo com um valor que não se pode repetir."
-                                << false;
+    QTest::newRow("name taken") << "Vendedor" << QStringList{"products.view"} << "Já existe um perfil com este nome."
+                                << true;
 }
 
 void UsersPageTest::createRole()
