@@ -214,16 +214,21 @@ private slots:
         QCOMPARE(service.list(kind).size(), size_t(2)); // nothing added
     }
 
-    // A category keeps its own name when renamed, and a removed one's name
-    // may be used again.
-    void categoryNameIsFreeAgainOnceRemoved()
+    // A name is taken among the categories of one parent: a category keeps
+    // its own name, and a child may share a top-level one.
+    void categoryNamesAreTakenPerParent()
     {
         Shop shop;
         CategoryBrandService service(*shop.db, shop.uuids, shop.clock);
         const QString id = service.create(TaxonomyKind::category, QStringLiteral("Bebidas")).value();
         QVERIFY(service.rename(TaxonomyKind::category, id, 1, QStringLiteral("Bebidas")).isSuccess());
+        const QString child = service.create(TaxonomyKind::category, QStringLiteral("Sumos")).value();
+        shop.db->execute(QStringLiteral("UPDATE categories SET parent_id = ? WHERE id = ?"), {id, child});
+        QVERIFY(service.rename(TaxonomyKind::category, child, 1, QStringLiteral("Bebidas")).isSuccess());
         QVERIFY(service.remove(TaxonomyKind::category, id).isSuccess());
-        QVERIFY(service.create(TaxonomyKind::category, QStringLiteral("Bebidas")).isSuccess());
+        // The child is top level now, and holds the name.
+        QCOMPARE(service.create(TaxonomyKind::category, QStringLiteral("Bebidas")).failure().message(),
+                 QStringLiteral("Já existe uma categoria com este nome."));
     }
 
     void quickCreateReusesTheLiveEntryOfThatExactName_data() { bothKinds(); }

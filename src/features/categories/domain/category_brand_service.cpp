@@ -54,13 +54,14 @@ QString CategoryBrandService::duplicateMessage(TaxonomyKind kind)
 }
 
 // The table's key holds the parent, and the top-level categories made here
-// have none, which the key never finds equal: it is looked for here.
-void CategoryBrandService::_refuseTakenCategoryName(const QString &companyId, const QString &name,
-                                                    const QString &exceptId)
+// have none, which the key never finds equal: the same key is looked for
+// here, with no parent equal to no parent.
+void CategoryBrandService::_refuseTakenCategoryName(const QString &companyId, const SqlValue &parentId,
+                                                    const QString &name, const QString &exceptId)
 {
-    if (db_.selectFirst(QStringLiteral("SELECT 1 FROM categories WHERE company_id = ? AND parent_id IS NULL "
+    if (db_.selectFirst(QStringLiteral("SELECT 1 FROM categories WHERE company_id = ? AND parent_id IS ? "
                                        "AND name = ? AND deleted_at IS NULL AND id <> ? LIMIT 1"),
-                        {companyId, name, exceptId}))
+                        {companyId, parentId, name, exceptId}))
         throw Refusal{
             ValidationFailure(QStringLiteral("catalog.duplicate_name"), duplicateMessage(TaxonomyKind::category))};
 }
@@ -132,7 +133,7 @@ QString CategoryBrandService::_insert(TaxonomyKind kind, const QString &name, Ti
             return *revived;
     }
     if (isCategory(kind))
-        _refuseTakenCategoryName(companyId, name, {});
+        _refuseTakenCategoryName(companyId, SqlValue(), name, {});
     const QString id = uuids_.v7();
     const QString deviceId = company.at(1).toText();
     if (isCategory(kind))
@@ -197,9 +198,9 @@ Result<void> CategoryBrandService::rename(TaxonomyKind kind, const QString &id, 
                                      : QStringLiteral("Esta marca foi alterada entretanto. Tente novamente."))};
             const Timestamp now = clock_.nowUtc();
             if (isCategory(kind)) {
-                _refuseTakenCategoryName(db_.selectSingle(QStringLiteral("SELECT company_id FROM categories WHERE id = ?"),
-                                                          {id}).at(0).toText(),
-                                         trimmed, id);
+                const ResultRow place =
+                    db_.selectSingle(QStringLiteral("SELECT company_id, parent_id FROM categories WHERE id = ?"), {id});
+                _refuseTakenCategoryName(place.at(0).toText(), place.at(1), trimmed, id);
                 CategoriesCompanion change;
                 change.name = trimmed;
                 change.updatedAt = now;

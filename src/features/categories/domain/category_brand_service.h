@@ -65,9 +65,10 @@ public:
 
 private:
     std::optional<QString> _revivedBrand(const QString &companyId, const QString &name, Timestamp now);
-    // Throws a Refusal when a live top-level category other than exceptId is
-    // named name.
-    void _refuseTakenCategoryName(const QString &companyId, const QString &name, const QString &exceptId);
+    // Throws a Refusal when a live category of that parent (none: top level)
+    // other than exceptId is named name.
+    void _refuseTakenCategoryName(const QString &companyId, const SqlValue &parentId, const QString &name,
+                                  const QString &exceptId);
     QString _insert(TaxonomyKind kind, const QString &name, Timestamp now);
     AppFailure _writeFailure(TaxonomyKind kind, const std::exception_ptr &error) const;
 
