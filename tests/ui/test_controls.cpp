@@ -692,6 +692,21 @@ void ControlsTest::formScrollsToTheFieldTabbedTo()
         QTRY_VERIFY(field(i)->hasActiveFocus());
         QTRY_VERIFY2(shown(i), qPrintable(QStringLiteral("field%1 is out of view").arg(i)));
     }
+    // A refusal said under a long form comes into view: from the top of the
+    // form the press seemed to do nothing.
+    scroller->setProperty("contentY", 0);
+    form->setProperty("error", QStringLiteral("Já existe um perfil com este nome."));
+    QQuickItem *error = nullptr;
+    for (QList<QQuickItem *> all{scroller}; !all.isEmpty();) {
+        QQuickItem *item = all.takeFirst();
+        if (item->objectName() == QStringLiteral("dialogError"))
+            error = item;
+        all += item->childItems();
+    }
+    QVERIFY(error);
+    QTRY_VERIFY(error->height() > 0 && error->y() > scroller->height());
+    QTRY_VERIFY(error->mapToItem(scroller, QPointF(0, error->height())).y() <= scroller->height());
+    QVERIFY(error->mapToItem(scroller, QPointF(0, 0)).y() >= 0);
     QMetaObject::invokeMethod(form, "close");
     QTRY_VERIFY(!form->property("visible").toBool());
 }

@@ -93,6 +93,7 @@ DialogFrame {
                 y = top + item.height + margin - height
             contentY = Math.max(0, Math.min(y, contentHeight - height))
         }
+        onContentHeightChanged: if (errorLabel.visible) reveal(errorLabel)
         implicitHeight: Math.min(formColumn.implicitHeight, (dialog.parent ? dialog.parent.height : 600) - 180)
         contentHeight: formColumn.implicitHeight
         contentWidth: width
@@ -109,8 +110,14 @@ DialogFrame {
                 spacing: App.theme.spacingSmall
             }
             Label {
+                id: errorLabel
                 objectName: dialog.errorObjectName
                 visible: dialog.error.length > 0
+                // Under a long form the refusal would be out of view, and the
+                // press would seem to do nothing: it is brought into view once
+                // the layout has placed it.
+                onYChanged: if (visible) scroller.reveal(errorLabel)
+                onTextChanged: if (visible) Qt.callLater(scroller.reveal, errorLabel)
                 Layout.fillWidth: true
                 text: dialog.error
                 wrapMode: Text.Wrap
