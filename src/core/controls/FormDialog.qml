@@ -54,10 +54,13 @@ DialogFrame {
     function answer(refusal) {
         if (!visible)
             return
-        if (refusal.length > 0)
+        if (refusal.length > 0) {
             error = refusal
-        else
+            // The same refusal again, after the form was scrolled away from it.
+            scroller.reveal(errorLabel)
+        } else {
             submit()
+        }
     }
 
     onAboutToShow: {
@@ -117,7 +120,6 @@ DialogFrame {
                 // press would seem to do nothing: it is brought into view once
                 // the layout has placed it.
                 onYChanged: if (visible) scroller.reveal(errorLabel)
-                onTextChanged: if (visible) Qt.callLater(scroller.reveal, errorLabel)
                 Layout.fillWidth: true
                 text: dialog.error
                 wrapMode: Text.Wrap
