@@ -132,7 +132,7 @@ FocusScope {
         visible: !shell.sellerFrame
     }
 
-    MoreSheet { id: more; parent: Overlay.overlay }
+    MoreSheet { id: more; parent: Overlay.overlay; granted: shell.granted }
     CommandPalette { id: quickActions; onSearchRequested: searchPage.openSearch() }
     GlobalSearchPage { id: searchPage }
 

@@ -7,7 +7,8 @@ import Korvane.Controls
 Drawer {
     id: sheet
     objectName: "moreSheet"
-    readonly property var granted: App.permissions && App.permissions.ready ? App.permissions.codes : undefined
+    // The signed-in user's permission codes, undefined while not known.
+    property var granted
     edge: Qt.BottomEdge
     modal: true
     width: parent ? parent.width : 0

@@ -40,9 +40,9 @@ public:
     // both make them end with the same rows.
     Result<std::vector<ExpenseCategory>> categories(const QString &companyId, const QString &deviceId);
 
-    // The id of a default category of the company.
     // Whether create takes this description and amount.
     static bool acceptable(const QString &description, qint64 amountMinor);
+    // The id of a default category of the company.
     static QString defaultCategoryId(const QString &companyId, const QString &name);
     static const QStringList &defaultCategoryNames();
     // The methods an expense may be paid by, in the order offered.

@@ -8,6 +8,7 @@
 #include "core/utils/timestamp.h"
 #include "core/utils/typed_amount.h"
 #include "features/expenses/domain/expense_service.h"
+#include "l10n/localized_text.h"
 #include "core/shop/shop_context.h"
 #include "l10n/status_label.h"
 
@@ -88,7 +89,7 @@ QString ExpensesPageModel::refusal(const QString &description, const QString &ty
 {
     const Result<qint64> amount = readTypedMoney(typedAmount);
     if (amount.isFailure())
-        return amountRefusal(typedAmount);
+        return translateFailure(language(), amount.failure());
     return ExpenseService::acceptable(description, amount.value()) ? QString()
                                                                     : translated(ExpenseService::kInvalidMessage);
 }

@@ -29,10 +29,10 @@ public:
     // Reads the categories (making the default ones on a first expense),
     // then emits dialogReady.
     Q_INVOKABLE void prepare();
-    // Records the expense; the typed amount goes through the money parser.
     // Why the dialog cannot save what it holds, said under its fields so
     // nothing typed is lost; empty when it can.
     Q_INVOKABLE QString refusal(const QString &description, const QString &typedAmount) const;
+    // Records the expense; the typed amount goes through the money parser.
     Q_INVOKABLE void add(const QString &categoryId, const QString &description, const QString &typedAmount,
                          const QString &paymentMethod);
 
