@@ -169,7 +169,7 @@ void BM_AlertRefreshAfterStockMove(benchmark::State &state)
 {
     BigShop &s = shop();
     firstRefresh();
-    InventoryLedger ledger(*s.db, s.uuids, s.clock);
+    InventoryLedger ledger(*s.db, AlertRefresher::none(), s.uuids, s.clock);
     int found = 0;
     int turn = 0;
     const quint64 fullBefore = AlertService::stockReadsInFull();

@@ -273,7 +273,7 @@ void BM_MovementsFirstPageAfterASale(benchmark::State &state)
     state.SetLabel(kRangeNames[1]);
     FixedClock clock(s.now);
     UuidGenerator uuids(clock);
-    InventoryLedger ledger(*s.db, uuids, clock);
+    InventoryLedger ledger(*s.db, AlertRefresher::none(), uuids, clock);
     MovementHistory history(*s.db);
     const quint64 fullReads = MovementTimeIndex::readsInFull();
     measure(state, [&] {

@@ -118,7 +118,7 @@ using Timer = bench::MedianTimer;
 // The service's sale.
 class ServiceSale {
 public:
-    explicit ServiceSale(World &w) : w_(w), ledger_(*w.db), sale_(*w.db, UuidGenerator::instance(), ledger_) {}
+    explicit ServiceSale(World &w) : w_(w), ledger_(*w.db, AlertRefresher::none()), sale_(*w.db, UuidGenerator::instance(), ledger_) {}
 
     // Returns an error text, empty on success.
     std::string run(std::vector<SaleLineInput> lines, Timer &timer)
@@ -308,7 +308,7 @@ void BM_BarcodeLookup(benchmark::State &state)
 void nameSearch(benchmark::State &state, const QString &search)
 {
     World &w = world();
-    ProductCatalog catalog(*w.db);
+    ProductCatalog catalog(*w.db, AlertRefresher::none());
     Timer timer;
     size_t rows = 0;
     for (auto _ : state) {

@@ -69,7 +69,7 @@ struct CatalogShop {
         input.unitId = QStringLiteral("u-un");
         input.userId = user;
         input.warehouseId = warehouse;
-        const Result<QString> id = ProductCatalog(*shop.db()).create(input);
+        const Result<QString> id = ProductCatalog(*shop.db(), AlertRefresher::none()).create(input);
         return id.isSuccess() ? id.value() : QString();
     }
 
@@ -89,7 +89,7 @@ struct CatalogShop {
     // A sale made elsewhere: stock leaves through the ledger.
     void sell(const QString &productId, qint64 milli)
     {
-        const Result<qint64> moved = InventoryLedger(*shop.db()).move({
+        const Result<qint64> moved = InventoryLedger(*shop.db(), AlertRefresher::none()).move({
             .companyId = shop.companyId(),
             .deviceId = QString::fromLatin1(kDevice),
             .productId = productId,

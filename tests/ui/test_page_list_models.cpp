@@ -100,7 +100,7 @@ QString shown(StreamListModel *model, const QStringList &roles)
 void move(StockShop &s, const QString &product, const QString &warehouse, qint64 milli)
 {
     auto db = s.shop.db();
-    InventoryLedger ledger(*db);
+    InventoryLedger ledger(*db, AlertRefresher::none());
     StockAdjustment a;
     a.companyId = s.shop.companyId();
     a.deviceId = QStringLiteral("device-abcd");
@@ -125,7 +125,7 @@ QString newTransfer(StockShop &s)
 {
     const QString depot = secondWarehouse(s);
     auto db = s.shop.db();
-    InventoryLedger ledger(*db);
+    InventoryLedger ledger(*db, AlertRefresher::none());
     NewTransfer t{s.shop.companyId(), QStringLiteral("device-abcd"), QStringLiteral("wh-1"), depot,
                   QStringLiteral("TRF-0001"), s.userId, {{s.rice, 2000}}};
     const Result<QString> id = TransferService(*db, UuidGenerator::instance(), ledger).create(t);
@@ -135,7 +135,7 @@ QString newTransfer(StockShop &s)
 QString newCount(StockShop &s)
 {
     auto db = s.shop.db();
-    InventoryLedger ledger(*db);
+    InventoryLedger ledger(*db, AlertRefresher::none());
     const Result<QString> id =
         StockCountService(*db, UuidGenerator::instance(), ledger)
             .create({s.shop.companyId(), QStringLiteral("device-abcd"), QStringLiteral("INV-0001"), s.userId,
@@ -259,7 +259,7 @@ const std::vector<ListCase> &listCases()
          [](StockShop &s, StockPageModel &) {
              const QString id = newTransfer(s);
              auto db = s.shop.db();
-             InventoryLedger ledger(*db);
+             InventoryLedger ledger(*db, AlertRefresher::none());
              QVERIFY(TransferService(*db, UuidGenerator::instance(), ledger).dispatch(id, s.userId).isSuccess());
          },
          QStringLiteral("TRF-0001 in_transit Loja Depósito"), nullptr, QString()},
@@ -272,7 +272,7 @@ const std::vector<ListCase> &listCases()
          QStringLiteral("Arroz Tio 5 kg 10 —  | Feijão manteiga 1 kg 5 — "),
          [](StockShop &s, StockPageModel &) {
              auto db = s.shop.db();
-             InventoryLedger ledger(*db);
+             InventoryLedger ledger(*db, AlertRefresher::none());
              const QString item = db->selectFirst(QStringLiteral("SELECT id FROM stock_count_items WHERE product_id = ?"),
                                                   {s.beans})
                                       ->at(0)
@@ -353,7 +353,7 @@ QString receive(PurchasingShop &s, qint64 atSeconds, const QString &product, qin
 {
     auto db = s.shop.db();
     FixedClock clock(Timestamp::fromSeconds(atSeconds));
-    InventoryLedger ledger(*db, UuidGenerator::instance(), clock);
+    InventoryLedger ledger(*db, AlertRefresher::none(), UuidGenerator::instance(), clock);
     const Result<QString> id = PurchaseReceipts(*db, UuidGenerator::instance(), ledger, clock)
                                    .receive(requireCompany(*db), QStringLiteral("sup-1"), {{product, milli, costMinor}},
                                             s.userId);
@@ -567,7 +567,7 @@ QString sell(PurchasingShop &s, qint64 atSeconds, const QString &number, const Q
 {
     auto db = s.shop.db();
     FixedClock clock(Timestamp::fromSeconds(atSeconds));
-    InventoryLedger ledger(*db, UuidGenerator::instance(), clock);
+    InventoryLedger ledger(*db, AlertRefresher::none(), UuidGenerator::instance(), clock);
     CompleteSaleInput in;
     in.companyId = s.shop.companyId();
     in.deviceId = QStringLiteral("device-abcd");
@@ -582,7 +582,7 @@ QString sell(PurchasingShop &s, qint64 atSeconds, const QString &number, const Q
 
 void enterStock(PurchasingShop &s, const QString &code, qint64 milli)
 {
-    QVERIFY(ProductCatalog(*s.shop.db())
+    QVERIFY(ProductCatalog(*s.shop.db(), AlertRefresher::none())
                 .addStockEntry({code, s.shop.companyId(), QStringLiteral("device-abcd"), std::nullopt, s.rice, milli,
                                 s.userId, QStringLiteral("wh-1")})
                 .isSuccess());

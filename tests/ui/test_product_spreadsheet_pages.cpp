@@ -69,7 +69,7 @@ struct OwnedShop {
         in.saleMinor = saleMinor;
         in.userId = userId;
         in.warehouseId = warehouseId;
-        const Result<QString> id = ProductCatalog(*shop.db()).create(in);
+        const Result<QString> id = ProductCatalog(*shop.db(), AlertRefresher::none()).create(in);
         if (id.isFailure())
             throw std::runtime_error("product not made");
         return id.value();
@@ -213,6 +213,10 @@ void ProductSpreadsheetPagesTest::importsAWorkbookWithTheChosenRoles()
                                          "'INITIAL_STOCK' AND user_id = ?"),
                           {owner.userId}),
              qint64(2));
+    // The one product that came in without stock is flagged low at once.
+    QTRY_COMPARE(owner.number(QStringLiteral("SELECT COUNT(*) FROM notifications WHERE type = 'low_stock' "
+                                             "AND archived_at IS NULL")),
+                 qint64(1));
 }
 
 // A second workbook changes the preview's lines one by one: kept lines stay,
@@ -381,7 +385,7 @@ void ProductSpreadsheetPagesTest::labelsOfferNoArchivedProduct()
 {
     OwnedShop owner;
     const QString old = owner.addProduct(QStringLiteral("Feijão antigo"), QStringLiteral("5601234567892"), 100, 200, 0);
-    QVERIFY(ProductCatalog(*owner.shop.db()).archive(old).isSuccess());
+    QVERIFY(ProductCatalog(*owner.shop.db(), AlertRefresher::none()).archive(old).isSuccess());
     {
         AppHarness app(owner.shop);
         QVERIFY(app.waitForPermissions());

@@ -61,6 +61,8 @@ void PurchasePagesTest::receiveWithoutOrder()
     QFETCH(QString, received);
 
     PurchasingShop fixture;
+    fixture.makeLow(product);
+    QCOMPARE(fixture.lowAlerts(product), 1);
     PageDriver ui(fixture);
     QVERIFY(ui.open(QStringLiteral("/purchases"), QStringLiteral("PurchasesPage")));
     QTRY_VERIFY(ui.item(QStringLiteral("purchasesEmpty"))->isVisible());
@@ -89,8 +91,12 @@ void PurchasePagesTest::receiveWithoutOrder()
         QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM purchases")), 0);
         // The product's cost is left as it was.
         QCOMPARE(fixture.integer(QStringLiteral("SELECT cost_minor FROM products WHERE id = 'prod-rice'")), 7500);
+        QCOMPARE(fixture.lowAlerts(product), 1);
         return;
     }
+    // The goods that came in lift the product over its minimum: its alert
+    // goes at once, not at the next periodic refresh.
+    QTRY_COMPARE(fixture.lowAlerts(product), 0);
     QCOMPARE(fixture.text(QStringLiteral("SELECT i.quantity_milli || '/' || i.unit_cost_minor || '/' || p.status FROM "
                                          "purchase_items i JOIN purchases p ON p.id = i.purchase_id")),
              received);
@@ -179,6 +185,12 @@ void PurchasePagesTest::orderSentAndReceivedInTwoParts()
     QTRY_VERIFY(ui.item(QStringLiteral("orderRow:") + number));
     QVERIFY(!ui.item(QStringLiteral("receiveOrder:") + number)->isVisible());
 
+    // Rice is low until the whole order is in: its alert stays after the
+    // first part and goes with the second.
+    fixture.shop.db()->execute(QStringLiteral("UPDATE products SET minimum_stock_milli = 15000 WHERE id = 'prod-rice'"));
+    AlertService(*fixture.shop.db()).refresh(fixture.shop.companyId(), QStringLiteral("device-abcd"), false);
+    QCOMPARE(fixture.lowAlerts(fixture.rice), 1);
+
     QVERIFY(ui.click(QStringLiteral("sendOrder:") + number));
     QTRY_VERIFY(ui.item(QStringLiteral("receiveOrder:") + number)->isVisible());
     QVERIFY(!ui.item(QStringLiteral("sendOrder:") + number)->isVisible());
@@ -195,6 +207,7 @@ void PurchasePagesTest::orderSentAndReceivedInTwoParts()
                  QStringLiteral("Parcialmente recebida · 1 de 1 linhas por receber"));
     QCOMPARE(fixture.integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances WHERE product_id = 'prod-rice'")),
              14000);
+    QCOMPARE(fixture.lowAlerts(fixture.rice), 1);
 
     // The rest: the dialog now starts at the six still awaited.
     QVERIFY(ui.openDialog(QStringLiteral("receiveOrder:") + number, QStringLiteral("receiveOrderDialog")));
@@ -212,6 +225,7 @@ void PurchasePagesTest::orderSentAndReceivedInTwoParts()
              2);
     QCOMPARE(fixture.integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances WHERE product_id = 'prod-rice'")),
              20000);
+    QTRY_COMPARE(fixture.lowAlerts(fixture.rice), 0);
 }
 
 void PurchasePagesTest::orderQuantityMustBeWhole()

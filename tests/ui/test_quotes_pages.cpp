@@ -562,7 +562,7 @@ void QuotesPagesTest::offersProductsStillSoldByTheirUnits()
                        QStringLiteral("u-kg"));
     fixture.addProduct(QStringLiteral("prod-old"), QStringLiteral("Arroz antigo"), 9000, 0);
     fixture.addProduct(QStringLiteral("prod-paused"), QStringLiteral("Arroz agulha"), 9000, 0);
-    QVERIFY(ProductCatalog(*db).archive(QStringLiteral("prod-old")).isSuccess());
+    QVERIFY(ProductCatalog(*db, AlertRefresher::none()).archive(QStringLiteral("prod-old")).isSuccess());
     db->execute(QStringLiteral("UPDATE products SET active = 0 WHERE id = 'prod-paused'"));
 
     AppHarness app(fixture.shop);

@@ -405,7 +405,7 @@ QString catalogStock(ShopFixture &shop, const TempFolder &pictures)
                             QStringLiteral("Sumo de manga 1 L"),       QStringLiteral("Água mineral 1,5 L")};
     const QColor colours[] = {QColor(0xC6, 0x28, 0x28), QColor(0x2E, 0x7D, 0x32), QColor(0xF9, 0xA8, 0x25),
                               QColor(0x15, 0x65, 0xC0), QColor(0x6A, 0x1B, 0x9A), QColor(0x00, 0x83, 0x8F)};
-    ProductCatalog catalog(*db);
+    ProductCatalog catalog(*db, AlertRefresher::none());
     QString featured;
     for (int i = 0; i < names.size(); ++i) {
         NewProductInput input;
@@ -449,7 +449,7 @@ QString catalogStock(ShopFixture &shop, const TempFolder &pictures)
             db->execute(QStringLiteral("UPDATE products SET image_path = ? WHERE id = ?"), {path, id.value()});
         }
         // Some stock went out and came in.
-        InventoryLedger ledger(*db);
+        InventoryLedger ledger(*db, AlertRefresher::none());
         for (int k = 0; k < (i % 4) + 1; ++k) {
             const bool moved = ledger
                                    .move({.companyId = c, .deviceId = QStringLiteral("device-abcd"),
@@ -1082,7 +1082,7 @@ void quotePages(const Shot &s)
     PosPaymentRecord cash;
     cash.payments.push_back({QStringLiteral("cash"), 114000, std::nullopt});
     const Quote toSell = *db->selectRow(db->quotes(), QStringLiteral("WHERE id = ?"), {sold});
-    QVERIFY(service.convert(toSell, cash, std::nullopt, user).isSuccess());
+    QVERIFY(service.convert(toSell, cash, std::nullopt, user, AlertRefresher::none()).isSuccess());
 
     AppHarness app(shop);
     s.dress(app);

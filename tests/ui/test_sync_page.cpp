@@ -178,7 +178,7 @@ void publishOtherShop(LoopbackGoogle &google, const QString &accountId, const QS
 QString sell(Computer &c, const QString &deviceId, const QString &userId, qint64 quantityMilli)
 {
     AppDatabase &db = *c.shop.db();
-    InventoryLedger ledger(db);
+    InventoryLedger ledger(db, AlertRefresher::none());
     CompleteSaleInput input;
     input.companyId = kCompany;
     input.deviceId = deviceId;

@@ -13,7 +13,9 @@ public:
     // May write notifications; may throw.
     virtual void refresh(const QString &companyId, const QString &deviceId) = 0;
 
-    // A refresher that does nothing.
+    // A refresher that does nothing, for a caller that moves no stock with
+    // it or leaves the alerts to someone else. Never a default: each caller
+    // names it.
     static AlertRefresher &none();
 };
 

@@ -204,7 +204,7 @@ void changePrice(Station &s, std::mt19937 &random)
     edit.fields.trackStock = product->trackStock;
     edit.fields.allowNegativeStock = product->allowNegativeStock;
     edit.fields.active = product->active;
-    const Result<void> saved = ProductCatalog(db).updateComplete(edit);
+    const Result<void> saved = ProductCatalog(db, AlertRefresher::none()).updateComplete(edit);
     if (saved.isFailure()) {
         s.refused << saved.failure().message();
         return;

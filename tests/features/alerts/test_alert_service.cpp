@@ -535,7 +535,7 @@ private slots:
         shop.addLot("lot-3", "p-4", "L-3", kNow + 9 * kDay);
         shop.addLotMovement("mv-in3", "p-4", "lot-3", 2000);
         shop.addLot("lot-4", "p-4", "L-4", kNow + 12 * kDay);
-        InventoryLedger ledger(*shop.db, shop.uuids, shop.clock);
+        InventoryLedger ledger(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock);
         auto move = [&](const char *product, qint64 quantity, std::optional<QString> lot = std::nullopt) {
             InventoryMove m{.companyId = shop.companyId,
                             .deviceId = shop.deviceId,
@@ -929,7 +929,7 @@ private slots:
         AlertShop shop;
         shop.addStockedProduct("p-1", "Sal", 1000, 3000);
         AlertServiceRefresher refresher(*shop.db, shop.clock, shop.uuids);
-        InventoryLedger ledger(*shop.db, shop.uuids, shop.clock, refresher);
+        InventoryLedger ledger(*shop.db, refresher, shop.uuids, shop.clock);
         InventoryMove move{.companyId = shop.companyId,
                            .deviceId = shop.deviceId,
                            .productId = "p-1",

@@ -22,7 +22,7 @@ private slots:
         shop.setBalance(QStringLiteral("p1"), shop.warehouseId, 10000);
 
         DeferredAlertRefresher alerts(*shop.db);
-        InventoryLedger ledger(*shop.db, UuidGenerator::instance(), Clock::system(), alerts);
+        InventoryLedger ledger(*shop.db, alerts, UuidGenerator::instance(), Clock::system());
         int rowsSeenInside = -1;
         bool allMoved = true;
         auto job = shop.db->run([&](AppDatabase &db) {

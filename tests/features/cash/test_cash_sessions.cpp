@@ -70,7 +70,7 @@ struct CashShop : Shop {
     // A cash sale of one unit at 4500 paid with `cash`, into `session`.
     void sellForCash(qint64 cash, const std::optional<QString> &session)
     {
-        InventoryLedger ledger(*db, uuids, clock);
+        InventoryLedger ledger(*db, AlertRefresher::none(), uuids, clock);
         CompleteSaleInput in;
         in.companyId = companyId;
         in.deviceId = deviceId;

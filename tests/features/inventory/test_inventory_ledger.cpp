@@ -92,7 +92,7 @@ private slots:
     {
         Shop shop;
         shop.addProduct(QStringLiteral("p-1"), QStringLiteral("Arroz"));
-        InventoryLedger ledger(*shop.db, shop.uuids, shop.clock);
+        InventoryLedger ledger(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock);
         auto move = moveOf(shop, 2500, QStringLiteral("  Entrada manual · lote \n"));
         move.referenceId = QStringLiteral("doc-7");
         const auto result = ledger.move(move);
@@ -166,7 +166,7 @@ private slots:
         shop.addProduct(QStringLiteral("p-1"), QStringLiteral("Arroz"));
         shop.setBalance(QStringLiteral("p-1"), shop.warehouseId, start);
         NotifyingRefresher alerts(*shop.db);
-        InventoryLedger ledger(*shop.db, shop.uuids, shop.clock, alerts);
+        InventoryLedger ledger(*shop.db, alerts, shop.uuids, shop.clock);
         const auto result = ledger.move(moveOf(shop, quantity, QStringLiteral("Ajuste"), allowNegative));
         QCOMPARE(result.isSuccess(), accepted);
         QCOMPARE(shop.balance(QStringLiteral("p-1")), std::optional<qint64>(balanceAfter));
@@ -197,7 +197,7 @@ private slots:
         QFETCH(QString, reason);
         Shop shop;
         shop.addProduct(QStringLiteral("p-1"), QStringLiteral("Arroz"));
-        InventoryLedger ledger(*shop.db, shop.uuids, shop.clock);
+        InventoryLedger ledger(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock);
         const auto result = ledger.move(moveOf(shop, quantity, reason, true));
         QVERIFY(result.isFailure());
         QVERIFY(result.failure().isValidation());
@@ -210,7 +210,7 @@ private slots:
         Shop shop;
         shop.addProduct(QStringLiteral("p-1"), QStringLiteral("Arroz"));
         shop.setBalance(QStringLiteral("p-1"), shop.warehouseId, std::numeric_limits<qint64>::max() - 5);
-        InventoryLedger ledger(*shop.db, shop.uuids, shop.clock);
+        InventoryLedger ledger(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock);
         const auto result = ledger.move(moveOf(shop, 10));
         QVERIFY(result.isFailure());
         QVERIFY(result.failure().isValidation());
@@ -221,7 +221,7 @@ private slots:
     {
         Shop shop;
         shop.addProduct(QStringLiteral("p-1"), QStringLiteral("Arroz"));
-        InventoryLedger ledger(*shop.db, shop.uuids, shop.clock);
+        InventoryLedger ledger(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock);
         auto move = moveOf(shop, 1000);
         move.warehouseId = QStringLiteral("nowhere");
         const auto result = ledger.move(move);
@@ -237,7 +237,7 @@ private slots:
         Shop shop;
         shop.addProduct(QStringLiteral("p-1"), QStringLiteral("Arroz"));
         NotifyingRefresher alerts(*shop.db);
-        InventoryLedger ledger(*shop.db, shop.uuids, shop.clock, alerts);
+        InventoryLedger ledger(*shop.db, alerts, shop.uuids, shop.clock);
         try {
             shop.db->transaction([&] {
                 QVERIFY(ledger.move(moveOf(shop, 1000)).isSuccess());
@@ -267,7 +267,7 @@ private slots:
         shop.addProduct(QStringLiteral("p-1"), QStringLiteral("Arroz"));
         NotifyingRefresher alerts(*shop.db);
         alerts.failAfterWriting = true;
-        InventoryLedger ledger(*shop.db, shop.uuids, shop.clock, alerts);
+        InventoryLedger ledger(*shop.db, alerts, shop.uuids, shop.clock);
 
         Result<qint64> result = ValidationFailure(QStringLiteral("not run"));
         if (insideCaller) {
@@ -295,7 +295,7 @@ private slots:
         Shop shop;
         shop.addProduct(QStringLiteral("p-1"), QStringLiteral("Arroz"));
         TransactionKillingRefresher alerts(*shop.db);
-        InventoryLedger ledger(*shop.db, shop.uuids, shop.clock, alerts);
+        InventoryLedger ledger(*shop.db, alerts, shop.uuids, shop.clock);
         Result<qint64> result = qint64(0);
         bool callerFailed = false;
         try {
@@ -313,7 +313,7 @@ private slots:
         QCOMPARE(rowsOfAMove(shop), qint64(0));
         QVERIFY(!shop.db->inTransaction());
         // The connection is usable afterwards.
-        InventoryLedger plain(*shop.db, shop.uuids, shop.clock);
+        InventoryLedger plain(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock);
         QVERIFY(plain.move(moveOf(shop, 1000)).isSuccess());
     }
 };

@@ -70,7 +70,7 @@ private slots:
         shop.addProduct(kP1, QStringLiteral("Arroz"));
         if (balance >= 0)
             shop.setBalance(kP1, shop.warehouseId, balance);
-        InventoryLedger ledger(*shop.db, shop.uuids, shop.clock);
+        InventoryLedger ledger(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock);
         const auto result = StockAdjustmentService(*shop.db, ledger)
                                 .adjust(adjustmentOf(shop, operation, quantity, allowNegative));
         const auto movements = shop.db->selectRows(shop.db->inventoryMovements());
@@ -99,7 +99,7 @@ private slots:
     {
         Shop shop;
         shop.addProduct(kP1, QStringLiteral("Arroz"));
-        InventoryLedger ledger(*shop.db, shop.uuids, shop.clock);
+        InventoryLedger ledger(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock);
         StockAdjustmentService adjustments(*shop.db, ledger);
         QVERIFY(adjustments.adjust(adjustmentOf(shop, StockAdjustmentOperation::add, 12000)).isSuccess());
         // The dialog shows 12; meanwhile 2 are sold.
@@ -135,7 +135,7 @@ private slots:
                                                      test::kShopTime),
                         InsertMode::InsertOrReplace);
         shop.addProduct(kP1, QStringLiteral("Arroz"));
-        InventoryLedger ledger(*shop.db, shop.uuids, shop.clock);
+        InventoryLedger ledger(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock);
         StockAdjustmentService adjustments(*shop.db, ledger);
 
         shop.addWarehouse(QStringLiteral("wh-depot"), QStringLiteral("A05"), false);

@@ -14,7 +14,7 @@ const QString kP2 = QStringLiteral("p-2");
 
 class CountShop : public Shop {
 public:
-    CountShop() : ledger(*db, uuids, clock), counts(*db, uuids, ledger, clock) {}
+    CountShop() : ledger(*db, AlertRefresher::none(), uuids, clock), counts(*db, uuids, ledger, clock) {}
 
     void move(const QString &product, qint64 milli, InventoryMovementType type = InventoryMovementType::purchase)
     {
@@ -243,7 +243,7 @@ private slots:
 
         UuidGenerator uuids(shop.clock);
         auto other = AppDatabase::openFile(shop.db->path());
-        InventoryLedger otherLedger(*other, uuids, shop.clock);
+        InventoryLedger otherLedger(*other, AlertRefresher::none(), uuids, shop.clock);
         const auto again = StockCountService(*other, uuids, otherLedger, shop.clock).approve(id, shop.userId);
         QVERIFY(again.isFailure());
         QCOMPARE(again.failure().causeText(), StockCountService::kNotDraftCause);

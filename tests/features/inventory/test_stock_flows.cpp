@@ -40,7 +40,7 @@ private slots:
         const QString p2 = QStringLiteral("p-2");
         shop.addProduct(p1, QStringLiteral("Arroz"));
         shop.addProduct(p2, QStringLiteral("Feijão"));
-        InventoryLedger ledger(*shop.db, shop.uuids, shop.clock);
+        InventoryLedger ledger(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock);
         StockAdjustmentService adjustments(*shop.db, ledger);
         auto adjust = [&](const QString &product, const QString &warehouse, StockAdjustmentOperation operation,
                           qint64 milli) {

@@ -396,7 +396,7 @@ private slots:
         const quint64 readsAfterFirst = MovementTimeIndex::readsInFull();
 
         // This connection's writes are followed without reading everything again.
-        InventoryLedger ledger(*shop.db, shop.uuids, shop.clock);
+        InventoryLedger ledger(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock);
         shop.clock.set(MovementShop::maputo(2026, 3, 20, 14));
         QVERIFY(ledger.move(test::stockMove(shop, QStringLiteral("p-2"), 99000, InventoryMovementType::purchase))
                     .isSuccess());

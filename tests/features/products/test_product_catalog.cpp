@@ -1,4 +1,5 @@
 #include "core/database/sync_outbox.h"
+#include "features/alerts/domain/alert_service.h"
 #include "features/products/domain/product_catalog.h"
 #include "features/support/shop_fixture.h"
 #include "l10n/localized_text.h"
@@ -53,7 +54,7 @@ private slots:
     void createWritesEveryRowAndGoldenPayload()
     {
         Shop shop;
-        ProductCatalog catalog(*shop.db, shop.uuids, shop.clock);
+        ProductCatalog catalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock);
         NewProductInput in = breadInput(shop);
         in.expiresAt = Timestamp::fromSeconds(1767225600);
         const auto result = catalog.create(in);
@@ -130,7 +131,8 @@ private slots:
     void createWithoutBarcodeOrStock()
     {
         Shop shop;
-        ProductCatalog catalog(*shop.db, shop.uuids, shop.clock);
+        AlertServiceRefresher alerts(*shop.db, shop.clock, shop.uuids);
+        ProductCatalog catalog(*shop.db, alerts, shop.uuids, shop.clock);
         NewProductInput in = breadInput(shop);
         in.barcode = QStringLiteral("   ");
         in.initialQuantityMilli = 0;
@@ -146,6 +148,13 @@ private slots:
         QVERIFY(payload.value(u"barcode").isString());
         QCOMPARE(payload.value(u"initialQuantityMilli").toInteger(), qint64(0));
         QCOMPARE(payload.value(u"wholesaleMinor").toInteger(), qint64(-5));
+        // Born with no stock, at its minimum: flagged at once.
+        QCOMPARE(shop.db->selectSingle(QStringLiteral("SELECT COUNT(*) FROM notifications WHERE type = 'low_stock' "
+                                                      "AND entity_id = ? AND archived_at IS NULL"),
+                                       {result.value()})
+                     .at(0)
+                     .toInteger(),
+                 qint64(1));
     }
 
     void createRefusesBadInput_data()
@@ -171,11 +180,13 @@ private slots:
         in.costMinor = cost;
         in.saleMinor = sale;
         in.initialQuantityMilli = quantity;
-        const auto result = ProductCatalog(*shop.db, shop.uuids, shop.clock).create(in);
+        AlertServiceRefresher alerts(*shop.db, shop.clock, shop.uuids);
+        const auto result = ProductCatalog(*shop.db, alerts, shop.uuids, shop.clock).create(in);
         QVERIFY(result.isFailure());
         QVERIFY(result.failure().isValidation());
         QCOMPARE(result.failure().message(), ProductCatalog::kInvalidMessage);
         QCOMPARE(catalogRows(shop), qint64(0));
+        QCOMPARE(shop.count(QStringLiteral("notifications")), qint64(0));
     }
 
     void barcodeClashNamesTheOwner_data()
@@ -200,9 +211,9 @@ private slots:
         shop.addBarcode(QStringLiteral("b-milk"), QStringLiteral("p-milk"), QStringLiteral("5601234567890"),
                         owner == QLatin1String("deleted-row"));
         if (owner == QLatin1String("archived"))
-            QVERIFY(ProductCatalog(*shop.db, shop.uuids, shop.clock).archive(QStringLiteral("p-milk")).isSuccess());
+            QVERIFY(ProductCatalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock).archive(QStringLiteral("p-milk")).isSuccess());
         const qint64 before = catalogRows(shop);
-        const auto result = ProductCatalog(*shop.db, shop.uuids, shop.clock).create(breadInput(shop));
+        const auto result = ProductCatalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock).create(breadInput(shop));
         QVERIFY(result.isFailure());
         QVERIFY(result.failure().isValidation());
         QCOMPARE(result.failure().message(), expected);
@@ -230,7 +241,7 @@ private slots:
         NewProductInput in = breadInput(shop);
         in.barcode = barcode;
         in.name = name;
-        const auto result = ProductCatalog(*shop.db, shop.uuids, shop.clock).create(in);
+        const auto result = ProductCatalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock).create(in);
         QVERIFY(result.isFailure());
         QVERIFY(result.failure().isStorage());
         QCOMPARE(result.failure().message(), ProductCatalog::kSaveMessage);
@@ -246,7 +257,7 @@ private slots:
             "CREATE TRIGGER race AFTER INSERT ON products WHEN NEW.id <> 'p-milk' BEGIN "
             "INSERT INTO product_barcodes (id, created_at, updated_at, device_id, product_id, barcode) "
             "VALUES ('b-race', 0, 0, 'd', 'p-milk', '5601234567890'); END"));
-        const auto result = ProductCatalog(*shop.db, shop.uuids, shop.clock).create(breadInput(shop));
+        const auto result = ProductCatalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock).create(breadInput(shop));
         QVERIFY(result.isFailure());
         QVERIFY(result.failure().isStorage());
         QCOMPARE(result.failure().message(), ProductCatalog::kBarcodeTakenMessage);
@@ -262,7 +273,7 @@ private slots:
         shop.addBarcode(QStringLiteral("b-1"), QStringLiteral("p-1"), QStringLiteral("1111"));
         shop.db->execute(QStringLiteral("UPDATE products SET version = 4 WHERE id = 'p-1'"));
         shop.clock.advanceMillis(60000);
-        const auto result = ProductCatalog(*shop.db, shop.uuids, shop.clock).archive(QStringLiteral("p-1"));
+        const auto result = ProductCatalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock).archive(QStringLiteral("p-1"));
         QVERIFY(result.isSuccess());
 
         const auto p = shop.db->selectRow(shop.db->products(), QStringLiteral("WHERE id = 'p-1'"));
@@ -285,7 +296,7 @@ private slots:
     void archiveOfUnknownProductFails()
     {
         Shop shop;
-        const auto result = ProductCatalog(*shop.db, shop.uuids, shop.clock).archive(QStringLiteral("nope"));
+        const auto result = ProductCatalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock).archive(QStringLiteral("nope"));
         QVERIFY(result.isFailure());
         QVERIFY(result.failure().isStorage());
         QCOMPARE(result.failure().message(), ProductCatalog::kArchiveMessage);
@@ -358,9 +369,9 @@ private slots:
         shop.addProduct(QStringLiteral("p-x"), QStringLiteral("Arquivado"));
         shop.addBarcode(QStringLiteral("b-l"), QStringLiteral("p-l"), QStringLiteral("77aBc1"));
         shop.addBarcode(QStringLiteral("b-z"), QStringLiteral("p-z"), QStringLiteral("99999"), true);
-        QVERIFY(ProductCatalog(*shop.db, shop.uuids, shop.clock).archive(QStringLiteral("p-x")).isSuccess());
+        QVERIFY(ProductCatalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock).archive(QStringLiteral("p-x")).isSuccess());
 
-        const auto found = ProductCatalog(*shop.db, shop.uuids, shop.clock).page(shop.companyId, limit, search);
+        const auto found = ProductCatalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock).page(shop.companyId, limit, search);
         QCOMPARE(names(found), expected);
     }
 
@@ -369,7 +380,7 @@ private slots:
         Shop shop;
         shop.addProduct(QStringLiteral("p-a"), QStringLiteral("Arroz"));
         shop.addProduct(QStringLiteral("p-b"), QStringLiteral("Batata"));
-        ProductCatalog catalog(*shop.db, shop.uuids, shop.clock);
+        ProductCatalog catalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock);
         QObject context;
         QStringList latest;
         int deliveries = 0;

@@ -46,7 +46,7 @@ qint64 writtenRows(Shop &shop)
 // Another cashier sells while the page is open.
 void sellElsewhere(Shop &shop, const QString &productId, qint64 quantityMilli)
 {
-    const auto sold = InventoryLedger(*shop.db).move({
+    const auto sold = InventoryLedger(*shop.db, AlertRefresher::none()).move({
         .companyId = shop.companyId,
         .deviceId = shop.deviceId,
         .productId = productId,
@@ -91,7 +91,7 @@ private slots:
         in.expectedQuantityMilli = 10000;
         in.warehouseId = shop.warehouseId;
         in.userId = shop.userId;
-        QVERIFY(ProductCatalog(*shop.db, shop.uuids, shop.clock).updateComplete(in).isSuccess());
+        QVERIFY(ProductCatalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock).updateComplete(in).isSuccess());
 
         const Product p = productRow(shop, QStringLiteral("p-1"));
         QCOMPARE(p.name, QStringLiteral("Arroz agulha"));
@@ -197,7 +197,7 @@ private slots:
             in.userId.reset();
         else
             in.expectedQuantityMilli.reset();
-        const auto result = ProductCatalog(*shop.db, shop.uuids, shop.clock).updateComplete(in);
+        const auto result = ProductCatalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock).updateComplete(in);
         QVERIFY(result.isFailure());
         QVERIFY(result.failure().isValidation());
         QCOMPARE(result.failure().message(), message);
@@ -219,7 +219,7 @@ private slots:
         in.expectedQuantityMilli = 10000;
         in.warehouseId = shop.warehouseId;
         in.userId = shop.userId;
-        const auto result = ProductCatalog(*shop.db, shop.uuids, shop.clock).updateComplete(in);
+        const auto result = ProductCatalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock).updateComplete(in);
         QVERIFY(result.isFailure());
         QCOMPARE(result.failure().message(), ProductCatalog::kStockChangedMessage);
         QCOMPARE(productRow(shop, QStringLiteral("p-1")).name, QStringLiteral("Arroz"));
@@ -228,7 +228,7 @@ private slots:
 
         // Leaving the quantity alone saves the rest.
         in.quantityMilli.reset();
-        QVERIFY(ProductCatalog(*shop.db, shop.uuids, shop.clock).updateComplete(in).isSuccess());
+        QVERIFY(ProductCatalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock).updateComplete(in).isSuccess());
         QCOMPARE(productRow(shop, QStringLiteral("p-1")).name, QStringLiteral("Arroz novo"));
     }
 
@@ -257,7 +257,7 @@ private slots:
             in.warehouseId = shop.warehouseId;
             in.userId = shop.userId;
         }
-        QVERIFY(ProductCatalog(*shop.db, shop.uuids, shop.clock).updateComplete(in).isSuccess());
+        QVERIFY(ProductCatalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock).updateComplete(in).isSuccess());
         const auto moves = shop.db->selectRows(shop.db->inventoryMovements());
         QCOMPARE(moves.empty() ? QString() : moves[0].movementType + u' ' + QString::number(moves[0].quantityMilli),
                  movement);
@@ -272,7 +272,7 @@ private slots:
         shop.addProduct(QStringLiteral("p-1"), QStringLiteral("Arroz"));
         shop.addBarcode(QStringLiteral("b-1"), QStringLiteral("p-1"), QStringLiteral("5601"));
         shop.db->execute(QStringLiteral("UPDATE product_barcodes SET primary_barcode = 1 WHERE id = 'b-1'"));
-        ProductCatalog catalog(*shop.db, shop.uuids, shop.clock);
+        ProductCatalog catalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock);
 
         ProductEditInput in = unchangedEdit(productRow(shop, QStringLiteral("p-1")));
         in.fields.barcode = QStringLiteral("  ");
@@ -306,7 +306,7 @@ private slots:
         in.warehouseId = shop.warehouseId;
         in.userId = shop.userId;
         const qint64 before = writtenRows(shop);
-        const auto result = ProductCatalog(*shop.db, shop.uuids, shop.clock).updateComplete(in);
+        const auto result = ProductCatalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock).updateComplete(in);
         QVERIFY(result.isFailure());
         QVERIFY(result.failure().isStorage());
         QCOMPARE(result.failure().message(), ProductCatalog::kBarcodeTakenMessage);
@@ -320,7 +320,7 @@ private slots:
         shop.addProduct(QStringLiteral("p-1"), QStringLiteral("Arroz"));
         ProductEditInput in = unchangedEdit(productRow(shop, QStringLiteral("p-1")));
         in.product.id = QStringLiteral("p-gone");
-        const auto result = ProductCatalog(*shop.db, shop.uuids, shop.clock).updateComplete(in);
+        const auto result = ProductCatalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock).updateComplete(in);
         QVERIFY(result.isFailure());
         QCOMPARE(result.failure().message(), ProductCatalog::kUpdateMessage);
         QCOMPARE(shop.count(QStringLiteral("sync_operations")), qint64(0));
@@ -333,7 +333,7 @@ private slots:
         StockEntryInput in{QStringLiteral(" LOTE-7 "), shop.companyId, shop.deviceId,
                            Timestamp::fromSeconds(1924905600), QStringLiteral("p-1"), 2500, shop.userId,
                            shop.warehouseId};
-        QVERIFY(ProductCatalog(*shop.db, shop.uuids, shop.clock).addStockEntry(in).isSuccess());
+        QVERIFY(ProductCatalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock).addStockEntry(in).isSuccess());
 
         const auto code = *shop.db->selectRow(shop.db->productBarcodes());
         QCOMPARE(code.id, CountingUuids::id(1));
@@ -364,7 +364,7 @@ private slots:
         Shop shop;
         shop.addWarehouse(QStringLiteral("wh-2"), QStringLiteral("B01"));
         shop.addProduct(QStringLiteral("p-1"), QStringLiteral("Arroz"));
-        ProductCatalog catalog(*shop.db, shop.uuids, shop.clock);
+        ProductCatalog catalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock);
         const Timestamp first = Timestamp::fromSeconds(1900000000);
         const Timestamp second = Timestamp::fromSeconds(1950000000);
         auto entry = [&](const QString &warehouse, qint64 quantity, std::optional<Timestamp> expiry) {
@@ -412,7 +412,7 @@ private slots:
         shop.addBarcode(QStringLiteral("b-2"), QStringLiteral("p-2"), QStringLiteral("5609"));
         shop.setBalance(QStringLiteral("p-1"), shop.warehouseId, -10000);
         const qint64 before = writtenRows(shop);
-        const auto result = ProductCatalog(*shop.db, shop.uuids, shop.clock)
+        const auto result = ProductCatalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock)
                                 .addStockEntry({code, shop.companyId, shop.deviceId, std::nullopt,
                                                 QStringLiteral("p-1"), quantity, shop.userId, shop.warehouseId});
         QVERIFY(result.isFailure());
@@ -431,7 +431,7 @@ private slots:
         const Product loaded = productRow(shop, QStringLiteral("p-1"));
         sellElsewhere(shop, QStringLiteral("p-1"), 2000);
 
-        const auto result = ProductCatalog(*shop.db, shop.uuids, shop.clock)
+        const auto result = ProductCatalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock)
                                 .setQuantity({loaded, shop.warehouseId, 5000, 4000, QStringLiteral(" Contagem "),
                                               shop.userId});
         QVERIFY(result.isSuccess());
@@ -478,7 +478,7 @@ private slots:
         Shop shop;
         shop.addProduct(QStringLiteral("p-1"), QStringLiteral("Arroz"));
         shop.setBalance(QStringLiteral("p-1"), shop.warehouseId, 5000);
-        const auto result = ProductCatalog(*shop.db, shop.uuids, shop.clock)
+        const auto result = ProductCatalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock)
                                 .setQuantity({productRow(shop, QStringLiteral("p-1")), shop.warehouseId, 5000, wanted,
                                               reason, shop.userId});
         const auto moves = shop.db->selectRows(shop.db->inventoryMovements());
@@ -497,7 +497,7 @@ private slots:
         const Product loaded = productRow(shop, QStringLiteral("p-1"));
         sellElsewhere(shop, QStringLiteral("p-1"), 2000);
         const qint64 before = writtenRows(shop);
-        const auto result = ProductCatalog(*shop.db, shop.uuids, shop.clock)
+        const auto result = ProductCatalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock)
                                 .setQuantity({loaded, shop.warehouseId, 5000, 3000, QStringLiteral("Contagem"), shop.userId});
         QVERIFY(result.isSuccess());
         QCOMPARE(result.value(), qint64(3000));
@@ -513,7 +513,7 @@ private slots:
                                                                shop.deviceId, QStringLiteral("p-1"), shop.warehouseId,
                                                                QStringLiteral("5601")));
         shop.clock.advanceMillis(60000);
-        ProductCatalog catalog(*shop.db, shop.uuids, shop.clock);
+        ProductCatalog catalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock);
         QVERIFY(catalog.setBarcodeExpiry(QStringLiteral("b-1"), QDate(2030, 12, 31)).isSuccess());
         QVERIFY(catalog.setLotExpiry(QStringLiteral("lot-1"), QDate(2030, 12, 31)).isSuccess());
 

@@ -151,7 +151,7 @@ private slots:
         auto handle = ProductQueries(*shop.db).watchStockByWarehouse(
             product, &context, [&](const std::vector<WarehouseStock> &rows) { latest = stockText(rows); });
         QTRY_COMPARE(latest, QStringList{"Armazém A01 0"});
-        QVERIFY(InventoryLedger(*shop.db)
+        QVERIFY(InventoryLedger(*shop.db, AlertRefresher::none())
                     .move({shop.companyId, shop.deviceId, QStringLiteral("p-1"), 1500, QStringLiteral("Entrada"),
                            InventoryMovementType::adjustmentIn, shop.userId, shop.warehouseId, false, std::nullopt,
                            std::nullopt})
@@ -205,7 +205,7 @@ private slots:
     {
         Shop shop;
         shop.addProduct(QStringLiteral("p-1"), QStringLiteral("Arroz"));
-        InventoryLedger ledger(*shop.db, shop.uuids, shop.clock);
+        InventoryLedger ledger(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock);
         for (int n = 1; n <= 5; ++n) {
             shop.clock.advanceMillis(1000);
             QVERIFY(ledger.move({shop.companyId, shop.deviceId, QStringLiteral("p-1"), n * 1000, QStringLiteral("Entrada"),

@@ -126,7 +126,7 @@ private slots:
         // A page of it, and the same through the catalog.
         const QStringList middle = reference(db, shop->companyId, search, 3, 2);
         QCOMPARE(fromIndex(db, {shop->companyId, search, 3, 2, std::nullopt}), middle);
-        QCOMPARE(idsOf(ProductCatalog(db).page({shop->companyId, search, 3, 2, std::nullopt})), middle);
+        QCOMPARE(idsOf(ProductCatalog(db, AlertRefresher::none()).page({shop->companyId, search, 3, 2, std::nullopt})), middle);
     }
 
     // What a person types without accents or capitals finds the names written with them.
@@ -134,7 +134,7 @@ private slots:
     {
         AppDatabase &db = *shop->db;
         QStringList names;
-        for (const Product &p : ProductCatalog(db).page({shop->companyId, QStringLiteral("pao"), -1, 0, std::nullopt}))
+        for (const Product &p : ProductCatalog(db, AlertRefresher::none()).page({shop->companyId, QStringLiteral("pao"), -1, 0, std::nullopt}))
             names << p.name;
         names.sort();
         QCOMPARE(names, (QStringList{"PÃO", "Pão de forma", "pão"}));
@@ -146,8 +146,8 @@ private slots:
         AppDatabase &db = *shop->db;
         const QStringList all = reference(db, shop->companyId, QString());
         QCOMPARE(all.size(), qsizetype(std::size(kNames)));
-        QCOMPARE(idsOf(ProductCatalog(db).page({shop->companyId, QStringLiteral("   "), -1, 0, std::nullopt})), all);
-        QCOMPARE(idsOf(ProductCatalog(db).page({shop->companyId, QString(), 50, 40, std::nullopt})), all.mid(40));
+        QCOMPARE(idsOf(ProductCatalog(db, AlertRefresher::none()).page({shop->companyId, QStringLiteral("   "), -1, 0, std::nullopt})), all);
+        QCOMPARE(idsOf(ProductCatalog(db, AlertRefresher::none()).page({shop->companyId, QString(), 50, 40, std::nullopt})), all.mid(40));
     }
 
     void favouritesFilterPagesOverEveryFavourite_data()
@@ -169,7 +169,7 @@ private slots:
                 expected << id;
         }
         QVERIFY(!expected.isEmpty());
-        QCOMPARE(idsOf(ProductCatalog(db).page({shop->companyId, search, 2, 0, favourites})), expected.mid(0, 2));
+        QCOMPARE(idsOf(ProductCatalog(db, AlertRefresher::none()).page({shop->companyId, search, 2, 0, favourites})), expected.mid(0, 2));
         if (!search.isEmpty())
             QCOMPARE(fromIndex(db, {shop->companyId, search, -1, 0, favourites}), expected);
     }
@@ -189,7 +189,7 @@ private slots:
     void followsThisConnectionsCommitsWithoutReadingAgain()
     {
         Shop shop;
-        ProductCatalog catalog(*shop.db, shop.uuids, shop.clock);
+        ProductCatalog catalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock);
         shop.addProduct(QStringLiteral("p-a"), QStringLiteral("Arroz"));
         shop.addProduct(QStringLiteral("p-b"), QStringLiteral("Batata"));
         QCOMPARE(indexed(shop, QStringLiteral("a")), reference(*shop.db, shop.companyId, QStringLiteral("a")));
@@ -318,7 +318,7 @@ private slots:
                 shop.addProduct(QStringLiteral("p-b"), QStringLiteral("Arame"));
                 QVERIFY(!ProductSearchIndex::find(*shop.db, {shop.companyId, QStringLiteral("ar"), -1, 0, std::nullopt}));
                 // The catalog asks the database, which sees the open transaction's row.
-                QCOMPARE(idsOf(ProductCatalog(*shop.db).page(shop.companyId, 50, QStringLiteral("ar"))),
+                QCOMPARE(idsOf(ProductCatalog(*shop.db, AlertRefresher::none()).page(shop.companyId, 50, QStringLiteral("ar"))),
                          (QStringList{QStringLiteral("p-b"), QStringLiteral("p-a")}));
                 throw std::runtime_error("roll back");
             });
@@ -347,7 +347,7 @@ private slots:
         shop.addProduct(QStringLiteral("p-b"), QStringLiteral("Batata"));
         QObject context;
         QStringList latest{QStringLiteral("<none yet>")};
-        auto handle = ProductCatalog(*shop.db).watchPage(shop.companyId, 50, QStringLiteral("777"), &context,
+        auto handle = ProductCatalog(*shop.db, AlertRefresher::none()).watchPage(shop.companyId, 50, QStringLiteral("777"), &context,
                                                          [&](const std::vector<Product> &products) {
                                                              latest = idsOf(products);
                                                          });

@@ -14,7 +14,7 @@ namespace {
 const Timestamp kLater = Timestamp::fromSeconds(kShopTime.sqlSeconds() + 3600);
 
 struct OrderShop : Shop {
-    OrderShop() : orders(*db, uuids, clock), ledger(*db, uuids, clock), receipts(*db, uuids, ledger, clock)
+    OrderShop() : orders(*db, uuids, clock), ledger(*db, AlertRefresher::none(), uuids, clock), receipts(*db, uuids, ledger, clock)
     {
         db->insert(db->suppliers(), SuppliersCompanion::insert("sup-1", kShopTime, kShopTime, deviceId, companyId,
                                                                "Grossista Maputo"));

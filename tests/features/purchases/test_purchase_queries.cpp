@@ -12,7 +12,7 @@ using namespace korvane::test;
 namespace {
 
 struct QueryShop : Shop {
-    QueryShop() : orders(*db, uuids, clock), ledger(*db, uuids, clock), receipts(*db, uuids, ledger, clock), queries(*db)
+    QueryShop() : orders(*db, uuids, clock), ledger(*db, AlertRefresher::none(), uuids, clock), receipts(*db, uuids, ledger, clock), queries(*db)
     {
         db->insert(db->units(), UnitsCompanion::insert("unit-kg", kShopTime, kShopTime, deviceId, companyId, "KG", "Quilograma"));
         db->insert(db->units(), UnitsCompanion::insert("unit-cx", kShopTime, kShopTime, deviceId, companyId, "CX", "Caixa"));

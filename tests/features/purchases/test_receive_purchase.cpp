@@ -16,7 +16,7 @@ const Timestamp kLater = Timestamp::fromSeconds(kShopTime.sqlSeconds() + 3600);
 // alerts (as in the program), and a few products.
 class PurchaseShop : public Shop {
 public:
-    PurchaseShop() : receiveClock(kLater), refresher(*db, receiveClock, uuids), ledger(*db, uuids, receiveClock, refresher),
+    PurchaseShop() : receiveClock(kLater), refresher(*db, receiveClock, uuids), ledger(*db, refresher, uuids, receiveClock),
                      receive(*db, uuids, ledger, receiveClock)
     {
         db->insert(db->suppliers(),

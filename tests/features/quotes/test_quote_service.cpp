@@ -300,7 +300,7 @@ private slots:
         QuoteShop shop;
         shop.openTill();
         const QString id = shop.make(QStringLiteral("quote"), {quoteLine(kArroz, 2000, 1500, QStringLiteral("Arroz"))});
-        const auto sold = shop.service().convert(shop.quote(id), cash(5000), std::nullopt, shop.userId);
+        const auto sold = shop.service().convert(shop.quote(id), cash(5000), std::nullopt, shop.userId, AlertRefresher::none());
         QVERIFY2(sold.isSuccess(), qPrintable(sold.isFailure() ? sold.failure().message() : QString()));
         QCOMPARE(sold.value().saleId, CountingUuids::id(3));
         QCOMPARE(sold.value().documentNumber, QStringLiteral("VEN-2025-000001-DEVI"));
@@ -334,7 +334,7 @@ private slots:
         // A second click with the page's copy, a fresh copy, or an edit: refused.
         const QString before = shop.quoteFootprint();
         for (const Quote &copy : {shop.quote(id), quote}) {
-            const auto again = shop.service().convert(copy, cash(5000), std::nullopt, shop.userId);
+            const auto again = shop.service().convert(copy, cash(5000), std::nullopt, shop.userId, AlertRefresher::none());
             QVERIFY(again.isFailure());
             QCOMPARE(again.failure().code(), QStringLiteral("quotes.converted"));
             QCOMPARE(again.failure().message(), QuoteService::kConvertedMessage);
@@ -370,7 +370,7 @@ private slots:
         QCOMPARE(detail->saleNumber, QString());
         QCOMPARE(lines(*detail), (QStringList{"Arroz p-arroz 2000x1500=3000", "Arroz solto p-arroz 500x100=50"}));
 
-        QVERIFY(shop.service().convert(shop.quote(id), cash(5000), std::nullopt, shop.userId).isSuccess());
+        QVERIFY(shop.service().convert(shop.quote(id), cash(5000), std::nullopt, shop.userId, AlertRefresher::none()).isSuccess());
         detail = shop.service().detail(id);
         QCOMPARE(detail->saleNumber, QStringLiteral("VEN-2025-000001-DEVI"));
         QCOMPARE(detail->items.size(), size_t(2));
@@ -390,8 +390,8 @@ private slots:
         auto other = AppDatabase::openFile(shop.db->path());
         std::optional<Result<QuoteSale>> first;
         std::optional<Result<QuoteSale>> second;
-        std::thread a([&] { first = QuoteService(*shop.db, shop.uuids, shop.clock).convert(copy, cash(1000), std::nullopt, shop.userId); });
-        std::thread b([&] { second = QuoteService(*other, shop.uuids, shop.clock).convert(copy, cash(1000), std::nullopt, shop.userId); });
+        std::thread a([&] { first = QuoteService(*shop.db, shop.uuids, shop.clock).convert(copy, cash(1000), std::nullopt, shop.userId, AlertRefresher::none()); });
+        std::thread b([&] { second = QuoteService(*other, shop.uuids, shop.clock).convert(copy, cash(1000), std::nullopt, shop.userId, AlertRefresher::none()); });
         a.join();
         b.join();
         QCOMPARE(int(first->isSuccess()) + int(second->isSuccess()), 1);
@@ -435,7 +435,7 @@ private slots:
             QVERIFY(shop.service().update(copy, QStringLiteral("quote"), {quoteLine(kArroz, 1000, 1000)}).isSuccess());
         const QString before = shop.quoteFootprint();
 
-        const auto sold = shop.service().convert(copy, payment, std::nullopt, shop.userId);
+        const auto sold = shop.service().convert(copy, payment, std::nullopt, shop.userId, AlertRefresher::none());
         QVERIFY(sold.isFailure());
         QCOMPARE(sold.failure().message(), message);
         QCOMPARE(shop.quoteFootprint(), before);
@@ -450,7 +450,7 @@ private slots:
         payment.payments = {{QStringLiteral("mpesa"), 1000, std::nullopt}, {QStringLiteral("credit"), 2000, std::nullopt}};
         payment.creditDueAt = Timestamp::fromSeconds(1743379200);
         payment.deliverNow = false;
-        const auto sold = shop.service().convert(shop.quote(id), payment, QStringLiteral("cust-1"), shop.userId);
+        const auto sold = shop.service().convert(shop.quote(id), payment, QStringLiteral("cust-1"), shop.userId, AlertRefresher::none());
         QVERIFY(sold.isSuccess());
         QCOMPARE(shop.status(sold.value().saleId), QStringLiteral("partially_paid"));
         QCOMPARE(shop.customerBalance(), qint64(1000 + 2000));

@@ -68,7 +68,7 @@ struct SalesShop : Shop {
             in.customerId = QStringLiteral("cust-1");
             in.creditDueAt = Timestamp::fromSeconds(1743379200);
         }
-        InventoryLedger ledger(*db, uuids, clock);
+        InventoryLedger ledger(*db, AlertRefresher::none(), uuids, clock);
         const auto result = CompleteSale(*db, uuids, ledger, clock).call(in);
         if (result.isFailure())
             throw std::runtime_error(result.failure().message().toStdString());
@@ -78,13 +78,13 @@ struct SalesShop : Shop {
     Result<QString> giveBack(const QString &saleId, std::vector<ReturnLineInput> lines,
                              const QString &reason = QStringLiteral("Cliente desistiu"))
     {
-        InventoryLedger ledger(*db, uuids, clock);
+        InventoryLedger ledger(*db, AlertRefresher::none(), uuids, clock);
         return ReturnSale(*db, uuids, ledger, clock).call(deviceId, lines, reason, saleId, userId);
     }
 
     Result<QString> reverse(const QString &saleId, const QString &reason = QStringLiteral("Venda errada"))
     {
-        InventoryLedger ledger(*db, uuids, clock);
+        InventoryLedger ledger(*db, AlertRefresher::none(), uuids, clock);
         return ReverseSale(*db, ledger, uuids, clock)
             .call(deviceId, QStringLiteral("CAN-2025-%1-DEVI").arg(++cancellations_, 6, 10, QLatin1Char('0')), reason,
                   saleId, userId);

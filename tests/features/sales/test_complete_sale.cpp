@@ -49,7 +49,7 @@ struct SaleShop : Shop {
 
     Result<QString> sell(const CompleteSaleInput &in, AlertRefresher &alerts = AlertRefresher::none())
     {
-        InventoryLedger ledger(*db, uuids, clock, alerts);
+        InventoryLedger ledger(*db, alerts, uuids, clock);
         return CompleteSale(*db, uuids, ledger, clock).call(in);
     }
 
@@ -486,7 +486,7 @@ private slots:
         std::counting_semaphore<2> done(0);
         auto post = [&](const QString &number) {
             shop.db->run([&, number](AppDatabase &db) {
-                InventoryLedger ledger(db, UuidGenerator::instance(), shop.clock);
+                InventoryLedger ledger(db, AlertRefresher::none(), UuidGenerator::instance(), shop.clock);
                 auto result = CompleteSale(db, UuidGenerator::instance(), ledger, shop.clock)
                                   .call(shop.input({line(QStringLiteral("p-sal"), 1000, 100)},
                                                    {pay(QStringLiteral("cash"), 100)}, number));
@@ -521,7 +521,7 @@ private slots:
         shop.setBalance(QStringLiteral("p-sal"), shop.warehouseId, 1000);
         std::atomic<int> ready{0};
         auto sell = [&](const QString &number, Result<QString> *out) {
-            InventoryLedger ledger(*shop.db, UuidGenerator::instance(), shop.clock);
+            InventoryLedger ledger(*shop.db, AlertRefresher::none(), UuidGenerator::instance(), shop.clock);
             CompleteSale sale(*shop.db, UuidGenerator::instance(), ledger, shop.clock);
             const auto in = shop.input({line(QStringLiteral("p-sal"), 1000, 100)}, {pay(QStringLiteral("cash"), 100)},
                                        number);

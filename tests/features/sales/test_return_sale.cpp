@@ -170,7 +170,7 @@ private slots:
             const QString item = shop.itemOf(sale);
             std::atomic<int> ready{0};
             auto run = [&](AppDatabase &db, Result<QString> *out) {
-                InventoryLedger ledger(db, shop.uuids, shop.clock);
+                InventoryLedger ledger(db, AlertRefresher::none(), shop.uuids, shop.clock);
                 ReturnSale returns(db, shop.uuids, ledger, shop.clock);
                 ++ready;
                 while (ready.load() < 2)

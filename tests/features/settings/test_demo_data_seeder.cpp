@@ -103,7 +103,7 @@ void TestDemoDataSeeder::seedsTheShopOnceAndRepeats()
              DemoDataSeeder::demoId(QStringLiteral("company-1"), QStringLiteral("product"), QStringLiteral("MER-001")));
 
     // And the demo catalogue sells.
-    InventoryLedger ledger(*shop.db, shop.uuids, shop.clock);
+    InventoryLedger ledger(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock);
     const Result<QString> sold = CompleteSale(*shop.db, shop.uuids, ledger, shop.clock)
                                      .call({.companyId = shop.companyId,
                                             .deviceId = shop.deviceId,

@@ -24,7 +24,7 @@ void stockUp(Shop &shop, InventoryLedger &ledger, const QString &product, const 
 // The main warehouse holding 5 of p-1, an inactive second warehouse "wh-b".
 class TransferShop : public Shop {
 public:
-    TransferShop() : ledger(*db, uuids, clock), transfers(*db, uuids, ledger, clock)
+    TransferShop() : ledger(*db, AlertRefresher::none(), uuids, clock), transfers(*db, uuids, ledger, clock)
     {
         addWarehouse(QStringLiteral("wh-b"), QStringLiteral("B02"), false);
         addProduct(kP1, QStringLiteral("Arroz"));
@@ -97,7 +97,7 @@ private slots:
         Shop shop;
         shop.addProduct(kP1, QStringLiteral("Arroz"));
         shop.addProduct(kP2, QStringLiteral("Feijão"));
-        InventoryLedger ledger(*shop.db, shop.uuids, shop.clock);
+        InventoryLedger ledger(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock);
         stockUp(shop, ledger, kP1, shop.warehouseId, 10000);
         stockUp(shop, ledger, kP2, shop.warehouseId, 3000);
         const QString second = secondWarehouse(shop);
@@ -213,7 +213,7 @@ private slots:
         std::atomic<int> succeeded{0};
         auto dispatchOn = [&](AppDatabase &db) {
             UuidGenerator uuids(shop.clock);
-            InventoryLedger own(db, uuids, shop.clock);
+            InventoryLedger own(db, AlertRefresher::none(), uuids, shop.clock);
             if (TransferService(db, uuids, own, shop.clock).dispatch(id, shop.userId).isSuccess())
                 ++succeeded;
         };

@@ -6,6 +6,7 @@
 #include "app/provider_container.h"
 #include "core/controls/error_dialog.h"
 #include "core/database/app_database.h"
+#include "features/alerts/domain/alert_service.h"
 #include "ui/support/ui_test_support.h"
 
 #include <QSignalSpy>
@@ -52,6 +53,24 @@ struct PurchasingShop {
         db->execute(QStringLiteral("INSERT INTO inventory_balances (product_id, warehouse_id, quantity_milli, "
                                    "updated_at) VALUES (?, 'wh-1', ?, 1)"),
                     {id, stock});
+    }
+
+    // The product's stock at its minimum, with the low-stock alert the
+    // periodic refresh raises for it.
+    void makeLow(const QString &productId)
+    {
+        auto db = shop.db();
+        db->execute(QStringLiteral("UPDATE products SET minimum_stock_milli = (SELECT SUM(quantity_milli) FROM "
+                                   "inventory_balances WHERE product_id = ?) WHERE id = ?"),
+                    {productId, productId});
+        AlertService(*db).refresh(shop.companyId(), QStringLiteral("device-abcd"), false);
+    }
+    // Low-stock alerts of the product still in the inbox.
+    qint64 lowAlerts(const QString &productId) const
+    {
+        return integer(QStringLiteral("SELECT COUNT(*) FROM notifications WHERE type = 'low_stock' AND entity_id = ? "
+                                      "AND archived_at IS NULL AND deleted_at IS NULL"),
+                       {productId});
     }
 
     qint64 integer(const QString &sql, const SqlValues &binds = {}) const

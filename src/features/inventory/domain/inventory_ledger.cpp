@@ -11,7 +11,7 @@ namespace {
 // Leaves the move's savepoint when a business rule refuses it.
 } // namespace
 
-InventoryLedger::InventoryLedger(AppDatabase &db, UuidGenerator &uuids, const Clock &clock, AlertRefresher &alerts)
+InventoryLedger::InventoryLedger(AppDatabase &db, AlertRefresher &alerts, UuidGenerator &uuids, const Clock &clock)
     : db_(db), uuids_(uuids), clock_(clock), alerts_(alerts)
 {
 }

@@ -36,8 +36,10 @@ struct InventoryMove {
 // is one), then an alert refresh that cannot undo the move.
 class InventoryLedger {
 public:
-    explicit InventoryLedger(AppDatabase &db, UuidGenerator &uuids = UuidGenerator::instance(),
-                             const Clock &clock = Clock::system(), AlertRefresher &alerts = AlertRefresher::none());
+    // The caller chooses what refreshes the alerts after a move: a low
+    // product left flagged after stock came in is a fault nobody sees.
+    InventoryLedger(AppDatabase &db, AlertRefresher &alerts, UuidGenerator &uuids = UuidGenerator::instance(),
+                    const Clock &clock = Clock::system());
 
     // The balance after the move, or a failure; nothing is written on failure.
     Result<qint64> move(const InventoryMove &move);

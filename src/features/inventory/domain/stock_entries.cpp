@@ -44,7 +44,7 @@ Result<void> StockEntries::add(const StockEntryInput &in)
                 db_.insert(db_.lots(), row);
             }
 
-            const Result<qint64> moved = InventoryLedger(db_, uuids_, clock_, alerts_).move({
+            const Result<qint64> moved = InventoryLedger(db_, alerts_, uuids_, clock_).move({
                 .companyId = in.companyId,
                 .deviceId = in.deviceId,
                 .productId = in.productId,

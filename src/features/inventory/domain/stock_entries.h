@@ -29,8 +29,7 @@ struct StockEntryInput {
 // the lot of that code in the warehouse, and the move into stock.
 class StockEntries {
 public:
-    StockEntries(AppDatabase &db, UuidGenerator &uuids, const Clock &clock,
-                 AlertRefresher &alerts = AlertRefresher::none());
+    StockEntries(AppDatabase &db, UuidGenerator &uuids, const Clock &clock, AlertRefresher &alerts);
 
     // A code that names another product, deleted rows included, is refused.
     Result<void> add(const StockEntryInput &input);

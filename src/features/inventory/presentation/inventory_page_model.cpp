@@ -65,7 +65,7 @@ void InventoryPageModel::prepareAdjust()
         return;
     readChoices(
         [](AppDatabase &d, const QString &companyId) {
-            InventoryLedger ledger(d);
+            InventoryLedger ledger(d, AlertRefresher::none()); // moves no stock
             // Every live warehouse, the primary first: a depot's stock is adjusted here too.
             return StockAdjustmentService(d, ledger).warehouseChoices(companyId, false);
         },
@@ -104,7 +104,7 @@ void InventoryPageModel::adjust(const QString &productId, const QString &warehou
         [adjustment, sessionUser](AppDatabase &d) mutable {
             adjustment.userId = signedInUser(d, sessionUser);
             DeferredAlertRefresher alerts(d);
-            InventoryLedger ledger(d, UuidGenerator::instance(), Clock::system(), alerts);
+            InventoryLedger ledger(d, alerts, UuidGenerator::instance(), Clock::system());
             return StockAdjustmentService(d, ledger).adjust(adjustment);
         },
         InventoryLedger::kStorageMessage, [this](const Result<StockAdjustmentOutcome> &result) {

@@ -46,7 +46,7 @@ void LotsPageModel::prepareNewLot()
         return;
     readChoices(
         [](AppDatabase &d, const QString &companyId) {
-            InventoryLedger ledger(d);
+            InventoryLedger ledger(d, AlertRefresher::none()); // moves no stock
             return StockAdjustmentService(d, ledger).warehouseChoices(companyId, false);
         },
         &StockPageQueries::hasLiveProduct,

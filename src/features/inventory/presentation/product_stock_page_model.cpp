@@ -76,7 +76,7 @@ void ProductStockPageModel::prepareAdjust()
         return;
     const QString companyId = product_.rows().front().text(u"companyId");
     async::onOwnerFailed(async::onOwner(db()->run([companyId](AppDatabase &d) {
-            InventoryLedger ledger(d);
+            InventoryLedger ledger(d, AlertRefresher::none()); // moves no stock
             std::vector<ResultRow> rows;
             for (const Warehouse &w : StockAdjustmentService(d, ledger).warehouseChoices(companyId, true))
                 rows.push_back(ResultRow::fromPairs({{QStringLiteral("warehouseId"), w.id}, {QStringLiteral("name"), w.name}}));
@@ -120,7 +120,7 @@ void ProductStockPageModel::adjust(const QString &warehouseId, const QString &op
         [adjustment, sessionUser](AppDatabase &d) mutable {
             adjustment.userId = signedInUser(d, sessionUser);
             DeferredAlertRefresher alerts(d);
-            InventoryLedger ledger(d, UuidGenerator::instance(), Clock::system(), alerts);
+            InventoryLedger ledger(d, alerts, UuidGenerator::instance(), Clock::system());
             return StockAdjustmentService(d, ledger).adjust(adjustment);
         },
         InventoryLedger::kStorageMessage, [this](const Result<StockAdjustmentOutcome> &result) {

@@ -40,7 +40,7 @@ void StockCountsPageModel::prepareNewCount()
         return;
     readChoices(
         [](AppDatabase &d, const QString &companyId) {
-            InventoryLedger ledger(d);
+            InventoryLedger ledger(d, AlertRefresher::none()); // moves no stock
             // Every live warehouse: a depot is counted as well as the shop.
             return StockAdjustmentService(d, ledger).warehouseChoices(companyId, false);
         },
@@ -69,7 +69,7 @@ void StockCountsPageModel::createCount(const QString &warehouseId)
             count.warehouseId = warehouseId;
             count.documentNumber = DocumentNumberService(d).next(companyId, deviceId, QStringLiteral("INV"),
                                                                  QStringLiteral("stock_count"));
-            InventoryLedger ledger(d);
+            InventoryLedger ledger(d, AlertRefresher::none()); // moves no stock
             return countService(d, ledger).create(count);
         },
         StockCountService::kCreateFailedMessage, [this](const Result<QString> &result) {
@@ -128,7 +128,7 @@ void StockCountDetailModel::count(const QString &itemId, const QString &typed)
         return;
     write<void>(
         [=](AppDatabase &d) {
-            InventoryLedger ledger(d);
+            InventoryLedger ledger(d, AlertRefresher::none()); // moves no stock
             return countService(d, ledger).countTyped(itemId, typed);
         },
         StockCountService::kCountFailedMessage, [this](const Result<void> &result) {
@@ -150,7 +150,7 @@ void StockCountDetailModel::approve()
     write<void>(
         [=](AppDatabase &d) {
             DeferredAlertRefresher alerts(d);
-            InventoryLedger ledger(d, UuidGenerator::instance(), Clock::system(), alerts);
+            InventoryLedger ledger(d, alerts, UuidGenerator::instance(), Clock::system());
             return countService(d, ledger).approve(countId, signedInUser(d, sessionUser));
         },
         StockCountService::kApproveFailedMessage, [this](const Result<void> &result) {

@@ -2,6 +2,7 @@
 
 #include "core/database/app_settings_store.h"
 #include "core/database/database_error.h"
+#include "features/alerts/domain/alert_service.h"
 #include "features/inventory/domain/inventory_ledger.h"
 #include "features/purchases/domain/receive_purchase.h"
 #include "features/sales/domain/complete_sale.h"
@@ -111,7 +112,8 @@ void DemoDataSeeder::seed(const Company &company)
 
     insertCatalogue(company, clock_.nowUtc());
 
-    InventoryLedger ledger(db_, uuids_, clock_);
+    DeferredAlertRefresher alerts(db_);
+    InventoryLedger ledger(db_, alerts, uuids_, clock_);
     const QString receiptNumber = QStringLiteral("COM-DEMO-000001");
     if (!db_.selectFirst(QStringLiteral("SELECT 1 FROM purchases WHERE company_id = ? AND document_number = ?"),
                          {id, receiptNumber})) {

@@ -216,7 +216,7 @@ Result<PosSaleOutcome> PosCheckout::run(PosCart &cart, const Company &company, c
             tendered += p.amountMinor;
         const qint64 total = cart.total();
 
-        InventoryLedger ledger(db_, uuids_, clock_, *alerts_);
+        InventoryLedger ledger(db_, *alerts_, uuids_, clock_);
         // The stored cart is emptied in the sale's own transaction: were it a
         // write of its own, a crash in between would bring the sold lines back.
         Result<QString> sale = ValidationFailure(kFailedMessage);

@@ -50,7 +50,7 @@ Timestamp midnightUtc(QDate day)
 
 } // namespace
 
-ProductCatalog::ProductCatalog(AppDatabase &db, UuidGenerator &uuids, const Clock &clock, AlertRefresher &alerts)
+ProductCatalog::ProductCatalog(AppDatabase &db, AlertRefresher &alerts, UuidGenerator &uuids, const Clock &clock)
     : db_(db), uuids_(uuids), clock_(clock), alerts_(alerts)
 {
 }
@@ -154,6 +154,12 @@ Result<QString> ProductCatalog::create(const NewProductInput &input)
         const auto error = std::current_exception();
         return StorageFailure(isUniqueViolation(error) ? kBarcodeTakenMessage : kSaveMessage, error);
     }
+    // Opening stock at or under the minimum is flagged now, as any stock
+    // move is; a failed refresh never costs the product.
+    try {
+        db_.transaction([&] { alerts_.refresh(input.companyId, input.deviceId); });
+    } catch (...) {
+    }
     return productId;
 }
 
@@ -243,7 +249,7 @@ void ProductCatalog::_insert(const NewProductInput &input, const QString &produc
 
 qint64 ProductCatalog::_move(const InventoryMove &move)
 {
-    const Result<qint64> moved = InventoryLedger(db_, uuids_, clock_, alerts_).move(move);
+    const Result<qint64> moved = InventoryLedger(db_, alerts_, uuids_, clock_).move(move);
     if (moved.isFailure())
         throw Refusal{moved.failure()};
     return moved.value();

@@ -96,8 +96,10 @@ struct SetQuantityInput {
 // existing product moves only through the ledger.
 class ProductCatalog {
 public:
-    explicit ProductCatalog(AppDatabase &db, UuidGenerator &uuids = UuidGenerator::instance(),
-                            const Clock &clock = Clock::system(), AlertRefresher &alerts = AlertRefresher::none());
+    // alerts: asked after every change of stock, a new product's opening
+    // stock included; the caller chooses it.
+    ProductCatalog(AppDatabase &db, AlertRefresher &alerts, UuidGenerator &uuids = UuidGenerator::instance(),
+                   const Clock &clock = Clock::system());
 
     // The new product's id: the product, its primary barcode and opening lot
     // (with a barcode), its opening balance and movement, and its outbox row.

@@ -140,7 +140,7 @@ StreamHandle ProductCatalog::watchPage(const ProductPageQuery &query, QObject *c
                              [db, query, context, alive, onProducts = std::move(onProducts), onError](const std::vector<ResultRow> &) {
                                  if (!*alive)
                                      return;
-                                 async::onOwnerFailed(async::onOwner(db->run([query](AppDatabase &d) { return ProductCatalog(d).page(query); }),
+                                 async::onOwnerFailed(async::onOwner(db->run([query](AppDatabase &d) { return ProductCatalog(d, AlertRefresher::none()).page(query); }),
                                      context, [alive, onProducts](const std::vector<Product> &products) {
                                                if (*alive)
                                                    onProducts(products);

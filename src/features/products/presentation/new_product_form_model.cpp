@@ -7,6 +7,7 @@
 #include "core/security/services/session_state.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
+#include "features/alerts/domain/alert_service.h"
 #include "features/categories/domain/category_brand_service.h"
 #include "features/products/domain/product_catalog.h"
 #include "features/products/domain/product_form_rules.h"
@@ -220,7 +221,8 @@ void NewProductFormModel::save(const QString &name, const QString &barcode, cons
             }
             input.warehouseId = warehouse->id;
             input.userId = currentSessionUser(db).id;
-            const Result<QString> created = ProductCatalog(db).create(input);
+            DeferredAlertRefresher refresher(db);
+            const Result<QString> created = ProductCatalog(db, refresher).create(input);
             if (created.isFailure()) {
                 out.refusal = created.failure();
                 return out;

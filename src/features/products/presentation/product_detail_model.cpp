@@ -283,7 +283,7 @@ void ProductDetailModel::setQuantity(const QString &warehouseId, qint64 shownMil
     async::onOwner(db()->run([input](AppDatabase &db) mutable -> Result<qint64> {
             input.userId = currentSessionUser(db).id;
             DeferredAlertRefresher refresher(db);
-            return ProductCatalog(db, UuidGenerator::instance(), Clock::system(), refresher).setQuantity(input);
+            return ProductCatalog(db, refresher, UuidGenerator::instance(), Clock::system()).setQuantity(input);
         }),
         this, [this](QFuture<Result<qint64>> done) {
             setBusy(false);
@@ -305,7 +305,7 @@ void ProductDetailModel::setBarcodeExpiry(const QString &barcodeId, const QStrin
     const QDate date = QDate::fromString(day, Qt::ISODate);
     if (!db() || !date.isValid() || !allow(kUpdate))
         return;
-    async::onOwner(db()->run([barcodeId, date](AppDatabase &db) { return ProductCatalog(db).setBarcodeExpiry(barcodeId, date); }),
+    async::onOwner(db()->run([barcodeId, date](AppDatabase &db) { return ProductCatalog(db, AlertRefresher::none()).setBarcodeExpiry(barcodeId, date); }),
         this, [this](QFuture<Result<void>> done) {
             const Result<void> result = futureResult(done, ProductCatalog::kExpiryMessage);
             if (result.isFailure()) {
@@ -353,7 +353,7 @@ void ProductDetailModel::archive()
         return;
     const QString id = product_->id;
     setBusy(true);
-    async::onOwner(db()->run([id](AppDatabase &db) { return ProductCatalog(db).archive(id); }),
+    async::onOwner(db()->run([id](AppDatabase &db) { return ProductCatalog(db, AlertRefresher::none()).archive(id); }),
         this, [this](QFuture<Result<void>> done) {
             setBusy(false);
             const Result<void> result = futureResult(done, ProductCatalog::kArchiveMessage);

@@ -290,7 +290,7 @@ void ProductEditModel::save(const QVariantMap &form)
             if (input.quantityMilli)
                 input.userId = currentSessionUser(db).id;
             DeferredAlertRefresher refresher(db);
-            out.update = ProductCatalog(db, UuidGenerator::instance(), Clock::system(), refresher).updateComplete(input);
+            out.update = ProductCatalog(db, refresher, UuidGenerator::instance(), Clock::system()).updateComplete(input);
             if (out.update.isFailure() || picture.isEmpty())
                 return out;
             // The picture is stored under the product's id, which an edit never changes.
@@ -324,7 +324,7 @@ void ProductEditModel::setLotExpiry(const QString &lotId, const QString &day)
     const QDate date = QDate::fromString(day, Qt::ISODate);
     if (!db() || !date.isValid() || !allowAction(permissions(), alerts(), this, kUpdate))
         return;
-    async::onOwner(db()->run([lotId, date](AppDatabase &db) { return ProductCatalog(db).setLotExpiry(lotId, date); }),
+    async::onOwner(db()->run([lotId, date](AppDatabase &db) { return ProductCatalog(db, AlertRefresher::none()).setLotExpiry(lotId, date); }),
         this, [this, lotId, date](QFuture<Result<void>> done) {
             const Result<void> stored = futureResult(done, ProductCatalog::kExpiryMessage);
             if (stored.isFailure())

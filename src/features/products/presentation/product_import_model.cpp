@@ -5,6 +5,7 @@
 #include "core/security/services/session_state.h"
 #include "core/utils/log_categories.h"
 #include "core/shop/shop_context.h"
+#include "features/alerts/domain/alert_service.h"
 
 
 namespace korvane {
@@ -153,7 +154,11 @@ void ProductImportModel::importRows()
             request.deviceId = company->deviceId;
             request.userId = currentSessionUser(db).id;
             request.warehouseId = warehouse->id;
-            return ProductSpreadsheetService(db).importProducts(request, told);
+            Result<ProductImportSummary> imported = ProductSpreadsheetService(db).importProducts(request, told);
+            // Opening stock at or under a minimum is flagged now, as after any stock move.
+            if (imported.isSuccess())
+                DeferredAlertRefresher(db).refresh(request.companyId, request.deviceId);
+            return imported;
         }),
         this, [this](QFuture<Result<ProductImportSummary>> done) {
             const Result<ProductImportSummary> outcome =

@@ -143,7 +143,7 @@ void ProductsPageModel::watchPage()
     if (favoritesOnly_)
         query.onlyIds = favorites_;
     AppDatabase *database = db();
-    page_ = ProductCatalog(*database).watchPage(
+    page_ = ProductCatalog(*database, AlertRefresher::none()).watchPage(
         query, this,
         [this, database](const std::vector<Product> &rows) {
             loaded_ = int(rows.size());
@@ -232,7 +232,7 @@ void ProductsPageModel::archive(const QString &productId)
 {
     if (!db() || !allowAction(permissions(), alerts(), this, kDelete))
         return;
-    async::onOwner(db()->run([productId](AppDatabase &db) { return ProductCatalog(db).archive(productId); }),
+    async::onOwner(db()->run([productId](AppDatabase &db) { return ProductCatalog(db, AlertRefresher::none()).archive(productId); }),
         this, [this](QFuture<Result<void>> done) {
             Result<void> result = Result<void>();
             try {

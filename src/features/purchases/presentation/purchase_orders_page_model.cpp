@@ -4,6 +4,7 @@
 #include "core/network/drive_errors.h"
 #include "core/security/services/session_state.h"
 #include "core/utils/money.h"
+#include "features/alerts/domain/alert_service.h"
 #include "features/inventory/domain/inventory_ledger.h"
 #include "core/shop/shop_context.h"
 #include "features/purchases/domain/purchase_order_service.h"
@@ -195,7 +196,8 @@ void PurchaseOrdersPageModel::receive(const QStringList &typedQuantities)
     setBusy(true);
     async::onOwner(db()->run([=](AppDatabase &db) {
             UuidGenerator uuids;
-            InventoryLedger ledger(db, uuids);
+            DeferredAlertRefresher refresher(db);
+            InventoryLedger ledger(db, refresher, uuids);
             return PurchaseReceipts(db, uuids, ledger).receiveOrder(requireCompany(db), orderId, arrived,
                                                                      currentSessionUser(db).id);
         }),

@@ -7,6 +7,7 @@
 #include "core/utils/money.h"
 #include "core/utils/timestamp.h"
 #include "core/utils/typed_amount.h"
+#include "features/alerts/domain/alert_service.h"
 #include "features/inventory/domain/inventory_ledger.h"
 #include "features/inventory/domain/stock_page_queries.h"
 #include "core/shop/shop_context.h"
@@ -128,7 +129,8 @@ void PurchasesPageModel::receive(const QString &supplierId, const QString &produ
                 return cost.failure();
             const PurchaseLineInput line{productId, quantity.value(), cost.value().value_or(0)};
             UuidGenerator uuids;
-            InventoryLedger ledger(db, uuids);
+            DeferredAlertRefresher refresher(db);
+            InventoryLedger ledger(db, refresher, uuids);
             return PurchaseReceipts(db, uuids, ledger).receive(company, supplierId, {line}, currentSessionUser(db).id);
         }),
         this, [this](QFuture<Result<QString>> done) {
@@ -154,7 +156,7 @@ void PurchasesPageModel::addSupplier(const QString &name)
     setBusy(true);
     async::onOwner(db()->run([name](AppDatabase &db) {
             UuidGenerator uuids;
-            InventoryLedger ledger(db, uuids);
+            InventoryLedger ledger(db, AlertRefresher::none(), uuids); // moves no stock
             return PurchaseReceipts(db, uuids, ledger).addSupplier(requireCompany(db), name);
         }),
         this, [this](QFuture<Result<QString>> done) {

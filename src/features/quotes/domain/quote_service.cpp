@@ -329,7 +329,7 @@ QuoteSale QuoteService::_convert(const Quote &quote, const PosPaymentRecord &pay
     input.creditDueAt = payment.creditDueAt;
     input.deliverNow = payment.deliverNow;
 
-    InventoryLedger ledger(db_, uuids_, clock_, alerts);
+    InventoryLedger ledger(db_, alerts, uuids_, clock_);
     const auto sale = CompleteSale(db_, uuids_, ledger, clock_).call(input);
     if (sale.isFailure())
         throw Refusal{sale.failure()};

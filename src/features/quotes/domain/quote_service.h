@@ -74,7 +74,7 @@ public:
     // transaction: a document becomes a sale once only.
     Result<QuoteSale> convert(const Quote &quote, const PosPaymentRecord &payment,
                               const std::optional<QString> &customerId, const QString &userId,
-                              AlertRefresher &alerts = AlertRefresher::none());
+                              AlertRefresher &alerts);
 
     // The product when a line may name it: neither archived nor made inactive.
     std::optional<QuoteProduct> product(const QString &productId);

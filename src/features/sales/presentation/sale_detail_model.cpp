@@ -357,7 +357,7 @@ QString SaleDetailModel::returnItem(const QString &itemId, const QString &quanti
             try {
                 const User user = currentSessionUser(db);
                 DeferredAlertRefresher refresher(db);
-                InventoryLedger ledger(db, UuidGenerator::instance(), Clock::system(), refresher);
+                InventoryLedger ledger(db, refresher, UuidGenerator::instance(), Clock::system());
                 return ReturnSale(db, UuidGenerator::instance(), ledger)
                     .call(deviceId, {ReturnLineInput{itemId, quantityMilli, restock}}, reason, saleId, user.id);
             } catch (...) {
@@ -396,7 +396,7 @@ void SaleDetailModel::cancelSale(const QString &reason)
                 const QString number = DocumentNumberService(db).next(companyId, deviceId, QStringLiteral("CAN"),
                                                                       QStringLiteral("sale_cancellation"));
                 DeferredAlertRefresher refresher(db);
-                InventoryLedger ledger(db, UuidGenerator::instance(), Clock::system(), refresher);
+                InventoryLedger ledger(db, refresher, UuidGenerator::instance(), Clock::system());
                 return ReverseSale(db, ledger, UuidGenerator::instance()).call(deviceId, number, reason, saleId, user.id);
             } catch (...) {
                 return StorageFailure(ReverseSale::kStorageMessage, std::current_exception());

@@ -28,7 +28,7 @@ void TransfersPageModel::prepareNewTransfer()
         return;
     readChoices(
         [](AppDatabase &d, const QString &companyId) {
-            InventoryLedger ledger(d);
+            InventoryLedger ledger(d, AlertRefresher::none()); // moves no stock
             return TransferService(d, UuidGenerator::instance(), ledger).warehouseChoices(companyId);
         },
         &StockPageQueries::hasLiveProduct,
@@ -69,7 +69,7 @@ void TransfersPageModel::createTransfer(const QString &sourceId, const QString &
             // Taken before the transfer is checked: a refused one leaves a gap.
             transfer.documentNumber = DocumentNumberService(d).next(companyId, deviceId, QStringLiteral("TRF"),
                                                                     QStringLiteral("transfer"));
-            InventoryLedger ledger(d);
+            InventoryLedger ledger(d, AlertRefresher::none()); // moves no stock
             return TransferService(d, UuidGenerator::instance(), ledger).create(transfer);
         },
         TransferService::kCreateFailedMessage, [this](const Result<QString> &result) {
@@ -102,7 +102,7 @@ void TransfersPageModel::advance(const QString &transferId, bool dispatching)
             const auto transfer = d.selectRow(d.stockTransfers(), QStringLiteral("WHERE id = ?"), {transferId});
             const QString author = transfer ? transfer->createdBy : QString();
             DeferredAlertRefresher alerts(d);
-            InventoryLedger ledger(d, UuidGenerator::instance(), Clock::system(), alerts);
+            InventoryLedger ledger(d, alerts, UuidGenerator::instance(), Clock::system());
             TransferService service(d, UuidGenerator::instance(), ledger);
             return dispatching ? service.dispatch(transferId, author) : service.receive(transferId, author);
         },

@@ -72,7 +72,7 @@ public:
         input.userId = kUser;
         input.warehouseId = kWarehouse;
         input.initialQuantityMilli = openingMilli;
-        const Result<QString> made = ProductCatalog(*db, uuids(), clock).create(input);
+        const Result<QString> made = ProductCatalog(*db, AlertRefresher::none(), uuids(), clock).create(input);
         if (made.isFailure())
             qFatal("product: %s", qPrintable(made.failure().message()));
         return made.value();
@@ -85,7 +85,7 @@ public:
         edit.fields.name = edit.product.name;
         edit.fields.costMinor = edit.product.costMinor;
         edit.fields.saleMinor = saleMinor;
-        const Result<void> saved = ProductCatalog(*db, uuids(), clock).updateComplete(edit);
+        const Result<void> saved = ProductCatalog(*db, AlertRefresher::none(), uuids(), clock).updateComplete(edit);
         if (saved.isFailure())
             qFatal("edit: %s", qPrintable(saved.failure().message()));
     }
@@ -93,7 +93,7 @@ public:
     // A cash sale at 10.00 a unit; the customer hands over cashMinor.
     QString sell(const QString &productId, qint64 quantityMilli, qint64 cashMinor)
     {
-        InventoryLedger ledger(*db, uuids(), clock);
+        InventoryLedger ledger(*db, AlertRefresher::none(), uuids(), clock);
         CompleteSaleInput input;
         input.companyId = kCompany;
         input.deviceId = device();
@@ -111,7 +111,7 @@ public:
 
     void receive(const QString &productId, qint64 quantityMilli)
     {
-        InventoryLedger ledger(*db, uuids(), clock);
+        InventoryLedger ledger(*db, AlertRefresher::none(), uuids(), clock);
         ReceivePurchaseInput input;
         input.companyId = kCompany;
         input.deviceId = device();

@@ -38,7 +38,7 @@ inline void seedSoakShop(AppDatabase &db, int products, int customers)
             db.insert(db.customers(), CustomersCompanion::insert(soakCustomer(i), t, t, ShopSeed::kDevice, kReplicaCompany,
                                                                  QStringLiteral("Cliente %1").arg(i + 1)));
     });
-    InventoryLedger ledger(db);
+    InventoryLedger ledger(db, AlertRefresher::none());
     for (int p = 1; p <= products; ++p) {
         InventoryMove move;
         move.companyId = kReplicaCompany;

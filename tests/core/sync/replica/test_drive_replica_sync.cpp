@@ -36,7 +36,7 @@ SqlValue valueOf(Computer &c, const QString &table, const QString &id, const QSt
 
 QString sell(Computer &c, const QString &number, qint64 quantityMilli, bool onCredit)
 {
-    InventoryLedger ledger(*c.db);
+    InventoryLedger ledger(*c.db, AlertRefresher::none());
     CompleteSaleInput in;
     in.companyId = kReplicaCompany;
     in.deviceId = c.source;
@@ -73,7 +73,7 @@ void addStock(Computer &c, qint64 quantityMilli)
     move.reason = QStringLiteral("Entrada inicial");
     move.userId = ShopSeed::kUser;
     move.warehouseId = ShopSeed::kWarehouse;
-    const Result<qint64> r = InventoryLedger(*c.db).move(move);
+    const Result<qint64> r = InventoryLedger(*c.db, AlertRefresher::none()).move(move);
     if (!r.isSuccess())
         qFatal("stock move failed: %s", qPrintable(r.failure().message()));
 }

@@ -41,7 +41,7 @@ struct Seller {
 void sell(Seller &s, std::mt19937 &random)
 {
     AppDatabase &db = *s.computer->db;
-    InventoryLedger ledger(db);
+    InventoryLedger ledger(db, AlertRefresher::none());
     CompleteSaleInput in;
     in.companyId = kReplicaCompany;
     in.deviceId = s.deviceId;
