@@ -126,10 +126,16 @@ QString newTransfer(StockShop &s)
     const QString depot = secondWarehouse(s);
     auto db = s.shop.db();
     InventoryLedger ledger(*db, AlertRefresher::none());
-    NewTransfer t{s.shop.companyId(), QStringLiteral("device-abcd"), QStringLiteral("wh-1"), depot,
-                  QStringLiteral("TRF-0001"), s.userId, {{s.rice, 2000}}};
+    NewTransfer t{s.shop.companyId(), QStringLiteral("device-abcd"), QStringLiteral("wh-1"), depot, s.userId,
+                  {{s.rice, 2000}}};
     const Result<QString> id = TransferService(*db, UuidGenerator::instance(), ledger).create(t);
     return id.isSuccess() ? id.value() : QString();
+}
+
+// The first number of a series this year on this shop's computer.
+QString firstNumber(const char *prefix)
+{
+    return QLatin1String(prefix) + QStringLiteral("-%1-000001-DEVI").arg(QDateTime::currentDateTimeUtc().date().year());
 }
 
 QString newCount(StockShop &s)
@@ -138,8 +144,7 @@ QString newCount(StockShop &s)
     InventoryLedger ledger(*db, AlertRefresher::none());
     const Result<QString> id =
         StockCountService(*db, UuidGenerator::instance(), ledger)
-            .create({s.shop.companyId(), QStringLiteral("device-abcd"), QStringLiteral("INV-0001"), s.userId,
-                     QStringLiteral("wh-1")});
+            .create({s.shop.companyId(), QStringLiteral("device-abcd"), s.userId, QStringLiteral("wh-1")});
     return id.isSuccess() ? id.value() : QString();
 }
 
@@ -262,10 +267,10 @@ const std::vector<ListCase> &listCases()
              InventoryLedger ledger(*db, AlertRefresher::none());
              QVERIFY(TransferService(*db, UuidGenerator::instance(), ledger).dispatch(id, s.userId).isSuccess());
          },
-         QStringLiteral("TRF-0001 in_transit Loja Depósito"), nullptr, QString()},
+         firstNumber("TRF") + QStringLiteral(" in_transit Loja Depósito"), nullptr, QString()},
         {"counts", make<StockCountsPageModel>, list(&StockCountsPageModel::counts), {"documentNumber", "status", "warehouse"},
          nothing, QString(), [](StockShop &s, StockPageModel &) { newCount(s); },
-         QStringLiteral("INV-0001 draft Loja"), nullptr, QString()},
+         firstNumber("INV") + QStringLiteral(" draft Loja"), nullptr, QString()},
         {"count lines", make<StockCountDetailModel>, list(&StockCountDetailModel::lines),
          {"productName", "system", "counted", "difference"},
          [](StockShop &s, StockPageModel &page) { static_cast<StockCountDetailModel &>(page).setCountId(newCount(s)); },

@@ -25,7 +25,6 @@ public:
     {
         const auto created = counts.create({.companyId = companyId,
                                             .deviceId = deviceId,
-                                            .documentNumber = QStringLiteral("INV-2025-000001-DEVI"),
                                             .userId = userId,
                                             .warehouseId = warehouseId});
         return created.isSuccess() ? created.value() : QString();
@@ -267,20 +266,28 @@ private slots:
         QCOMPARE(shop.count(QStringLiteral("inventory_movements")), qint64(0));
     }
 
-    void aSecondCountWithTheSameNumberFailsWhole()
+    void aRefusedCountUsesNoNumber()
     {
         CountShop shop;
         shop.addProduct(kP1, QStringLiteral("Arroz"));
-        QVERIFY(!shop.start().isEmpty());
-        const auto second = shop.counts.create({.companyId = shop.companyId,
-                                                .deviceId = shop.deviceId,
-                                                .documentNumber = QStringLiteral("INV-2025-000001-DEVI"),
-                                                .userId = shop.userId,
-                                                .warehouseId = shop.warehouseId});
-        QVERIFY(second.isFailure());
-        QCOMPARE(second.failure().message(), StockCountService::kCreateFailedMessage);
-        QCOMPARE(shop.count(QStringLiteral("stock_counts")), qint64(1));
-        QCOMPARE(shop.count(QStringLiteral("stock_count_items")), qint64(1));
+        // A warehouse that is not there: the count fails whole, its number with it.
+        const auto refused = shop.counts.create({.companyId = shop.companyId,
+                                                 .deviceId = shop.deviceId,
+                                                 .userId = shop.userId,
+                                                 .warehouseId = QStringLiteral("nowhere")});
+        QVERIFY(refused.isFailure());
+        QCOMPARE(refused.failure().message(), StockCountService::kCreateFailedMessage);
+        QCOMPARE(shop.count(QStringLiteral("stock_counts")), qint64(0));
+        QCOMPARE(shop.count(QStringLiteral("stock_count_items")), qint64(0));
+
+        const QString id = shop.start();
+        QVERIFY(!id.isEmpty());
+        const QString number =
+            shop.db->selectSingle(QStringLiteral("SELECT document_number FROM stock_counts WHERE id = ?"), {id})
+                .at(0)
+                .toText();
+        QVERIFY2(number.startsWith(QStringLiteral("INV-")) && number.contains(QStringLiteral("-000001-")),
+                 qPrintable(number));
     }
 };
 

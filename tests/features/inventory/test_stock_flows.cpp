@@ -69,7 +69,6 @@ private slots:
                                               .deviceId = shop.deviceId,
                                               .sourceWarehouseId = shop.warehouseId,
                                               .destinationWarehouseId = second,
-                                              .documentNumber = QStringLiteral("TRF-1"),
                                               .userId = shop.userId,
                                               .lines = {{p1, 4000}, {p2, 1500}}})
                                      .value();
@@ -77,12 +76,11 @@ private slots:
         QVERIFY(transfers.receive(transfer, shop.userId).isSuccess());
 
         StockCountService counts(*shop.db, shop.uuids, ledger, shop.clock);
-        auto runCount = [&](const QString &number, const QString &warehouse, const std::map<QString, qint64> &found,
+        auto runCount = [&](const QString &warehouse, const std::map<QString, qint64> &found,
                             const std::function<void()> &meanwhile) {
             const QString id = counts
                                    .create({.companyId = shop.companyId,
                                             .deviceId = shop.deviceId,
-                                            .documentNumber = number,
                                             .userId = shop.userId,
                                             .warehouseId = warehouse})
                                    .value();
@@ -92,8 +90,8 @@ private slots:
                 QVERIFY(counts.count(line.itemId, found.at(line.productId)).isSuccess());
             QVERIFY(counts.approve(id, shop.userId).isSuccess());
         };
-        runCount(QStringLiteral("INV-1"), second, {{p1, 3500}, {p2, 1500}}, {});
-        runCount(QStringLiteral("INV-2"), shop.warehouseId, {{p1, 5000}, {p2, 4600}},
+        runCount(second, {{p1, 3500}, {p2, 1500}}, {});
+        runCount(shop.warehouseId, {{p1, 5000}, {p2, 4600}},
                  [&] { adjust(p1, shop.warehouseId, StockAdjustmentOperation::remove, 1000); });
         adjust(p2, second, StockAdjustmentOperation::set, 2000);
 

@@ -290,8 +290,11 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<qint64>("numbersTaken");
         QTest::addColumn<QString>("code");
-        QTest::newRow("credit without customer") << "credit" << CompleteSale::kPaymentMessage << qint64(1)
+        // A refused sale gives its number back: no gap in the series.
+        QTest::newRow("credit without customer") << "credit" << CompleteSale::kPaymentMessage << qint64(0)
                                                  << "sale.payment_not_covered";
+        QTest::newRow("the disk refuses the sale") << "full" << CompleteSale::kStorageMessage << qint64(0)
+                                                   << "sale.storage_failed";
         QTest::newRow("only services, no warehouse") << "services" << PosCheckout::kNoWarehouseMessage << qint64(0)
                                                      << "pos.checkout_no_warehouse";
         QTest::newRow("stock split over two warehouses")
@@ -310,6 +313,10 @@ private slots:
             shop.fill(cart);
             record = pay({{QStringLiteral("credit"), 52000, std::nullopt}});
             record.creditDueAt = test::kShopTime;
+        } else if (setup == u"full") {
+            shop.fill(cart);
+            shop.db->execute(QStringLiteral("CREATE TEMP TRIGGER full_disk BEFORE INSERT ON sales "
+                                            "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
         } else if (setup == u"services") {
             QVERIFY(cart.setQuantity(shop.product(QStringLiteral("svc")), 1000).isSuccess());
             shop.db->execute(QStringLiteral("UPDATE warehouses SET active = 0"));
@@ -331,6 +338,14 @@ private slots:
         QCOMPARE(shop.activeCart(), before);
         QCOMPARE(shop.count(QStringLiteral("sales")), qint64(0));
         QCOMPARE(shop.count(QStringLiteral("document_sequences")), numbersTaken);
+        if (setup != u"full")
+            return;
+        // Once the disk takes writes again, the sale is the first of the year.
+        shop.db->execute(QStringLiteral("DROP TRIGGER full_disk"));
+        const auto sold = PosCheckout(*shop.db, shop.uuids, shop.clock).finish(cart, shop.company(), record,
+                                                                               std::nullopt);
+        QVERIFY(sold.isSuccess());
+        QCOMPARE(sold.value().documentNumber, QStringLiteral("VEN-2025-000001-DEVI"));
     }
 
     // With the shop's rule "always", more than the stock sells and the

@@ -85,9 +85,7 @@ struct SalesShop : Shop {
     Result<QString> reverse(const QString &saleId, const QString &reason = QStringLiteral("Venda errada"))
     {
         InventoryLedger ledger(*db, AlertRefresher::none(), uuids, clock);
-        return ReverseSale(*db, ledger, uuids, clock)
-            .call(deviceId, QStringLiteral("CAN-2025-%1-DEVI").arg(++cancellations_, 6, 10, QLatin1Char('0')), reason,
-                  saleId, userId);
+        return ReverseSale(*db, ledger, uuids, clock).call(deviceId, reason, saleId, userId);
     }
 
     // The session the till of the main warehouse has open, once opened.
@@ -142,13 +140,14 @@ struct SalesShop : Shop {
             parts << QStringLiteral("%1=%2").arg(QLatin1String(t)).arg(count(QString::fromLatin1(t)));
         parts << column(QStringLiteral("SELECT product_id || ':' || quantity_milli FROM inventory_balances ORDER BY 1"));
         parts << column(QStringLiteral("SELECT status || ':' || version FROM sales ORDER BY rowid"));
+        // A refused document gives its number back.
+        parts << column(QStringLiteral("SELECT document_type || ':' || next_value FROM document_sequences ORDER BY 1"));
         parts << QString::number(customerBalance());
         return parts.join(QLatin1Char(' '));
     }
 
 private:
     int sales_ = 0;
-    int cancellations_ = 0;
     std::optional<QString> session_;
 };
 

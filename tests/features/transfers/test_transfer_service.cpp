@@ -41,7 +41,6 @@ NewTransfer transferOf(const Shop &shop, const QString &to, std::vector<Transfer
             .deviceId = shop.deviceId,
             .sourceWarehouseId = shop.warehouseId,
             .destinationWarehouseId = to,
-            .documentNumber = QStringLiteral("TRF-2025-000001-DEVI"),
             .userId = shop.userId,
             .lines = std::move(lines)};
 }
@@ -87,6 +86,23 @@ private slots:
         QVERIFY(created.isFailure());
         QCOMPARE(created.failure().message(), TransferService::kInvalidMessage);
         QCOMPARE(shop.count(QStringLiteral("stock_transfers")), qint64(0));
+    }
+
+    // A transfer the database refuses (a product that is not there) takes
+    // its number back with it: the next one is the first of the year.
+    void aRefusedTransferUsesNoNumber()
+    {
+        TransferShop shop;
+        QVERIFY(shop.transfers.create(transferOf(shop, QStringLiteral("wh-b"), {{QStringLiteral("gone"), 1000}}))
+                    .isFailure());
+        QCOMPARE(shop.count(QStringLiteral("stock_transfers")), qint64(0));
+        const QString id = shop.transfers.create(transferOf(shop, QStringLiteral("wh-b"), {{kP1, 1000}})).value();
+        const QString number =
+            shop.db->selectSingle(QStringLiteral("SELECT document_number FROM stock_transfers WHERE id = ?"), {id})
+                .at(0)
+                .toText();
+        QVERIFY2(number.startsWith(QStringLiteral("TRF-")) && number.contains(QStringLiteral("-000001-")),
+                 qPrintable(number));
     }
 
     // A new warehouse is created inactive and the shop keeps one active

@@ -1,5 +1,6 @@
 #include "features/inventory/domain/stock_count_service.h"
 
+#include "core/database/document_number_service.h"
 #include "core/utils/money.h"
 #include "features/inventory/domain/document_moves.h"
 
@@ -17,9 +18,13 @@ Result<QString> StockCountService::create(const NewStockCount &count)
     try {
         db_.transaction([&] {
             const Timestamp now = clock_.nowUtc().toUtc();
+            // Numbered with the count, so a refused one leaves no gap.
+            const QString number = DocumentNumberService(db_, clock_).next(count.companyId, count.deviceId,
+                                                                           QStringLiteral("INV"),
+                                                                           QStringLiteral("stock_count"));
             db_.insert(db_.stockCounts(),
                        StockCountsCompanion::insert(id, now, now, count.deviceId, count.companyId, count.warehouseId,
-                                                    count.documentNumber, count.userId));
+                                                    number, count.userId));
             const auto products = db_.select(
                 QStringLiteral("SELECT p.id, COALESCE(b.quantity_milli, 0) FROM products p "
                                "LEFT JOIN inventory_balances b ON b.product_id = p.id AND b.warehouse_id = ? "

@@ -17,7 +17,6 @@ namespace korvane {
 struct NewStockCount {
     QString companyId;
     QString deviceId;
-    QString documentNumber; // taken by the caller ("INV", "stock_count")
     QString userId;
     QString warehouseId;
 };

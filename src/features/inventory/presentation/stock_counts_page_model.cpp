@@ -1,7 +1,6 @@
 #include "features/inventory/presentation/stock_counts_page_model.h"
 
 #include "core/controls/property_setter.h"
-#include "core/database/document_number_service.h"
 #include "core/utils/money.h"
 #include "features/alerts/domain/alert_service.h"
 #include "features/inventory/domain/stock_adjustment_service.h"
@@ -67,8 +66,6 @@ void StockCountsPageModel::createCount(const QString &warehouseId)
             count.deviceId = deviceId;
             count.userId = signedInUser(d, sessionUser);
             count.warehouseId = warehouseId;
-            count.documentNumber = DocumentNumberService(d).next(companyId, deviceId, QStringLiteral("INV"),
-                                                                 QStringLiteral("stock_count"));
             InventoryLedger ledger(d, AlertRefresher::none()); // moves no stock
             return countService(d, ledger).create(count);
         },

@@ -189,16 +189,10 @@ Result<PosSaleOutcome> PosCheckout::run(PosCart &cart, const Company &company, c
 
         const auto session = openCashSessionId(db_, warehouse->id, company.deviceId);
 
-        // Taken before the sale so a refused sale leaves a gap, not a reused number.
-        const QString number =
-            DocumentNumberService(db_, clock_).next(company.id, company.deviceId, QStringLiteral("VEN"),
-                                                    QStringLiteral("sale"));
-
         CompleteSaleInput input;
         input.companyId = company.id;
         input.customerId = customerId;
         input.deviceId = company.deviceId;
-        input.documentNumber = number;
         for (const auto &line : cart.lines())
             input.lines.push_back({line.product.id,
                                    line.product.name + QStringLiteral(" (") + cart.unitCode(line.product) +
@@ -217,20 +211,24 @@ Result<PosSaleOutcome> PosCheckout::run(PosCart &cart, const Company &company, c
         const qint64 total = cart.total();
 
         InventoryLedger ledger(db_, *alerts_, uuids_, clock_);
-        // The stored cart is emptied in the sale's own transaction: were it a
-        // write of its own, a crash in between would bring the sold lines back.
-        Result<QString> sale = ValidationFailure(kFailedMessage);
-        db_.transaction([&] {
-            sale = CompleteSale(db_, uuids_, ledger, clock_).call(input);
-            if (sale.isSuccess())
-                db_.insert(db_.appSettings(),
-                           AppSettingsCompanion::insert(PosCart::kActiveKey, QStringLiteral("[]"), clock_.nowUtc()),
-                           InsertMode::InsertOrReplace);
+        // The number and the emptied stored cart are written in the sale's
+        // own transaction: a refused sale gives its number back, and a crash
+        // in between cannot bring the sold lines back.
+        const QString saleId = db_.transaction([&] {
+            input.documentNumber = DocumentNumberService(db_, clock_).next(company.id, company.deviceId,
+                                                                           QStringLiteral("VEN"), QStringLiteral("sale"));
+            const Result<QString> sale = CompleteSale(db_, uuids_, ledger, clock_).call(input);
+            if (sale.isFailure())
+                throw Refusal{sale.failure()};
+            db_.insert(db_.appSettings(),
+                       AppSettingsCompanion::insert(PosCart::kActiveKey, QStringLiteral("[]"), clock_.nowUtc()),
+                       InsertMode::InsertOrReplace);
+            return sale.value();
         });
-        if (sale.isFailure())
-            return sale.failure();
         cart.clear();
-        return PosSaleOutcome{sale.value(), number, tendered - total};
+        return PosSaleOutcome{saleId, input.documentNumber, tendered - total};
+    } catch (const Refusal &refused) {
+        return refused.failure;
     } catch (const WarehouseRefusal &refusal) {
         return refusal.failure;
     } catch (const NoSessionUserError &) {

@@ -1,6 +1,7 @@
 #include "features/sales/domain/reverse_sale.h"
 
 #include "core/database/app_database.h"
+#include "core/database/document_number_service.h"
 #include "features/sales/domain/sale_refunds.h"
 
 #include <map>
@@ -18,13 +19,13 @@ ReverseSale::ReverseSale(AppDatabase &db, InventoryLedger &ledger, UuidGenerator
 {
 }
 
-Result<QString> ReverseSale::call(const QString &deviceId, const QString &documentNumber, const QString &reason,
-                                  const QString &saleId, const QString &userId)
+Result<QString> ReverseSale::call(const QString &deviceId, const QString &reason, const QString &saleId,
+                                  const QString &userId)
 {
     if (reason.trimmed().isEmpty())
         return ValidationFailure(kReasonMessage);
     try {
-        return db_.transaction([&] { return _write(deviceId, documentNumber, reason, saleId, userId); });
+        return db_.transaction([&] { return _write(deviceId, reason, saleId, userId); });
     } catch (const Refusal &refused) {
         return refused.failure;
     } catch (...) {
@@ -32,8 +33,8 @@ Result<QString> ReverseSale::call(const QString &deviceId, const QString &docume
     }
 }
 
-QString ReverseSale::_write(const QString &deviceId, const QString &documentNumber, const QString &reason,
-                            const QString &saleId, const QString &userId)
+QString ReverseSale::_write(const QString &deviceId, const QString &reason, const QString &saleId,
+                            const QString &userId)
 {
     const auto sale = db_.selectRow(db_.sales(), QStringLiteral("WHERE id = ?"), {saleId});
     if (!sale)
@@ -58,6 +59,8 @@ QString ReverseSale::_write(const QString &deviceId, const QString &documentNumb
     const QString mirrorId = uuids_.v7();
     const Timestamp now = clock_.nowUtc();
     const QString trimmed = reason.trimmed();
+    const QString documentNumber = DocumentNumberService(db_, clock_).next(
+        sale->companyId, deviceId, QStringLiteral("CAN"), QStringLiteral("sale_cancellation"));
 
     auto mirror = SalesCompanion::insert(mirrorId, now, now, deviceId, sale->companyId, sale->warehouseId,
                                          documentNumber, -sale->subtotalMinor, -sale->totalMinor, -sale->costMinor,

@@ -20,13 +20,14 @@ class ReverseSale {
 public:
     ReverseSale(AppDatabase &db, InventoryLedger &ledger, UuidGenerator &uuids, const Clock &clock = Clock::system());
 
-    // The mirror sale's id. The caller took documentNumber beforehand.
-    Result<QString> call(const QString &deviceId, const QString &documentNumber, const QString &reason,
-                         const QString &saleId, const QString &userId);
-    Result<QString> operator()(const QString &deviceId, const QString &documentNumber, const QString &reason,
-                               const QString &saleId, const QString &userId)
+    // The mirror sale's id. Its "CAN" number is taken in the same
+    // transaction, so a refused reversal leaves no gap in the series.
+    Result<QString> call(const QString &deviceId, const QString &reason, const QString &saleId,
+                         const QString &userId);
+    Result<QString> operator()(const QString &deviceId, const QString &reason, const QString &saleId,
+                               const QString &userId)
     {
-        return call(deviceId, documentNumber, reason, saleId, userId);
+        return call(deviceId, reason, saleId, userId);
     }
 
     static inline const QString kReasonMessage = QStringLiteral("Informe o motivo do cancelamento.");
@@ -35,8 +36,7 @@ public:
         QStringLiteral("Esta venda já foi devolvida por inteiro; não há nada a cancelar.");
 
 private:
-    QString _write(const QString &deviceId, const QString &documentNumber, const QString &reason,
-                   const QString &saleId, const QString &userId);
+    QString _write(const QString &deviceId, const QString &reason, const QString &saleId, const QString &userId);
 
     AppDatabase &db_;
     InventoryLedger &ledger_;

@@ -3,7 +3,6 @@
 #include "core/controls/permission_gate.h"
 #include "core/controls/property_setter.h"
 #include "core/database/app_settings_store.h"
-#include "core/database/document_number_service.h"
 #include "core/errors/future_result.h"
 #include "core/network/async.h"
 #include "core/network/drive_errors.h"
@@ -392,12 +391,9 @@ void SaleDetailModel::cancelSale(const QString &reason)
     async::onOwner(db()->run([=](AppDatabase &db) -> Result<QString> {
             try {
                 const User user = currentSessionUser(db);
-                // Taken in a transaction of its own: a refused cancellation leaves a gap.
-                const QString number = DocumentNumberService(db).next(companyId, deviceId, QStringLiteral("CAN"),
-                                                                      QStringLiteral("sale_cancellation"));
                 DeferredAlertRefresher refresher(db);
                 InventoryLedger ledger(db, refresher, UuidGenerator::instance(), Clock::system());
-                return ReverseSale(db, ledger, UuidGenerator::instance()).call(deviceId, number, reason, saleId, user.id);
+                return ReverseSale(db, ledger, UuidGenerator::instance()).call(deviceId, reason, saleId, user.id);
             } catch (...) {
                 return StorageFailure(ReverseSale::kStorageMessage, std::current_exception());
             }

@@ -1,5 +1,7 @@
 #include "features/transfers/domain/transfer_service.h"
 
+#include "core/database/document_number_service.h"
+
 #include "features/inventory/domain/document_moves.h"
 
 namespace korvane {
@@ -32,9 +34,13 @@ Result<QString> TransferService::create(const NewTransfer &transfer)
     const Timestamp now = clock_.nowUtc().toUtc();
     try {
         db_.transaction([&] {
+            // Numbered with the transfer, so a refused one leaves no gap.
+            const QString number = DocumentNumberService(db_, clock_).next(transfer.companyId, transfer.deviceId,
+                                                                           QStringLiteral("TRF"),
+                                                                           QStringLiteral("transfer"));
             db_.insert(db_.stockTransfers(),
                        StockTransfersCompanion::insert(id, now, now, transfer.deviceId, transfer.companyId,
-                                                       transfer.documentNumber, transfer.sourceWarehouseId,
+                                                       number, transfer.sourceWarehouseId,
                                                        transfer.destinationWarehouseId, transfer.userId));
             for (const TransferLine &line : transfer.lines)
                 db_.insert(db_.stockTransferItems(),

@@ -24,7 +24,6 @@ struct NewTransfer {
     QString deviceId;
     QString sourceWarehouseId;
     QString destinationWarehouseId;
-    QString documentNumber; // taken by the caller ("TRF", "transfer")
     QString userId;
     std::vector<TransferLine> lines;
 };

@@ -1,6 +1,5 @@
 #include "features/transfers/presentation/transfers_page_model.h"
 
-#include "core/database/document_number_service.h"
 #include "features/alerts/domain/alert_service.h"
 #include "features/inventory/domain/stock_page_queries.h"
 #include "features/transfers/domain/transfer_service.h"
@@ -66,9 +65,6 @@ void TransfersPageModel::createTransfer(const QString &sourceId, const QString &
             transfer.destinationWarehouseId = destinationId;
             transfer.userId = signedInUser(d, sessionUser);
             transfer.lines = {TransferLine{productId, milli}};
-            // Taken before the transfer is checked: a refused one leaves a gap.
-            transfer.documentNumber = DocumentNumberService(d).next(companyId, deviceId, QStringLiteral("TRF"),
-                                                                    QStringLiteral("transfer"));
             InventoryLedger ledger(d, AlertRefresher::none()); // moves no stock
             return TransferService(d, UuidGenerator::instance(), ledger).create(transfer);
         },
