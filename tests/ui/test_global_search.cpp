@@ -23,7 +23,7 @@ private slots:
     void findsEachKind();
     void accentsAndCaseDoNotMatter();
     void barcodeFindsItsProductShowingThePrimaryCode();
-    void skipsDeletedRowsButNotDocuments();
+    void skipsDeletedRows();
     void stopsAtFiftyHits();
     void modelShowsHitsForTheTypedText();
     void detailNamesTheKindAndItsSubtitle_data();
@@ -56,8 +56,8 @@ void GlobalSearchTest::init()
     db.execute(QStringLiteral("INSERT INTO suppliers (id, created_at, updated_at, device_id, company_id, name) "
                               "VALUES ('s1', 1, 1, 'd', ?, 'Distribuidora Tembe')"), {company});
     db.execute(QStringLiteral("INSERT INTO sales (id, created_at, updated_at, device_id, company_id, warehouse_id, "
-                              "document_number, status, subtotal_minor, total_minor, cost_minor, created_by, deleted_at) "
-                              "VALUES ('v1', 1, 1, 'd', ?, 'w1', 'VEN-2025-000001-ABCD', 'completed', 100, 100, 50, ?, 5)"),
+                              "document_number, status, subtotal_minor, total_minor, cost_minor, created_by) "
+                              "VALUES ('v1', 1, 1, 'd', ?, 'w1', 'VEN-2025-000001-ABCD', 'completed', 100, 100, 50, ?)"),
                {company, user_});
     db.execute(QStringLiteral("INSERT INTO purchases (id, created_at, updated_at, device_id, company_id, supplier_id, "
                               "warehouse_id, document_number, subtotal_minor, total_minor, created_by) "
@@ -159,7 +159,7 @@ void GlobalSearchTest::barcodeFindsItsProductShowingThePrimaryCode()
     QCOMPARE(globalSearch(*shop_->db(), QStringLiteral("560_222")).size(), size_t(1));
 }
 
-void GlobalSearchTest::skipsDeletedRowsButNotDocuments()
+void GlobalSearchTest::skipsDeletedRows()
 {
     addProduct(QStringLiteral("p1"), QStringLiteral("Açúcar"), true);
     addProduct(QStringLiteral("p2"), QStringLiteral("Sal"));
@@ -167,8 +167,10 @@ void GlobalSearchTest::skipsDeletedRowsButNotDocuments()
     QVERIFY(globalSearch(*shop_->db(), QStringLiteral("açúcar")).empty());
     QVERIFY(globalSearch(*shop_->db(), QStringLiteral("7770001")).empty());
     QCOMPARE(globalSearch(*shop_->db(), QStringLiteral("sal"))[0].subtitle, QString());
-    // The sale row is soft-deleted and still found.
+    // A deleted document is not found either: its page would not open.
     QCOMPARE(globalSearch(*shop_->db(), QStringLiteral("VEN")).size(), size_t(1));
+    shop_->db()->execute(QStringLiteral("UPDATE sales SET deleted_at = 5"));
+    QVERIFY(globalSearch(*shop_->db(), QStringLiteral("VEN")).empty());
 }
 
 void GlobalSearchTest::stopsAtFiftyHits()

@@ -22,11 +22,11 @@ const char *const kSearchQuery =
     "UNION ALL SELECT 'Fornecedor',id,name,COALESCE(phone,''),'/suppliers' FROM suppliers WHERE deleted_at IS "
     "NULL AND search_key(name) LIKE ? "
     "UNION ALL SELECT 'Venda',id,document_number,status,'/sales/'||id FROM sales WHERE "
-    "search_key(document_number) LIKE ? "
+    "deleted_at IS NULL AND search_key(document_number) LIKE ? "
     "UNION ALL SELECT 'Compra',id,document_number,status,'/purchases' FROM purchases WHERE "
-    "search_key(document_number) LIKE ? "
+    "deleted_at IS NULL AND search_key(document_number) LIKE ? "
     "UNION ALL SELECT 'Transferência',id,document_number,status,'/transfers' FROM stock_transfers WHERE "
-    "search_key(document_number) LIKE ? "
+    "deleted_at IS NULL AND search_key(document_number) LIKE ? "
     "LIMIT 50";
 } // namespace
 

@@ -118,8 +118,9 @@ private slots:
         QCOMPARE(shop.count("customer_account_movements"), qint64(3));
     }
 
-    // The details count every movement and list the newest five: by time,
-    // then by id when two share a moment; other customers' never show.
+    // The details count the live movements and list the newest five: by
+    // time, then by id when two share a moment; other customers' and
+    // deleted ones (a removed settled debt) never show.
     void movementsCountAllAndListTheNewest()
     {
         Shop shop;
@@ -138,7 +139,7 @@ private slots:
         }
 
         const CustomerMovements found = CustomerCreditService(*shop.db).movements("cust-1", 5);
-        QCOMPARE(found.count, 8);
+        QCOMPARE(found.count, 7);
         QStringList seen;
         for (const auto &line : found.latest)
             seen << QStringLiteral("%1 %2").arg(line.type).arg(line.amountMinor);

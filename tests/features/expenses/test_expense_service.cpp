@@ -212,6 +212,11 @@ private slots:
         QCOMPARE(rows[0].text(u"description"), QStringLiteral("Despesa 4"));
         QCOMPARE(rows[0].text(u"category_name"), QStringLiteral("Energia"));
         QCOMPARE(rows[4].text(u"description"), QStringLiteral("Despesa 0"));
+        // A deleted expense is no longer listed.
+        shop.db->execute(QStringLiteral("UPDATE expenses SET deleted_at = 1 WHERE description = 'Despesa 4'"));
+        const auto left = shop.db->select(query.sql, query.binds);
+        QCOMPARE(left.size(), size_t(4));
+        QCOMPARE(left[0].text(u"description"), QStringLiteral("Despesa 3"));
     }
 };
 

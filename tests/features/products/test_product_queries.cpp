@@ -175,6 +175,9 @@ private slots:
         QCOMPARE(lines.front().amountMinor, qint64(-100));
         QCOMPARE(lines.back().documentNumber, QStringLiteral("VEN-52"));
         QCOMPARE(lines.back().createdAt, Timestamp::fromSeconds(1740000052));
+        shop.db->execute(QStringLiteral("UPDATE sales SET deleted_at = 1 WHERE document_number = 'VEN-151'"));
+        QCOMPARE(ProductQueries(*shop.db).sales(QStringLiteral("p-1")).front().documentNumber,
+                 QStringLiteral("VEN-150"));
     }
 
     void purchasesNewestFirst()
@@ -199,6 +202,10 @@ private slots:
         QCOMPARE(lines[0].documentNumber, QStringLiteral("COM-2"));
         QCOMPARE(lines[0].quantityMilli, qint64(2000));
         QCOMPARE(lines[0].amountMinor, qint64(75));
+        // Nor is a deleted receipt, or a deleted sale.
+        shop.db->execute(QStringLiteral("UPDATE purchases SET deleted_at = 1 WHERE id = 'pu-2'"));
+        QCOMPARE(ProductQueries(*shop.db).purchases(QStringLiteral("p-1")).front().documentNumber,
+                 QStringLiteral("COM-1"));
     }
 
     void movementsPageNewestFirst()
@@ -222,6 +229,9 @@ private slots:
         };
         QCOMPARE(quantities(queries.movements(QStringLiteral("p-1"), 2, 0)), (QList<qint64>{5000, 4000}));
         QCOMPARE(quantities(queries.movements(QStringLiteral("p-1"), 2, 4)), (QList<qint64>{1000}));
+        // A deleted movement is not part of the product's history.
+        shop.db->execute(QStringLiteral("UPDATE inventory_movements SET deleted_at = 1 WHERE quantity_milli = 5000"));
+        QCOMPARE(quantities(queries.movements(QStringLiteral("p-1"), 2, 0)), (QList<qint64>{4000, 3000}));
     }
 
     void historyFindsTheProductUnderAnyEntityType()

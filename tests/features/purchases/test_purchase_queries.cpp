@@ -137,16 +137,26 @@ private slots:
         QCOMPARE(detail->lines[0].item.totalMinor, qint64(499));
         QCOMPARE(detail->lines[0].quantityDecimals, 1);
         QVERIFY(!shop.queries.purchase("nope"));
+
+        // A deleted receipt leaves the list, its detail and its order's.
+        shop.db->execute("UPDATE purchases SET deleted_at = 1 WHERE id = ?", {last});
+        QCOMPARE(shop.listed(PurchaseQueries::purchasesQuery(shop.companyId, 10)).size(), size_t(1));
+        QVERIFY(!shop.queries.purchase(last));
+        QVERIFY(shop.queries.order(order)->receipts.empty());
     }
 
     void choicesForTheDialogs()
     {
         QueryShop shop;
-        shop.db->execute("UPDATE suppliers SET deleted_at = 1 WHERE id = 'sup-1'");
-        const auto suppliers = shop.queries.suppliers(shop.companyId);
+        auto suppliers = shop.queries.suppliers(shop.companyId);
         QCOMPARE(suppliers.size(), size_t(2));
         QCOMPARE(suppliers[0].name, QStringLiteral("alfa comercial")); // by name, in any case
         QCOMPARE(suppliers[1].id, QStringLiteral("sup-1"));
+        // A removed supplier is no longer offered.
+        shop.db->execute("UPDATE suppliers SET deleted_at = 1 WHERE id = 'sup-1'");
+        suppliers = shop.queries.suppliers(shop.companyId);
+        QCOMPARE(suppliers.size(), size_t(1));
+        QCOMPARE(suppliers[0].name, QStringLiteral("alfa comercial"));
 
         auto live = shop.queries.products(shop.companyId, "arroz", 10, false);
         QCOMPARE(live.size(), size_t(1));

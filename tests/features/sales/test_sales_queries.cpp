@@ -197,6 +197,41 @@ private slots:
 
         shop.db->execute(QStringLiteral("UPDATE companies SET tax_id = NULL"));
         QVERIFY(!saleReceipt(*SalesQueries(*shop.db).detail(sale)).taxId);
+
+        // A deleted return and its deleted refund are no longer the sale's:
+        // neither the detail nor the receipt shows them.
+        shop.db->execute(QStringLiteral("UPDATE payments SET deleted_at = 1 WHERE method = 'refund_cash'"));
+        shop.db->execute(QStringLiteral("UPDATE sale_returns SET deleted_at = 1"));
+        const auto detail = SalesQueries(*shop.db).detail(sale);
+        QVERIFY(detail->returns.empty());
+        QCOMPARE(detail->items[0].returnedMilli, qint64(0));
+        rows.clear();
+        for (const ReceiptPayment &p : saleReceipt(*detail).payments)
+            rows << p.label + QLatin1Char(' ') + QString::number(p.amountMinor);
+        QCOMPARE(rows, (QStringList{"Troco -3000", "Dinheiro 20000", "Dinheiro 5000"}));
+    }
+
+    // A deleted sale is not the shop's any more: not listed, no detail, and
+    // neither returned nor reversed.
+    void deletedSaleIsLeftOut()
+    {
+        SalesShop shop;
+        const QString kept = shop.sell({saleLine(kArroz, 1000, 1000)}, {paid(QStringLiteral("cash"), 1000)});
+        shop.clock.advanceMillis(1000);
+        const QString gone = shop.sell({saleLine(kArroz, 2000, 1000)}, {paid(QStringLiteral("cash"), 2000)});
+        const QString version = SalesQueries(*shop.db).detailVersion(gone);
+        shop.db->execute(QStringLiteral("UPDATE sales SET deleted_at = 1 WHERE id = ?"), {gone});
+
+        QCOMPARE(numbers(listed(*shop.db, shop.companyId)), QStringList{"VEN-2025-000001"});
+        QVERIFY(SalesQueries(*shop.db).detail(kept));
+        QVERIFY(!SalesQueries(*shop.db).detail(gone));
+        // An open detail page learns of it.
+        QVERIFY(SalesQueries(*shop.db).detailVersion(gone) != version);
+
+        const QString before = shop.footprint();
+        QVERIFY(shop.giveBack(gone, {{shop.itemOf(gone), 1000, true}}).isFailure());
+        QVERIFY(shop.reverse(gone).isFailure());
+        QCOMPARE(shop.footprint(), before);
     }
 
     // A printer that is not there fails the print and nothing else.

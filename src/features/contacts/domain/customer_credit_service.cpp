@@ -80,12 +80,13 @@ CustomerMovements CustomerCreditService::movements(const QString &customerId, in
 {
     CustomerMovements found;
     found.count = int(db_.selectSingle(QStringLiteral("SELECT COUNT(*) FROM customer_account_movements "
-                                                      "WHERE customer_id = ?"),
+                                                      "WHERE customer_id = ? AND deleted_at IS NULL"),
                                        {customerId})
                           .at(0)
                           .toInteger());
     for (const ResultRow &row : db_.select(QStringLiteral("SELECT type, amount_minor FROM customer_account_movements "
-                                                          "WHERE customer_id = ? ORDER BY created_at DESC, id DESC "
+                                                          "WHERE customer_id = ? AND deleted_at IS NULL "
+                                                          "ORDER BY created_at DESC, id DESC "
                                                           "LIMIT ?"),
                                            {customerId, qint64(limit)}))
         found.latest.push_back({row.text(u"type"), row.integer(u"amount_minor")});

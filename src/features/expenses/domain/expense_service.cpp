@@ -130,7 +130,8 @@ namespace {
 
 const QString kListSql =
     QStringLiteral("SELECT e.*, e.rowid AS row_id, COALESCE(c.name, '') AS category_name FROM expenses e "
-                   "LEFT JOIN expense_categories c ON c.id = e.category_id WHERE e.company_id = ?");
+                   "LEFT JOIN expense_categories c ON c.id = e.category_id WHERE e.company_id = ? "
+                   "AND e.deleted_at IS NULL");
 
 } // namespace
 

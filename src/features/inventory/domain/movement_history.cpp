@@ -22,7 +22,7 @@ const QString kPageSql = QStringLiteral(
     "JOIN warehouses w ON w.id = im.warehouse_id "
     "LEFT JOIN units u ON u.id = p.unit_id "
     "LEFT JOIN users usr ON usr.id = im.user_id "
-    "WHERE %1 AND im.created_at >= ? AND im.created_at < ? AND im.company_id = ? "
+    "WHERE %1 AND im.created_at >= ? AND im.created_at < ? AND im.company_id = ? AND im.deleted_at IS NULL "
     "AND (im.created_at < ? OR (im.created_at = ? AND im.id < ?)) "
     "ORDER BY im.created_at DESC, im.id DESC LIMIT ?");
 

@@ -32,7 +32,8 @@ const QString kNotTransfer = QStringLiteral(KORVANE_NOT_TRANSFER);
 QString periodRows(const MovementTimeIndex::Span &span)
 {
     return span.condition(QStringLiteral("im"))
-           + QStringLiteral(" AND im.company_id = ? AND im.created_at >= ? AND im.created_at < ?");
+           + QStringLiteral(" AND im.company_id = ? AND im.created_at >= ? AND im.created_at < ? "
+                            "AND im.deleted_at IS NULL");
 }
 
 SqlValues periodBinds(const MovementTimeIndex::Span &span, const QString &companyId, const AnalyticsRange &range)

@@ -61,7 +61,7 @@ StockPageQuery StockPageQueries::transfers(const QString &companyId)
                            "t.created_by AS createdBy FROM stock_transfers t "
                            "LEFT JOIN warehouses s ON s.id = t.source_warehouse_id "
                            "LEFT JOIN warehouses d ON d.id = t.destination_warehouse_id "
-                           "WHERE t.company_id = ? ORDER BY t.created_at DESC, t.id DESC"),
+                           "WHERE t.company_id = ? AND t.deleted_at IS NULL ORDER BY t.created_at DESC, t.id DESC"),
             {companyId}};
 }
 
@@ -70,7 +70,7 @@ StockPageQuery StockPageQueries::stockCounts(const QString &companyId)
     return {QStringLiteral("SELECT c.id AS countId, c.document_number AS documentNumber, c.status, "
                            "COALESCE(w.name, '') AS warehouse FROM stock_counts c "
                            "LEFT JOIN warehouses w ON w.id = c.warehouse_id "
-                           "WHERE c.company_id = ? ORDER BY c.created_at DESC, c.id DESC"),
+                           "WHERE c.company_id = ? AND c.deleted_at IS NULL ORDER BY c.created_at DESC, c.id DESC"),
             {companyId}};
 }
 
@@ -116,7 +116,8 @@ StockPageQuery StockPageQueries::productMovements(const QString &productId)
     return {QStringLiteral("SELECT m.id AS movementId, m.movement_type AS movementType, m.quantity_milli AS quantityMilli, "
                            "m.reason, m.created_at AS createdAt, COALESCE(w.name, '') AS warehouse "
                            "FROM inventory_movements m LEFT JOIN warehouses w ON w.id = m.warehouse_id "
-                           "WHERE m.product_id = ? ORDER BY m.created_at DESC, m.id DESC LIMIT 100"),
+                           "WHERE m.product_id = ? AND m.deleted_at IS NULL ORDER BY m.created_at DESC, m.id DESC "
+                           "LIMIT 100"),
             {productId}};
 }
 
@@ -125,7 +126,7 @@ StockPageQuery StockPageQueries::lots()
     return {QStringLiteral("SELECT l.id AS lotId, l.batch_number AS batchNumber, l.expires_at AS expiresAt, "
                            "COALESCE(p.name, '') AS productName, COALESCE(w.name, '') AS warehouse FROM lots l "
                            "LEFT JOIN products p ON p.id = l.product_id LEFT JOIN warehouses w ON w.id = l.warehouse_id "
-                           "ORDER BY l.expires_at, l.id"),
+                           "WHERE l.deleted_at IS NULL ORDER BY l.expires_at, l.id"),
             {}};
 }
 

@@ -95,7 +95,8 @@ StreamHandle ProductQueries::watchStockByWarehouse(const Product &product, QObje
 std::vector<InventoryMovement> ProductQueries::movements(const QString &productId, int limit, int offset)
 {
     return db_.selectRows(db_.inventoryMovements(),
-                          QStringLiteral("WHERE product_id = ? ORDER BY created_at DESC, rowid DESC LIMIT ? OFFSET ?"),
+                          QStringLiteral("WHERE product_id = ? AND deleted_at IS NULL ORDER BY created_at DESC, rowid DESC "
+                                         "LIMIT ? OFFSET ?"),
                           {productId, qint64(limit), qint64(offset)});
 }
 
@@ -112,7 +113,8 @@ std::vector<ProductDocumentLine> ProductQueries::purchases(const QString &produc
 {
     return _documentLines(QStringLiteral("SELECT p.document_number, p.created_at, pi.quantity_milli, pi.unit_cost_minor,"
                                          " pi.id FROM purchase_items pi JOIN purchases p ON p.id = pi.purchase_id"
-                                         " WHERE pi.product_id = ? ORDER BY p.created_at DESC, pi.rowid DESC LIMIT 100"),
+                                         " WHERE pi.product_id = ? AND p.deleted_at IS NULL"
+                                         " ORDER BY p.created_at DESC, pi.rowid DESC LIMIT 100"),
                           productId);
 }
 
@@ -120,7 +122,8 @@ std::vector<ProductDocumentLine> ProductQueries::sales(const QString &productId)
 {
     return _documentLines(QStringLiteral("SELECT s.document_number, s.created_at, si.quantity_milli, si.total_minor,"
                                          " si.id FROM sale_items si JOIN sales s ON s.id = si.sale_id"
-                                         " WHERE si.product_id = ? ORDER BY s.created_at DESC, si.rowid DESC LIMIT 100"),
+                                         " WHERE si.product_id = ? AND s.deleted_at IS NULL"
+                                         " ORDER BY s.created_at DESC, si.rowid DESC LIMIT 100"),
                           productId);
 }
 

@@ -78,17 +78,17 @@ qint64 PurchaseOrderDetailLine::awaitedMilli() const
 
 StreamListModel::Query PurchaseQueries::purchasesQuery(const QString &companyId, int pageSize)
 {
-    return {kPurchaseSelect + QStringLiteral("WHERE p.company_id = ?") + newestFirstOrderBy(u"p"), {companyId}, pageSize};
+    return {kPurchaseSelect + QStringLiteral("WHERE p.company_id = ? AND p.deleted_at IS NULL") + newestFirstOrderBy(u"p"), {companyId}, pageSize};
 }
 
 StreamListModel::Query PurchaseQueries::ordersQuery(const QString &companyId, int pageSize)
 {
-    return {kOrderSelect + QStringLiteral("WHERE o.company_id = ?") + newestFirstOrderBy(u"o"), {companyId}, pageSize};
+    return {kOrderSelect + QStringLiteral("WHERE o.company_id = ? AND o.deleted_at IS NULL") + newestFirstOrderBy(u"o"), {companyId}, pageSize};
 }
 
 StreamListModel::Query PurchaseQueries::purchaseQuery(const QString &purchaseId)
 {
-    return {kPurchaseSelect + QStringLiteral("WHERE p.id = ? ORDER BY p.id"), {purchaseId}, 0};
+    return {kPurchaseSelect + QStringLiteral("WHERE p.id = ? AND p.deleted_at IS NULL ORDER BY p.id"), {purchaseId}, 0};
 }
 
 StreamListModel::Query PurchaseQueries::purchaseLinesQuery(const QString &purchaseId)
@@ -98,7 +98,7 @@ StreamListModel::Query PurchaseQueries::purchaseLinesQuery(const QString &purcha
 
 std::optional<PurchaseDetail> PurchaseQueries::purchase(const QString &purchaseId)
 {
-    const auto row = db_.selectFirst(kPurchaseSelect + QStringLiteral("WHERE p.id = ?"), {purchaseId});
+    const auto row = db_.selectFirst(kPurchaseSelect + QStringLiteral("WHERE p.id = ? AND p.deleted_at IS NULL"), {purchaseId});
     if (!row)
         return std::nullopt;
     PurchaseDetail detail{purchaseEntry(db_)(*row), row->text(u"warehouse_name"), {}};
@@ -111,7 +111,7 @@ std::optional<PurchaseDetail> PurchaseQueries::purchase(const QString &purchaseI
 
 std::optional<PurchaseOrderDetail> PurchaseQueries::order(const QString &orderId)
 {
-    const auto row = db_.selectFirst(kOrderSelect + QStringLiteral("WHERE o.id = ?"), {orderId});
+    const auto row = db_.selectFirst(kOrderSelect + QStringLiteral("WHERE o.id = ? AND o.deleted_at IS NULL"), {orderId});
     if (!row)
         return std::nullopt;
     PurchaseOrderDetail detail{orderEntry(db_)(*row), {}, {}};
@@ -124,7 +124,8 @@ std::optional<PurchaseOrderDetail> PurchaseQueries::order(const QString &orderId
     }
     const auto receipt = purchaseEntry(db_);
     for (const ResultRow &purchase :
-         db_.select(kPurchaseSelect + QStringLiteral("WHERE p.purchase_order_id = ? ORDER BY p.created_at, p.rowid"),
+         db_.select(kPurchaseSelect + QStringLiteral("WHERE p.purchase_order_id = ? AND p.deleted_at IS NULL "
+                                                     "ORDER BY p.created_at, p.rowid"),
                     {orderId}))
         detail.receipts.push_back(receipt(purchase));
     return detail;
@@ -132,7 +133,7 @@ std::optional<PurchaseOrderDetail> PurchaseQueries::order(const QString &orderId
 
 std::vector<Supplier> PurchaseQueries::suppliers(const QString &companyId)
 {
-    return db_.selectRows(db_.suppliers(), QStringLiteral("WHERE company_id = ? ORDER BY name COLLATE NOCASE, rowid"),
+    return db_.selectRows(db_.suppliers(), QStringLiteral("WHERE company_id = ? AND deleted_at IS NULL ORDER BY name COLLATE NOCASE, rowid"),
                           {companyId});
 }
 

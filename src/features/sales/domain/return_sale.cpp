@@ -62,7 +62,7 @@ Result<QString> ReturnSale::call(const QString &deviceId, const std::vector<Retu
 QString ReturnSale::_write(const QString &deviceId, const std::vector<ReturnLineInput> &lines, const QString &reason,
                            const QString &saleId, const QString &userId)
 {
-    const auto sale = db_.selectRow(db_.sales(), QStringLiteral("WHERE id = ?"), {saleId});
+    const auto sale = db_.selectRow(db_.sales(), QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), {saleId});
     if (!sale)
         throw DatabaseError(QStringLiteral("No sale with id %1").arg(saleId));
     // A reversal already took everything back; a mirror has nothing to return.
@@ -74,7 +74,8 @@ QString ReturnSale::_write(const QString &deviceId, const std::vector<ReturnLine
     for (const ResultRow &row : db_.select(
              QStringLiteral("SELECT sri.sale_item_id, COALESCE(SUM(sri.quantity_milli),0) qty, "
                             "COALESCE(SUM(sri.refund_minor),0) refund FROM sale_return_items sri "
-                            "JOIN sale_returns sr ON sr.id=sri.return_id WHERE sr.sale_id=? GROUP BY sri.sale_item_id"),
+                            "JOIN sale_returns sr ON sr.id=sri.return_id WHERE sr.sale_id=? AND sr.deleted_at IS NULL "
+                            "GROUP BY sri.sale_item_id"),
              {saleId}))
         taken[row.text(u"sale_item_id")] = {row.integer(u"qty"), row.integer(u"refund")};
 
@@ -150,7 +151,8 @@ QString ReturnSale::_write(const QString &deviceId, const std::vector<ReturnLine
     money.cashOut(plan.cashMinor(), note, returnId);
 
     const qint64 returned =
-        db_.selectSingle(QStringLiteral("SELECT COALESCE(SUM(total_minor),0) total FROM sale_returns WHERE sale_id=?"),
+        db_.selectSingle(QStringLiteral("SELECT COALESCE(SUM(total_minor),0) total FROM sale_returns "
+                                        "WHERE sale_id=? AND deleted_at IS NULL"),
                          {saleId})
             .integer(u"total");
     db_.execute(QStringLiteral("UPDATE sales SET status = ?, updated_at = ?, version = ? WHERE id = ?"),

@@ -36,7 +36,7 @@ Result<QString> ReverseSale::call(const QString &deviceId, const QString &reason
 QString ReverseSale::_write(const QString &deviceId, const QString &reason, const QString &saleId,
                             const QString &userId)
 {
-    const auto sale = db_.selectRow(db_.sales(), QStringLiteral("WHERE id = ?"), {saleId});
+    const auto sale = db_.selectRow(db_.sales(), QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), {saleId});
     if (!sale)
         throw DatabaseError(QStringLiteral("No sale with id %1").arg(saleId));
     if (sale->status == u"cancelled" || sale->reversalOfId)
@@ -47,11 +47,12 @@ QString ReverseSale::_write(const QString &deviceId, const QString &reason, cons
 
     const auto items = db_.selectRows(db_.saleItems(), QStringLiteral("WHERE sale_id = ? ORDER BY rowid"), {saleId});
     const auto payments =
-        db_.selectRows(db_.payments(), QStringLiteral("WHERE sale_id = ? ORDER BY rowid"), {saleId});
+        db_.selectRows(db_.payments(), QStringLiteral("WHERE sale_id = ? AND deleted_at IS NULL ORDER BY rowid"), {saleId});
     std::map<QString, qint64> returned;
     for (const ResultRow &row : db_.select(
              QStringLiteral("SELECT sri.sale_item_id, COALESCE(SUM(sri.quantity_milli),0) qty FROM sale_return_items sri "
-                            "JOIN sale_returns sr ON sr.id=sri.return_id WHERE sr.sale_id=? GROUP BY sri.sale_item_id"),
+                            "JOIN sale_returns sr ON sr.id=sri.return_id WHERE sr.sale_id=? AND sr.deleted_at IS NULL "
+                            "GROUP BY sri.sale_item_id"),
              {saleId}))
         returned[row.text(u"sale_item_id")] = row.integer(u"qty");
     const SaleMoney money = SaleMoney::read(db_, *sale);

@@ -11,10 +11,11 @@ namespace korvane {
 namespace {
 
 const QString kDetailVersionSql = QStringLiteral(
-    "SELECT (SELECT status || ':' || version || ':' || updated_at FROM sales WHERE id = ?) AS sale, "
+    "SELECT (SELECT status || ':' || version || ':' || updated_at || ':' || COALESCE(deleted_at, '') FROM sales "
+    "WHERE id = ?) AS sale, "
     "(SELECT COUNT(*) || ':' || COALESCE(SUM(delivered_quantity_milli), 0) FROM sale_items WHERE sale_id = ?) "
-    "AS items, (SELECT COUNT(*) FROM payments WHERE sale_id = ?) AS payments, "
-    "(SELECT COUNT(*) FROM sale_returns WHERE sale_id = ?) AS returns");
+    "AS items, (SELECT COUNT(*) FROM payments WHERE sale_id = ? AND deleted_at IS NULL) AS payments, "
+    "(SELECT COUNT(*) FROM sale_returns WHERE sale_id = ? AND deleted_at IS NULL) AS returns");
 
 QString detailVersionOf(const std::vector<ResultRow> &rows)
 {
@@ -72,7 +73,7 @@ bool SaleDetail::canDeliver() const
 StreamListModel::Query SalesQueries::listQuery(const QString &companyId, int pageSize)
 {
     return {QStringLiteral("SELECT s.id AS saleId, s.document_number AS documentNumber, s.created_at, s.status, "
-                           "s.total_minor, %1 FROM sales s WHERE s.company_id = ? "
+                           "s.total_minor, %1 FROM sales s WHERE s.company_id = ? AND s.deleted_at IS NULL "
                            "ORDER BY s.created_at DESC, s.rowid DESC")
                 .arg(itemSums()),
             {companyId},
@@ -81,7 +82,8 @@ StreamListModel::Query SalesQueries::listQuery(const QString &companyId, int pag
 
 std::optional<SaleDetail> SalesQueries::detail(const QString &saleId)
 {
-    auto sale = db_.selectRow(db_.sales(), QStringLiteral("WHERE id = ?"), {saleId});
+    // A deleted sale, its deleted returns and payments are no longer the shop's.
+    auto sale = db_.selectRow(db_.sales(), QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), {saleId});
     if (!sale)
         return std::nullopt;
     auto company = db_.selectRow(db_.companies(), QStringLiteral("WHERE id = ?"), {sale->companyId});
@@ -90,7 +92,8 @@ std::optional<SaleDetail> SalesQueries::detail(const QString &saleId)
     SaleDetail detail{std::move(*company), std::move(*sale), {}, {}, {}};
 
     std::map<QString, size_t> returnIndex;
-    for (auto &header : db_.selectRows(db_.saleReturns(), QStringLiteral("WHERE sale_id = ? ORDER BY created_at, rowid"),
+    for (auto &header : db_.selectRows(db_.saleReturns(),
+                                       QStringLiteral("WHERE sale_id = ? AND deleted_at IS NULL ORDER BY created_at, rowid"),
                                        {saleId})) {
         returnIndex[header.id] = detail.returns.size();
         detail.returns.push_back({std::move(header), {}});
@@ -100,7 +103,7 @@ std::optional<SaleDetail> SalesQueries::detail(const QString &saleId)
         for (auto &item : db_.selectMapped(
                  db_.saleReturnItems(),
                  QStringLiteral("SELECT sri.* FROM sale_returns sr JOIN sale_return_items sri ON sri.return_id = sr.id "
-                                "WHERE sr.sale_id = ? ORDER BY sri.rowid"),
+                                "WHERE sr.sale_id = ? AND sr.deleted_at IS NULL ORDER BY sri.rowid"),
                  {saleId})) {
             returned[item.saleItemId] += item.quantityMilli;
             detail.returns[returnIndex[item.returnId]].items.push_back(std::move(item));
@@ -119,7 +122,8 @@ std::optional<SaleDetail> SalesQueries::detail(const QString &saleId)
                                  : quantityPrecision(row.text(u"unit_code"), row.integer(u"unit_decimals"));
         detail.items.push_back({std::move(item), back, decimals});
     }
-    detail.payments = db_.selectRows(db_.payments(), QStringLiteral("WHERE sale_id = ? ORDER BY rowid"), {saleId});
+    detail.payments =
+        db_.selectRows(db_.payments(), QStringLiteral("WHERE sale_id = ? AND deleted_at IS NULL ORDER BY rowid"), {saleId});
     return detail;
 }
 
