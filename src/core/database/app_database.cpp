@@ -4,6 +4,7 @@
 #include "core/database/database_error.h"
 #include "core/database/file_check.h"
 #include "core/database/migrations.h"
+#include "core/utils/log_categories.h"
 
 #include <QDir>
 #include <QMetaObject>
@@ -16,7 +17,9 @@ struct AppDatabase::Stream : StreamSubscription {
     AppDatabase *db = nullptr;
     QString sql;
     SqlValues binds;
+    // Both under streamsMutex_. Reads unknown: it runs after every commit.
     QSet<QString> reads;
+    bool readsUnknown = false;
     QPointer<QObject> context;
     std::function<void(const std::vector<ResultRow> &)> onRows;
     std::function<void(const QString &)> onError;
@@ -303,7 +306,7 @@ void AppDatabase::post(std::function<void(AppDatabase &)> job)
             ensureOpen();
             job(*this);
         } catch (const std::exception &e) {
-            qWarning("database job failed: %s", e.what());
+            qCWarning(lcDatabase, "database job failed: %s", e.what());
         }
     });
 }
@@ -331,14 +334,32 @@ StreamHandle AppDatabase::watch(const QString &sql, const SqlValues &binds, QObj
     }
     stream->queued = true;
     worker_->post([this, stream] {
-        try {
-            ensureOpen();
-            stream->reads = tablesReadBy(stream->sql);
-        } catch (...) {
-        }
+        learnReads(stream);
         runStream(stream);
     });
     return std::make_unique<StreamHandleImpl>(stream, &stream->active);
+}
+
+void AppDatabase::learnReads(const std::shared_ptr<Stream> &stream)
+{
+    QSet<QString> reads;
+    QString failure;
+    try {
+        ensureOpen();
+        reads = tablesReadBy(stream->sql);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = QStringLiteral("an error of unknown type");
+    }
+    std::lock_guard guard(streamsMutex_);
+    // Without its tables a stream could not know when to run again: rather
+    // than stay stale, it runs after every commit, asking again each time.
+    if (!failure.isEmpty() && !stream->readsUnknown)
+        qCWarning(lcDatabase, "the tables a stream query reads cannot be found; it runs again after every commit "
+                              "until they can: %s (%s)", qPrintable(failure), qPrintable(stream->sql));
+    stream->reads = std::move(reads);
+    stream->readsUnknown = !failure.isEmpty();
 }
 
 void AppDatabase::streamsChanged(const QSet<QString> &tables)
@@ -352,7 +373,7 @@ void AppDatabase::streamsChanged(const QSet<QString> &tables)
         });
         for (const auto &w : streams_) {
             auto s = w.lock();
-            if (s && s->reads.intersects(tables) && !s->queued.exchange(true))
+            if (s && (s->readsUnknown || s->reads.intersects(tables)) && !s->queued.exchange(true))
                 due.push_back(s);
         }
     }
@@ -365,13 +386,20 @@ void AppDatabase::runStream(const std::shared_ptr<Stream> &stream)
     stream->queued = false;
     if (!stream->active || !stream->context)
         return;
+    bool readsUnknown = false;
+    {
+        std::lock_guard guard(streamsMutex_);
+        readsUnknown = stream->readsUnknown;
+    }
+    if (readsUnknown)
+        learnReads(stream);
     std::vector<ResultRow> rows;
     try {
         rows = select(stream->sql, stream->binds);
     } catch (const std::exception &e) {
         QObject *context = stream->context.data();
         if (!stream->onError || !context) {
-            qWarning("stream query failed: %s", e.what());
+            qCWarning(lcDatabase, "stream query failed: %s", e.what());
             return;
         }
         QMetaObject::invokeMethod(

@@ -119,6 +119,7 @@ private:
     // so a damaged one stays as it was found.
     void checkBeforeWriting(const QString &path);
     void keepAsFound();
+    void learnReads(const std::shared_ptr<Stream> &stream);
     void streamsChanged(const QSet<QString> &tables);
     void runStream(const std::shared_ptr<Stream> &stream);
 

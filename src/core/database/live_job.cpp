@@ -1,6 +1,7 @@
 #include "core/database/live_job.h"
 
 #include "core/database/database_error.h"
+#include "core/utils/log_categories.h"
 
 #include <QMetaObject>
 #include <QSet>
@@ -84,7 +85,7 @@ struct LiveJob::State : std::enable_shared_from_this<State> {
     void fail(const QString &message)
     {
         if (!onError) {
-            qWarning("live job failed: %s", qPrintable(message));
+            qCWarning(lcDatabase, "live job failed: %s", qPrintable(message));
             return;
         }
         auto handler = onError;

@@ -3,6 +3,7 @@
 #include "core/database/database_location.h"
 #include "core/database/migrations.h"
 #include "support/fixtures.h"
+#include "support/log_capture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -140,6 +141,7 @@ private slots:
     void firstJobWaitsForBackgroundOpen();
     void streamQueryRerunsAfterCommitOfTableItReads();
     void streamQueryIgnoresOtherTablesAndRollbacks();
+    void streamWhoseTablesCannotBeFoundRunsAfterEveryCommit();
     void cascadeDeleteNotifiesChildTable();
     void killedWriterLeavesCleanFile();
 };
@@ -776,6 +778,39 @@ void TestAppDatabase::streamQueryIgnoresOtherTablesAndRollbacks()
     db->waitForIdle();
     QCoreApplication::processEvents();
     QCOMPARE(runs, 1);
+}
+
+// A stream whose statement cannot be prepared yet (its table is missing)
+// says so, and runs again after every commit until its tables are found.
+void TestAppDatabase::streamWhoseTablesCannotBeFoundRunsAfterEveryCommit()
+{
+    TempFolder tmp;
+    auto db = AppDatabase::openFile(tmp.file(QStringLiteral("s.sqlite")));
+    test::LogCapture log;
+    std::vector<qint64> seen;
+    QStringList errors;
+    auto handle = db->watch(
+        QStringLiteral("SELECT COUNT(*) FROM later_notes"), {}, this,
+        [&](const std::vector<ResultRow> &rows) { seen.push_back(rows.at(0).at(0).toInteger()); },
+        [&](const QString &message) { errors << message; });
+    QTRY_COMPARE(errors.size(), 1);
+    QVERIFY(seen.empty());
+    QVERIFY(log.warned(QStringLiteral("korvane.database"), QStringLiteral("later_notes")));
+
+    db->execute(QStringLiteral("CREATE TABLE later_notes (id TEXT)"));
+    db->execute(QStringLiteral("INSERT INTO later_notes VALUES ('n1')"));
+    QTRY_VERIFY(!seen.empty() && seen.back() == 1);
+
+    // Found now: a commit to another table leaves it be, one to its own runs it.
+    db->waitForIdle();
+    QCoreApplication::processEvents();
+    const size_t runs = seen.size();
+    db->execute(QStringLiteral("INSERT INTO app_settings (key, value_json, updated_at) VALUES ('k', 'v', 1)"));
+    db->waitForIdle();
+    QCoreApplication::processEvents();
+    QCOMPARE(seen.size(), runs);
+    db->execute(QStringLiteral("INSERT INTO later_notes VALUES ('n2')"));
+    QTRY_COMPARE(seen.back(), qint64(2));
 }
 
 void TestAppDatabase::cascadeDeleteNotifiesChildTable()

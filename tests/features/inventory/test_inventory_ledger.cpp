@@ -1,5 +1,6 @@
 #include "features/inventory/domain/inventory_ledger.h"
 #include "features/support/shop_fixture.h"
+#include "support/log_capture.h"
 
 #include <QtTest>
 
@@ -270,6 +271,7 @@ private slots:
         InventoryLedger ledger(*shop.db, alerts, shop.uuids, shop.clock);
 
         Result<qint64> result = ValidationFailure(QStringLiteral("not run"));
+        test::LogCapture log;
         if (insideCaller) {
             shop.db->transaction([&] {
                 result = ledger.move(moveOf(shop, 4000));
@@ -288,6 +290,8 @@ private slots:
         QCOMPARE(shop.count(QStringLiteral("sync_operations")), qint64(1));
         QCOMPARE(shop.count(QStringLiteral("audit_logs")), qint64(1));
         QCOMPARE(shop.count(QStringLiteral("notifications")), qint64(0)); // the refresh's own write is gone
+        // Kept quiet for the user, not for whoever reads the log.
+        QVERIFY(log.warned(QStringLiteral("korvane.inventory"), QStringLiteral("alert refresh failed")));
     }
 
     void refreshThatKillsTheTransactionIsNotReportedAsSuccess()

@@ -3,6 +3,7 @@
 #include "core/database/app_database.h"
 #include "core/database/change_memory.h"
 #include "core/database/parallel_reads.h"
+#include "core/utils/log_categories.h"
 #include "features/debts/domain/debt_service.h"
 
 #include <QHash>
@@ -672,7 +673,7 @@ void DeferredAlertRefresher::refresh(const QString &companyId, const QString &de
         try {
             AlertService(db).refresh(companyId, deviceId, false);
         } catch (const std::exception &e) {
-            qWarning("alert refresh failed: %s", e.what());
+            qCWarning(lcAlerts, "alert refresh failed: %s", e.what());
         }
     });
 }

@@ -4,6 +4,7 @@
 #include "core/database/app_database.h"
 #include "core/database/audit_trail.h"
 #include "core/database/sync_outbox.h"
+#include "core/utils/log_categories.h"
 
 namespace korvane {
 
@@ -152,7 +153,10 @@ void InventoryLedger::_refreshAlerts(const InventoryMove &move)
     // own writes and leaves the move, and the caller's work, as they are.
     try {
         db_.transaction([&] { alerts_.refresh(move.companyId, move.deviceId); });
+    } catch (const std::exception &e) {
+        qCWarning(lcInventory, "the alerts after a stock move could not be refreshed: %s", e.what());
     } catch (...) {
+        qCWarning(lcInventory, "the alerts after a stock move could not be refreshed: an error of unknown type");
     }
 }
 

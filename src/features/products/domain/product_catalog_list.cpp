@@ -2,6 +2,7 @@
 
 #include "core/network/async.h"
 #include "core/network/drive_errors.h"
+#include "core/utils/log_categories.h"
 #include "core/utils/search_text.h"
 
 #include <QFuture>
@@ -151,7 +152,7 @@ StreamHandle ProductCatalog::watchPage(const ProductPageQuery &query, QObject *c
                                          if (onError)
                                              onError(errorMessage(e));
                                          else
-                                             qWarning("product search failed: %s", e.what());
+                                             qCWarning(lcSearch, "product search failed: %s", e.what());
                                      });
                              },
                              onError);

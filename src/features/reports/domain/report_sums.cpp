@@ -3,10 +3,10 @@
 #include "core/database/app_database.h"
 #include "core/database/report_sums_schema.h"
 #include "core/shop/shop_context.h"
+#include "core/utils/log_categories.h"
 
 #include <QDate>
 #include <QDateTime>
-#include <QtDebug>
 
 #include <algorithm>
 #include <atomic>
@@ -98,7 +98,7 @@ void postStep(AppDatabase &db, qint64 dayOffset)
         } catch (const std::exception &e) {
             // The report queries read the rows where the sums are not filled:
             // a fill that failed leaves them slower, never wrong.
-            qWarning("report sums: fill step failed: %s", e.what());
+            qCWarning(lcReports, "report sums: fill step failed: %s", e.what());
         }
         if (more)
             postStep(db, dayOffset);
