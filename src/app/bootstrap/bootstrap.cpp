@@ -25,18 +25,16 @@ AppPalette loadPalette(AppDatabase &db)
 
 void refreshAlerts(const std::shared_ptr<AppDatabase> &db, const std::shared_ptr<BackgroundServices> &background)
 {
-    async::onOwner(db->run([](AppDatabase &d) {
-          return d.selectFirst(QStringLiteral("SELECT id, device_id FROM companies LIMIT 1"));
-      }),
-        QCoreApplication::instance(), [db, background](QFuture<std::optional<ResultRow>> done) {
-            std::optional<ResultRow> company;
+    async::onOwner(db->run([](AppDatabase &d) { return readCompany(d); }),
+        QCoreApplication::instance(), [db, background](QFuture<std::optional<Company>> done) {
+            std::optional<Company> company;
             try {
                 company = done.result();
             } catch (const std::exception &) {
                 return;
             }
             if (company)
-                background->refreshAlerts(*db, company->text(u"id"), company->text(u"device_id"));
+                background->refreshAlerts(*db, company->id, company->deviceId);
         });
 }
 
@@ -68,9 +66,7 @@ std::unique_ptr<ProviderContainer> bootstrap(BootstrapOptions options)
 
     background->initializeNotifications();
 
-    const bool hasCompany = db->run([](AppDatabase &d) {
-                                  return d.selectFirst(QStringLiteral("SELECT id FROM companies LIMIT 1")).has_value();
-                              }).result();
+    const bool hasCompany = db->run([](AppDatabase &d) { return readCompany(d).has_value(); }).result();
     // The jobs that write wait for a large file's check: until it passes,
     // their writes would hold the worker and the sign-in behind them.
     const auto opened = [db, background, hasCompany] {

@@ -3,6 +3,7 @@
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
 #include "core/network/async.h"
+#include "core/shop/shop_context.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -92,7 +93,7 @@ void SessionLifecycle::syncIfConfigured()
     if (!db)
         return;
     async::onOwner(db->run([](AppDatabase &d) {
-          return d.selectFirst(QStringLiteral("SELECT id FROM companies LIMIT 1")).has_value();
+          return readCompany(d).has_value();
       }),
         this, [this, db](QFuture<bool> done) {
             bool exists = false;

@@ -2,6 +2,7 @@
 
 #include "core/backup/backup_service.h"
 #include "core/database/app_database.h"
+#include "core/database/shop_company.h"
 #include "core/utils/log_categories.h"
 
 #include <QDir>
@@ -41,7 +42,7 @@ bool AutomaticBackupScheduler::isOwn(const QString &path) const
 void AutomaticBackupScheduler::runIfDue()
 {
     try {
-        const auto company = db_.selectFirst(QStringLiteral("SELECT device_id FROM companies LIMIT 1"));
+        const auto company = readShopCompany(db_);
         if (!company)
             return;
         const Timestamp now = clock_.nowUtc();
@@ -67,7 +68,7 @@ void AutomaticBackupScheduler::runIfDue()
         const BackupMetadata &meta = made.value();
         db_.insert(db_.backups(), BackupsCompanion::insert(uuids_.v7(), meta.path, meta.checksum,
                                                            meta.schemaVersion, meta.sizeBytes,
-                                                           company->at(0).toText(), meta.createdAt,
+                                                           company->deviceId, meta.createdAt,
                                                            QStringLiteral("valid")));
         prune();
     } catch (const std::exception &e) {

@@ -3,6 +3,7 @@
 #include "core/database/app_database.h"
 #include "core/database/connection.h"
 #include "core/database/database_error.h"
+#include "core/database/shop_company.h"
 #include "core/utils/durable_file.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/sha256.h"
@@ -248,11 +249,9 @@ Result<void> BackupService::checkRestorable(const QString &path, const std::opti
                  .empty();
         if (version < 1 || !hasCompanies)
             return ValidationFailure(kNotOurs);
-        if (companyId) {
-            const auto rows = file.query(QStringLiteral("SELECT id FROM companies"));
-            if (rows.size() != 1 || rows.front().at(0).toText() != *companyId)
-                return ValidationFailure(QLatin1String(kOtherShopCode), kForeign);
-        }
+        // A copy holding another shop's rows as well is not this shop's either.
+        if (companyId && (companyRows(file) != 1 || readShopCompany(file)->id != *companyId))
+            return ValidationFailure(QLatin1String(kOtherShopCode), kForeign);
         file.closeChecked();
         return {};
     } catch (...) {
@@ -275,12 +274,12 @@ std::optional<QString> BackupService::currentDeviceId()
 {
     if (!db_)
         return std::nullopt;
-    for (const char *sql : {"SELECT value_json FROM app_settings WHERE key = 'device.id'",
-                            "SELECT device_id FROM companies ORDER BY created_at LIMIT 1"}) {
-        const auto row = db_->selectFirst(QString::fromLatin1(sql));
-        if (row && !row->at(0).toText().isEmpty())
-            return row->at(0).toText();
-    }
+    const auto stored = db_->selectFirst(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'device.id'"));
+    if (stored && !stored->at(0).toText().isEmpty())
+        return stored->at(0).toText();
+    const auto company = readShopCompany(*db_);
+    if (company && !company->deviceId.isEmpty())
+        return company->deviceId;
     return std::nullopt;
 }
 
@@ -319,10 +318,10 @@ std::optional<QString> BackupService::currentCompany()
 {
     if (!db_)
         return expectedCompany_;
-    const auto row = db_->selectFirst(QStringLiteral("SELECT id FROM companies ORDER BY created_at LIMIT 1"));
-    if (!row)
+    const auto company = readShopCompany(*db_);
+    if (!company)
         return std::nullopt;
-    return row->at(0).toText();
+    return company->id;
 }
 
 bool BackupService::isRetryableRenameError(const std::error_code &error)

@@ -2,6 +2,7 @@
 
 #include "core/backup/backup_service.h"
 #include "core/database/connection.h"
+#include "core/database/shop_company.h"
 #include "core/utils/log_categories.h"
 
 #include <QDir>
@@ -28,11 +29,11 @@ std::optional<QString> DamagedDatabaseRecovery::companyOf(const QString &path)
         return std::nullopt;
     try {
         Connection file = Connection::openFile(path, Connection::Mode::ReadOnly);
-        const auto rows = file.query(QStringLiteral("SELECT id FROM companies ORDER BY created_at LIMIT 1"));
+        const auto company = readShopCompany(file);
         file.closeChecked();
-        if (rows.empty() || rows.front().at(0).toText().isEmpty())
+        if (!company || company->id.isEmpty())
             return std::nullopt;
-        return rows.front().at(0).toText();
+        return company->id;
     } catch (const std::exception &e) {
         qCWarning(lcBackup, "the damaged file's shop cannot be read: %s", e.what());
         return std::nullopt;
@@ -74,17 +75,15 @@ RecoveryOffer DamagedDatabaseRecovery::latestRestorable(const QStringList &folde
         }
         try {
             Connection copy = Connection::openFile(candidate.path, Connection::Mode::ReadOnly);
-            const auto rows = copy.query(
-                QStringLiteral("SELECT trade_name, COALESCE(tax_id, ''), created_at FROM companies "
-                               "ORDER BY created_at LIMIT 1"));
+            const auto company = readShopCompany(copy);
             copy.closeChecked();
             RestorableBackup found;
             found.path = candidate.path;
             found.checksum = candidate.meta.checksum;
-            if (!rows.empty()) {
-                found.companyName = rows.front().at(0).toText();
-                found.companyTaxId = rows.front().at(1).toText();
-                found.companyCreatedAt = Timestamp::fromSeconds(rows.front().at(2).toInteger());
+            if (company) {
+                found.companyName = company->tradeName;
+                found.companyTaxId = company->taxId;
+                found.companyCreatedAt = company->createdAt;
             }
             found.createdAt = candidate.meta.createdAt;
             offer.backup = std::move(found);

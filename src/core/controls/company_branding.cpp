@@ -1,5 +1,6 @@
 #include "core/controls/company_branding.h"
 
+#include "core/database/shop_company.h"
 #include "core/network/async.h"
 #include "core/security/services/session_state.h"
 
@@ -11,7 +12,9 @@ namespace korvane {
 CompanyBranding::CompanyBranding(std::shared_ptr<AppDatabase> db, QObject *parent)
     : QObject(parent), db_(std::move(db))
 {
-    stream_ = db_->watch(QString::fromUtf8(kBrandQuery), {}, this,
+    stream_ = db_->watch(shopCompanyQuery(u"trade_name, logo_path, COALESCE((SELECT value_json FROM app_settings "
+                                          u"WHERE key = 'branding.subtitle'), 'Gestão de Stock') subtitle"),
+                         {}, this,
                          [this](const std::vector<ResultRow> &rows) { apply(rows); });
 }
 

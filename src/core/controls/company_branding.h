@@ -28,10 +28,6 @@ class CompanyBranding : public QObject {
     Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
 
 public:
-    static constexpr const char *kBrandQuery =
-        "SELECT c.trade_name,c.logo_path,COALESCE((SELECT value_json FROM app_settings WHERE "
-        "key='branding.subtitle'),'Gestão de Stock') subtitle FROM companies c LIMIT 1";
-
     explicit CompanyBranding(std::shared_ptr<AppDatabase> db, QObject *parent = nullptr);
 
     // The stored logo when its file exists now, else the built-in one.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/app_database.h"
+#include "core/database/shop_company.h"
 #include "core/database/stream_list_model.h"
 
 #include <QObject>
@@ -25,7 +26,7 @@ public:
         // The shop's time zone, followed as the company settings change; a
         // page's rows, read after this on the same worker, find it known.
         zoneStream_ = db_->watch(
-            QStringLiteral("SELECT timezone FROM companies ORDER BY created_at, id LIMIT 1"),
+            shopCompanyQuery(u"timezone"),
             {}, this, [this](const std::vector<ResultRow> &rows) {
                 const QTimeZone zone(rows.empty() ? QByteArray() : rows.front().text(u"timezone").trimmed().toUtf8());
                 zone_ = zone.isValid() ? zone : QTimeZone::systemTimeZone();

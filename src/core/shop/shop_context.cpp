@@ -3,6 +3,7 @@
 #include "core/database/app_settings_store.h"
 #include "core/database/change_memory.h"
 #include "core/database/database_error.h"
+#include "core/database/shop_company.h"
 #include "core/utils/json.h"
 
 #include <mutex>
@@ -14,8 +15,6 @@ namespace {
 // What was read last, kept with the database.
 struct ShopCache {
     std::mutex mutex;
-    ChangeMemory companyChanges{{QStringLiteral("companies")}};
-    std::optional<Company> company;
     ChangeMemory settingChanges{{QStringLiteral("app_settings")}};
     QStringList favorites;
 };
@@ -43,17 +42,7 @@ QStringList parseFavorites(const std::optional<QString> &stored)
 
 std::optional<Company> ShopContext::company()
 {
-    const auto read = [this] { return db_.selectRow(db_.companies(), QStringLiteral("LIMIT 1")); };
-    if (db_.inTransaction())
-        return read();
-    const auto cache = db_.attachment<ShopCache>();
-    std::lock_guard lock(cache->mutex);
-    const ChangeMemory::Look look = cache->companyChanges.look(db_);
-    if (look.everything || !look.changed.isEmpty()) {
-        cache->company = read();
-        cache->companyChanges.remember(look.now);
-    }
-    return cache->company;
+    return readShopCompany(db_);
 }
 
 Company ShopContext::requireCompany()

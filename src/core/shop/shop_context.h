@@ -20,14 +20,16 @@ inline const QString palette = QStringLiteral("appearance.palette");
 
 // What every area of the shop asks of the shop itself: its company, its
 // primary warehouse, its time zone and the products marked as favourites.
-// Read here and nowhere else; the company row and the favourites are kept
+// Read here and nowhere else (the company below core/shop too, through
+// core/database/shop_company.h); the company row and the favourites are kept
 // with the database between calls and read again once a commit wrote their
 // tables (never from inside an open transaction, whose writes may roll back).
 class ShopContext {
 public:
     explicit ShopContext(AppDatabase &db) : db_(db) {}
 
-    // The shop's one company row, or none before onboarding.
+    // The shop's company row (core/database/shop_company.h says which), or
+    // none before onboarding.
     std::optional<Company> company();
     // The company row of a shop that is set up; throws DatabaseError without one.
     Company requireCompany();

@@ -1,6 +1,7 @@
 #include "core/sync/drive_vault_service.h"
 
 #include "core/database/app_database.h"
+#include "core/database/shop_company.h"
 #include "core/network/drive_errors.h"
 #include "core/network/google_drive_auth_service.h"
 #include "core/sync/replica/drive_replica_sync.h"
@@ -67,24 +68,32 @@ struct CompanyRow {
     QString tradeName;
 };
 
-QFuture<std::vector<CompanyRow>> companies(const Ctx &c)
+// The shop's company, and how many rows companies holds: operations on one
+// shop refuse a file that holds several.
+struct LocalShop {
+    qint64 rows = 0;
+    CompanyRow company;
+};
+
+QFuture<LocalShop> localShop(const Ctx &c)
 {
     return c->db->run([](AppDatabase &db) {
-        std::vector<CompanyRow> out;
-        for (const ResultRow &row : db.select(QStringLiteral("SELECT id, trade_name FROM companies ORDER BY id")))
-            out.push_back({row.text(u"id"), row.text(u"trade_name")});
-        return out;
+        LocalShop shop;
+        shop.rows = companyRows(db);
+        if (const auto company = readShopCompany(db))
+            shop.company = {company->id, company->tradeName};
+        return shop;
     });
 }
 
 // Operations on one shop need exactly one companies row.
 QFuture<CompanyRow> theCompany(Ctx c)
 {
-    auto call1 = companies(c);
-    const auto rows = co_await awaited(call1);
-    if (rows.size() != 1)
-        throw StateError(QStringLiteral("A base de dados tem %1 lojas; esperava-se uma.").arg(rows.size()));
-    co_return rows.front();
+    auto call1 = localShop(c);
+    const LocalShop shop = co_await awaited(call1);
+    if (shop.rows != 1)
+        throw StateError(QStringLiteral("A base de dados tem %1 lojas; esperava-se uma.").arg(shop.rows));
+    co_return shop.company;
 }
 
 QFuture<std::optional<JsonValue>> readBinding(const Ctx &c)
@@ -389,9 +398,9 @@ QFuture<void> restoreAssociationStep(Ctx c)
 
 QFuture<void> joinStep(Ctx c, VaultClaim claim, QString recoveryKey)
 {
-    auto call48 = companies(c);
-    const auto rows = co_await awaited(call48);
-    if (!(rows.empty() || (rows.size() == 1 && rows.front().id == claim.companyId)))
+    auto call48 = localShop(c);
+    const LocalShop shop = co_await awaited(call48);
+    if (!(shop.rows == 0 || (shop.rows == 1 && shop.company.id == claim.companyId)))
         throw StateError(QStringLiteral("Este dispositivo já pertence a outra loja."));
     auto call49 = c->identity().claims();
     const QList<VaultClaim> all = co_await awaited(call49);
@@ -480,9 +489,9 @@ QFuture<QString> synchronizeStep(Ctx c, Progress progress)
     auto call61 = checkStoredKey(c, companyId, *stored);
     const QString key = co_await awaited(call61);
 
-    auto call62 = companies(c);
-    const auto rows = co_await awaited(call62);
-    if (rows.size() > 1 || (rows.size() == 1 && rows.front().id != companyId))
+    auto call62 = localShop(c);
+    const LocalShop shop = co_await awaited(call62);
+    if (shop.rows > 1 || (shop.rows == 1 && shop.company.id != companyId))
         throw StateError(QStringLiteral("A loja local não corresponde à associação Google Drive."));
 
     auto call63 = c->identity().claims();
@@ -491,10 +500,10 @@ QFuture<QString> synchronizeStep(Ctx c, Progress progress)
     if (claimsCompany(all, companyId)) {
         claim = DriveVaultIdentity::active(all, companyId, c->accountId);
     } else {
-        if (rows.empty())
+        if (shop.rows == 0)
             throw StateError(QStringLiteral("Esta loja já não existe no Google Drive. Sincronize primeiro no computador principal."));
         c->report(progress, "A restabelecer a associação da loja no Drive…");
-        auto call64 = republishStep(c, rows.front(), key, bindingClaimIdFor(binding, companyId));
+        auto call64 = republishStep(c, shop.company, key, bindingClaimIdFor(binding, companyId));
         claim = co_await awaited(call64);
     }
     auto call65 = bindStep(c, claim);
@@ -681,12 +690,12 @@ QFuture<void> &VaultLock::tail()
     return last;
 }
 
-QString DriveVaultService::onlyCompanyId(Database &db)
+QString DriveVaultService::onlyCompanyId(AppDatabase &db)
 {
-    const auto rows = db.select(QStringLiteral("SELECT id FROM companies ORDER BY id"));
-    if (rows.size() != 1)
-        throw StateError(QStringLiteral("A base de dados tem %1 lojas; esperava-se uma.").arg(rows.size()));
-    return rows.front().text(u"id");
+    const qint64 rows = companyRows(db);
+    if (rows != 1)
+        throw StateError(QStringLiteral("A base de dados tem %1 lojas; esperava-se uma.").arg(rows));
+    return readShopCompany(db)->id;
 }
 
 bool DriveVaultService::operationLogInUse(Database &db)

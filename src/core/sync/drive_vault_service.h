@@ -85,7 +85,7 @@ public:
     static void setting(Database &db, const QString &key, const JsonValue &value, const Clock &clock);
     // The id of the one shop the database holds: the vault binds exactly
     // one. Throws StateError for none or several.
-    static QString onlyCompanyId(Database &db);
+    static QString onlyCompanyId(AppDatabase &db);
     // The shop has exchanged operations through the operation log (it
     // synced one, or applied another computer's).
     static bool operationLogInUse(Database &db);

@@ -2,6 +2,7 @@
 
 #include "core/backup/backup_service.h"
 #include "core/database/connection.h"
+#include "core/database/shop_company.h"
 #include "core/network/drive_errors.h"
 #include "core/sync/replica/replica_gzip.h"
 #include "core/utils/durable_file.h"
@@ -63,9 +64,8 @@ QString VaultBackup::prepareRestore(const QByteArray &opened, const QString &com
 
         Connection store = Connection::openFile(file, Connection::Mode::Aside);
         const auto version = store.query(QStringLiteral("PRAGMA user_version"));
-        const auto companies = store.query(QStringLiteral("SELECT id FROM companies"));
-        if (version.at(0).at(0).toInteger() != schema.toInteger() || companies.size() != 1 ||
-            companies.front().at(0).toText() != companyId)
+        if (version.at(0).at(0).toInteger() != schema.toInteger() || companyRows(store) != 1 ||
+            readShopCompany(store)->id != companyId)
             throw StateError(QStringLiteral("Identidade do backup inválida."));
 
         const JsonValue images = json.value(u"images");

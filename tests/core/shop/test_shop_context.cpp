@@ -1,3 +1,4 @@
+#include "core/database/shop_company.h"
 #include "core/shop/shop_context.h"
 #include "features/support/shop_fixture.h"
 
@@ -56,6 +57,38 @@ private slots:
         QCOMPARE(ShopContext(*shop.db).company()->tradeName, QStringLiteral("Loja Vizinha"));
     }
 
+    // A file holding two shops' rows answers its first made, then the
+    // lowest id, whichever way the row is read.
+    void severalCompaniesAnswerTheFirstMade_data()
+    {
+        QTest::addColumn<QString>("otherId");
+        QTest::addColumn<int>("otherMadeAfter"); // seconds
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("made earlier, stored later") << "company-9" << -60 << "company-9";
+        QTest::newRow("made later, lower id") << "company-0" << 60 << "company-1";
+        QTest::newRow("same moment, lower id") << "company-0" << 0 << "company-0";
+        QTest::newRow("same moment, higher id") << "company-9" << 0 << "company-1";
+    }
+    void severalCompaniesAnswerTheFirstMade()
+    {
+        QFETCH(QString, otherId);
+        QFETCH(int, otherMadeAfter);
+        QFETCH(QString, expected);
+        Shop shop;
+        const Timestamp made = Timestamp::fromSeconds(test::kShopTime.sqlSeconds() + otherMadeAfter);
+        shop.db->insert(shop.db->companies(),
+                        CompaniesCompanion::insert(otherId, made, made, shop.deviceId, QStringLiteral("Outra Loja")));
+
+        QCOMPARE(companyRows(*shop.db), qint64(2));
+        QCOMPARE(readCompany(*shop.db)->id, expected);
+        QCOMPARE(shop.db->selectSingle(shopCompanyQuery(u"id")).text(u"id"), expected);
+        const Connection file = Connection::openFile(shop.db->path(), Connection::Mode::ReadOnly);
+        QCOMPARE(companyRows(file), qint64(2));
+        QCOMPARE(readShopCompany(file)->id, expected);
+        // What writes for the shop refuses such a file rather than guess.
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, requireSoleCompany(*shop.db));
+    }
+
     void noCompanyBeforeOnboarding()
     {
         Shop shop;
@@ -63,6 +96,8 @@ private slots:
         QVERIFY(!readCompany(*empty));
         QVERIFY(!ShopContext(*empty).primaryWarehouse());
         QVERIFY_THROWS_EXCEPTION(DatabaseError, requireCompany(*empty));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, requireSoleCompany(*empty));
+        QVERIFY(!readShopCompany(Connection::openFile(empty->path(), Connection::Mode::ReadOnly)));
     }
 
     void primaryWarehouseOfTheShopsCompany()

@@ -2,6 +2,7 @@
 
 #include "core/backup/backup_service.h"
 #include "core/database/app_database.h"
+#include "core/database/shop_company.h"
 #include "core/network/async.h"
 #include "core/network/drive_errors.h"
 #include "core/sync/drive_vault_service.h"
@@ -87,10 +88,8 @@ QString prepareInstalledCopy(const QString &path, const QString &deviceId, Times
     connection.execute("BEGIN IMMEDIATE");
     QString companyId;
     try {
-        Statement company = connection.prepare(QStringLiteral("SELECT id FROM companies ORDER BY created_at LIMIT 1"));
-        if (company.step())
-            companyId = company.text(0);
-        company = Statement();
+        if (const auto company = readShopCompany(connection))
+            companyId = company->id;
         connection.execute("DELETE FROM app_settings WHERE key LIKE 'sync.%' OR key = 'session.current_user'");
         runStatement(connection, QStringLiteral("UPDATE companies SET device_id = ?"), {deviceId});
         runStatement(connection,

@@ -1,6 +1,8 @@
 #include "core/sync/oplog/operation_log_run.h"
 
 #include "core/database/app_database.h"
+#include "core/database/database_error.h"
+#include "core/database/shop_company.h"
 #include "core/network/async.h"
 #include "core/network/google_drive_auth_service.h"
 #include "core/sync/background_sync_coordinator.h"
@@ -29,7 +31,10 @@ StateError stepFailed(const AppFailure &failure)
 QFuture<void> run(AppDatabase *db, GoogleDriveSession session, std::shared_ptr<VaultSecrets> secrets, QString documents)
 {
     auto readingCompany = db->run([](AppDatabase &d) {
-        return d.selectSingle(QStringLiteral("SELECT id FROM companies ORDER BY created_at LIMIT 1")).at(0).toText();
+        const auto company = readShopCompany(d);
+        if (!company)
+            throw DatabaseError(QStringLiteral("No company row"));
+        return company->id;
     });
     const QString companyId = co_await awaited(readingCompany);
     const QString secretName = DriveVaultService::keySecretName(companyId, session.accountId);

@@ -2,6 +2,7 @@
 
 #include "core/database/app_database.h"
 #include "core/database/connection.h"
+#include "core/database/shop_company.h"
 #include "core/network/async.h"
 #include "core/network/drive_errors.h"
 #include "core/sync/replica/replica_apply.h"
@@ -163,8 +164,8 @@ QFuture<ReplicaSyncResult> synchronizeRun(ConfigPtr c, DriveReplicaSync::Progres
     };
 
     auto starting = c->db->run([c](AppDatabase &db) {
-        const auto companies = db.select(QStringLiteral("SELECT id FROM companies"));
-        if (companies.size() > 1 || (companies.size() == 1 && companies.front().text(u"id") != c->companyId))
+        const qint64 companies = companyRows(db);
+        if (companies > 1 || (companies == 1 && readShopCompany(db)->id != c->companyId))
             throw StateError(QStringLiteral("A loja local não corresponde à loja do Google Drive."));
         return db.transaction([&] { return ReplicaKeeping(db, *c->clock).seenFiles(); });
     });

@@ -2,6 +2,8 @@
 
 #include "features/alerts/domain/alert_service.h"
 
+#include "core/database/shop_company.h"
+
 namespace korvane {
 
 NotificationInboxService::NotificationInboxService(AppDatabase &db, const Clock &clock) : db_(db), clock_(clock) {}
@@ -68,10 +70,9 @@ void NotificationInboxService::remove(const QString &id)
 
 int NotificationInboxService::refreshAlerts(LocalNotificationService &notifications, UuidGenerator &uuids)
 {
-    const ResultRow company = db_.selectSingle(QStringLiteral("SELECT id, device_id FROM companies"));
+    const Company company = requireSoleCompany(db_);
     notifications.requestPermissions();
-    return AlertService(db_, clock_, uuids, notifications)
-        .refresh(company.text(u"id"), company.text(u"device_id"), true);
+    return AlertService(db_, clock_, uuids, notifications).refresh(company.id, company.deviceId, true);
 }
 
 InboxNotificationsModel::InboxNotificationsModel(AppDatabase &db, QObject *parent, const Clock &clock)

@@ -1,5 +1,7 @@
 #include "features/categories/domain/category_brand_service.h"
 
+#include "core/database/shop_company.h"
+
 namespace korvane {
 
 namespace {
@@ -126,8 +128,8 @@ std::optional<QString> CategoryBrandService::_revivedBrand(const QString &compan
 
 QString CategoryBrandService::_insert(TaxonomyKind kind, const QString &name, Timestamp now)
 {
-    const ResultRow company = db_.selectSingle(QStringLiteral("SELECT id, device_id FROM companies"));
-    const QString companyId = company.at(0).toText();
+    const Company company = requireSoleCompany(db_);
+    const QString companyId = company.id;
     if (!isCategory(kind)) {
         if (const auto revived = _revivedBrand(companyId, name, now))
             return *revived;
@@ -135,7 +137,7 @@ QString CategoryBrandService::_insert(TaxonomyKind kind, const QString &name, Ti
     if (isCategory(kind))
         _refuseTakenCategoryName(companyId, SqlValue(), name, {});
     const QString id = uuids_.v7();
-    const QString deviceId = company.at(1).toText();
+    const QString deviceId = company.deviceId;
     if (isCategory(kind))
         db_.insert(db_.categories(), CategoriesCompanion::insert(id, now, now, deviceId, companyId, name));
     else
@@ -150,7 +152,7 @@ Result<std::optional<QString>> CategoryBrandService::quickCreate(TaxonomyKind ki
         return std::optional<QString>();
     try {
         return db_.transaction([&]() -> std::optional<QString> {
-            const QString companyId = db_.selectSingle(QStringLiteral("SELECT id FROM companies")).at(0).toText();
+            const QString companyId = requireSoleCompany(db_).id;
             const auto existing = db_.selectFirst(QStringLiteral("SELECT id FROM ") + tableOf(kind)
                                                       + QStringLiteral(" WHERE company_id = ? AND name = ? AND deleted_at IS NULL"
                                                                        " ORDER BY rowid LIMIT 1"),

@@ -1,5 +1,6 @@
 #include "features/dashboard/presentation/dashboard_page_model.h"
 
+#include "core/database/shop_company.h"
 #include "core/shop/shop_context.h"
 #include "core/controls/database_handle.h"
 #include "core/database/app_database.h"
@@ -141,10 +142,7 @@ void DashboardPageModel::load(bool keepProducts)
     };
     fetch<Opened>(
         [period, now](AppDatabase &db) {
-            const std::vector<Company> companies = db.selectRows(db.companies());
-            if (companies.size() != 1)
-                throw std::runtime_error("expected one company");
-            const Company &company = companies.front();
+            const Company company = requireSoleCompany(db);
             const QTimeZone zone = ShopContext(db).timeZone(company.id);
             const AnalyticsRange range = dashboardRange(period, now, zone);
             return Opened{{company.id, SalesReportText::currencySymbol(company.currencyCode), range.start, range.end,

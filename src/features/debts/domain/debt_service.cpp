@@ -1,6 +1,7 @@
 #include "features/debts/domain/debt_service.h"
 
 #include "core/database/app_database.h"
+#include "core/database/shop_company.h"
 
 #include <algorithm>
 
@@ -111,7 +112,7 @@ Result<void> DebtService::recordPayment(qint64 amountMinor, const CustomerDebt &
     try {
         db_.transaction([&] {
             const Timestamp now = clock_.nowUtc();
-            const ResultRow company = db_.selectSingle(QStringLiteral("SELECT id FROM companies"));
+            const Company company = requireSoleCompany(db_);
 
             const ResultRow sale = db_.selectSingle(
                 QStringLiteral("SELECT paid_minor, total_minor, status, version FROM sales WHERE id = ?"),
@@ -123,7 +124,7 @@ Result<void> DebtService::recordPayment(qint64 amountMinor, const CustomerDebt &
                 throw Refusal{ValidationFailure(kClosedSaleMessage)};
 
             auto movement = CustomerAccountMovementsCompanion::insert(
-                uuids_.v7(), now, now, deviceId, company.text(u"id"), debt.customerId, QStringLiteral("payment"),
+                uuids_.v7(), now, now, deviceId, company.id, debt.customerId, QStringLiteral("payment"),
                 -amountMinor);
             movement.saleId = std::optional<QString>(debt.saleId);
             db_.insert(db_.customerAccountMovements(), movement);

@@ -2,6 +2,7 @@
 
 #include "core/database/document_number_service.h"
 #include "core/security/services/session_state.h"
+#include "core/database/shop_company.h"
 #include "core/utils/money.h"
 #include "core/utils/typed_amount.h"
 #include "features/alerts/domain/alert_service.h"
@@ -258,10 +259,10 @@ Result<std::optional<QString>> PosCheckout::createCustomer(const QString &name, 
     if (trimmed.isEmpty())
         return std::optional<QString>();
     try {
-        const auto company = db_.selectSingle(QStringLiteral("SELECT id, device_id FROM companies"));
+        const Company company = requireSoleCompany(db_);
         const Timestamp now = clock_.nowUtc();
         const QString id = uuids_.v7();
-        auto c = CustomersCompanion::insert(id, now, now, company.at(1).toText(), company.at(0).toText(), trimmed);
+        auto c = CustomersCompanion::insert(id, now, now, company.deviceId, company.id, trimmed);
         const QString p = phone.trimmed();
         c.phone = p.isEmpty() ? std::optional<QString>() : std::optional<QString>(p);
         db_.insert(db_.customers(), c);

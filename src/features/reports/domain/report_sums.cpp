@@ -273,8 +273,8 @@ void fillInBackground(AppDatabase &db, Timestamp now)
         return;
     }
     qint64 offset = 0;
-    if (const auto company = db.selectFirst(QStringLiteral("SELECT id FROM companies ORDER BY id LIMIT 1"))) {
-        const QTimeZone zone = ShopContext(db).timeZone(company->at(0).toText());
+    if (const auto company = readCompany(db)) {
+        const QTimeZone zone = ShopContext(db).timeZone(company->id);
         offset = zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(now.sqlSeconds(), Qt::UTC));
     }
     postStep(db, offset);

@@ -9,6 +9,7 @@
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
 #include "features/debts/domain/debt_service.h"
+#include "core/database/shop_company.h"
 #include "core/shop/shop_context.h"
 #include "features/reports/domain/report_days.h"
 #include "features/reports/domain/report_service.h"
@@ -39,10 +40,7 @@ constexpr const char *kLogo = ":/assets/branding/korvane_logo_transparent.png";
 std::shared_ptr<const ReportsPageModel::Data> loadReport(AppDatabase &db, QDate first, QDate last)
 {
     auto data = std::make_shared<ReportsPageModel::Data>();
-    const std::vector<Company> companies = db.selectRows(db.companies());
-    if (companies.size() != 1)
-        throw std::runtime_error("expected one company");
-    data->company = companies.front();
+    data->company = requireSoleCompany(db);
     const QString &id = data->company.id;
     data->zone = ShopContext(db).timeZone(id);
     data->from = reportDayStartUtc(first, data->zone);

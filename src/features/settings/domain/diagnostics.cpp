@@ -1,6 +1,7 @@
 #include "features/settings/domain/diagnostics.h"
 
 #include "core/database/connection.h"
+#include "core/database/shop_company.h"
 
 namespace korvane {
 
@@ -16,9 +17,8 @@ DiagnosticFindings readDiagnostics(const QString &path)
     const auto newest = file.query(QStringLiteral("SELECT created_at FROM backups ORDER BY created_at DESC LIMIT 1"));
     if (!newest.empty())
         found.lastBackupSeconds = newest.front().at(0).toInteger();
-    const auto company = file.query(QStringLiteral("SELECT device_id FROM companies LIMIT 1"));
-    if (!company.empty())
-        found.deviceId = company.front().at(0).toText();
+    if (const auto company = readShopCompany(file))
+        found.deviceId = company->deviceId;
     file.closeChecked();
     return found;
 }

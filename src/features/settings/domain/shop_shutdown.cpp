@@ -3,6 +3,7 @@
 #include "core/database/app_settings_store.h"
 #include "core/network/async.h"
 #include "core/network/google_drive_auth_service.h"
+#include "core/shop/shop_context.h"
 #include "core/sync/drive_vault_service.h"
 #include "core/sync/replica/replica_packet_writer.h"
 #include "core/utils/log_categories.h"
@@ -54,7 +55,7 @@ Result<void> ShopShutdown::verifyAdminPin(const QString &typed)
 
 void ShopShutdown::wipeDatabase()
 {
-    const auto company = db_.selectFirst(QStringLiteral("SELECT device_id FROM companies LIMIT 1"));
+    const std::optional<Company> company = readCompany(db_);
     db_.execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
     try {
         db_.transaction([&] {
@@ -68,7 +69,7 @@ void ShopShutdown::wipeDatabase()
             }
             db_.execute(QStringLiteral("DELETE FROM app_settings WHERE key <> ?"), {kDeviceIdKey});
             if (company)
-                writeAppSetting(db_, kDeviceIdKey, company->at(0).toText(), clock_.nowUtc());
+                writeAppSetting(db_, kDeviceIdKey, company->deviceId, clock_.nowUtc());
         });
     } catch (...) {
         db_.execute(QStringLiteral("PRAGMA foreign_keys = ON"));
