@@ -1,13 +1,11 @@
 #include "core/security/pin_hasher.h"
 
-#include <QPromise>
-#include <QThreadPool>
+#include "core/network/async.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <memory>
 #include <stdexcept>
 
 namespace korvane {
@@ -24,23 +22,6 @@ QByteArray decodeStored(const QString &text, const char *what)
     if (!decoded)
         throw FormatError(QStringLiteral("Stored PIN %1 is not valid Base64").arg(QLatin1String(what)));
     return std::move(decoded.decoded);
-}
-
-template <typename T, typename Work>
-QFuture<T> runInPool(Work work)
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    QFuture<T> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
-        try {
-            promise->addResult(work());
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
-    return future;
 }
 
 } // namespace
@@ -94,12 +75,12 @@ bool PinHasher::verify(const QString &pin, const PinDigest &digest) const
 
 QFuture<PinDigest> PinHasher::hashAsync(const QString &pin) const
 {
-    return runInPool<PinDigest>([pin] { return PinHasher().hash(pin); });
+    return async::onPool([pin] { return PinHasher().hash(pin); });
 }
 
 QFuture<bool> PinHasher::verifyAsync(const QString &pin, const PinDigest &digest) const
 {
-    return runInPool<bool>([pin, digest] { return PinHasher().verify(pin, digest); });
+    return async::onPool([pin, digest] { return PinHasher().verify(pin, digest); });
 }
 
 } // namespace korvane

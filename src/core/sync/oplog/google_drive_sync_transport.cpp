@@ -7,7 +7,6 @@
 #include <QHash>
 #include <QStringDecoder>
 #include <QStringList>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <deque>
@@ -148,7 +147,7 @@ QByteArray sealChunk(const QList<SyncEnvelope> &chunk, const QString &key)
 // The chunk sealed on the thread pool.
 QFuture<QByteArray> sealAside(QList<SyncEnvelope> chunk, QString key)
 {
-    return QtConcurrent::run([chunk = std::move(chunk), key = std::move(key)] { return sealChunk(chunk, key); });
+    return async::onPool([chunk = std::move(chunk), key = std::move(key)] { return sealChunk(chunk, key); });
 }
 
 // A page of the listing of every operation-log file.
