@@ -26,16 +26,11 @@ struct PageVisit {
 
 } // namespace
 
-class AccessibleNamesTest : public QObject {
+class AccessibleNamesTest : public UiTestCase {
     Q_OBJECT
 
 private slots:
     void initTestCase() { initUiTestEnvironment(); }
-    void cleanup()
-    {
-        const QStringList messages = UiMessages::take();
-        QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
-    }
     void everyControlHasAName_data();
     void everyControlHasAName();
 };

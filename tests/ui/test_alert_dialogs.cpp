@@ -15,13 +15,15 @@
 using namespace korvane;
 using namespace korvane::test;
 
-class AlertDialogsTest : public QObject {
+class AlertDialogsTest : public UiTestCase {
     Q_OBJECT
+
+protected:
+    void tearDown() override;
 
 private slots:
     void initTestCase();
     void init();
-    void cleanup();
 
     void titlesAndTexts_data();
     void titlesAndTexts();
@@ -57,12 +59,10 @@ void AlertDialogsTest::init()
     QVERIFY(app_->waitForPage(QStringLiteral("StartupPage")));
 }
 
-void AlertDialogsTest::cleanup()
+void AlertDialogsTest::tearDown()
 {
     app_.reset();
     shop_.reset();
-    const QStringList messages = UiMessages::take();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
 void AlertDialogsTest::titlesAndTexts_data()

@@ -26,12 +26,14 @@ struct NotificationState {
 
 } // namespace
 
-class AlertsPageTest : public QObject {
+class AlertsPageTest : public UiTestCase {
     Q_OBJECT
+
+protected:
+    void tearDown() override;
 
 private slots:
     void initTestCase();
-    void cleanup();
     void raisedAlertShowsInBellAndPage();
     void tapReadsAndMenuArchivesOrDeletes();
     void refreshButtonRaisesAlerts();
@@ -52,12 +54,10 @@ void AlertsPageTest::initTestCase()
     initUiTestEnvironment();
 }
 
-void AlertsPageTest::cleanup()
+void AlertsPageTest::tearDown()
 {
     app_.reset();
     shop_.reset();
-    const QStringList messages = UiMessages::take();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
 // A signed-in administrator and products that track stock with none left.

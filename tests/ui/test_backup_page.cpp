@@ -43,12 +43,14 @@ public:
 
 } // namespace
 
-class BackupPageTest : public QObject {
+class BackupPageTest : public UiTestCase {
     Q_OBJECT
+
+protected:
+    void tearDown() override;
 
 private slots:
     void initTestCase();
-    void cleanup();
     void createSavesCopyDescriptionAndRow();
     void cancelledSaveLeavesNothing();
     void restoreChosenFileAfterConfirmation();
@@ -77,12 +79,10 @@ void BackupPageTest::initTestCase()
     initUiTestEnvironment();
 }
 
-void BackupPageTest::cleanup()
+void BackupPageTest::tearDown()
 {
     app_.reset();
     shop_.reset();
-    const QStringList messages = UiMessages::take();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
 void BackupPageTest::open()

@@ -177,12 +177,11 @@ int restoreChild(const QString &folder)
 }
 } // namespace
 
-class BootstrapTest : public QObject {
+class BootstrapTest : public UiTestCase {
     Q_OBJECT
 
 private slots:
     void initTestCase();
-    void cleanup();
 
     void formatsLogRecords_data();
     void formatsLogRecords();
@@ -221,12 +220,6 @@ private:
 void BootstrapTest::initTestCase()
 {
     initUiTestEnvironment();
-}
-
-void BootstrapTest::cleanup()
-{
-    const QStringList messages = UiMessages::take();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
 void BootstrapTest::formatsLogRecords_data()

@@ -6,12 +6,11 @@
 using namespace korvane;
 using namespace korvane::test;
 
-class CashPageTest : public QObject {
+class CashPageTest : public UiTestCase {
     Q_OBJECT
 
 private slots:
     void initTestCase() { initUiTestEnvironment(); }
-    void cleanup();
 
     void shiftWithSaleExpenseAndCount();
     void unreadableAmountsAreRefused_data();
@@ -34,12 +33,6 @@ void chooseRegister(QQuickItem *box, const QString &registerId)
 
 } // namespace
 
-void CashPageTest::cleanup()
-{
-    const QStringList messages = UiMessages::take();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
-}
-
 void CashPageTest::shiftWithSaleExpenseAndCount()
 {
     PurchasingShop fixture;
@@ -48,7 +41,7 @@ void CashPageTest::shiftWithSaleExpenseAndCount()
     // The first visit makes the register on the primary warehouse.
     QVERIFY(ui.open(QStringLiteral("/cash"), QStringLiteral("CashPage")));
     QTRY_COMPARE(ui.textOf(QStringLiteral("cashHeading")), QStringLiteral("Caixa fechado"));
-    QCOMPARE(fixture.text(QStringLiteral("SELECT name || '/' || warehouse_id FROM cash_registers")),
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT name || '/' || warehouse_id FROM cash_registers")),
              QStringLiteral("Caixa Principal/wh-1"));
     QTRY_VERIFY(ui.item(QStringLiteral("cashTillNote"))->isVisible());
     QVERIFY(!ui.item(QStringLiteral("cashRegisterBox"))->isVisible());
@@ -58,7 +51,7 @@ void CashPageTest::shiftWithSaleExpenseAndCount()
     ui.type(QStringLiteral("openingField"), QStringLiteral("150,50"));
     QVERIFY(ui.accept(QStringLiteral("openCashDialog")));
     QTRY_COMPARE(ui.textOf(QStringLiteral("cashHeading")), QStringLiteral("Caixa aberto"));
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT opening_minor FROM cash_sessions WHERE status = 'open'")), 15050);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT opening_minor FROM cash_sessions WHERE status = 'open'")), 15050);
     QTRY_VERIFY(!ui.item(QStringLiteral("cashTillNote"))->isVisible());
 
     // A cash sale of 150,00 paid with 200,00 at the point of sale.
@@ -94,10 +87,10 @@ void CashPageTest::shiftWithSaleExpenseAndCount()
     QVERIFY(ui.accept(QStringLiteral("closeCashDialog")));
     QCOMPARE(ui.nextAlert(), QStringLiteral("Caixa fechado. Diferença: -8,00 MT"));
     QTRY_COMPARE(ui.textOf(QStringLiteral("cashHeading")), QStringLiteral("Caixa fechado"));
-    QCOMPARE(fixture.text(QStringLiteral("SELECT status || '/' || expected_minor || '/' || counted_minor "
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT status || '/' || expected_minor || '/' || counted_minor "
                                          "FROM cash_sessions")),
              QStringLiteral("closed/28800/28000"));
-    QCOMPARE(fixture.text(QStringLiteral("SELECT group_concat(type || '=' || amount_minor, ' ') FROM "
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT group_concat(type || '=' || amount_minor, ' ') FROM "
                                          "(SELECT type, amount_minor FROM cash_movements ORDER BY amount_minor DESC)")),
              QStringLiteral("sale=20000 expense=-1250 change=-5000"));
 }
@@ -148,9 +141,9 @@ void CashPageTest::unreadableAmountsAreRefused()
     QTRY_VERIFY(ui.refusalShown().isEmpty());
     QVERIFY(ui.cancel(dialog));
     // Nothing was written: the shift is as it was and can still be closed.
-    QCOMPARE(fixture.text(QStringLiteral("SELECT COALESCE(group_concat(status), '') FROM cash_sessions")),
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT COALESCE(group_concat(status), '') FROM cash_sessions")),
              closing ? QStringLiteral("open") : QString());
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM cash_sessions WHERE counted_minor IS NOT NULL")), 0);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM cash_sessions WHERE counted_minor IS NOT NULL")), 0);
 }
 
 void CashPageTest::severalRegistersAndAnotherComputersTill()
@@ -196,7 +189,7 @@ void CashPageTest::severalRegistersAndAnotherComputersTill()
     QVERIFY(ui.openDialog(QStringLiteral("openCashButton"), QStringLiteral("openCashDialog")));
     QVERIFY(ui.accept(QStringLiteral("openCashDialog")));
     QTRY_COMPARE(ui.textOf(QStringLiteral("cashHeading")), QStringLiteral("Caixa aberto"));
-    QCOMPARE(fixture.text(QStringLiteral("SELECT cash_register_id FROM cash_sessions WHERE device_id = 'device-abcd'")),
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT cash_register_id FROM cash_sessions WHERE device_id = 'device-abcd'")),
              QStringLiteral("reg-here"));
     QTRY_VERIFY(!ui.item(QStringLiteral("cashTillNote"))->isVisible());
 }
@@ -209,7 +202,7 @@ void CashPageTest::noPrimaryWarehouseIsSaid()
     QVERIFY(ui.open(QStringLiteral("/cash"), QStringLiteral("CashPage")));
     QTRY_VERIFY(ui.item(QStringLiteral("cashLoadMessage"))->isVisible());
     QCOMPARE(ui.textOf(QStringLiteral("cashLoadText")), QStringLiteral("Defina um armazém principal nas configurações."));
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM cash_registers")), 0);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM cash_registers")), 0);
     QVERIFY(ui.item(QStringLiteral("cashRetry"))->isVisible());
 }
 

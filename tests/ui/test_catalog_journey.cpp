@@ -71,12 +71,14 @@ QString sha256(const QString &text)
 
 } // namespace
 
-class CatalogJourneyTest : public QObject {
+class CatalogJourneyTest : public UiTestCase {
     Q_OBJECT
+
+protected:
+    void tearDown() override;
 
 private slots:
     void initTestCase();
-    void cleanup();
     void aNewShopSellsItsFirstProduct();
 
 private:
@@ -88,8 +90,6 @@ private:
     };
     // The newest outbox row of an entity and operation; its checksum checked.
     Outbox outbox(const QString &entityType, const QString &entityId, const QString &operation);
-    qint64 integer(const QString &sql, const SqlValues &binds = {});
-    QString text(const QString &sql, const SqlValues &binds = {});
     void chooseSearch(AppHarness &app, const QString &objectName, const QString &search);
 
     std::unique_ptr<ShopFixture> shop_;
@@ -102,24 +102,9 @@ void CatalogJourneyTest::initTestCase()
     QStandardPaths::setTestModeEnabled(true);
 }
 
-void CatalogJourneyTest::cleanup()
+void CatalogJourneyTest::tearDown()
 {
     shop_.reset();
-    const QStringList messages = UiMessages::take();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
-}
-
-qint64 CatalogJourneyTest::integer(const QString &sql, const SqlValues &binds)
-{
-    shop_->db()->waitForIdle();
-    return shop_->db()->selectSingle(sql, binds).at(0).toInteger();
-}
-
-QString CatalogJourneyTest::text(const QString &sql, const SqlValues &binds)
-{
-    shop_->db()->waitForIdle();
-    const auto row = shop_->db()->selectFirst(sql, binds);
-    return row ? row->at(0).toText() : QString();
 }
 
 CatalogJourneyTest::Outbox CatalogJourneyTest::outbox(const QString &entityType, const QString &entityId,
@@ -163,10 +148,10 @@ void CatalogJourneyTest::aNewShopSellsItsFirstProduct()
                                                             QStringLiteral("1234"), QStringLiteral("Mercearia Tembe"),
                                                             QStringLiteral("ana"));
     QVERIFY(company.isSuccess());
-    const QString admin = text(QStringLiteral("SELECT id FROM users WHERE username = 'ana'"));
+    const QString admin = shop_->text(QStringLiteral("SELECT id FROM users WHERE username = 'ana'"));
     shop_->storeSession(admin);
-    const QString deviceId = text(QStringLiteral("SELECT device_id FROM companies"));
-    const QString warehouse = text(QStringLiteral("SELECT id FROM warehouses"));
+    const QString deviceId = shop_->text(QStringLiteral("SELECT device_id FROM companies"));
+    const QString warehouse = shop_->text(QStringLiteral("SELECT id FROM warehouses"));
 
     TempFolder pictures;
     QImage photo(320, 200, QImage::Format_RGB32);
@@ -218,31 +203,31 @@ void CatalogJourneyTest::aNewShopSellsItsFirstProduct()
     QTRY_COMPARE(newestAlertMessage(app), QStringLiteral("Produto \"Sabão Azul 500 g\" criado com sucesso."));
     QVERIFY(closeNewestAlert(app));
     QVERIFY(app.waitForPage(QStringLiteral("ProductDetailPage")));
-    const QString product = text(QStringLiteral("SELECT id FROM products"));
+    const QString product = shop_->text(QStringLiteral("SELECT id FROM products"));
     QCOMPARE(app.currentPage()->property("productId").toString(), product);
     QTRY_COMPARE(app.read(QStringLiteral("detailSalePrice"), "text").toString(), QStringLiteral("85,50 MT"));
     QCOMPARE(app.find(QStringLiteral("detailBarcodes"))->property("text").toString(), kBarcode);
     QCOMPARE(app.find(QStringLiteral("detailTotalQuantity"))->property("text").toString(), QStringLiteral("10"));
     QTRY_COMPARE(app.read(QStringLiteral("detailPicture"), "shown").toString(), QStringLiteral("picture"));
 
-    const QString category = text(QStringLiteral("SELECT id FROM categories WHERE name = 'Limpeza'"));
-    const QString brand = text(QStringLiteral("SELECT id FROM brands WHERE name = 'Tembe'"));
+    const QString category = shop_->text(QStringLiteral("SELECT id FROM categories WHERE name = 'Limpeza'"));
+    const QString brand = shop_->text(QStringLiteral("SELECT id FROM brands WHERE name = 'Tembe'"));
     QVERIFY(!category.isEmpty() && !brand.isEmpty());
-    QCOMPARE(text(QStringLiteral("SELECT category_id || '|' || brand_id || '|' || sale_minor || '|' || cost_minor || '|' "
+    QCOMPARE(shop_->text(QStringLiteral("SELECT category_id || '|' || brand_id || '|' || sale_minor || '|' || cost_minor || '|' "
                                  "|| wholesale_minor || '|' || version FROM products")),
              category + QLatin1Char('|') + brand + QStringLiteral("|8550|6000|8000|1"));
     // The first unit of the shop ("UN") is the form's first choice.
-    QCOMPARE(text(QStringLiteral("SELECT u.code FROM products p JOIN units u ON u.id = p.unit_id")), QStringLiteral("UN"));
-    QCOMPARE(text(QStringLiteral("SELECT image_path FROM products")),
+    QCOMPARE(shop_->text(QStringLiteral("SELECT u.code FROM products p JOIN units u ON u.id = p.unit_id")), QStringLiteral("UN"));
+    QCOMPARE(shop_->text(QStringLiteral("SELECT image_path FROM products")),
              QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/product_images/")
                  + product + QStringLiteral(".png"));
-    QCOMPARE(integer(QStringLiteral("SELECT quantity_milli FROM product_barcodes WHERE barcode = ? AND primary_barcode = 1"),
+    QCOMPARE(shop_->integer(QStringLiteral("SELECT quantity_milli FROM product_barcodes WHERE barcode = ? AND primary_barcode = 1"),
                      {kBarcode}),
              10000);
-    QCOMPARE(text(QStringLiteral("SELECT batch_number FROM lots WHERE product_id = ?"), {product}), kBarcode);
-    QCOMPARE(integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances WHERE warehouse_id = ?"), {warehouse}),
+    QCOMPARE(shop_->text(QStringLiteral("SELECT batch_number FROM lots WHERE product_id = ?"), {product}), kBarcode);
+    QCOMPARE(shop_->integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances WHERE warehouse_id = ?"), {warehouse}),
              10000);
-    QCOMPARE(text(QStringLiteral("SELECT movement_type || ' ' || quantity_milli FROM inventory_movements")),
+    QCOMPARE(shop_->text(QStringLiteral("SELECT movement_type || ' ' || quantity_milli FROM inventory_movements")),
              QStringLiteral("initialStock 10000"));
     const Outbox created = outbox(QStringLiteral("product"), product, QStringLiteral("CREATE"));
     QCOMPARE(created.version, 1);
@@ -254,8 +239,8 @@ void CatalogJourneyTest::aNewShopSellsItsFirstProduct()
     QVERIFY(created.payload.contains(QStringLiteral("\"name\":\"Sabão Azul 500 g\",\"sku\":null,\"barcode\":\"5601234567890\","
                                                     "\"costMinor\":6000,\"saleMinor\":8550,\"wholesaleMinor\":8000")));
     // The opening stock goes to the other computers as a movement of its own.
-    QCOMPARE(integer(QStringLiteral("SELECT COUNT(*) FROM sync_operations WHERE entity_type = 'inventory_movement'")), 1);
-    const Outbox opening = outbox(QStringLiteral("inventory_movement"), text(QStringLiteral("SELECT id FROM inventory_movements")),
+    QCOMPARE(shop_->integer(QStringLiteral("SELECT COUNT(*) FROM sync_operations WHERE entity_type = 'inventory_movement'")), 1);
+    const Outbox opening = outbox(QStringLiteral("inventory_movement"), shop_->text(QStringLiteral("SELECT id FROM inventory_movements")),
                                   QStringLiteral("CREATE"));
     QCOMPARE(opening.deviceId, deviceId);
     QVERIFY2(opening.checksum != QLatin1String("bad"), qPrintable(opening.payload));
@@ -298,8 +283,8 @@ void CatalogJourneyTest::aNewShopSellsItsFirstProduct()
     app.click(app.find(QStringLiteral("saveProductButton")));
     QVERIFY(app.waitForPage(QStringLiteral("ProductDetailPage")));
     QTRY_COMPARE(app.read(QStringLiteral("detailSalePrice"), "text").toString(), QStringLiteral("92,00 MT"));
-    QCOMPARE(integer(QStringLiteral("SELECT sale_minor FROM products")), 9200);
-    QCOMPARE(integer(QStringLiteral("SELECT version FROM products")), 2);
+    QCOMPARE(shop_->integer(QStringLiteral("SELECT sale_minor FROM products")), 9200);
+    QCOMPARE(shop_->integer(QStringLiteral("SELECT version FROM products")), 2);
     const Outbox updated = outbox(QStringLiteral("product"), product, QStringLiteral("UPDATE"));
     QCOMPARE(updated.version, 2);
     QCOMPARE(updated.deviceId, deviceId);
@@ -312,11 +297,11 @@ void CatalogJourneyTest::aNewShopSellsItsFirstProduct()
     QVERIFY(updated.payload.contains(QStringLiteral("\"categoryId\":\"%1\",\"brandId\":\"%2\"").arg(category, brand)));
     QVERIFY(updated.payload.contains(QStringLiteral("\"costMinor\":6000,\"saleMinor\":9200,\"wholesaleMinor\":8000")));
     // The untouched quantity moved nothing.
-    QCOMPARE(integer(QStringLiteral("SELECT COUNT(*) FROM inventory_movements")), 1);
+    QCOMPARE(shop_->integer(QStringLiteral("SELECT COUNT(*) FROM inventory_movements")), 1);
 
     // 6. Fifteen more arrive: the stock tab sets 25 with a reason.
     app.click(app.find(QStringLiteral("tab:Stock")));
-    const QString warehouseName = text(QStringLiteral("SELECT name FROM warehouses"));
+    const QString warehouseName = shop_->text(QStringLiteral("SELECT name FROM warehouses"));
     QTRY_VERIFY(app.find(QStringLiteral("editQuantity:") + warehouseName)
                 && app.find(QStringLiteral("editQuantity:") + warehouseName)->isVisible());
     app.click(app.find(QStringLiteral("editQuantity:") + warehouseName));
@@ -328,8 +313,8 @@ void CatalogJourneyTest::aNewShopSellsItsFirstProduct()
     QTRY_COMPARE(newestAlertMessage(app), QStringLiteral("Quantidade atualizada com movimento de ajuste."));
     QVERIFY(closeNewestAlert(app));
     QTRY_COMPARE(app.read(QStringLiteral("stockQuantity:") + warehouseName, "text").toString(), QStringLiteral("25"));
-    QCOMPARE(integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances")), 25000);
-    const QString entry = text(QStringLiteral("SELECT id FROM inventory_movements WHERE movement_type = 'adjustmentIn' "
+    QCOMPARE(shop_->integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances")), 25000);
+    const QString entry = shop_->text(QStringLiteral("SELECT id FROM inventory_movements WHERE movement_type = 'adjustmentIn' "
                                               "AND quantity_milli = 15000 AND reason = 'Entrada do fornecedor' AND user_id = ?"),
                                {admin});
     QVERIFY(!entry.isEmpty());
@@ -339,7 +324,7 @@ void CatalogJourneyTest::aNewShopSellsItsFirstProduct()
     const QStringList movementKeys{"id", "companyId", "productId", "warehouseId", "quantityMilli", "type",
                                    "deviceId", "userId", "reason", "createdAt"};
     QCOMPARE(topLevelKeys(moved.payload), movementKeys);
-    QCOMPARE(text(QStringLiteral("SELECT after_json FROM audit_logs WHERE action = 'inventory.move' AND entity_id = ?"), {entry}),
+    QCOMPARE(shop_->text(QStringLiteral("SELECT after_json FROM audit_logs WHERE action = 'inventory.move' AND entity_id = ?"), {entry}),
              moved.payload);
 
     // 7. One sold at the point of sale, paid in cash.
@@ -352,14 +337,14 @@ void CatalogJourneyTest::aNewShopSellsItsFirstProduct()
     QTRY_VERIFY(popupShown(app, "paymentDialog"));
     QTRY_VERIFY(app.find(QStringLiteral("paymentConfirm"))->isEnabled());
     app.click(app.find(QStringLiteral("paymentConfirm")));
-    QTRY_COMPARE_WITH_TIMEOUT(integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 1, 30000);
-    const QString sale = text(QStringLiteral("SELECT id FROM sales"));
-    QCOMPARE(integer(QStringLiteral("SELECT total_minor FROM sales")), 9200);
-    QCOMPARE(integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances")), 24000);
-    const QString sold = text(QStringLiteral("SELECT id FROM inventory_movements WHERE movement_type = 'sale' AND quantity_milli = -1000"));
+    QTRY_COMPARE_WITH_TIMEOUT(shop_->integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 1, 30000);
+    const QString sale = shop_->text(QStringLiteral("SELECT id FROM sales"));
+    QCOMPARE(shop_->integer(QStringLiteral("SELECT total_minor FROM sales")), 9200);
+    QCOMPARE(shop_->integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances")), 24000);
+    const QString sold = shop_->text(QStringLiteral("SELECT id FROM inventory_movements WHERE movement_type = 'sale' AND quantity_milli = -1000"));
     QVERIFY(!sold.isEmpty());
     QVERIFY(outbox(QStringLiteral("inventory_movement"), sold, QStringLiteral("CREATE")).checksum != QLatin1String("bad"));
-    QCOMPARE(integer(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'inventory.move' AND entity_id = ?"), {sold}), 1);
+    QCOMPARE(shop_->integer(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'inventory.move' AND entity_id = ?"), {sold}), 1);
     const Outbox saleRow = outbox(QStringLiteral("sale"), sale, QStringLiteral("CREATE"));
     QVERIFY2(saleRow.checksum != QLatin1String("bad"), qPrintable(saleRow.payload));
     QCOMPARE(topLevelKeys(saleRow.payload).mid(0, 3), QStringList({"companyId", "warehouseId", "customerId"}));
@@ -371,7 +356,7 @@ void CatalogJourneyTest::aNewShopSellsItsFirstProduct()
     QVERIFY(app.waitForPage(QStringLiteral("ProductDetailPage")));
     QTRY_COMPARE(app.read(QStringLiteral("detailTotalQuantity"), "text").toString(), QStringLiteral("24"));
     app.click(app.find(QStringLiteral("tab:Vendas")));
-    const QString number = text(QStringLiteral("SELECT document_number FROM sales"));
+    const QString number = shop_->text(QStringLiteral("SELECT document_number FROM sales"));
     QTRY_VERIFY(app.find(QStringLiteral("saleLine:") + number));
 
     // 8. The products page's figures follow the stock: 10 opening and 15
@@ -394,15 +379,15 @@ void CatalogJourneyTest::aNewShopSellsItsFirstProduct()
     app.click(app.find(QStringLiteral("confirmAccept")));
     QTRY_VERIFY(!app.find(QStringLiteral("productCard:") + product));
     QTRY_VERIFY(app.find(QStringLiteral("productsEmpty")) && app.find(QStringLiteral("productsEmpty"))->isVisible());
-    QCOMPARE(integer(QStringLiteral("SELECT deleted_at IS NOT NULL AND active = 0 AND version = 3 FROM products")), 1);
+    QCOMPARE(shop_->integer(QStringLiteral("SELECT deleted_at IS NOT NULL AND active = 0 AND version = 3 FROM products")), 1);
     const Outbox archived = outbox(QStringLiteral("product"), product, QStringLiteral("DELETE"));
     QCOMPARE(archived.version, 3);
     QCOMPARE(archived.deviceId, deviceId);
     QVERIFY2(archived.checksum != QLatin1String("bad"), qPrintable(archived.payload));
     QCOMPARE(topLevelKeys(archived.payload), QStringList({"deletedAt", "updatedAt"}));
     // Nothing of the history went with it.
-    QCOMPARE(integer(QStringLiteral("SELECT COUNT(*) FROM inventory_movements")), 3);
-    QCOMPARE(integer(QStringLiteral("SELECT COUNT(*) FROM product_barcodes WHERE deleted_at IS NULL")), 1);
+    QCOMPARE(shop_->integer(QStringLiteral("SELECT COUNT(*) FROM inventory_movements")), 3);
+    QCOMPARE(shop_->integer(QStringLiteral("SELECT COUNT(*) FROM product_barcodes WHERE deleted_at IS NULL")), 1);
 
     QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/product_images"))
         .removeRecursively();

@@ -105,17 +105,6 @@ struct CatalogShop {
         QVERIFY(moved.isSuccess());
     }
 
-    qint64 integer(const QString &sql, const SqlValues &binds = {}) const
-    {
-        shop.db()->waitForIdle();
-        return shop.db()->selectSingle(sql, binds).at(0).toInteger();
-    }
-    QString text(const QString &sql, const SqlValues &binds = {}) const
-    {
-        shop.db()->waitForIdle();
-        const auto row = shop.db()->selectFirst(sql, binds);
-        return row ? row->at(0).toText() : QString();
-    }
 };
 
 // The first item under root (itself included) whose property has this value.
@@ -141,12 +130,11 @@ qint64 midnightOfDay(int day)
 
 } // namespace
 
-class CatalogPagesTest : public QObject {
+class CatalogPagesTest : public UiTestCase {
     Q_OBJECT
 
 private slots:
     void initTestCase() { initUiTestEnvironment(); }
-    void cleanup();
 
     void listGrowsAsItIsScrolled();
     void figuresStackAboveTheProducts();
@@ -173,12 +161,6 @@ private:
     // Scrolls the view under the pointer by wheel steps, as a mouse does.
     void wheel(AppHarness &app, QQuickItem *view, int steps);
 };
-
-void CatalogPagesTest::cleanup()
-{
-    const QStringList messages = UiMessages::take();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
-}
 
 bool CatalogPagesTest::open(AppHarness &app, const QString &location, const QString &page, int width)
 {
@@ -303,7 +285,7 @@ void CatalogPagesTest::favouritesShowEvenBeyondTheLoadedPage()
 
     QTRY_VERIFY(app.find(QStringLiteral("favorite:p001")));
     app.click(app.find(QStringLiteral("favorite:p001")));
-    QTRY_COMPARE(fixture.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.favorites'")),
+    QTRY_COMPARE(fixture.shop.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.favorites'")),
                  QStringLiteral("[\"p060\",\"p001\"]"));
     QTRY_VERIFY(page->products()->get(0).value(QStringLiteral("favorite")).toBool());
 
@@ -315,7 +297,7 @@ void CatalogPagesTest::favouritesShowEvenBeyondTheLoadedPage()
     // Unmarking takes it out of the favourites at once.
     app.click(app.find(QStringLiteral("favorite:p001")));
     QTRY_COMPARE(page->products()->count(), 1);
-    QCOMPARE(fixture.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.favorites'")),
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.favorites'")),
              QStringLiteral("[\"p060\"]"));
     app.click(app.find(QStringLiteral("segment:Todos")));
     QTRY_COMPARE(page->products()->count(), 50);
@@ -474,13 +456,13 @@ void CatalogPagesTest::viewersAreOfferedNoChanges()
     QVERIFY(!app.find(QStringLiteral("productMenu:") + id)->isVisible());
     // Marking a favourite changes no product: it stays open to viewers.
     app.click(app.find(QStringLiteral("favorite:") + id));
-    QTRY_COMPARE(fixture.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.favorites'")),
+    QTRY_COMPARE(fixture.shop.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.favorites'")),
                  QStringLiteral("[\"%1\"]").arg(id));
     // Were an archive asked for anyway, it is refused with the reason and writes nothing.
     app.currentPage()->findChild<ProductsPageModel *>()->archive(id);
     QTRY_COMPARE(newestAlertMessage(app), QStringLiteral("Não possui permissão para esta operação."));
     QVERIFY(closeNewestAlert(app));
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM products WHERE deleted_at IS NULL")), 1);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM products WHERE deleted_at IS NULL")), 1);
 
     app.click(app.find(QStringLiteral("productCard:") + id));
     QVERIFY(app.waitForPage(QStringLiteral("ProductDetailPage")));
@@ -494,7 +476,7 @@ void CatalogPagesTest::viewersAreOfferedNoChanges()
     detail->setQuantity(fixture.warehouse, 5000, QStringLiteral("9"), QStringLiteral("Contagem"));
     QTRY_COMPARE(newestAlertMessage(app), QStringLiteral("Não possui permissão para esta operação."));
     QVERIFY(closeNewestAlert(app));
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances")), 5000);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances")), 5000);
 
     // The edit page is closed to them.
     app.go(QStringLiteral("/products/") + id + QStringLiteral("/edit"));
@@ -545,14 +527,14 @@ void CatalogPagesTest::archivingAsksFirst()
     QTest::keyClick(app.window(), Qt::Key_Escape);
     QTRY_VERIFY(!popupShown(app, "archiveDialog"));
     QTest::qWait(100);
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT deleted_at IS NULL FROM products")), 1);
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sync_operations WHERE operation = 'DELETE'")), 0);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT deleted_at IS NULL FROM products")), 1);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM sync_operations WHERE operation = 'DELETE'")), 0);
 
     app.click(app.find(QStringLiteral("removeProductButton")));
     QTRY_VERIFY(popupShown(app, "archiveDialog"));
     app.click(app.find(QStringLiteral("confirmAccept")));
     QVERIFY(app.waitForPage(QStringLiteral("ProductsPage")));
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT deleted_at IS NOT NULL FROM products")), 1);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT deleted_at IS NOT NULL FROM products")), 1);
 }
 
 void CatalogPagesTest::newProductFormRefuses_data()
@@ -595,7 +577,7 @@ void CatalogPagesTest::newProductFormRefuses()
     fixture.create(QStringLiteral("Arroz"), 0, QStringLiteral("5600000000017"));
     if (!warehouse)
         fixture.shop.db()->execute(QStringLiteral("UPDATE warehouses SET active = 0"));
-    const qint64 before = fixture.integer(QStringLiteral("SELECT COUNT(*) FROM products"));
+    const qint64 before = fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM products"));
     AppHarness app(fixture.shop);
     QVERIFY(open(app, QStringLiteral("/products"), QStringLiteral("ProductsPage"), 600));
     QTRY_VERIFY(app.find(QStringLiteral("addProductButton"))->isVisible());
@@ -611,8 +593,8 @@ void CatalogPagesTest::newProductFormRefuses()
     // The form stays open with what was typed, and nothing was stored.
     QVERIFY(popupShown(app, "newProductDialog"));
     QCOMPARE(app.find(QStringLiteral("newProductNameInput"))->property("text").toString(), name);
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM products")), before);
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sync_operations WHERE entity_type = 'product'")), before);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM products")), before);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM sync_operations WHERE entity_type = 'product'")), before);
 }
 
 // The quantity field starts at 0; clicked and typed into, it holds what was
@@ -651,18 +633,18 @@ void CatalogPagesTest::editKeepsTheSignOfAmounts()
     app.click(app.find(QStringLiteral("saveProductButton")));
     QTRY_COMPARE(newestAlertMessage(app), QStringLiteral("Informe um valor válido para preço grossista."));
     QVERIFY(closeNewestAlert(app));
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT wholesale_minor FROM products")), -50);
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT version FROM products")), 1);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT wholesale_minor FROM products")), -50);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT version FROM products")), 1);
 
     // With a price the user means, every other amount reads back unchanged.
     retype(app, QStringLiteral("editWholesalePriceInput"), QStringLiteral("8,5"));
     app.click(app.find(QStringLiteral("saveProductButton")));
     QVERIFY(app.waitForPage(QStringLiteral("ProductDetailPage")));
-    QCOMPARE(fixture.text(QStringLiteral("SELECT wholesale_minor || ' ' || cost_minor || ' ' || sale_minor || ' ' || version "
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT wholesale_minor || ' ' || cost_minor || ' ' || sale_minor || ' ' || version "
                                          "FROM products")),
              QStringLiteral("850 123456 1000 2"));
     // The untouched quantity moved no stock.
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM inventory_movements")), 1);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM inventory_movements")), 1);
 }
 
 // The edit page's drop-downs over the page model's lists: the first row is
@@ -686,7 +668,7 @@ void CatalogPagesTest::editChoicesShowAndChooseByValue()
     QTRY_COMPARE(category->property("displayText").toString(), QStringLiteral("Bebidas"));
     app.click(app.find(QStringLiteral("saveProductButton")));
     QVERIFY(app.waitForPage(QStringLiteral("ProductDetailPage")));
-    QCOMPARE(fixture.text(QStringLiteral("SELECT category_id FROM products")), drinks.value());
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT category_id FROM products")), drinks.value());
 
     QVERIFY(open(app, QStringLiteral("/products/") + id + QStringLiteral("/edit"), QStringLiteral("ProductEditPage")));
     category = app.find(QStringLiteral("editCategoryBox"));
@@ -695,7 +677,7 @@ void CatalogPagesTest::editChoicesShowAndChooseByValue()
     QTRY_COMPARE(category->property("displayText").toString(), QStringLiteral("Não definido"));
     app.click(app.find(QStringLiteral("saveProductButton")));
     QVERIFY(app.waitForPage(QStringLiteral("ProductDetailPage")));
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT category_id IS NULL FROM products")), 1);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT category_id IS NULL FROM products")), 1);
 }
 
 void CatalogPagesTest::editRefusesAQuantityAfterTheStockMoved()
@@ -710,8 +692,8 @@ void CatalogPagesTest::editRefusesAQuantityAfterTheStockMoved()
     app.click(app.find(QStringLiteral("saveProductButton")));
     QTRY_COMPARE(newestAlertMessage(app), QStringLiteral("O stock mudou durante a edição. Reabra o produto e tente novamente."));
     QVERIFY(closeNewestAlert(app));
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances")), 8000);
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT version FROM products")), 1);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances")), 8000);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT version FROM products")), 1);
     QVERIFY(app.find(QStringLiteral("saveProductButton"))->isEnabled());
 }
 
@@ -732,11 +714,11 @@ void CatalogPagesTest::expiryDatesAreStoredAtOnce()
     const QString day = QDate(QDate::currentDate().year(), QDate::currentDate().month(), 15).toString(QStringLiteral("dd/MM/yyyy"));
     QTRY_COMPARE(app.read(QStringLiteral("lotExpiry:5600000000031"), "text").toString(),
                  QStringLiteral("Validade: ") + day);
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT expires_at FROM lots")), midnightOfDay(15));
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT expires_at FROM lots")), midnightOfDay(15));
     app.go(QStringLiteral("/products"));
     QVERIFY(app.waitForPage(QStringLiteral("ProductsPage")));
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT expires_at FROM lots")), midnightOfDay(15));
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT version FROM products")), 1);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT expires_at FROM lots")), midnightOfDay(15));
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT version FROM products")), 1);
 
     // A barcode's, on the detail page: only the expiry changes.
     QVERIFY(open(app, QStringLiteral("/products/") + id, QStringLiteral("ProductDetailPage")));
@@ -746,7 +728,7 @@ void CatalogPagesTest::expiryDatesAreStoredAtOnce()
     app.click(app.find(QStringLiteral("day:20")));
     QTRY_COMPARE(app.read(QStringLiteral("barcodeExpiry:5600000000031"), "text").toString(),
                  QDate(QDate::currentDate().year(), QDate::currentDate().month(), 20).toString(QStringLiteral("dd/MM/yyyy")));
-    QCOMPARE(fixture.text(QStringLiteral("SELECT expires_at || ' ' || version FROM product_barcodes")),
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT expires_at || ' ' || version FROM product_barcodes")),
              QStringLiteral("%1 1").arg(midnightOfDay(20)));
 }
 
@@ -770,8 +752,8 @@ void CatalogPagesTest::settingTheStockCountsFromTheBalanceAtWriting()
     QTest::keyClick(app.window(), Qt::Key_Return);
     QTRY_COMPARE(newestAlertMessage(app), QStringLiteral("Quantidade atualizada com movimento de ajuste."));
     QVERIFY(closeNewestAlert(app));
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances")), 12000);
-    QCOMPARE(fixture.text(QStringLiteral("SELECT movement_type || ' ' || quantity_milli || ' ' || reason FROM inventory_movements "
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances")), 12000);
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT movement_type || ' ' || quantity_milli || ' ' || reason FROM inventory_movements "
                                          "ORDER BY rowid DESC LIMIT 1")),
              QStringLiteral("adjustmentIn 4000 Contagem"));
     QTRY_COMPARE(app.read(QStringLiteral("stockQuantity:Loja"), "text").toString(), QStringLiteral("12"));
@@ -797,7 +779,7 @@ void CatalogPagesTest::settingTheStockCountsFromTheBalanceAtWriting()
         QCOMPARE(app.find(QStringLiteral("newQuantityFieldInput"))->property("text").toString(),
                  QString::fromUtf8(c.quantity));
         QCOMPARE(newestAlertMessage(app), QString());
-        QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM inventory_movements")), 3);
+        QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM inventory_movements")), 3);
     }
     QVERIFY(app.cancelForm());
     QTRY_VERIFY(!popupShown(app, "setQuantityDialog"));
@@ -828,7 +810,7 @@ void CatalogPagesTest::categoriesAndBrands()
     QTest::keyClick(app.window(), Qt::Key_Return);
     QTRY_VERIFY(app.find(QStringLiteral("entry:Bebidas")));
     QTRY_VERIFY(!popupShown(app, "taxonomyNameDialog"));
-    QCOMPARE(fixture.text(QStringLiteral("SELECT name || ' ' || version FROM categories")), QStringLiteral("Bebidas 1"));
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT name || ' ' || version FROM categories")), QStringLiteral("Bebidas 1"));
 
     // Renamed from its menu.
     app.click(app.find(QStringLiteral("entryMenu:Bebidas")));
@@ -839,7 +821,7 @@ void CatalogPagesTest::categoriesAndBrands()
     app.click(app.find(QStringLiteral("nameDialogSave")));
     QTRY_VERIFY(app.find(QStringLiteral("entry:Limpeza")));
     QTRY_VERIFY(!popupShown(app, "taxonomyNameDialog"));
-    QCOMPARE(fixture.text(QStringLiteral("SELECT name || ' ' || version FROM categories")), QStringLiteral("Limpeza 2"));
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT name || ' ' || version FROM categories")), QStringLiteral("Limpeza 2"));
 
     // Searching.
     QQuickItem *search = app.find(QStringLiteral("taxonomySearch:category"))->findChild<QQuickItem *>(QStringLiteral("searchInput"));
@@ -853,7 +835,7 @@ void CatalogPagesTest::categoriesAndBrands()
     QTRY_VERIFY(app.find(QStringLiteral("entry:Limpeza")));
 
     // In use by a live product: removal is refused, saying so, and nothing changes.
-    const QString category = fixture.text(QStringLiteral("SELECT id FROM categories"));
+    const QString category = fixture.shop.text(QStringLiteral("SELECT id FROM categories"));
     const QString product = fixture.create(QStringLiteral("Sabão"));
     fixture.shop.db()->execute(QStringLiteral("UPDATE products SET category_id = ? WHERE id = ?"), {category, product});
     app.container().theme()->setLanguage(QStringLiteral("en"));
@@ -865,7 +847,7 @@ void CatalogPagesTest::categoriesAndBrands()
     QTRY_COMPARE(newestAlertMessage(app),
                  QStringLiteral("The category \"Limpeza\" is used by 1 product(s) and cannot be removed."));
     QVERIFY(closeNewestAlert(app));
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT deleted_at IS NULL FROM categories")), 1);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT deleted_at IS NULL FROM categories")), 1);
     app.container().theme()->setLanguage(QStringLiteral("pt"));
 
     // Once no live product uses it, it is marked deleted and leaves the list.
@@ -876,7 +858,7 @@ void CatalogPagesTest::categoriesAndBrands()
     QTRY_VERIFY(popupShown(app, "taxonomyRemoveDialog"));
     app.click(app.find(QStringLiteral("confirmAccept")));
     QTRY_VERIFY(!app.find(QStringLiteral("entry:Limpeza")));
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT deleted_at IS NOT NULL FROM categories WHERE id = ?"), {category}), 1);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT deleted_at IS NOT NULL FROM categories WHERE id = ?"), {category}), 1);
 
     // Brands: a second brand of the same name is refused by name, in the
     // form, which keeps the name typed.
@@ -896,7 +878,7 @@ void CatalogPagesTest::categoriesAndBrands()
     QCOMPARE(newestAlertMessage(app), QString());
     app.click(app.find(QStringLiteral("nameDialogCancel")));
     QTRY_VERIFY(!popupShown(app, "taxonomyNameDialog"));
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM brands")), 1);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM brands")), 1);
 }
 
 QTEST_MAIN(CatalogPagesTest)

@@ -67,13 +67,15 @@ static QQuickItem *buttonNamed(QQuickItem *under, const QString &text)
     return shownWithText(under, "QQuickAbstractButton", text);
 }
 
-class ControlsTest : public QObject {
+class ControlsTest : public UiTestCase {
     Q_OBJECT
+
+protected:
+    void tearDown() override;
 
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void cleanup();
 
     void everyIconIsInTheFont();
     void adaptiveIconDrawsTheMaterialGlyph();
@@ -134,14 +136,12 @@ void ControlsTest::cleanupTestCase()
     shop_.reset();
 }
 
-void ControlsTest::cleanup()
+void ControlsTest::tearDown()
 {
     qDeleteAll(created_);
     created_.clear();
     // The window is shared: the next test reads it in Portuguese.
     app_->container().theme()->setLanguage(QStringLiteral("pt"));
-    const QStringList messages = UiMessages::take();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
 QQuickItem *ControlsTest::create(const QByteArray &qml)

@@ -81,7 +81,7 @@ struct SeededShop {
 
 } // namespace
 
-class DashboardPageTest : public QObject {
+class DashboardPageTest : public UiTestCase {
     Q_OBJECT
 
 private slots:
@@ -92,12 +92,6 @@ private slots:
                                        QStringLiteral(KORVANE_TEST_OUTPUT_DIR) + QStringLiteral("/screenshots"));
         QVERIFY(QDir().mkpath(folder_));
     }
-    void cleanup()
-    {
-        const QStringList messages = UiMessages::take();
-        QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
-    }
-
     void periodsAreLocalDaysUpToToday_data()
     {
         QTest::addColumn<int>("period");

@@ -16,12 +16,14 @@
 using namespace korvane;
 using namespace korvane::test;
 
-class DiagnosticsPageTest : public QObject {
+class DiagnosticsPageTest : public UiTestCase {
     Q_OBJECT
+
+protected:
+    void tearDown() override;
 
 private slots:
     void initTestCase();
-    void cleanup();
     void sizeText_data();
     void sizeText();
     void runShowsEveryLineAndCopiesDevice();
@@ -42,12 +44,10 @@ void DiagnosticsPageTest::initTestCase()
     initUiTestEnvironment();
 }
 
-void DiagnosticsPageTest::cleanup()
+void DiagnosticsPageTest::tearDown()
 {
     app_.reset();
     shop_.reset();
-    const QStringList messages = UiMessages::take();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
 void DiagnosticsPageTest::sizeText_data()

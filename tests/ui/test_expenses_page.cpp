@@ -6,24 +6,17 @@
 using namespace korvane;
 using namespace korvane::test;
 
-class ExpensesPageTest : public QObject {
+class ExpensesPageTest : public UiTestCase {
     Q_OBJECT
 
 private slots:
     void initTestCase() { initUiTestEnvironment(); }
-    void cleanup();
 
     void firstExpenseMakesTheCategories();
     void recordExpense_data();
     void recordExpense();
     void cancelledDialogWritesNothing();
 };
-
-void ExpensesPageTest::cleanup()
-{
-    const QStringList messages = UiMessages::take();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
-}
 
 void ExpensesPageTest::firstExpenseMakesTheCategories()
 {
@@ -32,7 +25,7 @@ void ExpensesPageTest::firstExpenseMakesTheCategories()
     QVERIFY(ui.open(QStringLiteral("/expenses"), QStringLiteral("ExpensesPage")));
     QTRY_VERIFY(ui.item(QStringLiteral("expensesEmpty"))->isVisible());
     QVERIFY(ui.openDialog(QStringLiteral("addExpenseButton"), QStringLiteral("expenseDialog")));
-    QCOMPARE(fixture.text(QStringLiteral("SELECT group_concat(name, ',') FROM (SELECT name FROM expense_categories "
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT group_concat(name, ',') FROM (SELECT name FROM expense_categories "
                                          "ORDER BY rowid)")),
              QStringLiteral("Energia,Transporte,Salários,Internet,Aluguer,Manutenção,Outros"));
     QCOMPARE(ui.item(QStringLiteral("expenseCategory"))->property("currentText").toString(), QStringLiteral("Energia"));
@@ -107,15 +100,15 @@ void ExpensesPageTest::recordExpense()
 
     QCOMPARE(ui.nextAlert(alert == QLatin1String("<no alert>") ? 1500 : kWaitMs), alert);
     if (stored < 0) {
-        QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM expenses")), 0);
+        QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM expenses")), 0);
     } else {
         QTRY_VERIFY(ui.item(QStringLiteral("expenseRow:Gasolina gerador")));
-        QCOMPARE(fixture.text(QStringLiteral("SELECT description || '/' || amount_minor || '/' || "
+        QCOMPARE(fixture.shop.text(QStringLiteral("SELECT description || '/' || amount_minor || '/' || "
                                              "COALESCE(cash_session_id, '-') FROM expenses")),
                  QStringLiteral("Gasolina gerador/%1/%2").arg(stored).arg(movement ? QStringLiteral("s-1") : QStringLiteral("-")));
-        QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'expense.create'")), 1);
+        QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'expense.create'")), 1);
     }
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COALESCE(SUM(amount_minor), 0) FROM cash_movements")), movement);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COALESCE(SUM(amount_minor), 0) FROM cash_movements")), movement);
 }
 
 void ExpensesPageTest::cancelledDialogWritesNothing()
@@ -129,7 +122,7 @@ void ExpensesPageTest::cancelledDialogWritesNothing()
     QTest::keyClick(ui.app.window(), Qt::Key_Escape);
     QTRY_VERIFY(!ui.dialogOpen(QStringLiteral("expenseDialog")));
     QTest::qWait(300);
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM expenses")), 0);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM expenses")), 0);
     QVERIFY(ui.noAlerts());
 }
 

@@ -25,23 +25,16 @@ void search(PageDriver &ui, const QString &box, const QString &text)
 
 } // namespace
 
-class FinancePagesTest : public QObject {
+class FinancePagesTest : public UiTestCase {
     Q_OBJECT
 
 private slots:
     void initTestCase() { initUiTestEnvironment(); }
-    void cleanup();
 
     void debtsPagePaysAndRemoves();
     void contactsPayOnAccountEditAndRemove();
     void financeFollowsTheDatabase();
 };
-
-void FinancePagesTest::cleanup()
-{
-    const QStringList messages = UiMessages::take();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
-}
 
 void FinancePagesTest::debtsPagePaysAndRemoves()
 {
@@ -76,11 +69,11 @@ void FinancePagesTest::debtsPagePaysAndRemoves()
     ui.type(QStringLiteral("payDebtAmount"), QStringLiteral("40,00"));
     QVERIFY(ui.accept(QStringLiteral("payDebtDialog")));
     QCOMPARE(ui.nextAlert(), QStringLiteral("Pagamento registrado."));
-    QCOMPARE(fixture.text(QStringLiteral("SELECT amount_minor || '/' || device_id || '/' || company_id FROM "
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT amount_minor || '/' || device_id || '/' || company_id FROM "
                                          "customer_account_movements WHERE sale_id = 's-1' AND type = 'payment'")),
              QStringLiteral("-4000/device-abcd/") + fixture.shop.companyId());
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT balance_minor FROM customers WHERE id = 'joana'")), 6000);
-    QCOMPARE(fixture.text(QStringLiteral("SELECT paid_minor || ' ' || status FROM sales WHERE id = 's-1'")),
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT balance_minor FROM customers WHERE id = 'joana'")), 6000);
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT paid_minor || ' ' || status FROM sales WHERE id = 's-1'")),
              QStringLiteral("9000 partially_paid"));
     QTRY_COMPARE(ui.app.read(QStringLiteral("debtRemaining:s-1"), "text").toString(), QStringLiteral("60,00 MT"));
     QCOMPARE(ui.textOf(QStringLiteral("debtStatus:s-1")), QStringLiteral("Parcialmente liquidada"));
@@ -95,9 +88,9 @@ void FinancePagesTest::debtsPagePaysAndRemoves()
     QVERIFY(ui.click(QStringLiteral("confirmAccept")));
     QCOMPARE(ui.nextAlert(), QStringLiteral("Dívida liquidada removida."));
     QTRY_VERIFY(!ui.item(QStringLiteral("debtCard:s-2")));
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM customer_account_movements WHERE sale_id = 's-2' "
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM customer_account_movements WHERE sale_id = 's-2' "
                                             "AND deleted_at IS NULL")), 0);
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sales WHERE id = 's-2'")), 1);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM sales WHERE id = 's-2'")), 1);
 
     // More than is left is refused and writes nothing.
     QVERIFY(ui.openDialog(QStringLiteral("debtCard:s-3"), QStringLiteral("payDebtDialog")));
@@ -106,7 +99,7 @@ void FinancePagesTest::debtsPagePaysAndRemoves()
     QCOMPARE(ui.nextAlert(), QStringLiteral("Informe um valor válido até ao saldo da dívida."));
     QTest::keyClick(ui.app.window(), Qt::Key_Escape);
     QTRY_VERIFY(!ui.dialogOpen(QStringLiteral("payDebtDialog")));
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM customer_account_movements WHERE sale_id = 's-3'")), 1);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM customer_account_movements WHERE sale_id = 's-3'")), 1);
 
     // The status is searched in any letter case.
     search(ui, QStringLiteral("debtsSearch"), QStringLiteral("PARCIAL"));
@@ -142,11 +135,11 @@ void FinancePagesTest::contactsPayOnAccountEditAndRemove()
     QTRY_COMPARE(ui.app.read(QStringLiteral("contactBalance:Joana Macuácua"), "text").toString(),
                  QStringLiteral("20,00 MT"));
     // The oldest debt is settled, the next one partly paid, by this computer.
-    QCOMPARE(fixture.text(QStringLiteral("SELECT group_concat(sale_id || ':' || amount_minor || ':' || device_id, ' ') "
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT group_concat(sale_id || ':' || amount_minor || ':' || device_id, ' ') "
                                          "FROM (SELECT * FROM customer_account_movements WHERE type = 'payment' "
                                          "ORDER BY sale_id)")),
              QStringLiteral("s-1:-6000:device-abcd s-2:-2000:device-abcd"));
-    QCOMPARE(fixture.text(QStringLiteral("SELECT group_concat(status, ' ') FROM (SELECT status FROM sales ORDER BY id)")),
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT group_concat(status, ' ') FROM (SELECT status FROM sales ORDER BY id)")),
              QStringLiteral("paid partially_paid"));
 
     // Someone else edits Joana after this screen listed her: the edit is refused.
@@ -158,7 +151,7 @@ void FinancePagesTest::contactsPayOnAccountEditAndRemove()
     QCOMPARE(ui.acceptRefused(QStringLiteral("editCustomerDialog")),
              QStringLiteral("Este cliente foi alterado entretanto. Reveja os dados e tente novamente."));
     QCOMPARE(ui.textOf(QStringLiteral("editCustomerName")), QStringLiteral("Joana M."));
-    QCOMPARE(fixture.text(QStringLiteral("SELECT name FROM customers WHERE id = 'joana'")),
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT name FROM customers WHERE id = 'joana'")),
              QStringLiteral("Joana Macuácua"));
     QVERIFY(ui.noAlerts());
     // A blank name is refused in the form too, by Return as by the button.
@@ -177,7 +170,7 @@ void FinancePagesTest::contactsPayOnAccountEditAndRemove()
     ui.type(QStringLiteral("editCustomerPhone"), QStringLiteral("  "));
     QVERIFY(ui.accept(QStringLiteral("editCustomerDialog")));
     QCOMPARE(ui.nextAlert(), QStringLiteral("Cliente atualizado."));
-    QCOMPARE(fixture.text(QStringLiteral("SELECT name || '/' || COALESCE(phone, '-') FROM customers WHERE id = 'joana'")),
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT name || '/' || COALESCE(phone, '-') FROM customers WHERE id = 'joana'")),
              QStringLiteral("Joana M./-"));
 
     // She still owes 20,00: not removable.
@@ -187,19 +180,19 @@ void FinancePagesTest::contactsPayOnAccountEditAndRemove()
 
     // A new customer, then found by search; a blank name is refused in the
     // form, which keeps the phone typed.
-    const QString customers = fixture.text(QStringLiteral("SELECT COUNT(*) FROM customers"));
+    const QString customers = fixture.shop.text(QStringLiteral("SELECT COUNT(*) FROM customers"));
     QVERIFY(ui.openDialog(QStringLiteral("addContact"), QStringLiteral("addContactDialog")));
     ui.type(QStringLiteral("contactPhone"), QStringLiteral("84 000 0000"));
     ui.type(QStringLiteral("contactName"), QStringLiteral("  "));
     QCOMPARE(ui.acceptRefused(QStringLiteral("addContactDialog")), QStringLiteral("Informe o nome do cliente."));
     QCOMPARE(ui.textOf(QStringLiteral("contactPhone")), QStringLiteral("84 000 0000"));
-    QCOMPARE(fixture.text(QStringLiteral("SELECT COUNT(*) FROM customers")), customers);
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT COUNT(*) FROM customers")), customers);
     QVERIFY(ui.noAlerts());
     ui.type(QStringLiteral("contactPhone"), QString());
     ui.type(QStringLiteral("contactName"), QStringLiteral("  Rui Tembe "));
     QVERIFY(ui.accept(QStringLiteral("addContactDialog")));
     QTRY_VERIFY(ui.item(QStringLiteral("contactRow:Rui Tembe")));
-    QCOMPARE(fixture.text(QStringLiteral("SELECT device_id || '/' || COALESCE(phone, '-') FROM customers "
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT device_id || '/' || COALESCE(phone, '-') FROM customers "
                                          "WHERE name = 'Rui Tembe'")),
              QStringLiteral("device-abcd/-"));
     search(ui, QStringLiteral("contactsSearch"), QStringLiteral("tembe"));

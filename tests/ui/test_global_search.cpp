@@ -10,13 +10,15 @@
 using namespace korvane;
 using namespace korvane::test;
 
-class GlobalSearchTest : public QObject {
+class GlobalSearchTest : public UiTestCase {
     Q_OBJECT
+
+protected:
+    void tearDown() override;
 
 private slots:
     void initTestCase();
     void init();
-    void cleanup();
 
     void blankQueryNeverQueries();
     void findsEachKind_data();
@@ -69,11 +71,9 @@ void GlobalSearchTest::init()
                {company, user_});
 }
 
-void GlobalSearchTest::cleanup()
+void GlobalSearchTest::tearDown()
 {
     shop_.reset();
-    const QStringList messages = UiMessages::take();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
 void GlobalSearchTest::addProduct(const QString &id, const QString &name, bool deleted)

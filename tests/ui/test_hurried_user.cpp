@@ -153,17 +153,11 @@ bool fail(const char *what)
 
 } // namespace
 
-class HurriedUserTest : public QObject {
+class HurriedUserTest : public UiTestCase {
     Q_OBJECT
 
 private slots:
     void initTestCase() { initUiTestEnvironment(); }
-    void cleanup()
-    {
-        const QStringList messages = UiMessages::take();
-        QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
-    }
-
     void posCartFollowsAStormOfTaps();
     void pagesStayUpUnderAStorm();
     void doubleClickOpensOneForm_data();

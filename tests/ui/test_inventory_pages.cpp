@@ -18,12 +18,14 @@
 using namespace korvane;
 using namespace korvane::test;
 
-class InventoryPagesTest : public QObject {
+class InventoryPagesTest : public UiTestCase {
     Q_OBJECT
+
+protected:
+    void tearDown() override;
 
 private slots:
     void initTestCase();
-    void cleanup();
 
     void secondWarehouseTransferAndCount();
     void countRefusesTextThatIsNotAQuantity();
@@ -56,11 +58,9 @@ void InventoryPagesTest::initTestCase()
     initUiTestEnvironment();
 }
 
-void InventoryPagesTest::cleanup()
+void InventoryPagesTest::tearDown()
 {
     app_.reset();
-    const QStringList messages = UiMessages::take();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
 void InventoryPagesTest::open(StockShop &shop, const QString &location, const QString &page)
@@ -135,7 +135,7 @@ void InventoryPagesTest::secondWarehouseTransferAndCount()
     typeInto(QStringLiteral("newWarehouseCode"), QStringLiteral("D01"));
     accept();
     QString depot;
-    QTRY_VERIFY(!(depot = shop.text(QStringLiteral("SELECT id FROM warehouses WHERE code = 'D01' AND name = 'Deposito'")))
+    QTRY_VERIFY(!(depot = shop.shop.text(QStringLiteral("SELECT id FROM warehouses WHERE code = 'D01' AND name = 'Deposito'")))
                      .isEmpty());
     // The form closes once the warehouse is written.
     QTRY_VERIFY(!popupShown(*app_, "newWarehouseDialog"));
@@ -149,7 +149,7 @@ void InventoryPagesTest::secondWarehouseTransferAndCount()
     typeInto(QStringLiteral("locationCode"), QStringLiteral("C1"));
     typeInto(QStringLiteral("locationAisle"), QStringLiteral("3"));
     accept();
-    QTRY_COMPARE(shop.text(QStringLiteral("SELECT warehouse_id || '/' || aisle FROM warehouse_locations WHERE code = 'C1'")),
+    QTRY_COMPARE(shop.shop.text(QStringLiteral("SELECT warehouse_id || '/' || aisle FROM warehouse_locations WHERE code = 'C1'")),
                  depot + QStringLiteral("/3"));
     // Opened again, the warehouse lists it.
     QTRY_VERIFY(!locations->property("visible").toBool());
@@ -170,10 +170,10 @@ void InventoryPagesTest::secondWarehouseTransferAndCount()
     typeInto(QStringLiteral("transferQuantity"), QStringLiteral("4"));
     accept();
     QString document;
-    QTRY_VERIFY(!(document = shop.text(QStringLiteral("SELECT document_number FROM stock_transfers"))).isEmpty());
+    QTRY_VERIFY(!(document = shop.shop.text(QStringLiteral("SELECT document_number FROM stock_transfers"))).isEmpty());
     QTRY_VERIFY(!popupShown(*app_, "newTransferDialog"));
-    QCOMPARE(shop.text(QStringLiteral("SELECT status FROM stock_transfers")), QStringLiteral("draft"));
-    QCOMPARE(shop.text(QStringLiteral("SELECT product_id || '=' || quantity_milli FROM stock_transfer_items")),
+    QCOMPARE(shop.shop.text(QStringLiteral("SELECT status FROM stock_transfers")), QStringLiteral("draft"));
+    QCOMPARE(shop.shop.text(QStringLiteral("SELECT product_id || '=' || quantity_milli FROM stock_transfer_items")),
              shop.rice + QStringLiteral("=4000"));
 
     QQuickItem *advance = nullptr;
@@ -181,7 +181,7 @@ void InventoryPagesTest::secondWarehouseTransferAndCount()
     QTRY_VERIFY(advance->isEnabled());
     const QPoint spot = advance->mapToScene(QPointF(advance->width() / 2, advance->height() / 2)).toPoint();
     QTest::mouseClick(app_->window(), Qt::LeftButton, Qt::NoModifier, spot);
-    QTRY_COMPARE(shop.text(QStringLiteral("SELECT status FROM stock_transfers")), QStringLiteral("in_transit"));
+    QTRY_COMPARE(shop.shop.text(QStringLiteral("SELECT status FROM stock_transfers")), QStringLiteral("in_transit"));
     // The second tap of a double tap lands on "Receber", which has just taken
     // the place of "Expedir": the goods have not arrived.
     QTRY_COMPARE(app_->find(QStringLiteral("advance:") + document)->property("text").toString(),
@@ -189,13 +189,13 @@ void InventoryPagesTest::secondWarehouseTransferAndCount()
     QTest::mouseClick(app_->window(), Qt::LeftButton, Qt::NoModifier, spot);
     QTest::qWait(200);
     shop.shop.db()->waitForIdle();
-    QCOMPARE(shop.text(QStringLiteral("SELECT status FROM stock_transfers")), QStringLiteral("in_transit"));
+    QCOMPARE(shop.shop.text(QStringLiteral("SELECT status FROM stock_transfers")), QStringLiteral("in_transit"));
     QCOMPARE(shop.stock(shop.rice, QStringLiteral("wh-1")), 6000);
     QCOMPARE(shop.stock(shop.rice, depot), 0);
 
     QTRY_VERIFY(app_->find(QStringLiteral("advance:") + document)->isEnabled());
     app_->click(app_->find(QStringLiteral("advance:") + document));
-    QTRY_COMPARE(shop.text(QStringLiteral("SELECT status FROM stock_transfers")), QStringLiteral("received"));
+    QTRY_COMPARE(shop.shop.text(QStringLiteral("SELECT status FROM stock_transfers")), QStringLiteral("received"));
     QCOMPARE(shop.stock(shop.rice, QStringLiteral("wh-1")), 6000);
     QCOMPARE(shop.stock(shop.rice, depot), 4000);
     // A received transfer offers no further step.
@@ -234,7 +234,7 @@ void InventoryPagesTest::secondWarehouseTransferAndCount()
     QTRY_VERIFY(app_->find(QStringLiteral("approveButton"))->isEnabled());
     app_->click(app_->find(QStringLiteral("approveButton")));
     QVERIFY(app_->waitForPage(QStringLiteral("StockCountsPage")));
-    QTRY_COMPARE(shop.text(QStringLiteral("SELECT status FROM stock_counts")), QStringLiteral("approved"));
+    QTRY_COMPARE(shop.shop.text(QStringLiteral("SELECT status FROM stock_counts")), QStringLiteral("approved"));
     QVERIFY2(alerts.isEmpty(), qPrintable(alerts.isEmpty() ? QString() : alerts.first().at(3).toString()));
     QCOMPARE(shop.stock(shop.rice, QStringLiteral("wh-1")), 5000);
     QCOMPARE(shop.stock(shop.beans, QStringLiteral("wh-1")), 5000);
@@ -282,7 +282,7 @@ void InventoryPagesTest::countRefusesTextThatIsNotAQuantity()
             cancelOpenForm(QStringLiteral("countDialog"));
         }
         QTRY_VERIFY(!dialog->property("visible").toBool());
-        QCOMPARE(shop.text(QStringLiteral("SELECT COALESCE(counted_quantity_milli, '') FROM stock_count_items "
+        QCOMPARE(shop.shop.text(QStringLiteral("SELECT COALESCE(counted_quantity_milli, '') FROM stock_count_items "
                                           "WHERE product_id = ?"),
                            {shop.rice}),
                  QString::fromUtf8(c.stored));
@@ -302,7 +302,7 @@ void InventoryPagesTest::quickAdjustmentOnTheInventoryPage()
     typeInto(QStringLiteral("adjustReason"), QStringLiteral("Achado no armazem"));
     accept();
     QTRY_COMPARE(shop.stock(shop.rice, QStringLiteral("wh-1")), 12500);
-    QCOMPARE(shop.text(QStringLiteral("SELECT movement_type || '/' || quantity_milli || '/' || user_id || '/' || reason "
+    QCOMPARE(shop.shop.text(QStringLiteral("SELECT movement_type || '/' || quantity_milli || '/' || user_id || '/' || reason "
                                       "FROM inventory_movements WHERE reason = 'Achado no armazem'")),
              QStringLiteral("adjustmentIn/2500/%1/Achado no armazem").arg(shop.userId));
     QTRY_COMPARE(app_->find(QStringLiteral("quantity:Arroz Tio 5 kg"))->property("text").toString(), QStringLiteral("12,5"));
@@ -360,7 +360,7 @@ void InventoryPagesTest::secondTapWhileTheFormClosesAdjustsNothing()
     QTRY_VERIFY(!dialog->property("visible").toBool());
     QTest::qWait(200);
     QCOMPARE(shop.stock(shop.rice, QStringLiteral("wh-1")), 12000);
-    QCOMPARE(shop.text(QStringLiteral("SELECT COUNT(*) FROM inventory_movements WHERE reason = 'Duas vezes'")),
+    QCOMPARE(shop.shop.text(QStringLiteral("SELECT COUNT(*) FROM inventory_movements WHERE reason = 'Duas vezes'")),
              QStringLiteral("1"));
 }
 
@@ -385,7 +385,7 @@ void InventoryPagesTest::productStockEntryGoesToThePrimaryWarehouseAsTheSignedIn
     typeInto(QStringLiteral("entryQuantity"), QStringLiteral("3"));
     accept();
     QTRY_COMPARE(shop.stock(shop.rice, QStringLiteral("wh-1")), 13000);
-    QCOMPARE(shop.text(QStringLiteral("SELECT warehouse_id || '/' || user_id FROM inventory_movements "
+    QCOMPARE(shop.shop.text(QStringLiteral("SELECT warehouse_id || '/' || user_id FROM inventory_movements "
                                       "WHERE quantity_milli = 3000")),
              QStringLiteral("wh-1/") + signedIn);
     // The page shows the new balance without being opened again.
@@ -441,7 +441,7 @@ void InventoryPagesTest::viewerSeesNoChangingButtons()
     QCOMPARE(alerts.last().at(3).toString(), QStringLiteral("Não possui permissão para esta operação."));
     app_->container().alerts()->finished(alerts.last().at(0).toInt());
     QTest::qWait(100);
-    QCOMPARE(shop.text(QStringLiteral("SELECT COUNT(*) FROM lots")), QStringLiteral("0"));
+    QCOMPARE(shop.shop.text(QStringLiteral("SELECT COUNT(*) FROM lots")), QStringLiteral("0"));
 }
 
 void InventoryPagesTest::unknownCountSaysSo()
@@ -479,7 +479,7 @@ void InventoryPagesTest::lotDatesAreReadAsWritten()
     QVERIFY(popupShown(*app_, "newLotDialog"));
     QCOMPARE(app_->read(QStringLiteral("lotExpiry"), "text").toString(), february30);
     QVERIFY(alerts.isEmpty());
-    QCOMPARE(shop.text(QStringLiteral("SELECT COUNT(*) FROM lots")), QStringLiteral("0"));
+    QCOMPARE(shop.shop.text(QStringLiteral("SELECT COUNT(*) FROM lots")), QStringLiteral("0"));
     cancelOpenForm(QStringLiteral("newLotDialog"));
 
     // A date ahead reads in whole days from now; a past one as expired; none as such.
@@ -490,7 +490,7 @@ void InventoryPagesTest::lotDatesAreReadAsWritten()
     QTRY_VERIFY(app_->find(QStringLiteral("lotState:L-NONE")));
     QVERIFY(alerts.isEmpty());
     const qint64 expiresAt =
-        shop.text(QStringLiteral("SELECT expires_at FROM lots WHERE batch_number = 'L-12'")).toLongLong();
+        shop.shop.text(QStringLiteral("SELECT expires_at FROM lots WHERE batch_number = 'L-12'")).toLongLong();
     QCOMPARE(QDateTime::fromSecsSinceEpoch(expiresAt, QTimeZone::utc()).date(), ahead);
     const qint64 days = (expiresAt * 1000 - QDateTime::currentMSecsSinceEpoch()) / 86400000;
     QCOMPARE(app_->read(QStringLiteral("lotState:L-12"), "text").toString(), QStringLiteral("Vence em %1 dias").arg(days));
@@ -519,7 +519,7 @@ void InventoryPagesTest::warehouseDeactivateAndDeleteDialogs()
         QTRY_VERIFY(shown->property("opened").toBool());
     };
     const auto state = [&](const QString &id) {
-        return shop.text(QStringLiteral("SELECT active || '/' || (deleted_at IS NOT NULL) FROM warehouses WHERE id = ?"),
+        return shop.shop.text(QStringLiteral("SELECT active || '/' || (deleted_at IS NOT NULL) FROM warehouses WHERE id = ?"),
                          {id});
     };
 
@@ -653,7 +653,7 @@ void InventoryPagesTest::refusedFormKeepsWhatWasTyped()
         shop.shop.db()->execute(seed);
     this->open(shop, location, page);
     QSignalSpy alerts(app_->container().alerts(), &AppAlerts::requested);
-    const QString before = shop.text(written);
+    const QString before = shop.shop.text(written);
 
     for (const QString &name : open) {
         QQuickItem *item = nullptr;
@@ -686,13 +686,13 @@ void InventoryPagesTest::refusedFormKeepsWhatWasTyped()
     QVERIFY(popupShown(*app_, dialog.toUtf8().constData()));
     QCOMPARE(app_->read(checked, "text").toString(), typed);
     QVERIFY2(alerts.isEmpty(), qPrintable(alerts.isEmpty() ? QString() : alerts.first().at(3).toString()));
-    QCOMPARE(shop.text(written), before);
+    QCOMPARE(shop.shop.text(written), before);
 
     // Typing again takes the reason away.
     typeInto(checked, typed + QStringLiteral("0"));
     QTRY_COMPARE(refusalShown(), QString());
     cancelOpenForm(dialog);
-    QCOMPARE(shop.text(written), before);
+    QCOMPARE(shop.shop.text(written), before);
 }
 
 QTEST_MAIN(InventoryPagesTest)

@@ -76,13 +76,15 @@ void choose(korvane::test::AppHarness &app, QQuickItem *combo, int index)
 
 } // namespace
 
-class OnboardingFlowTest : public QObject {
+class OnboardingFlowTest : public UiTestCase {
     Q_OBJECT
+
+protected:
+    void tearDown() override;
 
 private slots:
     void initTestCase();
     void init();
-    void cleanup();
 
     void newShopFromFirstStartToSignIn();
     void onboardingRefusesBadInput_data();
@@ -106,7 +108,6 @@ private:
     QString nextAlert(AppHarness &app, QSignalSpy &spy, int *kind = nullptr);
     void typeInto(AppHarness &app, const QString &objectName, const QString &text, bool replace = false);
     int count(const ShopFixture &shop, const QString &sql, const SqlValues &binds = {});
-    QString text(const ShopFixture &shop, const QString &sql, const SqlValues &binds = {});
     // A shop made by the setup service: administrator "ana" (PIN 2468) and
     // the default seller "vendedor" (PIN 7319).
     void setUpShop(ShopFixture &shop, const QString &adminPin = QStringLiteral("2468"));
@@ -126,12 +127,10 @@ void OnboardingFlowTest::init()
     QFile::remove(localAppData_.path() + QStringLiteral("/Korvane/installation.ini"));
 }
 
-void OnboardingFlowTest::cleanup()
+void OnboardingFlowTest::tearDown()
 {
     StartupPageModel::setBiometricPlatformFactory({});
     StartupPageModel::setClock(nullptr);
-    const QStringList messages = UiMessages::take();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
 QString OnboardingFlowTest::nextAlert(AppHarness &app, QSignalSpy &spy, int *kind)
@@ -161,13 +160,6 @@ int OnboardingFlowTest::count(const ShopFixture &shop, const QString &sql, const
 {
     shop.db()->waitForIdle();
     return static_cast<int>(shop.db()->selectSingle(sql, binds).integer(u"n"));
-}
-
-QString OnboardingFlowTest::text(const ShopFixture &shop, const QString &sql, const SqlValues &binds)
-{
-    shop.db()->waitForIdle();
-    const auto row = shop.db()->selectFirst(sql, binds);
-    return row ? row->at(0).toText() : QString();
 }
 
 void OnboardingFlowTest::setUpShop(ShopFixture &shop, const QString &adminPin)
@@ -209,17 +201,17 @@ void OnboardingFlowTest::newShopFromFirstStartToSignIn()
     QVERIFY(app.waitForPage(QStringLiteral("DashboardPage"), 15000));
     QVERIFY(alerts.isEmpty());
 
-    QCOMPARE(text(shop, QStringLiteral("SELECT trade_name || '/' || currency_code FROM companies")),
+    QCOMPARE(shop.text(QStringLiteral("SELECT trade_name || '/' || currency_code FROM companies")),
              QStringLiteral("Mercearia Tembe/USD"));
-    const QString adminId = text(shop, QStringLiteral("SELECT id FROM users WHERE username = 'ana'"));
+    const QString adminId = shop.text(QStringLiteral("SELECT id FROM users WHERE username = 'ana'"));
     QVERIFY(!adminId.isEmpty());
-    QCOMPARE(text(shop, QStringLiteral("SELECT r.name FROM users u JOIN roles r ON r.id = u.role_id WHERE u.id = ?"),
+    QCOMPARE(shop.text(QStringLiteral("SELECT r.name FROM users u JOIN roles r ON r.id = u.role_id WHERE u.id = ?"),
                   {adminId}),
              QStringLiteral("Administrador"));
-    QCOMPARE(text(shop, QStringLiteral("SELECT u.name || '/' || r.name FROM users u JOIN roles r ON r.id = u.role_id "
+    QCOMPARE(shop.text(QStringLiteral("SELECT u.name || '/' || r.name FROM users u JOIN roles r ON r.id = u.role_id "
                                        "WHERE u.username = 'vendedor'")),
              QStringLiteral("Rui Caixa/Vendedor"));
-    QCOMPARE(text(shop, QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'session.current_user'")),
+    QCOMPARE(shop.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'session.current_user'")),
              QStringLiteral("{\"userId\":\"%1\"}").arg(adminId));
     QCOMPARE(app.container().session()->sessionUserIdProvider().userIdText(), adminId);
 
@@ -238,8 +230,8 @@ void OnboardingFlowTest::newShopFromFirstStartToSignIn()
 
     // A wrong PIN: the alert, the PIN stays typed, nothing is written.
     const QString sessionBefore =
-        text(shop, QStringLiteral("SELECT value_json || updated_at FROM app_settings WHERE key = 'session.current_user'"));
-    const QString usersBefore = text(shop, QStringLiteral("SELECT group_concat(id || updated_at || version || pin_hash) FROM users"));
+        shop.text(QStringLiteral("SELECT value_json || updated_at FROM app_settings WHERE key = 'session.current_user'"));
+    const QString usersBefore = shop.text(QStringLiteral("SELECT group_concat(id || updated_at || version || pin_hash) FROM users"));
     QTRY_VERIFY(app.find(QStringLiteral("pinField"))->hasActiveFocus());
     typeText(app.window(), QStringLiteral("1111"));
     QTest::keyClick(app.window(), Qt::Key_Return);
@@ -248,9 +240,9 @@ void OnboardingFlowTest::newShopFromFirstStartToSignIn()
     QCOMPARE(kind, int(AppAlerts::Error));
     QVERIFY(app.waitForPage(QStringLiteral("StartupPage")));
     QCOMPARE(app.find(QStringLiteral("pinField"))->property("text").toString(), QStringLiteral("1111"));
-    QCOMPARE(text(shop, QStringLiteral("SELECT value_json || updated_at FROM app_settings WHERE key = 'session.current_user'")),
+    QCOMPARE(shop.text(QStringLiteral("SELECT value_json || updated_at FROM app_settings WHERE key = 'session.current_user'")),
              sessionBefore);
-    QCOMPARE(text(shop, QStringLiteral("SELECT group_concat(id || updated_at || version || pin_hash) FROM users")), usersBefore);
+    QCOMPARE(shop.text(QStringLiteral("SELECT group_concat(id || updated_at || version || pin_hash) FROM users")), usersBefore);
     QVERIFY(!app.container().session()->sessionUserIdProvider().hasUser());
 
     // The right PIN opens the dashboard.
@@ -343,7 +335,7 @@ void OnboardingFlowTest::sellerUsernameTakenByTheAdministrator()
     QVERIFY(app.waitForPage(QStringLiteral("DashboardPage"), 10000));
 
     // The administrator keeps the name; the seller falls back, both can sign in.
-    QCOMPARE(text(shop, QStringLiteral("SELECT group_concat(u.username || ':' || r.name, ',') FROM "
+    QCOMPARE(shop.text(QStringLiteral("SELECT group_concat(u.username || ':' || r.name, ',') FROM "
                                        "(SELECT * FROM users ORDER BY username) u JOIN roles r ON r.id = u.role_id")),
              QStringLiteral("vendedor:Administrador,vendedor-pos:Vendedor"));
     QCOMPARE(count(shop, QStringLiteral("SELECT COUNT(*) AS n FROM users WHERE pin_hash IS NOT NULL AND "
@@ -415,7 +407,7 @@ void OnboardingFlowTest::onlyUserWithoutPinOpensAtOnceUntilSignedOut()
     QVERIFY(!app.find(QStringLiteral("signInCard")) || !app.find(QStringLiteral("signInCard"))->isVisible());
     QCOMPARE(app.container().session()->sessionUserIdProvider().userIdText(), cashier);
     // What the cashier writes is recorded under the cashier.
-    QCOMPARE(text(shop, QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'session.current_user'")),
+    QCOMPARE(shop.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'session.current_user'")),
              QStringLiteral("{\"userId\":\"%1\"}").arg(cashier));
 
     // After signing out the card is shown; "Entrar" opens without a PIN.
@@ -427,7 +419,7 @@ void OnboardingFlowTest::onlyUserWithoutPinOpensAtOnceUntilSignedOut()
     QVERIFY(!app.find(QStringLiteral("forgotPinButton"))->isVisible());
     app.click(app.find(QStringLiteral("unlockButton")));
     QVERIFY(app.waitForPage(QStringLiteral("DashboardPage"), 10000));
-    QCOMPARE(text(shop, QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'session.current_user'")),
+    QCOMPARE(shop.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'session.current_user'")),
              QStringLiteral("{\"userId\":\"%1\"}").arg(cashier));
 }
 
@@ -439,7 +431,7 @@ void OnboardingFlowTest::managerWithoutPinSetsOneBeforeEntering()
     setUpShop(shop);
     shop.db()->execute(QStringLiteral("UPDATE users SET pin_hash = NULL, pin_salt = NULL WHERE username = 'ana'"));
     shop.db()->execute(QStringLiteral("UPDATE users SET active = 0 WHERE username = 'vendedor'"));
-    const QString adminId = text(shop, QStringLiteral("SELECT id FROM users WHERE username = 'ana'"));
+    const QString adminId = shop.text(QStringLiteral("SELECT id FROM users WHERE username = 'ana'"));
 
     AppHarness app(shop);
     QSignalSpy alerts(app.container().alerts(), &AppAlerts::requested);
@@ -470,8 +462,8 @@ void OnboardingFlowTest::managerWithoutPinSetsOneBeforeEntering()
     app.click(app.find(QStringLiteral("dialogAccept")));
     QVERIFY(app.waitForPage(QStringLiteral("DashboardPage"), 15000));
     QCOMPARE(app.container().session()->sessionUserIdProvider().userIdText(), adminId);
-    const PinDigest digest(text(shop, QStringLiteral("SELECT pin_hash FROM users WHERE id = ?"), {adminId}),
-                           text(shop, QStringLiteral("SELECT pin_salt FROM users WHERE id = ?"), {adminId}));
+    const PinDigest digest(shop.text(QStringLiteral("SELECT pin_hash FROM users WHERE id = ?"), {adminId}),
+                           shop.text(QStringLiteral("SELECT pin_salt FROM users WHERE id = ?"), {adminId}));
     QVERIFY(PinHasher().verify(QStringLiteral("2580"), digest));
     QVERIFY(alerts.isEmpty());
 }
@@ -555,7 +547,7 @@ void OnboardingFlowTest::choosingAnotherUserClearsThePin()
     ShopFixture shop;
     setUpShop(shop);
     // A third user without a PIN.
-    const QString roleId = text(shop, QStringLiteral("SELECT id FROM roles WHERE name = 'Administrador'"));
+    const QString roleId = shop.text(QStringLiteral("SELECT id FROM roles WHERE name = 'Administrador'"));
     shop.db()->execute(QStringLiteral("INSERT INTO users (id, created_at, updated_at, device_id, company_id, role_id, "
                                       "name, username) SELECT 'u-zeca', 1, 1, 'd', id, ?, 'Zeca', 'zeca' FROM companies"),
                        {roleId});
@@ -625,7 +617,7 @@ void OnboardingFlowTest::biometricSignIn()
         [&] { return std::make_unique<FakeBiometricPlatform>(approve, &asked); });
     ShopFixture shop;
     setUpShop(shop);
-    rememberPinSignIn(*shop.db(), text(shop, QStringLiteral("SELECT id FROM users WHERE username = ?"), {pinUser}),
+    rememberPinSignIn(*shop.db(), shop.text(QStringLiteral("SELECT id FROM users WHERE username = ?"), {pinUser}),
                       Timestamp::nowUtc());
     AppHarness app(shop);
     QSignalSpy alerts(app.container().alerts(), &AppAlerts::requested);
@@ -679,7 +671,7 @@ void OnboardingFlowTest::pinRecovery()
         [&] { return std::make_unique<FakeBiometricPlatform>(approve, &asked); });
     ShopFixture shop;
     setUpShop(shop);
-    const QString userId = text(shop, QStringLiteral("SELECT id FROM users WHERE username = ?"), {target});
+    const QString userId = shop.text(QStringLiteral("SELECT id FROM users WHERE username = ?"), {target});
     const QString oldPin = target == QLatin1String("ana") ? QStringLiteral("2468") : QStringLiteral("7319");
     rememberPinSignIn(*shop.db(), userId, Timestamp::nowUtc());
     AppHarness app(shop);
@@ -716,8 +708,8 @@ void OnboardingFlowTest::pinRecovery()
                    {userId}),
              recovered);
     // The PIN that works afterwards.
-    const PinDigest digest(text(shop, QStringLiteral("SELECT pin_hash FROM users WHERE id = ?"), {userId}),
-                           text(shop, QStringLiteral("SELECT pin_salt FROM users WHERE id = ?"), {userId}));
+    const PinDigest digest(shop.text(QStringLiteral("SELECT pin_hash FROM users WHERE id = ?"), {userId}),
+                           shop.text(QStringLiteral("SELECT pin_salt FROM users WHERE id = ?"), {userId}));
     QCOMPARE(PinHasher().verify(QStringLiteral("8080"), digest), recovered == 1);
     QCOMPARE(PinHasher().verify(oldPin, digest), recovered == 0);
 }

@@ -375,12 +375,12 @@ QString newCustomer(PurchasingShop &s, const QString &name, const QString &phone
 
 qint64 versionOf(PurchasingShop &s, const QString &table, const QString &id)
 {
-    return s.integer(QStringLiteral("SELECT version FROM %1 WHERE id = ?").arg(table), {id});
+    return s.shop.integer(QStringLiteral("SELECT version FROM %1 WHERE id = ?").arg(table), {id});
 }
 
 QString idNamed(PurchasingShop &s, const QString &table, const QString &name)
 {
-    return s.text(QStringLiteral("SELECT id FROM %1 WHERE name = ?").arg(table), {name});
+    return s.shop.text(QStringLiteral("SELECT id FROM %1 WHERE name = ?").arg(table), {name});
 }
 
 void payDebt(PurchasingShop &s, const QString &saleId, qint64 amountMinor)
@@ -841,7 +841,7 @@ void choicesFollow(const ChoiceCase<Form> &c, PurchasingShop &shop, Form &form)
         first = 1;
     }
     for (int row = first; row < rows->rowCount(); ++row)
-        QCOMPARE(shop.integer(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE id = ?").arg(QLatin1String(c.name)),
+        QCOMPARE(shop.shop.integer(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE id = ?").arg(QLatin1String(c.name)),
                               {roleValue(rows, row, "value").toString()}),
                  1);
 
@@ -865,17 +865,11 @@ void addCaseRows(const Cases &cases)
 
 } // namespace
 
-class PageListModelsTest : public QObject {
+class PageListModelsTest : public UiTestCase {
     Q_OBJECT
 
 private slots:
     void initTestCase() { initUiTestEnvironment(); }
-    void cleanup()
-    {
-        const QStringList messages = UiMessages::take();
-        QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
-    }
-
     void usersFollowTheTableRowByRow()
     {
         ShopFixture shop;

@@ -110,18 +110,9 @@ struct PosShop {
                     {id, stock});
     }
 
-    qint64 integer(const QString &sql, const SqlValues &binds = {}) const
-    {
-        return shop.db()->selectSingle(sql, binds).at(0).toInteger();
-    }
-    QString text(const QString &sql, const SqlValues &binds = {}) const
-    {
-        const auto row = shop.db()->selectFirst(sql, binds);
-        return row ? row->at(0).toText() : QString();
-    }
     qint64 stockOf(const QString &productId) const
     {
-        return integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances WHERE product_id = ? AND "
+        return shop.integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances WHERE product_id = ? AND "
                                       "warehouse_id = 'wh-1'"),
                        {productId});
     }
@@ -140,12 +131,14 @@ QImage beansLabel()
 
 } // namespace
 
-class PosPageTest : public QObject {
+class PosPageTest : public UiTestCase {
     Q_OBJECT
+
+protected:
+    void tearDown() override;
 
 private slots:
     void initTestCase() { initUiTestEnvironment(); }
-    void cleanup();
 
     void scannedSaleWithSplitPaymentAndChange();
     void saleIsPrintedFromTheSalesList();
@@ -184,12 +177,10 @@ private:
     PosCheckoutModel *checkout(AppHarness &app) { return part<PosCheckoutModel>(app); }
 };
 
-void PosPageTest::cleanup()
+void PosPageTest::tearDown()
 {
     CameraScannerModel::setCameraSourceFactory({});
     CameraLibrary::shared().setSearchDirs({});
-    const QStringList messages = UiMessages::take();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
 template <typename Part>
@@ -261,7 +252,7 @@ void PosPageTest::scannedSaleWithSplitPaymentAndChange()
     app.click(app.find(QStringLiteral("increase:") + fixture.rice));
     QTRY_COMPARE(cartDetail(app, fixture.rice), QStringLiteral("2 UN × 150,00 MT / UN = 300,00 MT"));
     QTRY_COMPARE(app.read(QStringLiteral("cartTotal"), "text").toString(), QStringLiteral("380,00 MT"));
-    QCOMPARE(fixture.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.active_cart'")),
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.active_cart'")),
              QStringLiteral("[{\"productId\":\"prod-rice\",\"quantityMilli\":2000},"
                             "{\"productId\":\"prod-beans\",\"quantityMilli\":1000}]"));
 
@@ -282,23 +273,23 @@ void PosPageTest::scannedSaleWithSplitPaymentAndChange()
 
     QTRY_VERIFY_WITH_TIMEOUT(popupShown(app, "changeDialog"), 30000);
     QCOMPARE(app.find(QStringLiteral("changeAmount"))->property("text").toString(), QStringLiteral("20,00 MT"));
-    const QString number = fixture.text(QStringLiteral("SELECT document_number FROM sales"));
+    const QString number = fixture.shop.text(QStringLiteral("SELECT document_number FROM sales"));
     QVERIFY(number.startsWith(QStringLiteral("VEN-")));
     QCOMPARE(app.find(QStringLiteral("changeMessage"))->property("text").toString(),
              QStringLiteral("Venda %1 concluída.").arg(number));
     app.click(app.find(QStringLiteral("changeDelivered")));
     QTRY_VERIFY(!popupShown(app, "changeDialog"));
 
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 1);
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT total_minor FROM sales")), 38000);
-    QCOMPARE(fixture.text(QStringLiteral("SELECT status FROM sales")), QStringLiteral("paid"));
-    QCOMPARE(fixture.text(QStringLiteral("SELECT group_concat(method || '=' || amount_minor, ' ') FROM "
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 1);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT total_minor FROM sales")), 38000);
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT status FROM sales")), QStringLiteral("paid"));
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT group_concat(method || '=' || amount_minor, ' ') FROM "
                                          "(SELECT method, amount_minor FROM payments ORDER BY rowid)")),
              QStringLiteral("change:cash=-2000 cash=20000 mpesa=20000"));
     QCOMPARE(fixture.stockOf(fixture.rice), 8000);
     QCOMPARE(fixture.stockOf(fixture.beans), 4000);
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM inventory_movements WHERE movement_type = 'sale'")), 2);
-    QCOMPARE(fixture.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.active_cart'")),
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM inventory_movements WHERE movement_type = 'sale'")), 2);
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.active_cart'")),
              QStringLiteral("[]"));
     QTRY_VERIFY(app.find(QStringLiteral("cartEmpty"))->isVisible());
 }
@@ -327,7 +318,7 @@ void PosPageTest::saleIsPrintedFromTheSalesList()
     QTRY_VERIFY_WITH_TIMEOUT(popupShown(app, "changeDialog"), 30000);
     app.click(app.find(QStringLiteral("changeDelivered")));
     QTRY_VERIFY(!popupShown(app, "changeDialog"));
-    const QString number = fixture.text(QStringLiteral("SELECT document_number FROM sales"));
+    const QString number = fixture.shop.text(QStringLiteral("SELECT document_number FROM sales"));
     QVERIFY(printer->jobs.isEmpty());
 
     app.go(QStringLiteral("/sales"));
@@ -339,7 +330,7 @@ void PosPageTest::saleIsPrintedFromTheSalesList()
     app.click(app.find(QStringLiteral("printButton")));
     QTRY_COMPARE(printer->jobs, QStringList{number});
     QVERIFY(printer->lastPdf.startsWith("%PDF"));
-    QCOMPARE(fixture.text(QStringLiteral("SELECT status FROM sales")), QStringLiteral("paid"));
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT status FROM sales")), QStringLiteral("paid"));
 }
 
 void PosPageTest::creditSaleNeedsACustomer()
@@ -384,8 +375,8 @@ void PosPageTest::creditSaleNeedsACustomer()
 
     // Nothing was recorded and no number was taken; the cart is as it was.
     QTest::qWait(200);
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 0);
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM document_sequences")), 0);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 0);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM document_sequences")), 0);
     QVERIFY(app.find(QStringLiteral("cartLine:") + fixture.beans));
     QVERIFY(!cart(app)->finishing());
 }
@@ -423,13 +414,13 @@ void PosPageTest::creditSaleWithNewCustomer()
     QTRY_COMPARE(app.read(QStringLiteral("customerPicker"), "currentText").toString(), QStringLiteral("Joana Macuácua"));
     app.click(app.find(QStringLiteral("customerContinue")));
 
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 1, 30000);
-    const QString customer = fixture.text(QStringLiteral("SELECT id FROM customers WHERE name = 'Joana Macuácua' AND phone = '841234567'"));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 1, 30000);
+    const QString customer = fixture.shop.text(QStringLiteral("SELECT id FROM customers WHERE name = 'Joana Macuácua' AND phone = '841234567'"));
     QVERIFY(!customer.isEmpty());
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM customers WHERE name = 'Joana Macuácua'")), 1);
-    QCOMPARE(fixture.text(QStringLiteral("SELECT customer_id FROM sales")), customer);
-    QCOMPARE(fixture.text(QStringLiteral("SELECT status FROM sales")), QStringLiteral("partially_paid"));
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT balance_minor FROM customers WHERE id = ?"), {customer}), 10000);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM customers WHERE name = 'Joana Macuácua'")), 1);
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT customer_id FROM sales")), customer);
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT status FROM sales")), QStringLiteral("partially_paid"));
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT balance_minor FROM customers WHERE id = ?"), {customer}), 10000);
     // The success alert, no change dialog.
     QTRY_VERIFY(app.container().alerts()->openCount() == 1);
     QVERIFY(!popupShown(app, "changeDialog"));
@@ -472,7 +463,7 @@ void PosPageTest::customerFailuresAreShownInWords()
     QVERIFY(!popupShown(app, "customerDialog"));
     QVERIFY(closeNewestAlert(app));
     fixture.shop.db()->waitForIdle();
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 0);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 0);
     QVERIFY(app.find(QStringLiteral("cartLine:") + fixture.rice));
 }
 
@@ -510,7 +501,7 @@ void PosPageTest::cartSurvivesRestartWithoutArchivedProducts()
         QVERIFY(!app.find(QStringLiteral("cartLine:") + fixture.beans));
         QCOMPARE(app.find(QStringLiteral("cartTotal"))->property("text").toString(), QStringLiteral("300,00 MT"));
         fixture.shop.db()->waitForIdle();
-        QCOMPARE(fixture.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.active_cart'")),
+        QCOMPARE(fixture.shop.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.active_cart'")),
                  QStringLiteral("[{\"productId\":\"prod-rice\",\"quantityMilli\":2000}]"));
     }
 }
@@ -579,7 +570,7 @@ void PosPageTest::escapeClearsAndF9NeedsACart()
     QTRY_VERIFY(cart(app)->isEmpty());
     QVERIFY(!app.container().saleInProgress());
     fixture.shop.db()->waitForIdle();
-    QCOMPARE(fixture.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.active_cart'")),
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.active_cart'")),
              QStringLiteral("[]"));
 
     // A cart left behind is stored, and no one is selling.
@@ -681,7 +672,7 @@ void PosPageTest::favouritesAndSuspendedCart()
     app.click(app.find(QStringLiteral("segment:Favoritos")));
     QTRY_COMPARE(catalog(app)->products()->count(), 1);
     fixture.shop.db()->waitForIdle();
-    QCOMPARE(fixture.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.favorites'")),
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.favorites'")),
              QStringLiteral("[\"prod-beans\"]"));
 
     app.click(app.find(QStringLiteral("productCard:") + fixture.beans));
@@ -691,7 +682,7 @@ void PosPageTest::favouritesAndSuspendedCart()
     app.click(app.find(QStringLiteral("resumeCart")));
     QTRY_VERIFY(app.find(QStringLiteral("cartLine:") + fixture.beans));
     fixture.shop.db()->waitForIdle();
-    QCOMPARE(fixture.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.suspended_cart'")), QString());
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.suspended_cart'")), QString());
 }
 
 // The list reads a page at a time as it is scrolled; a search starts again
@@ -908,7 +899,7 @@ void PosPageTest::cameraPageReadsTheLiveView()
     QMetaObject::invokeMethod(app.find(QStringLiteral("cameraChoice")), "activated", Q_ARG(int, 0));
     QTRY_COMPARE(cameras->started, (QList<QByteArray>{"usb", "front"}));
     fixture.shop.db()->waitForIdle();
-    QCOMPARE(fixture.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'scanner.camera'")),
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'scanner.camera'")),
              QStringLiteral("{\"id\":\"front\"}"));
 
     // The desk, then the beans' label, as the camera delivers them.

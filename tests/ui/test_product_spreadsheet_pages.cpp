@@ -39,22 +39,13 @@ struct OwnedShop {
         if (company.isFailure())
             throw std::runtime_error("shop not set up");
         companyId = company.value();
-        userId = text(QStringLiteral("SELECT id FROM users WHERE username = 'ana'"));
-        deviceId = text(QStringLiteral("SELECT device_id FROM companies"));
-        warehouseId = text(QStringLiteral("SELECT id FROM warehouses"));
+        userId = shop.text(QStringLiteral("SELECT id FROM users WHERE username = 'ana'"));
+        deviceId = shop.text(QStringLiteral("SELECT device_id FROM companies"));
+        warehouseId = shop.text(QStringLiteral("SELECT id FROM warehouses"));
         shop.storeSession(userId);
     }
 
-    QString text(const QString &sql, const SqlValues &binds = {})
-    {
-        const auto row = shop.db()->selectFirst(sql, binds);
-        return row ? row->at(0).toText() : QString();
-    }
 
-    qint64 number(const QString &sql, const SqlValues &binds = {})
-    {
-        return shop.db()->selectSingle(sql, binds).at(0).toInteger();
-    }
 
     QString addProduct(const QString &name, const QString &barcode, qint64 costMinor, qint64 saleMinor,
                        qint64 stockMilli)
@@ -102,12 +93,11 @@ QString exportedWorkbook(const TempFolder &folder, bool withSoap = true)
 
 } // namespace
 
-class ProductSpreadsheetPagesTest : public QObject {
+class ProductSpreadsheetPagesTest : public UiTestCase {
     Q_OBJECT
 
 private slots:
     void initTestCase();
-    void cleanup();
     void importsAWorkbookWithTheChosenRoles();
     void previewRowsFollowTheWorkbookRead();
     void exportsTheCatalogFromTheProductsPage();
@@ -131,12 +121,6 @@ void ProductSpreadsheetPagesTest::initTestCase()
     folder_ = qEnvironmentVariable("KORVANE_SCREENSHOT_DIR",
                                    QStringLiteral(KORVANE_TEST_OUTPUT_DIR) + QStringLiteral("/screenshots"));
     QVERIFY(QDir().mkpath(folder_));
-}
-
-void ProductSpreadsheetPagesTest::cleanup()
-{
-    const QStringList messages = UiMessages::take();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
 void ProductSpreadsheetPagesTest::importsAWorkbookWithTheChosenRoles()
@@ -197,24 +181,24 @@ void ProductSpreadsheetPagesTest::importsAWorkbookWithTheChosenRoles()
     QVERIFY(closeNewestAlert(app));
     QVERIFY(app.waitForPage(QStringLiteral("ProductsPage")));
 
-    QCOMPARE(owner.number(QStringLiteral("SELECT COUNT(*) FROM products")), qint64(3));
-    QCOMPARE(owner.number(QStringLiteral("SELECT SUM(cost_minor) FROM products")), qint64(0));
-    QCOMPARE(owner.number(QStringLiteral("SELECT sale_minor FROM products WHERE name = 'Arroz Tio Lucas 5kg'")),
+    QCOMPARE(owner.shop.integer(QStringLiteral("SELECT COUNT(*) FROM products")), qint64(3));
+    QCOMPARE(owner.shop.integer(QStringLiteral("SELECT SUM(cost_minor) FROM products")), qint64(0));
+    QCOMPARE(owner.shop.integer(QStringLiteral("SELECT sale_minor FROM products WHERE name = 'Arroz Tio Lucas 5kg'")),
              qint64(45050));
-    QCOMPARE(owner.text(QStringLiteral("SELECT b.barcode FROM product_barcodes b JOIN products p ON p.id = b.product_id "
+    QCOMPARE(owner.shop.text(QStringLiteral("SELECT b.barcode FROM product_barcodes b JOIN products p ON p.id = b.product_id "
                                        "WHERE p.name = 'Óleo Fula 1L'")),
              QStringLiteral("96385074"));
-    QCOMPARE(owner.number(QStringLiteral("SELECT quantity_milli FROM inventory_balances b JOIN products p "
+    QCOMPARE(owner.shop.integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances b JOIN products p "
                                          "ON p.id = b.product_id WHERE p.name = 'Arroz Tio Lucas 5kg' "
                                          "AND b.warehouse_id = ?"),
                           {owner.warehouseId}),
              qint64(12000));
-    QCOMPARE(owner.number(QStringLiteral("SELECT COUNT(*) FROM inventory_movements WHERE movement_type = "
+    QCOMPARE(owner.shop.integer(QStringLiteral("SELECT COUNT(*) FROM inventory_movements WHERE movement_type = "
                                          "'INITIAL_STOCK' AND user_id = ?"),
                           {owner.userId}),
              qint64(2));
     // The one product that came in without stock is flagged low at once.
-    QTRY_COMPARE(owner.number(QStringLiteral("SELECT COUNT(*) FROM notifications WHERE type = 'low_stock' "
+    QTRY_COMPARE(owner.shop.integer(QStringLiteral("SELECT COUNT(*) FROM notifications WHERE type = 'low_stock' "
                                              "AND archived_at IS NULL")),
                  qint64(1));
 }

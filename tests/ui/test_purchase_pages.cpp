@@ -7,12 +7,11 @@
 using namespace korvane;
 using namespace korvane::test;
 
-class PurchasePagesTest : public QObject {
+class PurchasePagesTest : public UiTestCase {
     Q_OBJECT
 
 private slots:
     void initTestCase() { initUiTestEnvironment(); }
-    void cleanup();
 
     void receiveWithoutOrder_data();
     void receiveWithoutOrder();
@@ -26,12 +25,6 @@ private slots:
     void refusedFormKeepsWhatWasTyped();
     void storageFailureIsAnAlert();
 };
-
-void PurchasePagesTest::cleanup()
-{
-    const QStringList messages = UiMessages::take();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
-}
 
 void PurchasePagesTest::receiveWithoutOrder_data()
 {
@@ -88,19 +81,19 @@ void PurchasePagesTest::receiveWithoutOrder()
     QCOMPARE(ui.nextAlert(1500), QStringLiteral("<no alert>"));
 
     if (received.isEmpty()) {
-        QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM purchases")), 0);
+        QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM purchases")), 0);
         // The product's cost is left as it was.
-        QCOMPARE(fixture.integer(QStringLiteral("SELECT cost_minor FROM products WHERE id = 'prod-rice'")), 7500);
+        QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT cost_minor FROM products WHERE id = 'prod-rice'")), 7500);
         QCOMPARE(fixture.lowAlerts(product), 1);
         return;
     }
     // The goods that came in lift the product over its minimum: its alert
     // goes at once, not at the next periodic refresh.
     QTRY_COMPARE(fixture.lowAlerts(product), 0);
-    QCOMPARE(fixture.text(QStringLiteral("SELECT i.quantity_milli || '/' || i.unit_cost_minor || '/' || p.status FROM "
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT i.quantity_milli || '/' || i.unit_cost_minor || '/' || p.status FROM "
                                          "purchase_items i JOIN purchases p ON p.id = i.purchase_id")),
              received);
-    const QString number = fixture.text(QStringLiteral("SELECT document_number FROM purchases"));
+    const QString number = fixture.shop.text(QStringLiteral("SELECT document_number FROM purchases"));
     QVERIFY2(number.startsWith(QStringLiteral("COM-")), qPrintable(number));
     QTRY_VERIFY(ui.item(QStringLiteral("purchaseRow:") + number));
 }
@@ -123,14 +116,14 @@ void PurchasePagesTest::quickSupplier()
     QVERIFY(ui.openDialog(QStringLiteral("newSupplierButton"), QStringLiteral("supplierDialog")));
     ui.type(QStringLiteral("supplierName"), QStringLiteral("  Grossista Sol  "));
     QVERIFY(ui.accept(QStringLiteral("supplierDialog")));
-    QTRY_COMPARE(fixture.text(QStringLiteral("SELECT name FROM suppliers")), QStringLiteral("Grossista Sol"));
+    QTRY_COMPARE(fixture.shop.text(QStringLiteral("SELECT name FROM suppliers")), QStringLiteral("Grossista Sol"));
 
     // A blank name writes nothing and says why in the form.
     QVERIFY(ui.openDialog(QStringLiteral("newSupplierButton"), QStringLiteral("supplierDialog")));
     ui.type(QStringLiteral("supplierName"), QStringLiteral("   "));
     QCOMPARE(ui.acceptRefused(QStringLiteral("supplierDialog")), QStringLiteral("Informe o nome do fornecedor."));
     QVERIFY(ui.cancel(QStringLiteral("supplierDialog")));
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM suppliers")), 1);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM suppliers")), 1);
     QVERIFY(ui.noAlerts());
 
     // The new supplier is offered at once.
@@ -152,7 +145,7 @@ void PurchasePagesTest::detailOfAReceipt()
     QVERIFY(ui.accept(QStringLiteral("receiveDialog")));
     const QString number = [&] {
         QString n;
-        (void)QTest::qWaitFor([&] { return !(n = fixture.text(QStringLiteral("SELECT document_number FROM purchases"))).isEmpty(); }, 30000);
+        (void)QTest::qWaitFor([&] { return !(n = fixture.shop.text(QStringLiteral("SELECT document_number FROM purchases"))).isEmpty(); }, 30000);
         return n;
     }();
     QVERIFY(ui.click(QStringLiteral("purchaseRow:") + number));
@@ -178,9 +171,9 @@ void PurchasePagesTest::orderSentAndReceivedInTwoParts()
     ui.type(QStringLiteral("orderQuantity"), QStringLiteral("10"));
     QVERIFY(ui.accept(QStringLiteral("orderDialog")));
     QString number;
-    QTRY_VERIFY(!(number = fixture.text(QStringLiteral("SELECT document_number FROM purchase_orders"))).isEmpty());
+    QTRY_VERIFY(!(number = fixture.shop.text(QStringLiteral("SELECT document_number FROM purchase_orders"))).isEmpty());
     // The line's cost is the product's cost when the order was made.
-    QCOMPARE(fixture.text(QStringLiteral("SELECT quantity_milli || '/' || unit_cost_minor FROM purchase_order_items")),
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT quantity_milli || '/' || unit_cost_minor FROM purchase_order_items")),
              QStringLiteral("10000/7500"));
     QTRY_VERIFY(ui.item(QStringLiteral("orderRow:") + number));
     QVERIFY(!ui.item(QStringLiteral("receiveOrder:") + number)->isVisible());
@@ -205,7 +198,7 @@ void PurchasePagesTest::orderSentAndReceivedInTwoParts()
     QCOMPARE(ui.nextAlert(), QStringLiteral("Pedido recebido e stock atualizado."));
     QTRY_COMPARE(ui.textOf(QStringLiteral("orderStatus:") + number),
                  QStringLiteral("Parcialmente recebida · 1 de 1 linhas por receber"));
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances WHERE product_id = 'prod-rice'")),
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances WHERE product_id = 'prod-rice'")),
              14000);
     QCOMPARE(fixture.lowAlerts(fixture.rice), 1);
 
@@ -220,10 +213,10 @@ void PurchasePagesTest::orderSentAndReceivedInTwoParts()
     QVERIFY(!ui.item(QStringLiteral("receiveOrder:") + number)->isVisible());
 
     // Two receipts, each with a number of its own, both pointing to the order.
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(DISTINCT document_number) FROM purchases "
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(DISTINCT document_number) FROM purchases "
                                             "WHERE purchase_order_id IS NOT NULL")),
              2);
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances WHERE product_id = 'prod-rice'")),
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances WHERE product_id = 'prod-rice'")),
              20000);
     QTRY_COMPARE(fixture.lowAlerts(fixture.rice), 0);
 }
@@ -236,11 +229,11 @@ void PurchasePagesTest::orderQuantityMustBeWhole()
     QVERIFY(ui.openDialog(QStringLiteral("newOrderButton"), QStringLiteral("orderDialog")));
     ui.type(QStringLiteral("orderQuantity"), QStringLiteral("2,5"));
     QCOMPARE(ui.acceptRefused(QStringLiteral("orderDialog")), QStringLiteral("Esta unidade aceita apenas quantidades inteiras."));
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM purchase_orders")), 0);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM purchase_orders")), 0);
     // Made whole in the same form, the order is created.
     ui.type(QStringLiteral("orderQuantity"), QStringLiteral("2"));
     QVERIFY(ui.accept(QStringLiteral("orderDialog")));
-    QTRY_COMPARE(fixture.text(QStringLiteral("SELECT quantity_milli FROM purchase_order_items")), QStringLiteral("2000"));
+    QTRY_COMPARE(fixture.shop.text(QStringLiteral("SELECT quantity_milli FROM purchase_order_items")), QStringLiteral("2000"));
     QVERIFY(ui.noAlerts());
 }
 
@@ -348,7 +341,7 @@ void PurchasePagesTest::refusedFormKeepsWhatWasTyped()
     PageDriver ui(fixture);
     QVERIFY(ui.open(location, location == QLatin1String("/purchases") ? QStringLiteral("PurchasesPage")
                                                                       : QStringLiteral("PurchaseOrdersPage")));
-    const QString before = fixture.text(written);
+    const QString before = fixture.shop.text(written);
     QVERIFY(ui.openDialog(opener, dialog));
     QString last;
     QString typed;
@@ -365,14 +358,14 @@ void PurchasePagesTest::refusedFormKeepsWhatWasTyped()
         QCOMPARE(ui.acceptRefused(dialog), reason);
     }
     QCOMPARE(ui.textOf(last), typed);
-    QCOMPARE(fixture.text(written), before);
+    QCOMPARE(fixture.shop.text(written), before);
     QVERIFY2(ui.noAlerts(), qPrintable(ui.nextAlert(0)));
 
     // Typing again takes the reason away; cancelled, the form writes nothing.
     ui.type(last, typed + QStringLiteral("1"));
     QTRY_COMPARE(ui.refusalShown(), QString());
     QVERIFY(ui.cancel(dialog));
-    QCOMPARE(fixture.text(written), before);
+    QCOMPARE(fixture.shop.text(written), before);
     QVERIFY(ui.noAlerts());
 }
 
@@ -389,7 +382,7 @@ void PurchasePagesTest::storageFailureIsAnAlert()
     QVERIFY(ui.accept(QStringLiteral("receiveDialog")));
     const QString alert = ui.nextAlert();
     QVERIFY2(alert.startsWith(QStringLiteral("Não foi possível receber a compra.")), qPrintable(alert));
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM purchases")), 0);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM purchases")), 0);
 }
 
 QTEST_MAIN(PurchasePagesTest)

@@ -53,15 +53,6 @@ struct QuoteShop {
                     {id, stock});
     }
 
-    qint64 integer(const QString &sql, const SqlValues &binds = {}) const
-    {
-        return shop.db()->selectSingle(sql, binds).at(0).toInteger();
-    }
-    QString text(const QString &sql, const SqlValues &binds = {}) const
-    {
-        const auto row = shop.db()->selectFirst(sql, binds);
-        return row ? row->at(0).toText() : QString();
-    }
     Quote quote(const QString &number) const
     {
         return *shop.db()->selectRow(shop.db()->quotes(), QStringLiteral("WHERE document_number = ?"), {number});
@@ -103,12 +94,11 @@ QString formError(AppHarness &app)
 
 } // namespace
 
-class QuotesPagesTest : public QObject {
+class QuotesPagesTest : public UiTestCase {
     Q_OBJECT
 
 private slots:
     void initTestCase() { initUiTestEnvironment(); }
-    void cleanup();
 
     void makeEditAndConvert();
     void deletedDocumentLeavesTheList();
@@ -132,12 +122,6 @@ private:
     void create(AppHarness &app, int kindSteps, const QString &product, const QString &quantity);
     QString infoValue(AppHarness &app, const QString &card);
 };
-
-void QuotesPagesTest::cleanup()
-{
-    const QStringList messages = UiMessages::take();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
-}
 
 bool QuotesPagesTest::openList(AppHarness &app)
 {
@@ -245,7 +229,7 @@ void QuotesPagesTest::makeEditAndConvert()
     QCOMPARE(fixture.quote(orc).totalMinor, qint64(24000));
     QCOMPARE(fixture.quote(orc).kind, QStringLiteral("budget"));
     QCOMPARE(fixture.quote(cot).createdBy, fixture.seller);
-    QCOMPARE(fixture.text(QStringLiteral("SELECT product_id || ' ' || quantity_milli FROM quote_items WHERE quote_id = ?"),
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT product_id || ' ' || quantity_milli FROM quote_items WHERE quote_id = ?"),
                           {fixture.quote(orc).id}),
              QStringLiteral("prod-beans 3000"));
 
@@ -300,7 +284,7 @@ void QuotesPagesTest::makeEditAndConvert()
     QCOMPARE(quote.totalMinor, qint64(45000));
     QCOMPARE(quote.version, qint64(2));
     QCOMPARE(quote.kind, QStringLiteral("quote"));
-    QCOMPARE(fixture.text(QStringLiteral("SELECT quantity_milli FROM quote_items WHERE quote_id = ?"), {quote.id}),
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT quantity_milli FROM quote_items WHERE quote_id = ?"), {quote.id}),
              QStringLiteral("3000"));
     QTRY_COMPARE(infoValue(app, QStringLiteral("infoTotal")), QStringLiteral("450,00 MT"));
     QCOMPARE(textOf(app.find(QStringLiteral("quoteLineDetail:0"))), QStringLiteral("3 × 150,00 MT"));
@@ -314,22 +298,22 @@ void QuotesPagesTest::makeEditAndConvert()
     app.click(app.find(QStringLiteral("paymentConfirm")));
     QTRY_VERIFY_WITH_TIMEOUT(popupShown(app, "changeDialog"), 30000);
     QCOMPARE(textOf(app.find(QStringLiteral("changeAmount"))), QStringLiteral("50,00 MT"));
-    const QString sale = fixture.text(QStringLiteral("SELECT document_number FROM sales"));
+    const QString sale = fixture.shop.text(QStringLiteral("SELECT document_number FROM sales"));
     QCOMPARE(sale, QStringLiteral("VEN-%1-000001-DEVI").arg(year));
     QCOMPARE(textOf(app.find(QStringLiteral("changeMessage"))), QStringLiteral("Venda %1 concluída.").arg(sale));
     app.click(app.find(QStringLiteral("changeDelivered")));
     QTRY_VERIFY(!popupShown(app, "changeDialog"));
 
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 1);
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT total_minor FROM sales")), 45000);
-    QCOMPARE(fixture.text(QStringLiteral("SELECT status FROM sales")), QStringLiteral("paid"));
-    QCOMPARE(fixture.text(QStringLiteral("SELECT created_by FROM sales")), fixture.seller);
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances WHERE product_id = ?"),
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 1);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT total_minor FROM sales")), 45000);
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT status FROM sales")), QStringLiteral("paid"));
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT created_by FROM sales")), fixture.seller);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT quantity_milli FROM inventory_balances WHERE product_id = ?"),
                              {fixture.rice}),
              7000);
     quote = fixture.quote(cot);
     QCOMPARE(quote.status, QStringLiteral("converted"));
-    QCOMPARE(quote.convertedSaleId, std::optional<QString>(fixture.text(QStringLiteral("SELECT id FROM sales"))));
+    QCOMPARE(quote.convertedSaleId, std::optional<QString>(fixture.shop.text(QStringLiteral("SELECT id FROM sales"))));
     QCOMPARE(fixture.quote(orc).status, QStringLiteral("draft"));
 
     // The page follows: converted, with its sale; no second conversion or edit.
@@ -352,7 +336,7 @@ void QuotesPagesTest::deletedDocumentLeavesTheList()
     create(app, 1, {}, QStringLiteral("1"));
     QCOMPARE(takeAlert(app), QStringLiteral("Orçamento guardado com sucesso."));
     QTRY_COMPARE(app.findAll(QStringLiteral("quoteRow:")).size(), 1);
-    const QString number = fixture.text(QStringLiteral("SELECT document_number FROM quotes"));
+    const QString number = fixture.shop.text(QStringLiteral("SELECT document_number FROM quotes"));
     app.click(app.find(QStringLiteral("quoteRow:") + number));
     QVERIFY(app.waitForPage(QStringLiteral("QuoteDetailPage")));
     QTRY_VERIFY(app.find(QStringLiteral("deleteQuote"))->isVisible());
@@ -366,20 +350,20 @@ void QuotesPagesTest::deletedDocumentLeavesTheList()
     app.click(app.find(QStringLiteral("destructiveCancel")));
     QTRY_VERIFY(!popupShown(app, "deleteQuoteDialog"));
     QTest::qWait(100);
-    QVERIFY(fixture.text(QStringLiteral("SELECT deleted_at FROM quotes")).isEmpty());
+    QVERIFY(fixture.shop.text(QStringLiteral("SELECT deleted_at FROM quotes")).isEmpty());
 
     app.click(app.find(QStringLiteral("deleteQuote")));
     QTRY_VERIFY(ask->property("opened").toBool());
     app.click(app.find(QStringLiteral("destructiveConfirm")));
     QVERIFY(app.waitForPage(QStringLiteral("QuotesPage")));
     QTRY_VERIFY(app.find(QStringLiteral("quotesEmpty")) && app.find(QStringLiteral("quotesEmpty"))->isVisible());
-    QVERIFY(!fixture.text(QStringLiteral("SELECT deleted_at FROM quotes")).isEmpty());
-    QCOMPARE(fixture.text(QStringLiteral("SELECT operation FROM sync_operations WHERE entity_type = 'quote' "
+    QVERIFY(!fixture.shop.text(QStringLiteral("SELECT deleted_at FROM quotes")).isEmpty());
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT operation FROM sync_operations WHERE entity_type = 'quote' "
                                          "ORDER BY rowid DESC")),
              QStringLiteral("DELETE"));
 
     // Its address still shows it, marked as deleted.
-    app.go(QStringLiteral("/quotes/") + fixture.text(QStringLiteral("SELECT id FROM quotes")));
+    app.go(QStringLiteral("/quotes/") + fixture.shop.text(QStringLiteral("SELECT id FROM quotes")));
     QVERIFY(app.waitForPage(QStringLiteral("QuoteDetailPage")));
     QTRY_VERIFY(app.find(QStringLiteral("quoteArchivedNote")) && app.find(QStringLiteral("quoteArchivedNote"))->isVisible());
     QCOMPARE(textOf(app.find(QStringLiteral("appBarTitle"))), number);
@@ -435,15 +419,15 @@ void QuotesPagesTest::refusedCreationWritesNothing()
         QCOMPARE(textOf(app.find(QStringLiteral("productSearch"))), QStringLiteral("feij"));
         QCOMPARE(newestAlertMessage(app), QString());
     }
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM quotes")), 0);
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM document_sequences")), 0);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM quotes")), 0);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM document_sequences")), 0);
 
     // The quantity mended, the rest as it was chosen.
     typeInto(app, QStringLiteral("quoteQuantityField"), QStringLiteral("3"));
     QTest::keyClick(app.window(), Qt::Key_Return);
     QTRY_VERIFY(!popupShown(app, "newQuoteDialog"));
     QCOMPARE(takeAlert(app), QStringLiteral("Orçamento guardado com sucesso."));
-    QCOMPARE(fixture.text(QStringLiteral("SELECT kind || ' ' || product_id || ' ' || quantity_milli "
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT kind || ' ' || product_id || ' ' || quantity_milli "
                                          "FROM quotes JOIN quote_items ON quote_items.quote_id = quotes.id")),
              QStringLiteral("budget prod-beans 3000"));
     // Opened again, the form starts afresh, without the last refusal.
@@ -458,7 +442,7 @@ void QuotesPagesTest::refusedCreationWritesNothing()
     app.click(app.find(QStringLiteral("newQuoteButton")));
     QCOMPARE(takeAlert(app), QStringLiteral("Cadastre um produto antes de criar o documento."));
     QVERIFY(!popupShown(app, "newQuoteDialog"));
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM quotes")), 1);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM quotes")), 1);
 }
 
 // A fast double-click on "Nova cotação": the form opens on the first click
@@ -484,7 +468,7 @@ void QuotesPagesTest::doubleClickLeavesOneForm()
     QTRY_VERIFY(form->property("outsideTapCloses").toBool());
     QTest::mouseClick(app.window(), Qt::LeftButton, Qt::NoModifier, spot);
     QTRY_VERIFY(!popupShown(app, "newQuoteDialog"));
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM quotes")), 0);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM quotes")), 0);
 }
 
 // The page's copy is older than the stored row: the save is refused in words
@@ -517,8 +501,8 @@ void QuotesPagesTest::editMadeElsewhereIsRefused()
     typeInto(app, QStringLiteral("quoteQuantityField"), QStringLiteral("9"));
     app.click(app.find(QStringLiteral("dialogAccept")));
     QCOMPARE(takeAlert(app), QuoteService::kStaleMessage);
-    QCOMPARE(fixture.text(QStringLiteral("SELECT kind || ' ' || version FROM quotes")), QStringLiteral("budget 2"));
-    QCOMPARE(fixture.text(QStringLiteral("SELECT product_id || ' ' || quantity_milli FROM quote_items")),
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT kind || ' ' || version FROM quotes")), QStringLiteral("budget 2"));
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT product_id || ' ' || quantity_milli FROM quote_items")),
              QStringLiteral("prod-beans 4000"));
     // The page already shows the other computer's version.
     QTRY_COMPARE(infoValue(app, QStringLiteral("infoKind")), QStringLiteral("Orçamento"));
@@ -545,8 +529,8 @@ void QuotesPagesTest::sellingNeedsThePermission()
     app.currentPage()->findChild<QuoteDetailModel *>()->requestConvert();
     QCOMPARE(takeAlert(app), QStringLiteral("Não possui permissão para esta operação."));
     QVERIFY(!popupShown(app, "paymentDialog"));
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 0);
-    QCOMPARE(fixture.text(QStringLiteral("SELECT status FROM quotes")), QStringLiteral("draft"));
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 0);
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT status FROM quotes")), QStringLiteral("draft"));
 }
 
 // Archived and inactive products are not offered, and the quantity follows
@@ -596,7 +580,7 @@ void QuotesPagesTest::offersProductsStillSoldByTheirUnits()
     QCOMPARE(app.read(QStringLiteral("quoteProductField"), "productName").toString(),
              QStringLiteral("Arroz Tio 5 kg"));
     QVERIFY(popupShown(app, "newQuoteDialog"));
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM quotes")), 0);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM quotes")), 0);
 
     // 2,5 kg of sugar are taken, in the same form.
     pickProduct(app, QStringLiteral("açúcar"), QStringLiteral("Açúcar castanho"));
@@ -604,10 +588,10 @@ void QuotesPagesTest::offersProductsStillSoldByTheirUnits()
     app.click(app.find(QStringLiteral("dialogAccept")));
     QTRY_VERIFY(!popupShown(app, "newQuoteDialog"));
     QCOMPARE(takeAlert(app), QStringLiteral("Cotação guardada com sucesso."));
-    QCOMPARE(fixture.text(QStringLiteral("SELECT product_id || ' ' || quantity_milli || ' ' || unit_price_minor "
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT product_id || ' ' || quantity_milli || ' ' || unit_price_minor "
                                          "FROM quote_items")),
              QStringLiteral("prod-sugar 2500 6000"));
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT total_minor FROM quotes")), 15000);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT total_minor FROM quotes")), 15000);
 }
 
 QTEST_MAIN(QuotesPagesTest)

@@ -30,12 +30,14 @@ struct Alert {
 
 } // namespace
 
-class SalesPagesTest : public QObject {
+class SalesPagesTest : public UiTestCase {
     Q_OBJECT
+
+protected:
+    void tearDown() override;
 
 private slots:
     void initTestCase() { initUiTestEnvironment(); }
-    void cleanup();
 
     void printReturnAndCancelASaleOnCredit();
     void printWithoutAPrinterSavesThePdf();
@@ -67,12 +69,10 @@ private:
     std::shared_ptr<ScriptedSavePicker> saver_;
 };
 
-void SalesPagesTest::cleanup()
+void SalesPagesTest::tearDown()
 {
     app_.reset();
     shop_.reset();
-    const QStringList messages = UiMessages::take();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
 void SalesPagesTest::start(const QStringList &codes)
@@ -82,7 +82,7 @@ void SalesPagesTest::start(const QStringList &codes)
 
 QString SalesPagesTest::number(const QString &saleId)
 {
-    return shop_->text(QStringLiteral("SELECT document_number FROM sales WHERE id = ?"), {saleId});
+    return text(*shop_->db, QStringLiteral("SELECT document_number FROM sales WHERE id = ?"), {saleId});
 }
 
 QString SalesPagesTest::textOf(const QString &objectName)
@@ -226,19 +226,19 @@ void SalesPagesTest::printReturnAndCancelASaleOnCredit()
 
     QCOMPARE(shop_->status(sale), QStringLiteral("cancelled"));
     const QString mirror =
-        shop_->text(QStringLiteral("SELECT id FROM sales WHERE reversal_of_id = ?"), {sale});
+        text(*shop_->db, QStringLiteral("SELECT id FROM sales WHERE reversal_of_id = ?"), {sale});
     QVERIFY(!mirror.isEmpty());
     QVERIFY2(number(mirror).startsWith(QStringLiteral("CAN-")), qPrintable(number(mirror)));
-    QCOMPARE(shop_->text(QStringLiteral("SELECT status || ' ' || total_minor || ' ' || notes FROM sales WHERE id = ?"),
+    QCOMPARE(text(*shop_->db, QStringLiteral("SELECT status || ' ' || total_minor || ' ' || notes FROM sales WHERE id = ?"),
                          {mirror}),
              QStringLiteral("refunded -22000 Cliente desistiu"));
-    QCOMPARE(shop_->text(QStringLiteral("SELECT document_type || ' ' || next_value FROM document_sequences "
+    QCOMPARE(text(*shop_->db, QStringLiteral("SELECT document_type || ' ' || next_value FROM document_sequences "
                                         "WHERE document_type = 'sale_cancellation'")),
              QStringLiteral("sale_cancellation 2"));
     QCOMPARE(shop_->balance(kArroz), std::optional<qint64>(SalesShop::kStock));
     QCOMPARE(shop_->balance(kAcucar), std::optional<qint64>(SalesShop::kStock));
     QCOMPARE(shop_->customerBalance(), qint64(1000));
-    QCOMPARE(shop_->text(QStringLiteral("SELECT SUM(amount_minor) FROM payments WHERE sale_id = ?"), {mirror}),
+    QCOMPARE(text(*shop_->db, QStringLiteral("SELECT SUM(amount_minor) FROM payments WHERE sale_id = ?"), {mirror}),
              QStringLiteral("-17000"));
     QCOMPARE(shop_->cashMovements(), (QStringList{"sale 10000", "refund -10000"}));
     QCOMPARE(shop_->count(QStringLiteral("sync_operations")), outbox + 3);
@@ -462,13 +462,13 @@ void SalesPagesTest::detailHandsOverPendingGoods()
     app_->click(app_->find(QStringLiteral("deliverDialogAccept")));
     QTRY_COMPARE(textOf(QStringLiteral("deliverDialogError")), QStringLiteral("Enter a valid quantity to deliver."));
     QVERIFY(dialog->property("visible").toBool());
-    QCOMPARE(shop_->text(QStringLiteral("SELECT delivered_quantity_milli FROM sale_items WHERE id = ?"),
+    QCOMPARE(text(*shop_->db, QStringLiteral("SELECT delivered_quantity_milli FROM sale_items WHERE id = ?"),
                          {shop_->itemOf(sale)}),
              QStringLiteral("0"));
     app_->container().theme()->setLanguage(QStringLiteral("pt"));
     retype(QStringLiteral("deliverQuantity"), QStringLiteral("2"));
     QTest::keyClick(app_->window(), Qt::Key_Return);
-    QTRY_COMPARE(shop_->text(QStringLiteral("SELECT delivered_quantity_milli FROM sale_items WHERE id = ?"),
+    QTRY_COMPARE(text(*shop_->db, QStringLiteral("SELECT delivered_quantity_milli FROM sale_items WHERE id = ?"),
                              {shop_->itemOf(sale)}),
                  QStringLiteral("2000"));
     // The page follows without being reopened.
@@ -478,7 +478,7 @@ void SalesPagesTest::detailHandsOverPendingGoods()
     QTRY_VERIFY(!dialog->property("visible").toBool());
     QVERIFY(openDialog(QStringLiteral("deliverAllButton"), QStringLiteral("deliverAllDialog")));
     app_->click(app_->find(QStringLiteral("deliverAllDialogAccept")));
-    QTRY_COMPARE(shop_->text(QStringLiteral("SELECT group_concat(delivered_quantity_milli || '/' || "
+    QTRY_COMPARE(text(*shop_->db, QStringLiteral("SELECT group_concat(delivered_quantity_milli || '/' || "
                                             "(delivered_at IS NOT NULL), ' ') FROM sale_items WHERE sale_id = ?"),
                              {sale}),
                  QStringLiteral("3000/1 1500/1"));
@@ -540,7 +540,7 @@ void SalesPagesTest::deliveriesPageHandsOverGoods()
                  QStringLiteral("Informe uma quantidade válida para entrega."));
     QVERIFY(dialog->property("visible").toBool());
     QCOMPARE(app_->find(QStringLiteral("deliverQuantity"))->property("text").toString(), QStringLiteral("3"));
-    QCOMPARE(shop_->text(QStringLiteral("SELECT delivered_quantity_milli FROM sale_items WHERE id = ?"), {rice}),
+    QCOMPARE(text(*shop_->db, QStringLiteral("SELECT delivered_quantity_milli FROM sale_items WHERE id = ?"), {rice}),
              QStringLiteral("0"));
     QCOMPARE(alerts.count(), 0);
     retype(QStringLiteral("deliverQuantity"), QStringLiteral("1"));
@@ -548,7 +548,7 @@ void SalesPagesTest::deliveriesPageHandsOverGoods()
     app_->click(app_->find(QStringLiteral("deliverDialogAccept")));
     QCOMPARE(nextAlert(alerts).message, QStringLiteral("Entrega registrada."));
     QTRY_VERIFY(!dialog->property("visible").toBool());
-    QCOMPARE(shop_->text(QStringLiteral("SELECT delivered_quantity_milli || '/' || (delivered_at IS NULL) FROM "
+    QCOMPARE(text(*shop_->db, QStringLiteral("SELECT delivered_quantity_milli || '/' || (delivered_at IS NULL) FROM "
                                         "sale_items WHERE id = ?"),
                          {shop_->itemOf(first)}),
              QStringLiteral("1000/1"));
@@ -561,7 +561,7 @@ void SalesPagesTest::deliveriesPageHandsOverGoods()
              QStringLiteral("Todos os produtos pendentes da venda %1 serão marcados como entregues.").arg(number(second)));
     app_->click(app_->find(QStringLiteral("deliverAllDialogAccept")));
     QCOMPARE(nextAlert(alerts).message, QStringLiteral("Todos os produtos foram entregues."));
-    QCOMPARE(shop_->text(QStringLiteral("SELECT delivered_quantity_milli FROM sale_items WHERE sale_id = ?"), {second}),
+    QCOMPARE(text(*shop_->db, QStringLiteral("SELECT delivered_quantity_milli FROM sale_items WHERE sale_id = ?"), {second}),
              QStringLiteral("1000"));
     QTRY_COMPARE(textOf(QStringLiteral("deliveryCount")),
                  QStringLiteral("1 venda com produtos por entregar"));
@@ -594,7 +594,7 @@ void SalesPagesTest::sellerOnlyDeliversWithoutOpeningSales()
     QVERIFY(openDialog(QStringLiteral("deliverAll:") + number(sale), QStringLiteral("deliverAllDialog")));
     app_->click(app_->find(QStringLiteral("deliverAllDialogAccept")));
     QCOMPARE(nextAlert(alerts).message, QStringLiteral("Todos os produtos foram entregues."));
-    QCOMPARE(shop_->text(QStringLiteral("SELECT delivered_quantity_milli FROM sale_items WHERE sale_id = ?"), {sale}),
+    QCOMPARE(text(*shop_->db, QStringLiteral("SELECT delivered_quantity_milli FROM sale_items WHERE sale_id = ?"), {sale}),
              QStringLiteral("2000"));
     QTRY_COMPARE(textOf(QStringLiteral("deliveriesEmptyText")), QStringLiteral("Não existem produtos pendentes de entrega."));
     QVERIFY(!app_->find(QStringLiteral("deliverySearch"))->isVisible());

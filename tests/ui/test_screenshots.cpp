@@ -1789,12 +1789,14 @@ const QList<Row> &table()
 
 // One test function per group of the table; CTest runs each as a test of its
 // own (tests/CMakeLists.txt reads the groups from the _data functions here).
-class ScreenshotsTest : public QObject {
+class ScreenshotsTest : public UiTestCase {
     Q_OBJECT
+
+protected:
+    void tearDown() override;
 
 private slots:
     void initTestCase();
-    void cleanup();
     void alerts_data() { rows("alerts"); }
     void alerts() { draw(); }
     void backups_data() { rows("backups"); }
@@ -1847,12 +1849,10 @@ void ScreenshotsTest::initTestCase()
     QCOMPARE(functions, groups);
 }
 
-void ScreenshotsTest::cleanup()
+void ScreenshotsTest::tearDown()
 {
     CameraScannerModel::setCameraSourceFactory({});
     QStandardPaths::setTestModeEnabled(false);
-    const QStringList messages = UiMessages::take();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
 void ScreenshotsTest::rows(const char *group)

@@ -17,12 +17,11 @@ using namespace korvane::test;
 using Status = ActivePermissionsState::Status;
 Q_DECLARE_METATYPE(Status)
 
-class SessionFrameTest : public QObject {
+class SessionFrameTest : public UiTestCase {
     Q_OBJECT
 
 private slots:
     void initTestCase();
-    void cleanup();
 
     void gateDecisions_data();
     void gateDecisions();
@@ -45,12 +44,6 @@ private:
 void SessionFrameTest::initTestCase()
 {
     initUiTestEnvironment();
-}
-
-void SessionFrameTest::cleanup()
-{
-    const QStringList messages = UiMessages::take();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
 std::unique_ptr<ProviderContainer> SessionFrameTest::containerFor(const ShopFixture &shop,

@@ -37,12 +37,14 @@ const QString kDefaultPaletteText = QStringLiteral("4281297919,4279944921,428129
 
 } // namespace
 
-class SettingsPageTest : public QObject {
+class SettingsPageTest : public UiTestCase {
     Q_OBJECT
+
+protected:
+    void tearDown() override;
 
 private slots:
     void initTestCase();
-    void cleanup();
     void languageAndThemeFollowAtOnce();
     void presetColourIsStoredAndResetBringsDefault();
     void pickerChoosesCancelsAndClamps();
@@ -68,12 +70,10 @@ void SettingsPageTest::initTestCase()
     initUiTestEnvironment();
 }
 
-void SettingsPageTest::cleanup()
+void SettingsPageTest::tearDown()
 {
     app_.reset();
     shop_.reset();
-    const QStringList messages = UiMessages::take();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
 void SettingsPageTest::open(const QString &location, const QStringList &codes)

@@ -10,12 +10,14 @@
 using namespace korvane;
 using namespace korvane::test;
 
-class ShellTest : public QObject {
+class ShellTest : public UiTestCase {
     Q_OBJECT
+
+protected:
+    void tearDown() override;
 
 private slots:
     void initTestCase();
-    void cleanup();
 
     void emptyDatabaseLeadsToOnboarding();
     void everyRouteLoadsItsPage_data();
@@ -49,12 +51,10 @@ void ShellTest::initTestCase()
     initUiTestEnvironment();
 }
 
-void ShellTest::cleanup()
+void ShellTest::tearDown()
 {
     app_.reset();
     shop_.reset();
-    const QStringList messages = UiMessages::take();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
 void ShellTest::makeShop(const QStringList &codes)

@@ -139,17 +139,11 @@ QQuickWindow *windowOf(const std::unique_ptr<QQmlApplicationEngine> &engine)
 
 } // namespace
 
-class StartupFailureTest : public QObject {
+class StartupFailureTest : public UiTestCase {
     Q_OBJECT
 
 private slots:
     void initTestCase() { initUiTestEnvironment(); }
-    void cleanup()
-    {
-        const QStringList messages = UiMessages::take();
-        QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
-    }
-
     void errorsAreShownAsTheirKind_data()
     {
         QTest::addColumn<int>("code");

@@ -286,13 +286,12 @@ void storeGrant(Computer &c, LoopbackGoogle &google, const QString &account = QS
 
 } // namespace
 
-class SyncPageTest : public QObject {
+class SyncPageTest : public UiTestCase {
     Q_OBJECT
 
 private slots:
     void initTestCase();
     void init() { google_.setConsent({}); }
-    void cleanup();
     void shopAcrossThreeComputers();
     void operationLogShopJoinsWithTheKeyItsPageShows();
     void cancellingTheNewShopKeyLeavesTheShopUnbound();
@@ -315,12 +314,6 @@ void SyncPageTest::initTestCase()
 {
     initUiTestEnvironment();
     QVERIFY(google_.start());
-}
-
-void SyncPageTest::cleanup()
-{
-    const QStringList messages = UiMessages::take();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
 void SyncPageTest::shopAcrossThreeComputers()

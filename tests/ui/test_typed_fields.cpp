@@ -246,17 +246,11 @@ const std::vector<AmountRow> &commonAmounts()
 
 } // namespace
 
-class TypedFieldsTest : public QObject {
+class TypedFieldsTest : public UiTestCase {
     Q_OBJECT
 
 private slots:
     void initTestCase() { initUiTestEnvironment(); }
-    void cleanup()
-    {
-        const QStringList messages = UiMessages::take();
-        QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
-    }
-
     void amounts_data();
     void amounts();
     void pointOfSalePayment_data();
@@ -329,7 +323,7 @@ void TypedFieldsTest::amounts()
     }
     // Only the counted-cash field's shift may still be open or closed as it was.
     if (field == u"counted cash" && minor == kRefused)
-        QCOMPARE(pages.fixture.text(QStringLiteral("SELECT status FROM cash_sessions")), QStringLiteral("open"));
+        QCOMPARE(pages.fixture.shop.text(QStringLiteral("SELECT status FROM cash_sessions")), QStringLiteral("open"));
 }
 
 // The payment dialog of the point of sale reads its lines the same way; a

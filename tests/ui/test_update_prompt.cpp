@@ -25,13 +25,12 @@ QString newerVersion() { return QStringLiteral("9.1.0"); }
 
 } // namespace
 
-class UpdatePromptTest : public QObject {
+class UpdatePromptTest : public UiTestCase {
     Q_OBJECT
 
 private slots:
     void initTestCase();
     void init();
-    void cleanup();
     void checks_data();
     void checks();
     void installs_data();
@@ -85,12 +84,6 @@ void UpdatePromptTest::init()
         return HttpTestResponse::empty(404);
     });
     QVERIFY(server_->listen());
-}
-
-void UpdatePromptTest::cleanup()
-{
-    const QStringList messages = UiMessages::take();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
 std::unique_ptr<AppHarness> UpdatePromptTest::openWindow(const QString &language, int width, bool signIn)

@@ -14,13 +14,15 @@ using namespace korvane;
 using namespace korvane::test;
 
 
-class UsersPageTest : public QObject {
+class UsersPageTest : public UiTestCase {
     Q_OBJECT
+
+protected:
+    void tearDown() override;
 
 private slots:
     void initTestCase();
     void init();
-    void cleanup();
 
     void listsEveryUserWithTheRole();
     void createUser_data();
@@ -41,7 +43,6 @@ private:
     // refused there (the form stays open with what was typed), else the alert.
     QString answerOf(QSignalSpy &spy, QObject *dialog, bool inForm);
     void typeInto(const QString &objectName, const QString &text);
-    QString text(const QString &sql, const SqlValues &binds = {});
     void openPage();
     QObject *openDialog(const QString &button, const QString &dialogName);
 
@@ -68,17 +69,15 @@ void UsersPageTest::init()
     DefaultSellerAccount seller;
     seller.pin = QStringLiteral("7319");
     ensureDefaultSeller(db, seller);
-    adminId_ = text(QStringLiteral("SELECT id FROM users WHERE username = 'ana'"));
-    sellerId_ = text(QStringLiteral("SELECT id FROM users WHERE username = 'vendedor'"));
+    adminId_ = shop_->text(QStringLiteral("SELECT id FROM users WHERE username = 'ana'"));
+    sellerId_ = shop_->text(QStringLiteral("SELECT id FROM users WHERE username = 'vendedor'"));
     shop_->storeSession(adminId_);
 }
 
-void UsersPageTest::cleanup()
+void UsersPageTest::tearDown()
 {
     app_.reset();
     shop_.reset();
-    const QStringList messages = UiMessages::take();
-    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
 void UsersPageTest::openPage()
@@ -119,13 +118,6 @@ void UsersPageTest::typeInto(const QString &objectName, const QString &text)
     QTRY_VERIFY(field->hasActiveFocus());
     if (!text.isEmpty())
         typeText(app_->window(), text);
-}
-
-QString UsersPageTest::text(const QString &sql, const SqlValues &binds)
-{
-    shop_->db()->waitForIdle();
-    const auto row = shop_->db()->selectFirst(sql, binds);
-    return row ? row->at(0).toText() : QString();
 }
 
 QObject *UsersPageTest::openDialog(const QString &button, const QString &dialogName)
@@ -202,9 +194,9 @@ void UsersPageTest::createUser()
     if (inForm)
         QCOMPARE(app_->read(QStringLiteral("newUserUsername"), "text").toString(), username);
     const bool created = message == QLatin1String("Utilizador criado.");
-    QCOMPARE(text(QStringLiteral("SELECT COUNT(*) FROM users")).toInt(), created ? 3 : 2);
+    QCOMPARE(shop_->text(QStringLiteral("SELECT COUNT(*) FROM users")).toInt(), created ? 3 : 2);
     if (created) {
-        QCOMPARE(text(QStringLiteral("SELECT u.name || '/' || r.name || '/' || (pin_hash IS NOT NULL) FROM users u "
+        QCOMPARE(shop_->text(QStringLiteral("SELECT u.name || '/' || r.name || '/' || (pin_hash IS NOT NULL) FROM users u "
                                      "JOIN roles r ON r.id = u.role_id WHERE username = 'marta'")),
                  QStringLiteral("Marta Sitoe/Administrador/%1").arg(pin.isEmpty() ? 0 : 1));
         QTRY_VERIFY(app_->find(QStringLiteral("userRow:marta")));
@@ -230,8 +222,8 @@ void UsersPageTest::cancelledDialogWritesNothing()
 
     QTest::qWait(300);
     QVERIFY(alerts.isEmpty());
-    QCOMPARE(text(QStringLiteral("SELECT COUNT(*) FROM users")).toInt(), 2);
-    QCOMPARE(text(QStringLiteral("SELECT COUNT(*) FROM roles")).toInt(), 2);
+    QCOMPARE(shop_->text(QStringLiteral("SELECT COUNT(*) FROM users")).toInt(), 2);
+    QCOMPARE(shop_->text(QStringLiteral("SELECT COUNT(*) FROM roles")).toInt(), 2);
 }
 
 void UsersPageTest::switchingUsersOnAndOff_data()
@@ -252,14 +244,14 @@ void UsersPageTest::switchingUsersOnAndOff()
     QTRY_VERIFY(app_->find(QStringLiteral("active:") + username));
     app_->click(app_->find(QStringLiteral("active:") + username));
     if (message.isEmpty()) {
-        QTRY_COMPARE(text(QStringLiteral("SELECT active FROM users WHERE username = ?"), {username}), QStringLiteral("0"));
+        QTRY_COMPARE(shop_->text(QStringLiteral("SELECT active FROM users WHERE username = ?"), {username}), QStringLiteral("0"));
         // Still listed, now off; switching on again works.
         QTRY_VERIFY(!app_->find(QStringLiteral("active:") + username)->property("checked").toBool());
         app_->click(app_->find(QStringLiteral("active:") + username));
-        QTRY_COMPARE(text(QStringLiteral("SELECT active FROM users WHERE username = ?"), {username}), QStringLiteral("1"));
+        QTRY_COMPARE(shop_->text(QStringLiteral("SELECT active FROM users WHERE username = ?"), {username}), QStringLiteral("1"));
     } else {
         QCOMPARE(nextAlert(alerts), message);
-        QCOMPARE(text(QStringLiteral("SELECT active FROM users WHERE username = ?"), {username}), QStringLiteral("1"));
+        QCOMPARE(shop_->text(QStringLiteral("SELECT active FROM users WHERE username = ?"), {username}), QStringLiteral("1"));
         QTRY_VERIFY(app_->find(QStringLiteral("active:") + username)->property("checked").toBool());
     }
     QVERIFY(alerts.isEmpty());
@@ -294,8 +286,8 @@ void UsersPageTest::changePin()
     app_->click(app_->find(QStringLiteral("dialogAccept")));
     QCOMPARE(answerOf(alerts, dialog, inForm), message);
 
-    const PinDigest digest(text(QStringLiteral("SELECT pin_hash FROM users WHERE id = ?"), {sellerId_}),
-                           text(QStringLiteral("SELECT pin_salt FROM users WHERE id = ?"), {sellerId_}));
+    const PinDigest digest(shop_->text(QStringLiteral("SELECT pin_hash FROM users WHERE id = ?"), {sellerId_}),
+                           shop_->text(QStringLiteral("SELECT pin_salt FROM users WHERE id = ?"), {sellerId_}));
     QVERIFY(!digest.hash().isEmpty() && !digest.salt().isEmpty());
     const bool changed = message == QLatin1String("PIN alterado com sucesso.");
     QCOMPARE(PinHasher().verify(pin, digest), changed);
@@ -337,9 +329,9 @@ void UsersPageTest::createRole()
     QCOMPARE(answerOf(alerts, dialog, inForm), message);
 
     const bool created = message == QLatin1String("Perfil criado.");
-    QCOMPARE(text(QStringLiteral("SELECT COUNT(*) FROM roles")).toInt(), created ? 3 : 2);
+    QCOMPARE(shop_->text(QStringLiteral("SELECT COUNT(*) FROM roles")).toInt(), created ? 3 : 2);
     if (created) {
-        QCOMPARE(text(QStringLiteral("SELECT group_concat(permission_code, ',') FROM (SELECT rp.permission_code FROM "
+        QCOMPARE(shop_->text(QStringLiteral("SELECT group_concat(permission_code, ',') FROM (SELECT rp.permission_code FROM "
                                      "role_permissions rp JOIN roles r ON r.id = rp.role_id WHERE r.name = ? "
                                      "ORDER BY rp.permission_code)"),
                       {name}),
@@ -378,8 +370,8 @@ void UsersPageTest::adminPinResetterSeesOnlyThat()
     typeInto(QStringLiteral("changePinConfirm"), QStringLiteral("9753"));
     app_->click(app_->find(QStringLiteral("dialogAccept")));
     QCOMPARE(nextAlert(alerts), QStringLiteral("PIN alterado com sucesso."));
-    const PinDigest digest(text(QStringLiteral("SELECT pin_hash FROM users WHERE id = ?"), {adminId_}),
-                           text(QStringLiteral("SELECT pin_salt FROM users WHERE id = ?"), {adminId_}));
+    const PinDigest digest(shop_->text(QStringLiteral("SELECT pin_hash FROM users WHERE id = ?"), {adminId_}),
+                           shop_->text(QStringLiteral("SELECT pin_salt FROM users WHERE id = ?"), {adminId_}));
     QVERIFY(PinHasher().verify(QStringLiteral("9753"), digest));
 }
 
@@ -409,7 +401,7 @@ void UsersPageTest::longListReadsMoreAsItScrolls()
     QTRY_COMPARE(users->count(), 72);
     QVERIFY(!users->hasMore());
     QMetaObject::invokeMethod(list, "positionViewAtEnd");
-    QTRY_VERIFY(app_->find(QStringLiteral("userRow:") + text(QStringLiteral("SELECT username FROM users ORDER BY rowid DESC LIMIT 1"))));
+    QTRY_VERIFY(app_->find(QStringLiteral("userRow:") + shop_->text(QStringLiteral("SELECT username FROM users ORDER BY rowid DESC LIMIT 1"))));
 }
 
 QTEST_MAIN(UsersPageTest)

@@ -68,22 +68,11 @@ struct PurchasingShop {
     // Low-stock alerts of the product still in the inbox.
     qint64 lowAlerts(const QString &productId) const
     {
-        return integer(QStringLiteral("SELECT COUNT(*) FROM notifications WHERE type = 'low_stock' AND entity_id = ? "
+        return shop.integer(QStringLiteral("SELECT COUNT(*) FROM notifications WHERE type = 'low_stock' AND entity_id = ? "
                                       "AND archived_at IS NULL AND deleted_at IS NULL"),
                        {productId});
     }
 
-    qint64 integer(const QString &sql, const SqlValues &binds = {}) const
-    {
-        shop.db()->waitForIdle();
-        return shop.db()->selectSingle(sql, binds).at(0).toInteger();
-    }
-    QString text(const QString &sql, const SqlValues &binds = {}) const
-    {
-        shop.db()->waitForIdle();
-        const auto row = shop.db()->selectFirst(sql, binds);
-        return row ? row->at(0).toText() : QString();
-    }
 };
 
 // Drives the window of a PurchasingShop as a user does.

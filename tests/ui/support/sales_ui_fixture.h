@@ -6,6 +6,7 @@
 #include "core/controls/file_save_service.h"
 #include "core/printing/system_receipt_printer.h"
 #include "features/sales/sales_fixture.h"
+#include "support/database_reads.h"
 
 #include <QPromise>
 #include <QStringList>
@@ -66,12 +67,6 @@ struct SalesUiShop : SalesShop {
                     {QStringLiteral("{\"userId\":\"%1\"}").arg(userId)});
     }
 
-    QString text(const QString &sql, const SqlValues &binds = {})
-    {
-        db->waitForIdle();
-        const auto row = db->selectFirst(sql, binds);
-        return row ? row->at(0).toText() : QString();
-    }
 };
 
 } // namespace korvane::test

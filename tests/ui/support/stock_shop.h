@@ -52,22 +52,16 @@ struct StockShop {
         QVERIFY(StockAdjustmentService(*db, ledger).adjust(in).isSuccess());
     }
 
-    QString text(const QString &sql, const SqlValues &binds = {}) const
-    {
-        shop.db()->waitForIdle();
-        const auto row = shop.db()->selectFirst(sql, binds);
-        return row ? row->at(0).toText() : QString();
-    }
     qint64 stock(const QString &product, const QString &warehouse) const
     {
-        return text(QStringLiteral("SELECT COALESCE((SELECT quantity_milli FROM inventory_balances WHERE product_id = ? "
+        return shop.text(QStringLiteral("SELECT COALESCE((SELECT quantity_milli FROM inventory_balances WHERE product_id = ? "
                                    "AND warehouse_id = ?), 0)"),
                     {product, warehouse})
             .toLongLong();
     }
     QString balances() const
     {
-        return text(QStringLiteral("SELECT group_concat(product_id || '@' || warehouse_id || '=' || quantity_milli, ' ') "
+        return shop.text(QStringLiteral("SELECT group_concat(product_id || '@' || warehouse_id || '=' || quantity_milli, ' ') "
                                    "FROM (SELECT * FROM inventory_balances WHERE quantity_milli <> 0 "
                                    "ORDER BY product_id, warehouse_id)"));
     }

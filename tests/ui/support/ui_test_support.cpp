@@ -5,6 +5,7 @@
 #include "app/provider_container.h"
 #include "core/controls/permission_gate.h"
 #include "core/database/app_database.h"
+#include "support/database_reads.h"
 
 #include <QAccessible>
 #include <QCursor>
@@ -106,6 +107,13 @@ QStringList UiMessages::take()
     return std::exchange(recorded, {});
 }
 
+void UiTestCase::cleanup()
+{
+    tearDown();
+    const QStringList messages = UiMessages::take();
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+}
+
 void initUiTestEnvironment()
 {
     static bool done = false;
@@ -197,6 +205,16 @@ void ShopFixture::setSetting(const QString &key, const QString &value)
 {
     db_->execute(QStringLiteral("INSERT OR REPLACE INTO app_settings (key, value_json, updated_at) VALUES (?, ?, ?)"),
                  {key, value, timestampSql().toLongLong()});
+}
+
+qint64 ShopFixture::integer(const QString &sql, const SqlValues &binds) const
+{
+    return test::integer(*db_, sql, binds);
+}
+
+QString ShopFixture::text(const QString &sql, const SqlValues &binds) const
+{
+    return test::text(*db_, sql, binds);
 }
 
 AppHarness::AppHarness(const ShopFixture &shop, std::shared_ptr<BackgroundServices> background)

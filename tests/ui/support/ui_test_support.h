@@ -2,6 +2,7 @@
 
 #include "app/bootstrap/background_services.h"
 #include "core/controls/file_save_service.h"
+#include "core/database/sql_value.h"
 #include "support/fixtures.h"
 #include "support/test_waits.h"
 
@@ -31,6 +32,20 @@ public:
     static QStringList take();
 };
 
+// The base of a window test: each test function fails when the window printed
+// a warning or an error while it ran. What a test keeps between functions (a
+// window, a shop) it drops in tearDown, before the messages are read: closing
+// them may print too.
+class UiTestCase : public QObject {
+    Q_OBJECT
+
+protected:
+    virtual void tearDown() {}
+
+private slots:
+    void cleanup();
+};
+
 // Style, icon font and a private runtime folder, before any QML is loaded.
 void initUiTestEnvironment();
 
@@ -56,6 +71,11 @@ public:
     // Stores the session of "session.current_user".
     void storeSession(const QString &userId);
     void setSetting(const QString &key, const QString &value);
+
+    // What a page wrote, once the writes queued before have run
+    // (support/database_reads.h).
+    qint64 integer(const QString &sql, const SqlValues &binds = {}) const;
+    QString text(const QString &sql, const SqlValues &binds = {}) const; // empty without a row
 
     QString companyId() const { return companyId_; }
 
