@@ -54,15 +54,14 @@ void AutomaticBackupScheduler::runIfDue()
         const QString path = QDir(folder()).filePath(fileNameFor(now));
         BackupService service(db_);
         service.setClock(clock_);
-        const auto made = service.create(path);
         // A copy only counts, and only then may older ones go, once it reads
         // back whole: a copy cut short must not push out the last good one.
-        const bool sound = made.isSuccess() && service.verify(path, made.value().checksum).isSuccess();
-        if (!sound) {
-            QFile::remove(path);
-            QFile::remove(path + QStringLiteral(".json"));
-            qCWarning(lcBackup, "automatic backup failed: %s",
-                      made.isFailure() ? qPrintable(made.failure().causeText()) : "the copy failed its check");
+        service.setCheckBeforeNaming(true);
+        if (progress_)
+            service.setProgress(progress_);
+        const auto made = service.create(path);
+        if (made.isFailure()) {
+            qCWarning(lcBackup, "automatic backup failed: %s", qPrintable(made.failure().causeText()));
             return;
         }
         const BackupMetadata &meta = made.value();

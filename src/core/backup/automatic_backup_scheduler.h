@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/backup/backup_service.h"
 #include "core/utils/clock.h"
 #include "core/utils/uuid.h"
 
@@ -25,6 +26,8 @@ public:
     void prune();
 
     QString folder() const;
+    // Told of the copy's steps (tests stop the program in the middle of one).
+    void setProgress(BackupService::Progress progress) { progress_ = std::move(progress); }
     // "automatic-2025-03-01T14-05-09.123456Z.sqlite" for that instant.
     static QString fileNameFor(Timestamp createdAt);
 
@@ -36,6 +39,7 @@ private:
     QString documents_;
     const Clock &clock_;
     UuidGenerator &uuids_;
+    BackupService::Progress progress_;
 };
 
 } // namespace korvane

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <stdexcept>
@@ -35,6 +36,10 @@ const QString kNotOurs = QStringLiteral("O arquivo não é um backup do Korvane.
 const QString kNewer = QStringLiteral("O backup exige uma versão mais recente do Korvane.");
 const QString kForeign = QStringLiteral("O backup pertence a outra loja.");
 const QString kWorkFolderPrefix = QStringLiteral(".korvane-restore-");
+const QString kUnfinishedSuffix = QStringLiteral(".korvane-partial");
+
+// Thrown from the copy's steps when the caller asked it to stop.
+struct StopRequested {};
 
 // A failure that a phase reports in words of its own.
 class PhaseError : public std::runtime_error {
@@ -168,40 +173,109 @@ QString BackupService::phaseName(RestorePhase phase)
     return {};
 }
 
+QString BackupService::unfinishedPathFor(const QString &path)
+{
+    const QFileInfo target(path);
+    return target.absolutePath() + QStringLiteral("/.") + target.fileName() + kUnfinishedSuffix;
+}
+
+namespace {
+
+// A copy cut short, with whatever the engine made beside it.
+void removeUnfinished(const QString &partial)
+{
+    for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+        QFile::remove(partial + QLatin1String(suffix));
+}
+
+} // namespace
+
 Result<BackupMetadata> BackupService::create(const QString &path)
 {
+    // Written under a name of its own and given its name once whole: a copy
+    // cut short (a shutdown, a kill, a full disk) never passes for a backup,
+    // and the next start removes it.
+    const QString partial = unfinishedPathFor(path);
+    bool described = false;
+    const auto leaveNothing = [&] {
+        removeUnfinished(partial);
+        if (described && !QFileInfo::exists(path))
+            QFile::remove(path + QStringLiteral(".json"));
+    };
     try {
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!QDir().mkpath(folder))
             throw std::runtime_error(QStringLiteral("%1: cannot create the folder").arg(path).toStdString());
-        if (QFileInfo::exists(path) && !QFile::remove(path))
-            throw std::runtime_error(QStringLiteral("%1: cannot replace the file").arg(path).toStdString());
+        removeUnfinished(partial);
         const QString source = db_ ? db_->path() : QString();
         if (source.isEmpty())
             throw std::runtime_error("the database has no file");
-        report(QStringLiteral("A criar a cópia…"), 0, 0);
+        const QString copying = QStringLiteral("A criar a cópia…");
+        report(copying, 0, 0);
         {
             // A connection of its own: the program's keeps serving the window
-            // while the copy is written. The target is a bound value, so no
-            // character of the path can change the statement.
+            // while the copy is written.
             Connection from = Connection::openFile(source, Connection::Mode::ReadOnly);
-            from.execute(QStringLiteral("VACUUM INTO ?"), {path});
+            const bool whole = from.copyTo(partial, [this, &copying](qint64 done, qint64 total) {
+                report(copying, done, total);
+                return !stopRequested();
+            });
             from.closeChecked();
+            if (!whole)
+                throw StopRequested{};
         }
-        syncFileToDisk(path);
-        const QString checksum = sha256HexOfFile(path, [this](qint64 done, qint64 total) {
+        syncFileToDisk(partial);
+        const QString checksum = sha256HexOfFile(partial, [this](qint64 done, qint64 total) {
+            if (stopRequested())
+                throw StopRequested{};
             report(QStringLiteral("A calcular o checksum…"), done, total);
         });
+        if (checkBeforeNaming_) {
+            report(QStringLiteral("A verificar a integridade…"), 0, 0);
+            Connection copy = Connection::openFile(partial, Connection::Mode::Inspect);
+            const bool ok = copy.integrityOk();
+            copy.closeChecked();
+            if (!ok)
+                throw std::runtime_error("the copy failed its integrity check");
+        }
+        if (stopRequested())
+            throw StopRequested{};
         BackupMetadata meta;
         meta.path = path;
         meta.checksum = checksum;
-        meta.sizeBytes = QFileInfo(path).size();
+        meta.sizeBytes = QFileInfo(partial).size();
         meta.schemaVersion = AppDatabase::schemaVersion;
         meta.createdAt = clock_->nowUtc();
+        // Described before it is named: a copy under its name always has its
+        // description beside it.
+        described = true;
         writeFileDurably(path + QStringLiteral(".json"), meta.toJson().toJsonText().toUtf8());
+        renameWithRetry(partial, path);
+        syncFolderToDisk(folder);
         return meta;
+    } catch (const StopRequested &) {
+        leaveNothing();
+        return StorageFailure(QLatin1String(kStoppedCode), QStringLiteral("A cópia foi cancelada."), {}, {});
     } catch (...) {
+        leaveNothing();
         return StorageFailure(QStringLiteral("Não foi possível criar o backup."), std::current_exception());
     }
+}
+
+int BackupService::removeUnfinishedCopies(const QString &folder)
+{
+    int removed = 0;
+    const QFileInfoList left = QDir(folder).entryInfoList({QStringLiteral(".*") + kUnfinishedSuffix + QLatin1Char('*')},
+                                                         QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &file : left) {
+        if (file.isSymLink())
+            continue;
+        if (QFile::remove(file.absoluteFilePath()))
+            ++removed;
+        else
+            qCWarning(lcBackup, "cannot remove %s", qPrintable(file.absoluteFilePath()));
+    }
+    return removed;
 }
 
 Result<void> BackupService::verify(const QString &path, const std::optional<QString> &expectedChecksum)
@@ -217,7 +291,7 @@ Result<void> BackupService::verify(const QString &path, const std::optional<QStr
                 return ValidationFailure(kAltered);
         }
         report(QStringLiteral("A verificar a integridade…"), 0, 0);
-        Connection file = Connection::openFile(path, Connection::Mode::ReadOnly);
+        Connection file = Connection::openFile(path, Connection::Mode::Inspect);
         const bool ok = file.integrityOk();
         file.closeChecked();
         if (!ok)
@@ -240,7 +314,7 @@ Result<void> BackupService::checkRestorable(const QString &path, const std::opti
     if (verified.isFailure())
         return verified;
     try {
-        Connection file = Connection::openFile(path, Connection::Mode::ReadOnly);
+        Connection file = Connection::openFile(path, Connection::Mode::Inspect);
         const qint64 version = file.query(QStringLiteral("PRAGMA user_version")).at(0).at(0).toInteger();
         if (version > AppDatabase::schemaVersion)
             return ValidationFailure(kNewer);
@@ -349,6 +423,41 @@ int BackupService::removeStaleWorkFolders(const QString &folder)
             ++removed;
         else
             qCWarning(lcBackup, "cannot remove %s", qPrintable(work.absoluteFilePath()));
+    }
+    return removed;
+}
+
+std::optional<Timestamp> BackupService::rollbackCopyTime(const QString &fileName)
+{
+    static const QRegularExpression form(QStringLiteral("^pre-restore-(\\d{1,15})\\.sqlite$"));
+    const QRegularExpressionMatch match = form.match(fileName);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return Timestamp::fromMillis(match.captured(1).toLongLong());
+}
+
+int BackupService::pruneRollbackCopies(const QString &folder, int keep)
+{
+    struct Copy {
+        Timestamp at;
+        QString path;
+    };
+    std::vector<Copy> copies;
+    for (const QFileInfo &file :
+         QDir(folder).entryInfoList({QStringLiteral("pre-restore-*.sqlite")}, QDir::Files)) {
+        if (const auto at = rollbackCopyTime(file.fileName()); at && !file.isSymLink())
+            copies.push_back({*at, file.absoluteFilePath()});
+    }
+    std::sort(copies.begin(), copies.end(), [](const Copy &a, const Copy &b) { return a.at > b.at; });
+    int removed = 0;
+    for (size_t i = size_t(std::max(keep, 0)); i < copies.size(); ++i) {
+        // A copy kept beside a log of its own goes with it.
+        for (const char *suffix : {"-wal", "-shm", ""})
+            QFile::remove(copies[i].path + QLatin1String(suffix));
+        if (QFileInfo::exists(copies[i].path))
+            qCWarning(lcBackup, "cannot remove %s", qPrintable(copies[i].path));
+        else
+            ++removed;
     }
     return removed;
 }
@@ -479,7 +588,7 @@ Result<RestoreMetadata> BackupService::restore(const QString &source, const QStr
             syncFolderToDisk(activeFolder);
         });
         step(RestorePhase::VerifyRestored, QStringLiteral("A verificar o banco restaurado…"), [&] {
-            Connection restored = Connection::openFile(activePath, Connection::Mode::ReadOnly);
+            Connection restored = Connection::openFile(activePath, Connection::Mode::Inspect);
             const bool ok = restored.integrityOk();
             restored.closeChecked();
             if (!ok)

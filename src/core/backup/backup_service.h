@@ -50,9 +50,10 @@ enum class RestorePhase {
 };
 
 // Verified copies of the shop's database and their restore. The copy is made
-// with "VACUUM INTO" on a read-only connection of its own, so the program's
-// database keeps serving the window meanwhile; every call is synchronous and
-// may run on any thread.
+// page by page from one read of a connection of its own (near the speed of
+// copying the file, where rebuilding it row by row took several times that), so the
+// program's database keeps serving the window meanwhile; every call is
+// synchronous and may run on any thread.
 class BackupService {
 public:
     // Text of the step under way, and bytes done of a known total (0 when unknown).
@@ -74,8 +75,17 @@ public:
     BackupService();
 
     // Copies the database to path (its folder made when missing, a file there
-    // replaced) and writes its description to path + ".json".
+    // replaced) and writes its description to path + ".json". The copy is
+    // written under unfinishedPathFor(path) and takes its name once whole and
+    // described; stopped or failed, nothing of it is left. A stop asked for
+    // gives the failure code kStoppedCode.
     Result<BackupMetadata> create(const QString &path);
+    static constexpr const char *kStoppedCode = "backup.stopped";
+    // Where create writes the copy before it is whole: a hidden name beside it.
+    static QString unfinishedPathFor(const QString &path);
+    // The copies a stop of the program cut short in folder (a shutdown, a
+    // kill); only while no copy can be running there. How many were removed.
+    static int removeUnfinishedCopies(const QString &folder);
     // The file exists, has the expected SHA-256 when one is given, and passes
     // "PRAGMA integrity_check".
     Result<void> verify(const QString &path, const std::optional<QString> &expectedChecksum = std::nullopt);
@@ -113,8 +123,20 @@ public:
     // in folder: its work folders, copies of whole backups. Only while no
     // restore can be running, at start-up. Returns how many it removed.
     static int removeStaleWorkFolders(const QString &folder);
+    // The rollback copies restores leave in folder ("pre-restore-<ms>.sqlite",
+    // the shop as it was before each), beyond the newest keep. Returns how
+    // many it removed.
+    static int pruneRollbackCopies(const QString &folder, int keep);
+    static constexpr int kRollbackCopiesKept = 3;
+    // Whether a file name is one of those rollback copies, and when it was made.
+    static std::optional<Timestamp> rollbackCopyTime(const QString &fileName);
 
     void setProgress(Progress progress) { progress_ = std::move(progress); }
+    // Asked between the pieces of a copy: true stops it.
+    void setStopRequest(std::function<bool()> stop) { stop_ = std::move(stop); }
+    // The copy passes "PRAGMA integrity_check" before it takes its name (the
+    // automatic backups, which nobody looks at when they are made).
+    void setCheckBeforeNaming(bool check) { checkBeforeNaming_ = check; }
     void setClock(const Clock &clock) { clock_ = &clock; }
     // Replaces the file system's rename and the wait between tries.
     void setRenameFile(RenameFile rename) { rename_ = std::move(rename); }
@@ -130,11 +152,14 @@ private:
     // The device id this computer's rows and document numbers carry.
     std::optional<QString> currentDeviceId();
     void report(const QString &step, qint64 done, qint64 total) const;
+    bool stopRequested() const { return stop_ && stop_(); }
 
     AppDatabase *db_ = nullptr;
     std::optional<QString> expectedCompany_;
     const Clock *clock_ = &Clock::system();
     Progress progress_;
+    std::function<bool()> stop_;
+    bool checkBeforeNaming_ = false;
     RenameFile rename_;
     std::function<void(int)> sleep_;
     std::function<void(RestorePhase, bool)> phaseHook_;

@@ -1,6 +1,7 @@
 #include "core/backup/damaged_database_recovery.h"
 
 #include "core/backup/backup_service.h"
+#include "core/backup/shop_identity.h"
 #include "core/database/connection.h"
 #include "core/database/shop_company.h"
 #include "core/utils/log_categories.h"
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <set>
 
 namespace korvane {
 
@@ -21,29 +23,71 @@ bool isRollbackCopy(const QString &fileName)
     return fileName.startsWith(QLatin1String("pre-restore-"));
 }
 
-} // namespace
-
-std::optional<QString> DamagedDatabaseRecovery::companyOf(const QString &path)
+// The shop a copy holds, read before anything costly is done with it; none
+// when it holds no single one.
+std::optional<QString> shopOf(const QString &path)
 {
-    if (!QFileInfo(path).isFile())
-        return std::nullopt;
     try {
-        Connection file = Connection::openFile(path, Connection::Mode::ReadOnly);
-        const auto company = readShopCompany(file);
-        file.closeChecked();
+        Connection copy = Connection::openFile(path, Connection::Mode::Inspect);
+        const std::optional<CompanyOnFile> company =
+            companyRows(copy) == 1 ? readShopCompany(copy) : std::optional<CompanyOnFile>();
+        copy.closeChecked();
         if (!company || company->id.isEmpty())
             return std::nullopt;
         return company->id;
-    } catch (const std::exception &e) {
-        qCWarning(lcBackup, "the damaged file's shop cannot be read: %s", e.what());
+    } catch (const std::exception &) {
         return std::nullopt;
     }
 }
 
+// What tells the copy's shop apart; throws when it cannot be read.
+RestorableBackup described(const QString &path, const BackupMetadata &meta)
+{
+    Connection copy = Connection::openFile(path, Connection::Mode::Inspect);
+    RestorableBackup found;
+    found.path = path;
+    found.checksum = meta.checksum;
+    found.createdAt = meta.createdAt;
+    if (const std::optional<CompanyOnFile> company = readShopCompany(copy)) {
+        found.companyId = company->id;
+        found.companyName = company->tradeName;
+        found.companyTaxId = company->taxId;
+        found.companyCreatedAt = company->createdAt;
+        const auto zone = copy.query(QStringLiteral("SELECT COALESCE(timezone, '') FROM companies WHERE id = ?"),
+                                     {company->id});
+        if (!zone.empty())
+            found.companyTimeZone = zone.front().at(0).toText();
+    }
+    const auto sale = copy.query(QStringLiteral("SELECT MAX(created_at) FROM sales"));
+    if (!sale.empty() && !sale.front().at(0).isNull())
+        found.lastSaleAt = Timestamp::fromSeconds(sale.front().at(0).toInteger());
+    copy.closeChecked();
+    return found;
+}
+
+// The shop this computer holds. The file kept beside the shop's file says
+// it; the damaged file's row, when it can still be read, must agree.
+std::optional<QString> heldShop(const QString &damagedPath)
+{
+    const std::optional<ShopIdentity> kept = ShopIdentity::readBeside(damagedPath);
+    const std::optional<ShopIdentity> inFile = ShopIdentity::ofFile(damagedPath);
+    if (kept && inFile && kept->companyId != inFile->companyId) {
+        qCWarning(lcBackup, "the shop file names another shop than the one this computer held");
+        return std::nullopt;
+    }
+    if (kept)
+        return kept->companyId;
+    if (inFile)
+        return inFile->companyId;
+    return std::nullopt;
+}
+
+} // namespace
+
 RecoveryOffer DamagedDatabaseRecovery::latestRestorable(const QStringList &folders, const QString &damagedPath)
 {
     RecoveryOffer offer;
-    offer.companyId = companyOf(damagedPath);
+    offer.companyId = heldShop(damagedPath);
 
     struct Candidate {
         QString path;
@@ -66,28 +110,29 @@ RecoveryOffer DamagedDatabaseRecovery::latestRestorable(const QStringList &folde
     });
 
     BackupService checks;
+    std::set<QString> shopsFound;
     for (const Candidate &candidate : candidates) {
-        const Result<void> checked = checks.checkRestorable(candidate.path, candidate.meta.checksum, offer.companyId);
-        if (checked.isFailure()) {
-            if (checked.failure().code() == QLatin1String(BackupService::kOtherShopCode))
-                offer.otherShopsSkipped = true;
+        const std::optional<QString> shop = shopOf(candidate.path);
+        if (!shop)
+            continue;
+        if (offer.companyId && *shop != *offer.companyId) {
+            offer.otherShopsSkipped = true;
             continue;
         }
+        // The shop unknown: each shop's newest good copy, once.
+        if (shopsFound.count(*shop))
+            continue;
+        const Result<void> checked = checks.checkRestorable(candidate.path, candidate.meta.checksum, *shop);
+        if (checked.isFailure())
+            continue;
         try {
-            Connection copy = Connection::openFile(candidate.path, Connection::Mode::ReadOnly);
-            const auto company = readShopCompany(copy);
-            copy.closeChecked();
-            RestorableBackup found;
-            found.path = candidate.path;
-            found.checksum = candidate.meta.checksum;
-            if (company) {
-                found.companyName = company->tradeName;
-                found.companyTaxId = company->taxId;
-                found.companyCreatedAt = company->createdAt;
+            RestorableBackup found = described(candidate.path, candidate.meta);
+            if (offer.companyId) {
+                offer.backup = std::move(found);
+                return offer;
             }
-            found.createdAt = candidate.meta.createdAt;
-            offer.backup = std::move(found);
-            return offer;
+            shopsFound.insert(*shop);
+            offer.shops.push_back(std::move(found));
         } catch (const std::exception &e) {
             qCWarning(lcBackup, "%s passed over: %s", qPrintable(candidate.path), e.what());
         }
@@ -102,7 +147,7 @@ QString DamagedDatabaseRecovery::keptPathFor(const QString &activePath, const Cl
 }
 
 Result<QString> DamagedDatabaseRecovery::restore(const QString &activePath, const RestorableBackup &backup,
-                                                 const std::optional<QString> &companyId, const Clock &clock)
+                                                 const QString &companyId, const Clock &clock)
 {
     const QString kept = keptPathFor(activePath, clock);
     BackupService service;
@@ -110,6 +155,14 @@ Result<QString> DamagedDatabaseRecovery::restore(const QString &activePath, cons
     const Result<RestoreMetadata> done = service.restore(backup.path, activePath, kept, backup.checksum);
     if (done.isFailure())
         return done.failure();
+    try {
+        const std::optional<ShopIdentity> restored = ShopIdentity::ofFile(activePath);
+        if (restored)
+            ShopIdentity::writeBeside(activePath, *restored);
+    } catch (const std::exception &e) {
+        // The next start writes it from the restored file.
+        qCWarning(lcBackup, "the shop's identity file was not written: %s", e.what());
+    }
     return kept;
 }
 

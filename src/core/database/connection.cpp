@@ -3,7 +3,10 @@
 #include "core/database/database_error.h"
 #include "core/utils/search_text.h"
 
+#include <QFileInfo>
 #include <QStringList>
+#include <QThread>
+#include <QUrl>
 
 #include <string>
 #include <string_view>
@@ -47,6 +50,8 @@ int openFlags(Connection::Mode mode)
         return SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
     case Connection::Mode::Aside:
         return SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    case Connection::Mode::Inspect:
+        return SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
     }
     return 0;
 }
@@ -71,7 +76,17 @@ int openInto(const QString &path, Connection::Mode mode, sqlite3 **db)
     // allocation, which stalls connections reading on several threads. It
     // can only be turned off before SQLite's first use; later it stays on.
     static const bool statisticsOff [[maybe_unused]] = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), db, openFlags(mode), nullptr);
+    QByteArray name = path.toUtf8();
+    if (mode == Connection::Mode::Inspect) {
+        // A log or journal beside the file holds part of it: read through it.
+        // Without one the file is whole as it lies, and read as unchanging:
+        // nothing is made beside it.
+        const auto holds = [&path](const char *suffix) { return QFileInfo(path + QLatin1String(suffix)).size() > 0; };
+        name = QUrl::fromLocalFile(path).toEncoded();
+        if (!holds("-wal") && !holds("-journal"))
+            name += "?immutable=1";
+    }
+    const int rc = sqlite3_open_v2(name.constData(), db, openFlags(mode), nullptr);
     if (rc != SQLITE_OK)
         return rc;
     return sqlite3_create_function_v2(*db, "search_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
@@ -231,6 +246,58 @@ void Connection::closeChecked()
     if (rc != SQLITE_OK)
         fail(rc, QStringLiteral("close"));
     db_ = nullptr;
+}
+
+bool Connection::copyTo(const QString &target, const CopyStep &step) const
+{
+    if (!db_)
+        throw DatabaseError(QStringLiteral("%1 is closed").arg(path_));
+    Connection to = openFile(target, Mode::Main);
+    // Flushed once, whole, by the caller: no journal, no sync per page.
+    to.execute("PRAGMA journal_mode = OFF");
+    to.execute("PRAGMA synchronous = OFF");
+    // Held to the end, the read keeps one state of the file for every step:
+    // a commit of the program meanwhile neither enters the copy nor restarts it.
+    execute("BEGIN");
+    const auto endRead = [this] { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); };
+    try {
+        query(QStringLiteral("SELECT 1 FROM sqlite_schema LIMIT 1"));
+        const qint64 pageSize = query(QStringLiteral("PRAGMA page_size")).at(0).at(0).toInteger();
+        sqlite3_backup *copy = sqlite3_backup_init(to.db_, "main", db_, "main");
+        if (!copy)
+            to.fail(sqlite3_errcode(to.db_), QStringLiteral("copy"));
+        // 1024 pages (4 MB at the usual page size) between two looks at step.
+        constexpr int kPagesPerStep = 1024;
+        bool stopped = false;
+        int rc = SQLITE_OK;
+        while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+            rc = sqlite3_backup_step(copy, kPagesPerStep);
+            if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+                QThread::msleep(10);
+            const qint64 total = sqlite3_backup_pagecount(copy);
+            const qint64 done = total - sqlite3_backup_remaining(copy);
+            if (rc != SQLITE_DONE && step && !step(done * pageSize, total * pageSize)) {
+                stopped = true;
+                break;
+            }
+        }
+        const int finished = sqlite3_backup_finish(copy);
+        if (stopped) {
+            endRead();
+            return false;
+        }
+        if (rc != SQLITE_DONE)
+            to.fail(finished != SQLITE_OK ? finished : rc, QStringLiteral("copy"));
+        endRead();
+        // Pages of a file in write-ahead mode say so in its header; a copy
+        // is one file, read alone.
+        to.execute("PRAGMA journal_mode = DELETE");
+        to.closeChecked();
+        return true;
+    } catch (...) {
+        endRead();
+        throw;
+    }
 }
 
 void Connection::checkpoint() const

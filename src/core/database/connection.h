@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,12 @@ public:
         ReadOnly,
         // Reads and writes an existing file, from one thread at a time.
         Aside,
+        // Reads a file nobody writes meanwhile (a backup being checked, a
+        // shop file that could not be opened), from one thread at a time. A
+        // file without a log of its own beside it is read as it lies, so
+        // looking at a copy made in write-ahead mode leaves no -wal or -shm
+        // next to it.
+        Inspect,
     };
 
     Connection() = default;
@@ -79,6 +86,15 @@ public:
 
     // Copies what the write-ahead log holds into the file, as far as readers allow.
     void checkpoint() const;
+
+    // Bytes done of a known total; false stops the work.
+    using CopyStep = std::function<bool(qint64 done, qint64 total)>;
+    // Copies the main database, as one state (a read transaction held to the
+    // end: writes of other connections meanwhile are not in it), page by page
+    // to a new file at target, in rollback-journal mode. step is told after
+    // each piece. False when step stopped it: target is then left as far as
+    // it got, for the caller to remove. Throws DatabaseError.
+    bool copyTo(const QString &target, const CopyStep &step) const;
 
 private:
     sqlite3 *db_ = nullptr;

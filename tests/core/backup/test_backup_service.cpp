@@ -1,5 +1,6 @@
 #include "core/backup/backup_service.h"
 #include "core/backup/damaged_database_recovery.h"
+#include "core/backup/shop_identity.h"
 #include "core/database/connection.h"
 #include "core/database/app_database.h"
 #include "l10n/localized_text.h"
@@ -136,6 +137,13 @@ private slots:
     void descriptionTimesReadBack_data();
     void descriptionTimesReadBack();
     void damagedStartRestoresAndKeepsTheDamagedFile();
+    void damagedStartChecksTheShopKeptBeside_data();
+    void damagedStartChecksTheShopKeptBeside();
+    void stoppedCopyLeavesNothing_data();
+    void stoppedCopyLeavesNothing();
+    void copyOfALoggedFileIsOneFile();
+    void leftoversAreRemoved();
+    void shopIdentityFollowsTheShop();
 };
 
 void TestBackupService::createWritesCopyAndDescription()
@@ -579,16 +587,20 @@ void TestBackupService::damagedStartFindsTheNewestGoodBackup()
     QVERIFY(beside.backup);
     QCOMPARE(QFileInfo(beside.backup->path).fileName(), QStringLiteral("korvane-backup-by-hand.sqlite"));
 
-    // A damaged file whose shop cannot be read: the newest good copy of any
-    // shop, which the window then says is not confirmed.
+    // A damaged file whose shop cannot be read, with nothing kept beside it
+    // to say: no copy is taken; each shop's newest good one, for the owner.
     QFile header(damaged);
     QVERIFY(header.open(QIODevice::ReadWrite));
     header.write(QByteArray(100, '\x42'));
     header.close();
     const RecoveryOffer unknown = DamagedDatabaseRecovery::latestRestorable(QStringList{folder}, damaged);
     QVERIFY(!unknown.companyId);
-    QVERIFY(unknown.backup);
-    QCOMPARE(QFileInfo(unknown.backup->path).fileName(), QStringLiteral("other-shop.sqlite"));
+    QVERIFY(!unknown.backup);
+    QCOMPARE(unknown.shops.size(), size_t(2));
+    QCOMPARE(QFileInfo(unknown.shops[0].path).fileName(), QStringLiteral("other-shop.sqlite"));
+    QCOMPARE(unknown.shops[0].companyId, QStringLiteral("c2"));
+    QCOMPARE(QFileInfo(unknown.shops[1].path).fileName(), QStringLiteral("good.sqlite"));
+    QCOMPARE(unknown.shops[1].companyId, QStringLiteral("c1"));
 }
 
 void TestBackupService::descriptionTimesReadBack_data()
@@ -664,6 +676,202 @@ void TestBackupService::damagedStartRestoresAndKeepsTheDamagedFile()
     damagePages(active);
     QVERIFY(DamagedDatabaseRecovery::restore(active, offered(backup), QStringLiteral("c1"), clock).isFailure());
     QCOMPARE(bytesOf(restored.value()), damaged);
+}
+
+void TestBackupService::damagedStartChecksTheShopKeptBeside_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("offered"); // the shop whose copy is offered; "choose" for a list
+    QTest::newRow("cut short, own shop kept") << "cut" << "c1" << "c1";
+    QTest::newRow("emptied, own shop kept") << "empty" << "c1" << "c1";
+    QTest::newRow("cut short, nothing kept") << "cut" << "" << "choose";
+    QTest::newRow("emptied, nothing kept") << "empty" << "" << "choose";
+    // The file and the computer disagree: neither is believed.
+    QTest::newRow("readable, another shop kept") << "pages" << "c2" << "choose";
+    QTest::newRow("readable, own shop kept") << "pages" << "c1" << "c1";
+}
+
+// A shop's own backup and a newer one of another shop of the same name: the
+// shop the computer holds decides, never the newest copy on its own.
+void TestBackupService::damagedStartChecksTheShopKeptBeside()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, kept);
+    QFETCH(QString, offered);
+    TempFolder tmp;
+    const QString folder = tmp.file(QStringLiteral("korvane_backups"));
+    const QString active = tmp.file(QStringLiteral("data/stock_manager.sqlite"));
+    QVERIFY(QDir().mkpath(folder) && QDir().mkpath(QFileInfo(active).absolutePath()));
+    FixedClock clock(Timestamp::fromSeconds(1765800000));
+    {
+        auto shop = makeShop(active, QStringLiteral("c1"), 40);
+        BackupService own(*shop);
+        own.setClock(clock);
+        QVERIFY(own.create(folder + QStringLiteral("/automatic-own.sqlite")).isSuccess());
+        auto other = makeShop(tmp.file(QStringLiteral("other.sqlite")), QStringLiteral("c2"), 40);
+        BackupService foreign(*other);
+        clock.advanceMillis(3600 * 1000);
+        foreign.setClock(clock);
+        QVERIFY(foreign.create(folder + QStringLiteral("/automatic-other.sqlite")).isSuccess());
+    }
+    QFile::remove(active + QStringLiteral("-wal"));
+    QFile::remove(active + QStringLiteral("-shm"));
+    if (damage == QLatin1String("cut"))
+        QVERIFY(QFile::resize(active, 4096 + 100));
+    else if (damage == QLatin1String("empty"))
+        QVERIFY(QFile::resize(active, 0));
+    else
+        damagePages(active);
+    if (!kept.isEmpty())
+        ShopIdentity::writeBeside(active, ShopIdentity{kept, QStringLiteral("Loja"), {}, at(100)});
+
+    const RecoveryOffer offer = DamagedDatabaseRecovery::latestRestorable(QStringList{folder}, active);
+    if (offered == QLatin1String("choose")) {
+        QVERIFY(!offer.companyId);
+        QVERIFY(!offer.backup);
+        QCOMPARE(offer.shops.size(), size_t(2));
+        QCOMPARE(offer.shops[0].companyId, QStringLiteral("c2"));
+        QCOMPARE(offer.shops[1].companyId, QStringLiteral("c1"));
+        return;
+    }
+    QCOMPARE(offer.companyId, std::optional<QString>(offered));
+    QVERIFY(offer.shops.empty());
+    QVERIFY(offer.backup);
+    QCOMPARE(QFileInfo(offer.backup->path).fileName(), QStringLiteral("automatic-own.sqlite"));
+    QVERIFY(offer.otherShopsSkipped);
+    // The owner's own copy comes back; another shop's is refused even if handed in.
+    QVERIFY(DamagedDatabaseRecovery::restore(active, offer.backup.value(), QStringLiteral("c2"), clock).isFailure());
+    const Result<QString> restored = DamagedDatabaseRecovery::restore(active, *offer.backup, *offer.companyId, clock);
+    QVERIFY2(restored.isSuccess(), restored.isFailure() ? qPrintable(restored.failure().causeText()) : "");
+    QCOMPARE(ShopIdentity::ofFile(active)->companyId, QStringLiteral("c1"));
+    QCOMPARE(ShopIdentity::readBeside(active)->companyId, QStringLiteral("c1"));
+}
+
+void TestBackupService::stoppedCopyLeavesNothing_data()
+{
+    QTest::addColumn<int>("stopAt"); // the ask that says stop; -1 never
+    QTest::newRow("while copying") << 1;
+    QTest::newRow("while summing") << 3;
+    QTest::newRow("before it is named") << 5;
+    QTest::newRow("not stopped") << -1;
+}
+
+// Stopped at any point, a copy leaves nothing of itself, and a copy that was
+// at its place before stays whole with its description.
+void TestBackupService::stoppedCopyLeavesNothing()
+{
+    QFETCH(int, stopAt);
+    TempFolder tmp;
+    auto db = makeShop(tmp.file(QStringLiteral("active.sqlite")));
+    // Over 4 MB: the copy and its checksum each take more than one piece.
+    db->transaction([&] {
+        for (int i = 0; i < 1600; ++i)
+            insertAudit(*db, QStringLiteral("big%1").arg(i), QString(3000, QLatin1Char('b')));
+    });
+    const QString target = tmp.file(QStringLiteral("backups/copy.sqlite"));
+    QVERIFY(BackupService(*db).create(target).isSuccess());
+    const QByteArray before = bytesOf(target);
+    const QByteArray describedBefore = bytesOf(target + QStringLiteral(".json"));
+    insertAudit(*db, QStringLiteral("later"));
+
+    BackupService service(*db);
+    int asks = 0;
+    service.setStopRequest([&] { return ++asks == stopAt; });
+    const auto made = service.create(target);
+    const QStringList folder = QDir(QFileInfo(target).absolutePath())
+                                   .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(folder, (QStringList{QStringLiteral("copy.sqlite"), QStringLiteral("copy.sqlite.json")}));
+    if (stopAt < 0) {
+        QVERIFY(made.isSuccess());
+        QCOMPARE(asks, 5);
+        QCOMPARE(everyRow(target), everyRow(db->path()));
+        QVERIFY(service.verify(target, made.value().checksum).isSuccess());
+        return;
+    }
+    QVERIFY(made.isFailure());
+    QCOMPARE(made.failure().code(), QString::fromLatin1(BackupService::kStoppedCode));
+    QCOMPARE(asks, stopAt);
+    QCOMPARE(bytesOf(target), before);
+    QCOMPARE(bytesOf(target + QStringLiteral(".json")), describedBefore);
+}
+
+// A copy of a shop in write-ahead mode is one file; checking a copy that is
+// in that mode leaves nothing beside it.
+void TestBackupService::copyOfALoggedFileIsOneFile()
+{
+    TempFolder tmp;
+    auto db = makeShop(tmp.file(QStringLiteral("active.sqlite")));
+    QVERIFY(QFileInfo(db->path() + QStringLiteral("-wal")).exists());
+    const QString target = tmp.file(QStringLiteral("copies/copy.sqlite"));
+    const auto made = BackupService(*db).create(target);
+    QVERIFY(made.isSuccess());
+    QCOMPARE(bytesOf(target).mid(18, 2), QByteArray("\x01\x01", 2));
+
+    // A copy taken as the file lies, in write-ahead mode, as an older copy was.
+    db->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    const QString logged = tmp.file(QStringLiteral("copies/logged.sqlite"));
+    QVERIFY(QFile::copy(db->path(), logged));
+    QCOMPARE(bytesOf(logged).mid(18, 2), QByteArray("\x02\x02", 2));
+    BackupService checks;
+    QVERIFY(checks.verify(logged).isSuccess());
+    QVERIFY(checks.checkRestorable(logged, std::nullopt, QStringLiteral("c1")).isSuccess());
+    QVERIFY(checks.verify(target, made.value().checksum).isSuccess());
+    QCOMPARE(QDir(tmp.file(QStringLiteral("copies"))).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{QStringLiteral("copy.sqlite"), QStringLiteral("copy.sqlite.json"),
+                          QStringLiteral("logged.sqlite")}));
+}
+
+void TestBackupService::leftoversAreRemoved()
+{
+    TempFolder tmp;
+    const auto touch = [&](const QString &name) {
+        QFile f(tmp.file(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    };
+    for (const char *name : {".automatic-2026-01-01T00-00-00.000Z.sqlite.korvane-partial",
+                             ".automatic-2026-01-01T00-00-00.000Z.sqlite.korvane-partial-journal",
+                             ".loja.db.korvane-partial", "automatic-2026-01-02T00-00-00.000Z.sqlite",
+                             "notes.korvane-partial.txt", "pre-restore-1765800000000.sqlite",
+                             "pre-restore-1765900000000.sqlite", "pre-restore-1765700000000.sqlite",
+                             "pre-restore-1766000000000.sqlite", "pre-restore-1766000000000.sqlite-wal",
+                             "pre-restore-1765600000000.sqlite", "pre-restore-mine.sqlite"})
+        touch(QString::fromLatin1(name));
+    QCOMPARE(BackupService::removeUnfinishedCopies(tmp.path()), 3);
+    QCOMPARE(BackupService::pruneRollbackCopies(tmp.path(), 3), 2);
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{QStringLiteral("automatic-2026-01-02T00-00-00.000Z.sqlite"),
+                          QStringLiteral("notes.korvane-partial.txt"), QStringLiteral("pre-restore-1765800000000.sqlite"),
+                          QStringLiteral("pre-restore-1765900000000.sqlite"),
+                          QStringLiteral("pre-restore-1766000000000.sqlite"),
+                          QStringLiteral("pre-restore-1766000000000.sqlite-wal"),
+                          QStringLiteral("pre-restore-mine.sqlite")}));
+}
+
+// The file beside the shop's names its shop from the first look on, follows
+// a rename and goes with the shop.
+void TestBackupService::shopIdentityFollowsTheShop()
+{
+    TempFolder tmp;
+    const QString active = tmp.file(QStringLiteral("stock_manager.sqlite"));
+    auto db = AppDatabase::openFile(active);
+    db->run([](AppDatabase &d) { ShopIdentity::follow(d); }).waitForFinished();
+    QVERIFY(!QFileInfo::exists(ShopIdentity::pathBeside(active)));
+    db->run([](AppDatabase &d) { insertCompany(d); }).waitForFinished();
+    db->waitForIdle();
+    QCOMPARE(ShopIdentity::readBeside(active), std::optional<ShopIdentity>(ShopIdentity{
+                                                   QStringLiteral("c1"), QStringLiteral("Loja"), {}, at(100)}));
+    db->run([](AppDatabase &d) {
+          d.execute(QStringLiteral("UPDATE companies SET trade_name = 'Loja Nova', tax_id = '400123456'"));
+      }).waitForFinished();
+    db->waitForIdle();
+    QCOMPARE(ShopIdentity::readBeside(active)->tradeName, QStringLiteral("Loja Nova"));
+    QCOMPARE(ShopIdentity::readBeside(active)->taxId, QStringLiteral("400123456"));
+    // Shut down: no shop is held any more.
+    db->run([](AppDatabase &d) { d.execute(QStringLiteral("DELETE FROM companies")); }).waitForFinished();
+    db->waitForIdle();
+    QVERIFY(!QFileInfo::exists(ShopIdentity::pathBeside(active)));
 }
 
 int main(int argc, char **argv)
