@@ -9,6 +9,7 @@
 #include "core/database/database_location.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -23,12 +24,13 @@ Q_IMPORT_QML_PLUGIN(KorvanePlugin)
 
 namespace {
 
-// The start-up failure window for error; the program's exit code.
-int failedToStart(const std::exception &e)
+// The start-up failure window for error; the program's exit code. A later
+// start brings the window forward through instance.
+int failedToStart(const std::exception &e, korvane::SingleInstance &instance)
 {
     QTextStream(stderr) << "Korvane could not start: " << e.what() << Qt::endl;
     // A shop owner starts the program from an icon: say it in a window.
-    if (korvane::runStartupFailureWindow(e)) {
+    if (korvane::runStartupFailureWindow(e, &instance)) {
         // The new copy waits for this one's lock, as after any restart.
         if (QProcess::startDetached(QCoreApplication::applicationFilePath(), {}))
             return 0;
@@ -58,10 +60,17 @@ int main(int argc, char **argv)
         if (instance.lockHeld()) {
             // A copy busy on a slow computer answers late; one on its way out
             // has closed its channel and refuses at once.
-            if (instance.showRunningCopy(10000)) {
+            switch (instance.askRunningCopy(10000)) {
+            case korvane::SingleInstance::Answer::Shown:
                 QTextStream(stderr) << "Korvane is already open for this shop; its window was brought forward."
                                     << Qt::endl;
                 return 0;
+            case korvane::SingleInstance::Answer::NotShown:
+                QTextStream(stderr) << "Korvane is already open for this shop; its window is on its way."
+                                    << Qt::endl;
+                return 0;
+            case korvane::SingleInstance::Answer::None:
+                break;
             }
             // No answer: that copy may be on its way out (unless its lock
             // was left in a folder no one can write any more).
@@ -73,19 +82,31 @@ int main(int argc, char **argv)
         // A folder the program cannot write in: say why in a window.
         if (const std::optional<korvane::DataFolderError> problem = instance.problem()) {
             QTextStream(stderr) << "Korvane could not start: " << problem->what() << Qt::endl;
-            korvane::runStartupFailureWindow(*problem);
+            korvane::runStartupFailureWindow(*problem, nullptr);
             return 1;
         }
     }
-    // What an interrupted restore left beside the shop's file; no other copy
-    // works in this folder now.
+    // What an interrupted restore or backup left; no other copy works in
+    // these folders now.
     korvane::BackupService::removeStaleWorkFolders(dataFolder);
-    if (korvane::emptiedShopFileHasBackup())
-        return failedToStart(korvane::IntegrityError(QStringLiteral("The shop's data file is empty")));
+    const QString documents = korvane::DatabaseLocation::platform().documentsDirectory;
+    korvane::BackupService::removeUnfinishedCopies(QDir(documents).filePath(QStringLiteral("korvane_backups")));
+    korvane::BackupService::removeUnfinishedCopies(documents);
+    // Opened, an emptied file would become a new shop: that is the owner's
+    // choice, in the failure window.
+    if (korvane::shopFileIsEmpty())
+        return failedToStart(korvane::EmptyShopFileError(), instance);
 
     // The start-up screen is the first frame while the shop's file is opened
     // and the application window loads.
     korvane::StartupScreen screen(korvane::startupLanguage());
+    std::unique_ptr<korvane::AppRestartScope> root;
+    // A later start brings forward whichever window is up.
+    instance.setFrontWindow([&screen, &root]() -> QWindow * {
+        if (root && root->window())
+            return root->window();
+        return screen.window();
+    });
     std::unique_ptr<korvane::ProviderContainer> container;
     // A large file's whole check ends after the window is up; when it fails,
     // the window goes and the failure window comes, as at the start.
@@ -100,23 +121,13 @@ int main(int argc, char **argv)
         container = korvane::bootstrap(std::move(options));
     } catch (const std::exception &e) {
         screen.close();
-        return failedToStart(e);
+        return failedToStart(e, instance);
     }
 
-    auto root = std::make_unique<korvane::AppRestartScope>(std::move(container));
+    root = std::make_unique<korvane::AppRestartScope>(std::move(container));
     if (!root->show())
         return 1;
     screen.closeWhenShown(root->window());
-    QObject::connect(&instance, &korvane::SingleInstance::showRequested, &app, [&root] {
-        if (QQuickWindow *window = root ? root->window() : nullptr) {
-            if (window->windowStates() & Qt::WindowMinimized)
-                window->showNormal();
-            else
-                window->show();
-            window->raise();
-            window->requestActivate();
-        }
-    });
     const int code = app.exec();
     if (lateFailure) {
         // The window and the shop's file are let go first.
@@ -125,7 +136,7 @@ int main(int argc, char **argv)
         try {
             std::rethrow_exception(lateFailure);
         } catch (const std::exception &e) {
-            return failedToStart(e);
+            return failedToStart(e, instance);
         }
     }
     if (korvane::ProviderContainer::restartRequested()) {

@@ -11,8 +11,10 @@
 #include "core/security/services/installation_settings.h"
 #include "features/onboarding/domain/setup_company.h"
 #include "core/database/app_database.h"
+#include "core/backup/automatic_backup_scheduler.h"
 #include "core/backup/backup_service.h"
 #include "core/database/database_error.h"
+#include "core/database/database_location.h"
 #include "ui/support/ui_test_support.h"
 
 #include <QDir>
@@ -32,6 +34,7 @@
 #include <QTimer>
 #include <QtEndian>
 #include <QApplication>
+#include <QDateTime>
 #include <QStandardPaths>
 #include <QSysInfo>
 
@@ -175,6 +178,25 @@ int restoreChild(const QString &folder)
     service.restore(folder + QStringLiteral("/backup.sqlite"), active, folder + QStringLiteral("/pre-restore.sqlite"));
     return 1;
 }
+// The child side of the stopped automatic backup: the shop under folder
+// makes its automatic backup into folder/Documents and stops for good once
+// part of the copy is written, so the parent can end it there.
+int automaticBackupChild(const QString &folder)
+{
+    auto db = AppDatabase::openFile(folder + QStringLiteral("/Korvane/Data/stock_manager.sqlite"));
+    AutomaticBackupScheduler scheduler(*db, kAutomaticBackupsKept, folder + QStringLiteral("/Documents"));
+    scheduler.setProgress([](const QString &, qint64 done, qint64 total) {
+        if (done > 0 && done < total) {
+            std::fputs("copying\n", stdout);
+            std::fflush(stdout);
+            for (;;)
+                QThread::sleep(1);
+        }
+    });
+    scheduler.runIfDue();
+    std::fputs("finished\n", stdout);
+    return 1;
+}
 } // namespace
 
 class BootstrapTest : public UiTestCase {
@@ -210,6 +232,8 @@ private slots:
     void killedRestoreLeavesNothingAfterTheNextStart();
     void emptiedShopFileIsOfferedItsBackup_data();
     void emptiedShopFileIsOfferedItsBackup();
+    void secondStartBringsTheFailureWindowForward();
+    void stoppedAutomaticBackupLeavesNothingAfterTheNextStart();
 
 private:
     // A database file that opens but does not pass "PRAGMA quick_check".
@@ -945,15 +969,15 @@ void BootstrapTest::emptiedShopFileIsOfferedItsBackup_data()
 {
     QTest::addColumn<QString>("backupIn");
     QTest::addColumn<QByteArray>("said");
-    QTest::newRow("backups folder") << "Documents/korvane_backups" << QByteArray("failure-window damaged");
-    QTest::newRow("saved by hand in Documents") << "Documents" << QByteArray("failure-window damaged");
-    // Nothing to offer: the file opens, as a new shop's would.
-    QTest::newRow("no backup") << QString() << QByteArray("window-frame-ms");
+    QTest::newRow("backups folder") << "Documents/korvane_backups" << QByteArray("failure-window empty");
+    QTest::newRow("saved by hand in Documents") << "Documents" << QByteArray("failure-window empty");
+    // Nothing to offer: still a window, where the owner may start a new shop.
+    QTest::newRow("no backup") << QString() << QByteArray("failure-window empty");
 }
 
 // An emptied shop file opened as a new shop, and once that shop was set up
-// the old shop's backups were refused as another shop's: while a backup can
-// take its place, the file is shown as damaged and left as found.
+// the old shop's backups were refused as another shop's: the file is shown
+// as empty, with what can take its place, and left as found.
 void BootstrapTest::emptiedShopFileIsOfferedItsBackup()
 {
     QFETCH(QString, backupIn);
@@ -981,14 +1005,101 @@ void BootstrapTest::emptiedShopFileIsOfferedItsBackup()
     QVERIFY(program.waitForFinished(30000));
     const QByteArray out = program.readAllStandardOutput();
     QVERIFY2(out.contains(said), out.constData());
-    if (backupIn.isEmpty()) {
-        QCOMPARE(program.exitCode(), 0);
-        return;
-    }
     QCOMPARE(program.exitCode(), 1);
     QVERIFY(program.readAllStandardError().contains("The shop's data file is empty"));
     QCOMPARE(QFileInfo(active).size(), qint64(0));
     QCOMPARE(QDir(data).entryList({QStringLiteral("*.damaged-*")}, QDir::Files), QStringList());
+}
+
+// A second start while the failure window is up: that window comes
+// forward, and the second start says so.
+void BootstrapTest::secondStartBringsTheFailureWindowForward()
+{
+    TempFolder tmp;
+    const QString data = tmp.file(QStringLiteral("Korvane/Data"));
+    QVERIFY(QDir().mkpath(data));
+    QFile emptied(data + QStringLiteral("/stock_manager.sqlite"));
+    QVERIFY(emptied.open(QIODevice::WriteOnly));
+    emptied.close();
+
+    QProcess first;
+    startProgramAt(first, tmp.path(), false, tmp.path());
+    QVERIFY(first.waitForStarted(30000));
+    // Answered "shown" only once a window is there to bring forward.
+    SingleInstance probe(data);
+    QVERIFY(QTest::qWaitFor([&] { return probe.showRunningCopy(1000); }, 30000));
+
+    QProcess second;
+    startProgramAt(second, tmp.path(), false, tmp.path());
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitCode(), 0);
+    const QByteArray said = second.readAllStandardError();
+    QVERIFY2(said.contains("brought forward"), said.constData());
+    QCOMPARE(first.state(), QProcess::Running);
+    first.terminate();
+    if (!first.waitForFinished(30000)) {
+        first.kill();
+        first.waitForFinished(30000);
+    }
+    QLocalServer::removeServer(SingleInstance::channelName(data));
+    // The empty file is still there: nothing was chosen.
+    QCOMPARE(QFileInfo(data + QStringLiteral("/stock_manager.sqlite")).size(), qint64(0));
+}
+
+// A system shutdown (SIGTERM) in the middle of the automatic backup: the
+// copy cut short never passes for a backup, and the next start removes it.
+void BootstrapTest::stoppedAutomaticBackupLeavesNothingAfterTheNextStart()
+{
+    TempFolder tmp;
+    const QString data = tmp.file(QStringLiteral("Korvane/Data"));
+    QVERIFY(QDir().mkpath(data));
+    {
+        auto db = AppDatabase::openFile(data + QStringLiteral("/stock_manager.sqlite"));
+        db->insert(db->companies(), CompaniesCompanion::insert(QStringLiteral("c1"), Timestamp::fromSeconds(100),
+                                                                Timestamp::fromSeconds(100), QStringLiteral("dev-1"),
+                                                                QStringLiteral("Mercearia Tembe")));
+        // Over 4 MB, so the copy is stopped part-way through.
+        db->transaction([&] {
+            for (int i = 0; i < 2000; ++i)
+                db->execute(QStringLiteral("INSERT INTO app_settings(key, value_json, updated_at) VALUES (?, ?, 1)"),
+                            {QStringLiteral("k%1").arg(i), QStringLiteral("\"%1\"").arg(QString(3000, QLatin1Char('x')))});
+        });
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KORVANE_BACKUP_CHILD"), tmp.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted(30000));
+    QByteArray out;
+    while (!out.contains("copying")) {
+        QVERIFY2(child.waitForReadyRead(30000), out.constData());
+        out += child.readAllStandardOutput();
+    }
+    child.terminate(); // SIGTERM, as at a system shutdown
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    const QString backups = tmp.file(QStringLiteral("Documents/korvane_backups"));
+    const auto left = [&] { return QDir(backups).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot); };
+    // Cut short under a name of its own: nothing passes for a backup.
+    QVERIFY2(!left().isEmpty(), "the backup was not under way");
+    for (const QString &name : left())
+        QVERIFY2(name.startsWith(QLatin1Char('.')) && name.contains(QStringLiteral(".korvane-partial")), qPrintable(name));
+    {
+        // A backup made just now: the next start makes none of its own.
+        auto db = AppDatabase::openFile(data + QStringLiteral("/stock_manager.sqlite"));
+        db->execute(QStringLiteral("INSERT INTO backups (id, path, checksum, schema_version, size_bytes, device_id, "
+                                   "created_at, status) VALUES ('b-1', 'elsewhere.sqlite', '', 15, 0, 'dev-1', ?, "
+                                   "'valid')"),
+                    {QDateTime::currentSecsSinceEpoch()});
+    }
+
+    QProcess program;
+    startProgramAt(program, tmp.path(), true, tmp.path());
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(program.readAllStandardOutput().contains("window-frame-ms"), "the window did not come up");
+    QCOMPARE(left(), QStringList());
 }
 
 int main(int argc, char **argv)
@@ -997,6 +1108,11 @@ int main(int argc, char **argv)
     if (!restoreFolder.isEmpty()) {
         QCoreApplication app(argc, argv);
         return restoreChild(restoreFolder);
+    }
+    const QString backupFolder = qEnvironmentVariable("KORVANE_BACKUP_CHILD");
+    if (!backupFolder.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        return automaticBackupChild(backupFolder);
     }
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);

@@ -1,13 +1,14 @@
 // One running copy per data folder: the lock, the call that brings the
-// running window forward, and a lock left behind by a copy that crashed.
+// running window forward (and says so only when one was), and a lock left
+// behind by a copy that crashed.
 #include "app/bootstrap/single_instance.h"
 #include "support/fixtures.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QtConcurrent>
@@ -100,18 +101,29 @@ private slots:
         SingleInstance first(data);
         QVERIFY(first.acquire());
         QVERIFY(QFile::exists(data + QStringLiteral("/korvane.lock")));
-        QSignalSpy shown(&first, &SingleInstance::showRequested);
 
-        // The later copy waits on a thread of its own, so this one can answer.
-        QFuture<int> later = QtConcurrent::run([data] {
-            SingleInstance second(data);
-            if (second.acquire())
-                return -1;
-            return second.showRunningCopy(10000) ? 1 : 0;
-        });
-        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 30000);
-        QTRY_VERIFY(later.isFinished());
-        QCOMPARE(later.result(), 1);
+        // A later copy asks on a thread of its own, so this one can answer.
+        const auto ask = [data] {
+            return QtConcurrent::run([data] {
+                SingleInstance second(data);
+                return second.acquire() ? std::optional<SingleInstance::Answer>() : second.askRunningCopy(10000);
+            });
+        };
+        // No window up yet: it is not said to have been shown.
+        QFuture<std::optional<SingleInstance::Answer>> early = ask();
+        QTRY_VERIFY_WITH_TIMEOUT(early.isFinished(), 30000);
+        QCOMPARE(early.result(), std::optional(SingleInstance::Answer::NotShown));
+
+        // The window of the moment comes forward, restored when minimised.
+        QWindow window;
+        window.resize(200, 100);
+        window.showMinimized();
+        first.setFrontWindow([&window]() -> QWindow * { return &window; });
+        QFuture<std::optional<SingleInstance::Answer>> later = ask();
+        QTRY_VERIFY_WITH_TIMEOUT(later.isFinished(), 30000);
+        QCOMPARE(later.result(), std::optional(SingleInstance::Answer::Shown));
+        QVERIFY(window.isVisible());
+        QVERIFY(!(window.windowStates() & Qt::WindowMinimized));
 
         // Another data folder is another shop.
         SingleInstance other(folder.file(QStringLiteral("Other/Data")));
@@ -148,7 +160,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     const QString lockFolder = qEnvironmentVariable("KORVANE_LOCK_CHILD");
     if (!lockFolder.isEmpty())
         return lockingChild(lockFolder);

@@ -4,6 +4,7 @@
 #include "app/bootstrap/startup_failure_model.h"
 #include "core/controls/theme/theme_controller.h"
 #include "core/backup/backup_service.h"
+#include "core/backup/shop_identity.h"
 #include "core/database/connection.h"
 #include "core/database/app_database.h"
 #include "core/database/database_error.h"
@@ -36,13 +37,22 @@ bool whole(const QString &path)
     }
 }
 
-QQuickItem *findItem(QQuickWindow *window, const QString &name)
+// The visible item of that name, looked for in the window's item tree (a
+// repeater's rows are not its QObject children).
+QQuickItem *findItem(QQuickItem *under, const QString &name)
 {
-    for (QQuickItem *item : window->findChildren<QQuickItem *>(name)) {
-        if (item->isVisible())
+    for (QQuickItem *item : under->childItems()) {
+        if (item->objectName() == name && item->isVisible())
             return item;
+        if (QQuickItem *found = findItem(item, name))
+            return found;
     }
     return nullptr;
+}
+
+QQuickItem *findItem(QQuickWindow *window, const QString &name)
+{
+    return findItem(window->contentItem(), name);
 }
 
 void click(QQuickWindow *window, QQuickItem *item)
@@ -52,22 +62,33 @@ void click(QQuickWindow *window, QQuickItem *item)
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 
-// A shop file and a backup of it in folder/korvane_backups; the shop file is
-// then damaged. Returns the rows of the backup.
-qint64 damagedShopWithBackup(const QString &active, const QString &backups)
+// A shop file and a backup of it in folder/korvane_backups, made at 08:00
+// UTC on 16/12/2025; the shop keeps Lisbon's time (08:00 then), where the
+// computer keeps Maputo's (10:00). The shop file is then
+// damaged. The shop it holds is kept beside it when kept is true, as the
+// running program keeps it. Returns the rows of the backup.
+qint64 damagedShopWithBackup(const QString &active, const QString &backups, bool kept = false)
 {
     {
         auto db = AppDatabase::openFile(active);
-        db->insert(db->companies(), CompaniesCompanion::insert(QStringLiteral("c1"), Timestamp::fromSeconds(100),
-                                                                Timestamp::fromSeconds(100), QStringLiteral("dev-1"),
-                                                                QStringLiteral("Mercearia Tembe")));
+        if (kept)
+            db->run([](AppDatabase &d) { ShopIdentity::follow(d); }).waitForFinished();
+        auto company = CompaniesCompanion::insert(QStringLiteral("c1"), Timestamp::fromSeconds(100),
+                                                  Timestamp::fromSeconds(100), QStringLiteral("dev-1"),
+                                                  QStringLiteral("Mercearia Tembe"));
+        company.timezone = QStringLiteral("Europe/Lisbon");
+        db->insert(db->companies(), company);
         db->transaction([&] {
             for (int i = 0; i < 60; ++i)
                 db->execute(QStringLiteral("INSERT INTO app_settings(key, value_json, updated_at) VALUES (?, ?, 1)"),
                             {QStringLiteral("k%1").arg(i), QStringLiteral("\"%1\"").arg(QString(300, QLatin1Char('x')))});
         });
-        if (BackupService(*db).create(backups + QStringLiteral("/manual.sqlite")).isFailure())
+        FixedClock clock(Timestamp::fromSeconds(1765872000));
+        BackupService service(*db);
+        service.setClock(clock);
+        if (service.create(backups + QStringLiteral("/manual.sqlite")).isFailure())
             return -1;
+        db->waitForIdle();
     }
     QFile f(active);
     if (!f.open(QIODevice::ReadWrite))
@@ -172,8 +193,11 @@ private slots:
     void damagedFileIsReplacedOnlyWhenAsked();
     void otherShopsBackupIsNeverOffered_data();
     void otherShopsBackupIsNeverOffered();
-    void unreadableShopSaysWhoseTheCopyIs_data();
-    void unreadableShopSaysWhoseTheCopyIs();
+    void ownShopKeptBesideIsOfferedOverANewerNamesake_data();
+    void ownShopKeptBesideIsOfferedOverANewerNamesake();
+    void unknownShopIsChosenByTheOwner_data();
+    void unknownShopIsChosenByTheOwner();
+    void emptiedFileWithoutBackupStartsNewShopOnlyWhenAsked();
     void screens_data();
     void screens();
 };
@@ -201,8 +225,12 @@ void StartupFailureTest::damagedFileIsReplacedOnlyWhenAsked()
              QStringLiteral("O arquivo de dados da loja está danificado"));
     QCOMPARE(findItem(window, QStringLiteral("failurePath"))->property("text").toString(), active);
     QTRY_VERIFY(findItem(window, QStringLiteral("failureRestore")));
-    QVERIFY(findItem(window, QStringLiteral("failureBackup"))->property("text").toString().contains(
-        QStringLiteral("da loja Mercearia Tembe")));
+    // The copy's time as the shop's pages show it: in its zone, not the computer's.
+    QCOMPARE(findItem(window, QStringLiteral("failureBackup"))->property("text").toString(),
+             QStringLiteral("Cópia mais recente que passa a verificação: Cópia de 16/12/2025 08:00 da loja "
+                            "Mercearia Tembe"));
+    QVERIFY(findItem(window, QStringLiteral("failureMessage"))->property("text").toString().contains(
+        QStringLiteral("O arquivo fica onde está")));
     // Nothing changed before the owner chose.
     QVERIFY(!whole(active));
 
@@ -224,6 +252,9 @@ void StartupFailureTest::damagedFileIsReplacedOnlyWhenAsked()
                                  .entryList({QStringLiteral("stock_manager.sqlite.damaged-*")}, QDir::Files);
     QCOMPARE(kept.size(), 1);
     QVERIFY(findItem(window, QStringLiteral("failureRestored"))->property("text").toString().contains(kept.first()));
+    // The file is no longer where it was: the window stops saying so.
+    QVERIFY(!findItem(window, QStringLiteral("failureMessage"))->property("text").toString().contains(
+        QStringLiteral("fica onde está")));
     QFile keptFile(QFileInfo(active).absolutePath() + QLatin1Char('/') + kept.first());
     QVERIFY(keptFile.open(QIODevice::ReadOnly));
     QCOMPARE(keptFile.readAll(), damaged);
@@ -288,9 +319,48 @@ void StartupFailureTest::otherShopsBackupIsNeverOffered()
     QCOMPARE(companyOf(active), QStringLiteral("c1"));
 }
 
-// A damaged file whose own shop cannot be read: the copy offered may be
-// anyone's, so the window says whose it is before it is restored.
-void StartupFailureTest::unreadableShopSaysWhoseTheCopyIs_data()
+void StartupFailureTest::ownShopKeptBesideIsOfferedOverANewerNamesake_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("cut short") << "cut";
+    QTest::newRow("emptied") << "empty";
+}
+
+// The shop's file cut short, its own backup and a newer one of another shop
+// of the same name (a shop shut down and set up again): the computer kept
+// which shop it holds, so its own copy is offered, and restored.
+void StartupFailureTest::ownShopKeptBesideIsOfferedOverANewerNamesake()
+{
+    QFETCH(QString, damage);
+    ShopFolders folders;
+    const QString &active = folders.active;
+    const QString &backups = folders.backups;
+    QCOMPARE(damagedShopWithBackup(active, backups, true), 60);
+    QVERIFY(foreignBackup(folders.tmp.file(QStringLiteral("other.sqlite")), backups));
+    QVERIFY(QFile::resize(active, damage == QLatin1String("empty") ? 0 : QFileInfo(active).size() / 3));
+
+    StartupFailureModel failure(damage == QLatin1String("empty") ? StartupFailureModel::Kind::Empty
+                                                                 : StartupFailureModel::Kind::Damaged,
+                                active, backups, QStringLiteral("pt"));
+    auto engine = showWindow(failure);
+    QQuickWindow *window = windowOf(engine);
+    QVERIFY(window);
+    failure.findBackup();
+    QTRY_VERIFY(findItem(window, QStringLiteral("failureRestore")));
+    QVERIFY(!findItem(window, QStringLiteral("failureUnconfirmed")));
+    QVERIFY(!findItem(window, QStringLiteral("failureShop_0")));
+    QCOMPARE(findItem(window, QStringLiteral("failureBackup"))->property("text").toString(),
+             QStringLiteral("Cópia mais recente que passa a verificação: Cópia de 16/12/2025 08:00 da loja "
+                            "Mercearia Tembe"));
+    QVERIFY(!findItem(window, QStringLiteral("failureOtherShops")));
+    UiMessages::take(); // what the engine said of the cut file
+    click(window, findItem(window, QStringLiteral("failureRestore")));
+    QTRY_VERIFY_WITH_TIMEOUT(findItem(window, QStringLiteral("failureRestored")), 30000);
+    QCOMPARE(companyOf(active), QStringLiteral("c1"));
+    UiMessages::take();
+}
+
+void StartupFailureTest::unknownShopIsChosenByTheOwner_data()
 {
     QTest::addColumn<bool>("emptied");
     QTest::newRow("first page overwritten") << false;
@@ -298,37 +368,85 @@ void StartupFailureTest::unreadableShopSaysWhoseTheCopyIs_data()
     QTest::newRow("emptied") << true;
 }
 
-void StartupFailureTest::unreadableShopSaysWhoseTheCopyIs()
+// Nothing says which shop the computer held: every shop found is listed with
+// what tells it apart, none is chosen for the owner, and the one the owner
+// picks comes back.
+void StartupFailureTest::unknownShopIsChosenByTheOwner()
 {
     QFETCH(bool, emptied);
     ShopFolders folders;
     const QString &active = folders.active;
     const QString &backups = folders.backups;
     QCOMPARE(damagedShopWithBackup(active, backups), 60);
-    QVERIFY(QFile::remove(backups + QStringLiteral("/manual.sqlite")));
     QVERIFY(foreignBackup(folders.tmp.file(QStringLiteral("other.sqlite")), backups));
     if (emptied)
         QVERIFY(QFile::resize(active, 0));
     else
         unreadableShop(active);
 
-    StartupFailureModel failure(StartupFailureModel::Kind::Damaged, active, backups, QStringLiteral("pt"));
+    StartupFailureModel failure(emptied ? StartupFailureModel::Kind::Empty : StartupFailureModel::Kind::Damaged,
+                                active, backups, QStringLiteral("pt"));
     auto engine = showWindow(failure);
     QQuickWindow *window = windowOf(engine);
     QVERIFY(window);
     failure.findBackup();
-    QTRY_VERIFY(findItem(window, QStringLiteral("failureRestore")));
+    QTRY_VERIFY(findItem(window, QStringLiteral("failureShop_1")));
+    QVERIFY(!findItem(window, QStringLiteral("failureRestore")));
     QCOMPARE(findItem(window, QStringLiteral("failureUnconfirmed"))->property("text").toString(),
-             QStringLiteral("Não foi possível ler de que loja é o arquivo danificado, por isso não se sabe se esta "
-                            "cópia é da sua loja. Ela é da loja Mercearia Tembe, NUIT 400123456, criada em 15/12/2025: "
-                            "restaure-a só se for a sua."));
-    // What the engine said of the file is in the log, not in the window.
-    const QStringList logged = UiMessages::take();
-    QCOMPARE(logged.size(), 1);
-    QVERIFY2(logged.first().contains(QStringLiteral("the damaged file's shop cannot be read")), qPrintable(logged.first()));
-    click(window, findItem(window, QStringLiteral("failureRestore")));
+             QStringLiteral("Não se sabe de que loja era o arquivo, por isso o Korvane não escolhe nenhuma cópia "
+                            "por si. Escolha a cópia da sua loja, pelo nome, NUIT, data de criação e última venda:"));
+    // Two shops of one name, told apart; the newest copy first.
+    const QVariantList shops = failure.shops();
+    QCOMPARE(shops.size(), 2);
+    QCOMPARE(shops[0].toMap().value(QStringLiteral("name")).toString(), QStringLiteral("Mercearia Tembe"));
+    QCOMPARE(shops[0].toMap().value(QStringLiteral("details")).toString(),
+             QStringLiteral("NUIT 400123456 · criada em 15/12/2025 · sem vendas · id …") + QStringLiteral("c2"));
+    QCOMPARE(shops[1].toMap().value(QStringLiteral("details")).toString(),
+             QStringLiteral("criada em 01/01/1970 · sem vendas · id …c1"));
+    QCOMPARE(shops[1].toMap().value(QStringLiteral("copy")).toString(), QStringLiteral("Cópia de 16/12/2025 08:00"));
+    // Nothing is restored before a shop is chosen.
+    QQuickItem *restore = findItem(window, QStringLiteral("failureRestoreChosen"));
+    QVERIFY(restore);
+    QVERIFY(!restore->isEnabled());
+    UiMessages::take(); // what the engine said of the damaged file
+    click(window, findItem(window, QStringLiteral("failureShop_1")));
+    QTRY_VERIFY(restore->isEnabled());
+    click(window, restore);
     QTRY_VERIFY_WITH_TIMEOUT(findItem(window, QStringLiteral("failureRestored")), 30000);
-    QCOMPARE(companyOf(active), QStringLiteral("c2"));
+    QCOMPARE(companyOf(active), QStringLiteral("c1"));
+    QCOMPARE(ShopIdentity::readBeside(active)->companyId, QStringLiteral("c1"));
+}
+
+// An emptied shop file with no copy anywhere: the window says so, and only
+// the owner's press starts a new shop.
+void StartupFailureTest::emptiedFileWithoutBackupStartsNewShopOnlyWhenAsked()
+{
+    ShopFolders folders;
+    const QString &active = folders.active;
+    QFile made(active);
+    QVERIFY(made.open(QIODevice::WriteOnly));
+    made.close();
+    StartupFailureModel failure(StartupFailureModel::kindOf(EmptyShopFileError()), active, folders.backups,
+                                QStringLiteral("pt"));
+    QCOMPARE(failure.kind(), QStringLiteral("empty"));
+    auto engine = showWindow(failure);
+    QQuickWindow *window = windowOf(engine);
+    QVERIFY(window);
+    failure.findBackup();
+    QTRY_VERIFY(findItem(window, QStringLiteral("failureNoBackup")));
+    QCOMPARE(findItem(window, QStringLiteral("failureTitle"))->property("text").toString(),
+             QStringLiteral("O arquivo de dados da loja está vazio"));
+    // Not a failed check: the file holds nothing.
+    QVERIFY(!findItem(window, QStringLiteral("failureMessage"))->property("text").toString().contains(
+        QStringLiteral("verificação")));
+    QVERIFY(findItem(window, QStringLiteral("failureCopyElsewhere"))->property("text").toString().contains(
+        folders.backups));
+    QVERIFY(!findItem(window, QStringLiteral("failureRestore")));
+    QVERIFY(QFileInfo::exists(active));
+    QVERIFY(!failure.restartRequested());
+    click(window, findItem(window, QStringLiteral("failureNewShop")));
+    QTRY_VERIFY(failure.restartRequested());
+    QVERIFY(!QFileInfo::exists(active));
 }
 
 void StartupFailureTest::screens_data()
@@ -336,8 +454,8 @@ void StartupFailureTest::screens_data()
     QTest::addColumn<QString>("scene");
     QTest::addColumn<int>("width");
     QTest::addColumn<QString>("language");
-    for (const char *scene : {"damaged", "no-backup", "newer", "other-shops", "unconfirmed", "read-only", "no-space",
-                              "no-folder"})
+    for (const char *scene : {"damaged", "no-backup", "newer", "other-shops", "unconfirmed", "empty", "read-only",
+                              "no-space", "no-folder"})
         for (int width : {360, 600, 900})
             for (const char *language : {"pt", "en"})
                 QTest::addRow("%s-%d-%s", scene, width, language) << QString::fromLatin1(scene) << width
@@ -355,9 +473,16 @@ void StartupFailureTest::screens()
     const QStringList withFile{QStringLiteral("damaged"), QStringLiteral("other-shops"), QStringLiteral("unconfirmed")};
     if (withFile.contains(scene))
         QCOMPARE(damagedShopWithBackup(active, backups), 60);
-    if (scene == QLatin1String("other-shops") || scene == QLatin1String("unconfirmed")) {
+    if (scene == QLatin1String("other-shops")) {
         QVERIFY(QFile::remove(backups + QStringLiteral("/manual.sqlite")));
         QVERIFY(foreignBackup(folders.tmp.file(QStringLiteral("other.sqlite")), backups));
+    }
+    // Two shops of one name to choose from.
+    if (scene == QLatin1String("unconfirmed"))
+        QVERIFY(foreignBackup(folders.tmp.file(QStringLiteral("other.sqlite")), backups));
+    if (scene == QLatin1String("empty")) {
+        QFile made(active);
+        QVERIFY(made.open(QIODevice::WriteOnly));
     }
     if (scene == QLatin1String("unconfirmed"))
         unreadableShop(active);
@@ -374,10 +499,10 @@ void StartupFailureTest::screens()
             return std::make_unique<StartupFailureModel>(
                 DataFolderError(folderReasons.value(scene), QStringLiteral("C:\\Users\\Loja\\AppData\\Local\\Korvane\\Data")),
                 language);
-        return std::make_unique<StartupFailureModel>(scene == QLatin1String("newer")
-                                                         ? StartupFailureModel::Kind::Newer
-                                                         : StartupFailureModel::Kind::Damaged,
-                                                     active, backups, language);
+        const StartupFailureModel::Kind kind = scene == QLatin1String("newer") ? StartupFailureModel::Kind::Newer
+                                               : scene == QLatin1String("empty") ? StartupFailureModel::Kind::Empty
+                                                                                 : StartupFailureModel::Kind::Damaged;
+        return std::make_unique<StartupFailureModel>(kind, active, backups, language);
     };
     const std::unique_ptr<StartupFailureModel> failure = made();
     {
@@ -385,9 +510,11 @@ void StartupFailureTest::screens()
         QQuickWindow *window = windowOf(engine);
         QVERIFY(window);
         failure->findBackup();
-        if (scene == QLatin1String("damaged") || scene == QLatin1String("unconfirmed"))
+        if (scene == QLatin1String("damaged"))
             QTRY_VERIFY(findItem(window, QStringLiteral("failureRestore")));
-        if (scene == QLatin1String("no-backup") || scene == QLatin1String("other-shops"))
+        if (scene == QLatin1String("unconfirmed"))
+            QTRY_VERIFY(findItem(window, QStringLiteral("failureShop_1")));
+        if (scene == QLatin1String("no-backup") || scene == QLatin1String("other-shops") || scene == QLatin1String("empty"))
             QTRY_VERIFY(findItem(window, QStringLiteral("failureNoBackup")));
         if (folderReasons.contains(scene)) {
             QCOMPARE(findItem(window, QStringLiteral("failurePathLabel"))->property("text").toString(),
@@ -396,7 +523,8 @@ void StartupFailureTest::screens()
         }
         // Every text of the window is in the language asked for.
         if (language == QLatin1String("en")) {
-            for (const char *name : {"failureTitle", "failureMessage", "failureUnconfirmed", "failureOtherShops"}) {
+            for (const char *name : {"failureTitle", "failureMessage", "failureUnconfirmed", "failureOtherShops",
+                                     "failureCopyElsewhere", "failureNewShopHint"}) {
                 if (QQuickItem *item = findItem(window, QString::fromLatin1(name)))
                     QVERIFY2(!item->property("text").toString().contains(QStringLiteral("arquivo")),
                              qPrintable(item->property("text").toString()));

@@ -3,6 +3,7 @@
 #include "app/bootstrap/app_logging.h"
 #include "app/bootstrap/program_background.h"
 #include "app/provider_container.h"
+#include "core/backup/shop_identity.h"
 #include "core/database/app_database.h"
 #include "core/database/app_settings_store.h"
 #include "core/shop/shop_context.h"
@@ -58,6 +59,8 @@ std::unique_ptr<ProviderContainer> bootstrap(BootstrapOptions options)
         options.whileChecking(QFuture<void>(check));
     check.waitForFinished();
     const bool wholeCheckToCome = check.result();
+    // Which shop the computer holds, kept where a damaged file cannot take it along.
+    db->post([](AppDatabase &d) { ShopIdentity::follow(d); });
     const AppPalette palette = db->run([](AppDatabase &d) { return loadPalette(d); }).result();
 
     auto container = std::make_unique<ProviderContainer>(ProviderContainer::Overrides{db, palette, background});

@@ -1,6 +1,7 @@
 #include "app/bootstrap/program_background.h"
 
 #include "core/backup/automatic_backup_scheduler.h"
+#include "core/backup/backup_service.h"
 #include "core/database/app_database.h"
 #include "core/network/async.h"
 #include "core/notifications/local_notification_service.h"
@@ -81,7 +82,10 @@ void ProgramBackgroundServices::refreshAlerts(AppDatabase &db, const QString &co
 void ProgramBackgroundServices::runAutomaticBackupIfDue(const std::shared_ptr<AppDatabase> &db, int keep)
 {
     (void)async::onPool([db, keep] {
-        AutomaticBackupScheduler(*db, keep, DatabaseLocation::platform().documentsDirectory).runIfDue();
+        AutomaticBackupScheduler scheduler(*db, keep, DatabaseLocation::platform().documentsDirectory);
+        // The shop as it was before each restore, full size: the last few only.
+        BackupService::pruneRollbackCopies(scheduler.folder(), BackupService::kRollbackCopiesKept);
+        scheduler.runIfDue();
     });
 }
 

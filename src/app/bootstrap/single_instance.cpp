@@ -7,6 +7,7 @@
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QStorageInfo>
+#include <QWindow>
 
 namespace korvane {
 
@@ -15,6 +16,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcInstance, "korvane.instance")
 
 const QByteArray kShowMessage = QByteArrayLiteral("show\n");
+const QByteArray kShownAnswer = QByteArrayLiteral("ok\n");
+const QByteArray kNotShownAnswer = QByteArrayLiteral("later\n");
 
 QString lockPath(const QString &folder)
 {
@@ -136,9 +139,12 @@ void SingleInstance::listen()
                 if (!socket->canReadLine())
                     return;
                 if (socket->readLine(64) == kShowMessage) {
-                    socket->write("ok\n");
+                    // Said only of a window that is there to be seen.
+                    QWindow *window = front_ ? front_() : nullptr;
+                    if (window)
+                        bringForward(window);
+                    socket->write(window ? kShownAnswer : kNotShownAnswer);
                     socket->flush();
-                    emit showRequested();
                 }
                 socket->disconnectFromServer();
             });
@@ -146,20 +152,33 @@ void SingleInstance::listen()
     });
 }
 
-bool SingleInstance::showRunningCopy(int timeoutMs)
+SingleInstance::Answer SingleInstance::askRunningCopy(int timeoutMs)
 {
     QLocalSocket socket;
     socket.connectToServer(channelName(folder_));
     if (!socket.waitForConnected(timeoutMs))
-        return false;
+        return Answer::None;
     socket.write(kShowMessage);
     if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
+        return Answer::None;
     while (!socket.canReadLine()) {
         if (!socket.waitForReadyRead(timeoutMs))
-            return false;
+            return Answer::None;
     }
-    return socket.readLine(64) == QByteArrayLiteral("ok\n");
+    const QByteArray answer = socket.readLine(64);
+    if (answer == kShownAnswer)
+        return Answer::Shown;
+    return answer == kNotShownAnswer ? Answer::NotShown : Answer::None;
+}
+
+void bringForward(QWindow *window)
+{
+    if (window->windowStates() & Qt::WindowMinimized)
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->requestActivate();
 }
 
 } // namespace korvane

@@ -4,11 +4,13 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 
 class QLocalServer;
+class QWindow;
 
 namespace korvane {
 
@@ -67,16 +69,23 @@ public:
     // lock held in a folder that can be written (a running copy's).
     static std::optional<DataFolderError::Reason> reasonFor(QLockFile::LockError error,
                                                             const DataFolderState &folder);
+    // What the running copy answered a later one.
+    enum class Answer {
+        Shown,    // its window was brought forward
+        NotShown, // it runs, with no window to show yet
+        None,     // no answer in time
+    };
     // From a copy that did not get the lock: asks the running one to bring
-    // its window forward. False when it did not answer in time.
-    bool showRunningCopy(int timeoutMs = 3000);
+    // its window forward.
+    Answer askRunningCopy(int timeoutMs = 3000);
+    // askRunningCopy() == Answer::Shown.
+    bool showRunningCopy(int timeoutMs = 3000) { return askRunningCopy(timeoutMs) == Answer::Shown; }
+    // The window a later copy brings forward now: the start-up screen, the
+    // program's window or the start-up failure window, as each comes.
+    void setFrontWindow(std::function<QWindow *()> front) { front_ = std::move(front); }
 
     // The local channel's name for a data folder.
     static QString channelName(const QString &dataFolder);
-
-signals:
-    // A later copy asked for the window.
-    void showRequested();
 
 private:
     void listen();
@@ -85,6 +94,10 @@ private:
     QLockFile lock_;
     QLockFile::LockError error_ = QLockFile::NoError;
     std::unique_ptr<QLocalServer> server_;
+    std::function<QWindow *()> front_;
 };
+
+// Shows window in front of the others, restored when it was minimised.
+void bringForward(QWindow *window);
 
 } // namespace korvane

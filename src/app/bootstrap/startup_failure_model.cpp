@@ -8,13 +8,16 @@
 #include "core/database/migrations.h"
 #include "core/errors/future_result.h"
 #include "core/network/async.h"
+#include "core/utils/date_text.h"
 #include "core/utils/log_categories.h"
 #include "l10n/localized_text.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
+#include <QFile>
+#include <QPointer>
+#include <QTimeZone>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
@@ -60,6 +63,8 @@ StartupFailureModel::Kind StartupFailureModel::kindOf(const std::exception &erro
 {
     if (dynamic_cast<const DataFolderError *>(&error))
         return Kind::Folder;
+    if (dynamic_cast<const EmptyShopFileError *>(&error))
+        return Kind::Empty;
     if (dynamic_cast<const NewerSchemaError *>(&error))
         return Kind::Newer;
     if (dynamic_cast<const IntegrityError *>(&error))
@@ -82,6 +87,8 @@ QString StartupFailureModel::kind() const
     switch (kind_) {
     case Kind::Damaged:
         return QStringLiteral("damaged");
+    case Kind::Empty:
+        return QStringLiteral("empty");
     case Kind::Newer:
         return QStringLiteral("newer");
     case Kind::Folder:
@@ -119,6 +126,8 @@ QString StartupFailureModel::title() const
     switch (kind_) {
     case Kind::Damaged:
         return tr_(QStringLiteral("O arquivo de dados da loja está danificado"));
+    case Kind::Empty:
+        return tr_(QStringLiteral("O arquivo de dados da loja está vazio"));
     case Kind::Newer:
         return tr_(QStringLiteral("O arquivo de dados é de uma versão mais recente"));
     case Kind::Folder:
@@ -133,9 +142,17 @@ QString StartupFailureModel::message() const
 {
     switch (kind_) {
     case Kind::Damaged:
+        // Once a copy took its place, the file is kept elsewhere, as restoredText says.
+        if (!restoredText_.isEmpty())
+            return tr_(QStringLiteral("O arquivo não passou na verificação de integridade, por isso o Korvane não o "
+                                      "abre: continuar a usá-lo poderia perder mais dados."));
         return tr_(QStringLiteral("O arquivo não passou na verificação de integridade, por isso o Korvane não o "
                                   "abre: continuar a usá-lo poderia perder mais dados. O arquivo fica onde está "
                                   "e nunca é apagado."));
+    case Kind::Empty:
+        return tr_(QStringLiteral("O arquivo da loja não tem nenhum dado: o disco pode ter falhado enquanto o "
+                                  "gravava, ou uma cópia dele foi interrompida. O Korvane não começa uma loja nova "
+                                  "no seu lugar sem que o peça."));
     case Kind::Newer:
         return tr_(QStringLiteral("Este arquivo foi gravado por uma versão mais recente do Korvane. Instale essa "
                                   "versão para o abrir; esta não o altera."));
@@ -165,7 +182,7 @@ QString StartupFailureModel::message() const
 
 void StartupFailureModel::findBackup()
 {
-    if (kind_ != Kind::Damaged || backupsFolder_.isEmpty())
+    if ((kind_ != Kind::Damaged && kind_ != Kind::Empty) || backupsFolder_.isEmpty())
         return;
     searching_ = true;
     emit changed();
@@ -185,40 +202,75 @@ void StartupFailureModel::findBackup()
         otherShopsSkipped_ = offer.otherShopsSkipped && !offer.backup;
         if (offer.backup) {
             backup_ = offer.backup;
-            const QLocale locale(language_ == QLatin1String("en") ? QStringLiteral("en_GB") : QStringLiteral("pt_PT"));
-            const QString when =
-                locale.toString(offer.backup->createdAt.toLocal().toDateTime(), QStringLiteral("dd/MM/yyyy HH:mm"));
-            backupText_ = tr_(QStringLiteral("Cópia de %1 da loja %2")).arg(when, offer.backup->companyName);
-            if (!offer.companyId) {
-                // Nothing says the copy is this shop's: the owner must see
-                // whose it is, told apart from a shop of the same name.
-                QString whose = offer.backup->companyName;
-                if (!offer.backup->companyTaxId.isEmpty())
-                    whose += QStringLiteral(", NUIT ") + offer.backup->companyTaxId;
-                whose += QStringLiteral(", ") +
-                         tr_(QStringLiteral("criada em %1"))
-                             .arg(locale.toString(offer.backup->companyCreatedAt.toLocal().toDateTime().date(),
-                                                  QStringLiteral("dd/MM/yyyy")));
-                unconfirmedText_ =
-                    tr_(QStringLiteral("Não foi possível ler de que loja é o arquivo danificado, por isso não se "
-                                       "sabe se esta cópia é da sua loja. Ela é da loja %1: restaure-a só se for "
-                                       "a sua."))
-                        .arg(whose);
-            }
+            backupText_ = tr_(QStringLiteral("Cópia de %1 da loja %2"))
+                              .arg(shopTime(offer.backup->createdAt, *offer.backup), offer.backup->companyName);
+        }
+        shops_ = std::move(offer.shops);
+        if (!shops_.empty()) {
+            // Nothing says which shop the computer held: none is taken for
+            // the owner, and each is told apart from a shop of the same name.
+            unconfirmedText_ = tr_(QStringLiteral("Não se sabe de que loja era o arquivo, por isso o Korvane não "
+                                                  "escolhe nenhuma cópia por si. Escolha a cópia da sua loja, pelo "
+                                                  "nome, NUIT, data de criação e última venda:"));
         }
         emit changed();
     });
 }
 
+QString StartupFailureModel::shopTime(Timestamp at, const RestorableBackup &backup) const
+{
+    const QTimeZone zone(backup.companyTimeZone.trimmed().toUtf8());
+    return formatDateTime(at, zone.isValid() ? zone : QTimeZone::systemTimeZone());
+}
+
+QVariantList StartupFailureModel::shops() const
+{
+    QVariantList list;
+    for (const RestorableBackup &shop : shops_) {
+        QStringList details;
+        if (!shop.companyTaxId.isEmpty())
+            details << QStringLiteral("NUIT ") + shop.companyTaxId;
+        const QTimeZone zone(shop.companyTimeZone.trimmed().toUtf8());
+        details << tr_(QStringLiteral("criada em %1"))
+                       .arg(formatDate(shop.companyCreatedAt, zone.isValid() ? zone : QTimeZone::systemTimeZone()));
+        details << (shop.lastSaleAt ? tr_(QStringLiteral("última venda %1")).arg(shopTime(*shop.lastSaleAt, shop))
+                                    : tr_(QStringLiteral("sem vendas")));
+        // The id's last digits: random, where its first ones follow the clock.
+        details << QStringLiteral("id …") + QString(shop.companyId).remove(QLatin1Char('-')).right(8);
+        list << QVariantMap{{QStringLiteral("name"), shop.companyName},
+                            {QStringLiteral("details"), details.join(QStringLiteral(" · "))},
+                            {QStringLiteral("copy"),
+                             tr_(QStringLiteral("Cópia de %1")).arg(shopTime(shop.createdAt, shop))}};
+    }
+    return list;
+}
+
+bool StartupFailureModel::canStartNewShop() const
+{
+    return kind_ == Kind::Empty && !searching_ && !restoring_ && restoredText_.isEmpty();
+}
+
 void StartupFailureModel::restoreLatest()
 {
-    if (!backup_ || restoring_ || !restoredText_.isEmpty())
+    if (backup_ && companyId_)
+        restore(*backup_, *companyId_);
+}
+
+void StartupFailureModel::restoreShop(int index)
+{
+    if (index >= 0 && size_t(index) < shops_.size())
+        restore(shops_[size_t(index)], shops_[size_t(index)].companyId);
+}
+
+void StartupFailureModel::restore(const RestorableBackup &backup, const QString &companyId)
+{
+    if (restoring_ || !restoredText_.isEmpty())
         return;
     restoring_ = true;
     error_.clear();
     emit changed();
-    auto restoring = async::onPool([active = filePath_, backup = *backup_, company = companyId_] {
-        return DamagedDatabaseRecovery::restore(active, backup, company);
+    auto restoring = async::onPool([active = filePath_, backup, companyId] {
+        return DamagedDatabaseRecovery::restore(active, backup, companyId);
     });
     async::onOwner(restoring, this, [this](QFuture<Result<QString>> finished) {
         restoring_ = false;
@@ -228,36 +280,51 @@ void StartupFailureModel::restoreLatest()
                 qCWarning(lcBackup, "restore at start-up failed: %s", qPrintable(done.failure().causeText()));
             error_ = translateFailure(language_, done.failure());
         } else {
-            restoredText_ = tr_(QStringLiteral("A cópia foi restaurada. O arquivo danificado ficou guardado em %1."))
+            restoredText_ = tr_(kind_ == Kind::Empty
+                                    ? QStringLiteral("A cópia foi restaurada. O arquivo vazio ficou guardado em %1.")
+                                    : QStringLiteral("A cópia foi restaurada. O arquivo danificado ficou guardado em %1."))
                                 .arg(done.value());
         }
         emit changed();
     });
 }
 
-void StartupFailureModel::restart()
+void StartupFailureModel::startNewShop()
 {
-    restart_ = !restoredText_.isEmpty();
+    if (!canStartNewShop())
+        return;
+    // Nothing is in it; only an empty file goes, so that a file that filled
+    // meanwhile (another copy of the program) is never lost.
+    for (const char *suffix : {"", "-wal", "-journal"}) {
+        const QFileInfo file(filePath_ + QLatin1String(suffix));
+        if (file.exists() && (file.size() != 0 || !QFile::remove(file.absoluteFilePath()))) {
+            error_ = tr_(QStringLiteral("Não foi possível apagar o arquivo vazio. Verifique se a pasta de dados pode "
+                                        "ser alterada e abra o Korvane de novo."));
+            qCWarning(lcStartup) << "the empty shop file was not removed:" << file.absoluteFilePath();
+            emit changed();
+            return;
+        }
+    }
+    QFile::remove(filePath_ + QStringLiteral("-shm"));
+    restart_ = true;
     emit finished();
 }
 
-bool emptiedShopFileHasBackup()
+void StartupFailureModel::restart()
 {
-    const DatabaseLocation where = DatabaseLocation::platform();
-    const QString shopFile = shopFileOf(where);
-    const QFileInfo file(shopFile);
-    if (!file.isFile() || file.size() != 0)
-        return false;
-    try {
-        return DamagedDatabaseRecovery::latestRestorable(searchedFolders(backupsFolderOf(where)), shopFile)
-            .backup.has_value();
-    } catch (const std::exception &e) {
-        qCWarning(lcStartup) << "looking for a backup of an empty shop file failed:" << e.what();
-        return false;
-    }
+    restart_ = restart_ || !restoredText_.isEmpty();
+    emit finished();
 }
 
-bool runStartupFailureWindow(const std::exception &error)
+bool shopFileIsEmpty()
+{
+    const QString shopFile = shopFileOf(DatabaseLocation::platform());
+    const QFileInfo file(shopFile);
+    // A log with pages in it holds the shop still: the engine reads it in.
+    return file.isFile() && file.size() == 0 && QFileInfo(shopFile + QStringLiteral("-wal")).size() == 0;
+}
+
+bool runStartupFailureWindow(const std::exception &error, SingleInstance *instance)
 {
     // The shop's language is inside the file: follow the computer's.
     const QString language = startupLanguage();
@@ -278,6 +345,10 @@ bool runStartupFailureWindow(const std::exception &error)
         engine.setInitialProperties({{QStringLiteral("failure"), QVariant::fromValue(&failure)}});
         engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Korvane/StartupFailureWindow.qml")));
         shown = !engine.rootObjects().isEmpty();
+        QPointer<QQuickWindow> shownWindow =
+            shown ? qobject_cast<QQuickWindow *>(engine.rootObjects().first()) : nullptr;
+        if (instance)
+            instance->setFrontWindow([shownWindow]() -> QWindow * { return shownWindow.data(); });
         if (shown) {
             QObject::connect(&failure, &StartupFailureModel::finished, QCoreApplication::instance(),
                              &QCoreApplication::quit, Qt::QueuedConnection);
@@ -295,6 +366,8 @@ bool runStartupFailureWindow(const std::exception &error)
             failure.findBackup();
             QCoreApplication::exec();
         }
+        if (instance)
+            instance->setFrontWindow({});
     }
     QCoreApplication::removeTranslator(&translator);
     return shown && failure.restartRequested();

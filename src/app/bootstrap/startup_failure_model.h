@@ -7,9 +7,21 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <QVariantList>
+
 #include <exception>
+#include <stdexcept>
+
+class QWindow;
 
 namespace korvane {
+
+// The shop's file is there but holds nothing: opened, it would become a new
+// shop, which is for the owner to choose.
+class EmptyShopFileError : public std::runtime_error {
+public:
+    EmptyShopFileError() : std::runtime_error("The shop's data file is empty") {}
+};
 
 // What the start-up failure window shows when the shop's file or its folder
 // cannot be used: in words, where it is, and, for a damaged file with a good
@@ -21,7 +33,7 @@ class StartupFailureModel : public QObject {
     QML_UNCREATABLE("Made at start-up")
     Q_PROPERTY(QString kind READ kind CONSTANT)
     Q_PROPERTY(QString title READ title CONSTANT)
-    Q_PROPERTY(QString message READ message CONSTANT)
+    Q_PROPERTY(QString message READ message NOTIFY changed)
     Q_PROPERTY(QString filePath READ filePath CONSTANT)
     // "Arquivo de dados", or "Pasta de dados" when the folder is the problem.
     Q_PROPERTY(QString pathLabel READ pathLabel CONSTANT)
@@ -29,8 +41,16 @@ class StartupFailureModel : public QObject {
     Q_PROPERTY(bool searching READ searching NOTIFY changed)
     Q_PROPERTY(bool canRestore READ canRestore NOTIFY changed)
     Q_PROPERTY(QString backupText READ backupText NOTIFY changed)
-    // The damaged file's shop could not be read: whose the copy offered is.
+    // Which shop the computer holds is not known: why none is chosen for
+    // the owner, above the shops found.
     Q_PROPERTY(QString unconfirmedText READ unconfirmedText NOTIFY changed)
+    // Those shops, each its newest good copy, newest first: maps of "name"
+    // and "details" (what tells them apart), for the owner to choose from.
+    Q_PROPERTY(QVariantList shops READ shops NOTIFY changed)
+    // An emptied file: a new shop may be started in its place.
+    Q_PROPERTY(bool canStartNewShop READ canStartNewShop NOTIFY changed)
+    // Where to put a copy kept elsewhere for the window to find it.
+    Q_PROPERTY(QString backupsFolder READ backupsFolder CONSTANT)
     // Good copies of other shops lie in the folder; none is offered.
     Q_PROPERTY(bool otherShopsSkipped READ otherShopsSkipped NOTIFY changed)
     Q_PROPERTY(bool restoring READ restoring NOTIFY changed)
@@ -38,7 +58,7 @@ class StartupFailureModel : public QObject {
     Q_PROPERTY(QString restoredText READ restoredText NOTIFY changed)
 
 public:
-    enum class Kind { Damaged, Newer, Folder, Other };
+    enum class Kind { Damaged, Empty, Newer, Folder, Other };
 
     StartupFailureModel(Kind kind, QString filePath, QString backupsFolder, QString language,
                         QObject *parent = nullptr);
@@ -60,15 +80,25 @@ public:
     bool canRestore() const { return backup_.has_value() && restoredText_.isEmpty(); }
     QString backupText() const { return backupText_; }
     QString unconfirmedText() const { return unconfirmedText_; }
+    QVariantList shops() const;
+    bool canStartNewShop() const;
+    QString backupsFolder() const { return backupsFolder_; }
     bool otherShopsSkipped() const { return otherShopsSkipped_; }
     bool restoring() const { return restoring_; }
     QString error() const { return error_; }
     QString restoredText() const { return restoredText_; }
     bool restartRequested() const { return restart_; }
 
-    // Looks for the newest good backup of the damaged file's shop, off this thread.
+    // Looks for the newest good backup of the damaged file's shop, off this
+    // thread; when that shop is not known, for every shop's.
     void findBackup();
+    // The copy of the shop the computer holds.
     Q_INVOKABLE void restoreLatest();
+    // The copy of shops()[index], as the owner chose it.
+    Q_INVOKABLE void restoreShop(int index);
+    // An emptied file, on the owner's word: it goes, and the program starts
+    // again into a new shop.
+    Q_INVOKABLE void startNewShop();
     // Closes, and starts the program again into the restored file.
     Q_INVOKABLE void restart();
 
@@ -78,6 +108,9 @@ signals:
 
 private:
     QString tr_(const QString &text) const;
+    void restore(const RestorableBackup &backup, const QString &companyId);
+    // A moment of the copy's shop, in its time zone as its pages show it.
+    QString shopTime(Timestamp at, const RestorableBackup &backup) const;
 
     Kind kind_;
     std::optional<DataFolderError::Reason> folderReason_;
@@ -86,6 +119,7 @@ private:
     QString language_;
     bool searching_ = false;
     std::optional<RestorableBackup> backup_;
+    std::vector<RestorableBackup> shops_;
     std::optional<QString> companyId_;
     QString backupText_;
     QString unconfirmedText_;
@@ -97,15 +131,13 @@ private:
 };
 
 // Shows the window for a start-up error and runs it until it closes (the
-// application's loop must not be running). True when the program should
-// start again into a restored file.
-bool runStartupFailureWindow(const std::exception &error);
+// application's loop must not be running); a later start brings it forward
+// through instance, when given. True when the program should start again
+// into a restored file or a new shop.
+bool runStartupFailureWindow(const std::exception &error, SingleInstance *instance);
 
 // True when the shop's file is there but empty (a disk that failed while
-// writing, a copy cut short) and a good backup lies where the failure
-// window looks. Opened, such a file would become a new shop, whose setup
-// then refuses the old shop's backups as another shop's: it is shown as
-// damaged instead. Without a backup there is nothing to offer, and it opens.
-bool emptiedShopFileHasBackup();
+// writing, a copy cut short), with no log beside it that would fill it.
+bool shopFileIsEmpty();
 
 } // namespace korvane

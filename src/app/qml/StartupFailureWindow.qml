@@ -26,6 +26,11 @@ ApplicationWindow {
 
     onClosing: window.failure.restart()
 
+    // The shop the owner picked among those found, when the computer's own is not known.
+    property int chosenShop: -1
+    readonly property bool choosing: window.failure.shops.length > 0 && window.failure.restoredText === ""
+    readonly property bool offersCopy: window.failure.canRestore || window.choosing
+
     ScrollView {
         anchors.fill: parent
         contentWidth: availableWidth
@@ -111,7 +116,7 @@ ApplicationWindow {
             }
             Label {
                 objectName: "failureUnconfirmed"
-                visible: window.failure.canRestore && window.failure.unconfirmedText !== ""
+                visible: window.choosing
                 Layout.fillWidth: true
                 Layout.leftMargin: 32
                 Layout.rightMargin: 32
@@ -121,14 +126,94 @@ ApplicationWindow {
                 color: "#B26A00"
                 font.weight: Font.DemiBold
             }
+            Pane {
+                visible: window.choosing
+                Layout.fillWidth: true
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+                padding: 0
+                Material.background: "#FFFFFF"
+                Material.elevation: 1
+                ColumnLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    spacing: 0
+                    Repeater {
+                        model: window.failure.shops
+                        delegate: ItemDelegate {
+                            id: shopRow
+                            required property int index
+                            required property var modelData
+                            objectName: "failureShop_" + index
+                            Layout.fillWidth: true
+                            enabled: !window.failure.restoring
+                            highlighted: window.chosenShop === index
+                            Accessible.name: modelData.name + ", " + modelData.details
+                            onClicked: window.chosenShop = index
+                            contentItem: RowLayout {
+                                spacing: 12
+                                RadioButton {
+                                    checked: window.chosenShop === shopRow.index
+                                    focusPolicy: Qt.NoFocus
+                                    Accessible.ignored: true
+                                    onClicked: window.chosenShop = shopRow.index
+                                }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 2
+                                    Label {
+                                        Layout.fillWidth: true
+                                        text: shopRow.modelData.name
+                                        textFormat: Text.PlainText
+                                        wrapMode: Text.WordWrap
+                                        font.weight: Font.DemiBold
+                                        color: "#1B1F24"
+                                    }
+                                    Label {
+                                        Layout.fillWidth: true
+                                        text: shopRow.modelData.details + "\n" + shopRow.modelData.copy
+                                        textFormat: Text.PlainText
+                                        wrapMode: Text.WordWrap
+                                        font.pixelSize: 13
+                                        color: "#3C4650"
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
             Label {
                 objectName: "failureNoBackup"
-                visible: window.failure.kind === "damaged" && !window.failure.searching && !window.failure.canRestore
-                         && window.failure.restoredText === ""
+                visible: (window.failure.kind === "damaged" || window.failure.kind === "empty")
+                         && !window.failure.searching && !window.offersCopy && window.failure.restoredText === ""
                 Layout.fillWidth: true
                 Layout.leftMargin: 32
                 Layout.rightMargin: 32
                 text: qsTr("Não foi encontrada neste computador nenhuma cópia que passe a verificação.")
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignHCenter
+                color: "#5F6B76"
+            }
+            Label {
+                objectName: "failureCopyElsewhere"
+                visible: window.failure.canStartNewShop && !window.offersCopy
+                Layout.fillWidth: true
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+                text: qsTr("Se tem uma cópia da loja noutro lugar (uma pen USB, outro computador), copie-a, com o arquivo .json que está ao lado dela, para a pasta %1 e abra o Korvane de novo.").arg(window.failure.backupsFolder)
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                color: "#5F6B76"
+            }
+            Label {
+                objectName: "failureNewShopHint"
+                visible: window.failure.canStartNewShop
+                Layout.fillWidth: true
+                Layout.leftMargin: 32
+                Layout.rightMargin: 32
+                text: qsTr("Comece uma loja nova só se esta loja não tem dados a recuperar: ela começa sem produtos, vendas nem utilizadores.")
                 wrapMode: Text.WordWrap
                 horizontalAlignment: Text.AlignHCenter
                 color: "#5F6B76"
@@ -167,11 +252,20 @@ ApplicationWindow {
                 color: "#2E7D32"
             }
 
-            RowLayout {
+            GridLayout {
+                id: actions
+                // Side by side where they fit, one under another in a narrow window.
+                readonly property bool stacked: window.width < 560
                 Layout.alignment: Qt.AlignHCenter
+                Layout.fillWidth: stacked
+                Layout.leftMargin: stacked ? 32 : 0
+                Layout.rightMargin: stacked ? 32 : 0
                 Layout.bottomMargin: 24
-                spacing: 12
+                columns: stacked ? 1 : 4
+                columnSpacing: 12
+                rowSpacing: 4
                 Button {
+                    Layout.fillWidth: actions.stacked
                     objectName: "failureClose"
                     text: qsTr("Fechar")
                     flat: true
@@ -180,6 +274,16 @@ ApplicationWindow {
                     onClicked: window.close()
                 }
                 Button {
+                    Layout.fillWidth: actions.stacked
+                    objectName: "failureNewShop"
+                    visible: window.failure.canStartNewShop
+                    highlighted: !window.offersCopy
+                    flat: window.offersCopy
+                    text: qsTr("Começar uma loja nova")
+                    onClicked: window.failure.startNewShop()
+                }
+                Button {
+                    Layout.fillWidth: actions.stacked
                     objectName: "failureRestore"
                     visible: window.failure.canRestore
                     enabled: !window.failure.restoring
@@ -188,6 +292,16 @@ ApplicationWindow {
                     onClicked: window.failure.restoreLatest()
                 }
                 Button {
+                    Layout.fillWidth: actions.stacked
+                    objectName: "failureRestoreChosen"
+                    visible: window.choosing
+                    enabled: !window.failure.restoring && window.chosenShop >= 0
+                    highlighted: true
+                    text: qsTr("Restaurar a cópia escolhida")
+                    onClicked: window.failure.restoreShop(window.chosenShop)
+                }
+                Button {
+                    Layout.fillWidth: actions.stacked
                     objectName: "failureRestart"
                     visible: window.failure.restoredText !== ""
                     highlighted: true
