@@ -56,6 +56,7 @@ private slots:
     void restoreChosenFileAfterConfirmation();
     void foreignBackupIsRefusedAndPageStaysUsable();
     void refusalIsInWordsWithTheEngineInTheLog();
+    void rollbackCopiesAreLabelled();
 
 private:
     void open();
@@ -130,6 +131,7 @@ void BackupPageTest::chooseFile(const QString &path)
     // It opens where the automatic backups are.
     QCOMPARE(dialog->property("currentFolder").toUrl(),
              QUrl::fromLocalFile(files_.file(QStringLiteral("Documents/korvane_backups"))));
+    QCOMPARE(dialog->property("title").toString(), QStringLiteral("Escolha o backup a restaurar"));
     // A copy carried on a stick may be named in capitals.
     QVERIFY(dialog->property("nameFilters").toStringList().join(QLatin1Char(' ')).contains(QLatin1String("*.SQLITE")));
     // The toolkit's own dialog resets a selection made from outside on
@@ -154,20 +156,19 @@ void BackupPageTest::createSavesCopyDescriptionAndRow()
     QQuickItem *restore = app_->find(QStringLiteral("restoreBackupButton"));
     app_->click(create);
 
-    // While the save dialog is open the page is busy.
+    // Where first: the dialog asks before any copy is made, the page busy.
     QTRY_VERIFY(picker_->asked);
     QCOMPARE(picker_->title, QStringLiteral("Escolha onde guardar a cópia de segurança"));
     QCOMPARE(picker_->suggestedName, QStringLiteral("korvane-backup-2025-12-15T12-00-00.250Z.sqlite"));
     QCOMPARE(create->property("text").toString(), QStringLiteral("A processar…"));
     QVERIFY(!create->isEnabled());
     QVERIFY(!restore->isEnabled());
-    QVERIFY(app_->find(QStringLiteral("backupProgress"))->isVisible());
+    QVERIFY(!app_->find(QStringLiteral("backupProgress"))->isVisible());
     const QString workFile = QDir(QDir::tempPath()).filePath(picker_->suggestedName);
-    QVERIFY(QFile::exists(workFile));
+    QVERIFY(!QFile::exists(workFile));
 
     const QString chosen = files_.file(QStringLiteral("pen/loja.sqlite"));
     QDir().mkpath(QFileInfo(chosen).absolutePath());
-    QFile target(chosen);
     picker_->answer(QUrl::fromLocalFile(chosen));
 
     QCOMPARE(alertMessage(), QStringLiteral("Backup criado, validado e guardado em ") + chosen);
@@ -187,9 +188,10 @@ void BackupPageTest::createSavesCopyDescriptionAndRow()
     QVERIFY(description.contains("\"path\":\"" + chosen.toUtf8() + "\""));
     QVERIFY(description.contains(row.at(2).toText().toUtf8()));
     QVERIFY(BackupService(*shop_->db()).verify(chosen, row.at(2).toText()).isSuccess());
-    // The work files are gone and the page is ready again.
+    // Written once, where it was asked for, and nothing else beside it.
+    QCOMPARE(QDir(QFileInfo(chosen).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{QStringLiteral("loja.sqlite"), QStringLiteral("loja.sqlite.json")}));
     QVERIFY(!QFile::exists(workFile));
-    QVERIFY(!QFile::exists(workFile + QStringLiteral(".json")));
     QTRY_COMPARE(create->property("text").toString(), QStringLiteral("Criar backup agora"));
     QVERIFY(create->isEnabled());
     // The history follows the new row.
@@ -292,6 +294,35 @@ void BackupPageTest::refusalIsInWordsWithTheEngineInTheLog()
     closeAlert();
     QTRY_VERIFY(app_->find(QStringLiteral("restoreBackupButton"))->isEnabled());
     QCOMPARE(restarts_, 0);
+}
+
+// The copies restores kept of the shop before them are listed apart from the
+// backups, named for what they are, at the shop's time.
+void BackupPageTest::rollbackCopiesAreLabelled()
+{
+    const QString folder = files_.file(QStringLiteral("Documents/korvane_backups"));
+    // Without what the restore test left there.
+    QVERIFY(QDir(folder).removeRecursively());
+    QVERIFY(QDir().mkpath(folder));
+    // 15/12/2025 12:00 and 16/12/2025 08:00 UTC; a file of another name is no rollback copy.
+    for (const char *name : {"pre-restore-1765800000000.sqlite", "pre-restore-1765872000000.sqlite",
+                             "pre-restore-mine.sqlite"}) {
+        QFile f(folder + QLatin1Char('/') + QLatin1String(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(2 * 1048576, 'x'));
+    }
+    open();
+    QTRY_VERIFY(app_->find(QStringLiteral("rollbackCopy_1")));
+    QVERIFY(!app_->find(QStringLiteral("rollbackCopy_2")));
+    QVERIFY(app_->find(QStringLiteral("rollbackCopiesTitle"))->isVisible());
+    // Newest first, in the shop's Maputo time.
+    QCOMPARE(app_->find(QStringLiteral("rollbackCopyTitle_0"))->property("text").toString(),
+             QStringLiteral("Antes do restauro de 16/12/2025 10:00"));
+    QCOMPARE(app_->find(QStringLiteral("rollbackCopyTitle_1"))->property("text").toString(),
+             QStringLiteral("Antes do restauro de 15/12/2025 14:00"));
+    // None of them is a backup of the history.
+    QTRY_VERIFY(app_->find(QStringLiteral("backupHistoryEmpty")) &&
+                app_->find(QStringLiteral("backupHistoryEmpty"))->isVisible());
 }
 
 QTEST_MAIN(BackupPageTest)

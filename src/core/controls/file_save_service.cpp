@@ -40,6 +40,20 @@ QFuture<Result<std::optional<QUrl>>> FileSaveService::saveCopyOf(const QString &
         dialogTitle, fileName, [sourcePath](const QString &path) { copyFileDurably(sourcePath, path); }, true);
 }
 
+QFuture<Result<std::optional<QString>>> FileSaveService::pickPath(const QString &dialogTitle, const QString &fileName)
+{
+    auto chosen = std::make_shared<QString>();
+    return async::then(
+        pickThenWrite(dialogTitle, fileName, [chosen](const QString &path) { *chosen = path; }, false),
+        [chosen](const Result<std::optional<QUrl>> &picked) -> Result<std::optional<QString>> {
+            if (picked.isFailure())
+                return picked.failure();
+            if (!picked.value())
+                return std::optional<QString>();
+            return std::optional<QString>(*chosen);
+        });
+}
+
 QFuture<Result<std::optional<QUrl>>> FileSaveService::pickThenWrite(const QString &dialogTitle,
                                                                     const QString &fileName,
                                                                     std::function<void(const QString &path)> write,

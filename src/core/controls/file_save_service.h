@@ -52,6 +52,11 @@ public:
     QFuture<Result<std::optional<QUrl>>> saveCopyOf(const QString &sourcePath, const QString &dialogTitle,
                                                     const QString &fileName);
 
+    // The dialog alone, for work that writes the file itself with progress of
+    // its own (a shop's backup): the file path chosen, or none when the
+    // dialog is cancelled; a place that is no file fails as save does.
+    QFuture<Result<std::optional<QString>>> pickPath(const QString &dialogTitle, const QString &fileName);
+
 private:
     QFuture<Result<std::optional<QUrl>>> pickThenWrite(const QString &dialogTitle, const QString &fileName,
                                                        std::function<void(const QString &path)> write,

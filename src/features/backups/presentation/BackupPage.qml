@@ -115,20 +115,40 @@ AppPage {
                     ColumnLayout {
                         objectName: "backupProgress"
                         Layout.fillWidth: true
-                        visible: vm.busy
+                        // Not while the save dialog asks: nothing runs yet.
+                        visible: vm.busy && vm.progressText !== ""
                         spacing: 6
-                        Label {
-                            objectName: "backupProgressText"
+                        RowLayout {
                             Layout.fillWidth: true
-                            text: qsTr(vm.progressText)
-                            color: App.theme.onSurfaceVariant
-                            font.pixelSize: 13
-                            wrapMode: Text.Wrap
+                            spacing: 8
+                            Label {
+                                objectName: "backupProgressText"
+                                Layout.fillWidth: true
+                                text: qsTr(vm.progressText)
+                                color: App.theme.onSurfaceVariant
+                                font.pixelSize: 13
+                                wrapMode: Text.Wrap
+                            }
+                            Label {
+                                objectName: "backupProgressPercent"
+                                visible: vm.progress >= 0
+                                text: Math.floor(vm.progress * 100) + " %"
+                                color: App.theme.onSurfaceVariant
+                                font.pixelSize: 13
+                            }
                         }
                         ProgressBar {
                             Layout.fillWidth: true
                             indeterminate: vm.progress < 0
                             value: Math.max(0, vm.progress)
+                        }
+                        Button {
+                            objectName: "stopBackupButton"
+                            Layout.alignment: Qt.AlignRight
+                            visible: vm.stoppable
+                            flat: true
+                            text: qsTr("Cancelar")
+                            onClicked: vm.stop()
                         }
                     }
                 }
@@ -235,12 +255,99 @@ AppPage {
                     }
                 }
             }
+
+            Label {
+                objectName: "rollbackCopiesTitle"
+                visible: vm.rollbackCopies.length > 0
+                Layout.topMargin: 8
+                Layout.fillWidth: true
+                text: qsTr("Cópias do estado anterior a um restauro")
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+                color: App.theme.onSurface
+                wrapMode: Text.Wrap
+            }
+            Label {
+                visible: vm.rollbackCopies.length > 0
+                Layout.fillWidth: true
+                text: qsTr("Cada restauro guarda aqui a loja como estava antes dele. Ficam as %1 mais recentes.").arg(vm.rollbackCopiesKept)
+                color: App.theme.onSurfaceVariant
+                font.pixelSize: 14
+                wrapMode: Text.Wrap
+            }
+            Pane {
+                Layout.fillWidth: true
+                visible: vm.rollbackCopies.length > 0
+                padding: 0
+                background: CardBackground {}
+                Column {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    Repeater {
+                        objectName: "rollbackCopies"
+                        model: vm.rollbackCopies
+                        delegate: Item {
+                            id: kept
+                            required property int index
+                            required property var modelData
+                            objectName: "rollbackCopy_" + index
+                            width: parent ? parent.width : 0
+                            implicitHeight: keptRow.implicitHeight + 24
+                            Rectangle {
+                                visible: kept.index > 0
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.leftMargin: 16
+                                anchors.rightMargin: 16
+                                height: 1
+                                color: App.theme.outlineVariant
+                            }
+                            RowLayout {
+                                id: keptRow
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.verticalCenter: parent.verticalCenter
+                                anchors.leftMargin: 16
+                                anchors.rightMargin: 16
+                                spacing: 16
+                                MaterialIcon {
+                                    Layout.alignment: Qt.AlignTop
+                                    name: "history"
+                                    size: 24
+                                    color: App.theme.onSurfaceVariant
+                                }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 2
+                                    Label {
+                                        objectName: "rollbackCopyTitle_" + kept.index
+                                        Layout.fillWidth: true
+                                        text: qsTr("Antes do restauro de %1").arg(kept.modelData.when)
+                                        font.pixelSize: 15
+                                        color: App.theme.onSurface
+                                        wrapMode: Text.Wrap
+                                    }
+                                    Label {
+                                        Layout.fillWidth: true
+                                        text: kept.modelData.size + "\n" + kept.modelData.path
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: 13
+                                        color: App.theme.onSurfaceVariant
+                                        wrapMode: Text.WrapAnywhere
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
         }
     }
 
     OpenFileDialog {
         id: openDialog
         objectName: "restoreFileDialog"
+        title: qsTr("Escolha o backup a restaurar")
         // Where the automatic backups are.
         currentFolder: vm.folderUrl
         filters: [qsTr("Backups") + " (*.sqlite *.db)"]

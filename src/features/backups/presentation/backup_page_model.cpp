@@ -20,6 +20,8 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
+#include <algorithm>
+
 namespace korvane {
 
 namespace {
@@ -29,7 +31,6 @@ namespace {
 struct MadeCopy {
     QString error;
     std::optional<Result<BackupMetadata>> result;
-    QString workFile;
 };
 
 struct CheckedFile {
@@ -56,6 +57,12 @@ std::optional<QString> describedChecksum(const QString &path)
     return checksum.toString();
 }
 
+// "12.34 MB": mebibytes, two decimals, a point.
+QString megabytes(qint64 bytes)
+{
+    return QStringLiteral("%1 MB").arg(QString::number(double(bytes) / 1048576.0, 'f', 2));
+}
+
 } // namespace
 
 BackupPageModel::BackupPageModel(QObject *parent)
@@ -67,9 +74,7 @@ BackupPageModel::BackupPageModel(QObject *parent)
                               shopZoneOf(services() ? services()->databaseHandle() : nullptr));
     });
     history_.addRole("sizeText", [](const ResultRow &row) {
-        return QStringLiteral("%1 MB · schema %2")
-            .arg(QString::number(double(row.integer(u"size_bytes")) / 1048576.0, 'f', 2))
-            .arg(row.integer(u"schema_version"));
+        return QStringLiteral("%1 · schema %2").arg(megabytes(row.integer(u"size_bytes"))).arg(row.integer(u"schema_version"));
     });
 }
 
@@ -81,6 +86,44 @@ void BackupPageModel::componentComplete()
     if (!db_)
         return;
     history_.watch(*db_, BackupService::historyQuery(100));
+    findRollbackCopies();
+}
+
+void BackupPageModel::findRollbackCopies()
+{
+    if (!db_)
+        return;
+    struct Found {
+        Timestamp at;
+        qint64 size;
+        QString path;
+    };
+    // The last look wins: the folder may change while one is under way.
+    const int look = ++rollbackLook_;
+    async::onOwner(async::onPool([folder = directory()] {
+        std::vector<Found> found;
+        for (const QFileInfo &file : QDir(folder).entryInfoList({QStringLiteral("pre-restore-*.sqlite")}, QDir::Files)) {
+            if (const auto at = BackupService::rollbackCopyTime(file.fileName()))
+                found.push_back({*at, file.size(), file.absoluteFilePath()});
+        }
+        std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) { return a.at > b.at; });
+        return found;
+    }), this, [this, look](QFuture<std::vector<Found>> done) {
+        if (look != rollbackLook_)
+            return;
+        QVariantList copies;
+        try {
+            const QTimeZone zone = shopZoneOf(services() ? services()->databaseHandle() : nullptr);
+            for (const Found &copy : done.result())
+                copies << QVariantMap{{QStringLiteral("when"), formatDateTime(copy.at, zone)},
+                                      {QStringLiteral("size"), megabytes(copy.size)},
+                                      {QStringLiteral("path"), copy.path}};
+        } catch (const std::exception &e) {
+            qCWarning(lcBackup, "the rollback copies were not listed: %s", e.what());
+        }
+        rollbackCopies_ = copies;
+        emit rollbackCopiesChanged();
+    });
 }
 
 QString BackupPageModel::directory() const
@@ -124,21 +167,6 @@ BackupService::Progress BackupPageModel::progressForwarder()
     };
 }
 
-void BackupPageModel::finish(const QString &workFile, std::function<void()> then)
-{
-    // A large shop's copy takes a while to delete: not on the window's thread.
-    async::onOwner(async::onPool([workFile] {
-        if (workFile.isEmpty())
-            return;
-        QFile::remove(workFile);
-        QFile::remove(workFile + QStringLiteral(".json"));
-    }), this, [this, then = std::move(then)](QFuture<void>) {
-        if (then)
-            then();
-        setBusy(false);
-    });
-}
-
 void BackupPageModel::showFailure(const AppFailure &failure)
 {
     if (failure.hasCause())
@@ -158,11 +186,10 @@ void BackupPageModel::create()
     if (busy() || !db_ || !services())
         return;
     setBusy(true);
-    setProgress(QStringLiteral("A criar a cópia…"), 0, 0);
     async::onOwner(db_->run([](AppDatabase &d) { return requireCompany(d).deviceId; }),
         this, [this](QFuture<QString> done) {
         try {
-            makeCopy(done.result());
+            chooseWhere(done.result());
         } catch (const std::exception &e) {
             showError(QStringLiteral("Não foi possível criar ou guardar o backup."), errorMessage(e));
             setBusy(false);
@@ -170,110 +197,90 @@ void BackupPageModel::create()
     });
 }
 
-void BackupPageModel::makeCopy(const QString &deviceId)
+void BackupPageModel::chooseWhere(const QString &deviceId)
+{
+    // Where first: a large shop's copy is written once, there, with its
+    // progress, instead of the owner waiting for a copy before the question.
+    const QString stamp = BackupMetadata::isoTime(clock_->nowUtc()).replace(QLatin1Char(':'), QLatin1Char('-'));
+    const QString name = QStringLiteral("korvane-backup-%1.sqlite").arg(stamp);
+    const QString title =
+        translateAppText(services()->language(), QStringLiteral("Escolha onde guardar a cópia de segurança"));
+    async::onOwner(services()->fileSaveService().pickPath(title, name),
+        this, [this, deviceId](QFuture<Result<std::optional<QString>>> done) {
+            try {
+                const Result<std::optional<QString>> picked = done.result();
+                if (picked.isFailure()) {
+                    setBusy(false);
+                    showFailure(picked.failure());
+                    return;
+                }
+                // Cancelled: nothing was written, nothing is said.
+                if (!picked.value()) {
+                    setBusy(false);
+                    return;
+                }
+                makeCopy(*picked.value(), deviceId);
+            } catch (const std::exception &e) {
+                setBusy(false);
+                showError(QStringLiteral("Não foi possível criar ou guardar o backup."), errorMessage(e));
+            }
+        });
+}
+
+void BackupPageModel::makeCopy(const QString &path, const QString &deviceId)
 {
     auto db = db_;
     auto progress = progressForwarder();
-    const QString stamp = BackupMetadata::isoTime(clock_->nowUtc()).replace(QLatin1Char(':'), QLatin1Char('-'));
-    const QString workFile = QDir(QDir::tempPath()).filePath(QStringLiteral("korvane-backup-%1.sqlite").arg(stamp));
-    // The copy reads the file on a connection of its own, away from the worker.
-    async::onOwner(async::onPool([db, progress, workFile, clock = clock_] {
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    stop_ = stop;
+    emit stoppableChanged();
+    setProgress(QStringLiteral("A criar a cópia…"), 0, 0);
+    const QString id = uuids_->v7();
+    // The copy reads the file on a connection of its own, away from the
+    // worker; once whole it is recorded, whether or not the page is still open.
+    async::onOwner(async::onPool([db, progress, path, clock = clock_, stop, id, deviceId] {
         MadeCopy made;
-        made.workFile = workFile;
         try {
             BackupService service(*db);
             service.setProgress(progress);
             service.setClock(*clock);
-            made.result = service.create(workFile);
+            service.setStopRequest([stop] { return stop->load(); });
+            made.result = service.create(path);
+            if (made.result->isSuccess()) {
+                const BackupMetadata meta = made.result->value();
+                db->run([id, path, meta, deviceId](AppDatabase &d) {
+                      BackupService::recordSavedCopy(d, id, path, meta, deviceId);
+                  }).waitForFinished();
+            }
         } catch (const std::exception &e) {
             made.error = errorMessage(e);
         }
         return made;
-    }), this, [this, deviceId](QFuture<MadeCopy> done) {
+    }), this, [this, path](QFuture<MadeCopy> done) {
+        stop_.reset();
+        emit stoppableChanged();
+        setBusy(false);
         const MadeCopy made = done.result();
         if (!made.error.isEmpty()) {
-            finish(made.workFile, [this, error = made.error] {
-                showError(QStringLiteral("Não foi possível criar ou guardar o backup."), error);
-            });
+            showError(QStringLiteral("Não foi possível criar ou guardar o backup."), made.error);
             return;
         }
         if (made.result->isFailure()) {
-            finish(made.workFile, [this, failure = made.result->failure()] { showFailure(failure); });
+            // Stopped on the owner's word: nothing is left, nothing to say.
+            if (made.result->failure().code() != QLatin1String(BackupService::kStoppedCode))
+                showFailure(made.result->failure());
             return;
         }
-        saveCopy(made.workFile, made.result->value(), deviceId);
+        const QString language = services()->language();
+        services()->alerts()->showTranslatedAlert(
+            this, translateAppText(language, QStringLiteral("Backup criado, validado e guardado em ")) + path);
     });
 }
 
-void BackupPageModel::saveCopy(const QString &workFile, const BackupMetadata &meta, const QString &deviceId)
+void BackupPageModel::stop()
 {
-    setProgress(QStringLiteral("A guardar o arquivo…"), 0, 0);
-    const QString title =
-        translateAppText(services()->language(), QStringLiteral("Escolha onde guardar a cópia de segurança"));
-    async::onOwner(services()->fileSaveService().saveCopyOf(workFile, title, QFileInfo(workFile).fileName()),
-        this, [this, workFile, meta, deviceId](QFuture<Result<std::optional<QUrl>>> done) {
-            std::function<void()> say;
-            try {
-                const Result<std::optional<QUrl>> saved = done.result();
-                if (saved.isFailure())
-                    say = [this, failure = saved.failure()] { showFailure(failure); };
-                if (saved.isSuccess() && saved.value()) {
-                    const QUrl url = *saved.value();
-                    recordCopy(workFile, url.isLocalFile() ? url.toLocalFile() : url.toString(), url.isLocalFile(),
-                               meta, deviceId);
-                    return;
-                }
-            } catch (const std::exception &e) {
-                say = [this, error = errorMessage(e)] {
-                    showError(QStringLiteral("Não foi possível criar ou guardar o backup."), error);
-                };
-            }
-            finish(workFile, say);
-        });
-}
-
-void BackupPageModel::recordCopy(const QString &workFile, const QString &location, bool isFile,
-                                 const BackupMetadata &meta, const QString &deviceId)
-{
-    const auto fail = [this, workFile](const std::exception &e) {
-        finish(workFile, [this, error = errorMessage(e)] {
-            showError(QStringLiteral("Não foi possível criar ou guardar o backup."), error);
-        });
-    };
-    // The row is written where the database is.
-    const auto insertRow = [this, workFile, location, meta, deviceId, fail] {
-        const QString id = uuids_->v7();
-        async::onOwner(db_->run([id, location, meta, deviceId](AppDatabase &d) {
-            BackupService::recordSavedCopy(d, id, location, meta, deviceId);
-        }), this, [this, workFile, location, fail](QFuture<void> done) {
-            try {
-                done.waitForFinished();
-            } catch (const std::exception &e) {
-                return fail(e);
-            }
-            finish(workFile, [this, location] {
-                const QString language = services()->language();
-                services()->alerts()->showTranslatedAlert(
-                    this,
-                    translateAppText(language, QStringLiteral("Backup criado, validado e guardado em ")) + location);
-            });
-        });
-    };
-    if (!isFile)
-        return insertRow();
-    // The description is flushed beside the copy, off the window's thread.
-    async::onOwner(async::onPool([location, meta] {
-        BackupMetadata here = meta;
-        here.path = location;
-        writeFileDurably(location + QStringLiteral(".json"), here.toJson().toJsonText().toUtf8());
-    }), this, [insertRow, fail](QFuture<void> done) {
-        try {
-            done.waitForFinished();
-        } catch (const std::exception &e) {
-            return fail(e);
-        }
-        insertRow();
-    });
+    if (stop_)
+        stop_->store(true);
 }
 
 void BackupPageModel::checkChosenFile(const QUrl &file)

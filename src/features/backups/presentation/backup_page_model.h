@@ -9,10 +9,12 @@
 
 #include <QObject>
 #include <QUrl>
+#include <QVariantList>
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -38,6 +40,12 @@ class BackupPageModel : public korvane::PageViewModel, public QQmlParserStatus {
     Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
     // Where the restore's open dialog starts: the backups folder.
     Q_PROPERTY(QUrl folderUrl READ folderUrl NOTIFY folderChanged)
+    // A copy is being written and may be stopped.
+    Q_PROPERTY(bool stoppable READ stoppable NOTIFY stoppableChanged)
+    // The copies restores kept of the shop as it was before them, newest
+    // first: maps of "when", "size" and "path".
+    Q_PROPERTY(QVariantList rollbackCopies READ rollbackCopies NOTIFY rollbackCopiesChanged)
+    Q_PROPERTY(int rollbackCopiesKept READ rollbackCopiesKept CONSTANT)
 
 public:
     explicit BackupPageModel(QObject *parent = nullptr);
@@ -49,12 +57,16 @@ public:
     StreamListModel *history() { return &history_; }
     QString progressText() const { return progressText_; }
     double progress() const { return progress_; }
+    bool stoppable() const { return stop_ != nullptr; }
+    QVariantList rollbackCopies() const { return rollbackCopies_; }
+    int rollbackCopiesKept() const { return BackupService::kRollbackCopiesKept; }
 
     // The folder korvane_backups of the documents directory, made when missing.
     void setDocumentsDirectory(const QString &folder)
     {
         documents_ = folder;
         emit folderChanged();
+        findRollbackCopies();
     }
     QString directory() const;
     QUrl folderUrl() const { return QUrl::fromLocalFile(directory()); }
@@ -62,8 +74,10 @@ public:
     void setClock(const Clock &clock) { clock_ = &clock; }
     void setUuids(UuidGenerator &uuids) { uuids_ = &uuids; }
 
-    // "Criar backup agora".
+    // "Criar backup agora": where to save it, then the copy.
     Q_INVOKABLE void create();
+    // "Cancelar" while the copy is written: nothing of it is left.
+    Q_INVOKABLE void stop();
     // A file chosen in the open dialog: checked, then confirmRequested.
     Q_INVOKABLE void checkChosenFile(const QUrl &file);
     // "Restaurar" in the confirmation.
@@ -72,6 +86,8 @@ public:
 signals:
     void progressChanged();
     void folderChanged();
+    void stoppableChanged();
+    void rollbackCopiesChanged();
     // The chosen file passed its check; the page asks "Restaurar este backup?".
     void confirmRequested(const QString &path);
 
@@ -79,13 +95,10 @@ private:
     void setBusy(bool busy);
     void setProgress(const QString &text, qint64 done, qint64 total);
     BackupService::Progress progressForwarder();
-    void makeCopy(const QString &deviceId);
-    void saveCopy(const QString &workFile, const BackupMetadata &meta, const QString &deviceId);
-    void recordCopy(const QString &workFile, const QString &location, bool isFile, const BackupMetadata &meta,
-                    const QString &deviceId);
+    void chooseWhere(const QString &deviceId);
+    void makeCopy(const QString &path, const QString &deviceId);
     void checkFile(const QString &path, const std::optional<QString> &companyId);
-    // Removes the work files, then runs then and ends the busy state.
-    void finish(const QString &workFile, std::function<void()> then = {});
+    void findRollbackCopies();
     // A failure in words; what the engine or the system said goes to the log.
     void showFailure(const AppFailure &failure);
     void showError(const QString &message, const QString &cause);
@@ -97,6 +110,9 @@ private:
     QString documents_;
     const Clock *clock_ = &Clock::system();
     UuidGenerator *uuids_ = &UuidGenerator::instance();
+    std::shared_ptr<std::atomic<bool>> stop_;
+    QVariantList rollbackCopies_;
+    int rollbackLook_ = 0;
     QString chosenFile_;
     std::optional<QString> chosenChecksum_;
 };
