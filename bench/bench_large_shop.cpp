@@ -9,9 +9,12 @@
 //   sold (the sign-in's goal: within 1.2x of it), and the whole file's check
 //   alone (which no longer holds the sign-in). Needs a display: run under
 //   `xvfb-run -a`.
-// - A backup of it (target < 10 s): the copy with its checksum and
-//   description, then with the check the automatic backups add; beside a
-//   plain copy of the file and a bare "VACUUM INTO".
+// - A backup of it (goal under 10 s a GB, counter s_per_gb): the copy with
+//   its checksum and description, then with the check the automatic backups
+//   add; beside a plain copy of the file and a bare "VACUUM INTO".
+// - The first open after an upgrade, its indexes still to build: how long a
+//   job of the shop (the sign-in's, a sale's) waits behind an index being
+//   built, beside the index's own time, which it used to wait whole.
 // - The window during a backup made from the backup page, up to the copy
 //   saved where the save dialog answers: the longest gap between frames and
 //   the longest delay of a timer of the window's thread, beside the same
@@ -35,11 +38,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -228,19 +233,26 @@ AppDatabase &programDatabase()
 }
 
 // Times copy, which writes backupTarget(), from a clean start each time;
-// nothing is left after.
+// nothing is left after. s_per_gb: the mean time over the file's size.
 void timedCopy(benchmark::State &state, const std::function<void()> &copy)
 {
+    double total = 0;
+    int runs = 0;
     timed(state, [&] {
         removeBackup();
         QDir().mkpath(QFileInfo(backupTarget()).absolutePath());
-        return secondsOf(copy);
+        const double seconds = secondsOf(copy);
+        total += seconds;
+        ++runs;
+        return seconds;
     });
     removeBackup();
+    if (runs > 0)
+        state.counters["s_per_gb"] = benchmark::Counter(total / runs / (QFileInfo(shop().file).size() / 1e9));
 }
 
-// The backup page's copy: "VACUUM INTO" on a connection of its own, synced
-// to disk, its checksum and its description.
+// The backup page's copy: page by page from a read of its own, synced to
+// disk, its checksum and its description, then given its name.
 void BM_Backup(benchmark::State &state)
 {
     timedCopy(state, [] {
@@ -250,13 +262,13 @@ void BM_Backup(benchmark::State &state)
 }
 BENCHMARK(BM_Backup)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The automatic backup: the same, then read back whole before it counts.
+// The automatic backup: the same, checked whole before it takes its name.
 void BM_BackupVerified(benchmark::State &state)
 {
     timedCopy(state, [] {
         BackupService service(programDatabase());
-        const auto made = service.create(backupTarget());
-        if (made.isFailure() || service.verify(backupTarget(), made.value().checksum).isFailure())
+        service.setCheckBeforeNaming(true);
+        if (service.create(backupTarget()).isFailure())
             throw std::runtime_error("the backup failed");
     });
 }
@@ -279,6 +291,46 @@ void BM_BareVacuumInto(benchmark::State &state)
     });
 }
 BENCHMARK(BM_BareVacuumInto)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The largest of the indexes a file of an older version lacks, built as the
+// first open after an upgrade builds it, and a job of the shop posted while
+// it is built: the job's wait (counter job_wait_ms) beside the index's whole
+// time (index_ms), which the job used to wait.
+void BM_JobWhileIndexesAreBuilt(benchmark::State &state)
+{
+    const QString statement = QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS idx_sales_created ON sales(created_at, status, reversal_of_id, deleted_at, "
+        "total_minor, cost_minor, paid_minor)");
+    double indexMs = 0, waitMs = 0;
+    for (auto _ : state) {
+        auto db = AppDatabase::openFile(shop().file);
+        db->execute(QStringLiteral("DROP INDEX IF EXISTS idx_sales_created"));
+        // Whole, as it was built before.
+        indexMs = secondsOf([&] { db->runUpkeep(statement); }) * 1000;
+        db->execute(QStringLiteral("DROP INDEX IF EXISTS idx_sales_created"));
+        std::atomic<bool> started{false};
+        QFuture<bool> building = db->run([&](AppDatabase &d) {
+            started = true;
+            return d.runUpkeepUnlessWanted(statement);
+        });
+        while (!started)
+            QThread::msleep(1);
+        QThread::msleep(200);
+        const auto posted = std::chrono::steady_clock::now();
+        QFuture<double> job = db->run([posted](AppDatabase &d) {
+            d.selectFirst(QStringLiteral("SELECT id FROM users LIMIT 1"));
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - posted).count();
+        });
+        waitMs = job.result() * 1000;
+        state.SetIterationTime(waitMs / 1000);
+        if (building.result())
+            throw std::runtime_error("the index did not give way");
+        db->runUpkeep(statement);
+    }
+    state.counters["job_wait_ms"] = benchmark::Counter(waitMs);
+    state.counters["index_ms"] = benchmark::Counter(indexMs);
+}
+BENCHMARK(BM_JobWhileIndexesAreBuilt)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The save dialog answering at once with a place in the shop's folder.
 class AnsweringPicker : public SaveLocationPicker {

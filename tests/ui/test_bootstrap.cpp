@@ -210,6 +210,7 @@ private slots:
     void databaseProviderNeedsTheOverride();
     void firstRunStartsNoSynchronisation();
     void existingShopStartsItsJobs();
+    void missingIndexesAreBuiltOnceTheShopIsOpen();
     void loadsTheStoredPalette();
     void programJobsRefreshAlertsAndSetUpNotifications();
     void integrityFailureStopsStartUp();
@@ -332,6 +333,45 @@ void BootstrapTest::existingShopStartsItsJobs()
     timer->start(1);
     QTRY_VERIFY(background->alertRefreshes >= 2);
     timer->stop();
+}
+
+// The first open after an upgrade: the indexes the file lacks are built
+// after the start, one by one, and the shop's files and jobs go on meanwhile.
+void BootstrapTest::missingIndexesAreBuiltOnceTheShopIsOpen()
+{
+    TempFolder tmp;
+    DatabaseLocation where;
+    where.environment = [](const char *) { return QString(); };
+    where.applicationSupportDirectory = tmp.file(QStringLiteral("appdata"));
+    where.documentsDirectory = tmp.file(QStringLiteral("Documents"));
+    {
+        auto db = AppDatabase::openFile(activeDatabaseFile(where));
+        db->execute(QStringLiteral("INSERT INTO companies (id, created_at, updated_at, device_id, trade_name) "
+                                   "VALUES ('c1', 1, 1, 'd', 'Loja')"));
+        db->execute(QStringLiteral("DROP INDEX idx_sales_finance"));
+        db->execute(QStringLiteral("DROP INDEX idx_sale_items_sold"));
+    }
+    auto background = std::make_shared<RecordingBackground>();
+    BootstrapOptions options;
+    options.openDatabase = [where] { return AppDatabase::open(where); };
+    options.background = background;
+    options.installLogging = false;
+    auto container = bootstrap(options);
+    StartupWork *work = container->startupWork();
+    QCOMPARE(work->indexesTotal(), 2);
+    // The shop's jobs did not wait for them.
+    QCOMPARE(background->syncs, 1);
+    QTRY_VERIFY(!work->indexing());
+    QCOMPARE(work->indexesDone(), 2);
+    auto db = container->databasePointer();
+    QCOMPARE(db->run([](AppDatabase &d) {
+                   return d.selectSingle(QStringLiteral("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND "
+                                                        "name IN ('idx_sales_finance', 'idx_sale_items_sold')"))
+                       .at(0)
+                       .toInteger();
+               }).result(),
+             qint64(2));
+    QVERIFY(db->pendingUpkeep().isEmpty());
 }
 
 void BootstrapTest::loadsTheStoredPalette()

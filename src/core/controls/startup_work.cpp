@@ -12,6 +12,9 @@ StartupWork::StartupWork(QObject *parent) : QObject(parent)
 {
     ticker_.setInterval(250);
     connect(&ticker_, &QTimer::timeout, this, [this] { followCheck(); });
+    quiet_.setSingleShot(true);
+    quiet_.setInterval(kQuietMs);
+    connect(&quiet_, &QTimer::timeout, this, [this] { buildNextIndex(); });
 }
 
 StartupWork::~StartupWork() = default;
@@ -66,28 +69,44 @@ void StartupWork::followCheck()
 
 void StartupWork::buildIndexes(std::function<void()> opened)
 {
-    const QStringList due = db_->pendingUpkeep();
+    remaining_ = db_->pendingUpkeep();
     if (opened)
         opened();
-    if (due.isEmpty())
+    if (remaining_.isEmpty())
         return;
-    indexesTotal_ = int(due.size());
+    indexesTotal_ = int(remaining_.size());
     indexesDone_ = 0;
     emit changed();
-    // One job each: what the shop asks meanwhile waits for one index, not all.
-    for (const QString &statement : due) {
-        async::whenSettled(db_->run([statement](AppDatabase &d) { d.runUpkeep(statement); }), this,
-                           [this, statement](const QFuture<void> &done) {
-                               try {
-                                   async::valueOf(done);
-                               } catch (const std::exception &e) {
-                                   // The pages read more slowly without it; the next start tries again.
-                                   qCWarning(lcDatabase, "index not built: %s", e.what());
-                               }
-                               ++indexesDone_;
-                               emit changed();
-                           });
-    }
+    buildNextIndex();
+}
+
+void StartupWork::buildNextIndex()
+{
+    if (remaining_.isEmpty())
+        return;
+    // One at a time, each giving way to what the shop asks of the file: on a
+    // large file an index takes many seconds, and the sign-in, a sale or a
+    // page must not wait behind it. A step that gave way is tried again once
+    // the file has been quiet for a moment.
+    const QString statement = remaining_.first();
+    async::whenSettled(db_->run([statement](AppDatabase &d) { return d.runUpkeepUnlessWanted(statement); }), this,
+                       [this, statement](const QFuture<bool> &done) {
+                           bool finished = true;
+                           try {
+                               finished = async::valueOf(done);
+                           } catch (const std::exception &e) {
+                               // The pages read more slowly without it; the next start tries again.
+                               qCWarning(lcDatabase, "index not built: %s", e.what());
+                           }
+                           if (!finished) {
+                               quiet_.start();
+                               return;
+                           }
+                           remaining_.removeOne(statement);
+                           ++indexesDone_;
+                           emit changed();
+                           buildNextIndex();
+                       });
 }
 
 } // namespace korvane

@@ -2,6 +2,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
@@ -33,8 +34,8 @@ public:
     ~StartupWork() override;
 
     // Checks the whole file off the worker and the window's thread, then
-    // builds the indexes the file lacks, one job at a time on the worker;
-    // then opened() runs. When the check fails, failed() runs with its
+    // runs opened() and builds the indexes the file lacks, one job at a time
+    // on the worker, each giving way to the shop's own jobs. When the check fails, failed() runs with its
     // error instead and nothing else follows. With check false only the
     // indexes are built.
     using WholeCheck = std::function<void(AppDatabase &, std::atomic<qint64> *bytesRead)>;
@@ -56,12 +57,17 @@ signals:
 private:
     void followCheck();
     void buildIndexes(std::function<void()> opened);
+    void buildNextIndex();
 
     std::shared_ptr<AppDatabase> db_;
     std::shared_ptr<std::atomic<qint64>> bytesRead_ = std::make_shared<std::atomic<qint64>>(0);
     std::shared_ptr<std::atomic<qint64>> fileBytes_ = std::make_shared<std::atomic<qint64>>(0);
     QFuture<void> check_;
     QTimer ticker_;
+    // How long an index that gave way waits before it is tried again.
+    static constexpr int kQuietMs = 2000;
+    QTimer quiet_;
+    QStringList remaining_;
     bool checking_ = false;
     int checkPercent_ = 0;
     int indexesDone_ = 0;

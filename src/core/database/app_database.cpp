@@ -151,6 +151,36 @@ void AppDatabase::runUpkeep(const QString &statement)
     pendingUpkeep_.removeOne(statement);
 }
 
+bool AppDatabase::runUpkeepUnlessWanted(const QString &statement)
+{
+    ensureOpen();
+    if (worker_->hasWaiting())
+        return false;
+    try {
+        transaction([&] {
+            // Only around the work: the commit or rollback after it always runs whole.
+            struct GiveWay {
+                sqlite3 *db;
+                GiveWay(sqlite3 *handle, DatabaseWorker *worker) : db(handle)
+                {
+                    sqlite3_progress_handler(
+                        db, 1000, [](void *w) { return static_cast<DatabaseWorker *>(w)->hasWaiting() ? 1 : 0; },
+                        worker);
+                }
+                ~GiveWay() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
+            } giveWay(handle(), worker_.get());
+            executeScript(statement);
+        });
+    } catch (const DatabaseError &e) {
+        if ((e.sqliteCode() & 0xff) == SQLITE_INTERRUPT)
+            return false;
+        throw;
+    }
+    std::lock_guard guard(lock());
+    pendingUpkeep_.removeOne(statement);
+    return true;
+}
+
 const QStringList &AppDatabase::startTables()
 {
     static const QStringList tables{QStringLiteral("companies"), QStringLiteral("users"), QStringLiteral("roles"),

@@ -83,6 +83,10 @@ public:
     QStringList pendingUpkeep() const;
     // One step of that work, on the worker (each a transaction of its own).
     void runUpkeep(const QString &statement);
+    // The same, giving way to the shop: while it runs, a job posted to the
+    // worker stops it (rolled back, nothing kept) and false is returned, as
+    // it is when jobs are already waiting; it is for a quiet moment later.
+    bool runUpkeepUnlessWanted(const QString &statement);
 
     // Runs job(*this) on the worker thread. Jobs run one at a time in the
     // order posted; an exception thrown by the job reaches the future.

@@ -34,6 +34,7 @@ void DatabaseWorker::post(std::function<void()> job)
         if (stopping_)
             return;
         jobs_.push_back(std::move(job));
+        ++waiting_;
     }
     wake_.notify_one();
 }
@@ -50,6 +51,7 @@ void DatabaseWorker::loop()
                 return;
             job = std::move(jobs_.front());
             jobs_.pop_front();
+            --waiting_;
         }
         job();
     }

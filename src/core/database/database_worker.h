@@ -4,6 +4,7 @@
 #include <QPromise>
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -48,6 +49,8 @@ public:
     }
 
     bool isWorkerThread() const { return QThread::currentThread() == thread_.get(); }
+    // Whether jobs are posted and not yet started.
+    bool hasWaiting() const { return waiting_.load(std::memory_order_relaxed) > 0; }
 
 private:
     void loop();
@@ -55,6 +58,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
+    std::atomic<int> waiting_{0};
     bool stopping_ = false;
     std::unique_ptr<QThread> thread_;
 };

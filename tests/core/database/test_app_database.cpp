@@ -129,6 +129,7 @@ private slots:
     void largeFileIsCheckedWholeWhileItsChangesWait();
     void damageInTheTablesTheSignInReadsStopsTheStart();
     void programsOpenLeavesMissingIndexesForLater();
+    void indexBuildGivesWayToTheShop();
     void rebuildBalancesSumsLiveMovements();
     void rebuildBalancesWithoutMovementsEmptiesTable();
     void nestedTransactionRollsBackOnlyItsSavepoint();
@@ -527,6 +528,41 @@ void TestAppDatabase::programsOpenLeavesMissingIndexesForLater()
         db->run([statement](AppDatabase &d) { d.runUpkeep(statement); }).waitForFinished();
     QCOMPARE(db->run(indexes).result(), qint64(2));
     QVERIFY(db->pendingUpkeep().isEmpty());
+}
+
+// An index being built stops for a job of the shop (the sign-in, a sale),
+// leaves nothing half-made, and is built whole at a quiet moment.
+void TestAppDatabase::indexBuildGivesWayToTheShop()
+{
+    TempFolder tmp;
+    auto db = AppDatabase::openFile(tmp.file(QStringLiteral("big.sqlite")));
+    db->execute(QStringLiteral("CREATE TABLE big (v TEXT)"));
+    // Enough rows for the build to last well past the job's arrival.
+    db->execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600000) "
+                               "INSERT INTO big SELECT hex(randomblob(12)) FROM n"));
+    const QString statement = QStringLiteral("CREATE INDEX idx_big ON big(v)");
+    const auto built = [](AppDatabase &d) {
+        return d.selectSingle(QStringLiteral("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'idx_big'")).at(0).toInteger();
+    };
+    std::atomic<bool> started{false};
+    QFuture<bool> building = db->run([&](AppDatabase &d) {
+        started = true;
+        return d.runUpkeepUnlessWanted(statement);
+    });
+    QVERIFY(QTest::qWaitFor([&] { return started.load(); }, 10000));
+    QFuture<qint64> job = db->run(built);
+    QCOMPARE(job.result(), qint64(0));
+    QCOMPARE(building.result(), false);
+    // A job already waiting behind it: it does not even start.
+    db->run([](AppDatabase &) { QThread::msleep(200); });
+    QFuture<bool> early = db->run([statement](AppDatabase &d) { return d.runUpkeepUnlessWanted(statement); });
+    db->run(built);
+    QCOMPARE(early.result(), false);
+    // Quiet: built whole.
+    QCOMPARE(db->run([statement](AppDatabase &d) { return d.runUpkeepUnlessWanted(statement); }).result(), true);
+    QCOMPARE(db->run(built).result(), qint64(1));
+    QVERIFY(db->run([](AppDatabase &d) { return d.selectSingle(QStringLiteral("PRAGMA integrity_check")).at(0).toText(); })
+                .result() == QLatin1String("ok"));
 }
 
 void TestAppDatabase::rebuildBalancesSumsLiveMovements()
