@@ -83,17 +83,21 @@ void copyFileDurably(const QString &from, const QString &to, const ByteProgress 
     qint64 done = 0;
     if (progress)
         progress(0, total);
-    QByteArray piece;
+    // One buffer for the whole copy: a fresh one per piece is mapped and
+    // faulted in anew each time, which made a large copy several times slower.
+    QByteArray buffer(kPiece, Qt::Uninitialized);
     for (;;) {
-        piece = in.read(kPiece);
-        if (piece.isEmpty()) {
+        const qint64 read = in.read(buffer.data(), buffer.size());
+        if (read < 0)
+            fail(in, "cannot read");
+        if (read == 0) {
             if (!in.atEnd() || in.error() != QFileDevice::NoError)
                 fail(in, "cannot read");
             break;
         }
-        if (out.write(piece) != piece.size())
+        if (out.write(buffer.constData(), read) != read)
             fail(out, "cannot write");
-        done += piece.size();
+        done += read;
         if (progress)
             progress(done, total);
     }
