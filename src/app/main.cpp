@@ -4,6 +4,7 @@
 #include "app/bootstrap/startup_failure_model.h"
 #include "app/bootstrap/startup_screen.h"
 #include "app/provider_container.h"
+#include "core/backup/automatic_backup_scheduler.h"
 #include "core/backup/backup_service.h"
 #include "core/database/database_error.h"
 #include "core/database/database_location.h"
@@ -92,6 +93,7 @@ int main(int argc, char **argv)
     const QString documents = korvane::DatabaseLocation::platform().documentsDirectory;
     korvane::BackupService::removeUnfinishedCopies(QDir(documents).filePath(QStringLiteral("korvane_backups")));
     korvane::BackupService::removeUnfinishedCopies(documents);
+    korvane::AutomaticBackupScheduler::removeCopiesCutShort(documents);
     // Opened, an emptied file would become a new shop: that is the owner's
     // choice, in the failure window.
     if (korvane::shopFileIsEmpty())

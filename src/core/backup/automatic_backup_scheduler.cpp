@@ -32,6 +32,24 @@ QString AutomaticBackupScheduler::fileNameFor(Timestamp createdAt)
                                                                                                  QLatin1Char('-')));
 }
 
+int AutomaticBackupScheduler::removeCopiesCutShort(const QString &documentsDirectory)
+{
+    int removed = 0;
+    for (const QFileInfo &copy :
+         QDir(QDir(documentsDirectory).filePath(QStringLiteral("korvane_backups"))).entryInfoList({QStringLiteral("automatic-*.sqlite")}, QDir::Files | QDir::NoSymLinks)) {
+        const QString path = copy.absoluteFilePath();
+        if (!QFileInfo::exists(path + QStringLiteral("-journal")) || QFileInfo::exists(path + QStringLiteral(".json")))
+            continue;
+        for (const QString &file : {path, path + QStringLiteral("-journal")}) {
+            if (QFile::remove(file))
+                ++removed;
+            else
+                qCWarning(lcBackup, "cannot remove %s", qPrintable(file));
+        }
+    }
+    return removed;
+}
+
 bool AutomaticBackupScheduler::isOwn(const QString &path) const
 {
     const QFileInfo info(path);

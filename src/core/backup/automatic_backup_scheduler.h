@@ -26,6 +26,11 @@ public:
     void prune();
 
     QString folder() const;
+    // The automatic copies earlier versions wrote under their own name and
+    // left cut short in the backups folder of documentsDirectory: the
+    // engine's journal beside, no description, no row. Only while no copy can
+    // be running. How many files were removed.
+    static int removeCopiesCutShort(const QString &documentsDirectory);
     // Told of the copy's steps (tests stop the program in the middle of one).
     void setProgress(BackupService::Progress progress) { progress_ = std::move(progress); }
     // "automatic-2025-03-01T14-05-09.123456Z.sqlite" for that instant.

@@ -1,3 +1,4 @@
+#include "core/backup/automatic_backup_scheduler.h"
 #include "core/backup/backup_service.h"
 #include "core/backup/damaged_database_recovery.h"
 #include "core/backup/shop_identity.h"
@@ -825,8 +826,10 @@ void TestBackupService::copyOfALoggedFileIsOneFile()
 void TestBackupService::leftoversAreRemoved()
 {
     TempFolder tmp;
+    const QString folder = tmp.file(QStringLiteral("korvane_backups"));
+    QVERIFY(QDir().mkpath(folder));
     const auto touch = [&](const QString &name) {
-        QFile f(tmp.file(name));
+        QFile f(folder + QLatin1Char('/') + name);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("x");
     };
@@ -836,12 +839,23 @@ void TestBackupService::leftoversAreRemoved()
                              "notes.korvane-partial.txt", "pre-restore-1765800000000.sqlite",
                              "pre-restore-1765900000000.sqlite", "pre-restore-1765700000000.sqlite",
                              "pre-restore-1766000000000.sqlite", "pre-restore-1766000000000.sqlite-wal",
-                             "pre-restore-1765600000000.sqlite", "pre-restore-mine.sqlite"})
+                             "pre-restore-1765600000000.sqlite", "pre-restore-mine.sqlite",
+                             // Cut short by an earlier version: its journal, no description.
+                             "automatic-2025-12-01T00-00-00.000Z.sqlite",
+                             "automatic-2025-12-01T00-00-00.000Z.sqlite-journal",
+                             // Whole, described: kept, whatever lies beside it.
+                             "automatic-2025-12-02T00-00-00.000Z.sqlite",
+                             "automatic-2025-12-02T00-00-00.000Z.sqlite.json",
+                             "automatic-2025-12-02T00-00-00.000Z.sqlite-journal"})
         touch(QString::fromLatin1(name));
-    QCOMPARE(BackupService::removeUnfinishedCopies(tmp.path()), 3);
-    QCOMPARE(BackupService::pruneRollbackCopies(tmp.path(), 3), 2);
-    QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden),
-             (QStringList{QStringLiteral("automatic-2026-01-02T00-00-00.000Z.sqlite"),
+    QCOMPARE(BackupService::removeUnfinishedCopies(folder), 3);
+    QCOMPARE(AutomaticBackupScheduler::removeCopiesCutShort(tmp.path()), 2);
+    QCOMPARE(BackupService::pruneRollbackCopies(folder, 3), 2);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{QStringLiteral("automatic-2025-12-02T00-00-00.000Z.sqlite"),
+                          QStringLiteral("automatic-2025-12-02T00-00-00.000Z.sqlite-journal"),
+                          QStringLiteral("automatic-2025-12-02T00-00-00.000Z.sqlite.json"),
+                          QStringLiteral("automatic-2026-01-02T00-00-00.000Z.sqlite"),
                           QStringLiteral("notes.korvane-partial.txt"), QStringLiteral("pre-restore-1765800000000.sqlite"),
                           QStringLiteral("pre-restore-1765900000000.sqlite"),
                           QStringLiteral("pre-restore-1766000000000.sqlite"),
