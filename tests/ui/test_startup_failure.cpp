@@ -400,16 +400,26 @@ void StartupFailureTest::unknownShopIsChosenByTheOwner()
     QCOMPARE(shops.size(), 2);
     QCOMPARE(shops[0].toMap().value(QStringLiteral("name")).toString(), QStringLiteral("Mercearia Tembe"));
     QCOMPARE(shops[0].toMap().value(QStringLiteral("details")).toString(),
-             QStringLiteral("NUIT 400123456 · criada em 15/12/2025 · sem vendas · id …") + QStringLiteral("c2"));
+             QStringLiteral("NUIT 400123456 · criada em 15/12/2025 14:00 · sem vendas · id …") + QStringLiteral("c2"));
     QCOMPARE(shops[1].toMap().value(QStringLiteral("details")).toString(),
-             QStringLiteral("criada em 01/01/1970 · sem vendas · id …c1"));
+             QStringLiteral("criada em 01/01/1970 01:01 · sem vendas · id …c1"));
     QCOMPARE(shops[1].toMap().value(QStringLiteral("copy")).toString(), QStringLiteral("Cópia de 16/12/2025 08:00"));
     // Nothing is restored before a shop is chosen.
     QQuickItem *restore = findItem(window, QStringLiteral("failureRestoreChosen"));
     QVERIFY(restore);
     QVERIFY(!restore->isEnabled());
     UiMessages::take(); // what the engine said of the damaged file
-    click(window, findItem(window, QStringLiteral("failureShop_1")));
+    QQuickItem *own = findItem(window, QStringLiteral("failureShop_1"));
+    if (emptied) {
+        // The keyboard alone, from the first button: Tab to the shop, Space chooses it.
+        findItem(window, QStringLiteral("failureClose"))->forceActiveFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 12 && !own->hasActiveFocus(); ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QVERIFY(own->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_Space);
+    } else {
+        click(window, own);
+    }
     QTRY_VERIFY(restore->isEnabled());
     click(window, restore);
     QTRY_VERIFY_WITH_TIMEOUT(findItem(window, QStringLiteral("failureRestored")), 30000);

@@ -230,9 +230,9 @@ QVariantList StartupFailureModel::shops() const
         QStringList details;
         if (!shop.companyTaxId.isEmpty())
             details << QStringLiteral("NUIT ") + shop.companyTaxId;
-        const QTimeZone zone(shop.companyTimeZone.trimmed().toUtf8());
-        details << tr_(QStringLiteral("criada em %1"))
-                       .arg(formatDate(shop.companyCreatedAt, zone.isValid() ? zone : QTimeZone::systemTimeZone()));
+        // To the minute: a shop shut down and set up again under the same
+        // name is often made the same day.
+        details << tr_(QStringLiteral("criada em %1")).arg(shopTime(shop.companyCreatedAt, shop));
         details << (shop.lastSaleAt ? tr_(QStringLiteral("última venda %1")).arg(shopTime(*shop.lastSaleAt, shop))
                                     : tr_(QStringLiteral("sem vendas")));
         // The id's last digits: random, where its first ones follow the clock.

@@ -146,6 +146,8 @@ ApplicationWindow {
                             required property var modelData
                             objectName: "failureShop_" + index
                             Layout.fillWidth: true
+                            // Chosen with Tab and Space as well as by a click.
+                            focusPolicy: Qt.StrongFocus
                             enabled: !window.failure.restoring
                             highlighted: window.chosenShop === index
                             Accessible.name: modelData.name + ", " + modelData.details
