@@ -153,8 +153,8 @@ void CashPageTest::severalRegistersAndAnotherComputersTill()
     const QString c = fixture.shop.companyId();
     // Two computers each made "Caixa Principal" before they synchronised, and
     // the other computer opened a shift on its own.
-    db->execute(QStringLiteral("INSERT INTO warehouses (id, created_at, updated_at, device_id, company_id, name, code) "
-                               "VALUES ('wh-2', 1, 1, 'device-other', ?, 'Armazém', 'B01')"),
+    db->execute(QStringLiteral("INSERT INTO warehouses (id, created_at, updated_at, device_id, company_id, name, code, "
+                               "active) VALUES ('wh-2', 1, 1, 'device-other', ?, 'Armazém', 'B01', 0)"),
                 {c});
     db->execute(QStringLiteral(
         "INSERT INTO cash_registers (id, created_at, updated_at, device_id, company_id, warehouse_id, name) VALUES "
@@ -174,6 +174,14 @@ void CashPageTest::severalRegistersAndAnotherComputersTill()
     // The primary warehouse's register made on this computer is shown first.
     QCOMPARE(box->property("currentValue").toString(), QStringLiteral("reg-here"));
     QCOMPARE(ui.textOf(QStringLiteral("cashHeading")), QStringLiteral("Caixa fechado"));
+    QVERIFY(!ui.item(QStringLiteral("cashPlaceNote"))->isVisible());
+
+    // A till of a warehouse the point of sale does not sell from says so.
+    chooseRegister(box, QStringLiteral("reg-store"));
+    QTRY_VERIFY(ui.item(QStringLiteral("cashPlaceNote"))->isVisible());
+    QCOMPARE(ui.textOf(QStringLiteral("cashPlaceNote")),
+             QStringLiteral("Este caixa é do armazém Armazém, que não é o principal: as vendas do ponto de venda não "
+                            "entram nele."));
 
     // The other computer's register shows its shift, which this computer's cash does not reach.
     chooseRegister(box, QStringLiteral("reg-other"));

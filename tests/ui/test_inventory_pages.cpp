@@ -523,6 +523,25 @@ void InventoryPagesTest::warehouseDeactivateAndDeleteDialogs()
                          {id});
     };
 
+    // Two active, as an older demonstration load left a shop: the page says
+    // which one is the primary and asks the owner to settle on one.
+    QTRY_VERIFY(app_->find(QStringLiteral("severalActiveNote")) && app_->find(QStringLiteral("severalActiveNote"))->isVisible());
+    QCOMPARE(app_->read(QStringLiteral("severalActiveNote"), "text").toString(),
+             QStringLiteral("Há 2 armazéns ativos, mas a loja trabalha com um só. Escolha o principal com «Tornar "
+                            "principal» no menu dele: os outros ficam inativos."));
+    QTRY_COMPARE(app_->read(QStringLiteral("warehouseState:A01"), "text").toString(), QStringLiteral("Principal"));
+    QCOMPARE(app_->read(QStringLiteral("warehouseState:A02"), "text").toString(), QStringLiteral("Ativo"));
+    app_->click(app_->find(QStringLiteral("warehouseMenuButton:A01")));
+    QTRY_VERIFY(app_->find(QStringLiteral("activate:A01")) && app_->find(QStringLiteral("activate:A01"))->isVisible());
+    QCOMPARE(app_->read(QStringLiteral("activate:A01"), "text").toString(), QStringLiteral("Tornar principal"));
+    app_->click(app_->find(QStringLiteral("activate:A01")));
+    QCOMPARE(nextAlert(alerts), QStringLiteral("Loja é agora o ativo."));
+    QTRY_COMPARE(state(QStringLiteral("wh-2")), QStringLiteral("0/0"));
+    QTRY_VERIFY(!app_->find(QStringLiteral("severalActiveNote"))->isVisible());
+    QTRY_COMPARE(app_->read(QStringLiteral("warehouseState:A02"), "text").toString(), QStringLiteral("Inativo"));
+    shop.shop.db()->execute(QStringLiteral("UPDATE warehouses SET active = 1 WHERE id = 'wh-2'"));
+    QTRY_VERIFY(app_->find(QStringLiteral("severalActiveNote"))->isVisible());
+
     // Cancel changes nothing; accepting switches the warehouse off.
     fromMenu(QStringLiteral("A02"), QStringLiteral("deactivate"), QStringLiteral("deactivateWarehouseDialog"));
     app_->click(app_->find(QStringLiteral("dialogCancel")));
@@ -541,6 +560,8 @@ void InventoryPagesTest::warehouseDeactivateAndDeleteDialogs()
     QCOMPARE(nextAlert(alerts), QStringLiteral("Depósito é agora o ativo."));
     QTRY_COMPARE(state(QStringLiteral("wh-1")), QStringLiteral("0/0"));
     QTRY_COMPARE(state(QStringLiteral("wh-2")), QStringLiteral("1/0"));
+    QTRY_COMPARE(app_->read(QStringLiteral("warehouseState:A02"), "text").toString(), QStringLiteral("Principal"));
+    QCOMPARE(app_->read(QStringLiteral("warehouseState:A01"), "text").toString(), QStringLiteral("Inativo"));
     // Back as the test found it: the shop's own warehouse the active one.
     app_->click(app_->find(QStringLiteral("warehouseMenuButton:A01")));
     QTRY_VERIFY(app_->find(QStringLiteral("activate:A01")) && app_->find(QStringLiteral("activate:A01"))->isVisible());

@@ -1172,15 +1172,17 @@ private slots:
     void quoteTakesTheShopsPrimaryWarehouse_data()
     {
         QTest::addColumn<QString>("primarySetting"); // empty: none
+        QTest::addColumn<bool>("bothActive");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("lowest code") << QString() << "wh-a";
-        QTest::newRow("the one the setting names") << "{\"id\":\"wh-z\"}" << "wh-z";
+        QTest::newRow("the one active") << QString() << false << "wh-a";
+        QTest::newRow("the one the setting names") << "{\"id\":\"wh-z\"}" << true << "wh-z";
     }
     // The document is written against the warehouse every other page
     // calls the shop's own, never one of another company or the first found.
     void quoteTakesTheShopsPrimaryWarehouse()
     {
         QFETCH(QString, primarySetting);
+        QFETCH(bool, bothActive);
         QFETCH(QString, expected);
         ShopFixture shop;
         const QString company = shop.addCompany();
@@ -1194,6 +1196,8 @@ private slots:
         db->execute(insertWarehouse, {QStringLiteral("wh-other"), other, QStringLiteral("Outra"), QStringLiteral("A00")});
         db->execute(insertWarehouse, {QStringLiteral("wh-z"), company, QStringLiteral("Fundos"), QStringLiteral("Z09")});
         db->execute(insertWarehouse, {QStringLiteral("wh-a"), company, QStringLiteral("Loja"), QStringLiteral("A01")});
+        if (!bothActive)
+            db->execute(QStringLiteral("UPDATE warehouses SET active = 0 WHERE id = 'wh-z'"));
         if (!primarySetting.isEmpty())
             shop.setSetting(QStringLiteral("inventory.primary_warehouse"), primarySetting);
         db->execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, company_id, name, "

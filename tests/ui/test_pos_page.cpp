@@ -275,8 +275,11 @@ void PosPageTest::scannedSaleWithSplitPaymentAndChange()
     QCOMPARE(app.find(QStringLiteral("changeAmount"))->property("text").toString(), QStringLiteral("20,00 MT"));
     const QString number = fixture.shop.text(QStringLiteral("SELECT document_number FROM sales"));
     QVERIFY(number.startsWith(QStringLiteral("VEN-")));
+    // No till is open here: the cashier is told the cash went into none.
     QCOMPARE(app.find(QStringLiteral("changeMessage"))->property("text").toString(),
-             QStringLiteral("Venda %1 concluída.").arg(number));
+             QStringLiteral("Venda %1 concluída.\n\nNão há caixa aberto no armazém Loja neste computador: a venda foi "
+                            "registada sem movimento de caixa.")
+                 .arg(number));
     app.click(app.find(QStringLiteral("changeDelivered")));
     QTRY_VERIFY(!popupShown(app, "changeDialog"));
 

@@ -300,7 +300,10 @@ void QuotesPagesTest::makeEditAndConvert()
     QCOMPARE(textOf(app.find(QStringLiteral("changeAmount"))), QStringLiteral("50,00 MT"));
     const QString sale = fixture.shop.text(QStringLiteral("SELECT document_number FROM sales"));
     QCOMPARE(sale, QStringLiteral("VEN-%1-000001-DEVI").arg(year));
-    QCOMPARE(textOf(app.find(QStringLiteral("changeMessage"))), QStringLiteral("Venda %1 concluída.").arg(sale));
+    QCOMPARE(textOf(app.find(QStringLiteral("changeMessage"))),
+             QStringLiteral("Venda %1 concluída.\n\nNão há caixa aberto no armazém Loja neste computador: a venda foi "
+                            "registada sem movimento de caixa.")
+                 .arg(sale));
     app.click(app.find(QStringLiteral("changeDelivered")));
     QTRY_VERIFY(!popupShown(app, "changeDialog"));
 

@@ -371,7 +371,10 @@ void SalesPagesTest::returnQuantitiesFollowTheProductsUnit()
     QSignalSpy alerts(app_->container().alerts(), &AppAlerts::requested);
     app_->click(app_->find(QStringLiteral("returnDialogAccept")));
     if (refusal.isEmpty()) {
-        QCOMPARE(nextAlert(alerts).message, QStringLiteral("Devolução concluída."));
+        // Cash went back with no till open here, and the page says so.
+        QCOMPARE(nextAlert(alerts).message,
+                 QStringLiteral("Devolução concluída.\n\nNão há caixa aberto no armazém Armazém A01 neste computador: a "
+                                "devolução foi registada sem movimento de caixa."));
         QCOMPARE(*shop_->balance(product), stock + stockBack);
         QCOMPARE(shop_->status(sale), QStringLiteral("partially_refunded"));
         return;

@@ -63,10 +63,22 @@ std::optional<Warehouse> ShopContext::primaryWarehouse(const QString &companyId)
         if (named)
             return named;
     }
-    return db_.selectRow(db_.warehouses(),
-                         QStringLiteral("WHERE company_id = ? AND active = 1 AND deleted_at IS NULL "
-                                        "ORDER BY code ASC LIMIT 1"),
-                         {companyId});
+    auto active = db_.selectRows(db_.warehouses(),
+                                 QStringLiteral("WHERE company_id = ? AND active = 1 AND deleted_at IS NULL "
+                                                "ORDER BY code ASC LIMIT 2"),
+                                 {companyId});
+    if (active.size() != 1)
+        return std::nullopt;
+    return std::move(active.front());
+}
+
+qint64 ShopContext::activeWarehouseCount(const QString &companyId)
+{
+    return db_.selectSingle(QStringLiteral("SELECT COUNT(*) FROM warehouses WHERE company_id = ? AND active = 1 "
+                                           "AND deleted_at IS NULL"),
+                            {companyId})
+        .at(0)
+        .toInteger();
 }
 
 std::optional<Warehouse> ShopContext::primaryWarehouse()

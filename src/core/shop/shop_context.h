@@ -35,10 +35,16 @@ public:
     Company requireCompany();
 
     // The warehouse the setting names when it is the company's, active and
-    // not deleted; else the first active one by code; else none.
+    // not deleted; else the company's one active warehouse; else none. A
+    // file where several are active and none is named (an older demo load,
+    // two computers activating at once) gets none: which one sells, buys and
+    // holds the till is the owner's choice, made on the warehouses page.
     std::optional<Warehouse> primaryWarehouse(const QString &companyId);
     // The same for the shop's company; none before onboarding.
     std::optional<Warehouse> primaryWarehouse();
+    // How many live warehouses of the company are active: the shop works
+    // with one, so more means the owner still has to choose.
+    qint64 activeWarehouseCount(const QString &companyId);
 
     // The zone the company names; the system's when it names none this
     // system knows.

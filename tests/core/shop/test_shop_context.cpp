@@ -103,8 +103,13 @@ private slots:
     void primaryWarehouseOfTheShopsCompany()
     {
         Shop shop;
-        shop.addWarehouse(QStringLiteral("wh-b"), QStringLiteral("B02"));
+        shop.addWarehouse(QStringLiteral("wh-b"), QStringLiteral("B02"), false);
         QCOMPARE(ShopContext(*shop.db).primaryWarehouse()->id, shop.warehouseId);
+        QCOMPARE(ShopContext(*shop.db).activeWarehouseCount(shop.companyId), qint64(1));
+        // Two active and none named: nobody picks for the owner.
+        shop.db->execute(QStringLiteral("UPDATE warehouses SET active = 1"));
+        QVERIFY(!ShopContext(*shop.db).primaryWarehouse());
+        QCOMPARE(ShopContext(*shop.db).activeWarehouseCount(shop.companyId), qint64(2));
         shop.db->insert(shop.db->appSettings(),
                         AppSettingsCompanion::insert(settingKeys::primaryWarehouse, QStringLiteral("{\"id\":\"wh-b\"}"),
                                                      test::kShopTime),

@@ -273,11 +273,13 @@ private slots:
     }
 
     // The first visit makes "Caixa Principal" on the primary warehouse;
-    // later visits keep it even when another warehouse becomes primary.
+    // once another warehouse is the primary one, the next visit makes it a
+    // till of its own and keeps the first, so the point of sale's cash
+    // always has a till where it sells.
     void firstVisitMakesTheRegister()
     {
         Shop shop;
-        shop.addWarehouse("wh-b", "B01");
+        shop.addWarehouse("wh-b", "B01", false);
         CashSessionService service(*shop.db, shop.uuids, shop.clock);
         const Company company = *shop.db->selectRow(shop.db->companies());
         const auto first = service.overview(company);
@@ -285,18 +287,25 @@ private slots:
         QCOMPARE(first.value().registers.size(), size_t(1));
         const CashRegister made = first.value().registers[0].cashRegister;
         QCOMPARE(made.name, CashSessionService::kRegisterName);
-        QCOMPARE(made.warehouseId, shop.warehouseId); // "A01" comes first by code
+        QCOMPARE(made.warehouseId, shop.warehouseId); // the one active warehouse
         QCOMPARE(made.deviceId, shop.deviceId);
         QCOMPARE(made.companyId, shop.companyId);
         QVERIFY(made.active);
         QCOMPARE(first.value().registers[0].warehouseName, QStringLiteral("Armazém A01"));
         QVERIFY(first.value().registers[0].openSessions.empty());
 
+        QCOMPARE(service.overview(company).value().registers.size(), size_t(1));
+
+        shop.db->execute("UPDATE warehouses SET active = (id = 'wh-b')");
         shop.db->insert(shop.db->appSettings(), AppSettingsCompanion::insert("inventory.primary_warehouse",
                                                                             "{\"id\":\"wh-b\"}", kShopTime));
         const auto again = service.overview(company);
-        QCOMPARE(again.value().registers.size(), size_t(1));
-        QCOMPARE(again.value().registers[0].cashRegister.id, made.id);
+        QCOMPARE(again.value().registers.size(), size_t(2));
+        const CashRegisterEntry &shown = again.value().registers[again.value().chosen];
+        QCOMPARE(shown.cashRegister.warehouseId, QStringLiteral("wh-b"));
+        QCOMPARE(shown.cashRegister.name, CashSessionService::kRegisterName);
+        QCOMPARE(again.value().primaryWarehouseId, std::optional<QString>(QStringLiteral("wh-b")));
+        QCOMPARE(service.overview(company).value().registers.size(), size_t(2));
     }
 
     void noPrimaryWarehouseMakesNoRegister()
@@ -324,7 +333,7 @@ private slots:
         QFETCH(bool, openHere);
         QFETCH(QString, chosen);
         Shop shop;
-        shop.addWarehouse("wh-b", "B01");
+        shop.addWarehouse("wh-b", "B01", false);
         CashSessionService service(*shop.db, shop.uuids, shop.clock);
         for (const auto &[id, device, warehouse] : {std::tuple{"theirs", "device-2", "wh-main"},
                                                     std::tuple{"mine", "device-1", "wh-main"},

@@ -1,7 +1,9 @@
+#include "features/cash/domain/cash_session_service.h"
 #include "features/inventory/domain/negative_stock_policy.h"
 #include "features/pos/domain/pos_cart.h"
 #include "features/pos/domain/pos_checkout.h"
 #include "features/support/shop_fixture.h"
+#include "features/warehouses/domain/warehouse_service.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -268,6 +270,59 @@ private slots:
             QCOMPARE(result.value().documentNumber, QString::fromLatin1(expected));
         }
         QCOMPARE(shop.count(QStringLiteral("sales")), qint64(4));
+    }
+
+    // A file an older demonstration load left with two active warehouses
+    // and no primary chosen, its till made on the other one: the sale still
+    // comes from the warehouse holding the goods, and the seller is told no
+    // till there counts its cash. Once the owner chooses, the till follows.
+    void twoActiveWarehousesNeverHideCash()
+    {
+        CheckoutShop shop;
+        shop.db->execute(QStringLiteral("DELETE FROM app_settings WHERE key = 'inventory.primary_warehouse'"));
+        shop.db->execute(QStringLiteral("UPDATE warehouses SET code = 'MAIN', name = 'Loja Principal'"));
+        shop.addWarehouse(QStringLiteral("wh-central"), QStringLiteral("CENTRAL"));
+        shop.db->insert(shop.db->cashRegisters(),
+                        CashRegistersCompanion::insert(QStringLiteral("reg-central"), test::kShopTime, test::kShopTime,
+                                                       shop.deviceId, shop.companyId, QStringLiteral("wh-central"),
+                                                       CashSessionService::kRegisterName));
+        CashSessionService cash(*shop.db, shop.uuids, shop.clock);
+        const QString central = cash.open(shop.deviceId, 100000, QStringLiteral("reg-central"), shop.userId).value();
+        PosCheckout checkout(*shop.db, shop.uuids, shop.clock);
+
+        PosCart cart(*shop.db, shop.clock);
+        shop.fill(cart);
+        auto sold = checkout.finish(cart, shop.company(), pay({{QStringLiteral("cash"), 60000, std::nullopt}}),
+                                    std::nullopt);
+        QVERIFY(sold.isSuccess());
+        QCOMPARE(sold.value().noTillIn, std::optional<QString>(QStringLiteral("Loja Principal")));
+        QCOMPARE(shop.count(QStringLiteral("cash_movements")), qint64(0));
+        QCOMPARE(cash.expectedCash(central), std::optional<qint64>(100000));
+
+        // Nothing to take stock from: no warehouse is picked by its code.
+        QVERIFY(cart.setQuantity(shop.product(QStringLiteral("svc")), 1000).isSuccess());
+        const auto refused = checkout.finish(cart, shop.company(), pay({{QStringLiteral("cash"), 5000, std::nullopt}}),
+                                             std::nullopt);
+        QVERIFY(refused.isFailure());
+        QCOMPARE(refused.failure().message(), PosCheckout::kNoPrimaryMessage);
+
+        // The owner makes the shop's own warehouse the primary one; the cash
+        // page gives it a till, and the next cash sale lands there.
+        WarehouseService(*shop.db, shop.clock).setPrimary(
+            *shop.db->selectRow(shop.db->warehouses(), QStringLiteral("WHERE id = ?"), {shop.warehouseId}));
+        // (The till still open on the other warehouse is shown first: its cash is yet to be counted.)
+        const CashOverview overview = cash.overview(shop.company()).value();
+        QCOMPARE(overview.registers.size(), size_t(2));
+        QCOMPARE(overview.primaryWarehouseId, std::optional<QString>(shop.warehouseId));
+        const auto till = std::find_if(overview.registers.begin(), overview.registers.end(), [&](const auto &entry) {
+            return entry.cashRegister.warehouseId == shop.warehouseId;
+        });
+        QVERIFY(till != overview.registers.end());
+        const QString here = cash.open(shop.deviceId, 0, till->cashRegister.id, shop.userId).value();
+        sold = checkout.finish(cart, shop.company(), pay({{QStringLiteral("cash"), 5000, std::nullopt}}), std::nullopt);
+        QVERIFY(sold.isSuccess());
+        QVERIFY(!sold.value().noTillIn);
+        QCOMPARE(cash.expectedCash(here), std::optional<qint64>(5000));
     }
 
     void openCashSessionTakesTheCash()

@@ -7,7 +7,12 @@
 #include "features/inventory/domain/inventory_ledger.h"
 #include "features/onboarding/domain/demo_data_seeder.h"
 #include "core/shop/shop_context.h"
+#include "features/cash/domain/cash_session_service.h"
+#include "features/pos/domain/pos_cart.h"
+#include "features/pos/domain/pos_checkout.h"
+#include "features/purchases/domain/purchase_receipts.h"
 #include "features/sales/domain/complete_sale.h"
+#include "features/sales/domain/return_sale.h"
 #include "features/settings/domain/admin_pin_check.h"
 #include "features/support/shop_fixture.h"
 
@@ -43,6 +48,7 @@ class TestDemoDataSeeder : public QObject {
 
 private slots:
     void seedsTheShopOnceAndRepeats();
+    void theTillCountsTheDemoShopsCash();
     void missingUnitStopsBeforeTheReceipt();
     void administratorPinWaitsAfterWrongTries();
 };
@@ -115,6 +121,74 @@ void TestDemoDataSeeder::seedsTheShopOnceAndRepeats()
                                             .warehouseId = shop.warehouseId});
     QVERIFY2(sold.isSuccess(), qPrintable(sold.isSuccess() ? QString() : sold.failure().message()));
     QCOMPARE(shop.balance(productId(shop, "BEB-003"), shop.warehouseId), std::optional<qint64>(88000));
+}
+
+// With the demonstration data loaded the shop still has one active
+// warehouse, and the till, the point of sale, a cash refund and a received
+// purchase all work in it.
+void TestDemoDataSeeder::theTillCountsTheDemoShopsCash()
+{
+    Shop shop;
+    addUnits(shop, kUnits);
+    shop.db->insert(shop.db->appSettings(),
+                    AppSettingsCompanion::insert(QStringLiteral("session.current_user"),
+                                                 QStringLiteral("{\"userId\":\"%1\"}").arg(shop.userId), kShopTime));
+    // As onboarding names it: "CENTRAL" would come first by code.
+    shop.db->execute(QStringLiteral("UPDATE warehouses SET code = 'MAIN'"));
+    const Company company = requireCompany(*shop.db);
+    DemoDataSeeder(*shop.db, shop.uuids, shop.clock).seed(company);
+    QCOMPARE(shop.count(QStringLiteral("warehouses"), QStringLiteral("active = 1")), qint64(1));
+    QCOMPARE(ShopContext(*shop.db).primaryWarehouse(company.id)->id, shop.warehouseId);
+
+    CashSessionService cash(*shop.db, shop.uuids, shop.clock);
+    const Result<CashOverview> overview = cash.overview(company);
+    QVERIFY(overview.isSuccess());
+    const CashRegister till = overview.value().registers[overview.value().chosen].cashRegister;
+    QCOMPARE(till.warehouseId, shop.warehouseId);
+    const QString session = cash.open(company.deviceId, 100000, till.id, shop.userId).value();
+
+    // Two bottles of water (35,00 each) paid with 100,00: 30,00 change.
+    PosCart cart(*shop.db, shop.clock);
+    const Product water = *shop.db->selectRow(shop.db->products(), QStringLiteral("WHERE id = ?"),
+                                              {productId(shop, "BEB-003")});
+    QVERIFY(cart.setQuantity(water, 2000).isSuccess());
+    PosPaymentRecord paid;
+    paid.payments = {{QStringLiteral("cash"), 10000, std::nullopt}};
+    const Result<PosSaleOutcome> sold = PosCheckout(*shop.db, shop.uuids, shop.clock).finish(cart, company, paid, {});
+    QVERIFY2(sold.isSuccess(), qPrintable(sold.isSuccess() ? QString() : sold.failure().message()));
+    QCOMPARE(sold.value().changeMinor, qint64(3000));
+    QVERIFY(!sold.value().noTillIn);
+
+    // One bottle comes back, paid back in cash.
+    InventoryLedger ledger(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock);
+    ReturnSale giveBack(*shop.db, shop.uuids, ledger, shop.clock);
+    const QString item = shop.db->selectSingle(QStringLiteral("SELECT id FROM sale_items WHERE sale_id = ?"),
+                                               {sold.value().saleId})
+                             .at(0)
+                             .toText();
+    QVERIFY(giveBack.call(company.deviceId, {{item, 1000, true}}, QStringLiteral("Mudou de ideias"), sold.value().saleId,
+                          shop.userId)
+                .isSuccess());
+    QCOMPARE(giveBack.cashWithoutTill(), qint64(0));
+
+    QCOMPARE(cash.expectedCash(session), std::optional<qint64>(100000 + 10000 - 3000 - 3500));
+    QStringList movements;
+    for (const ResultRow &row : shop.db->select(
+             QStringLiteral("SELECT type, amount_minor FROM cash_movements WHERE cash_session_id = ? ORDER BY rowid"),
+             {session}))
+        movements << row.at(0).toText() + QLatin1Char(' ') + QString::number(row.at(1).toInteger());
+    QCOMPARE(movements, (QStringList{"change -3000", "sale 10000", "refund -3500"}));
+
+    // Goods received come into the warehouse the point of sale sells from.
+    const Result<QString> received =
+        PurchaseReceipts(*shop.db, shop.uuids, ledger, shop.clock)
+            .receive(company, DemoDataSeeder::demoId(shop.companyId, QStringLiteral("supplier"), QStringLiteral("central")),
+                     {{water.id, 12000, 2200}}, shop.userId);
+    QVERIFY(received.isSuccess());
+    QCOMPARE(shop.db->selectSingle(QStringLiteral("SELECT warehouse_id FROM purchases WHERE id = ?"), {received.value()})
+                 .at(0)
+                 .toText(),
+             shop.warehouseId);
 }
 
 void TestDemoDataSeeder::missingUnitStopsBeforeTheReceipt()

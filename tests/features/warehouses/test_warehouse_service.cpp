@@ -27,11 +27,20 @@ std::optional<QString> setting(Shop &shop)
     return row ? std::optional<QString>(row->at(0).toText()) : std::nullopt;
 }
 
-// wh-main (A01) plus B (B02) and C (C03), all active.
+// wh-main (A01), active, plus B (B02) and C (C03), inactive: a shop keeps
+// one active warehouse.
 void threeWarehouses(Shop &shop)
 {
-    shop.addWarehouse(QStringLiteral("wh-b"), QStringLiteral("B02"));
-    shop.addWarehouse(QStringLiteral("wh-c"), QStringLiteral("C03"));
+    shop.addWarehouse(QStringLiteral("wh-b"), QStringLiteral("B02"), false);
+    shop.addWarehouse(QStringLiteral("wh-c"), QStringLiteral("C03"), false);
+}
+
+QStringList activeIds(Shop &shop)
+{
+    QStringList ids;
+    for (const ResultRow &row : shop.db->select(QStringLiteral("SELECT id FROM warehouses WHERE active = 1 ORDER BY id")))
+        ids << row.at(0).toText();
+    return ids;
 }
 
 } // namespace
@@ -40,23 +49,26 @@ class TestWarehouseService : public QObject {
     Q_OBJECT
 
 private slots:
-    void primaryFollowsSettingOrFallsBackToLowestCode_data()
+    void primaryFollowsSettingOrTheOnlyActiveOne_data()
     {
         QTest::addColumn<QString>("settingValue"); // empty: no setting
         QTest::addColumn<QString>("prepare");
-        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("expected"); // empty: none
         QTest::newRow("no setting") << "" << "" << "wh-main";
-        QTest::newRow("setting names B") << "{\"id\":\"wh-b\"}" << "" << "wh-b";
-        QTest::newRow("named warehouse inactive") << "{\"id\":\"wh-b\"}" << "deactivate-b" << "wh-main";
+        QTest::newRow("setting names the active one") << "{\"id\":\"wh-b\"}" << "only-b" << "wh-b";
+        QTest::newRow("named warehouse inactive") << "{\"id\":\"wh-b\"}" << "" << "wh-main";
         QTest::newRow("named warehouse deleted") << "{\"id\":\"wh-b\"}" << "delete-b" << "wh-main";
         QTest::newRow("named warehouse of another company") << "{\"id\":\"wh-x\"}" << "other-company" << "wh-main";
         QTest::newRow("named warehouse missing") << "{\"id\":\"gone\"}" << "" << "wh-main";
         QTest::newRow("not JSON") << "wh-b" << "" << "wh-main";
         QTest::newRow("not an object") << "[\"wh-b\"]" << "" << "wh-main";
         QTest::newRow("id not a string") << "{\"id\":7}" << "" << "wh-main";
-        QTest::newRow("lowest active code wins") << "" << "deactivate-main" << "wh-b";
+        // A file left with several active: no pick by code for the owner.
+        QTest::newRow("several active, none named") << "" << "all-active" << "";
+        QTest::newRow("several active, one named") << "{\"id\":\"wh-c\"}" << "all-active" << "wh-c";
+        QTest::newRow("several active, unreadable name") << "nonsense" << "all-active" << "";
     }
-    void primaryFollowsSettingOrFallsBackToLowestCode()
+    void primaryFollowsSettingOrTheOnlyActiveOne()
     {
         QFETCH(QString, settingValue);
         QFETCH(QString, prepare);
@@ -65,10 +77,10 @@ private slots:
         threeWarehouses(shop);
         if (!settingValue.isEmpty())
             setSetting(shop, settingValue);
-        if (prepare == QLatin1String("deactivate-b"))
-            shop.db->execute(QStringLiteral("UPDATE warehouses SET active = 0 WHERE id = 'wh-b'"));
-        if (prepare == QLatin1String("deactivate-main"))
-            shop.db->execute(QStringLiteral("UPDATE warehouses SET active = 0 WHERE id = 'wh-main'"));
+        if (prepare == QLatin1String("only-b"))
+            shop.db->execute(QStringLiteral("UPDATE warehouses SET active = (id = 'wh-b')"));
+        if (prepare == QLatin1String("all-active"))
+            shop.db->execute(QStringLiteral("UPDATE warehouses SET active = 1"));
         if (prepare == QLatin1String("delete-b"))
             shop.db->execute(QStringLiteral("UPDATE warehouses SET deleted_at = 1 WHERE id = 'wh-b'"));
         if (prepare == QLatin1String("other-company")) {
@@ -81,8 +93,7 @@ private slots:
                                                         QStringLiteral("X"), QStringLiteral("X00")));
         }
         const auto primary = WarehouseService(*shop.db, shop.clock).primary(shop.companyId);
-        QVERIFY(primary);
-        QCOMPARE(primary->id, expected);
+        QCOMPARE(primary ? primary->id : QString(), expected);
     }
 
     void primaryIsNoneWithoutActiveWarehouse()
@@ -155,7 +166,36 @@ private slots:
         QVERIFY(!b.active);
         QCOMPARE(b.version, qint64(2));
         QCOMPARE(b.deviceId, shop.deviceId);
-        QVERIFY(setting(shop)); // untouched whatever active says
+        QVERIFY(setting(shop)); // untouched: the flag changed nothing
+    }
+
+    // The edit's active flag keeps the shop at one active warehouse: on is
+    // an activation, off a deactivation.
+    void updateWithTheActiveFlagKeepsOneActive_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<QStringList>("activeAfter");
+        QTest::addColumn<QString>("settingAfter"); // empty: none
+        QTest::newRow("switch an inactive one on") << "wh-b" << true << QStringList{"wh-b"} << "{\"id\":\"wh-b\"}";
+        QTest::newRow("switch the active one off") << "wh-main" << false << QStringList{} << "";
+        QTest::newRow("leave the active one on") << "wh-main" << true << QStringList{"wh-main"} << "{\"id\":\"wh-main\"}";
+    }
+    void updateWithTheActiveFlagKeepsOneActive()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, active);
+        QFETCH(QStringList, activeAfter);
+        QFETCH(QString, settingAfter);
+        Shop shop;
+        threeWarehouses(shop);
+        setSetting(shop, QStringLiteral("{\"id\":\"wh-main\"}"));
+        WarehouseService service(*shop.db, shop.clock);
+        QCOMPARE(service.updateWarehouse(load(shop, target), QStringLiteral("Nome"), QStringLiteral("N-1"), active), 1);
+        QCOMPARE(activeIds(shop), activeAfter);
+        QCOMPARE(setting(shop).value_or(QString()), settingAfter);
+        QCOMPARE(service.primary(shop.companyId) ? service.primary(shop.companyId)->id : QString(),
+                 activeAfter.value(0));
     }
 
     void updateWithDuplicateCodeThrowsAndChangesNothing()
@@ -167,6 +207,9 @@ private slots:
                                                                         QStringLiteral("B"), QStringLiteral("c03"),
                                                                         true));
         QCOMPARE(load(shop, QStringLiteral("wh-b")).code, QStringLiteral("B02"));
+        // The activation it carried went with it.
+        QCOMPARE(activeIds(shop), QStringList{shop.warehouseId});
+        QVERIFY(!setting(shop));
     }
 
     void deleteWarehouseRefusals_data()

@@ -13,6 +13,7 @@
 
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 namespace korvane::replica {
@@ -151,6 +152,7 @@ void ReplicaApply::finish()
         }
     }
     parkOrphans(written, deletedFrom);
+    keepOneActiveWarehouse();
 
     // Only what the touched rows feed is recomputed: their products' stock,
     // their customers' balances and their sales' paid amounts.
@@ -433,6 +435,63 @@ void ReplicaApply::refreshSalePayments(const Scope &sales)
     for (const Paid &p : changed)
         ids.emplace_back(p.id, p.paid);
     markChanged(u"sales", ids);
+}
+
+namespace {
+
+bool switchedOn(const std::optional<RowState> &state)
+{
+    if (!state || state->isTombstone() || !member(state->data, u"deleted_at").isNull())
+        return false;
+    const JsonValue &active = member(state->data, u"active");
+    return active.isBool() ? active.toBool() : active.isInteger() && active.toInteger() != 0;
+}
+
+} // namespace
+
+void ReplicaApply::keepOneActiveWarehouse()
+{
+    const ReplicaTable *table = ReplicaTables::instance().find(u"warehouses");
+    const size_t t = size_t(table->order);
+    // Only an activation received now can break the rule; a file that
+    // already broke it is left for the owner to settle.
+    bool activated = false;
+    for (const QString &rowKey : touched_[t])
+        activated = activated || (switchedOn(keeping_.load(table->name, rowKey)) && !switchedOn(before_[t].value(rowKey)));
+    if (!activated)
+        return;
+
+    QStringList active;
+    {
+        Statement q = db_.prepare(QStringLiteral(
+            "SELECT id FROM warehouses WHERE company_id = ? AND active = 1 AND deleted_at IS NULL ORDER BY id"));
+        q.bindText(1, companyId_);
+        while (q.step())
+            active << q.text(0);
+    }
+    if (active.size() < 2)
+        return;
+    QString kept;
+    qint64 keptClock = std::numeric_limits<qint64>::min();
+    for (const QString &id : std::as_const(active)) {
+        const std::optional<RowState> state =
+            keeping_.load(table->name, rowKeyOf(*table, JsonValue(JsonObject{{QStringLiteral("id"), id}})));
+        const JsonValue &c = state ? member(state->clocks, u"active") : JsonValue();
+        const qint64 clock = c.isInteger() ? c.toInteger() : state ? state->clock : 0;
+        // Ids ascend, so a tie keeps the greater id.
+        if (clock >= keptClock) {
+            kept = id;
+            keptClock = clock;
+        }
+    }
+    JsonArray off;
+    for (const QString &id : std::as_const(active)) {
+        if (id == kept)
+            continue;
+        db_.execute(QStringLiteral("UPDATE warehouses SET active = 0 WHERE id = ?"), {id});
+        off.emplace_back(id);
+    }
+    followDerived(u"warehouses", {QStringLiteral("active")}, JsonValue(std::move(off)).toJsonText());
 }
 
 void ReplicaApply::markChanged(QStringView tableName, const std::vector<std::pair<QString, qint64>> &rows)

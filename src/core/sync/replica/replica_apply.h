@@ -79,6 +79,13 @@ private:
     void refreshBalances(const Scope &customers);
     void refreshSalePayments(const Scope &sales);
     void followDerived(QStringView table, const QStringList &columns, const Scope &ids);
+    // The shop works with one active warehouse. Two computers that each
+    // activated one before they synchronised would leave two: the latest
+    // activation (by its column clock, then id) stays, the others go
+    // inactive here. Every computer holds the same rows after the merge, so
+    // each decides alike, and the states follow the fix, so no computer
+    // sends it back as an edit of its own.
+    void keepOneActiveWarehouse();
     void markChanged(QStringView table, const std::vector<std::pair<QString, qint64>> &rows);
 
     AppDatabase &db_;

@@ -2,6 +2,8 @@
 
 #include "core/shop/shop_context.h"
 
+#include <algorithm>
+
 namespace korvane {
 
 namespace {
@@ -114,7 +116,14 @@ Result<CashOverview> CashSessionService::overview(const Company &company)
         return db_.transaction([&]() -> CashOverview {
             auto rows = db_.select(listSql, {company.id});
             const auto primary = ShopContext(db_).primaryWarehouse(company.id);
-            if (rows.empty()) {
+            // The till stands where the point of sale sells: once another
+            // warehouse becomes the primary one, it gets a till of its own
+            // (the old one stays listed, with its open session if any).
+            const bool primaryHasTill =
+                primary && std::any_of(rows.begin(), rows.end(), [&](const ResultRow &row) {
+                    return row.text(u"warehouse_id") == primary->id && row.value(u"deleted_at").isNull();
+                });
+            if (rows.empty() || (primary && !primaryHasTill)) {
                 if (!primary)
                     throw Refusal{ValidationFailure(kNoPrimaryWarehouseMessage)};
                 const Timestamp now = clock_.nowUtc().toUtc();
@@ -124,6 +133,8 @@ Result<CashOverview> CashSessionService::overview(const Company &company)
             }
 
             CashOverview overview;
+            if (primary)
+                overview.primaryWarehouseId = primary->id;
             for (const ResultRow &row : rows) {
                 CashRegister cashRegister = db_.cashRegisters().map(row);
                 auto sessions = _openSessions(cashRegister.id, company.deviceId);

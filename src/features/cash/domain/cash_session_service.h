@@ -41,6 +41,8 @@ struct CashOverview {
     // The register to show first: the one with this computer's open
     // session, else the primary warehouse's, else the first.
     size_t chosen = 0;
+    // Where the point of sale sells from, when the shop has a primary warehouse.
+    std::optional<QString> primaryWarehouseId;
 };
 
 // Cash registers and their sessions: opening, closing and what the cash
@@ -62,8 +64,9 @@ public:
     // Opening plus the live movements of the session; none when it does not exist.
     std::optional<qint64> expectedCash(const QString &sessionId);
 
-    // The company's registers with their open sessions. On a first visit
-    // (no register yet) it makes "Caixa Principal" on the primary warehouse.
+    // The company's registers with their open sessions. When no register
+    // stands in the primary warehouse (a first visit, or another warehouse
+    // made primary since) it makes "Caixa Principal" there.
     Result<CashOverview> overview(const Company &company);
 
     static inline const QString kRegisterName = QStringLiteral("Caixa Principal");

@@ -124,6 +124,17 @@ AppPage {
                               ? qsTr("Este turno foi aberto noutro computador: as vendas e despesas em dinheiro deste computador não entram nele.")
                               : qsTr("Sem turno aberto neste computador: as vendas e despesas em dinheiro não entram no caixa.")
                     }
+                    // The point of sale puts its cash only in a till of the warehouse it sells from.
+                    Label {
+                        objectName: "cashPlaceNote"
+                        Layout.fillWidth: true
+                        visible: cash.tillPlace !== "primary"
+                        wrapMode: Text.WordWrap
+                        color: App.theme.error
+                        text: cash.tillPlace === "elsewhere"
+                              ? qsTr("Este caixa é do armazém %1, que não é o principal: as vendas do ponto de venda não entram nele.").arg(cash.registerWarehouseName)
+                              : qsTr("Nenhum armazém principal definido: o ponto de venda pode vender de um armazém sem caixa. Escolha o principal em Armazéns.")
+                    }
                     FilledButton {
                         objectName: cash.sessionOpen ? "closeCashButton" : "openCashButton"
                         iconName: cash.sessionOpen ? "lock" : "lock_open"

@@ -109,6 +109,24 @@ void CashPageModel::reload()
         });
 }
 
+QString CashPageModel::tillPlace() const
+{
+    if (registerIndex_ < 0 || size_t(registerIndex_) >= overview_.registers.size())
+        return QStringLiteral("primary");
+    if (!overview_.primaryWarehouseId)
+        return QStringLiteral("noPrimary");
+    return overview_.registers[size_t(registerIndex_)].cashRegister.warehouseId == *overview_.primaryWarehouseId
+               ? QStringLiteral("primary")
+               : QStringLiteral("elsewhere");
+}
+
+QString CashPageModel::registerWarehouseName() const
+{
+    if (registerIndex_ < 0 || size_t(registerIndex_) >= overview_.registers.size())
+        return {};
+    return overview_.registers[size_t(registerIndex_)].warehouseName;
+}
+
 void CashPageModel::chooseRegister(int index)
 {
     if (index == registerIndex_ || index < 0 || size_t(index) >= overview_.registers.size())

@@ -25,6 +25,11 @@ class CashPageModel : public korvane::PageViewModel {
     Q_PROPERTY(QString openedAtText READ openedAtText NOTIFY changed)
     Q_PROPERTY(QString openedByName READ openedByName NOTIFY changed)
     Q_PROPERTY(QString expectedText READ expectedText NOTIFY changed)
+    // Whether the register shown stands where the point of sale sells:
+    // "primary", "elsewhere" (another warehouse is the primary one, so sales
+    // never reach this till) or "noPrimary" (the owner has not chosen one).
+    Q_PROPERTY(QString tillPlace READ tillPlace NOTIFY changed)
+    Q_PROPERTY(QString registerWarehouseName READ registerWarehouseName NOTIFY changed)
     // Each movement of the open session: id, reason, typeLabel, amount.
     Q_PROPERTY(korvane::StreamListModel *movements READ movements CONSTANT)
 
@@ -42,6 +47,8 @@ public:
     QString openedAtText() const;
     QString openedByName() const { return session_ ? session_->openedByName : QString(); }
     QString expectedText() const;
+    QString tillPlace() const;
+    QString registerWarehouseName() const;
     StreamListModel *movements() { return &movements_; }
 
     // Reads the registers again (making the first one on a first visit).

@@ -2,6 +2,7 @@
 
 #include "core/database/app_settings_store.h"
 #include "core/database/database_error.h"
+#include "core/shop/shop_context.h"
 #include "features/alerts/domain/alert_service.h"
 #include "features/inventory/domain/inventory_ledger.h"
 #include "features/purchases/domain/receive_purchase.h"
@@ -103,12 +104,15 @@ void DemoDataSeeder::seed(const Company &company)
     removeAppSetting(db_, markerKey(id));
 
     const auto user = db_.selectFirst(QStringLiteral("SELECT id FROM users WHERE company_id = ? LIMIT 1"), {id});
-    const auto warehouse =
-        db_.selectFirst(QStringLiteral("SELECT id FROM warehouses WHERE company_id = ? LIMIT 1"), {id});
-    if (!user || !warehouse)
+    if (!user)
         throw std::runtime_error("A loja precisa de um utilizador e de um armazém para os dados de demonstração.");
+    // The receipt and the sales go where the point of sale, the till and
+    // the purchases work: the primary warehouse, never one picked by order.
+    const auto warehouse = ShopContext(db_).primaryWarehouse(id);
+    if (!warehouse)
+        throw std::runtime_error(kNoPrimaryWarehouseMessage.toStdString());
     const QString userId = user->at(0).toText();
-    const QString warehouseId = warehouse->at(0).toText();
+    const QString warehouseId = warehouse->id;
 
     insertCatalogue(company, clock_.nowUtc());
 
@@ -192,8 +196,10 @@ void DemoDataSeeder::insertCatalogue(const Company &company, Timestamp now)
                      QStringLiteral("Cliente Exemplo"), QStringLiteral("+258 82 000 0002"),
                      QStringLiteral("cliente@exemplo.example"), qint64(250000),
                      QStringLiteral("Cliente fictício para demonstração.")});
+        // A second warehouse starts inactive, as any new one does: the shop
+        // keeps selling from its own.
         db_.execute(QStringLiteral("INSERT OR IGNORE INTO warehouses (id, created_at, updated_at, device_id, company_id, "
-                                   "name, code) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                                   "name, code, active) VALUES (?, ?, ?, ?, ?, ?, ?, 0)"),
                     {demoId(id, QStringLiteral("warehouse"), QStringLiteral("central")), at, at, device, id,
                      QStringLiteral("Armazém Central"), QStringLiteral("CENTRAL")});
 

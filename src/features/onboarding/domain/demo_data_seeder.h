@@ -22,9 +22,13 @@ public:
     {
     }
 
-    // Throws on the first failure (a missing user, warehouse or unit, a
-    // refused receipt or sale, a database error); what was committed stays.
+    // Throws on the first failure (a missing user, primary warehouse or
+    // unit, a refused receipt or sale, a database error); what was committed
+    // stays.
     void seed(const Company &company);
+
+    static inline const QString kNoPrimaryWarehouseMessage =
+        QStringLiteral("Defina um armazém principal nas configurações.");
 
     // UUID v5 (URL namespace) of "korvane-demo:<company>:<kind>:<key>".
     static QString demoId(const QString &companyId, const QString &kind, const QString &key);

@@ -4,6 +4,7 @@
 #include "core/security/services/session_state.h"
 #include "core/database/shop_company.h"
 #include "core/utils/money.h"
+#include "core/shop/shop_context.h"
 #include "core/utils/typed_amount.h"
 #include "features/alerts/domain/alert_service.h"
 #include "features/cash/domain/cash_session_service.h"
@@ -12,6 +13,7 @@
 #include "features/pos/domain/pos_cart.h"
 #include "features/pos/domain/pos_warehouse.h"
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 
@@ -182,6 +184,11 @@ Result<PosSaleOutcome> PosCheckout::run(PosCart &cart, const Company &company, c
             if (line.product.trackStock && !line.product.allowNegativeStock && !belowZero)
                 required.emplace_back(line.product.id, line.quantityMilli);
         const auto warehouse = resolvePosWarehouseForCart(db_, company.id, required);
+        // Active warehouses but none chosen as the primary: saying "register
+        // one" would send the owner the wrong way.
+        if (!warehouse && required.empty() && ShopContext(db_).activeWarehouseCount(company.id) > 1)
+            throw WarehouseRefusal(ValidationFailure(QStringLiteral("pos.checkout_no_primary_warehouse"),
+                                                     kNoPrimaryMessage));
         if (!warehouse)
             throw WarehouseRefusal(required.empty()
                                        ? ValidationFailure(QStringLiteral("pos.checkout_no_warehouse"), kNoWarehouseMessage)
@@ -227,7 +234,12 @@ Result<PosSaleOutcome> PosCheckout::run(PosCart &cart, const Company &company, c
             return sale.value();
         });
         cart.clear();
-        return PosSaleOutcome{saleId, input.documentNumber, tendered - total};
+        PosSaleOutcome outcome{saleId, input.documentNumber, tendered - total, std::nullopt};
+        const bool cashMoved = std::any_of(input.payments.begin(), input.payments.end(),
+                                           [](const PaymentInput &p) { return isCash(p.method) && p.amountMinor != 0; });
+        if (cashMoved && !session)
+            outcome.noTillIn = warehouse->name;
+        return outcome;
     } catch (const Refusal &refused) {
         return refused.failure;
     } catch (const WarehouseRefusal &refusal) {

@@ -82,6 +82,10 @@ struct PosSaleOutcome {
     QString saleId;
     QString documentNumber;
     qint64 changeMinor = 0; // tendered - total; a dialog shows it when 1 or more
+    // The warehouse the sale came from when cash changed hands there and
+    // this computer has no open till in it: no till counts that cash, and
+    // the seller is told so.
+    std::optional<QString> noTillIn;
 };
 
 // Turns the cart into a recorded sale: picks the one warehouse that covers
@@ -98,6 +102,10 @@ public:
     PosCheckout &operator=(const PosCheckout &) = delete;
 
     static inline const QString kNoWarehouseMessage = QStringLiteral("Cadastre um armazém ativo antes de vender.");
+    // Several active warehouses and none chosen: the owner picks one.
+    static inline const QString kNoPrimaryMessage = QStringLiteral("Defina um armazém principal nas configurações.");
+    static inline const QString kNoTillTemplate =
+        QStringLiteral("Não há caixa aberto no armazém %1 neste computador: a venda foi registada sem movimento de caixa.");
     static inline const QString kNoCoveringWarehouseMessage =
         QStringLiteral("Nenhum armazém ativo possui stock suficiente para todos os itens.");
     static inline const QString kFailedMessage = QStringLiteral("Não foi possível finalizar a venda.");

@@ -180,8 +180,11 @@ void PosCheckoutModel::runCheckout(const PosPaymentRecord &record, const std::op
                 return;
             if (out->sale) {
                 emit saleRecorded(out->sale->saleId);
-                const QString done =
+                QString done =
                     translateAppText(shellLanguage(), QStringLiteral("Venda %1 concluída.")).arg(out->sale->documentNumber);
+                if (out->sale->noTillIn)
+                    done += QStringLiteral("\n\n")
+                            + translateAppText(shellLanguage(), PosCheckout::kNoTillTemplate).arg(*out->sale->noTillIn);
                 if (out->sale->changeMinor < 1)
                     services()->alerts()->showTranslatedAlert(this, done);
                 else

@@ -345,7 +345,14 @@ QuoteSale QuoteService::_convert(const Quote &quote, const PosPaymentRecord &pay
     _writeOperation(stored, QStringLiteral("UPDATE"), version, now, convertPayload(stored, lines, sale.value()));
 
     // CompleteSale has accepted these sums, so they are known to fit.
-    return QuoteSale{sale.value(), input.documentNumber, SaleTotals::compute(input.lines, input.payments)->change};
+    QuoteSale done{sale.value(), input.documentNumber, SaleTotals::compute(input.lines, input.payments)->change,
+                   std::nullopt};
+    const bool cashMoved = std::any_of(input.payments.begin(), input.payments.end(), [](const PaymentInput &p) {
+        return p.method == u"cash" && p.amountMinor != 0;
+    });
+    if (cashMoved && !input.cashSessionId)
+        done.noTillIn = warehouse->name;
+    return done;
 }
 
 Quote QuoteService::_current(const Quote &quote)

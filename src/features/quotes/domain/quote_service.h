@@ -37,6 +37,9 @@ struct QuoteSale {
     QString saleId;
     QString documentNumber;
     qint64 changeMinor = 0; // tendered - total
+    // As at the point of sale: the warehouse when cash changed hands with no
+    // open till of this computer there.
+    std::optional<QString> noTillIn;
 };
 
 // One document as its detail page shows it.

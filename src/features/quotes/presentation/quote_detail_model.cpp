@@ -314,8 +314,11 @@ void QuoteDetailModel::runConversion(const PosPaymentRecord &record, const std::
             }
             const QuoteSale &sale = result.value();
             emit convertedToSale(sale.saleId);
-            const QString message =
+            QString message =
                 translateAppText(language(), QStringLiteral("Venda %1 concluída.")).arg(sale.documentNumber);
+            if (sale.noTillIn)
+                message += QStringLiteral("\n\n")
+                           + translateAppText(language(), PosCheckout::kNoTillTemplate).arg(*sale.noTillIn);
             if (sale.changeMinor >= 1)
                 emit changeRequested(formatMoneyMinor(sale.changeMinor), message);
             else if (alerts())

@@ -50,11 +50,14 @@ Result<QString> ReturnSale::call(const QString &deviceId, const std::vector<Retu
         if (line.quantityMilli < 1)
             return ValidationFailure(kInvalidMessage);
 
+    cashWithoutTill_ = 0;
     try {
         return db_.transaction([&] { return _write(deviceId, lines, reason, saleId, userId); });
     } catch (const Refusal &refused) {
+        cashWithoutTill_ = 0;
         return refused.failure;
     } catch (...) {
+        cashWithoutTill_ = 0;
         return StorageFailure(kStorageMessage, std::current_exception());
     }
 }
@@ -148,7 +151,7 @@ QString ReturnSale::_write(const QString &deviceId, const std::vector<ReturnLine
     }
     for (const RefundShare &share : plan.shares)
         money.payment(saleId, QStringLiteral("refund_") + share.method, -share.amountMinor, returnId);
-    money.cashOut(plan.cashMinor(), note, returnId);
+    cashWithoutTill_ = money.cashOut(plan.cashMinor(), note, returnId);
 
     const qint64 returned =
         db_.selectSingle(QStringLiteral("SELECT COALESCE(SUM(total_minor),0) total FROM sale_returns "

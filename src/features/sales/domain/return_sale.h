@@ -48,6 +48,11 @@ public:
     static inline const QString kExceedsTemplate =
         QStringLiteral("A quantidade devolvida de %1 excede o que resta por devolver (%2).");
 
+    // Cash the last successful call handed back with no open till of this
+    // computer in the sale's warehouse to take it from; 0 when a till took
+    // it or no cash went back.
+    qint64 cashWithoutTill() const { return cashWithoutTill_; }
+
 private:
     QString _write(const QString &deviceId, const std::vector<ReturnLineInput> &lines, const QString &reason,
                    const QString &saleId, const QString &userId);
@@ -56,6 +61,7 @@ private:
     UuidGenerator &uuids_;
     InventoryLedger &ledger_;
     const Clock &clock_;
+    qint64 cashWithoutTill_ = 0;
 };
 
 } // namespace korvane

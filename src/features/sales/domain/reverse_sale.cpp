@@ -24,11 +24,14 @@ Result<QString> ReverseSale::call(const QString &deviceId, const QString &reason
 {
     if (reason.trimmed().isEmpty())
         return ValidationFailure(kReasonMessage);
+    cashWithoutTill_ = 0;
     try {
         return db_.transaction([&] { return _write(deviceId, reason, saleId, userId); });
     } catch (const Refusal &refused) {
+        cashWithoutTill_ = 0;
         return refused.failure;
     } catch (...) {
+        cashWithoutTill_ = 0;
         return StorageFailure(kStorageMessage, std::current_exception());
     }
 }
@@ -136,7 +139,7 @@ QString ReverseSale::_write(const QString &deviceId, const QString &reason, cons
         cashBack += money.paidOnDebtMinor;
     }
     writer.cutDebt(money.owedMinor, note);
-    writer.cashOut(cashBack, note, mirrorId);
+    cashWithoutTill_ = writer.cashOut(cashBack, note, mirrorId);
 
     db_.execute(QStringLiteral("UPDATE sales SET status = ?, updated_at = ? WHERE id = ?"),
                 {QStringLiteral("cancelled"), now, saleId});

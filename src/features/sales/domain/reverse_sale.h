@@ -35,6 +35,11 @@ public:
     static inline const QString kRefundedMessage =
         QStringLiteral("Esta venda já foi devolvida por inteiro; não há nada a cancelar.");
 
+    // Cash the last successful call handed back with no open till of this
+    // computer in the sale's warehouse to take it from; 0 when a till took
+    // it or no cash went back.
+    qint64 cashWithoutTill() const { return cashWithoutTill_; }
+
 private:
     QString _write(const QString &deviceId, const QString &reason, const QString &saleId, const QString &userId);
 
@@ -42,6 +47,7 @@ private:
     InventoryLedger &ledger_;
     UuidGenerator &uuids_;
     const Clock &clock_;
+    qint64 cashWithoutTill_ = 0;
 };
 
 } // namespace korvane

@@ -129,17 +129,18 @@ void SaleRefundWriter::payment(const QString &saleId, const QString &method, qin
     db_.insert(db_.payments(), row);
 }
 
-void SaleRefundWriter::cashOut(qint64 amountMinor, const QString &reason, const QString &referenceId)
+qint64 SaleRefundWriter::cashOut(qint64 amountMinor, const QString &reason, const QString &referenceId)
 {
     if (amountMinor <= 0)
-        return;
+        return 0;
     const auto session = openCashSessionId(db_, sale_.warehouseId, deviceId_);
     if (!session)
-        return;
+        return amountMinor;
     auto row = CashMovementsCompanion::insert(uuids_.v7(), now_, now_, deviceId_, *session, QStringLiteral("refund"),
                                               -amountMinor, reason, userId_);
     row.referenceId = std::optional<QString>(referenceId);
     db_.insert(db_.cashMovements(), row);
+    return 0;
 }
 
 } // namespace korvane

@@ -58,8 +58,9 @@ public:
     // A payment row of the sale (or of saleId) with method and amount as given.
     void payment(const QString &saleId, const QString &method, qint64 amountMinor, const QString &reference);
     // Cash leaving the till: one negative movement in this computer's open
-    // session of the sale's warehouse, when one is open.
-    void cashOut(qint64 amountMinor, const QString &reason, const QString &referenceId);
+    // session of the sale's warehouse, when one is open. What no till took
+    // (the amount without an open session, else 0), so the user is told.
+    qint64 cashOut(qint64 amountMinor, const QString &reason, const QString &referenceId);
 
 private:
     AppDatabase &db_;

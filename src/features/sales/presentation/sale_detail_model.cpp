@@ -30,6 +30,18 @@ namespace {
 const char *const kCancelPermission = "sales.cancel";
 const char *const kSellPermission = "sales.create";
 const QString kSaveFailed = QStringLiteral("Não foi possível guardar o arquivo.");
+const QString kNoTillReturnTemplate = QStringLiteral(
+    "Não há caixa aberto no armazém %1 neste computador: a devolução foi registada sem movimento de caixa.");
+const QString kNoTillReversalTemplate = QStringLiteral(
+    "Não há caixa aberto no armazém %1 neste computador: o cancelamento foi registado sem movimento de caixa.");
+
+// The name of the warehouse a sale came from.
+QString warehouseNameOf(AppDatabase &db, const QString &saleId)
+{
+    const auto row = db.selectFirst(
+        QStringLiteral("SELECT w.name FROM sales s JOIN warehouses w ON w.id = s.warehouse_id WHERE s.id = ?"), {saleId});
+    return row ? row->at(0).toText() : QStringLiteral("?");
+}
 
 QString itemState(const SaleDetailItem &line)
 {
@@ -352,13 +364,19 @@ QString SaleDetailModel::returnItem(const QString &itemId, const QString &quanti
     setBusy(true);
     const QString deviceId = detail_->company.deviceId;
     const QString saleId = detail_->sale.id;
+    // Each job answers with the warehouse whose till was missing for the
+    // cash given back, or nothing.
     async::onOwner(db()->run([=](AppDatabase &db) -> Result<QString> {
             try {
                 const User user = currentSessionUser(db);
                 DeferredAlertRefresher refresher(db);
                 InventoryLedger ledger(db, refresher, UuidGenerator::instance(), Clock::system());
-                return ReturnSale(db, UuidGenerator::instance(), ledger)
-                    .call(deviceId, {ReturnLineInput{itemId, quantityMilli, restock}}, reason, saleId, user.id);
+                ReturnSale giveBack(db, UuidGenerator::instance(), ledger);
+                const Result<QString> done =
+                    giveBack.call(deviceId, {ReturnLineInput{itemId, quantityMilli, restock}}, reason, saleId, user.id);
+                if (done.isFailure())
+                    return done;
+                return giveBack.cashWithoutTill() > 0 ? warehouseNameOf(db, saleId) : QString();
             } catch (...) {
                 return StorageFailure(ReturnSale::kStorageMessage, std::current_exception());
             }
@@ -374,7 +392,10 @@ QString SaleDetailModel::returnItem(const QString &itemId, const QString &quanti
                 emit leave(QStringLiteral("/sales"));
                 return;
             }
-            async::onOwner(alerts()->showAppAlert(this, QStringLiteral("Devolução concluída.")),
+            QString text = alerts()->translated(QStringLiteral("Devolução concluída."));
+            if (!result.value().isEmpty())
+                text += QStringLiteral("\n\n") + alerts()->translated(kNoTillReturnTemplate).arg(result.value());
+            async::onOwner(alerts()->showTranslatedAlert(this, text),
                 this, [this] { emit leave(QStringLiteral("/sales")); });
         });
     return {};
@@ -393,7 +414,11 @@ void SaleDetailModel::cancelSale(const QString &reason)
                 const User user = currentSessionUser(db);
                 DeferredAlertRefresher refresher(db);
                 InventoryLedger ledger(db, refresher, UuidGenerator::instance(), Clock::system());
-                return ReverseSale(db, ledger, UuidGenerator::instance()).call(deviceId, reason, saleId, user.id);
+                ReverseSale reverse(db, ledger, UuidGenerator::instance());
+                const Result<QString> done = reverse.call(deviceId, reason, saleId, user.id);
+                if (done.isFailure())
+                    return done;
+                return reverse.cashWithoutTill() > 0 ? warehouseNameOf(db, saleId) : QString();
             } catch (...) {
                 return StorageFailure(ReverseSale::kStorageMessage, std::current_exception());
             }
@@ -401,10 +426,15 @@ void SaleDetailModel::cancelSale(const QString &reason)
         this, [this](QFuture<Result<QString>> done) {
             setBusy(false);
             const Result<QString> result = futureResult(done, ReverseSale::kStorageMessage);
-            if (result.isFailure())
+            if (result.isFailure()) {
                 report(result.failure());
-            else
+            } else if (!result.value().isEmpty() && alerts()) {
+                const QString text = alerts()->translated(kNoTillReversalTemplate).arg(result.value());
+                async::onOwner(alerts()->showTranslatedAlert(this, text),
+                    this, [this] { emit leave(QStringLiteral("/sales")); });
+            } else {
                 emit leave(QStringLiteral("/sales"));
+            }
         });
 }
 

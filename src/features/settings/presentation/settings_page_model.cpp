@@ -147,7 +147,10 @@ void SettingsPageModel::loadDemoData(const QString &pin)
             if (checked.isFailure())
                 return checked;
             try {
-                DemoDataSeeder(db).seed(requireCompany(db));
+                const Company company = requireCompany(db);
+                if (!ShopContext(db).primaryWarehouse(company.id))
+                    return ValidationFailure(DemoDataSeeder::kNoPrimaryWarehouseMessage);
+                DemoDataSeeder(db).seed(company);
                 return {};
             } catch (...) {
                 return StorageFailure(kDemoFailedMessage, std::current_exception());

@@ -36,21 +36,13 @@ void WarehouseService::setPrimary(const Warehouse &warehouse)
 {
     db_.transaction([&] {
         const Timestamp now = clock_.nowUtc();
-        WarehousesCompanion off;
-        off.active = false;
-        off.updatedAt = now;
-        db_.update(db_.warehouses(), off, QStringLiteral("company_id = ? AND deleted_at IS NULL"),
-                   {warehouse.companyId});
-
+        _othersOff(warehouse, now);
         WarehousesCompanion on;
         on.active = true;
         on.updatedAt = now;
         on.version = warehouse.version + 1;
         db_.update(db_.warehouses(), on, QStringLiteral("id = ?"), {warehouse.id});
-
-        const QString value = JsonValue(JsonObject{{QStringLiteral("id"), warehouse.id}}).toJsonText();
-        db_.insert(db_.appSettings(), AppSettingsCompanion::insert(kPrimarySetting, value, now),
-                   InsertMode::InsertOrReplace);
+        _namePrimary(warehouse, now);
     });
 }
 
@@ -62,29 +54,63 @@ void WarehouseService::deactivate(const Warehouse &warehouse)
         change.updatedAt = clock_.nowUtc();
         change.version = warehouse.version + 1;
         db_.update(db_.warehouses(), change, QStringLiteral("id = ?"), {warehouse.id});
-
-        const auto setting = readAppSetting(db_, kPrimarySetting);
-        if (!setting)
-            return;
-        QString error;
-        const JsonValue value = parseJson(*setting, &error);
-        // An unreadable setting goes too; one naming another warehouse stays.
-        const bool unreadable = !error.isEmpty() || !value.isObject();
-        const JsonValue id = unreadable ? JsonValue() : value.value(u"id");
-        if (unreadable || (id.isString() && id.toString() == warehouse.id))
-            removeAppSetting(db_, kPrimarySetting);
+        _forgetPrimary(warehouse);
     });
 }
 
 int WarehouseService::updateWarehouse(const Warehouse &warehouse, const QString &name, const QString &code, bool active)
 {
-    WarehousesCompanion change;
-    change.name = name.trimmed();
-    change.code = code.trimmed().toUpper();
-    change.active = active;
-    change.updatedAt = clock_.nowUtc();
-    change.version = warehouse.version + 1;
-    return db_.update(db_.warehouses(), change, QStringLiteral("id = ?"), {warehouse.id});
+    return db_.transaction([&] {
+        const auto stored = db_.selectRow(db_.warehouses(), QStringLiteral("WHERE id = ?"), {warehouse.id});
+        if (!stored)
+            return 0;
+        const Timestamp now = clock_.nowUtc();
+        // The shop keeps one active warehouse: switching one on here is an
+        // activation, switching it off a deactivation, as on the menu.
+        if (active && !stored->active && !stored->deletedAt) {
+            _othersOff(warehouse, now);
+            _namePrimary(warehouse, now);
+        } else if (!active && stored->active) {
+            _forgetPrimary(warehouse);
+        }
+        WarehousesCompanion change;
+        change.name = name.trimmed();
+        change.code = code.trimmed().toUpper();
+        change.active = active && !stored->deletedAt;
+        change.updatedAt = now;
+        change.version = warehouse.version + 1;
+        return db_.update(db_.warehouses(), change, QStringLiteral("id = ?"), {warehouse.id});
+    });
+}
+
+void WarehouseService::_othersOff(const Warehouse &warehouse, Timestamp now)
+{
+    WarehousesCompanion off;
+    off.active = false;
+    off.updatedAt = now;
+    db_.update(db_.warehouses(), off, QStringLiteral("company_id = ? AND deleted_at IS NULL AND id <> ?"),
+               {warehouse.companyId, warehouse.id});
+}
+
+void WarehouseService::_namePrimary(const Warehouse &warehouse, Timestamp now)
+{
+    const QString value = JsonValue(JsonObject{{QStringLiteral("id"), warehouse.id}}).toJsonText();
+    db_.insert(db_.appSettings(), AppSettingsCompanion::insert(kPrimarySetting, value, now),
+               InsertMode::InsertOrReplace);
+}
+
+void WarehouseService::_forgetPrimary(const Warehouse &warehouse)
+{
+    const auto setting = readAppSetting(db_, kPrimarySetting);
+    if (!setting)
+        return;
+    QString error;
+    const JsonValue value = parseJson(*setting, &error);
+    // An unreadable setting goes too; one naming another warehouse stays.
+    const bool unreadable = !error.isEmpty() || !value.isObject();
+    const JsonValue id = unreadable ? JsonValue() : value.value(u"id");
+    if (unreadable || (id.isString() && id.toString() == warehouse.id))
+        removeAppSetting(db_, kPrimarySetting);
 }
 
 std::optional<QString> WarehouseService::deleteWarehouse(const Warehouse &warehouse)

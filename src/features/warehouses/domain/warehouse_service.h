@@ -31,13 +31,17 @@ public:
     static inline const QString kPrimarySetting = settingKeys::primaryWarehouse;
 
     // The warehouse the setting names when it is the company's, active and
-    // not deleted; else the first active one by code; else none.
+    // not deleted; else the company's only active one; else none (see
+    // ShopContext::primaryWarehouse).
     std::optional<Warehouse> primary(const QString &companyId);
     // Makes this the only active warehouse of its company and the primary one.
     void setPrimary(const Warehouse &warehouse);
     // Deactivates it and forgets it as primary.
     void deactivate(const Warehouse &warehouse);
-    // Rows updated (1, or 0 when the id is gone).
+    // Rows updated (1, or 0 when the id is gone). An active flag that
+    // switches the warehouse on makes it the only active one and the
+    // primary, as setPrimary does; one that switches it off forgets it as
+    // primary, as deactivate does.
     int updateWarehouse(const Warehouse &warehouse, const QString &name, const QString &code, bool active);
     // None when deleted, else why it was refused.
     std::optional<QString> deleteWarehouse(const Warehouse &warehouse);
@@ -65,6 +69,12 @@ public:
     static inline const QString kLocationFailedMessage = QStringLiteral("Não foi possível adicionar a localização.");
 
 private:
+    // Every other live warehouse of the company inactive.
+    void _othersOff(const Warehouse &warehouse, Timestamp now);
+    void _namePrimary(const Warehouse &warehouse, Timestamp now);
+    // Drops the setting when it names this warehouse or cannot be read.
+    void _forgetPrimary(const Warehouse &warehouse);
+
     AppDatabase &db_;
     UuidGenerator &uuids_;
     const Clock &clock_;

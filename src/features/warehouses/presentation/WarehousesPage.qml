@@ -70,12 +70,30 @@ AppPage {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
 
+        // A file an older version left with several active warehouses: the
+        // shop works with one, and which one is the owner's choice.
+        header: Item {
+            width: list.width
+            height: vm.activeCount > 1 ? severalNote.implicitHeight + 12 : 0
+            visible: vm.activeCount > 1
+            Label {
+                id: severalNote
+                objectName: "severalActiveNote"
+                width: Math.min(list.width - 24, 880)
+                x: (list.width - width) / 2
+                wrapMode: Text.WordWrap
+                color: App.theme.error
+                text: qsTr("Há %1 armazéns ativos, mas a loja trabalha com um só. Escolha o principal com «Tornar principal» no menu dele: os outros ficam inativos.").arg(vm.activeCount)
+            }
+        }
+
         delegate: StockListCard {
             id: row
             required property string warehouseId
             required property string name
             required property string code
             required property int active
+            required property int primary
             required property int productCount
             required property string stock
 
@@ -88,10 +106,11 @@ AppPage {
             subtitle: code + " · " + (productCount === 1 ? qsTr("%1 produto") : qsTr("%1 produtos")).arg(productCount) + " · " + qsTr("Stock: %1").arg(stock)
             onClicked: locationsDialog.openFor(warehouseId, name)
 
+            // The primary one is where the point of sale, the till and purchases work.
             StatusChip {
                 objectName: "warehouseState:" + row.code
                 anchors.verticalCenter: parent.verticalCenter
-                text: row.active ? qsTr("Ativo") : qsTr("Inativo")
+                text: row.primary ? qsTr("Principal") : row.active ? qsTr("Ativo") : qsTr("Inativo")
                 iconName: row.active ? "check" : ""
                 tone: row.active ? "#2E7D32" : App.theme.onSurfaceVariant
             }
@@ -110,9 +129,10 @@ AppPage {
                 objectName: "warehouseMenu:" + row.code
                 MenuItem {
                     objectName: "activate:" + row.code
-                    visible: !row.active
+                    // Also on an active one while others are active too.
+                    visible: !row.active || vm.activeCount > 1
                     height: visible ? implicitHeight : 0
-                    text: qsTr("Ativar")
+                    text: row.active ? qsTr("Tornar principal") : qsTr("Ativar")
                     onTriggered: vm.activate(row.warehouseId)
                 }
                 MenuItem {

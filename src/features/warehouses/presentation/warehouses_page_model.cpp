@@ -23,22 +23,41 @@ Warehouse requireWarehouse(AppDatabase &db, const QString &id)
 WarehousesPageModel::WarehousesPageModel(QObject *parent)
     : StockPageModel(parent),
       warehouses_({QStringLiteral("warehouseId"), QStringLiteral("name"), QStringLiteral("code"),
-                   QStringLiteral("active"), QStringLiteral("productCount"), QStringLiteral("stockMilli")},
+                   QStringLiteral("active"), QStringLiteral("primary"), QStringLiteral("productCount"),
+                   QStringLiteral("stockMilli")},
                   QStringLiteral("warehouseId")),
       locations_({QStringLiteral("locationId"), QStringLiteral("code"), QStringLiteral("detail")},
                  QStringLiteral("locationId"))
 {
     warehouses_.addRole("stock", [](const ResultRow &row) { return formatQuantity(row.integer(u"stockMilli")); });
+    connect(&warehouses_, &QAbstractItemModel::modelReset, this, &WarehousesPageModel::countActive);
+    connect(&warehouses_, &QAbstractItemModel::rowsInserted, this, &WarehousesPageModel::countActive);
+    connect(&warehouses_, &QAbstractItemModel::rowsRemoved, this, &WarehousesPageModel::countActive);
+    connect(&warehouses_, &QAbstractItemModel::dataChanged, this, &WarehousesPageModel::countActive);
+}
+
+void WarehousesPageModel::countActive()
+{
+    int active = 0;
+    for (const ResultRow &row : warehouses_.rows())
+        active += row.integer(u"active") != 0 ? 1 : 0;
+    if (active == activeCount_)
+        return;
+    activeCount_ = active;
+    emit activeCountChanged();
 }
 
 void WarehousesPageModel::started()
 {
     const QString companyId = this->companyId();
-    // The list and each warehouse's stock are two reads of the service.
+    // The list and each warehouse's stock are two reads of the service; the
+    // primary one follows its setting too.
     warehouses_.watchJob(
-        *db(), {{QStringLiteral("warehouses"), QStringLiteral("inventory_balances")},
+        *db(), {{QStringLiteral("warehouses"), QStringLiteral("inventory_balances"), QStringLiteral("app_settings")},
                 [companyId](AppDatabase &d, int) {
-                    const auto summaries = WarehouseService(d).stockSummaries(companyId);
+                    WarehouseService service(d);
+                    const auto summaries = service.stockSummaries(companyId);
+                    const auto primary = service.primary(companyId);
                     std::vector<ResultRow> rows;
                     for (const Warehouse &w : d.selectRows(d.warehouses(),
                                                            QStringLiteral("WHERE company_id = ? AND deleted_at IS NULL "
@@ -49,6 +68,8 @@ void WarehousesPageModel::started()
                                                              {QStringLiteral("name"), w.name},
                                                              {QStringLiteral("code"), w.code},
                                                              {QStringLiteral("active"), qint64(w.active ? 1 : 0)},
+                                                             {QStringLiteral("primary"),
+                                                              qint64(primary && primary->id == w.id ? 1 : 0)},
                                                              {QStringLiteral("productCount"), summary.productCount},
                                                              {QStringLiteral("stockMilli"), summary.quantityMilli}}));
                     }

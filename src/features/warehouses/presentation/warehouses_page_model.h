@@ -15,8 +15,12 @@ class WarehousesPageModel : public korvane::StockPageModel {
     Q_OBJECT
     QML_ELEMENT
 
-    // Each warehouse: warehouseId, name, code, active, productCount, stock.
+    // Each warehouse: warehouseId, name, code, active, primary (the one the
+    // point of sale, the till and purchases use), productCount, stock.
     Q_PROPERTY(korvane::StreamListModel *warehouses READ warehouses CONSTANT)
+    // Active warehouses listed: the shop works with one, so more asks the
+    // owner to choose (a file an older version left that way).
+    Q_PROPERTY(int activeCount READ activeCount NOTIFY activeCountChanged)
     // The locations of the warehouse shown: locationId, code, detail.
     Q_PROPERTY(korvane::StreamListModel *locations READ locations CONSTANT)
 
@@ -24,6 +28,7 @@ public:
     explicit WarehousesPageModel(QObject *parent = nullptr);
 
     StreamListModel *warehouses() { return &warehouses_; }
+    int activeCount() const { return activeCount_; }
     StreamListModel *locations() { return &locations_; }
 
     Q_INVOKABLE void createWarehouse(const QString &name, const QString &code);
@@ -38,12 +43,18 @@ public:
 
     static inline const QString kSaveFailedMessage = QStringLiteral("Não foi possível guardar o armazém.");
 
+signals:
+    void activeCountChanged();
+
 protected:
     void started() override;
 
 private:
+    void countActive();
+
     StreamListModel warehouses_;
     StreamListModel locations_;
+    int activeCount_ = 0;
 };
 
 } // namespace korvane

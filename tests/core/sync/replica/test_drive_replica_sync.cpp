@@ -3,6 +3,7 @@
 #include "features/debts/domain/debt_service.h"
 #include "features/inventory/domain/inventory_ledger.h"
 #include "features/sales/domain/complete_sale.h"
+#include "features/warehouses/domain/warehouse_service.h"
 #include "core/sync/replica/replica_capture.h"
 #include "core/sync/replica/replica_json.h"
 #include "core/sync/replica/replica_keeping.h"
@@ -659,6 +660,42 @@ private slots:
         const int packets = cloud.packetCount();
         a.sync();
         b.sync();
+        QCOMPARE(cloud.packetCount(), packets);
+    }
+
+    // The owner activates one warehouse on each computer before they
+    // synchronise: afterwards both hold the same single active warehouse,
+    // and the fix is nobody's edit, so nothing bounces between them.
+    void twoActivationsAtOnceLeaveOneActive()
+    {
+        ReplicaCloud cloud;
+        Computer a(cloud), b(cloud);
+        ShopSeed::write(*a.db);
+        for (const QString &code : {QStringLiteral("B02"), QStringLiteral("C03")})
+            QVERIFY(WarehouseService(*a.db).createWarehouse(kReplicaCompany, a.source, code, code).isSuccess());
+        a.sync();
+        b.sync();
+        auto warehouse = [](Computer &c, const QString &code) {
+            return *c.db->selectRow(c.db->warehouses(), QStringLiteral("WHERE code = ?"), {code});
+        };
+        WarehouseService(*a.db).setPrimary(warehouse(a, QStringLiteral("B02")));
+        WarehouseService(*b.db).setPrimary(warehouse(b, QStringLiteral("C03")));
+        a.sync();
+        b.sync();
+        a.sync();
+
+        const QString active = QStringLiteral("SELECT group_concat(code) FROM warehouses WHERE active = 1");
+        const QString kept = a.db->selectSingle(active).at(0).toText();
+        QVERIFY2(kept == u"B02" || kept == u"C03", qPrintable(kept));
+        QCOMPARE(b.db->selectSingle(active).at(0).toText(), kept);
+        QCOMPARE(a.contents(), b.contents());
+        // Each computer's primary is the one left active.
+        for (Computer *c : {&a, &b})
+            QCOMPARE(WarehouseService(*c->db).primary(kReplicaCompany)->code, kept);
+        const int packets = cloud.packetCount();
+        a.sync();
+        b.sync();
+        a.sync();
         QCOMPARE(cloud.packetCount(), packets);
     }
 
