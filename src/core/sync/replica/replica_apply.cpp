@@ -473,17 +473,23 @@ void ReplicaApply::keepOneActiveWarehouse()
         return;
     QString kept;
     qint64 keptClock = std::numeric_limits<qint64>::min();
+    bool tied = false;
     for (const QString &id : std::as_const(active)) {
         const std::optional<RowState> state =
             keeping_.load(table->name, rowKeyOf(*table, JsonValue(JsonObject{{QStringLiteral("id"), id}})));
         const JsonValue &c = state ? member(state->clocks, u"active") : JsonValue();
         const qint64 clock = c.isInteger() ? c.toInteger() : state ? state->clock : 0;
-        // Ids ascend, so a tie keeps the greater id.
-        if (clock >= keptClock) {
+        tied = clock == keptClock || (tied && clock < keptClock);
+        if (clock > keptClock) {
             kept = id;
             keptClock = clock;
         }
     }
+    // No latest activation to tell (rows of an older shop's backup, all of
+    // one moment): which one sells is the owner's choice, on the warehouses
+    // page, and every computer leaves it alike.
+    if (tied)
+        return;
     JsonArray off;
     for (const QString &id : std::as_const(active)) {
         if (id == kept)

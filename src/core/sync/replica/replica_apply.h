@@ -81,8 +81,8 @@ private:
     void followDerived(QStringView table, const QStringList &columns, const Scope &ids);
     // The shop works with one active warehouse. Two computers that each
     // activated one before they synchronised would leave two: the latest
-    // activation (by its column clock, then id) stays, the others go
-    // inactive here. Every computer holds the same rows after the merge, so
+    // activation (by its column clock) stays, the others go inactive here;
+    // with no single latest one they are left for the owner to choose. Every computer holds the same rows after the merge, so
     // each decides alike, and the states follow the fix, so no computer
     // sends it back as an edit of its own.
     void keepOneActiveWarehouse();

@@ -699,6 +699,32 @@ private slots:
         QCOMPARE(cloud.packetCount(), packets);
     }
 
+    // Rows of one moment (an older shop's backup made initial changes) with
+    // two active warehouses: no latest activation to keep, so nothing is
+    // picked for the owner and nothing goes back out.
+    void activeWarehousesOfOneMomentAreLeftForTheOwner()
+    {
+        ReplicaCloud cloud;
+        Computer a(cloud);
+        ShopSeed::write(*a.db);
+        a.sync();
+        PacketSpec old;
+        for (const char *code : {"CENTRAL", "MAIN"})
+            old.changes.push_back(change(QStringLiteral("warehouses"),
+                                         rowData(QStringLiteral("warehouses"),
+                                                 {{QStringLiteral("id"), QStringLiteral("wh-") + QString::fromLatin1(code)},
+                                                  {QStringLiteral("company_id"), kReplicaCompany},
+                                                  {QStringLiteral("code"), QString::fromLatin1(code)},
+                                                  {QStringLiteral("active"), qint64(1)}})));
+        putPacket(cloud, old);
+        QCOMPARE(a.sync().received, 2);
+        QCOMPARE(a.count(QStringLiteral("SELECT COUNT(*) FROM warehouses WHERE active = 1")), qint64(3));
+        QVERIFY(!WarehouseService(*a.db).primary(kReplicaCompany));
+        const int packets = cloud.packetCount();
+        a.sync();
+        QCOMPARE(cloud.packetCount(), packets);
+    }
+
     void tombstonesOfLedgerRowsAreIgnored()
     {
         ReplicaCloud cloud;
