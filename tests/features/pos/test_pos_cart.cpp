@@ -181,6 +181,18 @@ private slots:
         QVERIFY(cart.setQuantity(shop.product(QStringLiteral("free")), 1000).isSuccess());
     }
 
+    // Two active and none chosen, with nothing of the product in either: the
+    // owner is sent to choose the primary one, not to register another.
+    void severalActiveAndNoneChosen()
+    {
+        CartShop shop;
+        shop.addWarehouse(QStringLiteral("wh-b"), QStringLiteral("B01"));
+        shop.db->execute(QStringLiteral("DELETE FROM inventory_balances"));
+        shop.db->execute(QStringLiteral("DELETE FROM app_settings WHERE key = 'inventory.primary_warehouse'"));
+        PosCart cart(*shop.db, shop.clock);
+        QCOMPARE(failureOf(cart.setQuantity(shop.product(QStringLiteral("x")), 1000)), PosCart::kNoPrimaryMessage);
+    }
+
     void decreaseAndRemove()
     {
         CartShop shop;

@@ -128,6 +128,9 @@ Result<void> PosCart::setQuantity(const Product &product, qint64 quantityMilli)
             // The ledger lets the sale go below zero when the shop's rule does.
             if (!NegativeStockPolicy::allowsBelowZero(db_, storedSessionUserId(db_).value_or(QString()))) {
                 const auto warehouse = resolvePosWarehouse(db_, product.companyId, product.id);
+                // Active warehouses but none chosen: the owner has to choose, not register one.
+                if (!warehouse && ShopContext(db_).activeWarehouseCount(product.companyId) > 1)
+                    return ValidationFailure(QStringLiteral("pos.no_primary_warehouse"), kNoPrimaryMessage);
                 if (!warehouse)
                     return ValidationFailure(QStringLiteral("pos.no_warehouse"), kNoWarehouseMessage);
                 const auto row = db_.selectFirst(QStringLiteral("SELECT quantity_milli FROM inventory_balances "

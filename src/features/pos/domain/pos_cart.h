@@ -44,6 +44,7 @@ public:
     static inline const QString kFavoritesKey = settingKeys::favoriteProducts;
     static inline const QString kNoWarehouseMessage =
         QStringLiteral("Cadastre um armazém ativo antes de adicionar produtos.");
+    static inline const QString kNoPrimaryMessage = QStringLiteral("Defina um armazém principal nas configurações.");
     static inline const QString kZeroQuantityMessage = QStringLiteral("Informe uma quantidade maior que zero.");
 
     const std::vector<PosCartLine> &lines() const { return lines_; }

@@ -26,6 +26,7 @@ namespace {
 const QString kCreate = QStringLiteral("products.create");
 const QString kUpdate = QStringLiteral("products.update");
 const QString kNoWarehouse = QStringLiteral("Cadastre um armazém antes do produto.");
+const QString kNoPrimaryWarehouse = QStringLiteral("Defina um armazém principal nas configurações.");
 const QString kUnexpected = QStringLiteral("Não foi possível concluir o cadastro do produto.");
 const QString kAfterCreation = QStringLiteral(
     "O produto foi criado, mas não foi possível concluir os passos seguintes. Abra o produto para verificar os dados.");
@@ -216,7 +217,10 @@ void NewProductFormModel::save(const QString &name, const QString &barcode, cons
             SaveOutcome out;
             const auto warehouse = ShopContext(db).primaryWarehouse(input.companyId);
             if (!warehouse) {
-                out.refusal = ValidationFailure(kNoWarehouse);
+                // Several active and none chosen is the owner's choice to make, not a missing warehouse.
+                out.refusal = ValidationFailure(ShopContext(db).activeWarehouseCount(input.companyId) > 1
+                                                    ? kNoPrimaryWarehouse
+                                                    : kNoWarehouse);
                 return out;
             }
             input.warehouseId = warehouse->id;
