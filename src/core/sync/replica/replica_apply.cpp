@@ -400,6 +400,9 @@ void ReplicaApply::refreshSalePayments(const Scope &sales)
 {
     // A sale on credit has been paid its total less what its live account
     // movements still owe, so payments taken on two computers both count.
+    // Goods brought back cut the debt without paying anything: those cuts
+    // (credit_sale movements below zero) are left out, as a return leaves
+    // the paid amount where it was.
     struct Paid {
         QString id;
         qint64 paid = 0;
@@ -409,7 +412,8 @@ void ReplicaApply::refreshSalePayments(const Scope &sales)
     {
         Statement q = db_.prepare(QStringLiteral(
             "SELECT s.id, s.total_minor, s.paid_minor, s.status, m.owed FROM sales s JOIN (SELECT sale_id, "
-            "COALESCE(SUM(CASE WHEN deleted_at IS NULL THEN amount_minor ELSE 0 END), 0) AS owed "
+            "COALESCE(SUM(CASE WHEN deleted_at IS NULL AND NOT (type = 'credit_sale' AND amount_minor < 0) "
+            "THEN amount_minor ELSE 0 END), 0) AS owed "
             "FROM customer_account_movements WHERE sale_id IS NOT NULL %1 GROUP BY sale_id) m ON m.sale_id = s.id "
             "WHERE s.status IN ('paid', 'partially_paid', 'partially_refunded')")
                                       .arg(sales ? QStringLiteral("AND sale_id IN (SELECT value FROM json_each(?))")

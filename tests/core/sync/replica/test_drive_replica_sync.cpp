@@ -4,6 +4,7 @@
 #include "features/inventory/domain/inventory_ledger.h"
 #include "features/sales/domain/complete_sale.h"
 #include "features/warehouses/domain/warehouse_service.h"
+#include "features/sales/domain/return_sale.h"
 #include "core/sync/replica/replica_capture.h"
 #include "core/sync/replica/replica_json.h"
 #include "core/sync/replica/replica_keeping.h"
@@ -661,6 +662,29 @@ private slots:
         a.sync();
         b.sync();
         QCOMPARE(cloud.packetCount(), packets);
+
+        // A unit comes back on A: 3000 off what is still owed. What was paid
+        // stays what was paid, on the computer that took it back and on the
+        // one that received it.
+        const QString item = a.db->selectSingle(QStringLiteral("SELECT id FROM sale_items WHERE sale_id = ?"), {saleId})
+                                 .at(0)
+                                 .toText();
+        InventoryLedger ledger(*a.db, AlertRefresher::none());
+        QVERIFY(ReturnSale(*a.db, UuidGenerator::instance(), ledger)
+                    .call(a.source, {ReturnLineInput{item, 1000, true}}, QStringLiteral("Devolvido"), saleId, ShopSeed::kUser)
+                    .isSuccess());
+        a.sync();
+        b.sync();
+        a.sync();
+        for (Computer *c : {&a, &b}) {
+            QCOMPARE(valueOf(*c, QStringLiteral("sales"), saleId, QStringLiteral("paid_minor")).toInteger(), qint64(5000));
+            QCOMPARE(valueOf(*c, QStringLiteral("sales"), saleId, QStringLiteral("status")).toText(),
+                     QStringLiteral("partially_refunded"));
+            QCOMPARE(valueOf(*c, QStringLiteral("customers"), ShopSeed::kCustomer, QStringLiteral("balance_minor")).toInteger(),
+                     qint64(1000));
+            verifyDerived(*c);
+        }
+        QCOMPARE(a.contents(), b.contents());
     }
 
     // The owner activates one warehouse on each computer before they
