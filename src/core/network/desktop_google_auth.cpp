@@ -110,6 +110,10 @@ struct DesktopGoogleAuth::Impl : std::enable_shared_from_this<Impl> {
                     detail = QStringLiteral("resposta HTTP %1").arg(response.status);
                 }
                 detail = redactSecrets(detail, secretsInPlay);
+                // Google's own trouble passes: the grant stands, and the next
+                // attempt may well succeed.
+                if (response.status >= 500 || response.status == 429)
+                    throw GoogleUnavailableError(QString::fromUtf8(kGoogleUnavailableMessage), {detail});
                 if (!refresh)
                     throw StateError(QStringLiteral("A Google recusou a autorização (%1)."), {detail});
                 // Only a grant that Google no longer honours is forgotten; a
@@ -309,9 +313,34 @@ QFuture<GoogleIdentity> DesktopGoogleAuth::connect()
     return flow->start();
 }
 
+namespace {
+
+QFuture<std::optional<GoogleIdentity>> reconnectWith(std::shared_ptr<DesktopGoogleAuth::Impl> impl);
+
+} // namespace
+
 QFuture<std::optional<GoogleIdentity>> DesktopGoogleAuth::reconnect()
 {
-    auto impl = impl_;
+    return reconnectWith(impl_);
+}
+
+std::function<QFuture<QString>()> DesktopGoogleAuth::renewal(const QString &accountId) const
+{
+    return [impl = impl_, accountId]() {
+        return async::then(reconnectWith(impl), [accountId](std::optional<GoogleIdentity> identity) {
+            if (!identity)
+                throw StateError(QString::fromUtf8(kSignedOutMessage));
+            if (identity->accountId != accountId)
+                throw StateError(QStringLiteral("A identidade da conta Google mudou. Volte a ligar a conta."));
+            return identity->token;
+        });
+    };
+}
+
+namespace {
+
+QFuture<std::optional<GoogleIdentity>> reconnectWith(std::shared_ptr<DesktopGoogleAuth::Impl> impl)
+{
     return async::then(impl->secrets->read(kGrantName), [impl](std::optional<QString> stored)
                                                               -> QFuture<std::optional<GoogleIdentity>> {
         if (!stored || stored->isEmpty())
@@ -337,6 +366,8 @@ QFuture<std::optional<GoogleIdentity>> DesktopGoogleAuth::reconnect()
         });
     });
 }
+
+} // namespace
 
 QFuture<void> DesktopGoogleAuth::disconnect()
 {

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,6 +48,10 @@ public:
     QFuture<GoogleIdentity> connect();
     // A fresh access token from the stored grant; none when nothing usable is stored.
     QFuture<std::optional<GoogleIdentity>> reconnect();
+    // Fresh access tokens for a session of accountId, from the grant stored
+    // at the time of each call; fails when none is stored or it belongs to
+    // another account now. Lives on after this object.
+    std::function<QFuture<QString>()> renewal(const QString &accountId) const;
     // Forgets the stored grant (nothing is revoked at Google).
     QFuture<void> disconnect();
 

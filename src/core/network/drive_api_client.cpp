@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 
 #include <cstring>
+#include <functional>
 
 namespace korvane {
 
@@ -39,15 +40,35 @@ bool isSuccess(int status)
     return status >= 200 && status < 300;
 }
 
-// Sends through the client; a closed client fails the future instead of throwing.
-QFuture<HttpResponse> sendVia(const std::shared_ptr<BearerClient> &client, QNetworkRequest request,
-                              const QByteArray &verb, const QByteArray &body = {})
+using Sender = std::function<QNetworkReply *(BearerClient &client)>;
+
+// One request; a closed client fails the future instead of throwing.
+QFuture<HttpResponse> start(const std::shared_ptr<BearerClient> &client, const Sender &sender)
 {
     try {
-        return awaitReply(client->send(std::move(request), verb, body));
+        return awaitReply(sender(*client));
     } catch (...) {
         return async::failed<HttpResponse>(std::current_exception());
     }
+}
+
+// Sends what sender builds. An access token that Google no longer accepts
+// (401) is renewed once and the request sent again with the new one; a
+// refused renewal fails with the sign-in's own words.
+QFuture<HttpResponse> sendSigned(std::shared_ptr<BearerClient> client, Sender sender)
+{
+    const QString used = client->token();
+    return async::then(start(client, sender), [client, sender, used](HttpResponse response) -> QFuture<HttpResponse> {
+        if (response.status != 401 || !client->canRenew())
+            return async::ready(std::move(response));
+        return async::then(client->renew(used), [client, sender]() { return start(client, sender); });
+    });
+}
+
+QFuture<HttpResponse> sendVia(const std::shared_ptr<BearerClient> &client, QNetworkRequest request,
+                              const QByteArray &verb, const QByteArray &body = {})
+{
+    return sendSigned(client, [request, verb, body](BearerClient &c) { return c.send(request, verb, body); });
 }
 
 struct Multipart {
@@ -262,14 +283,19 @@ QFuture<QString> DriveApiClient::createFromFile(const JsonObject &metadata, cons
                                     {QStringLiteral("fields"), QStringLiteral("id")}}));
     http.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("multipart/related; boundary=" + boundary));
     http.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
-    QNetworkReply *reply = nullptr;
-    try {
-        reply = client_->send(http, "POST", body.get());
-    } catch (...) {
-        return async::failed<QString>(std::current_exception());
-    }
-    body.release()->setParent(reply);
-    return async::then(awaitReply(reply), [](HttpResponse response) {
+    const QByteArray head = multipartHead(boundary, metadata, contentType);
+    const QByteArray tail = multipartTail(boundary);
+    body.reset();
+    // Each send reads the file from its start.
+    const Sender sender = [http, head, path, tail](BearerClient &c) {
+        auto fresh = std::make_unique<FileBody>(head, path, tail);
+        if (!fresh->openBody())
+            throw StateError(QStringLiteral("Não foi possível ler o ficheiro %1: %2").arg(path, fresh->file().errorString()));
+        QNetworkReply *reply = c.send(http, "POST", fresh.get());
+        fresh.release()->setParent(reply);
+        return reply;
+    };
+    return async::then(sendSigned(client_, sender), [](HttpResponse response) {
         if (!isSuccess(response.status))
             throw errorFrom(response.status, response.body);
         const QString id = parseBody(response.body).value(u"id").toString();

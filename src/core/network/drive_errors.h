@@ -50,6 +50,13 @@ public:
     using DriveError::DriveError;
 };
 
+// Google's sign-in service answered with a passing failure of its own (a
+// server error, a pause asked for): the grant stands; try again later.
+class GoogleUnavailableError : public DriveError {
+public:
+    using DriveError::DriveError;
+};
+
 // The HTTP client failed below HTTP: refused or dropped connection, aborted
 // request, a body cut short.
 class TransportError : public DriveError {
@@ -82,6 +89,15 @@ public:
 inline constexpr const char *kDriveForbiddenMessage =
     "O Google recusou o acesso à pasta privada do Korvane no Drive. Em Sincronização, desconecte a conta Google, "
     "volte a ligá-la e autorize o acesso à pasta do Korvane.";
+
+// Google's sign-in service failed for a while; %1 is what it answered.
+inline constexpr const char *kGoogleUnavailableMessage =
+    "O serviço de autorização da Google está com uma falha temporária (%1). A ligação guardada continua válida; "
+    "tente novamente daqui a pouco.";
+
+// No Google grant is kept on this computer any more: the person must sign in again.
+inline constexpr const char *kSignedOutMessage =
+    "A ligação à conta Google terminou neste computador. Volte a ligar a conta Google.";
 
 // The user-facing text of any error in an exception pointer: a Drive or
 // sign-in error's own sentence, an error of the database or of Google's

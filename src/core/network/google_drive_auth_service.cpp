@@ -68,7 +68,9 @@ GoogleDriveSession GoogleDriveAuthService::makeSession(const GoogleIdentity &ide
     GoogleDriveSession session;
     session.accountId = identity.accountId;
     session.email = identity.email;
-    session.client = std::make_shared<BearerClient>(identity.token, std::make_unique<QNetworkAccessManager>());
+    // A token that expires during a long run is renewed from the stored grant.
+    session.client = std::make_shared<BearerClient>(identity.token, std::make_unique<QNetworkAccessManager>(),
+                                                    auth_ ? auth_->renewal(identity.accountId) : BearerClient::Renewal());
     const GoogleServiceSettings &settings = auth_ ? auth_->settings() : GoogleServiceSettings::defaults();
     session.driveApiUrl = settings.driveApiUrl;
     session.driveUploadUrl = settings.driveUploadUrl;

@@ -1,9 +1,12 @@
 #include "core/network/bearer_client.h"
 #include "core/network/drive_api_client.h"
+#include "core/network/async.h"
 #include "core/network/drive_errors.h"
 #include "support/drive/future_wait.h"
+#include "support/fixtures.h"
 #include "support/drive/loopback_google.h"
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QtTest>
 
@@ -107,6 +110,113 @@ private slots:
         auto cut = f.drive->download(id);
         QVERIFY(waitFor(cut));
         QVERIFY(failedWith<TransportError>(cut));
+    }
+
+    // A connection lost before the answer fails the call as it is: the HTTP
+    // client never sends the request again by itself, so the caller's retry
+    // schedule alone decides when the next attempt goes (and an upload never
+    // reaches Drive twice behind its back).
+    void aLostConnectionIsNotSentAgainBehindTheCaller_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QByteArray>("verb");
+        QTest::addColumn<QString>("path");
+        for (const char *call : {"list", "download", "create", "createFromFile", "update", "remove"}) {
+            const QString name = QString::fromLatin1(call);
+            const QByteArray verb = name == u"list" || name == u"download" ? "GET"
+                : name == u"update"                                          ? "PATCH"
+                : name == u"remove"                                          ? "DELETE"
+                                                                             : "POST";
+            const QString path = name.startsWith(u"create") || name == u"update" ? QStringLiteral("^/upload/drive/v3/files")
+                                                                                  : QStringLiteral("^/drive/v3/files");
+            QTest::newRow(call) << name << verb << path;
+        }
+    }
+
+    void aLostConnectionIsNotSentAgainBehindTheCaller()
+    {
+        QFETCH(QString, call);
+        QFETCH(QByteArray, verb);
+        QFETCH(QString, path);
+        Fixture f;
+        const QString id = f.google.putFile(kAccount, QStringLiteral("x.bin"), QByteArray(4096, 'x'));
+        TempFolder folder;
+        const QString file = folder.file(QStringLiteral("upload.bin"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray(100000, 'y'));
+        out.close();
+        f.google.http().clearLog();
+        f.google.http().addFault(HttpFault::drop().on(verb, path));
+        const JsonObject metadata{{QStringLiteral("name"), QStringLiteral("y.bin")}};
+        QFuture<void> done;
+        if (call == u"list")
+            done = async::then(f.drive->list({}), [](DriveFilePage) {});
+        else if (call == u"download")
+            done = async::then(f.drive->download(id), [](QByteArray) {});
+        else if (call == u"create")
+            done = async::then(f.drive->create(metadata, "content"), [](QString) {});
+        else if (call == u"createFromFile")
+            done = async::then(f.drive->createFromFile(metadata, file), [](QString) {});
+        else if (call == u"update")
+            done = f.drive->update(id, {}, "content");
+        else
+            done = f.drive->remove(id);
+        QVERIFY(waitFor(done));
+        QVERIFY(failedWith<TransportError>(done));
+        QCOMPARE(f.google.http().requests().size(), 1);
+        QCOMPARE(f.google.files(kAccount).size(), 1);
+        QCOMPARE(f.google.files(kAccount).first().content, QByteArray(4096, 'x'));
+    }
+
+    // A token Google stopped accepting is renewed once from the grant, for
+    // every request that met it, and the requests go again with the new one;
+    // a refused renewal fails with its own words, and a second 401 stands.
+    void anExpiredTokenIsRenewedOnce()
+    {
+        Fixture f;
+        int renewals = 0;
+        const QString id = f.google.putFile(kAccount, QStringLiteral("x.bin"), "sealed");
+        auto client = std::make_shared<BearerClient>(f.google.issueAccessToken(kAccount),
+                                                     std::make_unique<QNetworkAccessManager>(), [&]() {
+                                                         ++renewals;
+                                                         return async::ready(f.google.issueAccessToken(kAccount));
+                                                     });
+        DriveApiClient drive(client, f.google.driveApiUrl(), f.google.driveUploadUrl());
+        f.google.expireAccessTokens(kAccount);
+        auto first = drive.download(id);
+        auto second = drive.list({});
+        QCOMPARE(valueOf(first), QByteArray("sealed"));
+        QCOMPARE(valueOf(second).files.size(), 1);
+        QCOMPARE(renewals, 1);
+        QCOMPARE(f.google.http().requestsTo("GET", QStringLiteral("/drive/v3/files")).size(), 4);
+
+        // Renewal refused: the sign-in's words reach the caller.
+        auto refusing = std::make_shared<BearerClient>(QStringLiteral("ya29.expired"), std::make_unique<QNetworkAccessManager>(),
+                                                       []() {
+                                                           return async::failed<QString>(std::make_exception_ptr(StateError(
+                                                               QStringLiteral("A autorização Google expirou ou foi revogada "
+                                                                              "(invalid_grant). Volte a ligar a conta."))));
+                                                       });
+        auto refused = DriveApiClient(refusing, f.google.driveApiUrl(), f.google.driveUploadUrl()).download(id);
+        QVERIFY(waitFor(refused));
+        QCOMPARE(errorText(refused), QStringLiteral("A autorização Google expirou ou foi revogada (invalid_grant). Volte a ligar a conta."));
+
+        // A renewed token that is refused too: the 401 stands, with no third try.
+        renewals = 0;
+        auto stale = std::make_shared<BearerClient>(QStringLiteral("ya29.expired"), std::make_unique<QNetworkAccessManager>(),
+                                                    [&]() {
+                                                        ++renewals;
+                                                        return async::ready(QStringLiteral("ya29.still-wrong"));
+                                                    });
+        f.google.http().clearLog();
+        auto again = DriveApiClient(stale, f.google.driveApiUrl(), f.google.driveUploadUrl()).download(id);
+        QVERIFY(waitFor(again));
+        QVERIFY(failedWith<DriveApiError>(again));
+        QCOMPARE(renewals, 1);
+        QCOMPARE(f.google.http().requests().size(), 2);
+        for (auto *c : {client.get(), refusing.get(), stale.get()})
+            c->close();
     }
 
     void timesParseAsDriveWritesThem()

@@ -223,7 +223,9 @@ private slots:
         QTest::newRow("no offline access") << 1 << QStringLiteral("Autorize o acesso offline ao Google Drive e tente novamente.");
         QTest::newRow("Drive folder not granted") << 2 << QStringLiteral("É necessário autorizar a pasta privada do Korvane no Drive.");
         QTest::newRow("exchange refused with JSON") << 3 << QStringLiteral("A Google recusou a autorização (invalid_grant: Bad Request).");
-        QTest::newRow("exchange refused without JSON") << 4 << QStringLiteral("A Google recusou a autorização (resposta HTTP 502).");
+        // Google's own passing trouble: said to be temporary, with its detail.
+        QTest::newRow("exchange failing with 502") << 4
+                                                   << QString::fromUtf8(kGoogleUnavailableMessage).arg(QStringLiteral("resposta HTTP 502"));
         QTest::newRow("exchange refused with neither member") << 5 << QStringLiteral("A Google recusou a autorização ().");
         QTest::newRow("account not verified") << 6 << QStringLiteral("Não foi possível verificar a conta Google.");
         QTest::newRow("browser cannot open") << 7 << QStringLiteral("Não foi possível abrir o navegador para ligar o Google Drive.");
@@ -256,7 +258,7 @@ private slots:
         f.google.setConsent(consent);
         auto connected = f.auth->connect();
         QVERIFY(waitFor(connected));
-        QVERIFY(failedWith<StateError>(connected));
+        QVERIFY(scenario == 4 ? failedWith<GoogleUnavailableError>(connected) : failedWith<StateError>(connected));
         QCOMPARE(errorText(connected), message);
         QVERIFY(!f.storage->contains(kGrantKey));
         if (scenario == 8)
@@ -342,31 +344,35 @@ private slots:
         QCOMPARE(f.google.http().requests().size(), requests);
     }
 
-    // A passing failure of Google's must not sign the shop out.
+    // A passing failure of Google's must not sign the shop out; a server
+    // error or a pause asked for says it is temporary, with Google's detail.
     void aPassingRefreshFailureKeepsTheGrant_data()
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("detail");
-        QTest::newRow("503 without JSON") << 503 << QByteArray("Service Unavailable") << QStringLiteral("resposta HTTP 503");
-        QTest::newRow("500 with JSON") << 500 << QByteArray("{\"error\":\"internal_failure\"}") << QStringLiteral("internal_failure");
+        QTest::addColumn<QString>("message");
+        const QString temporary = QString::fromUtf8(kGoogleUnavailableMessage);
+        QTest::newRow("502 without JSON") << 502 << QByteArray("Bad Gateway") << temporary.arg(QStringLiteral("resposta HTTP 502"));
+        QTest::newRow("503 without JSON") << 503 << QByteArray("Service Unavailable") << temporary.arg(QStringLiteral("resposta HTTP 503"));
+        QTest::newRow("500 with JSON") << 500 << QByteArray("{\"error\":\"internal_failure\"}") << temporary.arg(QStringLiteral("internal_failure"));
         QTest::newRow("429") << 429 << QByteArray("{\"error\":\"rate_limit_exceeded\",\"error_description\":\"Slow down\"}")
-                             << QStringLiteral("rate_limit_exceeded: Slow down");
-        QTest::newRow("401 invalid_client") << 401 << QByteArray("{\"error\":\"invalid_client\"}") << QStringLiteral("invalid_client");
+                             << temporary.arg(QStringLiteral("rate_limit_exceeded: Slow down"));
+        QTest::newRow("401 invalid_client") << 401 << QByteArray("{\"error\":\"invalid_client\"}")
+                                            << QStringLiteral("A Google recusou a autorização (invalid_client).");
     }
 
     void aPassingRefreshFailureKeepsTheGrant()
     {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
-        QFETCH(QString, detail);
+        QFETCH(QString, message);
         Fixture f;
         f.signIn();
         const QString grant = f.grant();
         f.google.http().addFault(HttpFault::withStatus(status, body).on("POST", QStringLiteral("^/token$")));
         auto failed = f.auth->reconnect();
         QVERIFY(waitFor(failed));
-        QCOMPARE(errorText(failed), QStringLiteral("A Google recusou a autorização (%1).").arg(detail));
+        QCOMPARE(errorText(failed), message);
         QCOMPARE(f.grant(), grant);
         auto again = f.auth->reconnect();
         QVERIFY(waitFor(again));
@@ -492,6 +498,19 @@ private slots:
         auto page = drive.list(listing);
         QVERIFY(waitFor(page));
         QCOMPARE(page.result().files.size(), 1);
+
+        // Its token expired mid-run: renewed from the stored grant, silently.
+        f.google.expireAccessTokens(QStringLiteral("account-1"));
+        auto renewed = drive.list(listing);
+        QVERIFY(waitFor(renewed));
+        QCOMPARE(renewed.result().files.size(), 1);
+        // A grant Google refuses: reconnecting is the advice, and the grant goes.
+        f.google.expireAccessTokens(QStringLiteral("account-1"));
+        f.google.revokeRefreshTokens(QStringLiteral("account-1"));
+        auto refused = drive.list(listing);
+        QVERIFY(waitFor(refused));
+        QVERIFY(errorText(refused).endsWith(QStringLiteral("Volte a ligar a conta.")));
+        QCOMPARE(f.grant(), QString());
         silent.result()->client->close();
 
         QVERIFY(waitFor(service.disconnect()));

@@ -273,16 +273,16 @@ private slots:
         }
     }
 
-    // The HTTP client may resend a dropped request once by itself; what
-    // still fails is a transport failure and is tried again after 400 ms.
+    // A dropped connection is a transport failure, tried again on the
+    // schedule only: one attempt each after 400 and 800 ms, none in between.
     void droppedConnectionsAreTriedAgain()
     {
         Fixture f;
         const QString id = f.google.putFile(kAccount, QStringLiteral("korvane-v3-key-shop.bin"), "sealed");
         f.google.http().addFault(HttpFault::drop(2).on("GET", QStringLiteral("^/drive/v3/files/")));
         QCOMPARE(valueOf(f.store->read(id)), QByteArray("sealed"));
-        QVERIFY(!f.waits.isEmpty());
-        QCOMPARE(f.waits.first(), 400);
+        QCOMPARE(f.waits, (QList<qint64>{400, 800}));
+        QCOMPARE(f.google.http().requestsTo("GET", QStringLiteral("/drive/v3/files/")).size(), 3);
     }
 
     void eachListingPageRetriesOnItsOwn()

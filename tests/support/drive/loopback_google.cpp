@@ -301,6 +301,16 @@ QStringList LoopbackGoogle::refreshTokens(const QString &accountId) const
     return out;
 }
 
+void LoopbackGoogle::expireAccessTokens(const QString &accountId)
+{
+    for (auto it = accessTokens_.begin(); it != accessTokens_.end();) {
+        if (it->accountId == accountId)
+            it = accessTokens_.erase(it);
+        else
+            ++it;
+    }
+}
+
 void LoopbackGoogle::revokeRefreshTokens(const QString &accountId)
 {
     for (const QString &token : refreshTokens(accountId))

@@ -56,6 +56,9 @@ public:
     QString issueRefreshToken(const QString &accountId, const QString &email = QStringLiteral("dono@example.com"));
     QStringList refreshTokens(const QString &accountId) const;
     void revokeRefreshTokens(const QString &accountId);
+    // The access tokens given so far stop working, as after their hour: Drive
+    // answers 401 to them until a refresh gives a new one.
+    void expireAccessTokens(const QString &accountId);
     // The next access tokens made from this refresh token belong to accountId.
     void moveRefreshToken(const QString &refreshToken, const QString &accountId);
 
