@@ -19,6 +19,7 @@
 #include "core/utils/uuid.h"
 #include "features/inventory/domain/inventory_ledger.h"
 #include "features/sales/domain/complete_sale.h"
+#include "features/onboarding/presentation/onboarding_page_model.h"
 #include "features/synchronization/presentation/sync_page_model.h"
 #include "support/drive/future_wait.h"
 #include "support/drive/loopback_google.h"
@@ -256,6 +257,9 @@ void recoverAtOnboarding(AppHarness &app, const QString &key, bool *restarted, c
         for (QQuickItem *item : app.findAll(QStringLiteral("driveStoreOption_"))) {
             if (item->property("text").toString() == shopName)
                 option = item;
+            // Beside each name, what tells two shops of one name apart.
+            QVERIFY2(item->property("detail").toString().startsWith(QStringLiteral("No Drive desde ")),
+                     qPrintable(item->property("detail").toString()));
         }
         QVERIFY2(option, qPrintable(shopName));
         app.click(option);
@@ -300,6 +304,7 @@ private slots:
     void offlineOnlySaysSoAndRecordsNothing();
     void installationWithoutGoogleClientSaysSo();
     void onboardingWithoutGoogleClientSaysSo();
+    void onboardingSaysWhatHappenedAndWhatToDo();
     void conflictsAreNamed();
     void recordedOutcomesInWords_data();
     void recordedOutcomesInWords();
@@ -394,6 +399,39 @@ void SyncPageTest::shopAcrossThreeComputers()
             return;
         QVERIFY(synchronizeThroughPage(app, b));
         QVERIFY(app.read(QStringLiteral("syncStatusMessage"), "text").toString().startsWith(QStringLiteral("Concluído: ")));
+
+        // Google's token service fails for a moment: it is said to be
+        // temporary, the session stays, and no Drive request goes out
+        // without a fresh token.
+        google_.http().clearLog();
+        google_.http().addFault(HttpFault::withStatus(502, "Bad Gateway").on("POST", QStringLiteral("^/token$")));
+        clickNamed(app, QStringLiteral("syncMainButton"));
+        QVERIFY(QTest::qWaitFor([&] { return !newestAlertMessage(app).isEmpty(); }, kDriveWait));
+        const QString temporary =
+            QString::fromUtf8(kGoogleUnavailableMessage).arg(QStringLiteral("resposta HTTP 502"));
+        QCOMPARE(newestAlertMessage(app), QStringLiteral("Não foi possível sincronizar.\n\n") + temporary);
+        QVERIFY(closeNewestAlert(app));
+        QVERIFY(google_.http().requestsTo({}, QStringLiteral("/drive/")).isEmpty());
+        QVERIFY(google_.http().requestsTo({}, QStringLiteral("/upload/")).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!app.read(QStringLiteral("SyncPage"), "busy").toBool(), kDriveWait);
+        QVERIFY(app.read(QStringLiteral("SyncPage"), "connected").toBool());
+        QCOMPARE(app.read(QStringLiteral("syncStatusMessage"), "text").toString(),
+                 QStringLiteral("Sincronização não concluída: ") + temporary);
+
+        // The next press succeeds: the failure line goes, and so does the
+        // failure said under it.
+        QVERIFY(synchronizeThroughPage(app, b));
+        QTRY_VERIFY(!app.find(QStringLiteral("syncFailureBox"))->isVisible());
+        QCOMPARE(app.read(QStringLiteral("syncStatusMessage"), "text").toString(),
+                 QStringLiteral("Verificação concluída. Nenhuma alteração nova no dispositivo ou no Drive."));
+        // A later automatic run fails: the old "Concluído" no longer stands under it.
+        b.shop.setSetting(QStringLiteral("sync.last_failure"),
+                          BackgroundSyncCoordinator::failureRecord({QStringLiteral("Erro de teste."), {}},
+                                                                   QStringLiteral("2030-01-01T00:00:00.000Z"))
+                              .toJsonText());
+        QTRY_VERIFY(app.find(QStringLiteral("syncFailureBox"))->isVisible());
+        QTRY_COMPARE(app.read(QStringLiteral("syncStatusMessage"), "text").toString(), QString());
+        QVERIFY(!app.find(QStringLiteral("syncStatusMessage"))->isVisible());
     }
     QString newKey;
     {
@@ -432,7 +470,7 @@ void SyncPageTest::shopAcrossThreeComputers()
         clickNamed(app, QStringLiteral("syncMainButton"));
         QVERIFY(QTest::qWaitFor([&] { return !newestAlertMessage(app).isEmpty(); }, kDriveWait));
         const QString changed = QStringLiteral(
-            "A chave desta loja foi alterada noutro aparelho. Toque em Sincronizar e introduza a nova chave.");
+            "A chave desta loja foi alterada noutro aparelho. Em Sincronização → Atualizar chave, introduza a nova chave.");
         QCOMPARE(newestAlertMessage(app), QStringLiteral("Não foi possível sincronizar.\n\n") + changed);
         QVERIFY(closeNewestAlert(app));
         QTRY_COMPARE(app.read(QStringLiteral("syncLastFailure"), "text").toString(),
@@ -494,9 +532,26 @@ void SyncPageTest::shopAcrossThreeComputers()
     }
 }
 
-// A shop still on the operation log: its page shows the key its background
-// runs keep, and a new computer types that key at its first run to install
-// the shop's copy, keeping the key for its own runs.
+// The background run of the operation log, as the program makes it at start-up.
+QFuture<bool> runBackgroundLog(Computer &c, const QString &account, LoopbackGoogle &google)
+{
+    GoogleDriveSession session;
+    session.accountId = account;
+    session.client = std::make_shared<BearerClient>(google.issueAccessToken(account), std::make_unique<QNetworkAccessManager>());
+    session.driveApiUrl = google.driveApiUrl();
+    session.driveUploadUrl = google.driveUploadUrl();
+    auto documents = std::make_shared<TempFolder>();
+    auto run = runOperationLog(*c.shop.db(), session, c.secrets, documents->path());
+    QTest::qWaitFor([&] { return run.isFinished(); }, kDriveWait);
+    session.client->close();
+    return run;
+}
+
+// A shop still on the operation log, whose key an older version made on its
+// own: nothing goes to Drive until the owner has been shown the key and kept
+// it ("Proteger a loja"); then its page shows that key, and a new computer
+// types it at its first run to install the shop's copy, keeping the key for
+// its own runs.
 void SyncPageTest::operationLogShopJoinsWithTheKeyItsPageShows()
 {
     LoopbackGoogle::Consent consent;
@@ -508,22 +563,42 @@ void SyncPageTest::operationLogShopJoinsWithTheKeyItsPageShows()
         x->pointAt(google_);
     storeGrant(a, google_, consent.accountId);
     sell(a, QStringLiteral("aaaa0001-device"), admin, 1000);
-    {
-        GoogleDriveSession session;
-        session.accountId = consent.accountId;
-        session.client = std::make_shared<BearerClient>(google_.issueAccessToken(consent.accountId),
-                                                        std::make_unique<QNetworkAccessManager>());
-        session.driveApiUrl = google_.driveApiUrl();
-        session.driveUploadUrl = google_.driveUploadUrl();
-        TempFolder documents;
-        auto run = runOperationLog(*a.shop.db(), session, a.secrets, documents.path());
-        QVERIFY(QTest::qWaitFor([&] { return run.isFinished(); }, kDriveWait));
-        session.client->close();
-        QCOMPARE(errorText(run), QString());
-    }
     const QString keyName = SecureVaultSecrets::storageKey(DriveVaultService::keySecretName(kCompany, consent.accountId));
-    const QString stored = a.storage->value(keyName);
-    QVERIFY(!stored.isEmpty());
+    const QString stored = VaultCipher::newRecoveryKey();
+    a.storage->write(keyName, stored).waitForFinished();
+    {
+        auto run = runBackgroundLog(a, consent.accountId, google_);
+        QCOMPARE(errorText(run), QString());
+        QCOMPARE(run.result(), false);
+        QVERIFY(google_.files(consent.accountId).isEmpty());
+    }
+
+    // The page says the shop is not protected; "Proteger a loja" shows the
+    // key the log already has, and keeping it lets the log run.
+    {
+        AppHarness app(a.shop);
+        openConnectedSyncPage(app, a);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE(app.read(QStringLiteral("syncStateTitle"), "text").toString(), QStringLiteral("Loja não protegida"));
+        QVERIFY(app.find(QStringLiteral("syncUnprotected"))->isVisible());
+        QCOMPARE(app.read(QStringLiteral("syncMainButton"), "text").toString(), QStringLiteral("Proteger a loja"));
+        clickNamed(app, QStringLiteral("syncMainButton"));
+        QVERIFY(QTest::qWaitFor([&] { return popupShown(app, "newShopKeyDialog"); }, kDriveWait));
+        QCOMPARE(app.read(QStringLiteral("newShopKeyField"), "text").toString(), stored);
+        clickNamed(app, QStringLiteral("newShopKeyContinue"));
+        QTRY_COMPARE(app.read(QStringLiteral("syncStateTitle"), "text").toString(), QStringLiteral("Google Drive conectado"));
+        QCOMPARE(app.read(QStringLiteral("syncStatusMessage"), "text").toString(),
+                 QStringLiteral("Chave guardada. A loja volta a sincronizar com o Google Drive."));
+        QVERIFY(!a.hasSetting(QStringLiteral("sync.drive_v2")));
+    }
+    {
+        auto run = runBackgroundLog(a, consent.accountId, google_);
+        QCOMPARE(errorText(run), QString());
+        QCOMPARE(run.result(), true);
+        QVERIFY(!google_.files(consent.accountId).isEmpty());
+    }
+    QCOMPARE(a.storage->value(keyName), stored);
 
     QString shown;
     {
@@ -590,30 +665,55 @@ void SyncPageTest::operationLogShopJoinsWithTheKeyItsPageShows()
     }
 }
 
+// Cancelling "Proteger a loja" binds nothing and makes no key: the page says
+// the shop is not protected, and the background run after a restart seals
+// and sends nothing.
 void SyncPageTest::cancellingTheNewShopKeyLeavesTheShopUnbound()
 {
     LoopbackGoogle::Consent consent;
     consent.accountId = QStringLiteral("account-cancel");
     google_.setConsent(consent);
     Computer a;
-    seedMainShop(a);
+    const QString admin = seedMainShop(a);
     a.pointAt(google_);
-    AppHarness app(a.shop);
-    a.use();
+    sell(a, QStringLiteral("aaaa0001-device"), admin, 1000);
     const int filesBefore = google_.files(consent.accountId).size();
-    app.go(QStringLiteral("/settings/sync"));
-    QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
-    clickNamed(app, QStringLiteral("syncMainButton"));
-    QVERIFY(QTest::qWaitFor([&] { return popupShown(app, "newShopKeyDialog"); }, kDriveWait));
-    clickNamed(app, QStringLiteral("newShopKeyCancel"));
-    QTRY_VERIFY_WITH_TIMEOUT(!app.read(QStringLiteral("SyncPage"), "busy").toBool(), kDriveWait);
-    QVERIFY(!a.hasSetting(QStringLiteral("sync.drive_v2")));
-    QVERIFY(!a.hasSetting(QStringLiteral("sync.google_drive")));
-    QVERIFY(!a.hasSetting(QStringLiteral("sync.last_failure")));
+    {
+        AppHarness app(a.shop);
+        a.use();
+        app.go(QStringLiteral("/settings/sync"));
+        QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
+        clickNamed(app, QStringLiteral("syncMainButton"));
+        QVERIFY(QTest::qWaitFor([&] { return popupShown(app, "newShopKeyDialog"); }, kDriveWait));
+        clickNamed(app, QStringLiteral("newShopKeyCancel"));
+        QTRY_VERIFY_WITH_TIMEOUT(!app.read(QStringLiteral("SyncPage"), "busy").toBool(), kDriveWait);
+        QVERIFY(!a.hasSetting(QStringLiteral("sync.drive_v2")));
+        QVERIFY(!a.hasSetting(QStringLiteral("sync.google_drive")));
+        QVERIFY(!a.hasSetting(QStringLiteral("sync.last_failure")));
+        QCOMPARE(google_.files(consent.accountId).size(), filesBefore);
+        // The session stays; the page says nothing is protected yet.
+        QVERIFY(app.read(QStringLiteral("SyncPage"), "connected").toBool());
+        QTRY_COMPARE(app.read(QStringLiteral("syncStateTitle"), "text").toString(), QStringLiteral("Loja não protegida"));
+        QCOMPARE(app.read(QStringLiteral("syncMainButton"), "text").toString(), QStringLiteral("Proteger a loja"));
+        QVERIFY(newestAlertMessage(app).isEmpty());
+    }
+    // The program starts again: its background run makes no key and sends nothing.
+    google_.http().clearLog();
+    auto run = runBackgroundLog(a, consent.accountId, google_);
+    QCOMPARE(errorText(run), QString());
+    QCOMPARE(run.result(), false);
     QCOMPARE(google_.files(consent.accountId).size(), filesBefore);
-    // The session stays shown; nothing else happened.
-    QCOMPARE(app.read(QStringLiteral("syncStateTitle"), "text").toString(), QStringLiteral("Google Drive conectado"));
-    QVERIFY(newestAlertMessage(app).isEmpty());
+    QVERIFY(google_.http().requestsTo({}, QStringLiteral("/drive/")).isEmpty());
+    QVERIFY(google_.http().requestsTo({}, QStringLiteral("/upload/")).isEmpty());
+    QCOMPARE(a.storage->value(SecureVaultSecrets::storageKey(DriveVaultService::keySecretName(kCompany, consent.accountId))),
+             QString());
+    {
+        AppHarness app(a.shop);
+        openConnectedSyncPage(app, a);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE(app.read(QStringLiteral("syncStateTitle"), "text").toString(), QStringLiteral("Loja não protegida"));
+    }
 }
 
 void SyncPageTest::keyDialogRefusesAKeyCutShortAndAcceptsOneWithBlanks()
@@ -729,6 +829,52 @@ void SyncPageTest::onboardingWithoutGoogleClientSaysSo()
     QCOMPARE(app.read(QStringLiteral("recoverFromDriveButton"), "text").toString(),
              QStringLiteral("Recuperar da minha Conta Google"));
     QCOMPARE(google_.http().requests().size(), requestsBefore);
+}
+
+// A new computer's first run, in words: an account with nothing to recover
+// is news, not a success; a refused folder is retried from here (the
+// computer has no synchronisation page yet); a sign-in that takes too long
+// says so once.
+void SyncPageTest::onboardingSaysWhatHappenedAndWhatToDo()
+{
+    LoopbackGoogle::Consent consent;
+    consent.accountId = QStringLiteral("account-empty");
+    google_.setConsent(consent);
+    Computer b;
+    b.pointAt(google_);
+    AppHarness app(b.shop.db(), b.background());
+    QVERIFY(app.waitForPage(QStringLiteral("OnboardingPage")));
+
+    clickNamed(app, QStringLiteral("recoverFromDriveButton"));
+    QTRY_COMPARE_WITH_TIMEOUT(newestAlertMessage(app),
+                              QStringLiteral("Esta conta ainda não possui dados do Korvane no Google Drive."), kDriveWait);
+    QCOMPARE(newestAlertKind(app), int(AppAlerts::Info));
+    QVERIFY(closeNewestAlert(app));
+    QTRY_VERIFY(app.read(QStringLiteral("recoverFromDriveButton"), "enabled").toBool());
+
+    google_.http().addFault(HttpFault::withStatus(403, driveErrorBody(403, QStringLiteral("insufficientFilePermissions")))
+                                .on("GET", QStringLiteral("^/drive/v3/files$")));
+    clickNamed(app, QStringLiteral("recoverFromDriveButton"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        newestAlertMessage(app),
+        QStringLiteral("Não foi possível recuperar os dados do Google Drive.\n\nO Google recusou o acesso à pasta privada "
+                       "do Korvane no Drive. Toque de novo em \"Recuperar da minha Conta Google\" e, na página da Google, "
+                       "autorize o acesso à pasta do Korvane."),
+        kDriveWait);
+    QVERIFY(closeNewestAlert(app));
+    QTRY_VERIFY(app.read(QStringLiteral("recoverFromDriveButton"), "enabled").toBool());
+
+    const auto models = app.window()->findChildren<OnboardingPageModel *>();
+    QCOMPARE(models.size(), 1);
+    models.first()->setSignInLimit(std::chrono::milliseconds(300));
+    google_.http().addFault(HttpFault::delay(3000).on("GET", QStringLiteral("^/o/oauth2/v2/auth")));
+    clickNamed(app, QStringLiteral("recoverFromDriveButton"));
+    QTRY_COMPARE_WITH_TIMEOUT(newestAlertMessage(app),
+                              QStringLiteral("A ligação ao Google demorou demasiado. Verifique a Internet e tente novamente."),
+                              kDriveWait);
+    QVERIFY(closeNewestAlert(app));
+    QTRY_VERIFY(app.read(QStringLiteral("recoverFromDriveButton"), "enabled").toBool());
+    google_.http().clearFaults();
 }
 
 // Each conflict line says what a shop owner calls the row and which one it

@@ -175,7 +175,9 @@ QFuture<void> synchronizeWith(StatePtr s, GoogleDriveSession session, std::optio
     if (!s->services.operationLog)
         co_return;
     auto exchange = s->services.operationLog(*s->db, session);
-    co_await awaited(exchange);
+    const bool exchanged = co_await awaited(exchange);
+    if (!exchanged)
+        co_return;
     auto clear = s->db->run([](AppDatabase &db) {
         db.execute(QStringLiteral("DELETE FROM app_settings WHERE key = ?"), {kFailureKey});
     });

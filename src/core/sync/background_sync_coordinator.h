@@ -58,11 +58,12 @@ class BackgroundSyncCoordinator : public QObject {
 
 public:
     // The operation-log mode (a shop with no vault binding). Settles when the
-    // exchange (and the recovery copy it may upload) is done; an error fails
+    // exchange (and the recovery copy it may upload) is done, with false when
+    // it had nothing to run with (no key kept by the owner); an error fails
     // the run and a StateError's message is recorded as it is, so a failure
     // with a cause comes as StateError("<message> <cause>"). The run closes
     // the session's client afterwards. Not given: such shops are left alone.
-    using OperationLogSync = std::function<QFuture<void>(AppDatabase &db, const GoogleDriveSession &session)>;
+    using OperationLogSync = std::function<QFuture<bool>(AppDatabase &db, const GoogleDriveSession &session)>;
 
     struct Services {
         // Signs in with the stored grant; none when nobody is signed in.

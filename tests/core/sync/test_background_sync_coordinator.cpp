@@ -463,7 +463,8 @@ private slots:
     }
 
     // A signed-in shop with no vault binding runs the operation log, when
-    // the program has one: its failure is recorded, its success clears it.
+    // the program has one: its failure is recorded, its success clears it; a
+    // run that had nothing to run with (no key kept) leaves the record alone.
     void withoutABindingTheOperationLogRuns()
     {
         ReplicaCloud cloud;
@@ -472,10 +473,11 @@ private slots:
         a.signIn(cloud);
         QStringList runs;
         bool fail = true;
+        bool exchanged = false;
         a.services.operationLog = [&](AppDatabase &, const GoogleDriveSession &session) {
             runs << session.accountId;
-            return fail ? async::failed<void>(std::make_exception_ptr(StateError(QStringLiteral("Envelope recusado. causa"))))
-                        : async::ready();
+            return fail ? async::failed<bool>(std::make_exception_ptr(StateError(QStringLiteral("Envelope recusado. causa"))))
+                        : async::ready(exchanged);
         };
         a.remake();
 
@@ -486,6 +488,10 @@ private slots:
         fail = false;
         a.run();
         QCOMPARE(runs.size(), 2);
+        QCOMPARE(a.failure(), QStringLiteral("Envelope recusado. causa"));
+        exchanged = true;
+        a.run();
+        QCOMPARE(runs.size(), 3);
         QCOMPARE(a.coordinator->status().state, SyncStatus::State::Idle);
         QCOMPARE(a.failure(), QString());
     }

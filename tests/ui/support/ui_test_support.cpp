@@ -600,6 +600,12 @@ QString newestAlertMessage(AppHarness &app)
     return alert ? alert->property("message").toString() : QString();
 }
 
+int newestAlertKind(AppHarness &app)
+{
+    QObject *alert = newestAlert(app);
+    return alert ? alert->property("kind").toInt() : -1;
+}
+
 bool closeNewestAlert(AppHarness &app)
 {
     QObject *alert = newestAlert(app);

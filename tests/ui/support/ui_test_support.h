@@ -228,6 +228,8 @@ QStringList unnamedControls(QQuickWindow *window);
 
 // The newest alert card: its message, or empty when none is open.
 QString newestAlertMessage(AppHarness &app);
+// The newest alert's AppAlerts::Kind; -1 without one.
+int newestAlertKind(AppHarness &app);
 // Clicks "Fechar" on the newest alert card once it has finished opening, and
 // waits until it has gone.
 bool closeNewestAlert(AppHarness &app);

@@ -8,6 +8,7 @@
 #include "core/sync/drive_vault_service.h"
 #include "core/sync/drive_vault_store.h"
 #include "core/sync/oplog/google_drive_sync_transport.h"
+#include "core/sync/oplog/operation_log_key.h"
 #include "core/network/vault_secrets.h"
 #include "core/utils/clock.h"
 #include "core/utils/durable_file.h"
@@ -186,8 +187,9 @@ QFuture<Result<InitialDriveRecovery>> restoreRun(Run r)
     const QString companyId = co_await awaited(preparing);
     if (r.keySecrets && !companyId.isEmpty()) {
         // Kept before the database is replaced: the restarted program must
-        // never start the shop's log under a key of its own.
-        auto keeping = r.keySecrets->write(DriveVaultService::keySecretName(companyId, r.keyAccount), r.key);
+        // never start the shop's log under a key of its own. The person typed
+        // it, so it is the key they keep.
+        auto keeping = OperationLogKey::keep(r.keySecrets, companyId, r.keyAccount, r.key);
         co_await awaited(keeping);
     }
     auto installing = async::onPool([db, source, rollback]() -> Result<InitialDriveRecovery> {

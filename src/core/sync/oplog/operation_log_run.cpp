@@ -9,8 +9,10 @@
 #include "core/sync/drive_vault_service.h"
 #include "core/sync/oplog/drive_recovery_snapshot.h"
 #include "core/sync/oplog/google_drive_sync_transport.h"
+#include "core/sync/oplog/operation_log_key.h"
 #include "core/sync/oplog/sync_engine.h"
 #include "core/sync/vault_cipher.h"
+#include "core/utils/log_categories.h"
 #include "core/network/vault_secrets.h"
 
 
@@ -28,7 +30,7 @@ StateError stepFailed(const AppFailure &failure)
     return StateError(failure.message() + QLatin1Char(' ') + cause);
 }
 
-QFuture<void> run(AppDatabase *db, GoogleDriveSession session, std::shared_ptr<VaultSecrets> secrets, QString documents)
+QFuture<bool> run(AppDatabase *db, GoogleDriveSession session, std::shared_ptr<VaultSecrets> secrets, QString documents)
 {
     auto readingCompany = db->run([](AppDatabase &d) {
         const auto company = readShopCompany(d);
@@ -37,16 +39,17 @@ QFuture<void> run(AppDatabase *db, GoogleDriveSession session, std::shared_ptr<V
         return company->id;
     });
     const QString companyId = co_await awaited(readingCompany);
-    const QString secretName = DriveVaultService::keySecretName(companyId, session.accountId);
-    auto readingKey = secrets->read(secretName);
-    std::optional<QString> key = co_await awaited(readingKey);
-    if (!key || key->isEmpty()) {
-        key = VaultCipher::newRecoveryKey();
-        auto keeping = secrets->write(secretName, *key);
-        co_await awaited(keeping);
+    auto readingKey = OperationLogKey::read(secrets, companyId, session.accountId);
+    const OperationLogKey key = co_await awaited(readingKey);
+    // Nothing leaves this computer sealed with a key its owner does not hold;
+    // the synchronisation page asks them to keep one.
+    if (!key.kept) {
+        qCInfo(lcBackgroundSync) << "operation log: the shop's recovery key has not been kept by its owner yet;"
+                                    " nothing exchanged";
+        co_return false;
     }
 
-    auto transport = std::make_shared<GoogleDriveSyncTransport>(session, *key);
+    auto transport = std::make_shared<GoogleDriveSyncTransport>(session, *key.key);
     auto syncing = SyncEngine(*db, transport).synchronize();
     const Result<SyncSummary> summary = co_await awaited(syncing);
     if (summary.isFailure())
@@ -60,6 +63,7 @@ QFuture<void> run(AppDatabase *db, GoogleDriveSession session, std::shared_ptr<V
     if (summary.value().refused > 0 || summary.value().refusedFiles > 0)
         throw StateError(QString::fromUtf8(kRefusedMessage),
                          {QString::number(summary.value().refusedFiles), QString::number(summary.value().refused)});
+    co_return true;
 }
 
 using Recovery = std::optional<Result<InitialDriveRecovery>>;
@@ -104,13 +108,13 @@ QFuture<std::optional<Result<InitialDriveRecovery>>> recoverOperationLogShop(App
     }
 }
 
-QFuture<void> runOperationLog(AppDatabase &db, const GoogleDriveSession &session, std::shared_ptr<VaultSecrets> secrets,
+QFuture<bool> runOperationLog(AppDatabase &db, const GoogleDriveSession &session, std::shared_ptr<VaultSecrets> secrets,
                               QString documentsDir)
 {
     try {
         return run(&db, session, std::move(secrets), std::move(documentsDir));
     } catch (...) {
-        return async::failed<void>(std::current_exception());
+        return async::failed<bool>(std::current_exception());
     }
 }
 

@@ -17,18 +17,19 @@ class VaultSecrets;
 struct GoogleDriveSession;
 
 // One background run of the operation-log mode: the shop's changes exchanged
-// through the session's Drive under the shop's recovery key (the secret
-// "key.<companyId>.<accountId>", made and kept on first use) and, when
-// anything moved, the recovery copy refreshed. A failure comes back through the future as a
-// StateError whose text is the failure's message, a blank and its cause; a run
-// that refused altered files from Drive fails with a StateError after doing
-// the rest of its work. The caller closes the session's client.
+// through the session's Drive under the shop's recovery key and, when
+// anything moved, the recovery copy refreshed. It never makes a key: until
+// the owner has kept one (OperationLogKey) nothing is exchanged and the run
+// answers false. A failure comes back through the future as a StateError
+// whose text is the failure's message, a blank and its cause; a run that
+// refused altered files from Drive fails with a StateError after doing the
+// rest of its work. The caller closes the session's client.
 // The failure of a run that refused files (%1) or operations (%2) from Drive.
 inline constexpr const char *kRefusedMessage =
     "Recusados por não passarem na verificação: %1 arquivos e %2 alterações do Google Drive. Nada disso foi "
     "aplicado; confirme que todos os computadores usam a chave da loja.";
 
-QFuture<void> runOperationLog(AppDatabase &db, const GoogleDriveSession &session, std::shared_ptr<VaultSecrets> secrets,
+QFuture<bool> runOperationLog(AppDatabase &db, const GoogleDriveSession &session, std::shared_ptr<VaultSecrets> secrets,
                               QString documentsDir);
 
 // Asks the person for the shop's key; none when they cancelled.

@@ -5,6 +5,7 @@
 #include "core/network/google_drive_auth_service.h"
 #include "core/shop/shop_context.h"
 #include "core/sync/drive_vault_service.h"
+#include "core/sync/oplog/operation_log_key.h"
 #include "core/sync/replica/replica_packet_writer.h"
 #include "core/utils/log_categories.h"
 #include "features/settings/domain/admin_pin_check.h"
@@ -129,10 +130,11 @@ QFuture<void> ShopShutdown::clearCredentials(std::optional<JsonValue> binding, S
         const QString companyId = binding ? binding->value(u"companyId").toString() : QString();
         const QString accountId = binding ? binding->value(u"accountId").toString() : QString();
         // Only this shop's key: others bound on this computer keep theirs.
-        if (!companyId.isEmpty() && !accountId.isEmpty())
-            steps.push_back([storage, name = DriveVaultService::keySecretName(companyId, accountId)] {
-                return storage->remove(SecureVaultSecrets::storageKey(name));
-            });
+        if (!companyId.isEmpty() && !accountId.isEmpty()) {
+            for (const QString &name : {DriveVaultService::keySecretName(companyId, accountId),
+                                        OperationLogKey::keptName(companyId, accountId)})
+                steps.push_back([storage, name] { return storage->remove(SecureVaultSecrets::storageKey(name)); });
+        }
     }
     for (const auto &step : steps) {
         QFuture<void> started;

@@ -175,14 +175,15 @@ AppPage {
                         Layout.fillWidth: true
                         spacing: 12
                         MaterialIcon {
-                            name: vm.connected ? "cloud_done" : "cloud_off"
+                            name: vm.unprotected ? "warning" : vm.connected ? "cloud_done" : "cloud_off"
                             size: 32
-                            color: vm.connected ? "#2E7D32" : App.theme.outline
+                            color: vm.unprotected ? App.theme.error : vm.connected ? "#2E7D32" : App.theme.outline
                         }
                         Label {
                             objectName: "syncStateTitle"
                             Layout.fillWidth: true
-                            text: vm.connected ? qsTr("Google Drive conectado") : qsTr("Modo local")
+                            text: vm.unprotected ? qsTr("Loja não protegida")
+                                                 : vm.connected ? qsTr("Google Drive conectado") : qsTr("Modo local")
                             font.pixelSize: 18
                             font.weight: Font.DemiBold
                             color: App.theme.onSurface
@@ -198,6 +199,16 @@ AppPage {
                         color: App.theme.onSurfaceVariant
                         font.pixelSize: 14
                         elide: Text.ElideRight
+                    }
+
+                    Label {
+                        objectName: "syncUnprotected"
+                        Layout.fillWidth: true
+                        visible: vm.unprotected
+                        text: qsTr("Nada desta loja é enviado para o Google Drive até guardar a chave de recuperação da loja. Sem ela, a cópia no Drive perde-se com este computador.")
+                        color: App.theme.error
+                        font.pixelSize: 14
+                        wrapMode: Text.Wrap
                     }
 
                     ColumnLayout {
@@ -361,9 +372,10 @@ AppPage {
                         spinning: vm.busy
                         enabled: !vm.busy && !vm.notSetUp
                         text: vm.busy ? qsTr("Sincronizando…")
+                                      : vm.unprotected ? qsTr("Proteger a loja")
                                       : vm.connected ? qsTr("Sincronizar agora") : qsTr("Conectar e sincronizar")
                         Accessible.name: text
-                        onClicked: vm.synchronize()
+                        onClicked: vm.unprotected ? vm.protectShop() : vm.synchronize()
                     }
 
                     Label {

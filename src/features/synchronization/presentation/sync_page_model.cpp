@@ -8,6 +8,7 @@
 #include "core/network/drive_errors.h"
 #include "core/sync/background_sync_coordinator.h"
 #include "core/sync/drive_vault_identity.h"
+#include "core/sync/oplog/operation_log_key.h"
 #include "core/sync/sync_conflicts.h"
 #include "core/sync/vault_cipher.h"
 #include "core/network/vault_secrets.h"
@@ -54,6 +55,22 @@ QFuture<void> writeSetting(AppDatabase &db, const QString &key, JsonValue value)
     return db.run([key, value](AppDatabase &d) { DriveVaultService::setting(d, key, value, Clock::system()); });
 }
 
+// Trouble that passes by itself: Google's sign-in service or the network.
+bool isPassingFailure(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const GoogleUnavailableError &) {
+        return true;
+    } catch (const TransportError &) {
+        return true;
+    } catch (const TimeoutError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 std::optional<QString> keyOrNone(const std::optional<QString> &stored)
 {
     if (!stored || stored->isEmpty())
@@ -78,6 +95,11 @@ SyncPageModel::SyncPageModel(QObject *parent)
                                                             "guardadas.")));
     });
     connect(this, &PageViewModel::languageChanged, this, [this] { conflicts_.recomputeRoles(); });
+    // Whatever an operation did to the binding or the key shows once it ends.
+    connect(this, &PageViewModel::busyChanged, this, [this] {
+        if (!busy() && db())
+            (void)readProtection(this);
+    });
 }
 
 void SyncPageModel::setCoordinator(BackgroundSyncCoordinator *coordinator)
@@ -122,17 +144,30 @@ void SyncPageModel::databaseReady()
         lastSuccessJson_ = records.lastSuccessJson;
         lastFailureJson_ = records.lastFailureJson;
         emit recordChanged();
+        emit statusChanged();
     });
     conflicts_.watch(*db(), {QString::fromLatin1(kOpenSyncConflictsSql), {}, 0});
     // Deferred so the first frame never waits for Google.
     QTimer::singleShot(0, this, [this] { (void)restoreSession(this); });
 }
 
+QString SyncPageModel::statusMessage() const
+{
+    // A success said here is stale once a later run has failed, and a
+    // failure once a later run has succeeded.
+    if (statusKind_ == StatusKind::Success && lastFailureJson_ && lastFailureJson_ != statusFailureSeen_)
+        return {};
+    if (statusKind_ == StatusKind::Failure && !lastSuccessJson_.isEmpty() && lastSuccessJson_ != statusSuccessSeen_)
+        return {};
+    return statusMessage_;
+}
+
 QString SyncPageModel::pendingText() const
 {
     if (pendingCount_ == 0)
         return translated(QStringLiteral("A sincronização verifica todos os dados locais e do Drive"));
-    return translated(QStringLiteral("%1 alterações pendentes")).arg(pendingCount_);
+    return translated(pendingCount_ == 1 ? QStringLiteral("%1 alteração pendente") : QStringLiteral("%1 alterações pendentes"))
+        .arg(pendingCount_);
 }
 
 QString SyncPageModel::lastSuccessText() const
@@ -189,6 +224,7 @@ void SyncPageModel::takeSession(GoogleDriveSession session)
     email_ = session.email;
     session_ = std::move(session);
     emit sessionChanged();
+    (void)readProtection(this);
 }
 
 void SyncPageModel::dropSession()
@@ -198,16 +234,21 @@ void SyncPageModel::dropSession()
     session_.reset();
     email_.clear();
     emit sessionChanged();
+    if (std::exchange(unprotected_, false))
+        emit protectionChanged();
 }
 
-void SyncPageModel::setStatus(const QString &portuguese)
+void SyncPageModel::setStatus(const QString &portuguese, StatusKind kind)
 {
-    setStatusTranslated(translated(portuguese));
+    setStatusTranslated(translated(portuguese), kind);
 }
 
-void SyncPageModel::setStatusTranslated(const QString &text)
+void SyncPageModel::setStatusTranslated(const QString &text, StatusKind kind)
 {
     statusMessage_ = text;
+    statusKind_ = kind;
+    statusSuccessSeen_ = lastSuccessJson_;
+    statusFailureSeen_ = lastFailureJson_;
     emit statusChanged();
 }
 
@@ -305,6 +346,13 @@ void SyncPageModel::synchronize()
     if (busy() || !db())
         return;
     (void)synchronizeFlow(this);
+}
+
+void SyncPageModel::protectShop()
+{
+    if (busy() || !db() || !session_)
+        return;
+    (void)protectFlow(this);
 }
 
 void SyncPageModel::updateKey()
@@ -450,7 +498,8 @@ QFuture<bool> SyncPageModel::ensureVaultBinding(QPointer<SyncPageModel> self, Go
         auto registered = service.registerShop(*key);
         co_await awaited(registered);
         if (self)
-            self->setStatus(QStringLiteral("Loja associada à conta Google. Guarde a chave de recuperação apresentada."));
+            self->setStatus(QStringLiteral("Loja associada à conta Google. Guarde a chave de recuperação apresentada."),
+                            StatusKind::Success);
         co_return true;
     }
     const VaultClaim active = DriveVaultIdentity::active(all, company, session.accountId);
@@ -488,24 +537,33 @@ QFuture<void> SyncPageModel::synchronizeFlow(QPointer<SyncPageModel> self)
     }
     self->setBusy(true);
     try {
+        // A fresh token first: no Drive request goes out with one that may
+        // have expired. Google's passing trouble fails this attempt and keeps
+        // the session; a grant that is gone or refused ends it.
         auto silent = GoogleDriveAuthService::instance().reconnectSilently();
         std::optional<GoogleDriveSession> fresh;
+        std::exception_ptr renewal;
         try {
             std::optional<GoogleDriveSession> got = co_await awaited(silent);
             fresh = std::move(got);
         } catch (...) {
-            // The session held is kept.
-            qCInfo(lcVault).noquote() << "session not renewed:" << errorMessage(std::current_exception());
+            renewal = std::current_exception();
         }
-        if (fresh) {
-            if (!self) {
+        if (!self) {
+            if (fresh)
                 closeClient(*fresh);
-                co_return;
-            }
-            self->takeSession(*fresh);
-        }
-        if (!self)
             co_return;
+        }
+        if (renewal) {
+            if (!isPassingFailure(renewal))
+                self->dropSession();
+            std::rethrow_exception(renewal);
+        }
+        if (!fresh) {
+            self->dropSession();
+            throw StateError(QString::fromUtf8(kSignedOutMessage));
+        }
+        self->takeSession(*fresh);
         const GoogleDriveSession session = *self->session_;
         auto readCall = readBinding(*self->db());
         const std::optional<JsonValue> binding = co_await awaited(readCall);
@@ -528,7 +586,7 @@ QFuture<void> SyncPageModel::synchronizeFlow(QPointer<SyncPageModel> self)
             auto sync = self->vault(session).synchronize(self->progressReporter());
             const QString summary = co_await awaited(sync);
             if (self)
-                self->setStatusTranslated(summary);
+                self->setStatusTranslated(summary, StatusKind::Success);
         }
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
@@ -536,7 +594,8 @@ QFuture<void> SyncPageModel::synchronizeFlow(QPointer<SyncPageModel> self)
         if (self) {
             self->saveFailure(failure);
             const QString message = failure.in(wordsIn(self->language()));
-            self->setStatusTranslated(self->translated(QStringLiteral("Sincronização não concluída: %1")).arg(message));
+            self->setStatusTranslated(self->translated(QStringLiteral("Sincronização não concluída: %1")).arg(message),
+                                      StatusKind::Failure);
             if (self->alerts())
                 self->alerts()->showTranslatedAlert(
                     self,
@@ -600,7 +659,7 @@ QFuture<void> SyncPageModel::rotateKeyFlow(QPointer<SyncPageModel> self)
         auto rotation = self->vault(*self->session_).rotateKey(self->progressReporter());
         const QString key = co_await awaited(rotation);
         if (self) {
-            self->setStatus(QStringLiteral("Nova chave gerada e loja republicada no Drive."));
+            self->setStatus(QStringLiteral("Nova chave gerada e loja republicada no Drive."), StatusKind::Success);
             emit self->keyShown(key, QStringLiteral("Nova chave da loja"),
                                 QStringLiteral("Importante: informe esta chave em todos os dispositivos associados à "
                                                "loja (Sincronização → Atualizar chave) para que continuem a "
@@ -651,6 +710,93 @@ QFuture<void> SyncPageModel::showKeyFlow(QPointer<SyncPageModel> self)
     }
     emit self->keyShown(*key, QStringLiteral("Chave de recuperação"),
                         QStringLiteral("Use esta chave para ligar outros dispositivos a esta loja. Guarde-a num local seguro."));
+}
+
+QFuture<void> SyncPageModel::readProtection(QPointer<SyncPageModel> self)
+{
+    // Only the latest read counts: an earlier one may end after it.
+    const int read = ++self->protectionReads_;
+    bool unprotected = false;
+    try {
+        if (self->session_) {
+            const QString account = self->session_->accountId;
+            auto readCall = readBinding(*self->db());
+            const std::optional<JsonValue> binding = co_await awaited(readCall);
+            if (self && !binding) {
+                auto companyCall = companyId(*self->db());
+                const QString company = co_await awaited(companyCall);
+                auto keyCall = OperationLogKey::read(GoogleDriveAuthService::instance().secrets(), company, account);
+                const OperationLogKey key = co_await awaited(keyCall);
+                unprotected = !key.kept;
+            }
+        }
+    } catch (...) {
+        qCInfo(lcVault).noquote() << "protection not read:" << errorMessage(std::current_exception());
+    }
+    if (!self || read != self->protectionReads_)
+        co_return;
+    if (!self->session_)
+        unprotected = false;
+    if (std::exchange(self->unprotected_, unprotected) != unprotected)
+        emit self->protectionChanged();
+}
+
+QFuture<void> SyncPageModel::protectFlow(QPointer<SyncPageModel> self)
+{
+    // A key the log made before owners were asked: shown to keep, as a new
+    // shop's key is. Without one, the shop is protected by its vault.
+    self->setBusy(true);
+    std::optional<OperationLogKey> unkept;
+    QString company;
+    try {
+        auto readCall = readBinding(*self->db());
+        const std::optional<JsonValue> binding = co_await awaited(readCall);
+        if (self && !binding) {
+            auto companyCall = companyId(*self->db());
+            company = co_await awaited(companyCall);
+            auto keyCall =
+                OperationLogKey::read(GoogleDriveAuthService::instance().secrets(), company, self->session_->accountId);
+            const OperationLogKey key = co_await awaited(keyCall);
+            if (key.key && !key.kept)
+                unkept = key;
+        }
+    } catch (...) {
+        if (self)
+            self->showError(QStringLiteral("Não foi possível proteger a loja."), std::current_exception());
+        if (self)
+            self->setBusy(false);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (!unkept) {
+        self->setBusy(false);
+        auto synced = synchronizeFlow(self);
+        co_await awaited(synced);
+        co_return;
+    }
+    auto asked = self->askNewShopKey(*unkept->key);
+    const std::optional<QString> answer = co_await awaited(asked);
+    if (!self)
+        co_return;
+    if (answer && self->session_) {
+        try {
+            auto keeping = OperationLogKey::keep(GoogleDriveAuthService::instance().secrets(), company,
+                                                 self->session_->accountId, *unkept->key);
+            co_await awaited(keeping);
+            if (self) {
+                self->setStatus(QStringLiteral("Chave guardada. A loja volta a sincronizar com o Google Drive."),
+                                StatusKind::Success);
+                if (self->coordinator_)
+                    (void)self->coordinator_->synchronizeIfAuthorized();
+            }
+        } catch (...) {
+            if (self)
+                self->showError(QStringLiteral("Não foi possível proteger a loja."), std::current_exception());
+        }
+    }
+    if (self)
+        self->setBusy(false);
 }
 
 QFuture<void> SyncPageModel::disconnectFlow(QPointer<SyncPageModel> self)

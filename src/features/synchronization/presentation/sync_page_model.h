@@ -28,8 +28,12 @@ class SyncPageModel : public korvane::PageViewModel {
 
     // A Google session is held.
     Q_PROPERTY(bool connected READ connected NOTIFY sessionChanged)
+    // A session is held, the shop has no vault binding, and the operation
+    // log has no key its owner has kept: nothing is sent to Drive.
+    Q_PROPERTY(bool unprotected READ unprotected NOTIFY protectionChanged)
     Q_PROPERTY(QString email READ email NOTIFY sessionChanged)
-    // The last outcome, already in the page's language; empty when none.
+    // The last outcome, already in the page's language; empty when none, or
+    // when a later run's record contradicts it.
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusChanged)
     // The step of the running operation, in the page's language.
     Q_PROPERTY(QString progressText READ progressText NOTIFY progressChanged)
@@ -55,8 +59,9 @@ public:
     ~SyncPageModel() override;
 
     bool connected() const { return session_.has_value(); }
+    bool unprotected() const { return unprotected_; }
     QString email() const { return email_; }
-    QString statusMessage() const { return statusMessage_; }
+    QString statusMessage() const;
     QString progressText() const { return progressText_; }
     int pendingCount() const { return pendingCount_; }
     QString pendingText() const;
@@ -76,6 +81,9 @@ public:
     Q_INVOKABLE void connectDrive();
     // The main button.
     Q_INVOKABLE void synchronize();
+    // The main button of an unprotected shop: its key kept once the owner
+    // has seen it ("Proteger a loja"), or the shop bound to the vault.
+    Q_INVOKABLE void protectShop();
     // "Atualizar chave".
     Q_INVOKABLE void updateKey();
     // "Gerar nova chave", once the person has confirmed.
@@ -101,6 +109,7 @@ public:
 
 signals:
     void sessionChanged();
+    void protectionChanged();
     void statusChanged();
     void progressChanged();
     void recordChanged();
@@ -130,6 +139,8 @@ private:
     static QFuture<void> rotateKeyFlow(QPointer<SyncPageModel> self);
     static QFuture<void> showKeyFlow(QPointer<SyncPageModel> self);
     static QFuture<void> disconnectFlow(QPointer<SyncPageModel> self);
+    static QFuture<void> protectFlow(QPointer<SyncPageModel> self);
+    static QFuture<void> readProtection(QPointer<SyncPageModel> self);
 
     DriveVaultService vault(const GoogleDriveSession &session) const;
     QFuture<std::optional<QString>> askRecoveryKey(const QString &title);
@@ -137,8 +148,11 @@ private:
     QFuture<bool> askVaultMove();
     void takeSession(GoogleDriveSession session);
     void dropSession();
-    void setStatus(const QString &portuguese);
-    void setStatusTranslated(const QString &text);
+    // What a status says of the runs: a later record of the other kind
+    // makes it stale.
+    enum class StatusKind { Neutral, Success, Failure };
+    void setStatus(const QString &portuguese, StatusKind kind = StatusKind::Neutral);
+    void setStatusTranslated(const QString &text, StatusKind kind = StatusKind::Neutral);
     // A step made in the page's language (the vault's wording).
     void setProgress(const QString &shown);
     DriveVaultService::Progress progressReporter();
@@ -148,6 +162,12 @@ private:
     std::optional<GoogleDriveSession> session_;
     QString email_;
     QString statusMessage_;
+    StatusKind statusKind_ = StatusKind::Neutral;
+    // The records as they stood when the status was set.
+    QString statusSuccessSeen_;
+    std::optional<QString> statusFailureSeen_;
+    bool unprotected_ = false;
+    int protectionReads_ = 0;
     QString progressText_;
     QString documents_;
     int pendingCount_ = 0;

@@ -5,6 +5,7 @@
 #include "core/sync/background_sync_coordinator.h"
 #include "core/sync/drive_vault_service.h"
 #include "core/sync/oplog/google_drive_sync_transport.h"
+#include "core/sync/oplog/operation_log_key.h"
 #include "core/sync/oplog/operation_log_run.h"
 #include "core/network/secure_storage.h"
 #include "core/sync/vault_cipher.h"
@@ -30,10 +31,13 @@ struct Fixture {
     std::shared_ptr<VaultSecrets> secrets =
         std::make_shared<SecureVaultSecrets>(std::make_shared<InMemorySecureStorage>());
 
-    Fixture()
+    // kept: the owner has kept the shop's key (the page's "Proteger a loja").
+    explicit Fixture(bool kept = true)
     {
         if (!google.start())
             qFatal("loopback server did not start");
+        if (kept && !waitFor(OperationLogKey::keep(secrets, shop.companyId, kAccount, VaultCipher::newRecoveryKey())))
+            qFatal("key not kept");
         session.accountId = kAccount;
         session.client = std::make_shared<BearerClient>(google.issueAccessToken(kAccount),
                                                         std::make_unique<QNetworkAccessManager>());
@@ -105,9 +109,8 @@ class TestOperationLogRun : public QObject {
     Q_OBJECT
 
 private slots:
-    // A run that moved something publishes under the shop's key (made and
-    // kept on first use) and refreshes the recovery copy; a quiet run
-    // uploads no copy.
+    // A run that moved something publishes under the shop's kept key and
+    // refreshes the recovery copy; a quiet run uploads no copy.
     void publishesRefreshesTheCopyAndClearsTheFailure()
     {
         Fixture f;
@@ -125,6 +128,32 @@ private slots:
         QCOMPARE(f.run(), QString());
         QCOMPARE(f.google.http().requestsTo("PATCH", QStringLiteral("/upload/")).size(), 0);
         QCOMPARE(f.key(), key);
+    }
+
+    // No key its owner has kept, nothing leaves: no key is made, no request
+    // reaches Drive, the changes stay pending. A key an older version made
+    // on its own is not used either until the owner keeps it.
+    void nothingLeavesWithoutAKeptKey()
+    {
+        Fixture f(false);
+        f.addPending();
+        auto quiet = runOperationLog(*f.shop.db, f.session, f.secrets, f.shop.folder.path());
+        QVERIFY(waitFor(quiet));
+        QCOMPARE(quiet.result(), false);
+        QCOMPARE(f.key(), QString());
+        QVERIFY(f.google.http().requests().isEmpty());
+
+        const QString older = VaultCipher::newRecoveryKey();
+        QVERIFY(waitFor(f.secrets->write(DriveVaultService::keySecretName(f.shop.companyId, kAccount), older)));
+        QCOMPARE(f.run(), QString());
+        QVERIFY(f.google.http().requests().isEmpty());
+        QCOMPARE(f.shop.count(QStringLiteral("sync_operations"), QStringLiteral("status = 'pending'")), 1);
+
+        QVERIFY(waitFor(OperationLogKey::keep(f.secrets, f.shop.companyId, kAccount, older)));
+        QCOMPARE(f.run(), QString());
+        const auto files = f.google.files(kAccount);
+        QCOMPARE(files.size(), 3);
+        QVERIFY(!GoogleDriveSyncTransport::open(files[0].content, older).isEmpty());
     }
 
     // A new computer takes the shop's copy under the key the person types: a
@@ -163,6 +192,9 @@ private slots:
         QCOMPARE(right->value(), InitialDriveRecovery::restored);
         QCOMPARE(b.keyRequests, 3);
         QCOMPARE(b.secret(keyName), std::optional<QString>(key));
+        // Typed by the person: kept, so the new computer's log runs.
+        QCOMPARE(b.secret(OperationLogKey::keptName(a.shop.companyId, kAccount)),
+                 std::optional<QString>(OperationLogKey::digest(key)));
 
         // The program starts again on the installed file and publishes.
         b.db = AppDatabase::openFile(path);
