@@ -1670,8 +1670,13 @@ void syncPages(const Shot &s)
         scrollIntoView(recover);
         inside(app, QStringLiteral("recoverFromDriveButton"));
         save(app, QStringLiteral("onboarding-recover"));
-        const QVariant shops = QStringList{QStringLiteral("Mercearia Tembe"), QStringLiteral("Mercearia Tembe — Matola")};
-        QMetaObject::invokeMethod(named(app, QStringLiteral("driveStoreDialog")), "ask", Q_ARG(QVariant, shops));
+        // Two shops of one name, told apart by their dates.
+        const QVariant shops = QStringList{QStringLiteral("Mercearia Tembe"), QStringLiteral("Mercearia Tembe")};
+        const QVariant details = QStringList{
+            QStringLiteral("No Drive desde 05/03/2026 · última alteração em 12/05/2026 14:05"),
+            QStringLiteral("No Drive desde 20/11/2025 · sem alterações enviadas")};
+        QMetaObject::invokeMethod(named(app, QStringLiteral("driveStoreDialog")), "ask", Q_ARG(QVariant, shops),
+                                  Q_ARG(QVariant, details));
         popupInside(app, "driveStoreDialog");
         save(app, QStringLiteral("dialog-choose-shop"));
         close(app, "driveStoreDialog");

@@ -5,6 +5,7 @@
 #include "core/network/drive_errors.h"
 #include "core/network/google_drive_auth_service.h"
 #include "core/sync/replica/drive_replica_sync.h"
+#include "core/sync/replica/replica_packets.h"
 #include "core/sync/vault_backup.h"
 #include "core/sync/vault_cipher.h"
 #include "core/network/vault_secrets.h"
@@ -50,7 +51,7 @@ using Progress = DriveVaultService::Progress;
 const char *const kOtherAccount = "Esta loja está associada a outra conta Google. Volte a ligar a conta original.";
 const char *const kMissingKey = "Introduza a chave de recuperação desta loja.";
 const char *const kKeyChanged =
-    "A chave desta loja foi alterada noutro aparelho. Toque em Sincronizar e introduza a nova chave.";
+    "A chave desta loja foi alterada noutro aparelho. Em Sincronização → Atualizar chave, introduza a nova chave.";
 
 StateError stateError(const char *text) { return StateError(QString::fromUtf8(text)); }
 
@@ -522,9 +523,14 @@ QFuture<QString> synchronizeStep(Ctx c, Progress progress)
     const ReplicaSyncResult result = co_await awaited(call69);
 
     const QStringList counts{QString::number(result.uploaded), QString::number(result.received)};
-    const QString pattern = (result.uploaded || result.received)
-        ? QStringLiteral("Concluído: %1 alterações enviadas, %2 recebidas.")
-        : QStringLiteral("Verificação concluída. Nenhuma alteração nova no dispositivo ou no Drive.");
+    const bool oneSent = result.uploaded == 1;
+    const bool oneReceived = result.received == 1;
+    const QString pattern = !(result.uploaded || result.received)
+        ? QStringLiteral("Verificação concluída. Nenhuma alteração nova no dispositivo ou no Drive.")
+        : oneSent && oneReceived ? QStringLiteral("Concluído: %1 alteração enviada, %2 recebida.")
+        : oneSent                ? QStringLiteral("Concluído: %1 alteração enviada, %2 recebidas.")
+        : oneReceived            ? QStringLiteral("Concluído: %1 alterações enviadas, %2 recebida.")
+                                 : QStringLiteral("Concluído: %1 alterações enviadas, %2 recebidas.");
     const QString summary = AppFailure::fill(pattern, counts);
     const JsonValue success(JsonObject{{QStringLiteral("at"), isoNow(*c->clock)},
                                        {QStringLiteral("summary"), summary},
@@ -544,7 +550,10 @@ QFuture<QString> synchronizeStep(Ctx c, Progress progress)
     if (result.conflicts == 0)
         co_return shown;
     co_return shown + QLatin1Char(' ')
-        + worded(c->words, QStringLiteral("%1 edições concorrentes; as duas versões foram guardadas nos conflitos."),
+        + worded(c->words,
+                 result.conflicts == 1
+                     ? QStringLiteral("%1 edição concorrente; as duas versões foram guardadas nos conflitos.")
+                     : QStringLiteral("%1 edições concorrentes; as duas versões foram guardadas nos conflitos."),
                  {QString::number(result.conflicts)});
 }
 
@@ -649,6 +658,45 @@ QFuture<QList<VaultClaim>> storesStep(Ctx c)
     }
     if (out.isEmpty() && firstError)
         throw *firstError;
+    co_return out;
+}
+
+std::optional<Timestamp> knownTime(const VaultFile &file)
+{
+    if (file.createdTime.millis() == 0)
+        return std::nullopt;
+    return file.createdTime;
+}
+
+QFuture<QList<DriveVaultService::StoreActivity>> activityStep(Ctx c, QList<VaultClaim> stores)
+{
+    auto listingClaims = c->store->list(QString::fromLatin1(VaultClaim::kFilePrefix));
+    const QList<VaultFile> claimFiles = co_await awaited(listingClaims);
+    auto claimsCall = c->identity().claims();
+    const QList<VaultClaim> all = co_await awaited(claimsCall);
+    QList<DriveVaultService::StoreActivity> out;
+    for (const VaultClaim &store : stores) {
+        DriveVaultService::StoreActivity activity;
+        for (const VaultClaim &claim : all) {
+            if (claim.companyId != store.companyId)
+                continue;
+            for (const VaultFile &file : claimFiles) {
+                const std::optional<Timestamp> at = file.name == claim.fileName() ? knownTime(file) : std::nullopt;
+                if (at && (!activity.since || *at < *activity.since))
+                    activity.since = at;
+            }
+        }
+        for (const QString &prefix : {replica::packetPrefix(store.companyId), replica::snapshotPrefix(store.companyId)}) {
+            auto listing = c->store->list(prefix);
+            const QList<VaultFile> files = co_await awaited(listing);
+            for (const VaultFile &file : files) {
+                const std::optional<Timestamp> at = knownTime(file);
+                if (at && (!activity.lastChange || *at > *activity.lastChange))
+                    activity.lastChange = at;
+            }
+        }
+        out << activity;
+    }
     co_return out;
 }
 
@@ -824,6 +872,11 @@ QFuture<std::optional<QString>> DriveVaultService::currentKey() const
 }
 
 QFuture<QList<VaultClaim>> DriveVaultService::stores() const { return storesStep(c_); }
+
+QFuture<QList<DriveVaultService::StoreActivity>> DriveVaultService::activity(const QList<VaultClaim> &stores) const
+{
+    return activityStep(c_, stores);
+}
 
 QFuture<QList<VaultFile>> DriveVaultService::backups(const QString &companyId, std::optional<QString> claimId) const
 {

@@ -112,6 +112,15 @@ public:
     QFuture<void> recoverLatest(const VaultClaim &claim, const QString &recoveryKey, Progress onProgress);
     QFuture<std::optional<QString>> currentKey() const;
     QFuture<QList<VaultClaim>> stores() const;
+    // What tells shops of one name apart before the key is given: since when
+    // the account holds each (its first claim) and when its computers last
+    // sent anything (its newest packet or snapshot). Unknown times stay empty.
+    struct StoreActivity {
+        std::optional<Timestamp> since;
+        std::optional<Timestamp> lastChange;
+    };
+    // One entry per store, in their order.
+    QFuture<QList<StoreActivity>> activity(const QList<VaultClaim> &stores) const;
     QFuture<QList<VaultFile>> backups(const QString &companyId, std::optional<QString> claimId = std::nullopt) const;
 
     DriveVaultIdentity identity() const;

@@ -195,7 +195,7 @@ private slots:
         QCOMPARE(a.storedKey(), std::optional<QString>(newKey));
 
         // B's old key no longer opens the vault: blanked once, then asked for.
-        QCOMPARE(b.sync(), QStringLiteral("error: A chave desta loja foi alterada noutro aparelho. Toque em Sincronizar e introduza a nova chave."));
+        QCOMPARE(b.sync(), QStringLiteral("error: A chave desta loja foi alterada noutro aparelho. Em Sincronização → Atualizar chave, introduza a nova chave."));
         QCOMPARE(b.storedKey(), std::optional<QString>(QString()));
         QCOMPARE(b.sync(), QStringLiteral("error: Chave indisponível. Volte a ligar a conta com a chave de recuperação."));
         QVERIFY(!settle(b.service().currentKey()));

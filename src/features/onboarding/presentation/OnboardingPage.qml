@@ -15,7 +15,7 @@ Page {
     OnboardingPageModel {
         id: onboarding
         services: App
-        onStoreChoiceRequested: function (names) { storeDialog.ask(names) }
+        onStoreChoiceRequested: function (names, details) { storeDialog.ask(names, details) }
         onRecoveryKeyRequested: function (title) { keyDialog.ask(title) }
     }
 

@@ -19,6 +19,7 @@
 #include "features/onboarding/domain/setup_company.h"
 #include "l10n/localized_text.h"
 
+#include "core/utils/date_text.h"
 #include "core/utils/log_categories.h"
 
 #include <optional>
@@ -80,11 +81,11 @@ void OnboardingPageModel::showProgress(const QString &shown)
     emit progressChanged();
 }
 
-QFuture<int> OnboardingPageModel::askStore(const QStringList &names)
+QFuture<int> OnboardingPageModel::askStore(const QStringList &names, const QStringList &details)
 {
     storeAnswer_.emplace();
     const auto future = storeAnswer_->future();
-    emit storeChoiceRequested(names);
+    emit storeChoiceRequested(names, details);
     return future;
 }
 
@@ -94,6 +95,19 @@ QFuture<std::optional<QString>> OnboardingPageModel::askRecoveryKey()
     const auto future = keyAnswer_->future();
     emit recoveryKeyRequested(QStringLiteral("Ligar à loja existente"));
     return future;
+}
+
+QString OnboardingPageModel::storeDetail(const DriveVaultService::StoreActivity &activity) const
+{
+    // No shop here yet, so no shop time zone: the computer's own.
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    QStringList parts;
+    if (activity.since)
+        parts << translated(QStringLiteral("No Drive desde %1")).arg(formatDate(*activity.since, zone));
+    parts << (activity.lastChange
+                  ? translated(QStringLiteral("última alteração em %1")).arg(formatDateTime(*activity.lastChange, zone))
+                  : translated(QStringLiteral("sem alterações enviadas")));
+    return parts.join(QStringLiteral(" · "));
 }
 
 void OnboardingPageModel::answerStore(int index)
@@ -188,18 +202,27 @@ QFuture<void> OnboardingPageModel::recoveryFlow(QPointer<OnboardingPageModel> se
                     else if (outcome->value() == InitialDriveRecovery::restored)
                         restored = true;
                     else if (outcome->value() == InitialDriveRecovery::noRemoteSnapshot)
-                        alerts->showAppAlert(self, QStringLiteral("Esta conta ainda não possui dados do Korvane no Google Drive."));
+                        alerts->showAppAlert(self, QStringLiteral("Esta conta ainda não possui dados do Korvane no Google Drive."),
+                                             {}, AppAlerts::Info);
                     else
                         alerts->showAppAlert(
-                            self, QStringLiteral("Este dispositivo já possui dados locais. Use a sincronização nas Configurações."));
+                            self, QStringLiteral("Este dispositivo já possui dados locais. Use a sincronização nas Configurações."),
+                            {}, AppAlerts::Info);
                 }
             } else if (self) {
                 int chosen = 0;
                 if (stores.size() > 1) {
+                    auto activityCall = vault.activity(stores);
+                    const QList<DriveVaultService::StoreActivity> activity = co_await awaited(activityCall);
+                    if (!self)
+                        co_return;
                     QStringList names;
-                    for (const VaultClaim &claim : stores)
-                        names << claim.companyName;
-                    auto choice = self->askStore(names);
+                    QStringList details;
+                    for (int i = 0; i < stores.size(); ++i) {
+                        names << stores.at(i).companyName;
+                        details << self->storeDetail(activity.value(i));
+                    }
+                    auto choice = self->askStore(names, details);
                     const int picked = co_await awaited(choice);
                     chosen = picked;
                 }
@@ -222,19 +245,27 @@ QFuture<void> OnboardingPageModel::recoveryFlow(QPointer<OnboardingPageModel> se
             }
         }
     } catch (const TimeoutError &e) {
+        // The time-out says what took too long; the alert adds what to do.
         if (self) {
             AppAlerts *alerts = self->services()->alerts();
             alerts->showTranslatedAlert(
                 self,
-                alerts->translated(QStringLiteral("A ligação ao Google demorou demasiado (%1). Verifique a Internet e tente novamente."))
-                    .arg(alerts->translated(e.message())),
+                alerts->translated(e.message()) + QLatin1Char(' ')
+                    + alerts->translated(QStringLiteral("Verifique a Internet e tente novamente.")),
                 QStringLiteral("Operação não concluída"), AppAlerts::Error);
         }
     } catch (...) {
-        if (self)
-            self->services()->alerts()->showAppError(self,
-                                                     QStringLiteral("Não foi possível recuperar os dados do Google Drive."),
-                                                     errorMessage(std::current_exception()));
+        if (self) {
+            Sentence details = errorSentence(std::current_exception());
+            // This computer has no synchronisation page yet: the step is a new sign-in from here.
+            if (details.pattern == QString::fromUtf8(kDriveForbiddenMessage))
+                details = {QStringLiteral("O Google recusou o acesso à pasta privada do Korvane no Drive. Toque de novo "
+                                          "em \"Recuperar da minha Conta Google\" e, na página da Google, autorize o "
+                                          "acesso à pasta do Korvane."),
+                           {}};
+            self->services()->alerts()->showAppError(
+                self, QStringLiteral("Não foi possível recuperar os dados do Google Drive."), details.in({}));
+        }
     }
     if (session && session->client)
         session->client->close();

@@ -6,6 +6,7 @@
 #include "core/database/stream_list_model.h"
 #include "core/errors/wording.h"
 #include "core/network/async.h"
+#include "core/sync/drive_vault_service.h"
 
 #include <QFuture>
 #include <QObject>
@@ -63,8 +64,9 @@ public:
 
 signals:
     void progressChanged();
-    // Show "Selecione a loja" with these shop names, in order.
-    void storeChoiceRequested(const QStringList &names);
+    // Show "Selecione a loja" with these shop names, in order, each with a
+    // line that tells shops of one name apart (in the page's language).
+    void storeChoiceRequested(const QStringList &names, const QStringList &details);
     // Ask for the shop's recovery key with this title.
     void recoveryKeyRequested(const QString &title);
 
@@ -77,8 +79,10 @@ private:
     // A step the Drive code made in the page's language.
     void showProgress(const QString &shown);
     Wording words() const;
+    // "No Drive desde 05/03/2026 · última alteração em 12/05/2026 14:05".
+    QString storeDetail(const DriveVaultService::StoreActivity &activity) const;
     static QFuture<void> recoveryFlow(QPointer<OnboardingPageModel> self);
-    QFuture<int> askStore(const QStringList &names);
+    QFuture<int> askStore(const QStringList &names, const QStringList &details);
     QFuture<std::optional<QString>> askRecoveryKey();
 
     std::shared_ptr<AppDatabase> db_;
