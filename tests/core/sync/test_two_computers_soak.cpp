@@ -1,15 +1,15 @@
 // Two computers of one shop at once, as the program runs them: each sells at
-// the point of sale, takes payments on the same customers' debts and changes
-// prices, while its background coordinator synchronises every few seconds
-// through the loopback Google, whose answers fail now and then (server
-// errors, pauses asked for, dropped connections, bodies cut short, slow
-// answers, a refused sign-in). One computer's own series already holds
-// numbers ahead of its counter, as after a copy of its file was restored.
+// the point of sale, takes goods back, takes payments on the same customers'
+// debts and changes prices, while its background coordinator synchronises
+// every few seconds through the loopback Google, whose answers fail now and
+// then (server errors, pauses asked for, dropped connections, bodies cut
+// short, slow answers, a sign-in service in trouble, access tokens that
+// expire mid-run). One computer's own series already holds numbers ahead of
+// its counter, as after a copy of its file was restored.
 //
-// CI runs 150 sales a computer over about 20 s, synchronising every 1.5 s;
-// KORVANE_SOAK_SALES=500 KORVANE_SOAK_SYNC_MS=3000 runs the full soak (about
-// a minute and a half). KORVANE_SOAK_PAUSE_MS sets the pause between two
-// operations (40 ms).
+// CI runs 150 sales a computer, synchronising every 1.5 s;
+// KORVANE_SOAK_SALES=500 KORVANE_SOAK_SYNC_MS=3000 runs the full soak.
+// KORVANE_SOAK_PAUSE_MS sets the pause between two operations (40 ms).
 
 #include "core/database/document_number_service.h"
 #include "core/network/browser_opener.h"
@@ -21,6 +21,7 @@
 #include "features/pos/domain/pos_cart.h"
 #include "features/pos/domain/pos_checkout.h"
 #include "features/products/domain/product_catalog.h"
+#include "features/sales/domain/return_sale.h"
 #include "replica/soak_shop.h"
 #include "support/drive/loopback_settings.h"
 
@@ -60,6 +61,9 @@ struct Station {
     QStringList numbers;    // their document numbers
     int payments = 0;
     int priceEdits = 0;
+    QStringList returned;   // ids of the returns made here
+    QStringList returnedSales;
+    int renewals = 0;       // access tokens renewed mid-run
     int firstPriceProduct = 1; // prices changed here: this product and the five after it
     QStringList refused;    // what an operation here refused, as shown
 
@@ -90,14 +94,21 @@ struct Station {
         LoopbackGoogle *google = &cloud.google;
         services.hasInternet = [google] { return ConnectivityService(google->reachabilityUrl()).hasInternet(); };
         DesktopGoogleAuth *signer = auth.get();
-        services.reconnectSilently = [signer, google] {
-            return async::then(signer->reconnect(), [google](std::optional<GoogleIdentity> identity) {
+        int *renewed = &renewals;
+        services.reconnectSilently = [signer, google, renewed] {
+            return async::then(signer->reconnect(), [signer, google, renewed](std::optional<GoogleIdentity> identity) {
                 if (!identity)
                     return std::optional<GoogleDriveSession>();
                 GoogleDriveSession session;
                 session.accountId = identity->accountId;
                 session.email = identity->email;
-                session.client = std::make_shared<BearerClient>(identity->token, std::make_unique<QNetworkAccessManager>());
+                // As the program's sessions: a token that expires mid-run is renewed.
+                auto renew = signer->renewal(identity->accountId);
+                session.client = std::make_shared<BearerClient>(identity->token, std::make_unique<QNetworkAccessManager>(),
+                                                                [renew, renewed] {
+                                                                    ++*renewed;
+                                                                    return renew();
+                                                                });
                 session.driveApiUrl = google->driveApiUrl();
                 session.driveUploadUrl = google->driveUploadUrl();
                 return std::optional<GoogleDriveSession>(session);
@@ -177,6 +188,32 @@ void sell(Station &s, std::mt19937 &random)
     s.numbers << sale.value().documentNumber;
 }
 
+// Goods of one of this computer's sales brought back to its shelf: one unit
+// of one line, once per sale.
+void returnGoods(Station &s, std::mt19937 &random)
+{
+    QStringList open;
+    for (const QString &sale : s.sold)
+        if (!s.returnedSales.contains(sale))
+            open << sale;
+    if (open.isEmpty())
+        return;
+    AppDatabase &db = *s.computer.db;
+    const QString sale = open.at(int(random() % open.size()));
+    const auto items = db.select(QStringLiteral("SELECT id FROM sale_items WHERE sale_id = ? ORDER BY id"), {sale});
+    const QString item = items.at(size_t(random() % items.size())).at(0).toText();
+    InventoryLedger ledger(db, AlertRefresher::none());
+    const Result<QString> done = ReturnSale(db, UuidGenerator::instance(), ledger)
+                                     .call(s.deviceId, {ReturnLineInput{item, 1000, true}},
+                                           QStringLiteral("Cliente devolveu"), sale, ShopSeed::kUser);
+    if (done.isFailure()) {
+        s.refused << done.failure().message();
+        return;
+    }
+    s.returnedSales << sale;
+    s.returned << done.value();
+}
+
 // A payment on an open debt of a shared customer, as this computer sees it.
 void pay(Station &s, std::mt19937 &random)
 {
@@ -216,7 +253,7 @@ void changePrice(Station &s, std::mt19937 &random)
 void injectFault(LoopbackGoogle &google, std::mt19937 &random)
 {
     const QString drive = QStringLiteral("^/(upload/)?drive/v3/files");
-    switch (random() % 7) {
+    switch (random() % 8) {
     case 0: google.http().addFault(HttpFault::withStatus(503).on({}, drive)); break;
     case 1:
         google.http().addFault(HttpFault::withStatus(
@@ -227,6 +264,7 @@ void injectFault(LoopbackGoogle &google, std::mt19937 &random)
     case 3: google.http().addFault(HttpFault::cutBody().on("GET", drive)); break;
     case 4: google.http().addFault(HttpFault::delay(2500).on({}, drive)); break;
     case 5: google.http().addFault(HttpFault::withStatus(500).on("POST", QStringLiteral("^/token$"))); break;
+    case 6: google.expireAccessTokens(kReplicaAccount); break;
     default: google.http().addFault(HttpFault::withStatus(429).on("GET", drive)); break;
     }
 }
@@ -293,6 +331,7 @@ private slots:
             ops.insert(ops.end(), size_t(sales), 's');
             ops.insert(ops.end(), size_t(sales / 10), 'e');
             ops.insert(ops.end(), size_t(sales / 10), 'p');
+            ops.insert(ops.end(), size_t(sales / 10), 'r');
             std::shuffle(ops.begin() + 5, ops.end(), random);
         }
         size_t next[2] = {0, 0};
@@ -339,6 +378,7 @@ private slots:
             switch (plan[i][next[i]++]) {
             case 's': sell(s, random); break;
             case 'e': changePrice(s, random); break;
+            case 'r': returnGoods(s, random); break;
             default: pay(s, random); break;
             }
             QTest::qWait(pauseMs);
@@ -363,9 +403,10 @@ private slots:
         const int faulted = int(std::count_if(cloud.google.http().requests().cbegin(), cloud.google.http().requests().cend(),
                                               [](const HttpTestRequest &r) { return r.faulted; }));
         qInfo("%d sales a computer, synchronising every %d ms: work took %lld ms, %d runs started, %d faults "
-              "injected, %d answered with one, longest run %lld ms, %d and %d payments, %d and %d price changes",
+              "injected, %d answered with one, longest run %lld ms, %d and %d payments, %d and %d price changes, "
+              "%lld and %lld returns, %d and %d tokens renewed mid-run",
               sales, syncEveryMs, workMs, runs, injected, faulted, longestRun, a.payments, b.payments, a.priceEdits,
-              b.priceEdits);
+              b.priceEdits, qint64(a.returned.size()), qint64(b.returned.size()), a.renewals, b.renewals);
         for (const QString &text : shown)
             qInfo("shown: %s", qPrintable(text));
         for (Station *s : {&a, &b})
@@ -376,9 +417,12 @@ private slots:
         QCOMPARE(a.refused, QStringList());
         QCOMPARE(b.refused, QStringList());
         QVERIFY(faulted > 0);
-        for (const QString &text : shown)
+        for (const QString &text : shown) {
             for (const char *word : kForeignWords)
                 QVERIFY2(!text.contains(QLatin1String(word)), qPrintable(text));
+            // An expired token is renewed, never a reason to sign in again.
+            QVERIFY2(!text.contains(QStringLiteral("Volte a ligar")), qPrintable(text));
+        }
         for (Station *s : {&a, &b}) {
             QCOMPARE(s->computer.setting(QString::fromLatin1(DriveVaultService::kLastFailureKey)), QString());
             QCOMPARE(s->coordinator->status().state, SyncStatus::State::Idle);
@@ -392,13 +436,27 @@ private slots:
         for (const QString &id : a.sold + b.sold)
             QVERIFY(allSales.contains(id));
         QCOMPARE(allSales.size(), 2 * sales + kTakenAhead);
-        QCOMPARE(replicatedRows(*a.computer.db), replicatedRows(*b.computer.db));
+        const QStringList rowsA = replicatedRows(*a.computer.db);
+        const QStringList rowsB = replicatedRows(*b.computer.db);
+        // The rows that differ in full, where a failure would cut them short.
+        for (qsizetype i = 0; i < std::min(rowsA.size(), rowsB.size()); ++i)
+            if (rowsA[i] != rowsB[i])
+                qInfo("differs:\n A %s\n B %s", qPrintable(rowsA[i]), qPrintable(rowsB[i]));
+        QCOMPARE(rowsA, rowsB);
+
+        // Every return on both, with the goods back on the shelf.
+        const QStringList allReturns = column(a, QStringLiteral("SELECT id FROM sale_returns ORDER BY id"));
+        QCOMPARE(column(b, QStringLiteral("SELECT id FROM sale_returns ORDER BY id")), allReturns);
+        QCOMPARE(allReturns.size(), a.returned.size() + b.returned.size());
+        QVERIFY(!a.returned.isEmpty() && !b.returned.isEmpty());
 
         // No number given twice, and the numbers taken ahead were skipped.
         for (Station *s : {&a, &b}) {
-            QCOMPARE(count(*s, QStringLiteral("SELECT COUNT(*) FROM (SELECT document_number FROM sales "
-                                              "GROUP BY company_id, document_number HAVING COUNT(*) > 1)")),
-                     qint64(0));
+            for (const char *table : {"sales", "sale_returns"})
+                QCOMPARE(count(*s, QStringLiteral("SELECT COUNT(*) FROM (SELECT document_number FROM %1 "
+                                                  "GROUP BY company_id, document_number HAVING COUNT(*) > 1)")
+                                       .arg(QLatin1String(table))),
+                         qint64(0));
             // No received row waits for a number or a row it lacks.
             QCOMPARE(count(*s, QStringLiteral("SELECT COUNT(*) FROM sync_conflicts WHERE status = 'waiting'")), qint64(0));
         }
