@@ -3,6 +3,7 @@
 #include "core/database/app_database.h"
 #include "core/database/connection.h"
 #include "core/database/database_error.h"
+#include "core/database/file_check.h"
 #include "core/database/shop_company.h"
 #include "core/utils/durable_file.h"
 #include "core/utils/log_categories.h"
@@ -231,12 +232,13 @@ Result<BackupMetadata> BackupService::create(const QString &path)
             report(QStringLiteral("A calcular o checksum…"), done, total);
         });
         if (checkBeforeNaming_) {
+            // Every page of the copy read back through the engine, as the
+            // start checks the shop's file: a page copy cannot part an index
+            // from its table, and the whole check costs about eight times as
+            // long on a large file.
             report(QStringLiteral("A verificar a integridade…"), 0, 0);
-            Connection copy = Connection::openFile(partial, Connection::Mode::Inspect);
-            const bool ok = copy.integrityOk();
-            copy.closeChecked();
-            if (!ok)
-                throw std::runtime_error("the copy failed its integrity check");
+            if (!quickCheckFile(partial))
+                throw std::runtime_error("the copy failed its check");
         }
         if (stopRequested())
             throw StopRequested{};

@@ -134,7 +134,7 @@ public:
     void setProgress(Progress progress) { progress_ = std::move(progress); }
     // Asked between the pieces of a copy: true stops it.
     void setStopRequest(std::function<bool()> stop) { stop_ = std::move(stop); }
-    // The copy passes "PRAGMA integrity_check" before it takes its name (the
+    // The copy passes "PRAGMA quick_check" before it takes its name (the
     // automatic backups, which nobody looks at when they are made).
     void setCheckBeforeNaming(bool check) { checkBeforeNaming_ = check; }
     void setClock(const Clock &clock) { clock_ = &clock; }

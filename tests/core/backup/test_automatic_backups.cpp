@@ -36,6 +36,19 @@ struct Shop {
                                                            QStringLiteral("dev-1"),
                                                            Timestamp::fromSeconds(createdAt), status));
     }
+    // Ten automatic backups a month old, with their rows, oldest first.
+    QStringList tenOldAutomaticBackups()
+    {
+        QStringList made;
+        for (int i = 0; i < 10; ++i) {
+            const QString path =
+                documents() + QStringLiteral("/korvane_backups/automatic-old-%1.sqlite").arg(i);
+            touch(path);
+            addRow(path, kStart - 30 * 24 * 3600 + i * 3600);
+            made << path;
+        }
+        return made;
+    }
     QStringList paths()
     {
         QStringList out;
@@ -67,6 +80,7 @@ private slots:
     void firstBackupIsSoundAndRecorded();
     void pruneKeepsNewestTenAndUserCopies();
     void failedCopyPrunesNothing();
+    void copyThatDoesNotReadBackPrunesNothing();
 };
 
 void TestAutomaticBackups::fileNameHoldsNoColon()
@@ -171,18 +185,43 @@ void TestAutomaticBackups::failedCopyPrunesNothing()
 {
     Shop shop;
     const QString folder = shop.documents() + QStringLiteral("/korvane_backups/");
-    QStringList automatic;
-    for (int i = 0; i < 10; ++i) {
-        const QString path = folder + QStringLiteral("automatic-old-%1.sqlite").arg(i);
-        shop.touch(path);
-        shop.addRow(path, kStart - 30 * 24 * 3600 + i * 3600);
-        automatic << path;
-    }
+    const QStringList automatic = shop.tenOldAutomaticBackups();
     // The new copy cannot be written: a folder stands where its file would go.
     const QString target = folder + AutomaticBackupScheduler::fileNameFor(shop.clock.nowUtc());
     QVERIFY(QDir().mkpath(target + QStringLiteral("/blocked")));
     shop.scheduler().runIfDue();
     QCOMPARE(shop.paths(), automatic);
+    for (const QString &path : automatic)
+        QVERIFY(QFile::exists(path));
+}
+
+// A page of the shop's file went bad on the disk: its copy is as bad, and
+// must neither count as a backup nor push out the last good one.
+void TestAutomaticBackups::copyThatDoesNotReadBackPrunesNothing()
+{
+    Shop shop;
+    shop.db->transaction([&] {
+        for (int i = 0; i < 300; ++i)
+            shop.db->execute(QStringLiteral("INSERT INTO app_settings(key, value_json, updated_at) VALUES (?, ?, 1)"),
+                             {QStringLiteral("k%1").arg(i), QStringLiteral("\"%1\"").arg(QString(1000, QLatin1Char('x')))});
+    });
+    const QString folder = shop.documents() + QStringLiteral("/korvane_backups/");
+    const QStringList automatic = shop.tenOldAutomaticBackups();
+    shop.db->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    const qint64 pageSize = shop.db->selectSingle(QStringLiteral("PRAGMA page_size")).at(0).toInteger();
+    const qint64 root = shop.db->selectSingle(
+        QStringLiteral("SELECT rootpage FROM sqlite_schema WHERE name = 'app_settings'")).at(0).toInteger();
+    {
+        QFile file(shop.db->path());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek((root - 1) * pageSize + 8));
+        QVERIFY(file.write(QByteArray(int(pageSize) - 8, '\x5a')) > 0);
+    }
+
+    shop.scheduler().runIfDue();
+    QCOMPARE(shop.paths(), automatic);
+    // Nothing of the bad copy is left beside them.
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 20);
     for (const QString &path : automatic)
         QVERIFY(QFile::exists(path));
 }
