@@ -34,6 +34,13 @@ public:
         return *this;
     }
     Raw &text(int i, const QString &v) { return text(i, v.toUtf8()); }
+    Raw &null(int i)
+    {
+        sqlite3_bind_null(stmt_, i);
+        return *this;
+    }
+    // NULL for a null array.
+    Raw &textOrNull(int i, const QByteArray &v) { return v.isNull() ? null(i) : text(i, v); }
     Raw &integer(int i, qint64 v)
     {
         sqlite3_bind_int64(stmt_, i, v);
