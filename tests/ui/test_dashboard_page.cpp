@@ -257,8 +257,38 @@ private slots:
         QTRY_VERIFY(app.find(QStringLiteral("dashboardBestRow_1")));
         QTRY_VERIFY(app.find(QStringLiteral("dashboardLowLine"))->property("text").toString().startsWith(u"3 "));
 
-        app.click(app.find(QStringLiteral("dashboardPeriod_1")));
+        // While the week is read, today's figures stay in sight dimmed, with
+        // the busy sign, and never pass for the week's.
+        QQuickItem *busy = app.find(QStringLiteral("dashboardBusy"));
+        QVERIFY(busy);
+        QTRY_VERIFY(!busy->isVisible());
+        const auto opacity = [&](const char *name) {
+            QQuickItem *item = app.find(QLatin1String(name));
+            return item ? item->opacity() : -1.0;
+        };
+        QCOMPARE(opacity("dashboardMetric_revenue"), 1.0);
+        auto *page = app.currentPage()->findChild<DashboardPageModel *>();
+        QVERIFY(page);
+        {
+            WorkerHold slowRead(*shop.db());
+            app.click(app.find(QStringLiteral("dashboardPeriod_1")));
+            QVERIFY(busy->isVisible());
+            QVERIFY(nextFrame(app.window()));
+            QCOMPARE(value("revenue"), mt(11000));
+            QVERIFY(opacity("dashboardMetric_revenue") < 1);
+            QVERIFY(opacity("dashboardMetric_count") < 1);
+            QVERIFY(opacity("dashboardChartCard") < 1);
+            QVERIFY(opacity("dashboardBest") < 1 && opacity("dashboardLeast") < 1);
+            QVERIFY(app.find(QStringLiteral("dashboardBestRow_1")));
+            QVERIFY(!page->chartReady() && !page->rankingsReady() && page->chartStale() && page->rankingsStale());
+            QCOMPARE(metric(*page, "revenue"), QString());
+            // The stock figures are no period's: they stay current.
+            QCOMPARE(opacity("dashboardMetric_low"), 1.0);
+        }
         QTRY_COMPARE(value("revenue"), mt(31000));
+        QTRY_VERIFY(!busy->isVisible());
+        for (const char *name : {"dashboardMetric_revenue", "dashboardChartCard", "dashboardBest", "dashboardLeast"})
+            QVERIFY2(opacity(name) == 1.0, name);
         QTRY_COMPARE(app.findAll(QStringLiteral("dashboardBar_")).size(), 7);
         app.click(app.find(QStringLiteral("dashboardPeriod_0")));
         QTRY_COMPARE(value("revenue"), mt(11000));

@@ -156,8 +156,9 @@ private slots:
         QCOMPARE(text(QStringLiteral("reportsFigureValue_cost")), mt(11300));
         QCOMPARE(text(QStringLiteral("reportsFigureValue_profit")), mt(19700));
         QCOMPARE(text(QStringLiteral("reportsFigureValue_average")), mt(31000 / 3));
-        QCOMPARE(text(QStringLiteral("reportsSalesHeading")), QStringLiteral("Vendas no período (3)"));
-        QCOMPARE(text(QStringLiteral("reportsStockLine")), QStringLiteral("2 produtos/armazéns com saldo registado."));
+        // Counted after the first rows are in.
+        QTRY_COMPARE(text(QStringLiteral("reportsSalesHeading")), QStringLiteral("Vendas no período (3)"));
+        QTRY_COMPARE(text(QStringLiteral("reportsStockLine")), QStringLiteral("2 produtos/armazéns com saldo registado."));
         // 28 days without sales as one row each, and three lines.
         QCOMPARE(vm->rows()->count(), 31);
         QCOMPARE(vm->rangeText(), vm->startDate().toString(u"dd/MM/yyyy") + QStringLiteral(" - ")
@@ -224,13 +225,23 @@ private slots:
         vm->chooseDays(30);
         QTRY_VERIFY(!vm->reloading());
         QCOMPARE(text(QStringLiteral("reportsFigureValue_revenue")), mt(31000));
-        QCOMPARE(vm->rowCount(), 31);
+        QCOMPARE(vm->rows()->count(), 31);
+        QTRY_COMPARE(vm->saleCount(), 3);
 
-        // More than 200 rows: the table shows 200.
+        // More than 200 rows: the table shows 200, the export holds all 301
+        // (297 days without sales and 4 lines), each on a line of its own
+        // after the period line, an empty line and the headers.
         vm->chooseRange(vm->today().addDays(-299), vm->today());
-        QTRY_COMPARE(vm->rowCount(), 301);
+        QTRY_VERIFY(!vm->reloading());
         QCOMPARE(vm->rows()->count(), ReportsPageModel::kShownRows);
         QCOMPARE(text(QStringLiteral("reportsFigureValue_revenue")), mt(35000));
+        QTRY_COMPARE(vm->saleCount(), 4);
+        app.click(app.find(QStringLiteral("reportsExportCsv")));
+        const QString longName = QStringLiteral("relatorio-vendas-%1-a-%2-%2.csv")
+                                     .arg(vm->startDate().toString(u"yyyy-MM-dd"), day);
+        QTRY_VERIFY(readAll(saves.file(longName)).size() > 3);
+        QCOMPARE(readAll(saves.file(longName)).count("\r\n"), 2 + 301);
+        closeSavedAlert(app);
     }
 
     void screenshots_data()

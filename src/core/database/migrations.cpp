@@ -190,6 +190,10 @@ const QStringList &Migrations::readIndexes()
         // Payments received in a period, without reading the other movements.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_account_payments ON customer_account_movements(type, created_at, "
                        "deleted_at, sale_id, amount_minor)"),
+        // A sale's credit and what was paid on it, in sale order: the debts'
+        // figures sum these entries per sale without sorting the movements.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_account_by_sale ON customer_account_movements(sale_id, type, "
+                       "amount_minor, due_at) WHERE sale_id IS NOT NULL AND deleted_at IS NULL"),
         // The sales the reports and the overview count, per company, with
         // what they sum and the id their lines join on.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sales_counted ON sales(company_id, created_at, id, total_minor, "

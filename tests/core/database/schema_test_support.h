@@ -156,6 +156,8 @@ inline const std::vector<std::pair<int, QString>> &indexStatements()
                             "deleted_at)")},
         {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_account_payments ON customer_account_movements(type, created_at, "
                             "deleted_at, sale_id, amount_minor)")},
+        {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_account_by_sale ON customer_account_movements(sale_id, type, "
+                            "amount_minor, due_at) WHERE sale_id IS NOT NULL AND deleted_at IS NULL")},
         {15, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sales_counted ON sales(company_id, created_at, id, total_minor, "
                             "cost_minor, status, deleted_at) WHERE deleted_at IS NULL AND status IN ('paid', 'completed', "
                             "'partially_paid', 'unpaid', 'partially_refunded')")},

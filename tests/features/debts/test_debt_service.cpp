@@ -80,6 +80,15 @@ private slots:
         QCOMPARE(settled.status(), QStringLiteral("Liquidada"));
         QVERIFY(!settled.dueAt);
 
+        // The summary the engine adds up is the listing's, another company's
+        // sale and a debt paid past its amount included.
+        addSale(shop, {.id = "s-over", .number = "VEN-7", .createdAtSeconds = kShopTime.sqlSeconds() - 60});
+        addAccountMovement(shop, "m11", "s-over", "credit_sale", 1000);
+        addAccountMovement(shop, "m12", "s-over", "payment", -1200);
+        QCOMPARE(DebtService(*shop.db).summary(shop.companyId),
+                 DebtService::summarize(DebtService(*shop.db).debts(shop.companyId)));
+        QCOMPARE(DebtService(*shop.db).summary(shop.companyId).outstandingMinor, qint64(4000 + 0 + 4000 - 200));
+
         const CustomerDebt &open = debts[2];
         QCOMPARE(open.customerId, QStringLiteral("cust-1"));
         QCOMPARE(open.originalMinor, qint64(5000));

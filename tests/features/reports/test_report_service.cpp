@@ -275,6 +275,43 @@ private slots:
         QCOMPARE(rows[3], (StockReportRow{QStringLiteral("arroz integral"), 250}));
     }
 
+    // The screen reads the first rows, the number of sales and of stock rows
+    // without the whole report: each as the whole report gives it, over
+    // empty days, a midnight in the shop's zone, every kind of sale that does
+    // not count, and a counted sale without lines.
+    void theScreensReadsAreTheWholeReports()
+    {
+        ReportData shop;
+        shop.addSale(QStringLiteral("no-lines"), at(7, 14), QStringLiteral("paid"), 100, 0, 100);
+        ReportService service(*shop.db);
+        const Timestamp from = reportDayStartUtc(QDate(2026, 3, 2), kMaputo);
+        const Timestamp to = reportDayEndUtc(QDate(2026, 3, 12), kMaputo);
+        const std::vector<SalesReportRow> lines = service.sales(shop.companyId, from, to);
+        const std::vector<SalesReportRow> whole = salesReportRowsByDay(lines, from, to, kMaputo);
+        QCOMPARE(whole.size(), size_t(7 + 6)); // seven lines, six days without
+        for (int count : {0, 1, 3, 4, 5, 9, 10, 16, 200}) {
+            const auto first = [count](std::vector<SalesReportRow> rows) {
+                rows.resize(std::min(rows.size(), size_t(count)));
+                return rows;
+            };
+            QCOMPARE(service.firstSales(shop.companyId, from, to, count), first(lines));
+            QCOMPARE(service.firstRowsByDay(shop.companyId, from, to, kMaputo, count), first(whole));
+        }
+        QSet<QString> documents;
+        for (const SalesReportRow &line : lines)
+            documents.insert(line.documentNumber);
+        QCOMPARE(documents.size(), 6);
+        QCOMPARE(service.documentCount(shop.companyId, from, to), qint64(documents.size()));
+        QCOMPARE(service.documentCount(shop.companyId, shop.start, shop.end), qint64(4));
+
+        shop.addWarehouse(QStringLiteral("wh-2"), QStringLiteral("B01"));
+        shop.setBalance(QStringLiteral("p-rice"), shop.warehouseId, 5000);
+        shop.setBalance(QStringLiteral("p-rice"), QStringLiteral("wh-2"), 0);
+        shop.setBalance(QStringLiteral("p-old"), shop.warehouseId, 7000); // a deleted product's
+        QVERIFY(service.stock(shop.companyId).size() >= 2);
+        QCOMPARE(service.stockCount(shop.companyId), qint64(service.stock(shop.companyId).size()));
+    }
+
     void emptyWindowGivesZeros()
     {
         ReportData shop;

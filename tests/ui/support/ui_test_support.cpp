@@ -525,6 +525,18 @@ bool waitForFuture(const QFuture<void> &future, int timeoutMs)
     return QTest::qWaitFor([&] { return future.isFinished(); }, timeoutMs);
 }
 
+WorkerHold::WorkerHold(AppDatabase &db)
+{
+    db.post([held = gate_->get_future().share()](AppDatabase &) { held.wait(); });
+}
+
+void WorkerHold::release()
+{
+    if (std::exchange(released_, true))
+        return;
+    gate_->set_value();
+}
+
 void typeText(QWindow *window, const QString &text)
 {
     for (const QChar c : text)

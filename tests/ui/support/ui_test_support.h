@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <future>
 #include <memory>
 
 namespace korvane {
@@ -188,6 +189,21 @@ public:
     int calls = 0;
     QString lastTitle;
     QStringList lastFilters;
+};
+
+// Holds the database's worker from its making until release() (or its end):
+// what a page asks for meanwhile waits behind it, as behind a slow read.
+class WorkerHold {
+public:
+    explicit WorkerHold(AppDatabase &db);
+    ~WorkerHold() { release(); }
+    WorkerHold(const WorkerHold &) = delete;
+    WorkerHold &operator=(const WorkerHold &) = delete;
+    void release();
+
+private:
+    std::shared_ptr<std::promise<void>> gate_ = std::make_shared<std::promise<void>>();
+    bool released_ = false;
 };
 
 // Scrolls the views around item until it is in sight, as a user would before clicking.

@@ -1,6 +1,7 @@
 #include "features/dashboard/domain/dashboard_figures.h"
 
 #include "core/database/app_database.h"
+#include "features/reports/domain/overview_products.h"
 
 #include <optional>
 #include <string>
@@ -108,10 +109,32 @@ std::optional<DashboardProductFigures> summedHere(AppDatabase &db, const QString
     return figures;
 }
 
+// The same figures from the overview's products, kept between calls.
+std::optional<DashboardProductFigures> fromOverviewProducts(AppDatabase &db, const QString &companyId)
+{
+    std::optional<DashboardProductFigures> figures;
+    OverviewProducts::use(db, companyId, [&](const OverviewProducts::Snapshot &held) {
+        DashboardProductFigures sums;
+        for (const OverviewProducts::Product &product : held.products) {
+            qint64 value = 0;
+            if (__builtin_mul_overflow(product.total, product.cost, &value)
+                || __builtin_add_overflow(sums.stockValueMinor, value / 1000, &sums.stockValueMinor))
+                return;
+            ++sums.productCount;
+            sums.lowCount += product.total <= product.minimum ? 1 : 0;
+            sums.outOfStockCount += product.total == 0 ? 1 : 0;
+        }
+        figures = sums;
+    });
+    return figures;
+}
+
 } // namespace
 
 DashboardProductFigures dashboardProductFigures(AppDatabase &db, const QString &companyId)
 {
+    if (const auto figures = fromOverviewProducts(db, companyId))
+        return *figures;
     if (const auto figures = summedHere(db, companyId))
         return *figures;
     const ResultRow row = db.selectSingle(figuresSql(), {companyId});

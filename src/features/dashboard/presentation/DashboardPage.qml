@@ -172,6 +172,15 @@ Page {
                         }
                     }
                 }
+                // The chosen period's figures are still being read; what is
+                // dimmed below is an older period's.
+                BusyIndicator {
+                    objectName: "dashboardBusy"
+                    visible: vm.busy
+                    running: visible
+                    implicitWidth: 34
+                    implicitHeight: 34
+                }
             }
 
             GridLayout {
@@ -190,7 +199,9 @@ Page {
                         required property string icon
                         required property string value
                         required property bool arrived
+                        required property bool stale
                         objectName: "dashboardMetric_" + key
+                        opacity: stale ? 0.4 : 1
                         Layout.fillWidth: true
                         Layout.preferredWidth: (metricGrid.width - 14 * (metricGrid.perRow - 1)) / metricGrid.perRow
                         implicitHeight: 76
@@ -217,7 +228,7 @@ Page {
                                 Label {
                                     objectName: "dashboardMetricValue_" + key
                                     Layout.fillWidth: true
-                                    text: arrived ? value : "…"
+                                    text: arrived || stale ? value : "…"
                                     font.pixelSize: 18
                                     font.weight: Font.Bold
                                     color: App.theme.onSurface
@@ -231,7 +242,9 @@ Page {
             }
 
             DashboardCard {
+                objectName: "dashboardChartCard"
                 Layout.fillWidth: true
+                opacity: vm.chartStale ? 0.4 : 1
                 title: "Vendas por dia · " + page.periodLabels[vm.period]
                 Item {
                     objectName: "dashboardChart"
@@ -298,6 +311,7 @@ Page {
                     title: "Produtos mais vendidos"
                     rows: vm.best
                     ready: vm.rankingsReady
+                    stale: vm.rankingsStale
                 }
                 DashboardRankingCard {
                     objectName: "dashboardLeast"
@@ -306,6 +320,7 @@ Page {
                     title: "Produtos menos vendidos"
                     rows: vm.least
                     ready: vm.rankingsReady
+                    stale: vm.rankingsStale
                 }
             }
 

@@ -9,12 +9,15 @@ DashboardCard {
     id: ranking
     property var rows
     property bool ready: false
+    // The rows are an older period's, shown dimmed while the chosen one's are read.
+    property bool stale: false
+    opacity: stale ? 0.4 : 1
 
     ColumnLayout {
         width: parent.width
         spacing: 8
         Label {
-            visible: !ranking.ready
+            visible: !ranking.ready && !ranking.stale
             text: "…"
             color: App.theme.onSurfaceVariant
         }

@@ -42,7 +42,7 @@ QString rankingQuantity(qint64 milli)
 DashboardPageModel::DashboardPageModel(QObject *parent)
     : PageViewModel(parent), clock_(std::shared_ptr<const Clock>(&Clock::system(), [](const Clock *) {})),
       metrics_({QStringLiteral("key"), QStringLiteral("label"), QStringLiteral("icon"), QStringLiteral("value"),
-                QStringLiteral("arrived")},
+                QStringLiteral("arrived"), QStringLiteral("stale")},
                QStringLiteral("key")),
       bars_({QStringLiteral("index"), QStringLiteral("fraction"), QStringLiteral("label"), QStringLiteral("money")},
             QStringLiteral("index")),
@@ -116,21 +116,32 @@ void DashboardPageModel::reload()
     load(false);
 }
 
+bool DashboardPageModel::busy() const
+{
+    return !failed_ && (!window_ || !kpisCurrent_ || !totalsCurrent_ || !seriesCurrent_ || !rankingsReady_ || !products_);
+}
+
 void DashboardPageModel::load(bool keepProducts)
 {
     if (!db_)
         return;
     ++*generation_;
     failed_ = false;
-    window_.reset();
-    kpis_.reset();
+    // A tap on another period keeps what is shown, stale, until each new
+    // figure comes; a first load or a retry starts from nothing.
+    const bool keepShown = keepProducts && window_.has_value();
+    kpisCurrent_ = totalsCurrent_ = seriesCurrent_ = false;
+    rankingsReady_ = false;
+    if (!keepShown) {
+        window_.reset();
+        kpis_.reset();
+        totals_.reset();
+        series_.reset();
+    }
     // The products' figures do not depend on the period: a tap on another
     // shows the last ones until their fresh read, made after the period's.
     if (!keepProducts)
         products_.reset();
-    totals_.reset();
-    series_.reset();
-    rankingsReady_ = false;
     showMetrics();
     emit stateChanged();
 
@@ -163,12 +174,15 @@ void DashboardPageModel::load(bool keepProducts)
             fetch<SalesKpis>([w](AppDatabase &db) { return ReportService(db).salesKpis(w.companyId, w.start, w.end); },
                              [this](const SalesKpis &kpis) {
                                  kpis_ = kpis;
+                                 kpisCurrent_ = true;
                                  showMetrics();
+                                 emit stateChanged();
                              });
             fetch<RevenueSeries>(
                 [w](AppDatabase &db) { return ReportService(db).revenueSeries(w.companyId, w.start, w.end); },
                 [this](const RevenueSeries &series) {
                     series_ = series;
+                    seriesCurrent_ = true;
                     showBars();
                     emit stateChanged();
                 });
@@ -176,7 +190,9 @@ void DashboardPageModel::load(bool keepProducts)
                 [w](AppDatabase &db) { return ReportService(db).operationalTotals(w.companyId, w.start, w.end); },
                 [this](const PeriodOperationalTotals &totals) {
                     totals_ = totals;
+                    totalsCurrent_ = true;
                     showMetrics();
+                    emit stateChanged();
                 });
             fetch<ProductRankings>(
                 [w](AppDatabase &db) { return ReportService(db).productRankings(w.companyId, w.start, w.end); },
@@ -184,6 +200,7 @@ void DashboardPageModel::load(bool keepProducts)
                     best_.setRows(rankingRows(rankings.best));
                     least_.setRows(rankingRows(rankings.least));
                     rankingsReady_ = true;
+                    rankingsShown_ = true;
                     emit stateChanged();
                 });
             fetch<DashboardProductFigures>(
@@ -206,37 +223,41 @@ void DashboardPageModel::showMetrics()
         const char *label;
         const char *icon;
         std::optional<QString> value;
+        bool current;
     };
     const auto fromKpis = [this](auto f) { return kpis_ ? std::optional<QString>(f(*kpis_)) : std::nullopt; };
     const auto fromTotals = [this](auto f) { return totals_ ? std::optional<QString>(f(*totals_)) : std::nullopt; };
     const auto fromProducts = [this](auto f) {
         return products_ ? std::optional<QString>(f(*products_)) : std::nullopt;
     };
+    const bool kpis = kpisCurrent_;
+    const bool totals = totalsCurrent_;
+    constexpr bool products = true; // not the period's: current once read
     const Metric metrics[] = {
-        {"revenue", "Total de vendas", "trending_up", fromKpis([this](const SalesKpis &k) { return money(k.revenueMinor); })},
+        {"revenue", "Total de vendas", "trending_up", fromKpis([this](const SalesKpis &k) { return money(k.revenueMinor); }), kpis},
         {"count", "Quantidade de vendas", "receipt",
-         fromKpis([](const SalesKpis &k) { return QString::number(k.saleCount); })},
+         fromKpis([](const SalesKpis &k) { return QString::number(k.saleCount); }), kpis},
         {"average", "Valor médio por venda", "calculate",
-         fromKpis([this](const SalesKpis &k) { return money(k.averageSaleMinor()); })},
+         fromKpis([this](const SalesKpis &k) { return money(k.averageSaleMinor()); }), kpis},
         {"cash", "Total no caixa", "account_balance_wallet",
-         fromTotals([this](const PeriodOperationalTotals &t) { return money(t.cashBalanceMinor()); })},
+         fromTotals([this](const PeriodOperationalTotals &t) { return money(t.cashBalanceMinor()); }), totals},
         {"cashIn", "Entradas no caixa", "call_received",
-         fromTotals([this](const PeriodOperationalTotals &t) { return money(t.cashInMinor); })},
+         fromTotals([this](const PeriodOperationalTotals &t) { return money(t.cashInMinor); }), totals},
         {"cashOut", "Saídas do caixa", "call_made",
-         fromTotals([this](const PeriodOperationalTotals &t) { return money(t.cashOutMinor); })},
+         fromTotals([this](const PeriodOperationalTotals &t) { return money(t.cashOutMinor); }), totals},
         {"stockIn", "Entradas de stock", "move_to_inbox",
-         fromTotals([](const PeriodOperationalTotals &t) { return dashboardQuantity(t.stockInMilli); })},
+         fromTotals([](const PeriodOperationalTotals &t) { return dashboardQuantity(t.stockInMilli); }), totals},
         {"stockOut", "Saídas de stock", "outbox",
-         fromTotals([](const PeriodOperationalTotals &t) { return dashboardQuantity(t.stockOutMilli); })},
-        {"profit", "Lucro bruto", "paid", fromKpis([this](const SalesKpis &k) { return money(k.grossProfitMinor()); })},
+         fromTotals([](const PeriodOperationalTotals &t) { return dashboardQuantity(t.stockOutMilli); }), totals},
+        {"profit", "Lucro bruto", "paid", fromKpis([this](const SalesKpis &k) { return money(k.grossProfitMinor()); }), kpis},
         {"products", "Produtos", "inventory_2",
-         fromProducts([](const DashboardProductFigures &p) { return QString::number(p.productCount); })},
+         fromProducts([](const DashboardProductFigures &p) { return QString::number(p.productCount); }), products},
         {"low", "Stock baixo", "warning",
-         fromProducts([](const DashboardProductFigures &p) { return QString::number(p.lowCount); })},
+         fromProducts([](const DashboardProductFigures &p) { return QString::number(p.lowCount); }), products},
         {"out", "Sem stock", "remove_shopping_cart",
-         fromProducts([](const DashboardProductFigures &p) { return QString::number(p.outOfStockCount); })},
+         fromProducts([](const DashboardProductFigures &p) { return QString::number(p.outOfStockCount); }), products},
         {"stockValue", "Valor do stock", "account_balance_wallet",
-         fromProducts([this](const DashboardProductFigures &p) { return money(p.stockValueMinor); })},
+         fromProducts([this](const DashboardProductFigures &p) { return money(p.stockValueMinor); }), products},
     };
     std::vector<ResultRow> rows;
     for (const Metric &m : metrics) {
@@ -244,7 +265,8 @@ void DashboardPageModel::showMetrics()
                                              {QStringLiteral("label"), QString::fromUtf8(m.label)},
                                              {QStringLiteral("icon"), m.icon},
                                              {QStringLiteral("value"), m.value.value_or(QString())},
-                                             {QStringLiteral("arrived"), m.value.has_value()}}));
+                                             {QStringLiteral("arrived"), m.value.has_value() && m.current},
+                                             {QStringLiteral("stale"), m.value.has_value() && !m.current}}));
     }
     metrics_.setRows(std::move(rows));
 }

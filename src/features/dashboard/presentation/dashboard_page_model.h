@@ -22,7 +22,9 @@ class DatabaseHandle;
 
 // The overview's figures for the chosen period. Each figure is its own
 // database job, so the cards fill in as their answers come and the window
-// never waits; a newer period drops the answers of an older one.
+// never waits; a newer period drops the answers of an older one. After a tap
+// on another period the last figures stay in sight, marked stale, each until
+// the new period's comes: never shown as the new period's.
 class DashboardPageModel : public korvane::PageViewModel, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -37,6 +39,11 @@ class DashboardPageModel : public korvane::PageViewModel, public QQmlParserStatu
     Q_PROPERTY(qint64 lowCount READ lowCount NOTIFY stateChanged)
     Q_PROPERTY(bool chartReady READ chartReady NOTIFY stateChanged)
     Q_PROPERTY(bool rankingsReady READ rankingsReady NOTIFY stateChanged)
+    // An older period's chart or rankings, shown while the chosen one's are read.
+    Q_PROPERTY(bool chartStale READ chartStale NOTIFY stateChanged)
+    Q_PROPERTY(bool rankingsStale READ rankingsStale NOTIFY stateChanged)
+    // Some figure of the chosen period is still being read.
+    Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
     Q_PROPERTY(korvane::StreamListModel *metrics READ metrics CONSTANT)
     Q_PROPERTY(korvane::StreamListModel *bars READ bars CONSTANT)
     Q_PROPERTY(korvane::StreamListModel *best READ best CONSTANT)
@@ -57,8 +64,11 @@ public:
     QString firstDay() const { return firstDay_; }
     QString lastDay() const { return lastDay_; }
     qint64 lowCount() const { return products_ ? products_->lowCount : 0; }
-    bool chartReady() const { return series_.has_value(); }
+    bool chartReady() const { return series_.has_value() && seriesCurrent_; }
     bool rankingsReady() const { return rankingsReady_; }
+    bool chartStale() const { return series_.has_value() && !seriesCurrent_; }
+    bool rankingsStale() const { return !rankingsReady_ && rankingsShown_; }
+    bool busy() const;
     StreamListModel *metrics() { return &metrics_; }
     StreamListModel *bars() { return &bars_; }
     StreamListModel *best() { return &best_; }
@@ -107,11 +117,16 @@ private:
     QString firstDay_;
     QString lastDay_;
     std::optional<Window> window_;
+    // The figures shown; those of an older period until *Current_.
     std::optional<SalesKpis> kpis_;
+    bool kpisCurrent_ = false;
     std::optional<DashboardProductFigures> products_;
     std::optional<PeriodOperationalTotals> totals_;
+    bool totalsCurrent_ = false;
     std::optional<RevenueSeries> series_;
+    bool seriesCurrent_ = false;
     bool rankingsReady_ = false;
+    bool rankingsShown_ = false;
     StreamListModel metrics_;
     StreamListModel bars_;
     StreamListModel best_;

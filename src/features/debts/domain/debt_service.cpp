@@ -21,24 +21,33 @@ DebtService::DebtService(AppDatabase &db, UuidGenerator &uuids, const Clock &clo
 {
 }
 
+namespace {
+
+// The debts: movements summed per sale first (in sale order, from their
+// index), then each sale and its customer. A shop has far more sales than
+// credit sales.
+QString debtsFrom(const QString &having)
+{
+    return QStringLiteral(
+               "FROM (SELECT sale_id, "
+               "  COALESCE(SUM(CASE WHEN type = 'credit_sale' THEN amount_minor ELSE 0 END), 0) AS original_minor, "
+               "  -COALESCE(SUM(CASE WHEN type = 'payment' THEN amount_minor ELSE 0 END), 0) AS paid_minor, "
+               "  MAX(CASE WHEN type = 'credit_sale' THEN due_at END) AS due_at "
+               "  FROM customer_account_movements WHERE deleted_at IS NULL AND sale_id IS NOT NULL GROUP BY sale_id "
+               "  HAVING original_minor > 0%1) m "
+               "CROSS JOIN sales s ON s.id = m.sale_id "
+               "CROSS JOIN customers c ON c.id = s.customer_id "
+               "WHERE s.company_id = ? AND s.deleted_at IS NULL ")
+        .arg(having);
+}
+
+} // namespace
+
 std::vector<CustomerDebt> DebtService::_select(const QString &companyId, const QString &having, const SqlValues &binds)
 {
-    // Movements are summed per sale first and drive the join: there is no
-    // index on their sale, and a shop has far more sales than credit sales.
-    const QString sql = QStringLiteral(
-        "SELECT s.id AS sale_id, s.document_number, s.created_at, s.customer_id, c.name AS customer_name, "
-        "m.original_minor, m.paid_minor, m.due_at "
-        "FROM (SELECT sale_id, "
-        "  COALESCE(SUM(CASE WHEN type = 'credit_sale' THEN amount_minor ELSE 0 END), 0) AS original_minor, "
-        "  -COALESCE(SUM(CASE WHEN type = 'payment' THEN amount_minor ELSE 0 END), 0) AS paid_minor, "
-        "  MAX(CASE WHEN type = 'credit_sale' THEN due_at END) AS due_at "
-        "  FROM customer_account_movements WHERE deleted_at IS NULL AND sale_id IS NOT NULL GROUP BY sale_id "
-        "  HAVING original_minor > 0%1) m "
-        "CROSS JOIN sales s ON s.id = m.sale_id "
-        "CROSS JOIN customers c ON c.id = s.customer_id "
-        "WHERE s.company_id = ? AND s.deleted_at IS NULL "
-        "ORDER BY s.created_at DESC, s.id DESC")
-                            .arg(having);
+    const QString sql = QStringLiteral("SELECT s.id AS sale_id, s.document_number, s.created_at, s.customer_id, "
+                                       "c.name AS customer_name, m.original_minor, m.paid_minor, m.due_at ")
+                        + debtsFrom(having) + QStringLiteral("ORDER BY s.created_at DESC, s.id DESC");
     SqlValues all = binds;
     all.push_back(companyId);
     std::vector<CustomerDebt> result;
@@ -86,7 +95,20 @@ DebtSummary DebtService::summarize(const std::vector<CustomerDebt> &debts)
 
 DebtSummary DebtService::summary(const QString &companyId)
 {
-    return summarize(debts(companyId));
+    // What summarize(debts()) adds up, added up by the engine: no debt is
+    // made into a row.
+    static const QString sql =
+        QStringLiteral("SELECT COALESCE(SUM(m.original_minor), 0), COALESCE(SUM(m.paid_minor), 0), "
+                       "COALESCE(SUM(m.original_minor - m.paid_minor), 0), "
+                       "COALESCE(SUM(m.original_minor - m.paid_minor > 0), 0) ")
+        + debtsFrom({});
+    const ResultRow row = db_.selectSingle(sql, {companyId});
+    DebtSummary summary;
+    summary.totalMinor = row.at(0).toInteger();
+    summary.paidMinor = row.at(1).toInteger();
+    summary.outstandingMinor = row.at(2).toInteger();
+    summary.openCount = int(row.at(3).toInteger());
+    return summary;
 }
 
 std::vector<DebtItem> DebtService::debtItems(const QString &companyId)

@@ -3,6 +3,8 @@
 #include "core/database/app_database.h"
 #include "core/database/parallel_reads.h"
 #include "features/inventory/domain/movement_time_index.h"
+#include "features/reports/domain/overview_products.h"
+#include "features/reports/domain/report_days.h"
 #include "features/reports/domain/report_sums.h"
 
 
@@ -92,115 +94,9 @@ std::vector<std::vector<ResultRow>> readSalesSlices(AppDatabase &db, const QStri
     return readQueries(db, queries);
 }
 
-// SQLite's NOCASE: ASCII letters folded, everything else compared as UTF-8 bytes.
-QByteArray nocaseKey(const QString &text)
-{
-    QByteArray key = text.toUtf8();
-    for (char &c : key) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    }
-    return key;
-}
-
 struct Sold {
     qint64 quantityMilli = 0;
     qint64 revenueMinor = 0;
-};
-
-// The company's products by id, built once before a long window is read and
-// then only looked up, by every reader at once. The lookup per sale line is
-// most of what summing costs: a slot holds the id's first 8 bytes and its
-// product's place, so a short id is found in one read, and the small
-// read-only table stays in the cache the readers share. Each reader sums
-// into a plain array by that place.
-class ProductIndex {
-public:
-    explicit ProductIndex(size_t products)
-    {
-        size_t size = 1024;
-        while (size < products * 2)
-            size *= 2;
-        slots_.assign(size, {});
-    }
-
-    // Ids are the products' primary keys, so none is added twice.
-    void add(QByteArrayView id)
-    {
-        const size_t length = size_t(id.size());
-        const quint64 hash = hashOf(id.data(), length);
-        const size_t mask = slots_.size() - 1;
-        size_t i = hash & mask;
-        while (slots_[i].place != 0)
-            i = (i + 1) & mask;
-        starts_.push_back(quint32(bytes_.size()));
-        lengths_.push_back(quint32(length));
-        bytes_.append(id.data(), length);
-        slots_[i] = {headOf(id.data(), length), quint32(hash >> 32), quint32(starts_.size())};
-    }
-
-    static quint64 hashOf(const char *id, size_t bytes)
-    {
-        quint64 h = bytes;
-        while (bytes >= 8) {
-            quint64 word;
-            std::memcpy(&word, id, 8);
-            h = (h ^ word) * 0x9e3779b97f4a7c15ULL;
-            h ^= h >> 29;
-            id += 8;
-            bytes -= 8;
-        }
-        h ^= headOf(id, bytes);
-        // The finaliser of MurmurHash3: every bit of the id reaches the low bits.
-        h ^= h >> 33;
-        h *= 0xff51afd7ed558ccdULL;
-        h ^= h >> 33;
-        h *= 0xc4ceb9fe1a85ec53ULL;
-        h ^= h >> 33;
-        return h;
-    }
-
-    // Starts fetching the slot an id of this hash is looked for in.
-    void prefetch(quint64 hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
-
-    // The product's place in the order added, or -1 for an id not added.
-    int find(const char *id, size_t length, quint64 hash) const
-    {
-        const quint64 head = headOf(id, length);
-        const quint32 check = quint32(hash >> 32);
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
-            const Slot &slot = slots_[i];
-            if (slot.place == 0)
-                return -1;
-            if (slot.head != head || slot.check != check)
-                continue;
-            const size_t place = slot.place - 1;
-            if (lengths_[place] == length
-                && (length <= 8 || std::memcmp(bytes_.data() + starts_[place] + 8, id + 8, length - 8) == 0))
-                return int(place);
-        }
-    }
-
-private:
-    struct Slot {
-        quint64 head = 0; // the id's first 8 bytes, zero-filled
-        quint32 check = 0; // the hash's high half
-        quint32 place = 0; // the product's place + 1; 0 is a free slot
-    };
-
-    static quint64 headOf(const char *id, size_t bytes)
-    {
-        quint64 head = 0;
-        if (bytes > 0)
-            std::memcpy(&head, id, std::min<size_t>(bytes, 8));
-        return head;
-    }
-
-    std::vector<Slot> slots_;
-    std::string bytes_;
-    std::vector<quint32> starts_;
-    std::vector<quint32> lengths_;
 };
 
 // One reader's sums by product place. Lines are looked up a batch at a time:
@@ -208,12 +104,12 @@ private:
 // the batch's reads are all started before the first is needed.
 class ProductSums {
 public:
-    ProductSums(const ProductIndex &index, size_t products) : index_(index), sums_(products) {}
+    ProductSums(const ProductPlaces &index, size_t products) : index_(index), sums_(products) {}
 
     void add(const char *id, int bytes, qint64 quantityMilli, qint64 totalMinor)
     {
         const size_t length = size_t(bytes);
-        const quint64 hash = ProductIndex::hashOf(id, length);
+        const quint64 hash = ProductPlaces::hashOf(id, length);
         if (length > sizeof(Line::id)) {
             addNow(index_.find(id, length, hash), quantityMilli, totalMinor);
             return;
@@ -261,7 +157,7 @@ private:
         sold.revenueMinor += totalMinor;
     }
 
-    const ProductIndex &index_;
+    const ProductPlaces &index_;
     std::vector<Sold> sums_;
     Line batch_[kBatch] = {};
     size_t pending_ = 0;
@@ -286,13 +182,29 @@ const QString &ReportService::countedSales()
 
 std::vector<SalesReportRow> ReportService::sales(const QString &companyId, Timestamp start, Timestamp end)
 {
-    const QString sql = QStringLiteral(
-                            "SELECT s.document_number, s.created_at, s.paid_minor >= s.total_minor AS paid, "
-                            "si.description, si.quantity_milli, si.total_minor "
-                            "FROM sales s JOIN sale_items si ON si.sale_id = s.id "
-                            "WHERE s.company_id = ? AND s.created_at >= ? AND s.created_at < ? AND ")
-                        + countedSales() + QStringLiteral(" ORDER BY s.created_at, s.id, si.id");
-    const std::vector<ResultRow> found = db_.select(sql, {companyId, start.sqlSeconds(), end.sqlSeconds()});
+    return salesRows(companyId, start, end, std::nullopt);
+}
+
+std::vector<SalesReportRow> ReportService::firstSales(const QString &companyId, Timestamp start, Timestamp end,
+                                                      int limit)
+{
+    return salesRows(companyId, start, end, std::max(limit, 0));
+}
+
+std::vector<SalesReportRow> ReportService::salesRows(const QString &companyId, Timestamp start, Timestamp end,
+                                                     std::optional<int> limit)
+{
+    QString sql = QStringLiteral("SELECT s.document_number, s.created_at, s.paid_minor >= s.total_minor AS paid, "
+                                 "si.description, si.quantity_milli, si.total_minor "
+                                 "FROM sales s JOIN sale_items si ON si.sale_id = s.id "
+                                 "WHERE s.company_id = ? AND s.created_at >= ? AND s.created_at < ? AND ")
+                  + countedSales() + QStringLiteral(" ORDER BY s.created_at, s.id, si.id");
+    SqlValues binds{companyId, start.sqlSeconds(), end.sqlSeconds()};
+    if (limit) {
+        sql += QStringLiteral(" LIMIT ?");
+        binds.push_back(qint64(*limit));
+    }
+    const std::vector<ResultRow> found = db_.select(sql, binds);
     std::vector<SalesReportRow> rows;
     rows.reserve(found.size());
     static const QString paid = QStringLiteral("paid");
@@ -303,6 +215,32 @@ std::vector<SalesReportRow> ReportService::sales(const QString &companyId, Times
                         row.at(5).toInteger()});
     }
     return rows;
+}
+
+std::vector<SalesReportRow> ReportService::firstRowsByDay(const QString &companyId, Timestamp start, Timestamp end,
+                                                          const QTimeZone &zone, int count)
+{
+    // Each line is a row and a day's rows come before the next day's: the
+    // first `count` lines give the first rows, whatever the days after them
+    // hold.
+    std::vector<SalesReportRow> rows =
+        salesReportRowsByDay(firstSales(companyId, start, end, count), start, end, zone);
+    if (rows.size() > size_t(std::max(count, 0)))
+        rows.resize(size_t(std::max(count, 0)));
+    return rows;
+}
+
+qint64 ReportService::documentCount(const QString &companyId, Timestamp start, Timestamp end)
+{
+    // A company's document numbers are its own: one per counted sale with a line.
+    return db_
+        .selectSingle(QStringLiteral("SELECT COUNT(*) FROM sales s WHERE s.company_id = ? AND s.created_at >= ? "
+                                     "AND s.created_at < ? AND ")
+                          + countedSales()
+                          + QStringLiteral(" AND EXISTS (SELECT 1 FROM sale_items si WHERE si.sale_id = s.id)"),
+                      {companyId, start.sqlSeconds(), end.sqlSeconds()})
+        .at(0)
+        .toInteger();
 }
 
 SalesKpis ReportService::salesKpis(const QString &companyId, Timestamp start, Timestamp end)
@@ -348,17 +286,32 @@ SalesKpis ReportService::salesKpis(const QString &companyId, Timestamp start, Ti
     return kpis;
 }
 
-std::vector<StockReportRow> ReportService::stock(const QString &companyId)
+namespace {
+
+const QString &stockFrom()
 {
     static const QString sql = QStringLiteral(
-        "SELECT p.name, b.quantity_milli FROM inventory_balances b "
-        "JOIN products p ON p.id = b.product_id JOIN warehouses w ON w.id = b.warehouse_id "
-        "WHERE p.company_id = ? AND p.deleted_at IS NULL "
-        "ORDER BY p.name COLLATE BINARY, p.id, b.warehouse_id");
+        "FROM inventory_balances b JOIN products p ON p.id = b.product_id JOIN warehouses w ON w.id = b.warehouse_id "
+        "WHERE p.company_id = ? AND p.deleted_at IS NULL");
+    return sql;
+}
+
+} // namespace
+
+std::vector<StockReportRow> ReportService::stock(const QString &companyId)
+{
+    static const QString sql = QStringLiteral("SELECT p.name, b.quantity_milli ") + stockFrom()
+                               + QStringLiteral(" ORDER BY p.name COLLATE BINARY, p.id, b.warehouse_id");
     std::vector<StockReportRow> rows;
     for (const ResultRow &row : db_.select(sql, {companyId}))
         rows.push_back({row.at(0).toText(), row.at(1).toInteger()});
     return rows;
+}
+
+qint64 ReportService::stockCount(const QString &companyId)
+{
+    static const QString sql = QStringLiteral("SELECT COUNT(*) ") + stockFrom();
+    return db_.selectSingle(sql, {companyId}).at(0).toInteger();
 }
 
 std::vector<ProductSalesRanking> ReportService::productRanking(const QString &companyId, Timestamp start,
@@ -370,24 +323,31 @@ std::vector<ProductSalesRanking> ReportService::productRanking(const QString &co
 
 ProductRankings ReportService::productRankings(const QString &companyId, Timestamp start, Timestamp end)
 {
-    struct Entry {
-        QString id;
-        QString name;
-        QByteArray key;
-        Sold sold;
-    };
-    std::vector<Entry> products;
+    ProductRankings rankings;
+    if (OverviewProducts::use(db_, companyId, [&](const OverviewProducts::Snapshot &held) {
+            rankings = rank(companyId, held.products, held.places, start, end);
+        }))
+        return rankings;
+    // Read here what the overview's products cannot give.
+    std::vector<OverviewProducts::Product> products;
     for (const ResultRow &row :
          db_.select(QStringLiteral("SELECT id, name FROM products WHERE company_id = ? AND deleted_at IS NULL"),
                     {companyId})) {
-        Entry entry{row.at(0).toText(), row.at(1).toText(), {}, {}};
-        entry.key = nocaseKey(entry.name);
-        products.push_back(std::move(entry));
+        OverviewProducts::Product product;
+        product.id = row.at(0).toText().toUtf8();
+        product.name = row.at(1).toText();
+        product.key = nocaseKey(product.name);
+        products.push_back(std::move(product));
     }
-    ProductIndex index(products.size());
-    for (const Entry &product : products)
-        index.add(product.id.toUtf8());
+    ProductPlaces places(products.size());
+    for (const OverviewProducts::Product &product : products)
+        places.add(product.id);
+    return rank(companyId, products, places, start, end);
+}
 
+ProductRankings ReportService::rank(const QString &companyId, const std::vector<OverviewProducts::Product> &products,
+                                    const ProductPlaces &places, Timestamp start, Timestamp end)
+{
     // Each slice's lines summed per product here as they are read: grouped
     // in the engine, every line of a long window would be sorted first.
     const QString sql = QStringLiteral(
@@ -427,7 +387,7 @@ ProductRankings ReportService::productRankings(const QString &companyId, Timesta
         addRows(from, to);
     }
     const int readers = ParallelReads::mostForLongRead();
-    std::vector<ProductSums> perReader(size_t(readers) + 1, ProductSums(index, products.size()));
+    std::vector<ProductSums> perReader(size_t(readers) + 1, ProductSums(places, products.size()));
     const auto add = [&](int slot, size_t query, const Statement &row) {
         ColumnView line[3];
         row.readRow(0, 3, line);
@@ -442,28 +402,38 @@ ProductRankings ReportService::productRankings(const QString &companyId, Timesta
                 add(readers, q, stmt);
         }
     }
+    std::vector<Sold> sold(products.size());
     for (ProductSums &sums : perReader) {
         sums.flush();
         for (size_t i = 0; i < products.size(); ++i) {
-            products[i].sold.quantityMilli += sums.at(i).quantityMilli;
-            products[i].sold.revenueMinor += sums.at(i).revenueMinor;
+            sold[i].quantityMilli += sums.at(i).quantityMilli;
+            sold[i].revenueMinor += sums.at(i).revenueMinor;
         }
     }
 
+    // Places, not products, are sorted: the products stay as given.
+    std::vector<int> order(products.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
     auto pick = [&](bool least) {
-        const auto before = [least](const Entry &a, const Entry &b) {
-            if (a.sold.quantityMilli != b.sold.quantityMilli)
-                return least ? a.sold.quantityMilli < b.sold.quantityMilli
-                             : a.sold.quantityMilli > b.sold.quantityMilli;
-            if (a.key != b.key)
-                return a.key < b.key;
-            return a.id < b.id;
+        const auto before = [&](int a, int b) {
+            const qint64 qa = sold[size_t(a)].quantityMilli;
+            const qint64 qb = sold[size_t(b)].quantityMilli;
+            if (qa != qb)
+                return least ? qa < qb : qa > qb;
+            const OverviewProducts::Product &pa = products[size_t(a)];
+            const OverviewProducts::Product &pb = products[size_t(b)];
+            if (pa.key != pb.key)
+                return pa.key < pb.key;
+            return QString::fromUtf8(pa.id) < QString::fromUtf8(pb.id);
         };
-        const size_t n = std::min<size_t>(kRankingSize, products.size());
-        std::partial_sort(products.begin(), products.begin() + qsizetype(n), products.end(), before);
+        const size_t n = std::min<size_t>(kRankingSize, order.size());
+        std::partial_sort(order.begin(), order.begin() + qsizetype(n), order.end(), before);
         std::vector<ProductSalesRanking> ranking;
-        for (size_t i = 0; i < n; ++i)
-            ranking.push_back({products[i].name, products[i].sold.quantityMilli, products[i].sold.revenueMinor});
+        for (size_t i = 0; i < n; ++i) {
+            const size_t at = size_t(order[i]);
+            ranking.push_back({products[at].name, sold[at].quantityMilli, sold[at].revenueMinor});
+        }
         return ranking;
     };
     ProductRankings rankings;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/timestamp.h"
+#include "features/reports/domain/overview_products.h"
 #include "features/reports/domain/report_records.h"
 
 #include <QByteArray>
@@ -8,6 +9,7 @@
 #include <QTimeZone>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace korvane {
@@ -29,10 +31,20 @@ public:
     // The lines of the window's counted sales, oldest sale first, then by
     // sale id and line id.
     std::vector<SalesReportRow> sales(const QString &companyId, Timestamp start, Timestamp end);
+    // The first `limit` of those lines, read without the rest.
+    std::vector<SalesReportRow> firstSales(const QString &companyId, Timestamp start, Timestamp end, int limit);
+    // The first `count` rows of salesReportRowsByDay over sales(), the days
+    // read in `zone`, read without the window's other lines.
+    std::vector<SalesReportRow> firstRowsByDay(const QString &companyId, Timestamp start, Timestamp end,
+                                               const QTimeZone &zone, int count);
+    // The number of distinct document numbers among those lines.
+    qint64 documentCount(const QString &companyId, Timestamp start, Timestamp end);
     SalesKpis salesKpis(const QString &companyId, Timestamp start, Timestamp end);
     // Every balance of the company's live products in an existing warehouse,
     // zeros included, by product name (byte order).
     std::vector<StockReportRow> stock(const QString &companyId);
+    // The number of stock() rows, counted without reading them.
+    qint64 stockCount(const QString &companyId);
     // Five of the company's live products by the quantity sold in the window,
     // most sold first (least sold first with `least`; unsold products count
     // 0), ties by name ignoring ASCII case.
@@ -65,6 +77,11 @@ public:
     static QString csvField(const QString &text);
 
 private:
+    std::vector<SalesReportRow> salesRows(const QString &companyId, Timestamp start, Timestamp end,
+                                          std::optional<int> limit);
+    ProductRankings rank(const QString &companyId, const std::vector<OverviewProducts::Product> &products,
+                         const ProductPlaces &places, Timestamp start, Timestamp end);
+
     AppDatabase &db_;
 };
 

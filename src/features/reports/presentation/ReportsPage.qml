@@ -184,7 +184,7 @@ AppPage {
                     width: Math.min(implicitWidth, content.width)
                     height: 40
                     verticalAlignment: Text.AlignVCenter
-                    text: qsTr("Vendas no período (%1)").arg(vm.saleCount)
+                    text: qsTr("Vendas no período (%1)").arg(vm.saleCount >= 0 ? vm.saleCount : "…")
                     font.pixelSize: 17
                     font.weight: Font.Bold
                     color: App.theme.onSurface
@@ -324,7 +324,7 @@ AppPage {
                     objectName: "reportsStockLine"
                     Layout.fillWidth: true
                     wrapMode: Text.WordWrap
-                    text: (vm.stockCount === 1 ? qsTr("%1 produto/armazém com saldo registado.") : qsTr("%1 produtos/armazéns com saldo registado.")).arg(vm.stockCount)
+                    text: (vm.stockCount === 1 ? qsTr("%1 produto/armazém com saldo registado.") : qsTr("%1 produtos/armazéns com saldo registado.")).arg(vm.stockCount >= 0 ? vm.stockCount : "…")
                     color: App.theme.onSurfaceVariant
                 }
             }

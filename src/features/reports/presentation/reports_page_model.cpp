@@ -25,11 +25,19 @@ namespace korvane {
 struct ReportsPageModel::Data {
     Company company;
     QTimeZone zone;
-    DebtSummary debts;
+    DebtSummary debts; // read for an export
     Timestamp from;
     Timestamp to;
     SalesKpis kpis;
-    std::vector<SalesReportRow> sales; // grouped by day
+    // Grouped by day: on screen the first kShownRows; an export reads them all.
+    std::vector<SalesReportRow> sales;
+};
+
+// What the screen shows besides the period's figures and rows, read after them.
+struct ReportsPageModel::Rest {
+    qint64 documents = 0; // of the period
+    // Of the whole shop, whatever the period.
+    DebtSummary debts;
     qint64 stockRows = 0;
 };
 
@@ -37,6 +45,8 @@ namespace {
 
 constexpr const char *kLogo = ":/assets/branding/korvane_logo_transparent.png";
 
+// The period's figures and its first rows, read without the period's other
+// lines (a year holds a million of them).
 std::shared_ptr<const ReportsPageModel::Data> loadReport(AppDatabase &db, QDate first, QDate last)
 {
     auto data = std::make_shared<ReportsPageModel::Data>();
@@ -46,10 +56,27 @@ std::shared_ptr<const ReportsPageModel::Data> loadReport(AppDatabase &db, QDate 
     data->from = reportDayStartUtc(first, data->zone);
     data->to = reportDayEndUtc(last, data->zone);
     ReportService reports(db);
-    const std::vector<SalesReportRow> sales = reports.sales(id, data->from, data->to);
+    data->sales = reports.firstRowsByDay(id, data->from, data->to, data->zone, ReportsPageModel::kShownRows);
     data->kpis = reports.salesKpis(id, data->from, data->to);
-    data->stockRows = qint64(reports.stock(id).size());
-    data->sales = salesReportRowsByDay(sales, data->from, data->to, data->zone);
+    return data;
+}
+
+ReportsPageModel::Rest loadRest(AppDatabase &db, const QString &companyId, Timestamp from, Timestamp to)
+{
+    ReportService reports(db);
+    return {reports.documentCount(companyId, from, to), DebtService(db).summary(companyId),
+            reports.stockCount(companyId)};
+}
+
+// The whole report of the shown period for an export: every row, with the
+// figures of the same reading.
+std::shared_ptr<const ReportsPageModel::Data> loadWholeReport(AppDatabase &db, const ReportsPageModel::Data &shown)
+{
+    auto data = std::make_shared<ReportsPageModel::Data>(shown);
+    ReportService reports(db);
+    const QString &id = data->company.id;
+    data->sales = salesReportRowsByDay(reports.sales(id, data->from, data->to), data->from, data->to, data->zone);
+    data->kpis = reports.salesKpis(id, data->from, data->to);
     data->debts = DebtService(db).summary(id);
     return data;
 }
@@ -129,7 +156,10 @@ void ReportsPageModel::reload()
                 return; // a newer period was asked for meanwhile
             try {
                 data_ = done.result();
+                // The shop's figures stay until read again; the period's count goes.
+                documentsRead_ = false;
                 show();
+                readRest();
             } catch (const std::exception &e) {
                 error_ = errorMessage(e);
                 if (error_.isEmpty())
@@ -140,22 +170,57 @@ void ReportsPageModel::reload()
         });
 }
 
-void ReportsPageModel::show()
+void ReportsPageModel::readRest()
+{
+    // After the first rows: these read every sale of the period, every debt
+    // and every balance.
+    const int generation = generation_;
+    const QString company = data_->company.id;
+    const Timestamp from = data_->from;
+    const Timestamp to = data_->to;
+    async::onOwner(db_->run([company, from, to](AppDatabase &db) { return loadRest(db, company, from, to); }), this,
+                   [this, generation](QFuture<Rest> done) {
+                       if (generation != generation_)
+                           return;
+                       try {
+                           rest_ = std::make_shared<const Rest>(done.result());
+                           documentsRead_ = true;
+                       } catch (const std::exception &e) {
+                           qCWarning(lcReports) << "the report's other figures were not read:" << errorMessage(e);
+                       }
+                       showFigures();
+                       emit stateChanged();
+                   });
+}
+
+void ReportsPageModel::showFigures()
 {
     const Data &d = *data_;
     const SalesReportText text(shellLanguage(), d.company.currencyCode, d.zone);
     const QString lang = shellLanguage();
-    const auto tile = [&text, &lang](const char *key, const char *label, qint64 minor) {
-        return ResultRow::fromPairs({{QStringLiteral("key"), key},
-                                     {QStringLiteral("label"), translateAppText(lang, QString::fromUtf8(label))},
-                                     {QStringLiteral("value"), formatMoneyMinor(minor, u"pt_MZ", text.currencySymbol())}});
+    const auto tile = [&text, &lang](const char *key, const char *label, std::optional<qint64> minor) {
+        return ResultRow::fromPairs(
+            {{QStringLiteral("key"), key},
+             {QStringLiteral("label"), translateAppText(lang, QString::fromUtf8(label))},
+             {QStringLiteral("value"),
+              minor ? formatMoneyMinor(*minor, u"pt_MZ", text.currencySymbol()) : QStringLiteral("…")}});
+    };
+    const auto debt = [this](qint64 DebtSummary::*figure) {
+        return rest_ ? std::optional<qint64>(rest_->debts.*figure) : std::nullopt;
     };
     figures_.setRows({tile("revenue", "Receita", d.kpis.revenueMinor),
                       tile("cost", "Custo dos produtos vendidos", d.kpis.costMinor),
                       tile("profit", "Lucro bruto", d.kpis.grossProfitMinor()),
                       tile("average", "Valor médio por venda", d.kpis.averageSaleMinor()),
-                      tile("paid", "Valor liquidado", d.debts.paidMinor),
-                      tile("outstanding", "Saldo a receber", d.debts.outstandingMinor)});
+                      tile("paid", "Valor liquidado", debt(&DebtSummary::paidMinor)),
+                      tile("outstanding", "Saldo a receber", debt(&DebtSummary::outstandingMinor))});
+}
+
+void ReportsPageModel::show()
+{
+    const Data &d = *data_;
+    const SalesReportText text(shellLanguage(), d.company.currencyCode, d.zone);
+    showFigures();
     std::vector<ResultRow> rows;
     const size_t shown = std::min<size_t>(d.sales.size(), kShownRows);
     rows.reserve(shown);
@@ -189,18 +254,10 @@ QString ReportsPageModel::reportTo() const
 
 int ReportsPageModel::saleCount() const
 {
-    if (!data_)
-        return 0;
-    QSet<QString> documents;
-    for (const SalesReportRow &row : data_->sales) {
-        if (!row.isPlaceholder())
-            documents.insert(row.documentNumber);
-    }
-    return int(documents.size());
+    return rest_ && documentsRead_ ? int(rest_->documents) : -1;
 }
 
-int ReportsPageModel::rowCount() const { return data_ ? int(data_->sales.size()) : 0; }
-int ReportsPageModel::stockCount() const { return data_ ? int(data_->stockRows) : 0; }
+int ReportsPageModel::stockCount() const { return rest_ ? int(rest_->stockRows) : -1; }
 
 QStringList ReportsPageModel::headers() const
 {
@@ -254,7 +311,23 @@ void ReportsPageModel::startExport(Format format)
             }
         });
     };
-    // Built off the window's thread: a long period has many rows.
+    // Read on the worker, then built off the window's thread: a long period has many rows.
+    async::onOwner(db_->run([shown = data_](AppDatabase &db) { return loadWholeReport(db, *shown); }), this,
+                   [this, format, lang, watermark, progress](QFuture<std::shared_ptr<const Data>> read) {
+        std::shared_ptr<const Data> whole;
+        try {
+            whole = read.result();
+        } catch (const std::exception &e) {
+            finishExport(format, {}, errorMessage(e));
+            return;
+        }
+        build(format, whole, lang, watermark, progress);
+    });
+}
+
+void ReportsPageModel::build(Format format, const std::shared_ptr<const Data> &data, const QString &lang,
+                             const QByteArray &watermark, const ReportProgress &progress)
+{
     async::onOwner(async::onPool([format, data, lang, watermark, progress]() -> QByteArray {
         const QString currency = data->company.currencyCode;
         switch (format) {
@@ -277,17 +350,22 @@ void ReportsPageModel::startExport(Format format)
         } catch (const std::exception &e) {
             cause = errorMessage(e);
         }
-        --exporting_;
-        if (format == Format::pdf)
-            pdfBusy_ = false;
-        emit exportChanged();
-        if (!cause.isEmpty()) {
-            exportFailed(format, cause);
-            return;
-        }
-        save(bytes, format == Format::csv ? QStringLiteral("csv") : format == Format::xlsx ? QStringLiteral("xlsx")
-                                                                                               : QStringLiteral("pdf"));
+        finishExport(format, bytes, cause);
     });
+}
+
+void ReportsPageModel::finishExport(Format format, const QByteArray &bytes, const QString &cause)
+{
+    --exporting_;
+    if (format == Format::pdf)
+        pdfBusy_ = false;
+    emit exportChanged();
+    if (!cause.isEmpty()) {
+        exportFailed(format, cause);
+        return;
+    }
+    save(bytes, format == Format::csv ? QStringLiteral("csv") : format == Format::xlsx ? QStringLiteral("xlsx")
+                                                                                           : QStringLiteral("pdf"));
 }
 
 void ReportsPageModel::exportFailed(Format format, const QString &cause)

@@ -6,6 +6,7 @@
 #include "core/utils/clock.h"
 #include "features/debts/domain/debt_records.h"
 #include "features/reports/domain/report_records.h"
+#include "features/reports/domain/report_service.h"
 
 #include <QDate>
 #include <QObject>
@@ -23,8 +24,9 @@ class AppDatabase;
 
 // The sales report screen: a period of whole local days, its six figures,
 // the day-by-day sale lines (the first 200 on screen) and the exports. The
-// report is read as one database job; exports are built off the window's
-// thread with their progress shown, then saved where the user chooses.
+// screen reads the figures and the first rows, then counts the period's
+// sales; an export reads the whole report and is built off the window's
+// thread with its progress shown, then saved where the user chooses.
 class ReportsPageModel : public korvane::PageViewModel, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -39,8 +41,8 @@ class ReportsPageModel : public korvane::PageViewModel, public QQmlParserStatus 
     Q_PROPERTY(QString error READ error NOTIFY stateChanged)
     Q_PROPERTY(QString reportFrom READ reportFrom NOTIFY stateChanged)
     Q_PROPERTY(QString reportTo READ reportTo NOTIFY stateChanged)
+    // Both -1 until read, after the first rows.
     Q_PROPERTY(int saleCount READ saleCount NOTIFY stateChanged)
-    Q_PROPERTY(int rowCount READ rowCount NOTIFY stateChanged)
     Q_PROPERTY(int stockCount READ stockCount NOTIFY stateChanged)
     Q_PROPERTY(QStringList headers READ headers NOTIFY stateChanged)
     Q_PROPERTY(bool pdfBusy READ pdfBusy NOTIFY exportChanged)
@@ -69,7 +71,6 @@ public:
     QString reportFrom() const;
     QString reportTo() const;
     int saleCount() const;
-    int rowCount() const;
     int stockCount() const;
     QStringList headers() const;
     bool pdfBusy() const { return pdfBusy_; }
@@ -91,6 +92,7 @@ public:
     static QString fileName(QDate start, QDate end, QDate today, const QString &language, const QString &extension);
 
     struct Data;
+    struct Rest;
 
 signals:
     void periodChanged();
@@ -105,9 +107,14 @@ protected:
 private:
     enum class Format { csv, xlsx, pdf };
     void startExport(Format format);
+    void build(Format format, const std::shared_ptr<const Data> &data, const QString &lang,
+               const QByteArray &watermark, const ReportProgress &progress);
+    void finishExport(Format format, const QByteArray &bytes, const QString &cause);
     void save(const QByteArray &bytes, const QString &extension);
     void exportFailed(Format format, const QString &cause);
     void show();
+    void showFigures();
+    void readRest();
     QString shellLanguage() const;
 
     std::shared_ptr<AppDatabase> db_;
@@ -119,6 +126,9 @@ private:
     bool reloading_ = true;
     QString error_;
     std::shared_ptr<const Data> data_;
+    // Read after the first rows; the shop's figures kept from one period to the next.
+    std::shared_ptr<const Rest> rest_;
+    bool documentsRead_ = false;
     bool pdfBusy_ = false;
     int exporting_ = 0;
     double exportProgress_ = 0;
