@@ -253,6 +253,23 @@ void FinancePagesTest::financeFollowsTheDatabase()
     QTRY_COMPARE(ui.app.read(QStringLiteral("gainsValue"), "text").toString(), QStringLiteral("-12,00 MT"));
     QCOMPARE(ui.textOf(QStringLiteral("gainLine:returns")), QStringLiteral("-20,00 MT"));
     QVERIFY(ui.item(QStringLiteral("gainLine:returns"))->parentItem()->isVisible());
+
+    // While another period is read, the month's gains stay dimmed beside the
+    // busy sign, never passed off as the new period's.
+    QQuickItem *busy = ui.item(QStringLiteral("gainsPeriodBusy"));
+    QVERIFY(busy && !busy->isVisible());
+    QQuickItem *gains = ui.item(QStringLiteral("gainsValue"));
+    QCOMPARE(gains->parentItem()->parentItem()->opacity(), 1.0);
+    {
+        WorkerHold slowRead(*fixture.shop.db());
+        QVERIFY(ui.click(QStringLiteral("segment:Hoje")));
+        QVERIFY(busy->isVisible());
+        QCOMPARE(gains->property("text").toString(), QStringLiteral("-12,00 MT"));
+        QVERIFY(gains->parentItem()->parentItem()->opacity() < 1);
+    }
+    QTRY_VERIFY(!busy->isVisible());
+    QCOMPARE(gains->parentItem()->parentItem()->opacity(), 1.0);
+    QVERIFY(ui.app.read(QStringLiteral("segment:Hoje"), "checked").toBool());
 }
 
 QTEST_MAIN(FinancePagesTest)

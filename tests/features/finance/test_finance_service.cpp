@@ -197,6 +197,43 @@ private slots:
         QCOMPARE(summary.gainsMinor(), gains);
     }
 
+    // A long period is read in slices of time at once: each sale once, and a
+    // debt cut in another slice than its sale still taken off what is owed.
+    void aLongPeriodCountsAsItsDays_data()
+    {
+        QTest::addColumn<QDate>("first");
+        QTest::addColumn<QDate>("last");
+        QTest::addColumn<FinanceSummary>("expected");
+        // J: 10000 on credit in January, 2000 paid, 3000 returned in June and
+        // cut from the debt then; K in August; M at 00:30 on 1 January in the
+        // shop (still 31 December in UTC); L at 00:30 on 1 January 2026.
+        QTest::newRow("the year") << QDate(2025, 1, 1) << QDate(2025, 12, 31)
+                                  << FinanceSummary{16500, 3000, 7000, 0, 5000, 0};
+        QTest::newRow("first half") << QDate(2025, 1, 1) << QDate(2025, 6, 30)
+                                    << FinanceSummary{11500, 3000, 4500, 0, 5000, 0};
+        QTest::newRow("second half") << QDate(2025, 7, 1) << QDate(2025, 12, 31)
+                                     << FinanceSummary{5000, 0, 2500, 0, 0, 0};
+    }
+
+    void aLongPeriodCountsAsItsDays()
+    {
+        QFETCH(QDate, first);
+        QFETCH(QDate, last);
+        QFETCH(FinanceSummary, expected);
+        Shop shop;
+        addCustomerNamed(shop, QStringLiteral("cust-1"), QStringLiteral("Maria"));
+        addSaleRow(shop, {"J", "VEN-J", "2025-01-15T10:00:00Z", 10000, 4000, 2000, "partially_refunded"});
+        addMovement(shop, "J-credit", "J", "credit_sale", "2025-01-15T10:00:00Z", 8000);
+        addReturn(shop, "RET-J", "J", "2025-06-20T10:00:00Z", 3000);
+        addMovement(shop, "J-cut", "J", "credit_sale", "2025-06-20T10:00:00Z", -3000);
+        addSaleRow(shop, {"K", "VEN-K", "2025-08-01T10:00:00Z", 5000, 2500, 5000});
+        addSaleRow(shop, {"M", "VEN-M", "2024-12-31T22:30:00Z", 1500, 500, 1500});
+        addSaleRow(shop, {"L", "VEN-L", "2025-12-31T22:30:00Z", 700, 100, 700});
+        const FinanceSummary summary = FinanceService(*shop.db).summary(reportDayStartUtc(first, kMaputo),
+                                                                        reportDayEndUtc(last, kMaputo));
+        QCOMPARE(summary, expected);
+    }
+
     void incomeListsSalesAndEarlierDebtPayments()
     {
         Shop shop;

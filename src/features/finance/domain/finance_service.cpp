@@ -1,9 +1,13 @@
 #include "features/finance/domain/finance_service.h"
 
 #include "core/database/app_database.h"
+#include "core/database/parallel_reads.h"
 #include "features/reports/domain/report_days.h"
 
 #include <QDateTime>
+
+#include <algorithm>
+#include <optional>
 
 namespace korvane {
 
@@ -27,6 +31,14 @@ const QString kSalesSql = QStringLiteral(
     "WHERE type = 'credit_sale' AND created_at >= ?1 AND created_at < ?2 AND deleted_at IS NULL AND amount_minor < 0 "
     "AND sale_id IS NOT NULL GROUP BY sale_id) c ON c.sale_id = s.id "
     "WHERE s.created_at >= ?1 AND s.created_at < ?2 AND " COUNTED_SALE("s"));
+
+// The same for the sales of [?3, ?4), a slice of the period [?1, ?2).
+const QString kSalesSliceSql = QString(kSalesSql).replace(
+    QStringLiteral("WHERE s.created_at >= ?1 AND s.created_at < ?2 AND "),
+    QStringLiteral("WHERE s.created_at >= ?3 AND s.created_at < ?4 AND "));
+// About a month a slice, at most eight.
+constexpr qint64 kSecondsPerSlice = 31 * 86400;
+constexpr qint64 kMostSlices = 8;
 
 const QString kReturnsSql = QStringLiteral(
     "SELECT COALESCE(SUM(r.total_minor), 0) AS total FROM sale_returns r JOIN sales s ON s.id = r.sale_id "
@@ -75,10 +87,28 @@ qint64 FinanceService::_sum(const QString &sql, Timestamp start, Timestamp end)
 FinanceSummary FinanceService::summary(Timestamp start, Timestamp end)
 {
     FinanceSummary summary;
-    const ResultRow sales = db_.selectSingle(kSalesSql, {start.sqlSeconds(), end.sqlSeconds()});
-    summary.revenueMinor = sales.integer(u"revenue");
-    summary.costMinor = sales.integer(u"cost");
-    summary.receivableMinor = sales.integer(u"receivable");
+    // A long period's sales in slices of time read at once on connections of
+    // their own; each slice's sales with the cuts made in the whole period.
+    const qint64 from = start.sqlSeconds();
+    const qint64 to = end.sqlSeconds();
+    const qint64 slices = std::clamp<qint64>((to - from) / (kSecondsPerSlice), 1, kMostSlices);
+    std::vector<Database::AsideQuery> queries;
+    for (qint64 i = 0; i < slices; ++i)
+        queries.push_back({kSalesSliceSql, {from, to, from + (to - from) * i / slices, from + (to - from) * (i + 1) / slices}});
+    std::optional<std::vector<std::vector<ResultRow>>> sliced;
+    if (slices > 1)
+        sliced = db_.selectAside(queries, ParallelReads::mostAtOnce());
+    if (!sliced) {
+        sliced.emplace();
+        for (const Database::AsideQuery &query : queries)
+            sliced->push_back(db_.select(query.sql, query.binds));
+    }
+    for (const std::vector<ResultRow> &rows : *sliced) {
+        const ResultRow &sales = rows.at(0);
+        summary.revenueMinor += sales.integer(u"revenue");
+        summary.costMinor += sales.integer(u"cost");
+        summary.receivableMinor += sales.integer(u"receivable");
+    }
     summary.returnsMinor = _sum(kReturnsSql, start, end);
     summary.expensesMinor = _sum(kExpensesSql, start, end);
     summary.debtPaymentsMinor =

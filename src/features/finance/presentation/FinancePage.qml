@@ -43,8 +43,9 @@ AppPage {
             // Income.
             ColumnLayout {
                 spacing: 12
-                PeriodChoice { objectName: "incomePeriod" }
+                PeriodRow { choiceName: "incomePeriod" }
                 CardBackground {
+                    opacity: vm.stale ? 0.4 : 1
                     Layout.fillWidth: true
                     Layout.leftMargin: 16
                     Layout.rightMargin: 16
@@ -84,6 +85,7 @@ AppPage {
                     }
                     ListView {
                         objectName: "incomeList"
+                        opacity: vm.stale ? 0.4 : 1
                         anchors.fill: parent
                         anchors.leftMargin: 16
                         anchors.rightMargin: 16
@@ -158,7 +160,7 @@ AppPage {
                     id: gainsColumn
                     width: parent.width
                     spacing: 12
-                    PeriodChoice { objectName: "gainsPeriod" }
+                    PeriodRow { choiceName: "gainsPeriod" }
                     AsyncLoadingPane {
                         Layout.fillWidth: true
                         Layout.preferredHeight: 120
@@ -166,6 +168,7 @@ AppPage {
                     }
                     CardBackground {
                         visible: !vm.loading
+                        opacity: vm.stale ? 0.4 : 1
                         Layout.fillWidth: true
                         Layout.leftMargin: 16
                         Layout.rightMargin: 16
@@ -190,6 +193,7 @@ AppPage {
                     }
                     CardBackground {
                         visible: !vm.loading
+                        opacity: vm.stale ? 0.4 : 1
                         Layout.fillWidth: true
                         Layout.leftMargin: 16
                         Layout.rightMargin: 16
@@ -218,10 +222,28 @@ AppPage {
         }
     }
 
-    component PeriodChoice: SegmentedButton {
+    // The period's choice; beside it, while the chosen period is read, the
+    // busy sign of what is shown dimmed.
+    component PeriodRow: RowLayout {
+        property string choiceName
         Layout.topMargin: 12
         Layout.leftMargin: 16
-        Layout.preferredWidth: Math.min(440, page.width - 32)
+        Layout.rightMargin: 16
+        spacing: 8
+        PeriodChoice {
+            objectName: parent.choiceName
+            Layout.preferredWidth: Math.min(440, page.width - 32 - 40)
+        }
+        BusyIndicator {
+            objectName: parent.choiceName + "Busy"
+            visible: vm.stale
+            running: visible
+            implicitWidth: 32
+            implicitHeight: 32
+        }
+    }
+
+    component PeriodChoice: SegmentedButton {
         checkMark: false
         segments: [
             { label: "Hoje", value: 0 },

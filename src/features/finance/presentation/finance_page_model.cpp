@@ -35,6 +35,8 @@ void FinancePageModel::setPeriod(int period)
         return;
     period_ = period;
     emit periodChanged();
+    stale_ = true;
+    emit loaded();
     follow();
 }
 
@@ -83,9 +85,14 @@ void FinancePageModel::follow()
             }
             income_.setRows(std::move(rows));
             loaded_ = true;
+            stale_ = false;
             emit loaded();
         },
-        [this](const QString &error) { income_.setError(error); });
+        [this](const QString &error) {
+            income_.setError(error);
+            stale_ = false;
+            emit loaded();
+        });
 }
 
 QString FinancePageModel::money(qint64 minor) const

@@ -19,6 +19,8 @@ class FinancePageModel : public korvane::PageViewModel {
     // 0 today, 1 the last seven days, 2 this month, 3 this year.
     Q_PROPERTY(int period READ period WRITE setPeriod NOTIFY periodChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loaded)
+    // What is shown is an older period's, until the chosen one's is read.
+    Q_PROPERTY(bool stale READ stale NOTIFY loaded)
     // Each entry: key, document, subtitle, amount, debt (1 for a debt payment).
     Q_PROPERTY(korvane::StreamListModel *income READ income CONSTANT)
     Q_PROPERTY(QString incomeTotal READ incomeTotal NOTIFY loaded)
@@ -36,6 +38,7 @@ public:
     int period() const { return period_; }
     void setPeriod(int period);
     bool loading() const { return !loaded_; }
+    bool stale() const { return loaded_ && stale_; }
     StreamListModel *income() { return &income_; }
     QString incomeTotal() const;
     QString gains() const;
@@ -56,6 +59,7 @@ private:
 
     int period_ = 2;
     bool loaded_ = false;
+    bool stale_ = false;
     FinanceSummary summary_;
     qint64 incomeTotal_ = 0;
     QString currency_ = QStringLiteral("MT");
