@@ -186,6 +186,32 @@ private slots:
         QCOMPARE(refused.refused->message(), QString::fromUtf8(signin::kUserGone));
     }
 
+    // The user stored as this computer's session signing in again writes
+    // nothing, so on a large shop whose file is still being checked after
+    // the start (its writes held until then) the sign-in does not wait.
+    void signingInAgainWritesNothing()
+    {
+        TempFolder folder;
+        FixedClock clock(Timestamp::fromSeconds(1'760'000'000));
+        {
+            Shop shop = makeShop(folder, QStringLiteral("1234"));
+            QVERIFY(signInWithPin(shop.database(), shop.admin, QStringLiteral("1234"), clock).opened);
+        }
+        auto db = openDatabase(folder);
+        const User admin = *db->selectRow(db->users(), QStringLiteral("WHERE username = 'admin'"));
+        // Every file is large at a one-byte bound: its writes are held.
+        QVERIFY(db->run([](AppDatabase &d) { return d.validateForStart(1); }).result());
+        QVERIFY(db->writesHeld());
+        QFuture<bool> again = db->run([admin, &clock](AppDatabase &d) {
+            return signInWithPin(d, admin, QStringLiteral("1234"), clock).opened.has_value();
+        });
+        const bool waited = !QTest::qWaitFor([&] { return again.isFinished(); }, 10000);
+        db->checkWholeFile(); // lets a held commit go
+        QVERIFY(!waited);
+        QVERIFY(again.result());
+        QCOMPARE(currentSessionUser(*db).id, admin.id);
+    }
+
     // Every PIN try goes through the counted check: after a few wrong PINs
     // the next try waits, longer each time, and the wait outlives a restart.
     void wrongPinsMakeTheNextTryWait()

@@ -16,6 +16,10 @@ QString ownerKey()
 
 void rememberPinSignIn(AppDatabase &db, const QString &userId, Timestamp now)
 {
+    // Already this user's: nothing to write (a large shop's writes wait for
+    // its file's check after the start).
+    if (readAppSettingField(db, ownerKey(), QStringLiteral("userId")) == userId)
+        return;
     writeAppSettingField(db, ownerKey(), QStringLiteral("userId"), userId, now);
 }
 

@@ -32,6 +32,10 @@ User currentSessionUser(AppDatabase &db)
 
 void setCurrentSessionUser(AppDatabase &db, const User &user, const Clock &clock)
 {
+    // Already stored: a write would change nothing, and a large shop's
+    // writes wait for its file's check after the start.
+    if (storedSessionUserId(db) == user.id)
+        return;
     const JsonValue value(JsonObject{{QStringLiteral("userId"), user.id}});
     db.insert(db.appSettings(),
               AppSettingsCompanion::insert(QString::fromLatin1(kSessionSettingKey), value.toJsonText(),
