@@ -4,6 +4,7 @@
 #include "core/database/app_database.h"
 #include "core/network/async.h"
 #include "core/shop/shop_context.h"
+#include "features/reports/domain/overview_products.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -41,6 +42,10 @@ void SessionLifecycle::attachWindow(QQuickWindow *window)
             return;
         firstFrameSeen_ = true;
         checkUpdate();
+        // While the sign-in card waits for a PIN: the overview, where most
+        // users land, then has the shop's products at hand.
+        if (const std::shared_ptr<AppDatabase> db = container_.databasePointer())
+            db->post([](AppDatabase &d) { OverviewProducts::prepare(d); });
     }, Qt::QueuedConnection);
     connect(window, &QWindow::visibilityChanged, this, [this](QWindow::Visibility visibility) {
         if (visibility == QWindow::Minimized || visibility == QWindow::Hidden)

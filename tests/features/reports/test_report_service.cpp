@@ -310,6 +310,9 @@ private slots:
         shop.setBalance(QStringLiteral("p-old"), shop.warehouseId, 7000); // a deleted product's
         QVERIFY(service.stock(shop.companyId).size() >= 2);
         QCOMPARE(service.stockCount(shop.companyId), qint64(service.stock(shop.companyId).size()));
+        // Kept between reads, and read again once a balance is written.
+        shop.setBalance(QStringLiteral("p-salt"), QStringLiteral("wh-2"), 10);
+        QCOMPARE(service.stockCount(shop.companyId), qint64(service.stock(shop.companyId).size()));
     }
 
     void emptyWindowGivesZeros()

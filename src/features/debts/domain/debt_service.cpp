@@ -2,8 +2,10 @@
 
 #include "core/database/app_database.h"
 #include "core/database/shop_company.h"
+#include "core/database/change_memory.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace korvane {
 
@@ -93,7 +95,35 @@ DebtSummary DebtService::summarize(const std::vector<CustomerDebt> &debts)
     return summary;
 }
 
+namespace {
+
+// The last summary, kept until a table it reads is written.
+struct SummaryMemo {
+    std::mutex mutex;
+    ChangeMemory changes{{QStringLiteral("customer_account_movements"), QStringLiteral("sales"),
+                          QStringLiteral("customers")}};
+    QString companyId;
+    DebtSummary summary;
+};
+
+} // namespace
+
 DebtSummary DebtService::summary(const QString &companyId)
+{
+    if (db_.inTransaction())
+        return _summary(companyId);
+    const auto memo = db_.attachment<SummaryMemo>();
+    std::lock_guard lock(memo->mutex);
+    const ChangeMemory::Look look = memo->changes.look(db_);
+    if (look.everything || !look.changed.isEmpty() || memo->companyId != companyId) {
+        memo->summary = _summary(companyId);
+        memo->companyId = companyId;
+        memo->changes.remember(look.now);
+    }
+    return memo->summary;
+}
+
+DebtSummary DebtService::_summary(const QString &companyId)
 {
     // What summarize(debts()) adds up, added up by the engine: no debt is
     // made into a row.

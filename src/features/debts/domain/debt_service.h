@@ -54,6 +54,7 @@ public:
     static inline const QString kRemoveStorageMessage = QStringLiteral("Não foi possível remover a dívida.");
 
 private:
+    DebtSummary _summary(const QString &companyId);
     std::vector<CustomerDebt> _select(const QString &companyId, const QString &having, const SqlValues &binds);
 
     AppDatabase &db_;

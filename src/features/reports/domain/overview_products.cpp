@@ -3,11 +3,10 @@
 #include "core/database/app_database.h"
 #include "core/database/change_memory.h"
 
-#include <map>
+#include <algorithm>
 #include <mutex>
 #include <optional>
-#include <string_view>
-#include <unordered_map>
+#include <tuple>
 
 namespace korvane {
 
@@ -72,6 +71,20 @@ int ProductPlaces::find(const char *id, size_t length, quint64 hash) const
     }
 }
 
+int nocaseCompare(QByteArrayView a, QByteArrayView b)
+{
+    const auto fold = [](char c) {
+        return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+    };
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const int d = int(fold(a[i])) - int(fold(b[i]));
+        if (d != 0)
+            return d;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
 QByteArray nocaseKey(const QString &text)
 {
     QByteArray key = text.toUtf8();
@@ -88,18 +101,16 @@ const QString kProducts = QStringLiteral("products");
 const QString kBalances = QStringLiteral("inventory_balances");
 // Beyond this many written rows, reading everything again is cheaper.
 constexpr size_t kMostRowsToFollow = 5000;
+constexpr size_t kMostTextBytes = size_t(1) << 30;
 
+// Bound with the company's id: whether the row is one of its live products.
 const QString kProductColumns = QStringLiteral(
-    "SELECT rowid, id, company_id, name, minimum_stock_milli, cost_minor, deleted_at IS NULL FROM products");
+    "SELECT rowid, id, company_id = ? AND deleted_at IS NULL, name, minimum_stock_milli, cost_minor FROM products");
 const QString kBalanceColumns = QStringLiteral("SELECT rowid, product_id, quantity_milli FROM inventory_balances");
 
-struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-};
-
-// Every product row and every balance row as read, with the company's live
-// products laid out for the overview.
+// Every product row and every balance row as read, in row id order, their
+// texts end to end in one string (a row re-read adds its texts at the end),
+// with the company's live products laid out for the overview.
 class Cache {
 public:
     bool usable(const QString &companyId) const { return read_ && companyId == companyId_ && integers_ && !overflow_; }
@@ -108,53 +119,84 @@ public:
     {
         // Looked at first: rows written while reading are read again next time.
         const ChangeMemory::Look look = changes_.look(db);
-        if (!read_ || companyId != companyId_ || !follow(db, look))
+        // Rows re-read add their texts: past a limit, all are read afresh.
+        if (!read_ || companyId != companyId_ || texts_.size() > kMostTextBytes || !follow(db, look))
             readAll(db, companyId);
         changes_.remember(look.now);
         if (layoutStale_)
             layOut();
     }
 
-    OverviewProducts::Snapshot snapshot() const { return {products_, places_}; }
+    OverviewProducts::Snapshot snapshot() const { return {products_, places_, texts_}; }
     quint64 fullReads() const { return fullReads_; }
 
 private:
+    using Product = OverviewProducts::Product;
     struct Row {
-        std::string id;
-        std::string company;
-        QString name;
-        qint64 minimum = 0;
-        qint64 cost = 0;
+        qint64 rowid = 0;
+        Product product; // the name only when live; total unset
         bool live = false;
         bool integers = true;
     };
     struct Balance {
-        std::string product;
+        qint64 rowid = 0;
+        quint32 product = 0; // the product's id in texts_
+        quint32 productBytes = 0;
         qint64 quantity = 0;
         bool integer = true;
     };
 
-    static Row productRow(const Statement &s)
+    QByteArrayView text(quint32 at, quint32 bytes) const { return {texts_.data() + at, qsizetype(bytes)}; }
+
+    std::pair<quint32, quint32> keep(QByteArrayView bytes)
+    {
+        const quint32 at = quint32(texts_.size());
+        texts_.append(bytes.data(), size_t(bytes.size()));
+        return {at, quint32(bytes.size())};
+    }
+
+    Row productRow(const Statement &s)
     {
         Row row;
-        const QByteArrayView id = s.utf8View(1);
-        const QByteArrayView company = s.utf8View(2);
-        row.id.assign(id.data(), size_t(id.size()));
-        row.company.assign(company.data(), size_t(company.size()));
-        row.name = QString::fromUtf8(s.utf8View(3));
-        row.minimum = s.integer(4);
-        row.cost = s.integer(5);
-        row.live = s.integer(6) != 0;
+        row.rowid = s.integer(0);
+        std::tie(row.product.id, row.product.idBytes) = keep(s.utf8View(1));
+        row.live = s.integer(2) != 0;
+        if (!row.live)
+            return row;
+        std::tie(row.product.name, row.product.nameBytes) = keep(s.utf8View(3));
+        row.product.minimum = s.integer(4);
+        row.product.cost = s.integer(5);
         row.integers = s.type(1) == ColumnType::Text && s.type(4) == ColumnType::Integer
                        && s.type(5) == ColumnType::Integer;
         return row;
     }
 
-    static Balance balanceRow(const Statement &s)
+    Balance balanceRow(const Statement &s)
     {
-        const QByteArrayView product = s.utf8View(1);
-        return {std::string(product.data(), size_t(product.size())), s.integer(2),
-                s.type(1) == ColumnType::Text && s.type(2) == ColumnType::Integer};
+        Balance balance;
+        balance.rowid = s.integer(0);
+        std::tie(balance.product, balance.productBytes) = keep(s.utf8View(1));
+        balance.quantity = s.integer(2);
+        balance.integer = s.type(1) == ColumnType::Text && s.type(2) == ColumnType::Integer;
+        return balance;
+    }
+
+    template <typename T>
+    static typename std::vector<T>::iterator byRowid(std::vector<T> &rows, qint64 rowid)
+    {
+        return std::lower_bound(rows.begin(), rows.end(), rowid,
+                                [](const T &row, qint64 id) { return row.rowid < id; });
+    }
+
+    // Puts row in its place by row id, over the row held there.
+    template <typename T>
+    static void place(std::vector<T> &rows, T row)
+    {
+        const auto at = byRowid(rows, row.rowid);
+        if (at != rows.end() && at->rowid == row.rowid)
+            *at = row;
+        else
+            rows.insert(at, row);
     }
 
     void readAll(AppDatabase &db, const QString &companyId)
@@ -164,12 +206,21 @@ private:
         companyId_ = companyId;
         rows_.clear();
         balances_.clear();
-        Statement products = db.prepare(kProductColumns);
+        texts_.clear();
+        // Room for what a shop's rows usually hold, so nothing is copied as it grows.
+        const ResultRow counts = db.selectSingle(
+            QStringLiteral("SELECT (SELECT MAX(rowid) FROM products), (SELECT MAX(rowid) FROM inventory_balances)"));
+        const auto most = [](const SqlValue &v) { return size_t(std::clamp<qint64>(v.toInteger(), 0, 10000000)); };
+        rows_.reserve(most(counts.at(0)));
+        balances_.reserve(most(counts.at(1)));
+        texts_.reserve(80 * most(counts.at(0)) + 40 * most(counts.at(1)));
+        Statement products = db.prepare(kProductColumns + QStringLiteral(" ORDER BY rowid"));
+        products.bindAll({companyId});
         while (products.step())
-            rows_[products.integer(0)] = productRow(products);
-        Statement balances = db.prepare(kBalanceColumns);
+            rows_.push_back(productRow(products));
+        Statement balances = db.prepare(kBalanceColumns + QStringLiteral(" ORDER BY rowid"));
         while (balances.step())
-            balances_[balances.integer(0)] = balanceRow(balances);
+            balances_.push_back(balanceRow(balances));
         layoutStale_ = true;
     }
 
@@ -198,14 +249,15 @@ private:
         for (const qint64 rowid : productRows) {
             Statement &one = *product;
             one.reset();
-            one.bindAll({rowid});
+            one.bindAll({companyId_, rowid});
             if (!one.step())
                 return false;
-            Row row = productRow(one);
-            const auto held = rows_.find(rowid);
-            if (held != rows_.end() && held->second.id != row.id)
+            const Row row = productRow(one);
+            const auto held = byRowid(rows_, rowid);
+            if (held != rows_.end() && held->rowid == rowid
+                && text(held->product.id, held->product.idBytes) != text(row.product.id, row.product.idBytes))
                 return false;
-            rows_[rowid] = std::move(row);
+            place(rows_, row);
             layoutStale_ = true;
         }
         std::optional<Statement> balanceRead;
@@ -217,71 +269,66 @@ private:
             one.bindAll({rowid});
             if (!one.step())
                 return false;
-            Balance balance = balanceRow(one);
-            auto held = balances_.find(rowid);
-            if (held == balances_.end()) {
-                balances_[rowid] = std::move(balance);
-                layoutStale_ = true;
-                continue;
-            }
-            if (held->second.product != balance.product || !balance.integer || !held->second.integer) {
-                held->second = std::move(balance);
+            const QByteArrayView product = one.utf8View(1);
+            const auto held = byRowid(balances_, rowid);
+            if (held == balances_.end() || held->rowid != rowid || text(held->product, held->productBytes) != product
+                || one.type(1) != ColumnType::Text || one.type(2) != ColumnType::Integer || !held->integer) {
+                place(balances_, balanceRow(one));
                 layoutStale_ = true;
                 continue;
             }
             // A quantity moved: its product's total moves by as much.
-            const qint64 before = held->second.quantity;
-            held->second.quantity = balance.quantity;
+            const qint64 before = held->quantity;
+            held->quantity = one.integer(2);
             if (layoutStale_)
                 continue;
-            const int place = places_.find(QByteArrayView(balance.product.data(), qsizetype(balance.product.size())));
-            if (place < 0)
+            const int at = places_.find(product);
+            if (at < 0)
                 continue;
-            qint64 &total = products_[size_t(place)].total;
-            if (__builtin_sub_overflow(total, before, &total) || __builtin_add_overflow(total, balance.quantity, &total))
+            qint64 &total = products_[size_t(at)].total;
+            if (__builtin_sub_overflow(total, before, &total) || __builtin_add_overflow(total, held->quantity, &total))
                 layoutStale_ = true;
         }
         return true;
     }
 
-    // The company's live products and their totals from the rows held.
+    // The company's live products, in row id order, and their totals.
     void layOut()
     {
         layoutStale_ = false;
         integers_ = true;
         overflow_ = false;
-        const QByteArray company = companyId_.toUtf8();
-        const std::string_view companyView(company.constData(), size_t(company.size()));
-        std::unordered_map<std::string, qint64, Hash, std::equal_to<>> totals;
-        for (const auto &[rowid, balance] : balances_) {
-            integers_ = integers_ && balance.integer;
-            qint64 &total = totals[balance.product];
-            overflow_ = overflow_ || __builtin_add_overflow(total, balance.quantity, &total);
-        }
         products_.clear();
-        // Row id order: the order the statement read them in before.
-        for (const auto &[rowid, row] : rows_) {
-            if (!row.live || row.company != companyView)
+        products_.reserve(rows_.size());
+        for (const Row &row : rows_) {
+            if (!row.live)
                 continue;
             integers_ = integers_ && row.integers;
-            const auto total = totals.find(std::string_view(row.id));
-            products_.push_back({QByteArray(row.id.data(), qsizetype(row.id.size())), row.name, nocaseKey(row.name),
-                                 row.minimum, row.cost, total == totals.end() ? 0 : total->second});
+            products_.push_back(row.product);
         }
         places_ = ProductPlaces(products_.size());
-        for (const OverviewProducts::Product &product : products_)
-            places_.add(product.id);
+        for (const Product &product : products_)
+            places_.add(text(product.id, product.idBytes));
+        for (const Balance &balance : balances_) {
+            const int at = places_.find(text(balance.product, balance.productBytes));
+            if (at < 0)
+                continue;
+            integers_ = integers_ && balance.integer;
+            qint64 &total = products_[size_t(at)].total;
+            overflow_ = overflow_ || __builtin_add_overflow(total, balance.quantity, &total);
+        }
     }
 
     ChangeMemory changes_{{kProducts, kBalances}, {kProducts, kBalances}, kMostRowsToFollow};
     bool read_ = false;
     QString companyId_;
-    std::map<qint64, Row> rows_;
-    std::unordered_map<qint64, Balance> balances_;
+    std::string texts_;
+    std::vector<Row> rows_;
+    std::vector<Balance> balances_;
     bool layoutStale_ = true;
     bool integers_ = true;
     bool overflow_ = false;
-    std::vector<OverviewProducts::Product> products_;
+    std::vector<Product> products_;
     ProductPlaces places_;
     quint64 fullReads_ = 0;
 };
@@ -306,6 +353,18 @@ bool OverviewProducts::use(AppDatabase &db, const QString &companyId, const std:
         return false;
     use(state->cache.snapshot());
     return true;
+}
+
+void OverviewProducts::prepare(AppDatabase &db)
+{
+    try {
+        const std::vector<ResultRow> companies = db.select(QStringLiteral("SELECT id FROM companies LIMIT 2"));
+        if (companies.size() == 1)
+            use(db, companies.front().at(0).toText(), [](const Snapshot &) {});
+    } catch (const std::exception &e) {
+        // Work ahead only: the overview reads for itself.
+        qWarning("overview products not read ahead: %s", e.what());
+    }
 }
 
 quint64 OverviewProducts::fullReads(AppDatabase &db)

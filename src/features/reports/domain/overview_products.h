@@ -54,6 +54,9 @@ private:
 
 // SQLite's NOCASE: ASCII letters folded, everything else compared as UTF-8 bytes.
 QByteArray nocaseKey(const QString &text);
+// The order of nocaseKey() over UTF-8 texts, without making the keys:
+// negative, zero or positive as a comes before, with or after b.
+int nocaseCompare(QByteArrayView a, QByteArrayView b);
 
 // The company's live products (not deleted) as the overview counts and
 // ranks them: name, minimum, cost and the total of their stock balances in
@@ -63,10 +66,12 @@ QByteArray nocaseKey(const QString &text);
 // re-read of the balances it moved. Runs on the database's worker.
 class OverviewProducts {
 public:
+    // A product's id and name are UTF-8 bytes of the snapshot's texts.
     struct Product {
-        QByteArray id; // UTF-8
-        QString name;
-        QByteArray key; // nocaseKey(name)
+        quint32 id = 0;
+        quint32 idBytes = 0;
+        quint32 name = 0;
+        quint32 nameBytes = 0;
         qint64 minimum = 0;
         qint64 cost = 0;
         qint64 total = 0;
@@ -76,6 +81,10 @@ public:
     struct Snapshot {
         const std::vector<Product> &products;
         const ProductPlaces &places;
+        const std::string &texts;
+
+        QByteArrayView id(const Product &p) const { return {texts.data() + p.id, qsizetype(p.idBytes)}; }
+        QByteArrayView name(const Product &p) const { return {texts.data() + p.name, qsizetype(p.nameBytes)}; }
     };
 
     // Calls use(snapshot) with the company's products as committed now, under
@@ -84,6 +93,10 @@ public:
     // committed yet), or where a stored value is not an integer or a total
     // overflows 64 bits (the caller's SQL then answers as the engine does).
     static bool use(AppDatabase &db, const QString &companyId, const std::function<void(const Snapshot &)> &use);
+
+    // Reads the shop's products ahead of the overview, when the database holds
+    // one company (the overview's); nothing otherwise.
+    static void prepare(AppDatabase &db);
 
     // How many times the products were read whole, for tests.
     static quint64 fullReads(AppDatabase &db);

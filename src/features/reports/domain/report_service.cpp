@@ -1,6 +1,7 @@
 #include "features/reports/domain/report_service.h"
 
 #include "core/database/app_database.h"
+#include "core/database/change_memory.h"
 #include "core/database/parallel_reads.h"
 #include "features/inventory/domain/movement_time_index.h"
 #include "features/reports/domain/overview_products.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -232,15 +234,16 @@ std::vector<SalesReportRow> ReportService::firstRowsByDay(const QString &company
 
 qint64 ReportService::documentCount(const QString &companyId, Timestamp start, Timestamp end)
 {
-    // A company's document numbers are its own: one per counted sale with a line.
-    return db_
-        .selectSingle(QStringLiteral("SELECT COUNT(*) FROM sales s WHERE s.company_id = ? AND s.created_at >= ? "
-                                     "AND s.created_at < ? AND ")
-                          + countedSales()
-                          + QStringLiteral(" AND EXISTS (SELECT 1 FROM sale_items si WHERE si.sale_id = s.id)"),
-                      {companyId, start.sqlSeconds(), end.sqlSeconds()})
-        .at(0)
-        .toInteger();
+    // A company's document numbers are its own: one per counted sale with a
+    // line. A long window is counted in slices at once.
+    const QString sql = QStringLiteral("SELECT COUNT(*) FROM sales s WHERE s.company_id = ? AND s.created_at >= ? "
+                                       "AND s.created_at < ? AND ")
+                        + countedSales()
+                        + QStringLiteral(" AND EXISTS (SELECT 1 FROM sale_items si WHERE si.sale_id = s.id)");
+    qint64 count = 0;
+    for (const auto &rows : readSalesSlices(db_, companyId, start.sqlSeconds(), end.sqlSeconds(), sql))
+        count += rows.at(0).at(0).toInteger();
+    return count;
 }
 
 SalesKpis ReportService::salesKpis(const QString &companyId, Timestamp start, Timestamp end)
@@ -308,10 +311,33 @@ std::vector<StockReportRow> ReportService::stock(const QString &companyId)
     return rows;
 }
 
+namespace {
+
+// The last count, kept until a table it reads is written.
+struct StockCountMemo {
+    std::mutex mutex;
+    ChangeMemory changes{{QStringLiteral("inventory_balances"), QStringLiteral("products"), QStringLiteral("warehouses")}};
+    QString companyId;
+    qint64 count = 0;
+};
+
+} // namespace
+
 qint64 ReportService::stockCount(const QString &companyId)
 {
     static const QString sql = QStringLiteral("SELECT COUNT(*) ") + stockFrom();
-    return db_.selectSingle(sql, {companyId}).at(0).toInteger();
+    const auto count = [&] { return db_.selectSingle(sql, {companyId}).at(0).toInteger(); };
+    if (db_.inTransaction())
+        return count();
+    const auto memo = db_.attachment<StockCountMemo>();
+    std::lock_guard lock(memo->mutex);
+    const ChangeMemory::Look look = memo->changes.look(db_);
+    if (look.everything || !look.changed.isEmpty() || memo->companyId != companyId) {
+        memo->count = count();
+        memo->companyId = companyId;
+        memo->changes.remember(look.now);
+    }
+    return memo->count;
 }
 
 std::vector<ProductSalesRanking> ReportService::productRanking(const QString &companyId, Timestamp start,
@@ -325,29 +351,38 @@ ProductRankings ReportService::productRankings(const QString &companyId, Timesta
 {
     ProductRankings rankings;
     if (OverviewProducts::use(db_, companyId, [&](const OverviewProducts::Snapshot &held) {
-            rankings = rank(companyId, held.products, held.places, start, end);
+            rankings = rank(companyId, held, start, end);
         }))
         return rankings;
     // Read here what the overview's products cannot give.
     std::vector<OverviewProducts::Product> products;
-    for (const ResultRow &row :
-         db_.select(QStringLiteral("SELECT id, name FROM products WHERE company_id = ? AND deleted_at IS NULL"),
-                    {companyId})) {
+    std::string texts;
+    Statement rows = db_.prepare(QStringLiteral("SELECT id, name FROM products WHERE company_id = ? AND deleted_at IS NULL"));
+    rows.bindAll({companyId});
+    while (rows.step()) {
         OverviewProducts::Product product;
-        product.id = row.at(0).toText().toUtf8();
-        product.name = row.at(1).toText();
-        product.key = nocaseKey(product.name);
-        products.push_back(std::move(product));
+        const QByteArrayView id = rows.utf8View(0);
+        const QByteArrayView name = rows.utf8View(1);
+        product.id = quint32(texts.size());
+        product.idBytes = quint32(id.size());
+        texts.append(id.data(), size_t(id.size()));
+        product.name = quint32(texts.size());
+        product.nameBytes = quint32(name.size());
+        texts.append(name.data(), size_t(name.size()));
+        products.push_back(product);
     }
     ProductPlaces places(products.size());
+    const OverviewProducts::Snapshot read{products, places, texts};
     for (const OverviewProducts::Product &product : products)
-        places.add(product.id);
-    return rank(companyId, products, places, start, end);
+        places.add(read.id(product));
+    return rank(companyId, read, start, end);
 }
 
-ProductRankings ReportService::rank(const QString &companyId, const std::vector<OverviewProducts::Product> &products,
-                                    const ProductPlaces &places, Timestamp start, Timestamp end)
+ProductRankings ReportService::rank(const QString &companyId, const OverviewProducts::Snapshot &held, Timestamp start,
+                                    Timestamp end)
 {
+    const std::vector<OverviewProducts::Product> &products = held.products;
+    const ProductPlaces &places = held.places;
     // Each slice's lines summed per product here as they are read: grouped
     // in the engine, every line of a long window would be sorted first.
     const QString sql = QStringLiteral(
@@ -423,16 +458,17 @@ ProductRankings ReportService::rank(const QString &companyId, const std::vector<
                 return least ? qa < qb : qa > qb;
             const OverviewProducts::Product &pa = products[size_t(a)];
             const OverviewProducts::Product &pb = products[size_t(b)];
-            if (pa.key != pb.key)
-                return pa.key < pb.key;
-            return QString::fromUtf8(pa.id) < QString::fromUtf8(pb.id);
+            if (const int names = nocaseCompare(held.name(pa), held.name(pb)); names != 0)
+                return names < 0;
+            return QString::fromUtf8(held.id(pa)) < QString::fromUtf8(held.id(pb));
         };
         const size_t n = std::min<size_t>(kRankingSize, order.size());
         std::partial_sort(order.begin(), order.begin() + qsizetype(n), order.end(), before);
         std::vector<ProductSalesRanking> ranking;
         for (size_t i = 0; i < n; ++i) {
             const size_t at = size_t(order[i]);
-            ranking.push_back({products[at].name, sold[at].quantityMilli, sold[at].revenueMinor});
+            ranking.push_back({QString::fromUtf8(held.name(products[at])), sold[at].quantityMilli,
+                               sold[at].revenueMinor});
         }
         return ranking;
     };

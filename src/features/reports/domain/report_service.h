@@ -79,8 +79,8 @@ public:
 private:
     std::vector<SalesReportRow> salesRows(const QString &companyId, Timestamp start, Timestamp end,
                                           std::optional<int> limit);
-    ProductRankings rank(const QString &companyId, const std::vector<OverviewProducts::Product> &products,
-                         const ProductPlaces &places, Timestamp start, Timestamp end);
+    ProductRankings rank(const QString &companyId, const OverviewProducts::Snapshot &products, Timestamp start,
+                         Timestamp end);
 
     AppDatabase &db_;
 };

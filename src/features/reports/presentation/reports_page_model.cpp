@@ -150,7 +150,13 @@ void ReportsPageModel::reload()
     emit stateChanged();
     const QDate first = startDate_;
     const QDate last = endDate_;
-    async::onOwner(db_->run([first, last](AppDatabase &db) { return loadReport(db, first, last); }),
+    *latest_ = generation;
+    // A period asked for past is not read: the worker goes on to the newest.
+    async::onOwner(db_->run([first, last, generation, latest = latest_](AppDatabase &db) {
+        if (*latest != generation)
+            throw std::runtime_error("a newer period was asked for");
+        return loadReport(db, first, last);
+    }),
         this, [this, generation](QFuture<std::shared_ptr<const Data>> done) {
             if (generation != generation_)
                 return; // a newer period was asked for meanwhile
@@ -178,7 +184,12 @@ void ReportsPageModel::readRest()
     const QString company = data_->company.id;
     const Timestamp from = data_->from;
     const Timestamp to = data_->to;
-    async::onOwner(db_->run([company, from, to](AppDatabase &db) { return loadRest(db, company, from, to); }), this,
+    async::onOwner(db_->run([company, from, to, generation, latest = latest_](AppDatabase &db) {
+        if (*latest != generation)
+            throw std::runtime_error("a newer period was asked for");
+        return loadRest(db, company, from, to);
+    }),
+                   this,
                    [this, generation](QFuture<Rest> done) {
                        if (generation != generation_)
                            return;

@@ -15,6 +15,7 @@
 #include <QTimeZone>
 #include <QtQml/qqmlregistration.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -123,6 +124,8 @@ private:
     QDate startDate_;
     QDate endDate_;
     int generation_ = 0;
+    // The newest reload's number, read by the worker's jobs too.
+    std::shared_ptr<std::atomic<int>> latest_ = std::make_shared<std::atomic<int>>(0);
     bool reloading_ = true;
     QString error_;
     std::shared_ptr<const Data> data_;
