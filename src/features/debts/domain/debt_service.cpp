@@ -1,8 +1,8 @@
 #include "features/debts/domain/debt_service.h"
 
 #include "core/database/app_database.h"
-#include "core/database/shop_company.h"
 #include "core/database/change_memory.h"
+#include "core/database/shop_company.h"
 
 #include <algorithm>
 #include <mutex>
