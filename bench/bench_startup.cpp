@@ -71,5 +71,9 @@ int main(int argc, char **argv)
     if (bare.firstFrameMs > 0 && program.firstFrameMs > 0)
         std::printf("First frame (median): program %.0f ms, bare Qt Quick window %.0f ms, ratio %.2fx (goal 1.3x)\n",
                     program.firstFrameMs, bare.firstFrameMs, program.firstFrameMs / bare.firstFrameMs);
+    if (bare.windowMs > 0 && program.windowMs > 0)
+        std::printf("Application window (median): program %.0f ms, bare Qt Quick window %.0f ms, ratio %.2fx "
+                    "(goal 1.5x)\n",
+                    program.windowMs, bare.windowMs, program.windowMs / bare.windowMs);
     return 0;
 }

@@ -270,7 +270,7 @@ private slots:
         auto *page = app.currentPage()->findChild<DashboardPageModel *>();
         QVERIFY(page);
         {
-            WorkerHold slowRead(*shop.db());
+            HeldWorker slowRead(*shop.db());
             app.click(app.find(QStringLiteral("dashboardPeriod_1")));
             QVERIFY(busy->isVisible());
             QVERIFY(nextFrame(app.window()));

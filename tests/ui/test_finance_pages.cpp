@@ -261,7 +261,7 @@ void FinancePagesTest::financeFollowsTheDatabase()
     QQuickItem *gains = ui.item(QStringLiteral("gainsValue"));
     QCOMPARE(gains->parentItem()->parentItem()->opacity(), 1.0);
     {
-        WorkerHold slowRead(*fixture.shop.db());
+        HeldWorker slowRead(*fixture.shop.db());
         QVERIFY(ui.click(QStringLiteral("segment:Hoje")));
         QVERIFY(busy->isVisible());
         QCOMPARE(gains->property("text").toString(), QStringLiteral("-12,00 MT"));

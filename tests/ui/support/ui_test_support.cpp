@@ -525,12 +525,12 @@ bool waitForFuture(const QFuture<void> &future, int timeoutMs)
     return QTest::qWaitFor([&] { return future.isFinished(); }, timeoutMs);
 }
 
-WorkerHold::WorkerHold(AppDatabase &db)
+HeldWorker::HeldWorker(AppDatabase &db)
 {
     db.post([held = gate_->get_future().share()](AppDatabase &) { held.wait(); });
 }
 
-void WorkerHold::release()
+void HeldWorker::release()
 {
     if (std::exchange(released_, true))
         return;

@@ -193,12 +193,12 @@ public:
 
 // Holds the database's worker from its making until release() (or its end):
 // what a page asks for meanwhile waits behind it, as behind a slow read.
-class WorkerHold {
+class HeldWorker {
 public:
-    explicit WorkerHold(AppDatabase &db);
-    ~WorkerHold() { release(); }
-    WorkerHold(const WorkerHold &) = delete;
-    WorkerHold &operator=(const WorkerHold &) = delete;
+    explicit HeldWorker(AppDatabase &db);
+    ~HeldWorker() { release(); }
+    HeldWorker(const HeldWorker &) = delete;
+    HeldWorker &operator=(const HeldWorker &) = delete;
     void release();
 
 private:
