@@ -16,6 +16,7 @@
 #include "features/reports/domain/report_days.h"
 #include "features/reports/domain/report_service.h"
 #include "features/reports/domain/report_sums.h"
+#include "support/frame_drawn.h"
 #include "support/medians.h"
 #include "support/plain_sql.h"
 #include "support/raw_sqlite.h"
@@ -331,39 +332,7 @@ double periodDrawnMs(QQuickWindow &window, DashboardPageModel &page, int period,
         page.selectPeriod(tapped);
         runFor(100);
     }
-    QElapsedTimer clock;
-    QEventLoop loop;
-    QObject context;
-    std::atomic<bool> figuresIn = false;
-    std::atomic<bool> synced = false;
-    double drawn = -1;
-    QTimer poll;
-    poll.setTimerType(Qt::PreciseTimer);
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, &context, [&] {
-        if (!figuresIn && everyFigureIn(page)) {
-            figuresIn = true;
-            window.update();
-        }
-    });
-    // The scene is taken from the items while the window's thread waits.
-    QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &context, [&] {
-        if (figuresIn)
-            synced = true;
-    }, Qt::DirectConnection);
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &context, [&] {
-        if (synced && drawn < 0) {
-            drawn = clock.nsecsElapsed() / 1e6;
-            loop.quit();
-        }
-    }, Qt::DirectConnection);
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    clock.start();
-    page.selectPeriod(period);
-    poll.start();
-    if (drawn < 0)
-        loop.exec();
-    return drawn;
+    return bench::drawnAfter(window, [&] { page.selectPeriod(period); }, [&] { return everyFigureIn(page); });
 }
 
 const char *const kPeriodNames[] = {"day", "week", "month", "quarter", "semester", "year", "year after taps"};

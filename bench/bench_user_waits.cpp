@@ -41,6 +41,7 @@
 #include "features/reports/presentation/reports_page_model.h"
 #include "features/sales/presentation/sales_page_model.h"
 #include "support/big_shop.h"
+#include "support/frame_drawn.h"
 #include "support/medians.h"
 #include "ui/support/ui_test_support.h"
 
@@ -193,45 +194,6 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs = 120000)
     return QTest::qWaitFor(condition, timeoutMs);
 }
 
-// From trigger() to the end of the first frame whose scene was taken after
-// ready() held, in ms; -1 when that did not come within two minutes.
-double drawnAfter(QQuickWindow *window, const std::function<void()> &trigger, const std::function<bool()> &ready)
-{
-    QElapsedTimer clock;
-    QEventLoop loop;
-    QObject context;
-    std::atomic<bool> answered = false;
-    std::atomic<bool> synced = false;
-    double drawn = -1;
-    QTimer poll;
-    poll.setTimerType(Qt::PreciseTimer);
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, &context, [&] {
-        if (!answered && ready()) {
-            answered = true;
-            window->update();
-        }
-    });
-    // The scene is taken from the items while the window's thread waits.
-    QObject::connect(window, &QQuickWindow::beforeSynchronizing, &context, [&] {
-        if (answered)
-            synced = true;
-    }, Qt::DirectConnection);
-    QObject::connect(window, &QQuickWindow::frameSwapped, &context, [&] {
-        if (synced && drawn < 0) {
-            drawn = clock.nsecsElapsed() / 1e6;
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        }
-    }, Qt::DirectConnection);
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    clock.start();
-    trigger();
-    poll.start();
-    if (drawn < 0)
-        loop.exec();
-    return drawn;
-}
-
 QQuickItem *item(test::AppHarness &app, const QString &name)
 {
     QQuickItem *found = nullptr;
@@ -326,7 +288,7 @@ void signIn(benchmark::State &state, Shop &shop, bool startWorkDone)
             program.db->waitForIdle();
         }
         typePin(*app);
-        const double ms = drawnAfter(app->window(), [&] { QTest::keyClick(app->window(), Qt::Key_Return); },
+        const double ms = bench::drawnAfter(*app->window(), [&] { QTest::keyClick(app->window(), Qt::Key_Return); },
                                      [&] { return overviewDrawn(*app); });
         if (failed(state, ms, "the overview was not drawn after the sign-in"))
             return;
@@ -372,7 +334,7 @@ void dashboardPeriod(benchmark::State &state, Shop &shop, int period)
     if (!app || !openPage(*app, QStringLiteral("/dashboard"), QStringLiteral("DashboardPage")))
         return;
     const auto tap = [&](int p) {
-        return drawnAfter(app->window(), [&] { press(*app, item(*app, QStringLiteral("dashboardPeriod_%1").arg(p))); },
+        return bench::drawnAfter(*app->window(), [&] { press(*app, item(*app, QStringLiteral("dashboardPeriod_%1").arg(p))); },
                           [&] { return overviewDrawn(*app); });
     };
     for (auto _ : state) {
@@ -412,7 +374,7 @@ void financePeriod(benchmark::State &state, Shop &shop, int period)
         QQuickItem *segment = app->find(QStringLiteral("segment:") + kFinancePeriods[p]);
         if (!segment)
             return -1.0;
-        return drawnAfter(app->window(), [&] { press(*app, segment); },
+        return bench::drawnAfter(*app->window(), [&] { press(*app, segment); },
                           [&] { return vm->period() == p && answers > 0 && !vm->loading(); });
     };
     for (auto _ : state) {
@@ -436,8 +398,8 @@ void reportDays(benchmark::State &state, Shop &shop, int days)
         return;
     }
     const auto choose = [&](int d) {
-        return drawnAfter(
-            app->window(),
+        return bench::drawnAfter(
+            *app->window(),
             [&] {
                 if (d == 365) // the range picker's answer
                     vm->chooseRange(vm->today().addDays(-364), vm->today());
@@ -477,7 +439,7 @@ void listOpened(benchmark::State &state, Shop &shop, const char *route, const ch
         }
         waitFor([&] { return overviewDrawn(*app); });
         program.db->waitForIdle();
-        const double ms = drawnAfter(app->window(), [&] { app->container().router()->go(QLatin1String(route)); },
+        const double ms = bench::drawnAfter(*app->window(), [&] { app->container().router()->go(QLatin1String(route)); },
                                      rowsIn);
         if (failed(state, ms, "the list was not drawn"))
             return;
@@ -515,7 +477,7 @@ void productSearch(benchmark::State &state, Shop &shop)
             if (asked)
                 ++updates;
         });
-        const double ms = drawnAfter(app->window(), [&] { test::typeText(app->window(), word.right(1)); },
+        const double ms = bench::drawnAfter(*app->window(), [&] { test::typeText(app->window(), word.right(1)); },
                                      [&] { return asked && updates > 0 && !vm->products()->loading(); });
         if (failed(state, ms, "the search was not drawn"))
             return;

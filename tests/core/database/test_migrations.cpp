@@ -245,7 +245,7 @@ class TestMigrations : public QObject {
             QVERIFY2(shape.count(table), qPrintable(table));
             QCOMPARE(shape.at(table), text);
         }
-        QCOMPARE(indexesOf(db).size(), size_t(48));
+        QCOMPARE(indexesOf(db).size(), size_t(49));
         QVERIFY(indexesOf(db) == indexesOf(ref));
         QCOMPARE(db.scalar(QStringLiteral("PRAGMA integrity_check")).toText(), QStringLiteral("ok"));
         QCOMPARE(db.query(QStringLiteral("PRAGMA foreign_key_check")).size(), size_t(0));
@@ -272,7 +272,7 @@ private slots:
         QCOMPARE(count(*db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")),
                  qint64(59));
         QCOMPARE(count(*db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")),
-                 qint64(48));
+                 qint64(49));
         QCOMPARE(count(*db, QStringLiteral("SELECT count(*) FROM lots")), qint64(0));
         db->validateIntegrity();
         QCOMPARE(db->selectSingle(QStringLiteral("PRAGMA foreign_keys")).at(0).toInteger(), qint64(1));

@@ -174,8 +174,8 @@ private slots:
             const QString name = re.match(sql).captured(1);
             expected[name] = storedSql(sql);
         }
-        QCOMPARE(expected.size(), size_t(48));
-        QCOMPARE(stored.size(), size_t(48));
+        QCOMPARE(expected.size(), size_t(49));
+        QCOMPARE(stored.size(), size_t(49));
         for (const auto &[name, sql] : expected) {
             QVERIFY2(stored.count(name), qPrintable(name));
             QCOMPARE(stored[name], sql);
