@@ -3,8 +3,10 @@
 #include "core/network/drive_errors.h"
 
 #include <QFuture>
+#include <QFutureInterface>
 #include <QObject>
 #include <QPromise>
+#include <QRunnable>
 #include <QThreadPool>
 
 #include <coroutine>
@@ -258,25 +260,41 @@ auto then(QFuture<T> future, F &&fn)
 
 // fn() on the shared thread pool. The future holds what fn returns, or the
 // very error it threw: QtConcurrent::run hands a foreign one on wrapped in a
-// QUnhandledException that says only "std::exception".
+// QUnhandledException that says only "std::exception". Whoever waits for the
+// future before a thread has taken the work runs it in place, so pool work
+// that waits for pool work of its own never waits for a free thread.
 template <typename F>
 auto onPool(F fn)
 {
     using R = std::invoke_result_t<F>;
-    Promise<R> promise;
-    QFuture<R> out = promise.future();
-    QThreadPool::globalInstance()->start([promise, fn = std::move(fn)]() mutable {
-        try {
-            if constexpr (std::is_void_v<R>) {
-                fn();
-                promise.resolve();
-            } else {
-                promise.resolve(fn());
+    class Task : public QRunnable {
+    public:
+        explicit Task(F work) : work_(std::move(work)) {}
+        QFutureInterface<R> promise;
+
+        void run() override
+        {
+            try {
+                if constexpr (std::is_void_v<R>)
+                    work_();
+                else
+                    promise.reportResult(work_());
+            } catch (...) {
+                promise.reportException(std::current_exception());
             }
-        } catch (...) {
-            promise.fail(std::current_exception());
+            promise.reportFinished();
         }
-    });
+
+    private:
+        F work_;
+    };
+    QThreadPool *pool = QThreadPool::globalInstance();
+    auto *task = new Task(std::move(fn));
+    task->promise.setThreadPool(pool);
+    task->promise.setRunnable(task);
+    task->promise.reportStarted();
+    QFuture<R> out = task->promise.future();
+    pool->start(task);
     return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QException>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
 #include <QtTest>
@@ -347,6 +348,23 @@ private slots:
         QCOMPARE(wrongThread, 0);
         for (const QFuture<void> &reply : replies)
             QVERIFY(reply.isFinished() && !reply.isCanceled());
+    }
+
+    // Pool work that waits for pool work of its own, with no thread free,
+    // runs it itself rather than waiting for ever (the gzip writer's blocks).
+    void waitingForPoolWorkRunsItInPlace()
+    {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        QVERIFY(pool->waitForDone(30000));
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        const auto restore = qScopeGuard([&] { pool->setMaxThreadCount(threads); });
+        QFuture<int> outer = async::onPool([] {
+            QFuture<int> inner = async::onPool([] { return 41; });
+            return inner.result() + 1;
+        });
+        QVERIFY(waitFor(outer));
+        QCOMPARE(outer.result(), 42);
     }
 
     // Work that throws hands on its own error: QtConcurrent::run would hand

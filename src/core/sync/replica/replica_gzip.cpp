@@ -1,11 +1,11 @@
 #include "core/sync/replica/replica_gzip.h"
 
+#include "core/network/async.h"
 #include "core/network/drive_errors.h"
 
 #include <QString>
 
 #include <QThread>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
 
 #include <zlib.h>
@@ -120,7 +120,9 @@ void GzipWriter::submit(bool last)
         block_.reserve(kBlock);
     const QByteArray dictionary = dictionary_;
     dictionary_ = input.size() >= kWindow ? input.right(kWindow) : (dictionary_ + input).right(kWindow);
-    inflight_.push_back(QtConcurrent::run([input, dictionary, last]() {
+    // Read back in order by emitFront: a block the pool has not started yet
+    // runs on this thread then.
+    inflight_.push_back(async::onPool([input, dictionary, last]() {
         const quint32 crc = quint32(crc32_z(0, reinterpret_cast<const Bytef *>(input.constData()), z_size_t(input.size())));
         return Block{deflateBlock(input, dictionary, last), crc, input.size()};
     }));
