@@ -2,6 +2,7 @@
 
 #include "core/controls/permission_gate.h"
 #include "core/database/app_database.h"
+#include "core/network/google_drive_auth_service.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -35,6 +36,7 @@ ProviderContainer::ProviderContainer(Overrides overrides, QObject *parent)
     : AppServices(parent),
       database_(std::move(overrides.database)),
       background_(overrides.background ? std::move(overrides.background) : std::make_shared<BackgroundServices>()),
+      googleAuth_(overrides.googleAuth ? *overrides.googleAuth : GoogleDriveAuthService::instance()),
       theme_(overrides.palette.value_or(AppPalette())),
       alerts_([this] { return theme_.language(); }),
       updates_(alerts_)
@@ -46,7 +48,8 @@ ProviderContainer::ProviderContainer(Overrides overrides, QObject *parent)
         QCoreApplication::exit(0);
     };
     if (database_) {
-        databaseHandle_ = std::make_unique<DatabaseHandle>(database_);
+        databaseHandle_ = std::make_unique<DatabaseHandle>(database_, overrides.clock ? *overrides.clock : Clock::system(),
+                                                           overrides.uuids ? *overrides.uuids : UuidGenerator::instance());
         session_ = std::make_unique<SessionState>(*database_);
         // A user switched off or removed while signed in is signed out.
         connect(session_.get(), &SessionState::sessionEnded, this, &ProviderContainer::signOut);

@@ -40,6 +40,12 @@ public:
         // appPaletteProvider's first state.
         std::optional<AppPalette> palette;
         std::shared_ptr<BackgroundServices> background;
+        // What the pages' rows are stamped with and the Google sign-in; the
+        // program's own (the computer's clock, its ids, its shared sign-in)
+        // when not given. They must outlive the container.
+        const Clock *clock = nullptr;
+        UuidGenerator *uuids = nullptr;
+        GoogleDriveAuthService *googleAuth = nullptr;
     };
 
     explicit ProviderContainer(Overrides overrides, QObject *parent = nullptr);
@@ -50,6 +56,7 @@ public:
     std::shared_ptr<AppDatabase> databasePointer() const { return database_; }
     BackgroundServices &background() const { return *background_; }
     DatabaseHandle *databaseHandle() const override { return databaseHandle_.get(); }
+    GoogleDriveAuthService &googleAuth() const override { return googleAuth_; }
     BackgroundSyncCoordinator *syncCoordinator() const override
     {
         return database_ ? background_->syncCoordinator(*database_) : nullptr;
@@ -116,6 +123,7 @@ public:
 private:
     std::shared_ptr<AppDatabase> database_;
     std::shared_ptr<BackgroundServices> background_;
+    GoogleDriveAuthService &googleAuth_;
     std::unique_ptr<DatabaseHandle> databaseHandle_;
     ThemeController theme_;
     AppRouter router_;

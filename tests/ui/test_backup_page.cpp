@@ -92,7 +92,7 @@ void BackupPageTest::open()
     shop_->addCompany(QStringLiteral("Mercearia Tembe"));
     shop_->storeSession(shop_->addUser(QStringLiteral("Ana Gomes"),
                                        shop_->addRole(QStringLiteral("Administrador"), allPermissionCodes())));
-    app_ = std::make_unique<AppHarness>(*shop_);
+    app_ = std::make_unique<AppHarness>(*shop_, nullptr, &clock_, &uuids_);
     picker_ = std::make_shared<HeldPicker>();
     app_->container().setSaveLocationPicker(picker_);
     restarts_ = 0;
@@ -103,8 +103,6 @@ void BackupPageTest::open()
     auto *vm = app_->currentPage()->findChild<BackupPageModel *>(QStringLiteral("backupPageModel"));
     QVERIFY(vm);
     vm->setDocumentsDirectory(files_.file(QStringLiteral("Documents")));
-    vm->setClock(clock_);
-    vm->setUuids(uuids_);
 }
 
 QString BackupPageTest::alertMessage()

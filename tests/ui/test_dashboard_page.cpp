@@ -75,7 +75,7 @@ struct SeededShop {
         shop.addCompany(QStringLiteral("Mercearia Tembe"));
         const QString user = shop.addUser(QStringLiteral("Ana"), shop.addRole(QStringLiteral("Admin"), {}));
         seed(shop, user, maputo(5, 15, 9), maputo(5, 10, 12), maputo(4, 1, 12));
-        database = std::make_unique<DatabaseHandle>(shop.db());
+        database = std::make_unique<DatabaseHandle>(shop.db(), Clock::system(), UuidGenerator::instance());
     }
 };
 
@@ -223,7 +223,7 @@ private slots:
     void aFailedLoadOffersRetry()
     {
         ShopFixture shop; // no company row
-        DatabaseHandle database(shop.db());
+        DatabaseHandle database(shop.db(), Clock::system(), UuidGenerator::instance());
         DashboardPageModel page;
         page.setDatabase(&database);
         page.componentComplete();

@@ -876,7 +876,7 @@ private slots:
         shop.addCompany();
         const QString admin = shop.addRole(QStringLiteral("Administrador"), {QStringLiteral("users.manage")});
         const QString ana = shop.addUser(QStringLiteral("ana Tembe"), admin);
-        DatabaseHandle database(shop.db());
+        DatabaseHandle database(shop.db(), Clock::system(), UuidGenerator::instance());
         UsersPageModel page;
         StreamListModel *users = page.users();
         QAbstractItemModelTester tester(users, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -917,7 +917,7 @@ private slots:
         db->execute(QStringLiteral("INSERT INTO expense_categories (id, created_at, updated_at, device_id, company_id, "
                                    "name) VALUES ('cat-1', 1, 1, 'device-abcd', ?, 'Energia')"),
                     {c});
-        DatabaseHandle database(db);
+        DatabaseHandle database(db, Clock::system(), UuidGenerator::instance());
         ExpensesPageModel expensesPage;
         CashPageModel cashPage;
         StreamListModel *expenses = expensesPage.expenses();
@@ -994,7 +994,7 @@ private slots:
                                           false);
         shop.clock.advanceMillis(1000);
         const QString taken = shop.sell({saleLine(kAcucar, 1500, 8000)}, {paid(QStringLiteral("cash"), 12000)});
-        DatabaseHandle database(shop.db);
+        DatabaseHandle database(shop.db, Clock::system(), UuidGenerator::instance());
         SalesPageModel page;
         StreamListModel *sales = page.sales();
         QAbstractItemModelTester tester(sales, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -1037,7 +1037,7 @@ private slots:
         shop.clock.advanceMillis(1000);
         const QString newer = shop.sell({saleLine(kArroz, 1000, 5000)}, {paid(QStringLiteral("cash"), 5000)}, false,
                                         false);
-        DatabaseHandle database(shop.db);
+        DatabaseHandle database(shop.db, Clock::system(), UuidGenerator::instance());
         DeliveriesPageModel page;
         StreamListModel *rows = page.rows();
         QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -1142,7 +1142,7 @@ private slots:
         const QString first = make("quote");
         clock.advanceMillis(60000);
 
-        DatabaseHandle database(db);
+        DatabaseHandle database(db, Clock::system(), UuidGenerator::instance());
         QuotesPageModel page;
         StreamListModel *quotes = page.quotes();
         QAbstractItemModelTester tester(quotes, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -1204,7 +1204,7 @@ private slots:
                                    "sale_minor) VALUES ('p-1', 1, 1, 'device-abcd', ?, 'Arroz', 1000)"),
                     {company});
 
-        DatabaseHandle database(db);
+        DatabaseHandle database(db, Clock::system(), UuidGenerator::instance());
         QuotesPageModel page;
         QSignalSpy created(&page, &QuotesPageModel::created);
         QSignalSpy ready(&page, &QuotesPageModel::createReady);
@@ -1228,7 +1228,7 @@ private slots:
         QFETCH(int, index);
         const ListCase &c = listCases()[size_t(index)];
         StockShop shop;
-        DatabaseHandle database(shop.shop.db());
+        DatabaseHandle database(shop.shop.db(), Clock::system(), UuidGenerator::instance());
         const std::unique_ptr<StockPageModel> page = c.make();
         StreamListModel *rows = c.list(*page);
         QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -1248,7 +1248,7 @@ private slots:
         PurchasingShop shop;
         if (c.seed)
             c.seed(shop);
-        DatabaseHandle database(shop.shop.db());
+        DatabaseHandle database(shop.shop.db(), Clock::system(), UuidGenerator::instance());
         const std::unique_ptr<QObject> page = c.make();
         StreamListModel *rows = c.list(*page);
         QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -1273,7 +1273,7 @@ private slots:
         const DetailTabCase &c = detailTabCases()[size_t(index)];
         PurchasingShop shop;
         c.seed(shop);
-        DatabaseHandle database(shop.shop.db());
+        DatabaseHandle database(shop.shop.db(), Clock::system(), UuidGenerator::instance());
         ProductDetailModel detail;
         StreamListModel *rows = (detail.*c.list)();
         QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -1333,7 +1333,7 @@ private slots:
         SalesShop shop;
         const QString sale = shop.sell({saleLine(kArroz, 2000, 5000), saleLine(kAcucar, 1500, 8000)},
                                        {paid(QStringLiteral("cash"), 22000)}, false, false);
-        DatabaseHandle database(shop.db);
+        DatabaseHandle database(shop.db, Clock::system(), UuidGenerator::instance());
         SaleDetailModel detail;
         StreamListModel *items = detail.items();
         StreamListModel *payments = detail.payments();
@@ -1369,7 +1369,7 @@ private slots:
     void productDetailFollowsTheStock()
     {
         StockShop shop;
-        DatabaseHandle database(shop.shop.db());
+        DatabaseHandle database(shop.shop.db(), Clock::system(), UuidGenerator::instance());
         ProductDetailModel detail;
         StreamListModel *stock = detail.stock();
         StreamListModel *movements = detail.movements();
@@ -1416,7 +1416,7 @@ private slots:
         const QString id = service.create(company, QStringLiteral("device-abcd"), QStringLiteral("quote"),
                                           {{QStringLiteral("p-1"), QStringLiteral("Arroz"), 2000, 1000}}, user,
                                           QStringLiteral("wh-1")).value();
-        DatabaseHandle database(db);
+        DatabaseHandle database(db, Clock::system(), UuidGenerator::instance());
         QuoteDetailModel detail;
         StreamListModel *items = detail.items();
         QAbstractItemModelTester tester(items, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -1445,7 +1445,7 @@ private slots:
                       nowSeconds() - 2 * 86400, std::nullopt);
         addCreditSale(shop, QStringLiteral("s-2"), QStringLiteral("VD-0002"), QStringLiteral("c-1"), 8000, 8000,
                       nowSeconds() - 1, std::nullopt);
-        DatabaseHandle database(shop.shop.db());
+        DatabaseHandle database(shop.shop.db(), Clock::system(), UuidGenerator::instance());
         FinancePageModel page;
         page.setPeriod(0);
         StreamListModel *income = page.income();
@@ -1471,7 +1471,7 @@ private slots:
         PurchasingShop shop;
         ProviderContainer container(ProviderContainer::Overrides{shop.shop.db(), std::nullopt, {}});
         QTRY_COMPARE(container.permissions()->status(), ActivePermissionsState::Status::Ready);
-        DatabaseHandle database(shop.shop.db());
+        DatabaseHandle database(shop.shop.db(), Clock::system(), UuidGenerator::instance());
         UsersPageModel page;
         StreamListModel *roles = page.roles();
         QAbstractItemModelTester tester(roles, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -1501,7 +1501,7 @@ private slots:
         seedChoices(shop);
         ProviderContainer container(ProviderContainer::Overrides{shop.shop.db(), std::nullopt, {}});
         QTRY_COMPARE(container.permissions()->status(), ActivePermissionsState::Status::Ready);
-        DatabaseHandle database(shop.shop.db());
+        DatabaseHandle database(shop.shop.db(), Clock::system(), UuidGenerator::instance());
         NewProductFormModel form;
         form.setPermissions(container.permissions());
         form.setDatabase(&database);
@@ -1515,7 +1515,7 @@ private slots:
         QFETCH(int, index);
         PurchasingShop shop;
         seedChoices(shop);
-        DatabaseHandle database(shop.shop.db());
+        DatabaseHandle database(shop.shop.db(), Clock::system(), UuidGenerator::instance());
         ProductEditModel form;
         form.setProductId(shop.rice);
         form.setDatabase(&database);
@@ -1532,7 +1532,7 @@ private slots:
                       nowSeconds() - 7200, std::nullopt);
         addCreditSale(shop, QStringLiteral("s-2"), QStringLiteral("VD-0002"), QStringLiteral("c-1"), 8000, 8000,
                       nowSeconds() - 3600, std::nullopt);
-        DatabaseHandle database(shop.shop.db());
+        DatabaseHandle database(shop.shop.db(), Clock::system(), UuidGenerator::instance());
         DebtsPageModel page;
         page.setDatabase(&database);
         QTRY_COMPARE(page.debts()->count(), 2);
@@ -1564,7 +1564,7 @@ private slots:
     void productsPageFiguresFollowTheStock()
     {
         StockShop shop;
-        DatabaseHandle database(shop.shop.db());
+        DatabaseHandle database(shop.shop.db(), Clock::system(), UuidGenerator::instance());
         StockAnalyticsModel figures;
         StreamListModel *bars = figures.bars();
         StreamListModel *days = figures.days();

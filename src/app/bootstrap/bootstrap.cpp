@@ -63,7 +63,7 @@ std::unique_ptr<ProviderContainer> bootstrap(BootstrapOptions options)
     db->post([](AppDatabase &d) { ShopIdentity::follow(d); });
     const AppPalette palette = db->run([](AppDatabase &d) { return loadPalette(d); }).result();
 
-    auto container = std::make_unique<ProviderContainer>(ProviderContainer::Overrides{db, palette, background});
+    auto container = std::make_unique<ProviderContainer>(ProviderContainer::Overrides{db, palette, background, options.clock, options.uuids});
     if (program)
         program->setUpdatePrompt(container->updates());
 

@@ -4,6 +4,8 @@
 #include "core/controls/startup_work.h"
 #include "core/controls/app_palette.h"
 #include "core/database/app_database.h"
+#include "core/utils/clock.h"
+#include "core/utils/uuid.h"
 
 #include <QFuture>
 
@@ -33,6 +35,9 @@ struct BootstrapOptions {
     std::function<void(std::exception_ptr)> lateCheckFailed;
     // That later check; AppDatabase::checkWholeFile when not given.
     StartupWork::WholeCheck wholeCheck;
+    // The pages' clock and ids; the program's own when not given.
+    const Clock *clock = nullptr;
+    UuidGenerator *uuids = nullptr;
 };
 
 inline constexpr int kAlertRefreshSeconds = 21600;

@@ -3,6 +3,8 @@
 #include "core/database/app_database.h"
 #include "core/database/shop_company.h"
 #include "core/database/stream_list_model.h"
+#include "core/utils/clock.h"
+#include "core/utils/uuid.h"
 
 #include <QObject>
 #include <QTimeZone>
@@ -13,15 +15,16 @@
 namespace korvane {
 
 // The database as QML hands it to a view model ("database: App.database"),
-// so view models are given their database rather than looking for one.
+// with the clock and the ids its rows are written with, so view models are
+// given these rather than looking for them (a test hands its own).
 class DatabaseHandle : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Owned by the provider container")
 
 public:
-    explicit DatabaseHandle(std::shared_ptr<AppDatabase> db, QObject *parent = nullptr)
-        : QObject(parent), db_(std::move(db))
+    DatabaseHandle(std::shared_ptr<AppDatabase> db, const Clock &clock, UuidGenerator &uuids, QObject *parent = nullptr)
+        : QObject(parent), db_(std::move(db)), clock_(clock), uuids_(uuids)
     {
         // The shop's time zone, followed as the company settings change; a
         // page's rows, read after this on the same worker, find it known.
@@ -35,9 +38,14 @@ public:
     const std::shared_ptr<AppDatabase> &pointer() const { return db_; }
     // The zone every page writes moments in (formatDateTime).
     QTimeZone timeZone() const { return zone_; }
+    // Outlive the handle and every job it was given to.
+    const Clock &clock() const { return clock_; }
+    UuidGenerator &uuids() const { return uuids_; }
 
 private:
     std::shared_ptr<AppDatabase> db_;
+    const Clock &clock_;
+    UuidGenerator &uuids_;
     StreamHandle zoneStream_;
     QTimeZone zone_ = QTimeZone::systemTimeZone();
 };

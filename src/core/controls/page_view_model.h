@@ -62,6 +62,11 @@ signals:
 
 protected:
     AppDatabase *db() const { return database_ ? database_->pointer().get() : nullptr; }
+    // The clock and the ids the shop's rows are written with, from the
+    // database the model was handed (or its shell's): only once there is one.
+    const Clock &clock() const { return handle()->clock(); }
+    UuidGenerator &uuids() const { return handle()->uuids(); }
+    DatabaseHandle *handle() const { return database_ ? database_.data() : services_ ? services_->databaseHandle() : nullptr; }
     // The shop's time zone, in which every moment is written (formatDateTime).
     QTimeZone shopZone() const { return shopZoneOf(database_); }
     // Called once a database is set.

@@ -16,6 +16,7 @@ namespace korvane {
 
 class AppDatabase;
 class BackgroundSyncCoordinator;
+class GoogleDriveAuthService;
 class SessionState;
 
 // What the program's shell does for a page beyond its database and alerts:
@@ -39,6 +40,8 @@ public:
     virtual SessionState *session() const { return nullptr; }
     // The automatic synchronisation; null when this program does not sync.
     virtual BackgroundSyncCoordinator *syncCoordinator() const { return nullptr; }
+    // The Google sign-in the Drive pages use.
+    virtual GoogleDriveAuthService &googleAuth() const = 0;
     // The language texts are shown in ("pt", "en").
     virtual QString language() const { return QStringLiteral("pt"); }
     virtual AppPalette palette() const { return {}; }

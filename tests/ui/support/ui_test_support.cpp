@@ -217,18 +217,22 @@ QString ShopFixture::text(const QString &sql, const SqlValues &binds) const
     return test::text(*db_, sql, binds);
 }
 
-AppHarness::AppHarness(const ShopFixture &shop, std::shared_ptr<BackgroundServices> background)
-    : AppHarness(shop.db(), std::move(background))
+AppHarness::AppHarness(const ShopFixture &shop, std::shared_ptr<BackgroundServices> background, const Clock *clock,
+                       UuidGenerator *uuids)
+    : AppHarness(shop.db(), std::move(background), clock, uuids)
 {
 }
 
-AppHarness::AppHarness(std::shared_ptr<AppDatabase> db, std::shared_ptr<BackgroundServices> background)
+AppHarness::AppHarness(std::shared_ptr<AppDatabase> db, std::shared_ptr<BackgroundServices> background,
+                       const Clock *clock, UuidGenerator *uuids)
 {
     initUiTestEnvironment();
     BootstrapOptions options;
     options.openDatabase = [db] { return db; };
     options.background = background ? std::move(background) : std::make_shared<BackgroundServices>();
     options.installLogging = false;
+    options.clock = clock;
+    options.uuids = uuids;
     scope_ = std::make_unique<AppRestartScope>(bootstrap(options));
     if (!scope_->show())
         qFatal("the application window could not be built");

@@ -19,6 +19,8 @@
 
 namespace korvane {
 class AppDatabase;
+class Clock;
+class UuidGenerator;
 class AppRestartScope;
 class ProviderContainer;
 } // namespace korvane
@@ -132,9 +134,12 @@ public:
 // The program's window over a fixture database, started as the program starts.
 class AppHarness {
 public:
-    explicit AppHarness(const ShopFixture &shop, std::shared_ptr<BackgroundServices> background = {});
+    // clock, uuids: what the pages stamp their rows with; the program's own when not given.
+    explicit AppHarness(const ShopFixture &shop, std::shared_ptr<BackgroundServices> background = {},
+                        const Clock *clock = nullptr, UuidGenerator *uuids = nullptr);
     // Over a database a test built otherwise.
-    explicit AppHarness(std::shared_ptr<AppDatabase> db, std::shared_ptr<BackgroundServices> background = {});
+    explicit AppHarness(std::shared_ptr<AppDatabase> db, std::shared_ptr<BackgroundServices> background = {},
+                        const Clock *clock = nullptr, UuidGenerator *uuids = nullptr);
     ~AppHarness();
 
     ProviderContainer &container() const;

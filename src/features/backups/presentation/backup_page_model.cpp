@@ -201,7 +201,7 @@ void BackupPageModel::chooseWhere(const QString &deviceId)
 {
     // Where first: a large shop's copy is written once, there, with its
     // progress, instead of the owner waiting for a copy before the question.
-    const QString stamp = BackupMetadata::isoTime(clock_->nowUtc()).replace(QLatin1Char(':'), QLatin1Char('-'));
+    const QString stamp = BackupMetadata::isoTime(clock().nowUtc()).replace(QLatin1Char(':'), QLatin1Char('-'));
     const QString name = QStringLiteral("korvane-backup-%1.sqlite").arg(stamp);
     const QString title =
         translateAppText(services()->language(), QStringLiteral("Escolha onde guardar a cópia de segurança"));
@@ -235,10 +235,10 @@ void BackupPageModel::makeCopy(const QString &path, const QString &deviceId)
     stop_ = stop;
     emit stoppableChanged();
     setProgress(QStringLiteral("A criar a cópia…"), 0, 0);
-    const QString id = uuids_->v7();
+    const QString id = uuids().v7();
     // The copy reads the file on a connection of its own, away from the
     // worker; once whole it is recorded, whether or not the page is still open.
-    async::onOwner(async::onPool([db, progress, path, clock = clock_, stop, id, deviceId] {
+    async::onOwner(async::onPool([db, progress, path, clock = &clock(), stop, id, deviceId] {
         MadeCopy made;
         try {
             BackupService service(*db);
@@ -344,7 +344,7 @@ void BackupPageModel::restoreConfirmed()
     const QString source = chosenFile_;
     const std::optional<QString> checksum = chosenChecksum_;
     const QString rollback =
-        QDir(directory()).filePath(QStringLiteral("pre-restore-%1.sqlite").arg(clock_->nowUtc().millis()));
+        QDir(directory()).filePath(QStringLiteral("pre-restore-%1.sqlite").arg(clock().nowUtc().millis()));
     // On the worker: nothing else writes between the last checkpoint and the
     // close, and no job runs on the file while it is swapped.
     async::onOwner(db_->run([progress, source, checksum, rollback](AppDatabase &d) {

@@ -70,9 +70,6 @@ public:
     }
     QString directory() const;
     QUrl folderUrl() const { return QUrl::fromLocalFile(directory()); }
-    // The time and the ids of the backups made here.
-    void setClock(const Clock &clock) { clock_ = &clock; }
-    void setUuids(UuidGenerator &uuids) { uuids_ = &uuids; }
 
     // "Criar backup agora": where to save it, then the copy.
     Q_INVOKABLE void create();
@@ -108,8 +105,6 @@ private:
     QString progressText_;
     double progress_ = -1;
     QString documents_;
-    const Clock *clock_ = &Clock::system();
-    UuidGenerator *uuids_ = &UuidGenerator::instance();
     std::shared_ptr<std::atomic<bool>> stop_;
     QVariantList rollbackCopies_;
     int rollbackLook_ = 0;

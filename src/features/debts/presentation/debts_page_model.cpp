@@ -132,7 +132,7 @@ void DebtsPageModel::setByCustomer(bool on)
 
 void DebtsPageModel::rebuild()
 {
-    if (!data_)
+    if (!data_ || !db())
         return;
     const QString key = searchKey(query_.trimmed());
     std::vector<CustomerDebt> shown;
@@ -146,7 +146,7 @@ void DebtsPageModel::rebuild()
         shown.push_back(debt);
     }
 
-    const QDate today = localDateOf(Clock::system().nowUtc(), data_->zone);
+    const QDate today = localDateOf(clock().nowUtc(), data_->zone);
     const auto localDate = [&](Timestamp at) {
         return localDateOf(at, data_->zone).toString(QStringLiteral("dd/MM/yyyy"));
     };
@@ -288,7 +288,9 @@ void DebtsPageModel::pay(const QString &saleId, const QString &typedAmount)
     const QString deviceId = data_->company.deviceId;
     const qint64 amountMinor = amount.value();
     setBusy(true);
-    async::onOwner(db()->run([=](AppDatabase &db) { return DebtService(db).recordPayment(amountMinor, debt, deviceId); }),
+    async::onOwner(db()->run([=, uuids = &uuids(), clock = &clock()](AppDatabase &db) {
+            return DebtService(db, *uuids, *clock).recordPayment(amountMinor, debt, deviceId);
+        }),
         this, [this](QFuture<Result<void>> done) {
             setBusy(false);
             const auto result = resultOf(done, DebtService::kPaymentStorageMessage);
@@ -311,7 +313,9 @@ void DebtsPageModel::removeSettled(const QString &saleId)
         return;
     const CustomerDebt debt = *found;
     setBusy(true);
-    async::onOwner(db()->run([=](AppDatabase &db) { return DebtService(db).removeSettled(debt); }),
+    async::onOwner(db()->run([=, uuids = &uuids(), clock = &clock()](AppDatabase &db) {
+            return DebtService(db, *uuids, *clock).removeSettled(debt);
+        }),
         this, [this](QFuture<Result<void>> done) {
             setBusy(false);
             const auto result = resultOf(done, DebtService::kRemoveStorageMessage);

@@ -101,10 +101,10 @@ void InventoryPageModel::adjust(const QString &productId, const QString &warehou
     adjustment.allowNegative = false;
     const QString sessionUser = userId();
     write<StockAdjustmentOutcome>(
-        [adjustment, sessionUser](AppDatabase &d) mutable {
+        [adjustment, sessionUser, uuids = &uuids(), clock = &clock()](AppDatabase &d) mutable {
             adjustment.userId = signedInUser(d, sessionUser);
             DeferredAlertRefresher alerts(d);
-            InventoryLedger ledger(d, alerts, UuidGenerator::instance(), Clock::system());
+            InventoryLedger ledger(d, alerts, *uuids, *clock);
             return StockAdjustmentService(d, ledger).adjust(adjustment);
         },
         InventoryLedger::kStorageMessage, [this](const Result<StockAdjustmentOutcome> &result) {

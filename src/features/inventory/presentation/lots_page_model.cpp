@@ -23,7 +23,7 @@ LotsPageModel::LotsPageModel(QObject *parent)
             return qint64(0);
         // Whole days between two instants, truncated toward zero: an expiry
         // a few hours ago still reads 0 days.
-        return (expires.toInteger() * 1000 - clock_->nowUtc().millis()) / 86400000;
+        return (expires.toInteger() * 1000 - clock().nowUtc().millis()) / 86400000;
     });
     lots_.addRole("expiry", [](const ResultRow &row) {
         const SqlValue &expires = row.value(u"expiresAt");
@@ -69,7 +69,7 @@ void LotsPageModel::createLot(const QString &productId, const QString &warehouse
     lot.warehouseId = warehouseId;
     lot.batchNumber = batch;
     lot.expiryText = expiry;
-    write<QString>([lot](AppDatabase &d) { return LotService(d, UuidGenerator::instance()).create(lot); },
+    write<QString>([lot, uuids = &uuids(), clock = &clock()](AppDatabase &d) { return LotService(d, *uuids, *clock).create(lot); },
                    LotService::kCreateFailedMessage, [this](const Result<QString> &result) {
                        if (result.isFailure()) {
                            failForm(result.failure());

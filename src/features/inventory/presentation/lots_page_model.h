@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/database/stream_list_model.h"
-#include "core/utils/clock.h"
 #include "core/controls/stock_page_model.h"
 
 #include <QString>
@@ -27,8 +26,6 @@ public:
 
     StreamListModel *lots() { return &lots_; }
     StreamListModel *warehouses() { return &warehouses_; }
-    // The time the days are counted from (tests).
-    void setClock(const Clock &clock) { clock_ = &clock; }
 
     // Reads the warehouses, then emits newLotReady when there is one.
     Q_INVOKABLE void prepareNewLot();
@@ -46,7 +43,6 @@ protected:
 private:
     StreamListModel lots_;
     StreamListModel warehouses_;
-    const Clock *clock_ = &Clock::system();
 };
 
 } // namespace korvane

@@ -32,7 +32,6 @@ MovementAnalyticsModel::MovementAnalyticsModel(QObject *parent)
     timeline_.addRole("incoming", [](const ResultRow &row) { return formatQuantity(row.integer(u"incomingMilli")); });
     timeline_.addRole("outgoing", [](const ResultRow &row) { return formatQuantity(row.integer(u"outgoingMilli")); });
     topProducts_.addRole("value", [](const ResultRow &row) { return formatQuantity(row.integer(u"valueMilli")); });
-    range_ = StockMovementAnalytics::rangeForPeriod(period_, custom_, clock_->nowUtc(), zone_);
 
     connect(&timeline_, &StreamListModel::updated, this, [this] {
         qint64 most = 1;
@@ -58,11 +57,13 @@ MovementAnalyticsModel::~MovementAnalyticsModel() = default;
 
 void MovementAnalyticsModel::started()
 {
+    // The period is known from here, in the shop's zone once that is read.
+    setRange(StockMovementAnalytics::rangeForPeriod(period_, custom_, clock().nowUtc(), zone_));
     const QString companyId = this->companyId();
     async::onOwnerFailed(async::onOwner(db()->run([companyId](AppDatabase &d) { return ShopContext(d).timeZone(companyId); }),
         this, [this](const QTimeZone &zone) {
                   zone_ = zone;
-                  setRange(StockMovementAnalytics::rangeForPeriod(period_, custom_, clock_->nowUtc(), zone_));
+                  setRange(StockMovementAnalytics::rangeForPeriod(period_, custom_, clock().nowUtc(), zone_));
                   follow();
               }),
         this, [](const std::exception &e) { qCWarning(lcInventory) << "time zone not read:" << e.what(); });
@@ -74,8 +75,11 @@ void MovementAnalyticsModel::setRange(const AnalyticsRange &range)
     emit rangeChanged();
 }
 
+// The period's days are known once the page is ready (started).
 QString MovementAnalyticsModel::rangeText() const
 {
+    if (!ready())
+        return {};
     const QString format = QStringLiteral("dd/MM/yyyy");
     return dayOf(range_.start, zone_).toString(format) + QStringLiteral(" – ")
            + dayOf(range_.end, zone_).addDays(-1).toString(format);
@@ -83,11 +87,15 @@ QString MovementAnalyticsModel::rangeText() const
 
 QString MovementAnalyticsModel::suggestedFirst() const
 {
+    if (!ready() && !custom_)
+        return {};
     return dayOf(custom_ ? custom_->start : range_.start, zone_).toString(Qt::ISODate);
 }
 
 QString MovementAnalyticsModel::suggestedLast() const
 {
+    if (!ready() && !custom_)
+        return {};
     return dayOf(custom_ ? custom_->end : range_.end, zone_).addDays(-1).toString(Qt::ISODate);
 }
 
@@ -96,7 +104,12 @@ void MovementAnalyticsModel::choosePeriod(int period)
     if (period < 0 || period > static_cast<int>(AnalyticsPeriod::custom))
         return;
     period_ = static_cast<AnalyticsPeriod>(period);
-    setRange(StockMovementAnalytics::rangeForPeriod(period_, custom_, clock_->nowUtc(), zone_));
+    // Before the page is ready the period is kept for started().
+    if (!ready()) {
+        emit rangeChanged();
+        return;
+    }
+    setRange(StockMovementAnalytics::rangeForPeriod(period_, custom_, clock().nowUtc(), zone_));
     follow();
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/database/live_job.h"
-#include "core/utils/clock.h"
 #include "core/database/stream_list_model.h"
 #include "features/inventory/domain/stock_movement_analytics.h"
 #include "core/controls/stock_page_model.h"
@@ -88,9 +87,6 @@ public:
     // The custom period of the picked days ("yyyy-MM-dd"), both included.
     Q_INVOKABLE void chooseCustomRange(const QString &first, const QString &last);
 
-    // The time the period is worked out from (tests).
-    void setClock(const Clock &clock) { clock_ = &clock; }
-
 signals:
     void rangeChanged();
     void chartModeChanged();
@@ -111,7 +107,6 @@ private:
     AnalyticsRange range_;
     QTimeZone zone_ = QTimeZone::systemTimeZone();
     int chartMode_ = -1;
-    const Clock *clock_ = &Clock::system();
 
     std::optional<MovementSummary> summary_;
     std::unique_ptr<LiveJob> summaryJob_;

@@ -117,10 +117,10 @@ void ProductStockPageModel::adjust(const QString &warehouseId, const QString &op
     adjustment.allowNegative = product.integer(u"allowNegative") != 0;
     const QString sessionUser = userId();
     write<StockAdjustmentOutcome>(
-        [adjustment, sessionUser](AppDatabase &d) mutable {
+        [adjustment, sessionUser, uuids = &uuids(), clock = &clock()](AppDatabase &d) mutable {
             adjustment.userId = signedInUser(d, sessionUser);
             DeferredAlertRefresher alerts(d);
-            InventoryLedger ledger(d, alerts, UuidGenerator::instance(), Clock::system());
+            InventoryLedger ledger(d, alerts, *uuids, *clock);
             return StockAdjustmentService(d, ledger).adjust(adjustment);
         },
         InventoryLedger::kStorageMessage, [this](const Result<StockAdjustmentOutcome> &result) {
@@ -157,7 +157,7 @@ void ProductStockPageModel::addEntry(const QString &code, const QString &quantit
         entry.expiresAt = Timestamp::fromDateTime(QDateTime(day, QTime(0, 0), QTimeZone::utc()));
     const QString sessionUser = userId();
     write<void>(
-        [entry, sessionUser](AppDatabase &d) mutable -> Result<void> {
+        [entry, sessionUser, uuids = &uuids(), clock = &clock()](AppDatabase &d) mutable -> Result<void> {
             // Goods arrive where the shop sells from.
             const auto warehouse = ShopContext(d).primaryWarehouse(entry.companyId);
             if (!warehouse)
@@ -165,7 +165,7 @@ void ProductStockPageModel::addEntry(const QString &code, const QString &quantit
             entry.warehouseId = warehouse->id;
             entry.userId = signedInUser(d, sessionUser);
             DeferredAlertRefresher alerts(d);
-            return StockEntries(d, UuidGenerator::instance(), Clock::system(), alerts).add(entry);
+            return StockEntries(d, *uuids, *clock, alerts).add(entry);
         },
         StockEntries::kStorageMessage, [this](const Result<void> &result) {
             if (result.isFailure()) {

@@ -97,11 +97,14 @@ void StockAnalyticsModel::chooseCustomRange(const QString &first, const QString 
 
 AnalyticsRange StockAnalyticsModel::range() const
 {
-    return StockMovementAnalytics::rangeForPeriod(period_, custom_, clock_->nowUtc(), zone_);
+    return StockMovementAnalytics::rangeForPeriod(period_, custom_, clock().nowUtc(), zone_);
 }
 
+// The period's days are known once the database (and its clock) is.
 QString StockAnalyticsModel::rangeText() const
 {
+    if (!db())
+        return {};
     const AnalyticsRange r = range();
     return dayIn(r.start, zone_).toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" – ")
            + dayIn(r.end, zone_).addDays(-1).toString(QStringLiteral("dd/MM/yyyy"));
@@ -109,11 +112,15 @@ QString StockAnalyticsModel::rangeText() const
 
 QString StockAnalyticsModel::rangeFirstIso() const
 {
+    if (!db())
+        return {};
     return dayIn(range().start, zone_).toString(Qt::ISODate);
 }
 
 QString StockAnalyticsModel::rangeLastIso() const
 {
+    if (!db())
+        return {};
     return dayIn(range().end, zone_).addDays(-1).toString(Qt::ISODate);
 }
 

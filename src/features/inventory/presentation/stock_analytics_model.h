@@ -4,7 +4,6 @@
 
 #include "core/controls/database_handle.h"
 #include "core/database/stream_list_model.h"
-#include "core/utils/clock.h"
 #include "features/inventory/domain/stock_movement_analytics.h"
 
 #include <QObject>
@@ -84,9 +83,6 @@ public:
     // "Personalizado" confirmed: the days from first to last ("yyyy-MM-dd").
     Q_INVOKABLE void chooseCustomRange(const QString &first, const QString &last);
 
-    // Tests fix "now".
-    void setClock(const Clock *clock) { clock_ = clock; }
-
 signals:
     void queryChanged();
     void figuresChanged();
@@ -97,6 +93,7 @@ protected:
 private:
     void start();
     void read();
+    // Only with a database: its clock says what "now" is.
     AnalyticsRange range() const;
 
     QString companyId_;
@@ -106,7 +103,6 @@ private:
     std::optional<AnalyticsRange> custom_;
     ProductChartMode chartMode_ = ProductChartMode::moved;
     QTimeZone zone_ = QTimeZone::systemTimeZone();
-    const Clock *clock_ = &Clock::system();
     bool loading_ = true;
     bool pending_ = false;
     bool running_ = false;

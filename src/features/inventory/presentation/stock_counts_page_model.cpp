@@ -11,9 +11,9 @@ namespace korvane {
 
 namespace {
 
-StockCountService countService(AppDatabase &d, InventoryLedger &ledger)
+StockCountService countService(AppDatabase &d, UuidGenerator &uuids, const Clock &clock, InventoryLedger &ledger)
 {
-    return StockCountService(d, UuidGenerator::instance(), ledger);
+    return StockCountService(d, uuids, ledger, clock);
 }
 
 } // namespace
@@ -60,14 +60,14 @@ void StockCountsPageModel::createCount(const QString &warehouseId)
     const QString deviceId = companyDeviceId();
     const QString sessionUser = userId();
     write<QString>(
-        [=](AppDatabase &d) {
+        [=, uuids = &uuids(), clock = &clock()](AppDatabase &d) {
             NewStockCount count;
             count.companyId = companyId;
             count.deviceId = deviceId;
             count.userId = signedInUser(d, sessionUser);
             count.warehouseId = warehouseId;
-            InventoryLedger ledger(d, AlertRefresher::none()); // moves no stock
-            return countService(d, ledger).create(count);
+            InventoryLedger ledger(d, AlertRefresher::none(), *uuids, *clock); // moves no stock
+            return countService(d, *uuids, *clock, ledger).create(count);
         },
         StockCountService::kCreateFailedMessage, [this](const Result<QString> &result) {
             if (result.isFailure())
@@ -124,9 +124,9 @@ void StockCountDetailModel::count(const QString &itemId, const QString &typed)
     if (!ready())
         return;
     write<void>(
-        [=](AppDatabase &d) {
-            InventoryLedger ledger(d, AlertRefresher::none()); // moves no stock
-            return countService(d, ledger).countTyped(itemId, typed);
+        [=, uuids = &uuids(), clock = &clock()](AppDatabase &d) {
+            InventoryLedger ledger(d, AlertRefresher::none(), *uuids, *clock); // moves no stock
+            return countService(d, *uuids, *clock, ledger).countTyped(itemId, typed);
         },
         StockCountService::kCountFailedMessage, [this](const Result<void> &result) {
             if (result.isFailure()) {
@@ -145,10 +145,10 @@ void StockCountDetailModel::approve()
     const QString countId = countId_;
     const QString sessionUser = userId();
     write<void>(
-        [=](AppDatabase &d) {
+        [=, uuids = &uuids(), clock = &clock()](AppDatabase &d) {
             DeferredAlertRefresher alerts(d);
-            InventoryLedger ledger(d, alerts, UuidGenerator::instance(), Clock::system());
-            return countService(d, ledger).approve(countId, signedInUser(d, sessionUser));
+            InventoryLedger ledger(d, alerts, *uuids, *clock);
+            return countService(d, *uuids, *clock, ledger).approve(countId, signedInUser(d, sessionUser));
         },
         StockCountService::kApproveFailedMessage, [this](const Result<void> &result) {
             if (result.isFailure())

@@ -98,10 +98,10 @@ void CameraScannerModel::chooseCamera(int index)
     cameraKnown_ = true;
     emit changed();
     showChosenCamera();
-    if (!db_)
+    if (!db_ || !handle())
         return;
     const QString id = QString::fromUtf8(cameras_[index].id);
-    const Timestamp now = Clock::system().nowUtc();
+    const Timestamp now = clock().nowUtc();
     async::onOwner(db_->run([id, now](AppDatabase &db) { writeAppSettingField(db, cameraSettingKey(), QStringLiteral("id"), id, now); }),
         this, [](QFuture<void> done) {
             try {

@@ -60,7 +60,7 @@ void PosCartModel::start()
     db_ = services() ? services()->databasePointer() : nullptr;
     if (!db_ || cart_)
         return;
-    cart_ = std::make_shared<PosCart>(*db_, *clock_);
+    cart_ = std::make_shared<PosCart>(*db_, clock());
     // Units first, then the stored cart; the favourites on their own.
     runCart([](AppDatabase &, PosCart &cart, PosCartOutcome &out) {
         cart.loadUnits();
@@ -238,11 +238,12 @@ bool PosCartModel::handleKey(int key, const QString &text, bool autoRepeat, quin
         return true;
     }
     const QString character = key == Qt::Key_Return || key == Qt::Key_Enter ? QStringLiteral("\n") : text;
-    if (character.isEmpty())
+    // Without the shop's database there is no cart to scan into.
+    if (character.isEmpty() || !handle())
         return false;
     // The time the key was pressed, not when it was handled: a busy screen
     // must not make slow typing look like a scanner's burst.
-    const Timestamp at = timestampMs ? Timestamp::fromMicros(qint64(timestampMs) * 1000) : clock_->nowUtc();
+    const Timestamp at = timestampMs ? Timestamp::fromMicros(qint64(timestampMs) * 1000) : clock().nowUtc();
     if (const auto code = decoder_.add(character, at))
         addScanned(*code);
     // The key still reaches the control that has the focus.

@@ -75,9 +75,6 @@ public:
 
     PosCatalogModel *catalog() const { return catalog_; }
     void setCatalog(PosCatalogModel *catalog);
-    // The cart's clock (stored settings, key times an event does not carry);
-    // set before the part starts.
-    void setClock(const Clock &clock) { clock_ = &clock; }
     void classBegin() override {}
     void componentComplete() override;
 
@@ -154,7 +151,6 @@ private:
     QString shellLanguage() const;
 
     QPointer<PosCatalogModel> catalog_;
-    const Clock *clock_ = &Clock::system();
     std::shared_ptr<AppDatabase> db_;
     std::shared_ptr<PosCart> cart_;
     bool complete_ = false;

@@ -25,15 +25,14 @@ struct PosCheckoutOutcome {
 
 PosCheckoutModel::PosCheckoutModel(QObject *parent) : PageViewModel(parent), customers_({"id", "label"}, "id")
 {
-    // The dialog's calendar is laid out for the current month even before the first sale.
-    payment_.reset(0, nowLocal());
     payment_.setLanguage([this] { return shellLanguage(); });
 }
 
-void PosCheckoutModel::setClock(const Clock &clock)
+void PosCheckoutModel::servicesSet(ShellServices *)
 {
-    clock_ = &clock;
-    payment_.reset(0, nowLocal());
+    // The dialog's calendar is laid out for the current month even before the first sale.
+    if (handle())
+        payment_.reset(0, nowLocal());
 }
 
 void PosCheckoutModel::setCart(PosCartModel *cart)
@@ -70,7 +69,8 @@ void PosCheckoutModel::showFailure(const AppFailure &failure)
 
 void PosCheckoutModel::requestFinish()
 {
-    if (!cart_ || !catalog_ || cart_->isEmpty() || cart_->finishing() || catalog_->state() != PosCatalogModel::Ready)
+    if (!cart_ || !catalog_ || !handle() || cart_->isEmpty() || cart_->finishing()
+        || catalog_->state() != PosCatalogModel::Ready)
         return;
     payment_.reset(cart_->totalMinor(), nowLocal());
     emit paymentRequested();
@@ -102,7 +102,7 @@ void PosCheckoutModel::loadCustomers(const QString &select)
     const auto db = database();
     if (!db)
         return;
-    async::onOwner(db->run([uuids = uuids_, clock = clock_](AppDatabase &db) { return PosCheckout(db, *uuids, *clock).customers(); }),
+    async::onOwner(db->run([uuids = &uuids(), clock = &clock()](AppDatabase &db) { return PosCheckout(db, *uuids, *clock).customers(); }),
         this, [this, select](QFuture<std::vector<Customer>> done) {
             std::vector<Customer> rows;
             try {
@@ -122,7 +122,7 @@ void PosCheckoutModel::createCustomer(const QString &name, const QString &phone)
     const auto db = database();
     if (!db || name.trimmed().isEmpty() || !services()->allow(QStringLiteral("sales.create")))
         return;
-    async::onOwner(db->run([name, phone, uuids = uuids_, clock = clock_](AppDatabase &db) {
+    async::onOwner(db->run([name, phone, uuids = &uuids(), clock = &clock()](AppDatabase &db) {
           return PosCheckout(db, *uuids, *clock).createCustomer(name, phone);
       }), this, [this](QFuture<Result<std::optional<QString>>> done) {
         // The customer dialog stays open either way, with what was typed.
@@ -150,7 +150,7 @@ void PosCheckoutModel::runCheckout(const PosPaymentRecord &record, const std::op
     cart_->setFinishing(true);
     cart_->withCart<PosCheckoutOutcome>(
         this,
-        [record, customerId, uuids = uuids_, clock = clock_](AppDatabase &db, PosCart &cart) {
+        [record, customerId, uuids = &uuids(), clock = &clock()](AppDatabase &db, PosCart &cart) {
             PosCheckoutOutcome out;
             try {
                 const auto company = readCompany(db);

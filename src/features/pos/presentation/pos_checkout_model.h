@@ -46,8 +46,6 @@ public:
     void setCart(PosCartModel *cart);
     PosCatalogModel *catalog() const { return catalog_; }
     void setCatalog(PosCatalogModel *catalog);
-    // The clock of the payment dialog's dates and of the recorded sale.
-    void setClock(const Clock &clock);
 
     PosPaymentModel *payment() { return &payment_; }
     StreamListModel *customers() { return &customers_; }
@@ -72,18 +70,19 @@ signals:
     // A sale was recorded (tests and the page's focus).
     void saleRecorded(const QString &saleId);
 
+protected:
+    void servicesSet(ShellServices *previous) override;
+
 private:
     void runCheckout(const PosPaymentRecord &record, const std::optional<QString> &customerId);
     void loadCustomers(const QString &select);
     std::shared_ptr<AppDatabase> database() const;
     QString shellLanguage() const;
     void showFailure(const AppFailure &failure);
-    QDateTime nowLocal() const { return clock_->nowUtc().toLocal().toDateTime(); }
+    QDateTime nowLocal() const { return clock().nowUtc().toLocal().toDateTime(); }
 
     QPointer<PosCartModel> cart_;
     QPointer<PosCatalogModel> catalog_;
-    const Clock *clock_ = &Clock::system();
-    UuidGenerator *uuids_ = &UuidGenerator::instance();
     PosPaymentModel payment_;
     StreamListModel customers_;
     std::optional<PosPaymentRecord> pendingPayment_;

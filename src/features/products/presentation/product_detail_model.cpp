@@ -280,10 +280,10 @@ void ProductDetailModel::setQuantity(const QString &warehouseId, qint64 shownMil
     }
     SetQuantityInput input{*product_, warehouseId, shownMilli, wanted.value(), reason, {}};
     setBusy(true);
-    async::onOwner(db()->run([input](AppDatabase &db) mutable -> Result<qint64> {
+    async::onOwner(db()->run([input, uuids = &uuids(), clock = &clock()](AppDatabase &db) mutable -> Result<qint64> {
             input.userId = currentSessionUser(db).id;
             DeferredAlertRefresher refresher(db);
-            return ProductCatalog(db, refresher, UuidGenerator::instance(), Clock::system()).setQuantity(input);
+            return ProductCatalog(db, refresher, *uuids, *clock).setQuantity(input);
         }),
         this, [this](QFuture<Result<qint64>> done) {
             setBusy(false);

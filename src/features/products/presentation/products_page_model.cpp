@@ -63,7 +63,7 @@ void ProductsPageModel::exportProducts(const QString &dialogTitle)
     emit exportingChanged();
     const QString companyId = companyId_;
     async::onOwner(db()->run([companyId](AppDatabase &db) { return ProductSpreadsheetService(db).exportProducts(companyId); }),
-        this, [this, dialogTitle](QFuture<Result<QByteArray>> done) {
+        this, [this, dialogTitle, clock = &clock()](QFuture<Result<QByteArray>> done) {
             Result<QByteArray> bytes = futureResult(done, QStringLiteral("Não foi possível exportar os produtos."));
             if (bytes.isFailure() || !documents_) {
                 exporting_ = false;
@@ -73,7 +73,7 @@ void ProductsPageModel::exportProducts(const QString &dialogTitle)
                 return;
             }
             const QString name = QStringLiteral("produtos-")
-                                 + QString::number(Clock::system().nowUtc().millis()) + QStringLiteral(".xlsx");
+                                 + QString::number(clock->nowUtc().millis()) + QStringLiteral(".xlsx");
             async::onOwner(documents_->fileSaveService()
                 .save(bytes.value(), dialogTitle, name),
                 this, [this](QFuture<Result<std::optional<QUrl>>> saved) {
@@ -214,7 +214,7 @@ void ProductsPageModel::toggleFavorite(const QString &productId)
     if (!db())
         return;
     // Read and written in one job, so a mark made at the point of sale meanwhile stays.
-    async::onOwner(db()->run([productId, now = Clock::system().nowUtc()](AppDatabase &db) {
+    async::onOwner(db()->run([productId, now = clock().nowUtc()](AppDatabase &db) {
             return ShopContext(db).toggleFavoriteProduct(productId, now);
         }),
         this, [this](QFuture<QStringList> done) {

@@ -366,12 +366,12 @@ QString SaleDetailModel::returnItem(const QString &itemId, const QString &quanti
     const QString saleId = detail_->sale.id;
     // Each job answers with the warehouse whose till was missing for the
     // cash given back, or nothing.
-    async::onOwner(db()->run([=](AppDatabase &db) -> Result<QString> {
+    async::onOwner(db()->run([=, uuids = &uuids(), clock = &clock()](AppDatabase &db) -> Result<QString> {
             try {
                 const User user = currentSessionUser(db);
                 DeferredAlertRefresher refresher(db);
-                InventoryLedger ledger(db, refresher, UuidGenerator::instance(), Clock::system());
-                ReturnSale giveBack(db, UuidGenerator::instance(), ledger);
+                InventoryLedger ledger(db, refresher, *uuids, *clock);
+                ReturnSale giveBack(db, *uuids, ledger, *clock);
                 const Result<QString> done =
                     giveBack.call(deviceId, {ReturnLineInput{itemId, quantityMilli, restock}}, reason, saleId, user.id);
                 if (done.isFailure())
@@ -409,12 +409,12 @@ void SaleDetailModel::cancelSale(const QString &reason)
     const QString companyId = detail_->company.id;
     const QString deviceId = detail_->company.deviceId;
     const QString saleId = detail_->sale.id;
-    async::onOwner(db()->run([=](AppDatabase &db) -> Result<QString> {
+    async::onOwner(db()->run([=, uuids = &uuids(), clock = &clock()](AppDatabase &db) -> Result<QString> {
             try {
                 const User user = currentSessionUser(db);
                 DeferredAlertRefresher refresher(db);
-                InventoryLedger ledger(db, refresher, UuidGenerator::instance(), Clock::system());
-                ReverseSale reverse(db, ledger, UuidGenerator::instance());
+                InventoryLedger ledger(db, refresher, *uuids, *clock);
+                ReverseSale reverse(db, ledger, *uuids, *clock);
                 const Result<QString> done = reverse.call(deviceId, reason, saleId, user.id);
                 if (done.isFailure())
                     return done;

@@ -32,11 +32,11 @@ const QString kAsideSuffix = QStringLiteral(".shutdown");
 
 } // namespace
 
-ShopCredentials ShopCredentials::forApplication()
+ShopCredentials ShopCredentials::forApplication(GoogleDriveAuthService &google)
 {
     ShopCredentials credentials;
     credentials.storage = KeychainSecureStorage::forApplicationData();
-    credentials.disconnectGoogle = [] { return GoogleDriveAuthService::instance().disconnect(); };
+    credentials.disconnectGoogle = [&google] { return google.disconnect(); };
     credentials.legacyTokens = std::make_shared<SecureOAuthTokenStore>(credentials.storage);
     return credentials;
 }

@@ -17,6 +17,8 @@
 
 namespace korvane {
 
+class GoogleDriveAuthService;
+
 // Where this shop's credentials live: the secure storage of this data folder
 // (so another copy of the program keeps its own), the Google sign-in and the
 // older refresh-token store.
@@ -25,8 +27,8 @@ struct ShopCredentials {
     std::function<QFuture<void>()> disconnectGoogle;
     std::shared_ptr<OAuthTokenStore> legacyTokens;
 
-    // The program's own: its data folder's keychain and the shared sign-in.
-    static ShopCredentials forApplication();
+    // The program's own: its data folder's keychain and the sign-in google.
+    static ShopCredentials forApplication(GoogleDriveAuthService &google);
 };
 
 // What the shutdown needs besides the database.

@@ -38,7 +38,7 @@ void BusinessRulesPageModel::choosePolicy(const QString &code)
     const QString previous = policy_;
     policy_ = code;
     emit policyChanged();
-    const Timestamp now = Clock::system().nowUtc();
+    const Timestamp now = clock().nowUtc();
     async::onOwner(db()->run([code, now](AppDatabase &db) {
             UuidGenerator uuids;
             return BusinessRules(db, uuids).savePolicy(code, now);
@@ -59,7 +59,7 @@ void BusinessRulesPageModel::addTax(const QString &name, const QString &percent,
     if (!db() || busy() || !allow(QStringLiteral("settings.manage")))
         return;
     setBusy(true);
-    const Timestamp now = Clock::system().nowUtc();
+    const Timestamp now = clock().nowUtc();
     async::onOwner(db()->run([=](AppDatabase &db) {
             UuidGenerator uuids;
             return BusinessRules(db, uuids).addTax(name, percent, priceIncludesTax, now);

@@ -103,7 +103,7 @@ void CompanySettingsPageModel::save(const QVariantMap &fields)
     form.currencyCode = fields.value(QStringLiteral("currencyCode")).toString();
     form.logoPath = logoPath_;
     const Company read = *read_;
-    const Timestamp now = Clock::system().nowUtc();
+    const Timestamp now = clock().nowUtc();
     setBusy(true);
     async::onOwner(db()->run([read, form, now](AppDatabase &db) { return CompanySettings(db).save(read, form, now); }),
         this, [this](QFuture<Result<bool>> done) {

@@ -84,7 +84,7 @@ void PrintingSettingsPageModel::save(const QString &type, const QString &width, 
     if (!db() || busy() || !allow(QStringLiteral("settings.manage")))
         return;
     const ReceiptPrinterProfile profile = profileOf(type, width, host, port);
-    const Timestamp now = Clock::system().nowUtc();
+    const Timestamp now = clock().nowUtc();
     setBusy(true);
     async::onOwner(db()->run([profile, now](AppDatabase &db) -> Result<void> {
             try {
@@ -110,10 +110,11 @@ void PrintingSettingsPageModel::save(const QString &type, const QString &width, 
 
 void PrintingSettingsPageModel::test(const QString &type, const QString &host, const QString &port)
 {
-    if (sending_)
+    // The page's database brings the clock the test receipt is dated by.
+    if (sending_ || !db())
         return;
     const ReceiptPrinterProfile profile = profileOf(type, QStringLiteral("80"), host, port);
-    const Receipt receipt = testReceipt(Clock::system().nowUtc());
+    const Receipt receipt = testReceipt(clock().nowUtc());
     setSending(true);
     if (profile.isNetwork()) {
         // The send blocks for up to its timeout: off the window's thread.

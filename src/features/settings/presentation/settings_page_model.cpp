@@ -116,7 +116,7 @@ void SettingsPageModel::savePalette(const AppPalette &palette)
     if (!db())
         return;
     const QString text = paletteSettingText(palette);
-    const Timestamp now = Clock::system().nowUtc();
+    const Timestamp now = clock().nowUtc();
     async::onOwner(db()->run([text, now](AppDatabase &db) { writeAppSetting(db, kPaletteKey, text, now); }),
         this, [this](QFuture<void> done) {
             try {
@@ -141,8 +141,8 @@ void SettingsPageModel::loadDemoData(const QString &pin)
     if (!db() || busy() || !allow(QStringLiteral("settings.manage")))
         return;
     setBusy(true);
-    async::onOwner(db()->run([pin](AppDatabase &db) -> Result<void> {
-            const Result<void> checked = AdminPinCheck(db).verify(
+    async::onOwner(db()->run([pin, clock = &clock()](AppDatabase &db) -> Result<void> {
+            const Result<void> checked = AdminPinCheck(db, *clock).verify(
                 pin, QStringLiteral("Defina um PIN para o administrador antes de carregar dados fictícios."));
             if (checked.isFailure())
                 return checked;
@@ -171,11 +171,13 @@ void SettingsPageModel::loadDemoData(const QString &pin)
 
 void SettingsPageModel::shutDownShop(const QString &pin)
 {
-    // It erases the shop from this computer: its backups' right as well.
-    if (!db() || busy() || !allow(QStringLiteral("settings.manage")) || !allow(QStringLiteral("backup.manage")))
+    // It erases the shop from this computer: its backups' right as well. The
+    // shell's Google sign-in is signed out with it.
+    if (!db() || busy() || (!credentials_ && !services()) || !allow(QStringLiteral("settings.manage"))
+        || !allow(QStringLiteral("backup.manage")))
         return;
     setBusy(true);
-    async::onOwner(db()->run([pin](AppDatabase &db) { return ShopShutdown(db).verifyAdminPin(pin); }),
+    async::onOwner(db()->run([pin, clock = &clock()](AppDatabase &db) { return ShopShutdown(db, *clock).verifyAdminPin(pin); }),
         this, [this](QFuture<Result<void>> done) {
             const Result<void> checked = resultOf(done, ShopShutdown::kFailedMessage);
             if (checked.isFailure()) {
@@ -189,13 +191,17 @@ void SettingsPageModel::shutDownShop(const QString &pin)
 
 void SettingsPageModel::runShutdown()
 {
+    if (!credentials_ && !services()) {
+        setBusy(false);
+        return;
+    }
     ShopShutdownSteps steps;
     if (services())
         steps.stopBackgroundSync = [container = services(), db = database()->pointer()] {
             return container ? container->stopSynchronization(*db) : QtFuture::makeReadyFuture();
         };
     steps.documentsDirectory = documents_.isEmpty() ? DatabaseLocation::platform().documentsDirectory : documents_;
-    steps.credentials = credentials_ ? *credentials_ : ShopCredentials::forApplication();
+    steps.credentials = credentials_ ? *credentials_ : ShopCredentials::forApplication(services()->googleAuth());
     QPointer<SettingsPageModel> self(this);
     QPointer<ShellServices> container(services());
     // Followed on the container, not the page: once the database is empty the
