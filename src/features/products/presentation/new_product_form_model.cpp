@@ -4,20 +4,14 @@
 #include "core/network/async.h"
 #include "core/network/drive_errors.h"
 #include "core/printing/label_pdf.h"
-#include "core/security/services/session_state.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
 #include "features/alerts/domain/alert_service.h"
 #include "features/categories/domain/category_brand_service.h"
-#include "features/products/domain/product_catalog.h"
-#include "features/products/domain/product_form_rules.h"
+#include "features/products/domain/product_form.h"
 #include "features/products/presentation/product_choice_rows.h"
-#include "features/products/domain/product_image_service.h"
 #include "features/products/domain/product_queries.h"
 #include "core/controls/product_image_picking.h"
-#include "core/shop/shop_context.h"
-
-#include <QTimeZone>
 
 namespace korvane {
 
@@ -25,25 +19,7 @@ namespace {
 
 const QString kCreate = QStringLiteral("products.create");
 const QString kUpdate = QStringLiteral("products.update");
-const QString kNoWarehouse = QStringLiteral("Cadastre um armazém antes do produto.");
-const QString kNoPrimaryWarehouse = QStringLiteral("Defina um armazém principal nas configurações.");
 const QString kUnexpected = QStringLiteral("Não foi possível concluir o cadastro do produto.");
-const QString kAfterCreation = QStringLiteral(
-    "O produto foi criado, mas não foi possível concluir os passos seguintes. Abra o produto para verificar os dados.");
-const QString kAfterCreationCode = QStringLiteral("products.after_creation");
-
-
-std::optional<QString> idOrNone(const QString &id)
-{
-    return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
-}
-
-// What a save did, from the worker back to the form.
-struct SaveOutcome {
-    std::optional<AppFailure> refusal; // nothing was created
-    QString productId;
-    std::optional<AppFailure> imageFailure; // created, the picture not stored
-};
 
 } // namespace
 
@@ -176,79 +152,23 @@ void NewProductFormModel::save(const QString &name, const QString &barcode, cons
 {
     if (saving_ || !db() || !allowAction(permissions(), alerts(), this, kCreate))
         return;
-    if (name.trimmed().isEmpty()) {
-        showError(QStringLiteral("Informe o nome do produto."));
+    const Result<NewProductInput> read =
+        ProductForm::readNew({name, barcode, salePrice, cost, wholesale, quantity, validity, categoryId, brandId, unitId},
+                             precisionOf(unitId), companyId_, deviceId_);
+    if (read.isFailure()) {
+        alerts() ? void(alerts()->showAppFailure(this, read.failure())) : void();
         return;
     }
-    if (barcode.trimmed().isEmpty()) {
-        showError(QStringLiteral("Informe o código de barras."));
-        return;
-    }
-    const Result<NewProductPrices> prices = parseNewProductPrices(salePrice, cost, wholesale);
-    if (prices.isFailure()) {
-        alerts() ? void(alerts()->showAppFailure(this, prices.failure())) : void();
-        return;
-    }
-    const Result<qint64> opening = parseQuantityField(quantity, precisionOf(unitId));
-    if (opening.isFailure()) {
-        alerts() ? void(alerts()->showAppFailure(this, opening.failure())) : void();
-        return;
-    }
-
-    NewProductInput input;
-    input.barcode = barcode;
-    input.brandId = idOrNone(brandId);
-    input.categoryId = idOrNone(categoryId);
-    input.companyId = companyId_;
-    input.costMinor = prices.value().costMinor;
-    input.deviceId = deviceId_;
-    const QDate day = QDate::fromString(validity, Qt::ISODate);
-    if (day.isValid())
-        input.expiresAt = Timestamp::fromDateTime(QDateTime(day, QTime(0, 0), QTimeZone::utc()));
-    input.initialQuantityMilli = opening.value();
-    input.name = name;
-    input.saleMinor = prices.value().saleMinor;
-    input.unitId = idOrNone(unitId);
-    input.wholesaleMinor = prices.value().wholesaleMinor;
     const QString picture = imagePath_;
 
     setSaving(true);
-    async::onOwner(db()->run([input, picture](AppDatabase &db) mutable {
-            SaveOutcome out;
-            const auto warehouse = ShopContext(db).primaryWarehouse(input.companyId);
-            if (!warehouse) {
-                // Several active and none chosen is the owner's choice to make, not a missing warehouse.
-                out.refusal = ValidationFailure(ShopContext(db).activeWarehouseCount(input.companyId) > 1
-                                                    ? kNoPrimaryWarehouse
-                                                    : kNoWarehouse);
-                return out;
-            }
-            input.warehouseId = warehouse->id;
-            input.userId = currentSessionUser(db).id;
+    async::onOwner(db()->run([input = read.value(), picture, uuids = &uuids(), clock = &clock()](AppDatabase &db) {
             DeferredAlertRefresher refresher(db);
-            const Result<QString> created = ProductCatalog(db, refresher).create(input);
-            if (created.isFailure()) {
-                out.refusal = created.failure();
-                return out;
-            }
-            out.productId = created.value();
-            if (!picture.isEmpty()) {
-                try {
-                    // The picture is stored under the new product's id.
-                    Product product;
-                    product.id = out.productId;
-                    const Result<QString> attached = ProductImageService(db).attach(product, picture);
-                    if (attached.isFailure())
-                        out.imageFailure = attached.failure();
-                } catch (...) {
-                    out.imageFailure = StorageFailure(kAfterCreationCode, kAfterCreation, {}, std::current_exception());
-                }
-            }
-            return out;
+            return ProductForm(db, refresher, *uuids, *clock).create(input, picture);
         }),
-        this, [this, name](QFuture<SaveOutcome> done) {
+        this, [this, name](QFuture<ProductForm::Created> done) {
             setSaving(false);
-            SaveOutcome out;
+            ProductForm::Created out;
             try {
                 out = done.result();
             } catch (const std::exception &e) {
@@ -270,11 +190,11 @@ void NewProductFormModel::save(const QString &name, const QString &barcode, cons
                 alerts()->translated(QStringLiteral("Produto \"%1\" criado com sucesso.")).arg(name.trimmed());
             // The picture's message first, then the success; the product opens after both.
             QFuture<void> before = QtFuture::makeReadyFuture();
-            if (out.imageFailure) {
-                const AppFailure &failure = *out.imageFailure;
+            if (out.pictureFailure) {
+                const AppFailure &failure = *out.pictureFailure;
                 const QString message =
-                    failure.code() == kAfterCreationCode
-                        ? alerts()->translated(kAfterCreation)
+                    failure.code() == ProductForm::kAfterCreationCode
+                        ? alerts()->translated(ProductForm::kAfterCreationMessage)
                         : alerts()->translated(QStringLiteral("O produto foi criado, mas a imagem não foi guardada."))
                               + QLatin1Char(' ') + alerts()->translated(failure) + QLatin1Char(' ')
                               + alerts()->translated(QStringLiteral("Pode adicionar a imagem na edição do produto."));

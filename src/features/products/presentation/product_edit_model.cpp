@@ -3,13 +3,11 @@
 #include "core/controls/permission_gate.h"
 #include "core/errors/future_result.h"
 #include "core/network/async.h"
-#include "core/security/services/session_state.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/money.h"
 #include "features/alerts/domain/alert_service.h"
 #include "features/products/domain/product_catalog.h"
-#include "features/products/domain/product_form_rules.h"
-#include "features/products/domain/product_image_service.h"
+#include "features/products/domain/product_form.h"
 #include "features/products/domain/product_queries.h"
 #include "features/products/presentation/product_choice_rows.h"
 #include "core/controls/product_image_picking.h"
@@ -21,12 +19,6 @@ namespace {
 const QString kUpdate = QStringLiteral("products.update");
 const QString kAdjust = QStringLiteral("inventory.adjust");
 
-
-std::optional<QString> idOrNone(const QVariant &id)
-{
-    const QString text = id.toString();
-    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
-}
 
 QString dayOf(const std::optional<Timestamp> &at, const QString &format)
 {
@@ -42,12 +34,6 @@ ResultRow lotRow(const Lot &lot)
         {QStringLiteral("expiryIso"), dayOf(lot.expiresAt, QStringLiteral("yyyy-MM-dd"))},
     });
 }
-
-// What a save did.
-struct SaveOutcome {
-    Result<void> update;
-    std::optional<AppFailure> imageFailure;
-};
 
 } // namespace
 
@@ -221,86 +207,22 @@ void ProductEditModel::save(const QVariantMap &form)
 {
     if (!db() || !product_ || saving_ || !allowAction(permissions(), alerts(), this, kUpdate))
         return;
-    const auto text = [&form](const char *key) { return form.value(QString::fromLatin1(key)).toString(); };
-    const int precision = precisionOf(text("unitId"));
-
-    ProductEditInput input;
-    input.product = *product_;
-    ProductUpdateFields &f = input.fields;
-    // Read in the page's order; the first refusal is shown and nothing is written.
-    const std::pair<const char *, PriceField> prices[] = {{"salePrice", PriceField::sale},
-                                                          {"costPrice", PriceField::cost},
-                                                          {"wholesalePrice", PriceField::wholesale},
-                                                          {"minimumPrice", PriceField::minimum}};
-    qint64 *targets[] = {&f.saleMinor, &f.costMinor, &f.wholesaleMinor, &f.minimumPriceMinor};
-    for (int i = 0; i < 4; ++i) {
-        const Result<qint64> price = parseEditPrice(text(prices[i].first), prices[i].second);
-        if (price.isFailure())
-            return fail(price.failure());
-        *targets[i] = price.value();
-    }
-    const Result<qint64> minimum = parseQuantityField(text("minimumStock"), precision);
-    if (minimum.isFailure())
-        return fail(minimum.failure());
-    const Result<qint64> maximum = parseQuantityField(text("maximumStock"), precision);
-    if (maximum.isFailure())
-        return fail(maximum.failure());
-    const Result<std::optional<qint64>> weight = parseWeightField(text("weight"));
-    if (weight.isFailure())
-        return fail(weight.failure());
-    f.minimumStockMilli = minimum.value();
-    f.maximumStockMilli = maximum.value();
-    f.weightMilli = weight.value();
-
-    f.trackStock = form.value(QStringLiteral("trackStock")).toBool();
-    const QString warehouseId = text("warehouseId");
-    if (f.trackStock) {
-        const Result<StockRequest> stock = editStockRequest(
-            text("quantity"), warehouseId.isEmpty() ? 0 : balances_.value(warehouseId, 0), precision, !warehouseId.isEmpty());
-        if (stock.isFailure())
-            return fail(stock.failure());
-        input.quantityMilli = stock.value().quantityMilli;
-        input.expectedQuantityMilli = stock.value().expectedQuantityMilli;
-        // Setting the stock is an adjustment of its own right.
-        if (input.quantityMilli && !allowAction(permissions(), alerts(), this, kAdjust))
-            return;
-    }
-    input.warehouseId = idOrNone(warehouseId);
-
-    f.name = text("name");
-    f.sku = text("sku");
-    f.barcode = text("barcode");
-    f.description = text("description");
-    f.location = text("location");
-    f.shelf = text("shelf");
-    f.categoryId = idOrNone(form.value(QStringLiteral("categoryId")));
-    f.brandId = idOrNone(form.value(QStringLiteral("brandId")));
-    f.unitId = idOrNone(form.value(QStringLiteral("unitId")));
-    const QString type = text("productType");
-    f.productType = type.isEmpty() ? QStringLiteral("simple") : type;
-    f.allowNegativeStock = form.value(QStringLiteral("allowNegativeStock")).toBool();
-    f.active = form.value(QStringLiteral("active")).toBool();
-    f.trackLots = form.value(QStringLiteral("trackLots")).toBool();
-    f.trackSerials = form.value(QStringLiteral("trackSerials")).toBool();
+    const Result<ProductEditInput> read =
+        ProductForm::readEdit(form, *product_, balances_, precisionOf(form.value(QStringLiteral("unitId")).toString()));
+    if (read.isFailure())
+        return fail(read.failure());
+    // Setting the stock is an adjustment of its own right.
+    if (read.value().quantityMilli && !allowAction(permissions(), alerts(), this, kAdjust))
+        return;
 
     const QString picture = picked_;
     setSaving(true);
-    async::onOwner(db()->run([input, picture](AppDatabase &db) mutable {
-            SaveOutcome out;
-            if (input.quantityMilli)
-                input.userId = currentSessionUser(db).id;
+    async::onOwner(db()->run([input = read.value(), picture, uuids = &uuids(), clock = &clock()](AppDatabase &db) {
             DeferredAlertRefresher refresher(db);
-            out.update = ProductCatalog(db, refresher, UuidGenerator::instance(), Clock::system()).updateComplete(input);
-            if (out.update.isFailure() || picture.isEmpty())
-                return out;
-            // The picture is stored under the product's id, which an edit never changes.
-            const Result<QString> attached = ProductImageService(db).attach(input.product, picture);
-            if (attached.isFailure())
-                out.imageFailure = attached.failure();
-            return out;
+            return ProductForm(db, refresher, *uuids, *clock).update(input, picture);
         }),
-        this, [this](QFuture<SaveOutcome> done) {
-            SaveOutcome out;
+        this, [this](QFuture<ProductForm::Updated> done) {
+            ProductForm::Updated out;
             try {
                 out = done.result();
             } catch (...) {
@@ -310,10 +232,10 @@ void ProductEditModel::save(const QVariantMap &form)
                 setSaving(false);
                 return fail(out.update.failure());
             }
-            if (out.imageFailure) {
+            if (out.pictureFailure) {
                 // The edit is stored; the page stays so the picture can be tried again.
                 setSaving(false);
-                return fail(*out.imageFailure);
+                return fail(*out.pictureFailure);
             }
             emit saved();
         });
