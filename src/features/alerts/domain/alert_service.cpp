@@ -391,6 +391,214 @@ QHash<QString, QHash<QString, Entity>> readRows(AppDatabase &db, const QString &
     return kinds;
 }
 
+// What a refresh found, read before its transaction.
+struct Findings {
+    std::vector<LowProduct> low;
+    std::vector<ExpiringLot> lots;
+    std::vector<DebtDueSoon> debts;
+};
+
+// The stock and debts that need attention now. Outside a transaction what
+// was read before is kept with the database (ReadCache) and only what changed
+// since is read again.
+Findings readFindings(AppDatabase &db, UuidGenerator &uuids, const Clock &clock, const QString &companyId,
+                      Timestamp now, const QTimeZone &zone)
+{
+    const qint64 horizonSeconds = now.sqlSeconds() + AlertService::kHorizonSeconds;
+    // Open debts due 1 to 7 calendar days from today, in the shop's time zone.
+    const QDate todayDate = shopDate(now, zone);
+    const qint64 today = shopMidnight(todayDate, zone);
+    auto readDebts = [&] {
+        std::vector<DebtDueSoon> result;
+        for (const CustomerDebt &debt :
+             DebtService(db, uuids, clock)
+                 .openDebtsDueBetween(companyId, Timestamp::fromSeconds(shopMidnight(todayDate.addDays(1), zone)),
+                                      Timestamp::fromSeconds(shopMidnight(todayDate.addDays(8), zone))))
+            result.push_back({debt.saleId, debt.customerName, debt.documentNumber, *debt.dueAt});
+        return result;
+    };
+
+    Findings found;
+    // Lots are read a day beyond the horizon, so the list stays good while
+    // the horizon moves on within that day; the exact horizon filters below.
+    auto takeStock = [&](const Stock &stock) {
+        for (const auto &[rowid, product] : stock.low)
+            found.low.push_back(product);
+        for (const auto &[rowid, candidate] : stock.lots) {
+            if (candidate.qty > 0 && candidate.lot.expiresAt.sqlSeconds() <= horizonSeconds)
+                found.lots.push_back(candidate.lot);
+        }
+    };
+    auto freshStock = [&] {
+        Stock stock;
+        stock.companyId = companyId;
+        stock.lotsReadTo = horizonSeconds + AlertService::kDaySeconds;
+        return stock;
+    };
+    if (db.inTransaction()) {
+        Stock stock = freshStock();
+        stock.readAll(db, {});
+        takeStock(stock);
+        found.debts = readDebts();
+        return found;
+    }
+    const auto cache = db.attachment<ReadCache>();
+    std::lock_guard guard(cache->mutex);
+    // Looked at first: rows written while reading are then read again next time.
+    const ChangeMemory::Look stockLook = cache->stockChanges.look(db);
+    const ChangeMemory::Look debtLook = cache->debtChanges.look(db);
+    std::optional<Debts> &debts = cache->debts;
+    bool debtsCurrent = debts && debts->companyId == companyId && debts->day == today && !debtLook.everything
+                        && debtLook.changed.isEmpty();
+    auto followDebts = [&] {
+        if (!debtsCurrent) {
+            debts = Debts{companyId, today, readDebts()};
+            debtsCurrent = true;
+        }
+    };
+    std::optional<Stock> &stock = cache->stock;
+    if (!stock || stock->companyId != companyId || horizonSeconds > stock->lotsReadTo
+        || !stock->follow(db, stockLook)) {
+        stock.reset();
+        Stock fresh = freshStock();
+        fresh.readAll(db, followDebts);
+        stock = std::move(fresh);
+    }
+    cache->stockChanges.remember(stockLook.now);
+    takeStock(*stock);
+    followDebts();
+    cache->debtChanges.remember(debtLook.now);
+    found.debts = debts->value;
+    return found;
+}
+
+// The rows one refresh writes, each new one made now on this computer.
+struct AlertWriter {
+    AppDatabase &db;
+    UuidGenerator &uuids;
+    Timestamp now;
+    const QString &companyId;
+    const QString &deviceId;
+
+    void insert(const QString &type, const QString &entityId, const QString &title, const QString &body) const
+    {
+        auto row = NotificationsCompanion::insert(uuids.v7(), now, now, deviceId, companyId, type, title, body);
+        row.entityId = std::optional<QString>(entityId);
+        db.insert(db.notifications(), row);
+    }
+    // Archived rows keep the time they were archived and read.
+    void archive(const QString &id) const
+    {
+        db.execute(QStringLiteral("UPDATE notifications SET read_at = ?, archived_at = ?, updated_at = ? WHERE id = ?"),
+                   {now, now, now, id});
+    }
+    // Archives the open rows of every entity that is not in keep.
+    void archiveAllBut(const QHash<QString, Entity> &entities, const QSet<QString> &keep) const
+    {
+        for (auto it = entities.constBegin(); it != entities.constEnd(); ++it) {
+            if (keep.contains(it.key()))
+                continue;
+            for (const Row &row : it->rows) {
+                if (row.open())
+                    archive(row.id);
+            }
+        }
+    }
+};
+
+// Low stock: one open row per low product. Once its row was cleared or
+// dismissed, a product that is (still or again) low is alerted anew a day
+// after that, so dismissing is not undone by the next sale.
+void writeLowStock(const AlertWriter &w, const QHash<QString, Entity> &rows, const std::vector<LowProduct> &low)
+{
+    QSet<QString> lowIds;
+    for (const LowProduct &product : low) {
+        lowIds.insert(product.id);
+        const auto existing = rows.constFind(product.id);
+        if (existing != rows.constEnd()) {
+            if (existing->hasOpen())
+                continue;
+            const Row *latest = existing->latest();
+            if (latest && w.now.sqlSeconds() - latest->updatedAt < AlertService::kLowStockReraiseSeconds)
+                continue;
+        }
+        w.insert(kLowStock, product.id,
+                 product.qty == 0 ? QStringLiteral("Produto sem stock") : QStringLiteral("Stock baixo"),
+                 product.name + QStringLiteral(" atingiu o nível mínimo."));
+    }
+    w.archiveAllBut(rows, lowIds);
+}
+
+// Expiry: archive the lots that left the list, then follow the others.
+void writeExpiry(const AlertWriter &w, const QHash<QString, Entity> &rows, const std::vector<ExpiringLot> &lots,
+                 const QTimeZone &zone)
+{
+    QSet<QString> lotIds;
+    for (const ExpiringLot &lot : lots)
+        lotIds.insert(lot.id);
+    w.archiveAllBut(rows, lotIds);
+    for (const ExpiringLot &lot : lots) {
+        const qint64 days = AlertService::daysLeft(w.now, lot.expiresAt, zone);
+        const QString title = AlertService::expiryTitle(days);
+        const QString body = AlertService::expiryBody(lot.productName, lot.batchNumber, days);
+        const auto existing = rows.constFind(lot.id);
+        if (existing != rows.constEnd()) {
+            // Only rows whose text changed are written: the days left
+            // change once a day, and an unchanged row costs nothing.
+            for (const Row &row : existing->rows) {
+                if (row.open() && (row.title != title || row.body != body)) {
+                    w.db.execute(QStringLiteral("UPDATE notifications SET title = ?, body = ?, updated_at = ? WHERE id = ?"),
+                                 {title, body, w.now, row.id});
+                }
+            }
+            const qint64 interval = days > 7 ? AlertService::kWeekSeconds : AlertService::kDaySeconds;
+            const Row *latest = existing->latest();
+            if (latest && w.now.sqlSeconds() - latest->createdAt < interval)
+                continue;
+        }
+        w.insert(kExpiry, lot.id, title, body);
+    }
+}
+
+// Debts due in 1 to 7 days: one row per sale, re-opened when its text
+// changes or after it was archived.
+void writeDebtsDue(const AlertWriter &w, const QHash<QString, Entity> &rows, const std::vector<DueDebt> &due)
+{
+    QSet<QString> dueSales;
+    for (const DueDebt &debt : due) {
+        dueSales.insert(debt.saleId);
+        const auto existing = rows.constFind(debt.saleId);
+        const Row *row = existing != rows.constEnd() ? existing->latest() : nullptr;
+        if (!row) {
+            w.insert(kDebtDue, debt.saleId, AlertService::kDebtTitle, debt.body);
+        } else if (row->body != debt.body || row->archived) {
+            w.db.execute(QStringLiteral("UPDATE notifications SET title = ?, body = ?, updated_at = ?, version = ?, "
+                                        "read_at = NULL, archived_at = NULL WHERE id = ?"),
+                         {AlertService::kDebtTitle, debt.body, w.now, row->version + 1, row->id});
+        }
+    }
+    w.archiveAllBut(rows, dueSales);
+}
+
+// One desktop summary of what needs attention, the most pressing kind first.
+void notifyDesktop(LocalNotificationService &notifications, size_t low, size_t lots, size_t due)
+{
+    if (due > 0)
+        notifications.show(AlertService::kDesktopDebtsTitle,
+                           (due == 1 ? QStringLiteral("%1 dívida precisa de atenção.")
+                                     : QStringLiteral("%1 dívidas precisam de atenção."))
+                               .arg(due));
+    else if (lots > 0)
+        notifications.show(AlertService::kDesktopLotsTitle, (lots == 1 ? QStringLiteral("%1 lote precisa de atenção.")
+                                                                       : QStringLiteral("%1 lotes precisam de atenção."))
+                                                                .arg(lots));
+    else if (low > 0)
+        notifications.show(AlertService::kDesktopStockTitle,
+                           (low == 1 ? QStringLiteral("%1 produto precisa de reposição.")
+                                     : QStringLiteral("%1 produtos precisam de reposição."))
+                               .arg(low));
+}
+
 } // namespace
 
 AlertService::AlertService(AppDatabase &db, const Clock &clock, UuidGenerator &uuids,
@@ -446,203 +654,26 @@ QString AlertService::debtBody(const QString &customerName, const QString &docum
 int AlertService::refresh(const QString &companyId, const QString &deviceId, bool notify)
 {
     const Timestamp now = clock_.nowUtc().toUtc();
-    const qint64 nowSeconds = now.sqlSeconds();
-    const qint64 horizonSeconds = nowSeconds + kHorizonSeconds;
-    // Open debts due 1 to 7 calendar days from today, in the shop's time zone.
     const QTimeZone zone = shopTimeZone(db_, companyId);
-    const QDate todayDate = shopDate(now, zone);
-    const qint64 today = shopMidnight(todayDate, zone);
-    auto readDebts = [&] {
-        std::vector<DebtDueSoon> result;
-        for (const CustomerDebt &debt :
-             DebtService(db_, uuids_, clock_)
-                 .openDebtsDueBetween(companyId, Timestamp::fromSeconds(shopMidnight(todayDate.addDays(1), zone)),
-                                      Timestamp::fromSeconds(shopMidnight(todayDate.addDays(8), zone))))
-            result.push_back({debt.saleId, debt.customerName, debt.documentNumber, *debt.dueAt});
-        return result;
-    };
-
-    std::vector<LowProduct> low;
-    std::vector<ExpiringLot> lots;
-    std::vector<DebtDueSoon> dueRead;
-    // Lots are read a day beyond the horizon, so the list stays good while
-    // the horizon moves on within that day; the exact horizon filters below.
-    auto takeStock = [&](const Stock &stock) {
-        for (const auto &[rowid, product] : stock.low)
-            low.push_back(product);
-        for (const auto &[rowid, candidate] : stock.lots) {
-            if (candidate.qty > 0 && candidate.lot.expiresAt.sqlSeconds() <= horizonSeconds)
-                lots.push_back(candidate.lot);
-        }
-    };
-    auto freshStock = [&] {
-        Stock stock;
-        stock.companyId = companyId;
-        stock.lotsReadTo = horizonSeconds + kDaySeconds;
-        return stock;
-    };
-    if (db_.inTransaction()) {
-        Stock stock = freshStock();
-        stock.readAll(db_, {});
-        takeStock(stock);
-        dueRead = readDebts();
-    } else {
-        const auto cache = db_.attachment<ReadCache>();
-        std::lock_guard guard(cache->mutex);
-        // Looked at first: rows written while reading are then read again next time.
-        const ChangeMemory::Look stockLook = cache->stockChanges.look(db_);
-        const ChangeMemory::Look debtLook = cache->debtChanges.look(db_);
-        std::optional<Debts> &debts = cache->debts;
-        bool debtsCurrent = debts && debts->companyId == companyId && debts->day == today && !debtLook.everything
-                            && debtLook.changed.isEmpty();
-        auto followDebts = [&] {
-            if (!debtsCurrent) {
-                debts = Debts{companyId, today, readDebts()};
-                debtsCurrent = true;
-            }
-        };
-        std::optional<Stock> &stock = cache->stock;
-        if (!stock || stock->companyId != companyId || horizonSeconds > stock->lotsReadTo
-            || !stock->follow(db_, stockLook)) {
-            stock.reset();
-            Stock fresh = freshStock();
-            fresh.readAll(db_, followDebts);
-            stock = std::move(fresh);
-        }
-        cache->stockChanges.remember(stockLook.now);
-        takeStock(*stock);
-        followDebts();
-        cache->debtChanges.remember(debtLook.now);
-        dueRead = debts->value;
-    }
+    const Findings found = readFindings(db_, uuids_, clock_, companyId, now, zone);
 
     std::vector<DueDebt> due;
-    QSet<QString> dueSales;
-    for (const DebtDueSoon &debt : dueRead) {
-        const qint64 days = daysLeft(now, debt.dueAt, zone);
-        due.push_back({debt.saleId, debtBody(debt.customerName, debt.documentNumber, days)});
-        dueSales.insert(debt.saleId);
-    }
+    for (const DebtDueSoon &debt : found.debts)
+        due.push_back({debt.saleId, debtBody(debt.customerName, debt.documentNumber, daysLeft(now, debt.dueAt, zone))});
 
-    auto insertRow = [&](const QString &type, const QString &entityId, const QString &title, const QString &body) {
-        auto row = NotificationsCompanion::insert(uuids_.v7(), now, now, deviceId, companyId, type, title, body);
-        row.entityId = std::optional<QString>(entityId);
-        db_.insert(db_.notifications(), row);
-    };
-    auto archive = [&](const QString &id) {
-        db_.execute(QStringLiteral("UPDATE notifications SET read_at = ?, archived_at = ?, updated_at = ? WHERE id = ?"),
-                    {now, now, now, id});
-    };
-
+    const AlertWriter writer{db_, uuids_, now, companyId, deviceId};
     db_.transaction([&] {
         // Read under the write lock, so a refresh that committed just before
         // is seen and no alert is raised twice.
         auto kinds = readRows(db_, companyId);
-
-        // Low stock: one open row per low product. Once its row was cleared
-        // or dismissed, a product that is (still or again) low is alerted anew
-        // a day after that, so dismissing is not undone by the next sale.
-        const QHash<QString, Entity> &lowRows = kinds[kLowStock];
-        QSet<QString> lowIds;
-        for (const LowProduct &product : low) {
-            lowIds.insert(product.id);
-            const auto existing = lowRows.constFind(product.id);
-            if (existing != lowRows.constEnd()) {
-                if (existing->hasOpen())
-                    continue;
-                const Row *latest = existing->latest();
-                if (latest && nowSeconds - latest->updatedAt < kLowStockReraiseSeconds)
-                    continue;
-            }
-            insertRow(kLowStock, product.id,
-                      product.qty == 0 ? QStringLiteral("Produto sem stock") : QStringLiteral("Stock baixo"),
-                      product.name + QStringLiteral(" atingiu o nível mínimo."));
-        }
-        // Archived rows keep the time they were archived and read.
-        for (auto it = lowRows.constBegin(); it != lowRows.constEnd(); ++it) {
-            if (lowIds.contains(it.key()))
-                continue;
-            for (const Row &row : it->rows) {
-                if (row.open())
-                    archive(row.id);
-            }
-        }
-
-        // Expiry: archive the lots that left the list, then follow the others.
-        const QHash<QString, Entity> &expiryRows = kinds[kExpiry];
-        QSet<QString> lotIds;
-        for (const ExpiringLot &lot : lots)
-            lotIds.insert(lot.id);
-        for (auto it = expiryRows.constBegin(); it != expiryRows.constEnd(); ++it) {
-            if (lotIds.contains(it.key()))
-                continue;
-            for (const Row &row : it->rows) {
-                if (row.open())
-                    archive(row.id);
-            }
-        }
-        for (const ExpiringLot &lot : lots) {
-            const qint64 days = daysLeft(now, lot.expiresAt, zone);
-            const QString title = expiryTitle(days);
-            const QString body = expiryBody(lot.productName, lot.batchNumber, days);
-            const auto existing = expiryRows.constFind(lot.id);
-            if (existing != expiryRows.constEnd()) {
-                // Only rows whose text changed are written: the days left
-                // change once a day, and an unchanged row costs nothing.
-                for (const Row &row : existing->rows) {
-                    if (row.open() && (row.title != title || row.body != body)) {
-                        db_.execute(QStringLiteral("UPDATE notifications SET title = ?, body = ?, updated_at = ? WHERE id = ?"),
-                                    {title, body, now, row.id});
-                    }
-                }
-                const qint64 interval = days > 7 ? kWeekSeconds : kDaySeconds;
-                const Row *latest = existing->latest();
-                if (latest && nowSeconds - latest->createdAt < interval)
-                    continue;
-            }
-            insertRow(kExpiry, lot.id, title, body);
-        }
-
-        // Debts due in 1 to 7 days: one row per sale, re-opened when its text
-        // changes or after it was archived.
-        const QHash<QString, Entity> &debtRows = kinds[kDebtDue];
-        for (const DueDebt &debt : due) {
-            const auto existing = debtRows.constFind(debt.saleId);
-            const Row *row = existing != debtRows.constEnd() ? existing->latest() : nullptr;
-            if (!row) {
-                insertRow(kDebtDue, debt.saleId, kDebtTitle, debt.body);
-            } else if (row->body != debt.body || row->archived) {
-                db_.execute(QStringLiteral("UPDATE notifications SET title = ?, body = ?, updated_at = ?, version = ?, "
-                                           "read_at = NULL, archived_at = NULL WHERE id = ?"),
-                            {kDebtTitle, debt.body, now, row->version + 1, row->id});
-            }
-        }
-        for (auto it = debtRows.constBegin(); it != debtRows.constEnd(); ++it) {
-            if (dueSales.contains(it.key()))
-                continue;
-            for (const Row &row : it->rows) {
-                if (row.open())
-                    archive(row.id);
-            }
-        }
+        writeLowStock(writer, kinds[kLowStock], found.low);
+        writeExpiry(writer, kinds[kExpiry], found.lots, zone);
+        writeDebtsDue(writer, kinds[kDebtDue], due);
     });
 
-    const int dueCount = static_cast<int>(due.size());
-    if (notify && (!low.empty() || !lots.empty() || dueCount > 0)) {
-        if (dueCount > 0)
-            notifications_.show(kDesktopDebtsTitle, (dueCount == 1 ? QStringLiteral("%1 dívida precisa de atenção.")
-                                                                   : QStringLiteral("%1 dívidas precisam de atenção."))
-                                                        .arg(dueCount));
-        else if (!lots.empty())
-            notifications_.show(kDesktopLotsTitle, (lots.size() == 1 ? QStringLiteral("%1 lote precisa de atenção.")
-                                                                     : QStringLiteral("%1 lotes precisam de atenção."))
-                                                       .arg(lots.size()));
-        else
-            notifications_.show(kDesktopStockTitle, (low.size() == 1 ? QStringLiteral("%1 produto precisa de reposição.")
-                                                                      : QStringLiteral("%1 produtos precisam de reposição."))
-                                                        .arg(low.size()));
-    }
-    return static_cast<int>(low.size() + lots.size()) + dueCount;
+    if (notify)
+        notifyDesktop(notifications_, found.low.size(), found.lots.size(), due.size());
+    return static_cast<int>(found.low.size() + found.lots.size() + due.size());
 }
 
 AlertServiceRefresher::AlertServiceRefresher(AppDatabase &db, const Clock &clock, UuidGenerator &uuids)
