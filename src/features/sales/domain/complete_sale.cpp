@@ -112,9 +112,19 @@ Result<QString> CompleteSale::call(const CompleteSaleInput &input)
 QString CompleteSale::_write(const CompleteSaleInput &input, const SaleTotals &totals, const QString &saleId,
                              Timestamp now)
 {
-    const QString saleReason = QStringLiteral("Venda ") + input.documentNumber;
     const QString status = totals.credit < 1 ? QStringLiteral("paid") : QStringLiteral("partially_paid");
+    _writeDocument(input, totals, saleId, status, now);
+    _writePayments(input, totals, saleId, now);
+    _queueForSync(input, totals, saleId, status, now);
+    if (totals.credit > 0)
+        _recordCredit(input, totals, saleId, now);
+    return saleId;
+}
 
+void CompleteSale::_writeDocument(const CompleteSaleInput &input, const SaleTotals &totals, const QString &saleId,
+                                  const QString &status, Timestamp now)
+{
+    const QString saleReason = QStringLiteral("Venda ") + input.documentNumber;
     // The lines' product sums in two grouped statements, not two trigger
     // runs per line.
     const bool deferred = reportsums::deferSaleLines(db_, saleId);
@@ -178,7 +188,12 @@ QString CompleteSale::_write(const CompleteSaleInput &input, const SaleTotals &t
 
     if (deferred)
         reportsums::settleDeferredSale(db_, saleId);
+}
 
+void CompleteSale::_writePayments(const CompleteSaleInput &input, const SaleTotals &totals, const QString &saleId,
+                                  Timestamp now)
+{
+    const QString saleReason = QStringLiteral("Venda ") + input.documentNumber;
     auto cashMovement = [&](const QString &type, qint64 amount, const QString &reason) {
         auto row = CashMovementsCompanion::insert(uuids_.v7(), now, now, input.deviceId, *input.cashSessionId, type,
                                                   amount, reason, input.userId);
@@ -203,7 +218,12 @@ QString CompleteSale::_write(const CompleteSaleInput &input, const SaleTotals &t
         if (input.cashSessionId && paid.method == QLatin1String("cash"))
             cashMovement(QStringLiteral("sale"), paid.amountMinor, saleReason);
     }
+}
 
+// The sale as the other computers receive it.
+void CompleteSale::_queueForSync(const CompleteSaleInput &input, const SaleTotals &totals, const QString &saleId,
+                                 const QString &status, Timestamp now)
+{
     JsonArray items;
     for (size_t i = 0; i < input.lines.size(); ++i) {
         const SaleLineInput &line = input.lines[i];
@@ -264,19 +284,21 @@ QString CompleteSale::_write(const CompleteSaleInput &input, const SaleTotals &t
         .createdAt = now,
         .version = 1,
     });
+}
 
-    if (totals.credit > 0) {
-        auto debt = CustomerAccountMovementsCompanion::insert(uuids_.v7(), now, now, input.deviceId, input.companyId,
-                                                              *input.customerId, QStringLiteral("credit_sale"),
-                                                              totals.credit);
-        debt.saleId = std::optional<QString>(saleId);
-        debt.dueAt = input.creditDueAt;
-        debt.notes = std::optional<QString>(QStringLiteral("Venda ") + input.documentNumber);
-        db_.insert(db_.customerAccountMovements(), debt);
-        db_.execute(QStringLiteral("UPDATE customers SET balance_minor = balance_minor + ?, updated_at = ? WHERE id = ?"),
-                    {totals.credit, now.sqlSeconds(), *input.customerId});
-    }
-    return saleId;
+// What was sold on credit, owed by the customer from now.
+void CompleteSale::_recordCredit(const CompleteSaleInput &input, const SaleTotals &totals, const QString &saleId,
+                                 Timestamp now)
+{
+    auto debt = CustomerAccountMovementsCompanion::insert(uuids_.v7(), now, now, input.deviceId, input.companyId,
+                                                          *input.customerId, QStringLiteral("credit_sale"),
+                                                          totals.credit);
+    debt.saleId = std::optional<QString>(saleId);
+    debt.dueAt = input.creditDueAt;
+    debt.notes = std::optional<QString>(QStringLiteral("Venda ") + input.documentNumber);
+    db_.insert(db_.customerAccountMovements(), debt);
+    db_.execute(QStringLiteral("UPDATE customers SET balance_minor = balance_minor + ?, updated_at = ? WHERE id = ?"),
+                {totals.credit, now.sqlSeconds(), *input.customerId});
 }
 
 } // namespace korvane

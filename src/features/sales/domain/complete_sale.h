@@ -88,6 +88,14 @@ public:
 
 private:
     QString _write(const CompleteSaleInput &input, const SaleTotals &totals, const QString &saleId, Timestamp now);
+    // The sale row, its items and the stock leaving.
+    void _writeDocument(const CompleteSaleInput &input, const SaleTotals &totals, const QString &saleId,
+                        const QString &status, Timestamp now);
+    // Change, payments and the till's cash movements.
+    void _writePayments(const CompleteSaleInput &input, const SaleTotals &totals, const QString &saleId, Timestamp now);
+    void _queueForSync(const CompleteSaleInput &input, const SaleTotals &totals, const QString &saleId,
+                       const QString &status, Timestamp now);
+    void _recordCredit(const CompleteSaleInput &input, const SaleTotals &totals, const QString &saleId, Timestamp now);
 
     AppDatabase &db_;
     UuidGenerator &uuids_;
