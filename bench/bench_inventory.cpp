@@ -260,7 +260,7 @@ void BM_MovementsFirstPage(benchmark::State &state)
     const auto range = rangeOf(int(state.range(0)));
     state.SetLabel(kRangeNames[state.range(0)]);
     MovementHistory history(*shop().db);
-    measure(state, [&] { return history.page(kCompany, range).rows.size(); });
+    measure(state, [&] { return history.latest(kCompany, range, 50).size(); });
 }
 BENCHMARK(BM_MovementsFirstPage)->Apply(rangeArgs);
 
@@ -292,7 +292,7 @@ void BM_MovementsFirstPageAfterASale(benchmark::State &state)
         if (moved.isFailure())
             state.SkipWithError("the sale's movement failed");
         state.ResumeTiming();
-        return history.page(kCompany, range).rows.size();
+        return history.latest(kCompany, range, 50).size();
     });
     // 0 when every list followed the new row.
     state.counters["full_reads"] = double(MovementTimeIndex::readsInFull() - fullReads);

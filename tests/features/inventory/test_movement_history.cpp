@@ -15,24 +15,6 @@ AnalyticsRange march()
     return StockMovementAnalytics::rangeOfDays(QDate(2026, 3, 1), QDate(2026, 3, 31), kMaputo);
 }
 
-// Every page from the first, until none follows.
-std::vector<MovementRow> allPages(MovementHistory &history, const QString &companyId, const AnalyticsRange &range,
-                                  int pageSize, int *pages = nullptr)
-{
-    std::vector<MovementRow> rows;
-    std::optional<MovementCursor> cursor;
-    int count = 0;
-    do {
-        const MovementPage page = history.page(companyId, range, cursor, pageSize);
-        rows.insert(rows.end(), page.rows.begin(), page.rows.end());
-        cursor = page.next;
-        ++count;
-    } while (cursor && count < 100);
-    if (pages)
-        *pages = count;
-    return rows;
-}
-
 QStringList idsOf(const std::vector<MovementRow> &rows)
 {
     QStringList ids;
@@ -47,9 +29,10 @@ class TestMovementHistory : public QObject {
     Q_OBJECT
 
 private slots:
-    // Latest first, ties of one second by id, pages that neither skip nor
-    // repeat a row, even where a page ends inside a second.
-    void pagesFollowOnInOrder()
+    // Latest first, ties of one second by id; a longer list (the page asks
+    // for more as it scrolls) starts with the shorter one, even where the
+    // shorter one ends inside a second.
+    void latestFirstInOrder()
     {
         MovementShop shop;
         shop.addProduct(QStringLiteral("p-1"), QStringLiteral("Arroz"));
@@ -63,10 +46,6 @@ private slots:
         shop.addMovement(QStringLiteral("p-1"), MovementShop::maputo(2026, 4, 1, 0, 0), QStringLiteral("sale"), -1000);
         shop.addMovement(QStringLiteral("p-1"), MovementShop::maputo(2026, 2, 28, 23, 59), QStringLiteral("sale"), -1000);
         MovementHistory history(*shop.db);
-        int pages = 0;
-        const auto rows = allPages(history, shop.companyId, march(), 50, &pages);
-        QCOMPARE(pages, 3);
-
         QStringList expected;
         for (const ResultRow &row : shop.db->select(
                  QStringLiteral("SELECT id FROM inventory_movements WHERE created_at >= ? AND created_at < ? "
@@ -74,7 +53,8 @@ private slots:
                  {march().start, march().end}))
             expected << row.at(0).toText();
         QCOMPARE(expected.size(), 130);
-        QCOMPARE(idsOf(rows), expected);
+        for (const int limit : {50, 100, 150})
+            QCOMPARE(idsOf(history.latest(shop.companyId, march(), limit)), expected.mid(0, limit));
     }
 
     void listsAtMostFiveHundred()
@@ -85,7 +65,7 @@ private slots:
             shop.addMovement(QStringLiteral("p-1"), Timestamp::fromSeconds(MovementShop::maputo(2026, 3, 10).sqlSeconds() + i),
                              QStringLiteral("purchase"), 1000);
         MovementHistory history(*shop.db);
-        const auto rows = allPages(history, shop.companyId, march(), 60);
+        const auto rows = history.latest(shop.companyId, march(), 600);
         QCOMPARE(rows.size(), size_t(MovementHistory::kMostListed));
         QCOMPARE(rows.front().movement.createdAt.sqlSeconds(), MovementShop::maputo(2026, 3, 10).sqlSeconds() + 519);
     }
@@ -106,10 +86,9 @@ private slots:
         shop.addMovement(QStringLiteral("p-x"), MovementShop::maputo(2026, 3, 10, 10), QStringLiteral("purchase"),
                          1000, QStringLiteral("wh-x"), std::nullopt, QStringLiteral("company-2"));
 
-        const MovementPage page = MovementHistory(*shop.db).page(shop.companyId, march());
-        QCOMPARE(page.rows.size(), size_t(2));
-        QVERIFY(!page.next);
-        const MovementRow &sale = page.rows[0];
+        const auto rows = MovementHistory(*shop.db).latest(shop.companyId, march(), 50);
+        QCOMPARE(rows.size(), size_t(2));
+        const MovementRow &sale = rows[0];
         QCOMPARE(sale.movement.id, withUser);
         QCOMPARE(sale.movement.quantityMilli, qint64(-2000));
         QCOMPARE(sale.productName, QStringLiteral("Arroz"));
@@ -117,9 +96,9 @@ private slots:
         QCOMPARE(sale.unitCode, QStringLiteral("UN"));
         QCOMPARE(sale.userName, std::optional<QString>(QStringLiteral("Ana")));
         // A deleted product's movement still shows; one without user has no name.
-        QCOMPARE(page.rows[1].movement.id, withoutUser);
-        QCOMPARE(page.rows[1].unitCode, QString());
-        QVERIFY(!page.rows[1].userName);
+        QCOMPARE(rows[1].movement.id, withoutUser);
+        QCOMPARE(rows[1].unitCode, QString());
+        QVERIFY(!rows[1].userName);
     }
 
     void recentEntriesAreTheLatestStockThatCameIn()

@@ -227,11 +227,11 @@ private slots:
                 out << m.quantityMilli;
             return out;
         };
-        QCOMPARE(quantities(queries.movements(QStringLiteral("p-1"), 2, 0)), (QList<qint64>{5000, 4000}));
-        QCOMPARE(quantities(queries.movements(QStringLiteral("p-1"), 2, 4)), (QList<qint64>{1000}));
+        QCOMPARE(quantities(queries.movements(QStringLiteral("p-1"), 2)), (QList<qint64>{5000, 4000}));
+        QCOMPARE(quantities(queries.movements(QStringLiteral("p-1"), 9)), (QList<qint64>{5000, 4000, 3000, 2000, 1000}));
         // A deleted movement is not part of the product's history.
         shop.db->execute(QStringLiteral("UPDATE inventory_movements SET deleted_at = 1 WHERE quantity_milli = 5000"));
-        QCOMPARE(quantities(queries.movements(QStringLiteral("p-1"), 2, 0)), (QList<qint64>{4000, 3000}));
+        QCOMPARE(quantities(queries.movements(QStringLiteral("p-1"), 2)), (QList<qint64>{4000, 3000}));
     }
 
     void historyFindsTheProductUnderAnyEntityType()

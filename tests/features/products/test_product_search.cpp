@@ -20,16 +20,15 @@ const QString kReferenceSql = QStringLiteral(
     "SELECT id FROM products WHERE company_id = ? AND deleted_at IS NULL"
     " AND (? = '' OR search_key(name) LIKE ? OR EXISTS (SELECT 1 FROM product_barcodes b"
     " WHERE b.product_id = products.id AND b.deleted_at IS NULL AND search_key(b.barcode) LIKE ?))"
-    " ORDER BY name COLLATE NOCASE, rowid LIMIT ? OFFSET ?");
+    " ORDER BY name COLLATE NOCASE, rowid LIMIT ?");
 
-QStringList reference(AppDatabase &db, const QString &companyId, const QString &search, int limit = -1,
-                      int offset = 0)
+QStringList reference(AppDatabase &db, const QString &companyId, const QString &search, int limit = -1)
 {
     const QString text = search.trimmed();
     const QString pattern = QLatin1Char('%') + searchKey(text) + QLatin1Char('%');
     QStringList ids;
     for (const ResultRow &row :
-         db.select(kReferenceSql, {companyId, text, pattern, pattern, qint64(limit), qint64(offset)}))
+         db.select(kReferenceSql, {companyId, text, pattern, pattern, qint64(limit)}))
         ids << row.at(0).toText();
     return ids;
 }
@@ -122,11 +121,11 @@ private slots:
         QFETCH(QString, search);
         AppDatabase &db = *shop->db;
         const QStringList expected = reference(db, shop->companyId, search);
-        QCOMPARE(fromIndex(db, {shop->companyId, search, -1, 0, std::nullopt}), expected);
+        QCOMPARE(fromIndex(db, {shop->companyId, search, -1, std::nullopt}), expected);
         // A page of it, and the same through the catalog.
-        const QStringList middle = reference(db, shop->companyId, search, 3, 2);
-        QCOMPARE(fromIndex(db, {shop->companyId, search, 3, 2, std::nullopt}), middle);
-        QCOMPARE(idsOf(ProductCatalog(db, AlertRefresher::none()).page({shop->companyId, search, 3, 2, std::nullopt})), middle);
+        const QStringList firstThree = reference(db, shop->companyId, search, 3);
+        QCOMPARE(fromIndex(db, {shop->companyId, search, 3, std::nullopt}), firstThree);
+        QCOMPARE(idsOf(ProductCatalog(db, AlertRefresher::none()).page({shop->companyId, search, 3, std::nullopt})), firstThree);
     }
 
     // What a person types without accents or capitals finds the names written with them.
@@ -134,11 +133,11 @@ private slots:
     {
         AppDatabase &db = *shop->db;
         QStringList names;
-        for (const Product &p : ProductCatalog(db, AlertRefresher::none()).page({shop->companyId, QStringLiteral("pao"), -1, 0, std::nullopt}))
+        for (const Product &p : ProductCatalog(db, AlertRefresher::none()).page({shop->companyId, QStringLiteral("pao"), -1, std::nullopt}))
             names << p.name;
         names.sort();
         QCOMPARE(names, (QStringList{"PÃO", "Pão de forma", "pão"}));
-        QCOMPARE(fromIndex(db, {shop->companyId, QStringLiteral("ACUCAR"), -1, 0, std::nullopt}).size(), 3);
+        QCOMPARE(fromIndex(db, {shop->companyId, QStringLiteral("ACUCAR"), -1, std::nullopt}).size(), 3);
     }
 
     void blankSearchListsEveryLiveProductInOrder()
@@ -146,8 +145,8 @@ private slots:
         AppDatabase &db = *shop->db;
         const QStringList all = reference(db, shop->companyId, QString());
         QCOMPARE(all.size(), qsizetype(std::size(kNames)));
-        QCOMPARE(idsOf(ProductCatalog(db, AlertRefresher::none()).page({shop->companyId, QStringLiteral("   "), -1, 0, std::nullopt})), all);
-        QCOMPARE(idsOf(ProductCatalog(db, AlertRefresher::none()).page({shop->companyId, QString(), 50, 40, std::nullopt})), all.mid(40));
+        QCOMPARE(idsOf(ProductCatalog(db, AlertRefresher::none()).page({shop->companyId, QStringLiteral("   "), -1, std::nullopt})), all);
+        QCOMPARE(idsOf(ProductCatalog(db, AlertRefresher::none()).page({shop->companyId, QString(), 40, std::nullopt})), all.mid(0, 40));
     }
 
     void favouritesFilterPagesOverEveryFavourite_data()
@@ -169,9 +168,9 @@ private slots:
                 expected << id;
         }
         QVERIFY(!expected.isEmpty());
-        QCOMPARE(idsOf(ProductCatalog(db, AlertRefresher::none()).page({shop->companyId, search, 2, 0, favourites})), expected.mid(0, 2));
+        QCOMPARE(idsOf(ProductCatalog(db, AlertRefresher::none()).page({shop->companyId, search, 2, favourites})), expected.mid(0, 2));
         if (!search.isEmpty())
-            QCOMPARE(fromIndex(db, {shop->companyId, search, -1, 0, favourites}), expected);
+            QCOMPARE(fromIndex(db, {shop->companyId, search, -1, favourites}), expected);
     }
 };
 
@@ -182,7 +181,7 @@ class TestProductSearchFollows : public QObject {
 
     static QStringList indexed(Shop &shop, const QString &search)
     {
-        return fromIndex(*shop.db, {shop.companyId, search, -1, 0, std::nullopt});
+        return fromIndex(*shop.db, {shop.companyId, search, -1, std::nullopt});
     }
 
 private slots:
@@ -312,11 +311,11 @@ private slots:
     {
         Shop shop;
         shop.addProduct(QStringLiteral("p-a"), QStringLiteral("Arroz"));
-        QVERIFY(ProductSearchIndex::find(*shop.db, {shop.companyId, QStringLiteral("ar"), -1, 0, std::nullopt}));
+        QVERIFY(ProductSearchIndex::find(*shop.db, {shop.companyId, QStringLiteral("ar"), -1, std::nullopt}));
         try {
             shop.db->transaction([&] {
                 shop.addProduct(QStringLiteral("p-b"), QStringLiteral("Arame"));
-                QVERIFY(!ProductSearchIndex::find(*shop.db, {shop.companyId, QStringLiteral("ar"), -1, 0, std::nullopt}));
+                QVERIFY(!ProductSearchIndex::find(*shop.db, {shop.companyId, QStringLiteral("ar"), -1, std::nullopt}));
                 // The catalog asks the database, which sees the open transaction's row.
                 QCOMPARE(idsOf(ProductCatalog(*shop.db, AlertRefresher::none()).page(shop.companyId, 50, QStringLiteral("ar"))),
                          (QStringList{QStringLiteral("p-b"), QStringLiteral("p-a")}));
@@ -336,7 +335,7 @@ private slots:
             db->insert(db->products(), ProductsCompanion::insert(QString::fromUtf8(name), kShopTime, kShopTime,
                                                                  QStringLiteral("device-1"), QStringLiteral("company-1"),
                                                                  QString::fromUtf8(name)));
-        QCOMPARE(fromIndex(*db, {QStringLiteral("company-1"), QStringLiteral("f"), -1, 0, std::nullopt}),
+        QCOMPARE(fromIndex(*db, {QStringLiteral("company-1"), QStringLiteral("f"), -1, std::nullopt}),
                  (QStringList{QStringLiteral("Farinha"), QStringLiteral("Feijão")}));
     }
 

@@ -23,7 +23,6 @@ const QString kPageSql = QStringLiteral(
     "LEFT JOIN units u ON u.id = p.unit_id "
     "LEFT JOIN users usr ON usr.id = im.user_id "
     "WHERE %1 AND im.created_at >= ? AND im.created_at < ? AND im.company_id = ? AND im.deleted_at IS NULL "
-    "AND (im.created_at < ? OR (im.created_at = ? AND im.id < ?)) "
     "ORDER BY im.created_at DESC, im.id DESC LIMIT ?");
 
 const QString kEntriesSql = QStringLiteral(
@@ -75,39 +74,24 @@ QStringList MovementHistory::recentEntryTables()
             QStringLiteral("product_barcodes"), QStringLiteral("inventory_balances")};
 }
 
-MovementPage MovementHistory::page(const QString &companyId, const AnalyticsRange &range,
-                                   const std::optional<MovementCursor> &after, int pageSize)
+std::vector<MovementRow> MovementHistory::latest(const QString &companyId, const AnalyticsRange &range, int limit)
 {
-    MovementPage result;
-    const int listed = after ? after->listed : 0;
-    const qint64 wanted = std::min<qint64>(pageSize, kMostListed - listed);
+    std::vector<MovementRow> result;
+    const qint64 wanted = std::min(limit, kMostListed);
     if (wanted <= 0)
         return result;
-    // Without a cursor every row of the period comes "before" its end.
-    const Timestamp before = after ? after->createdAt : range.end;
-    const QString beforeId = after ? after->id : QString();
-    // The cursor's own second is still open for the ids below its id.
-    const Timestamp to = after ? std::min(range.end, Timestamp::fromSeconds(before.sqlSeconds() + 1)) : range.end;
-
-    MovementTimeIndex(db_).walkBack(range.start, to, wanted, [&](const MovementTimeIndex::Span &span, qint64 still) {
+    MovementTimeIndex(db_).walkBack(range.start, range.end, wanted, [&](const MovementTimeIndex::Span &span, qint64 still) {
         SqlValues binds;
         span.bind(binds);
-        binds.insert(binds.end(), {span.from, span.to, companyId, before, before, beforeId, still});
+        binds.insert(binds.end(), {span.from, span.to, companyId, still});
         const auto rows = db_.select(kPageSql.arg(span.condition(QStringLiteral("im"))), binds);
         for (const ResultRow &row : rows) {
             const SqlValue &user = row.value(u"user_name");
-            result.rows.push_back({db_.inventoryMovements().map(row), row.text(u"product"), row.text(u"warehouse"),
-                                   row.text(u"unit"),
-                                   user.isNull() ? std::nullopt : std::optional<QString>(user.toText())});
+            result.push_back({db_.inventoryMovements().map(row), row.text(u"product"), row.text(u"warehouse"),
+                              row.text(u"unit"), user.isNull() ? std::nullopt : std::optional<QString>(user.toText())});
         }
         return qint64(rows.size());
     });
-
-    const int nowListed = listed + int(result.rows.size());
-    if (qint64(result.rows.size()) == wanted && nowListed < kMostListed) {
-        const InventoryMovement &last = result.rows.back().movement;
-        result.next = MovementCursor{last.createdAt, last.id, nowListed};
-    }
     return result;
 }
 

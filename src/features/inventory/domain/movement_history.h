@@ -20,18 +20,6 @@ struct MovementRow {
     std::optional<QString> userName;
 };
 
-// Where the next page starts: after this movement, latest first.
-struct MovementCursor {
-    Timestamp createdAt;
-    QString id;
-    int listed = 0; // rows listed before the next page
-};
-
-struct MovementPage {
-    std::vector<MovementRow> rows;
-    std::optional<MovementCursor> next; // none when nothing more may follow
-};
-
 // One stock entry of the recent entries screen.
 struct RecentEntry {
     QString productName;
@@ -43,19 +31,17 @@ struct RecentEntry {
     QString movementId;
 };
 
-// The stock history lists: a period's movements, latest first, page by page,
-// and the latest stock entries. Both read only the latest days' rows (see
+// The stock history lists: a period's latest movements and the latest stock
+// entries. Both read only the latest days' rows (see
 // MovementTimeIndex). Plain synchronous reads: run them as database jobs and
 // again when one of their tables changes.
 class MovementHistory {
 public:
     explicit MovementHistory(AppDatabase &db);
 
-    // The period's movements of the company after the cursor (from the latest
-    // without one), ordered by time then id, both descending; at most
-    // kMostListed over all pages.
-    MovementPage page(const QString &companyId, const AnalyticsRange &range,
-                      const std::optional<MovementCursor> &after = std::nullopt, int pageSize = 50);
+    // The period's latest movements of the company, ordered by time then id,
+    // both descending: at most limit, and never more than kMostListed.
+    std::vector<MovementRow> latest(const QString &companyId, const AnalyticsRange &range, int limit);
     // The latest movements that added stock to the company's live products.
     std::vector<RecentEntry> recentEntries(const QString &companyId, int limit = 100);
 

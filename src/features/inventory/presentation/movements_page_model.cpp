@@ -81,7 +81,7 @@ void MovementsPageModel::follow()
                 [companyId, range](AppDatabase &d, int limit) {
                     const QTimeZone zone = ShopContext(d).timeZone(companyId);
                     std::vector<ResultRow> rows;
-                    for (const MovementRow &m : MovementHistory(d).page(companyId, range, std::nullopt, limit).rows) {
+                    for (const MovementRow &m : MovementHistory(d).latest(companyId, range, limit)) {
                         const InventoryMovement &mv = m.movement;
                         const bool incoming = mv.quantityMilli > 0;
                         const QString sign = incoming ? QStringLiteral("+") : QStringLiteral("\u2212");

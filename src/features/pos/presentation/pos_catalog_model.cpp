@@ -95,7 +95,7 @@ void PosCatalogModel::watchProducts()
     if (!db_ || companyId_.isEmpty())
         return;
     productStream_.reset();
-    ProductPageQuery query{companyId_, searchText_, limit_, 0, std::nullopt};
+    ProductPageQuery query{companyId_, searchText_, limit_, std::nullopt};
     // Favourites are asked of the database, so one that sorts after the
     // page read is still found.
     if (favoritesOnly_)

@@ -27,7 +27,7 @@ const QString kSearchSql = QStringLiteral(
 const QString kAllSql = QStringLiteral("SELECT * FROM products WHERE company_id = ? AND deleted_at IS NULL");
 const QString kOnlyIds = QStringLiteral(" AND id IN (SELECT value FROM json_each(?))");
 // Ties in name go by rowid, the order the name index keeps them in.
-const QString kOrder = QStringLiteral(" ORDER BY name COLLATE NOCASE, rowid LIMIT ? OFFSET ?");
+const QString kOrder = QStringLiteral(" ORDER BY name COLLATE NOCASE, rowid LIMIT ?");
 // Reads both tables and returns nothing: its stream says when a search must run again.
 const QString kSearchTrigger =
     QStringLiteral("SELECT (SELECT id FROM products LIMIT 0), (SELECT id FROM product_barcodes LIMIT 0)");
@@ -58,7 +58,6 @@ std::pair<QString, SqlValues> statementFor(const ProductPageQuery &query)
     }
     sql += kOrder;
     binds.push_back(qint64(query.limit));
-    binds.push_back(qint64(query.offset));
     return {sql, binds};
 }
 
@@ -114,7 +113,7 @@ std::vector<Product> ProductCatalog::page(const ProductPageQuery &query)
 
 std::vector<Product> ProductCatalog::page(const QString &companyId, int limit, const QString &search)
 {
-    return page(ProductPageQuery{companyId, search, limit, 0, std::nullopt});
+    return page(ProductPageQuery{companyId, search, limit, std::nullopt});
 }
 
 StreamHandle ProductCatalog::watchPage(const ProductPageQuery &query, QObject *context,
@@ -162,7 +161,7 @@ StreamHandle ProductCatalog::watchPage(const ProductPageQuery &query, QObject *c
 StreamHandle ProductCatalog::watchPage(const QString &companyId, int limit, const QString &search, QObject *context,
                                        std::function<void(const std::vector<Product> &)> onProducts)
 {
-    return watchPage(ProductPageQuery{companyId, search, limit, 0, std::nullopt}, context, std::move(onProducts));
+    return watchPage(ProductPageQuery{companyId, search, limit, std::nullopt}, context, std::move(onProducts));
 }
 
 } // namespace korvane

@@ -92,12 +92,12 @@ StreamHandle ProductQueries::watchStockByWarehouse(const Product &product, QObje
                      [onRows = std::move(onRows)](const std::vector<ResultRow> &rows) { onRows(stockOf(rows)); });
 }
 
-std::vector<InventoryMovement> ProductQueries::movements(const QString &productId, int limit, int offset)
+std::vector<InventoryMovement> ProductQueries::movements(const QString &productId, int limit)
 {
     return db_.selectRows(db_.inventoryMovements(),
                           QStringLiteral("WHERE product_id = ? AND deleted_at IS NULL ORDER BY created_at DESC, rowid DESC "
-                                         "LIMIT ? OFFSET ?"),
-                          {productId, qint64(limit), qint64(offset)});
+                                         "LIMIT ?"),
+                          {productId, qint64(limit)});
 }
 
 std::vector<ProductDocumentLine> ProductQueries::_documentLines(const QString &sql, const QString &productId)

@@ -90,8 +90,8 @@ public:
     std::vector<WarehouseStock> stockByWarehouse(const Product &product);
     StreamHandle watchStockByWarehouse(const Product &product, QObject *context,
                                        std::function<void(const std::vector<WarehouseStock> &)> onRows);
-    // The product's movements, newest first, a page at a time.
-    std::vector<InventoryMovement> movements(const QString &productId, int limit, int offset);
+    // The product's newest movements, at most limit, newest first.
+    std::vector<InventoryMovement> movements(const QString &productId, int limit);
     // The 100 newest purchase and sale lines of the product; every sale
     // line counts, whatever its sale's status.
     std::vector<ProductDocumentLine> purchases(const QString &productId);

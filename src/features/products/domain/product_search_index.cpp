@@ -760,7 +760,6 @@ struct Index {
             return hit ? entryAt(nameStart, size_t(hit - names.data())) : n;
         };
 
-        size_t skip = size_t(std::max(query.offset, 0));
         const size_t limit = query.limit < 0 ? n : size_t(query.limit);
         size_t byName = nextByName(0);
         size_t code = nextByCode(0);
@@ -776,10 +775,6 @@ struct Index {
             const Item &item = items[size_t(slot)];
             if (!item.live || item.company != company->second || (query.onlyIds && !allowed[size_t(slot)]))
                 continue;
-            if (skip > 0) {
-                --skip;
-                continue;
-            }
             out.push_back(item.rowid);
             if (out.size() >= limit)
                 break;

@@ -16,7 +16,6 @@ struct ProductPageQuery {
     QString companyId;
     QString search;  // as typed; trimmed and taken as its search key when matched
     int limit = 50;  // below 0: no limit
-    int offset = 0;
     std::optional<QStringList> onlyIds; // the favourites filter: only these products
 };
 

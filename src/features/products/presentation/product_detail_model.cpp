@@ -145,7 +145,7 @@ void ProductDetailModel::reload()
                 return loaded;
             if (const auto company = readCompany(db))
                 loaded.currency = currencySymbol(company->currencyCode);
-            loaded.movements = queries.movements(id, limit, 0);
+            loaded.movements = queries.movements(id, limit);
             loaded.purchases = queries.purchases(id);
             loaded.sales = queries.sales(id);
             loaded.history = queries.history(id, 100);

@@ -137,7 +137,7 @@ void ProductsPageModel::watchPage()
 {
     if (!db() || companyId_.isEmpty())
         return;
-    ProductPageQuery query{companyId_, searchText_, limit_, 0, std::nullopt};
+    ProductPageQuery query{companyId_, searchText_, limit_, std::nullopt};
     // Favourites are asked of the database, so one that sorts after the
     // loaded page is still found.
     if (favoritesOnly_)
