@@ -430,6 +430,14 @@ void InventoryPagesTest::viewerSeesNoChangingButtons()
     QVERIFY(!app_->find(QStringLiteral("newWarehouseButton"))->isVisible());
     QVERIFY(!app_->find(QStringLiteral("warehouseMenuButton:A01"))->isVisible());
 
+    // A product's stock page offers neither an entry nor an adjustment.
+    open(shop, QStringLiteral("/inventory/product/") + shop.rice, QStringLiteral("InventoryProductPage"));
+    QTRY_VERIFY(app_->find(QStringLiteral("productStock")) && app_->find(QStringLiteral("productStock"))->isVisible());
+    for (const char *button : {"addEntryButton", "adjustStockButton"}) {
+        const QQuickItem *shown = app_->find(QString::fromLatin1(button));
+        QVERIFY2(!shown || !shown->isVisible(), button);
+    }
+
     // A lot's expiry is the product's to change: not offered, and refused.
     open(shop, QStringLiteral("/inventory/lots"), QStringLiteral("LotsPage"));
     QVERIFY(!app_->find(QStringLiteral("newLotButton"))->isVisible());

@@ -9,6 +9,8 @@ Item {
     property Component content
     readonly property Item built: loader.item as Item
 
+    // Hidden too, so a layout gives it neither room nor spacing.
+    visible: built !== null
     implicitWidth: built ? built.implicitWidth : 0
     implicitHeight: built ? built.implicitHeight : 0
 

@@ -14,7 +14,6 @@ AppPage {
     // Read again after every answer: the row's values change in place.
     property var product: null
     readonly property bool notFound: vm.ready && !vm.product.loading && !vm.product.failed && vm.product.count === 0
-    readonly property bool adjusts: App.permissions.codes.indexOf("inventory.adjust") >= 0
 
     title: product !== null ? product.name : notFound ? qsTr("Produto não encontrado") : qsTr("Stock do produto")
     showBack: true
@@ -153,26 +152,30 @@ AppPage {
                 }
             }
 
-            Flow {
+            PermissionBuilder {
                 Layout.fillWidth: true
                 Layout.topMargin: 14
-                visible: page.adjusts
-                spacing: 10
-                FilledButton {
-                    objectName: "addEntryButton"
-                    enabled: !vm.busy
-                    iconName: "add_box"
-                    text: qsTr("Adicionar entrada")
-                    Accessible.name: text
-                    onClicked: entryDialog.openFresh()
-                }
-                FilledButton {
-                    objectName: "adjustStockButton"
-                    enabled: !vm.busy
-                    iconName: "tune"
-                    text: qsTr("Ajustar stock")
-                    Accessible.name: text
-                    onClicked: vm.prepareAdjust()
+                permission: "inventory.adjust"
+                content: Component {
+                    Flow {
+                        spacing: 10
+                        FilledButton {
+                            objectName: "addEntryButton"
+                            enabled: !vm.busy
+                            iconName: "add_box"
+                            text: qsTr("Adicionar entrada")
+                            Accessible.name: text
+                            onClicked: entryDialog.openFresh()
+                        }
+                        FilledButton {
+                            objectName: "adjustStockButton"
+                            enabled: !vm.busy
+                            iconName: "tune"
+                            text: qsTr("Ajustar stock")
+                            Accessible.name: text
+                            onClicked: vm.prepareAdjust()
+                        }
+                    }
                 }
             }
 
