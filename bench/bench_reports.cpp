@@ -346,14 +346,15 @@ void BM_DashboardInWindow(benchmark::State &state)
         state.SkipWithError("needs a display: run under xvfb-run -a");
         return;
     }
+    // Declared first: the window's jobs read it until the window is gone.
+    static FixedClock clock(Timestamp::fromSeconds(kNow - 12 * 3600));
     static std::unique_ptr<test::AppHarness> app;
     static DashboardPageModel *page = nullptr;
-    static auto clock = std::make_shared<FixedClock>(Timestamp::fromSeconds(kNow - 12 * 3600));
     if (!app) {
         AppDatabase &db = *world().db;
         db.execute(QStringLiteral("INSERT OR REPLACE INTO app_settings (key, value_json, updated_at) VALUES (?, ?, 0)"),
                    {QStringLiteral("session.current_user"), QStringLiteral("{\"userId\":\"user-1\"}")});
-        app = std::make_unique<test::AppHarness>(world().db);
+        app = std::make_unique<test::AppHarness>(world().db, nullptr, &clock);
         app->resize(1280, 800);
         app->go(QStringLiteral("/dashboard"));
         if (!app->waitForPage(QStringLiteral("DashboardPage"))) {
@@ -361,7 +362,6 @@ void BM_DashboardInWindow(benchmark::State &state)
             return;
         }
         page = app->currentPage()->findChild<DashboardPageModel *>();
-        page->setClock(clock);
     }
     // 6: the year, reached by tapping through every period, 100 ms a tap.
     const bool tapping = state.range(0) == 6;

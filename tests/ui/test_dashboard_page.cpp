@@ -66,16 +66,17 @@ void seed(ShopFixture &shop, const QString &user, Timestamp today, Timestamp fif
 }
 
 // Mercearia Tembe with the sales of seed(): today 15 May, five days before
-// and last month, and its overview's database.
+// and last month, and its overview's database, whose clock says 15 May, 10:00.
 struct SeededShop {
     ShopFixture shop;
+    FixedClock clock{maputo(5, 15, 10)};
     std::unique_ptr<DatabaseHandle> database;
     SeededShop()
     {
         shop.addCompany(QStringLiteral("Mercearia Tembe"));
         const QString user = shop.addUser(QStringLiteral("Ana"), shop.addRole(QStringLiteral("Admin"), {}));
         seed(shop, user, maputo(5, 15, 9), maputo(5, 10, 12), maputo(4, 1, 12));
-        database = std::make_unique<DatabaseHandle>(shop.db(), Clock::system(), UuidGenerator::instance());
+        database = std::make_unique<DatabaseHandle>(shop.db(), clock, UuidGenerator::instance());
     }
 };
 
@@ -135,7 +136,6 @@ private slots:
     {
         SeededShop seeded;
         DashboardPageModel page;
-        page.setClock(std::make_shared<FixedClock>(maputo(5, 15, 10)));
         QAbstractItemModelTester metricsTester(page.metrics(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QAbstractItemModelTester barsTester(page.bars(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QAbstractItemModelTester bestTester(page.best(), QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -197,7 +197,6 @@ private slots:
     {
         SeededShop seeded;
         DashboardPageModel page;
-        page.setClock(std::make_shared<FixedClock>(maputo(5, 15, 10)));
         page.setDatabase(seeded.database.get());
         page.componentComplete();
         QTRY_COMPARE(metric(page, "products"), QStringLiteral("4"));

@@ -40,7 +40,7 @@ QString rankingQuantity(qint64 milli)
 } // namespace
 
 DashboardPageModel::DashboardPageModel(QObject *parent)
-    : PageViewModel(parent), clock_(std::shared_ptr<const Clock>(&Clock::system(), [](const Clock *) {})),
+    : PageViewModel(parent),
       metrics_({QStringLiteral("key"), QStringLiteral("label"), QStringLiteral("icon"), QStringLiteral("value"),
                 QStringLiteral("arrived"), QStringLiteral("stale")},
                QStringLiteral("key")),
@@ -146,7 +146,7 @@ void DashboardPageModel::load(bool keepProducts)
     emit stateChanged();
 
     const DashboardPeriod period = period_;
-    const Timestamp now = clock_->nowUtc();
+    const Timestamp now = clock().nowUtc();
     struct Opened {
         Window window;
         QString tradeName;
@@ -212,7 +212,7 @@ void DashboardPageModel::load(bool keepProducts)
                 });
             // The day sums the next loads read, filled once behind these
             // reads, a step at a time between the other jobs.
-            db_->post([now = clock_->nowUtc()](AppDatabase &db) { reportsums::fillInBackground(db, now); });
+            db_->post([now = clock().nowUtc()](AppDatabase &db) { reportsums::fillInBackground(db, now); });
         });
 }
 

@@ -3,7 +3,6 @@
 #include "core/controls/page_view_model.h"
 
 #include "core/database/stream_list_model.h"
-#include "core/utils/clock.h"
 #include "features/dashboard/domain/dashboard_figures.h"
 #include "features/reports/domain/report_records.h"
 
@@ -53,7 +52,6 @@ public:
     explicit DashboardPageModel(QObject *parent = nullptr);
     ~DashboardPageModel() override;
 
-    void setClock(std::shared_ptr<const Clock> clock) { clock_ = std::move(clock); }
     void classBegin() override {}
     void componentComplete() override;
 
@@ -107,7 +105,6 @@ private:
     void showBars();
 
     std::shared_ptr<AppDatabase> db_;
-    std::shared_ptr<const Clock> clock_;
     bool complete_ = false;
     DashboardPeriod period_ = DashboardPeriod::day;
     // The newest load's number, read by the worker's jobs too.

@@ -55,12 +55,12 @@ void FinancePageModel::follow()
         QStringList{QStringLiteral("sales"), QStringLiteral("sale_returns"), QStringLiteral("customer_account_movements"),
                     QStringLiteral("expenses")},
         this,
-        [period](AppDatabase &db) {
+        [period, clock = &clock()](AppDatabase &db) {
             const Company company = requireCompany(db);
             Figures f;
             f.zone = ShopContext(db).timeZone(company.id);
             f.currency = currencySymbol(company.currencyCode);
-            const FinanceRange range = FinanceService::range(period, Clock::system().nowUtc(), f.zone);
+            const FinanceRange range = FinanceService::range(period, clock->nowUtc(), f.zone);
             FinanceService service(db);
             f.income = service.income(range.start, range.end);
             f.summary = service.summary(range.start, range.end);

@@ -84,7 +84,7 @@ std::shared_ptr<const ReportsPageModel::Data> loadWholeReport(AppDatabase &db, c
 } // namespace
 
 ReportsPageModel::ReportsPageModel(QObject *parent)
-    : PageViewModel(parent), clock_(std::shared_ptr<const Clock>(&Clock::system(), [](const Clock *) {})),
+    : PageViewModel(parent),
       figures_({QStringLiteral("key"), QStringLiteral("label"), QStringLiteral("value")}, QStringLiteral("key")),
       rows_({QStringLiteral("index"), QStringLiteral("c0"), QStringLiteral("c1"), QStringLiteral("c2"),
              QStringLiteral("c3"), QStringLiteral("c4"), QStringLiteral("c5"), QStringLiteral("placeholder")},
@@ -108,8 +108,11 @@ void ReportsPageModel::componentComplete()
 QDate ReportsPageModel::today() const
 {
     // The shop's calendar, in which the report cuts its days: the computer's
-    // may already be on another day (or still on the last one).
-    return QDateTime::fromMSecsSinceEpoch(clock_->nowUtc().millis(), data_ ? data_->zone : shopZone()).date();
+    // may already be on another day (or still on the last one). No day before
+    // the shell hands its clock (the page's first bindings).
+    if (!handle())
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(clock().nowUtc().millis(), data_ ? data_->zone : shopZone()).date();
 }
 
 QString ReportsPageModel::shellLanguage() const
@@ -124,6 +127,9 @@ QString ReportsPageModel::rangeText() const
 
 void ReportsPageModel::chooseDays(int days)
 {
+    // Today is the shell's clock's: nothing to count back from without it.
+    if (!handle())
+        return;
     const QDate last = today();
     chooseRange(last.addDays(-(std::max(days, 1) - 1)), last);
 }
@@ -394,7 +400,7 @@ void ReportsPageModel::exportFailed(Format format, const QString &cause)
 
 void ReportsPageModel::save(const QByteArray &bytes, const QString &extension)
 {
-    if (!services())
+    if (!services() || !handle())
         return;
     const QString lang = shellLanguage();
     const QString title =

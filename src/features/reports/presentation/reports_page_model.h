@@ -3,7 +3,6 @@
 #include "core/controls/page_view_model.h"
 
 #include "core/database/stream_list_model.h"
-#include "core/utils/clock.h"
 #include "features/debts/domain/debt_records.h"
 #include "features/reports/domain/report_records.h"
 #include "features/reports/domain/report_service.h"
@@ -58,7 +57,6 @@ public:
     explicit ReportsPageModel(QObject *parent = nullptr);
     ~ReportsPageModel() override;
 
-    void setClock(std::shared_ptr<const Clock> clock) { clock_ = std::move(clock); }
     void classBegin() override {}
     void componentComplete() override;
 
@@ -119,7 +117,6 @@ private:
     QString shellLanguage() const;
 
     std::shared_ptr<AppDatabase> db_;
-    std::shared_ptr<const Clock> clock_;
     bool complete_ = false;
     QDate startDate_;
     QDate endDate_;
