@@ -130,7 +130,6 @@ void OnboardingFlowTest::init()
 void OnboardingFlowTest::tearDown()
 {
     StartupPageModel::setBiometricPlatformFactory({});
-    StartupPageModel::setClock(nullptr);
 }
 
 QString OnboardingFlowTest::nextAlert(AppHarness &app, QSignalSpy &spy, int *kind)
@@ -474,11 +473,10 @@ void OnboardingFlowTest::managerWithoutPinSetsOneBeforeEntering()
 void OnboardingFlowTest::wrongPinsShowTheWaitInWords()
 {
     FixedClock clock(Timestamp::fromSeconds(1'760'000'000));
-    StartupPageModel::setClock(&clock);
     ShopFixture shop;
     setUpShop(shop);
     {
-        AppHarness app(shop);
+        AppHarness app(shop, nullptr, &clock);
         QSignalSpy alerts(app.container().alerts(), &AppAlerts::requested);
         QVERIFY(app.waitForPage(QStringLiteral("StartupPage")));
         QTRY_VERIFY(app.find(QStringLiteral("pinField")) && app.find(QStringLiteral("pinField"))->hasActiveFocus());
@@ -506,7 +504,7 @@ void OnboardingFlowTest::wrongPinsShowTheWaitInWords()
 
     // A restart does not clear it.
     clock.advanceMillis(10'000);
-    AppHarness app(shop);
+    AppHarness app(shop, nullptr, &clock);
     QVERIFY(app.waitForPage(QStringLiteral("StartupPage")));
     QQuickItem *wait = nullptr;
     QTRY_VERIFY((wait = app.find(QStringLiteral("pinWait"))) && wait->isVisible());

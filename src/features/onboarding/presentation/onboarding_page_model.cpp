@@ -132,6 +132,7 @@ void OnboardingPageModel::recoverFromDrive()
 QFuture<void> OnboardingPageModel::recoveryFlow(QPointer<OnboardingPageModel> self)
 {
     using async::awaited;
+    GoogleDriveAuthService &google = self->services()->googleAuth();
     self->setBusy(true);
     self->setProgress(QStringLiteral("A ligar ao Google…"));
     std::optional<GoogleDriveSession> session;
@@ -145,7 +146,7 @@ QFuture<void> OnboardingPageModel::recoveryFlow(QPointer<OnboardingPageModel> se
             const bool answered = co_await awaited(prepared);
             ready = answered;
         } else {
-            ready = !GoogleDriveAuthService::instance().settings().clientId.isEmpty();
+            ready = !google.settings().clientId.isEmpty();
         }
         if (!ready)
             throw StateError(QString::fromUtf8(BackgroundSyncCoordinator::kNotSetUpMessage));
@@ -153,7 +154,7 @@ QFuture<void> OnboardingPageModel::recoveryFlow(QPointer<OnboardingPageModel> se
             co_return;
         // A sign-in that ends after the limit has its client closed at once.
         auto abandoned = std::make_shared<bool>(false);
-        const QFuture<GoogleDriveSession> signIn = GoogleDriveAuthService::instance().connect();
+        const QFuture<GoogleDriveSession> signIn = google.connect();
         async::whenFinished(signIn, [abandoned](QFuture<GoogleDriveSession> done) {
             if (!*abandoned)
                 return;
@@ -177,14 +178,14 @@ QFuture<void> OnboardingPageModel::recoveryFlow(QPointer<OnboardingPageModel> se
             self->setProgress(QStringLiteral("A localizar as lojas no Drive…"));
             const QString documents =
                 self->documents_.isEmpty() ? DatabaseLocation::platform().documentsDirectory : self->documents_;
-            DriveVaultService vault(*self->db_, *session, GoogleDriveAuthService::instance().secrets(), documents);
+            DriveVaultService vault(*self->db_, *session, google.secrets(), documents);
             vault.setWording(self->words());
             auto storesCall = vault.stores();
             const QList<VaultClaim> stores = co_await awaited(storesCall);
             if (self && stores.isEmpty()) {
                 // No vault shop: the operation log's whole copy, if the account keeps one.
                 auto recovering = recoverOperationLogShop(
-                    *self->db_, *session, GoogleDriveAuthService::instance().secrets(), documents,
+                    *self->db_, *session, google.secrets(), documents,
                     [self]() -> QFuture<std::optional<QString>> {
                         if (!self)
                             return async::ready(std::optional<QString>());

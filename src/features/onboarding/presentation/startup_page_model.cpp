@@ -26,17 +26,6 @@ StartupPageModel::BiometricPlatformFactory &platformFactory()
     return factory;
 }
 
-const Clock *&clockOverride()
-{
-    static const Clock *clock = nullptr;
-    return clock;
-}
-
-const Clock &pageClock()
-{
-    return clockOverride() ? *clockOverride() : Clock::system();
-}
-
 std::vector<ResultRow> userRows(const std::vector<User> &users)
 {
     std::vector<ResultRow> rows;
@@ -51,11 +40,6 @@ std::vector<ResultRow> userRows(const std::vector<User> &users)
 }
 
 } // namespace
-
-void StartupPageModel::setClock(const Clock *clock)
-{
-    clockOverride() = clock;
-}
 
 void StartupPageModel::setBiometricPlatformFactory(BiometricPlatformFactory factory)
 {
@@ -102,12 +86,12 @@ bool StartupPageModel::selectedMustSetPin() const
 qint64 StartupPageModel::waitSeconds() const
 {
     const auto user = selectedUser();
-    if (!user)
+    if (!user || !handle())
         return 0;
     const auto until = waitUntil_.constFind(user->id);
     if (until == waitUntil_.cend())
         return 0;
-    return std::max<qint64>(0, *until - pageClock().nowUtc().sqlSeconds());
+    return std::max<qint64>(0, *until - clock().nowUtc().sqlSeconds());
 }
 
 QString StartupPageModel::waitText() const
@@ -174,9 +158,9 @@ void StartupPageModel::start()
     setState(Checking);
     const DefaultSellerAccount seller = DefaultSellerAccount::withDefaults(settings_);
     const bool locked = services()->session()->sessionLockedProvider().value();
-    const Clock *clock = &pageClock();
-    async::onOwner(db_->run([seller, locked, clock](AppDatabase &db) {
-           return decideStartup(db, seller, locked, UuidGenerator::instance(), *clock);
+    const Clock *clock = &this->clock();
+    async::onOwner(db_->run([seller, locked, clock, uuids = &uuids()](AppDatabase &db) {
+           return decideStartup(db, seller, locked, *uuids, *clock);
        }),
         this, [this](QFuture<StartupDecision> done) {
             StartupDecision decision;
@@ -237,7 +221,7 @@ void StartupPageModel::unlock(const QString &typed)
         return;
     setBusy(true);
     const User chosen = *user;
-    const Clock *clock = &pageClock();
+    const Clock *clock = &this->clock();
     // The PIN derivation is slow: it runs on the worker with the session write.
     followAttempt(chosen.id, db_->run([chosen, typed, clock](AppDatabase &db) {
         return signInWithPin(db, chosen, typed, *clock);
@@ -251,7 +235,7 @@ void StartupPageModel::setFirstPin(const QString &pin, const QString &confirmati
         return;
     setBusy(true);
     const User chosen = *user;
-    const Clock *clock = &pageClock();
+    const Clock *clock = &this->clock();
     followAttempt(chosen.id, db_->run([chosen, pin, confirmation, clock](AppDatabase &db) {
         return setFirstPinAndSignIn(db, chosen, pin, confirmation, *clock);
     }));
@@ -281,7 +265,7 @@ void StartupPageModel::applyAttempt(const QString &userId, const SignInAttempt &
         return;
     }
     if (attempt.waitSeconds > 0)
-        waitUntil_.insert(userId, pageClock().nowUtc().sqlSeconds() + attempt.waitSeconds);
+        waitUntil_.insert(userId, clock().nowUtc().sqlSeconds() + attempt.waitSeconds);
     followWait();
     // A try during the wait is told by the words on the card, not by an alert.
     if (attempt.refused && attempt.refused->code() != QLatin1String(PinAttemptGuard::kWaitCode))
@@ -312,7 +296,7 @@ void StartupPageModel::biometric()
                     services()->alerts()->showAppError(this, QString::fromUtf8(signin::kBiometricFailed));
                     return;
                 }
-                const Clock *clock = &pageClock();
+                const Clock *clock = &this->clock();
                 followAttempt(chosen.id, db_->run([chosen, clock](AppDatabase &db) {
                     return signInWithBiometric(db, chosen, *clock);
                 }));
@@ -357,7 +341,7 @@ void StartupPageModel::recoverPin(const QString &pin, const QString &confirmatio
     const User chosen = *user;
     whenBiometricAllowed(chosen, BiometricUse::PinRecovery, [this, chosen, pin] {
         SystemBiometricGate gate(makeBiometricPlatform());
-        PinRecoveryService service(*db_, gate, UuidGenerator::instance(), pageClock());
+        PinRecoveryService service(*db_, gate, uuids(), clock());
         // The service's continuation uses the database; keep it alive until the answer is in.
         auto keepAlive = db_;
         setBiometricPrompt(QString::fromUtf8(PinRecoveryService::kReason));
@@ -385,7 +369,7 @@ void StartupPageModel::recoverPin(const QString &pin, const QString &confirmatio
 
 void StartupPageModel::refreshWait(const QString &userId)
 {
-    const Clock *clock = &pageClock();
+    const Clock *clock = &this->clock();
     async::onOwner(db_->run([userId, clock](AppDatabase &db) { return PinAttemptGuard(db, *clock).secondsLeft(userId); }),
         this, [this, userId](QFuture<qint64> done) {
             qint64 left = 0;
@@ -395,7 +379,7 @@ void StartupPageModel::refreshWait(const QString &userId)
                 return;
             }
             if (left > 0)
-                waitUntil_.insert(userId, pageClock().nowUtc().sqlSeconds() + left);
+                waitUntil_.insert(userId, this->clock().nowUtc().sqlSeconds() + left);
             else
                 waitUntil_.remove(userId);
             followWait();

@@ -62,8 +62,6 @@ public:
     using BiometricPlatformFactory = std::function<std::unique_ptr<BiometricPlatform>()>;
     static void setBiometricPlatformFactory(BiometricPlatformFactory factory);
     static std::unique_ptr<BiometricPlatform> makeBiometricPlatform();
-    // The clock of the PIN waits; tests put in their own (null: the system's).
-    static void setClock(const Clock *clock);
 
     explicit StartupPageModel(QObject *parent = nullptr);
 

@@ -17,6 +17,7 @@ AppPage {
     SyncPageModel {
         id: vm
         database: App.database
+        services: App
         alerts: App.alerts
         permissions: App.permissions
         language: App.theme.language

@@ -34,9 +34,9 @@ void closeClient(const GoogleDriveSession &session)
         session.client->close();
 }
 
-QString isoNow()
+QString isoNow(const Clock &clock)
 {
-    return QDateTime::fromMSecsSinceEpoch(Clock::system().nowUtc().millis(), Qt::UTC).toString(Qt::ISODateWithMs);
+    return QDateTime::fromMSecsSinceEpoch(clock.nowUtc().millis(), Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
 // The one shop this database holds; the vault binds exactly one.
@@ -50,9 +50,10 @@ QFuture<std::optional<JsonValue>> readBinding(AppDatabase &db)
     return db.run([](AppDatabase &d) { return DriveVaultService::binding(d); });
 }
 
-QFuture<void> writeSetting(AppDatabase &db, const QString &key, JsonValue value)
+// clock: the shell's, which outlives the job.
+QFuture<void> writeSetting(AppDatabase &db, const Clock &clock, const QString &key, JsonValue value)
 {
-    return db.run([key, value](AppDatabase &d) { DriveVaultService::setting(d, key, value, Clock::system()); });
+    return db.run([key, value, &clock](AppDatabase &d) { DriveVaultService::setting(d, key, value, clock); });
 }
 
 // Trouble that passes by itself: Google's sign-in service or the network.
@@ -212,7 +213,7 @@ Wording SyncPageModel::wordsIn(const QString &language)
 DriveVaultService SyncPageModel::vault(const GoogleDriveSession &session) const
 {
     const QString documents = documents_.isEmpty() ? DatabaseLocation::platform().documentsDirectory : documents_;
-    DriveVaultService service(*db(), session, GoogleDriveAuthService::instance().secrets(), documents);
+    DriveVaultService service(*db(), session, google().secrets(), documents);
     service.setWording(wordsIn(language()));
     return service;
 }
@@ -277,8 +278,8 @@ void SyncPageModel::showError(const QString &message, const std::exception_ptr &
 
 void SyncPageModel::saveFailure(const Sentence &failure)
 {
-    (void)writeSetting(*db(), QString::fromLatin1(DriveVaultService::kLastFailureKey),
-                       BackgroundSyncCoordinator::failureRecord(failure, isoNow()));
+    (void)writeSetting(*db(), clock(), QString::fromLatin1(DriveVaultService::kLastFailureKey),
+                       BackgroundSyncCoordinator::failureRecord(failure, isoNow(clock())));
 }
 
 QFuture<std::optional<QString>> SyncPageModel::askRecoveryKey(const QString &title)
@@ -336,57 +337,59 @@ void SyncPageModel::answerNewShopKey(const QString &key)
 
 void SyncPageModel::connectDrive()
 {
-    if (busy() || !db())
+    if (busy() || !db() || !services())
         return;
     (void)connectFlow(this);
 }
 
 void SyncPageModel::synchronize()
 {
-    if (busy() || !db())
+    if (busy() || !db() || !services())
         return;
     (void)synchronizeFlow(this);
 }
 
 void SyncPageModel::protectShop()
 {
-    if (busy() || !db() || !session_)
+    if (busy() || !db() || !services() || !session_)
         return;
     (void)protectFlow(this);
 }
 
 void SyncPageModel::updateKey()
 {
-    if (busy() || !db() || !session_)
+    if (busy() || !db() || !services() || !session_)
         return;
     (void)updateKeyFlow(this);
 }
 
 void SyncPageModel::rotateKey()
 {
-    if (busy() || !db() || !session_)
+    if (busy() || !db() || !services() || !session_)
         return;
     (void)rotateKeyFlow(this);
 }
 
 void SyncPageModel::showKey()
 {
-    if (busy() || !db() || !session_)
+    if (busy() || !db() || !services() || !session_)
         return;
     (void)showKeyFlow(this);
 }
 
 void SyncPageModel::disconnectDrive()
 {
-    if (busy() || !db())
+    if (busy() || !db() || !services())
         return;
     (void)disconnectFlow(this);
 }
 
 QFuture<bool> SyncPageModel::prepareGoogle(QPointer<SyncPageModel> self)
 {
+    if (!self->services())
+        co_return false;
     if (!self->coordinator_)
-        co_return !GoogleDriveAuthService::instance().settings().clientId.isEmpty();
+        co_return !self->google().settings().clientId.isEmpty();
     auto prepared = self->coordinator_->prepareSignIn();
     co_return co_await awaited(prepared);
 }
@@ -394,15 +397,16 @@ QFuture<bool> SyncPageModel::prepareGoogle(QPointer<SyncPageModel> self)
 QFuture<void> SyncPageModel::restoreSession(QPointer<SyncPageModel> self)
 {
     try {
+        GoogleDriveAuthService *google = self->services() ? &self->google() : nullptr;
         auto prepared = prepareGoogle(self);
         const bool ready = co_await awaited(prepared);
-        if (!ready || !self)
+        if (!ready || !self || !google)
             co_return;
         auto readCall = readBinding(*self->db());
         const std::optional<JsonValue> binding = co_await awaited(readCall);
         if (binding && binding->value(u"enabled") == JsonValue(false))
             co_return;
-        auto silent = GoogleDriveAuthService::instance().reconnectSilently();
+        auto silent = google->reconnectSilently();
         std::optional<GoogleDriveSession> session = co_await awaited(silent);
         if (!session)
             co_return;
@@ -419,13 +423,15 @@ QFuture<void> SyncPageModel::restoreSession(QPointer<SyncPageModel> self)
 
 QFuture<void> SyncPageModel::connectFlow(QPointer<SyncPageModel> self)
 {
+    GoogleDriveAuthService &google = self->google();
+    const Clock &clock = self->clock();
     self->setBusy(true);
     try {
         auto prepared = prepareGoogle(self);
         const bool ready = co_await awaited(prepared);
         if (!ready)
             throw StateError(QString::fromUtf8(BackgroundSyncCoordinator::kNotSetUpMessage));
-        auto signIn = GoogleDriveAuthService::instance().connect();
+        auto signIn = google.connect();
         GoogleDriveSession session = co_await awaited(signIn);
         if (!self) {
             closeClient(session);
@@ -435,7 +441,7 @@ QFuture<void> SyncPageModel::connectFlow(QPointer<SyncPageModel> self)
         auto binding = ensureVaultBinding(self, session);
         const bool bound = co_await awaited(binding);
         if (bound && self) {
-            auto saved = writeSetting(*self->db(), QString::fromLatin1(kGoogleDriveKey),
+            auto saved = writeSetting(*self->db(), clock, QString::fromLatin1(kGoogleDriveKey),
                                       JsonValue(JsonObject{{QStringLiteral("connected"), true},
                                                            {QStringLiteral("email"), session.email}}));
             co_await awaited(saved);
@@ -455,6 +461,7 @@ QFuture<void> SyncPageModel::connectFlow(QPointer<SyncPageModel> self)
 
 QFuture<bool> SyncPageModel::ensureVaultBinding(QPointer<SyncPageModel> self, GoogleDriveSession session)
 {
+    GoogleDriveAuthService &google = self->google();
     DriveVaultService service = self->vault(session);
     auto companyCall = companyId(*self->db());
     const QString company = co_await awaited(companyCall);
@@ -462,8 +469,7 @@ QFuture<bool> SyncPageModel::ensureVaultBinding(QPointer<SyncPageModel> self, Go
     const QList<VaultClaim> all = co_await awaited(claimsCall);
     const bool claimed =
         std::any_of(all.cbegin(), all.cend(), [&](const VaultClaim &c) { return c.companyId == company; });
-    auto keyCall = GoogleDriveAuthService::instance().secrets()->read(
-        DriveVaultService::keySecretName(company, session.accountId));
+    auto keyCall = google.secrets()->read(DriveVaultService::keySecretName(company, session.accountId));
     const std::optional<QString> storedText = co_await awaited(keyCall);
     const std::optional<QString> stored = keyOrNone(storedText);
 
@@ -526,8 +532,9 @@ QFuture<void> SyncPageModel::synchronizeFlow(QPointer<SyncPageModel> self)
         co_await awaited(connecting);
         co_return;
     }
+    GoogleDriveAuthService &google = self->google();
     // Offline: nothing is recorded, and the page does not turn busy.
-    auto online = ConnectivityService(GoogleDriveAuthService::instance().settings().reachabilityUrl).hasInternet();
+    auto online = ConnectivityService(google.settings().reachabilityUrl).hasInternet();
     const bool reachable = co_await awaited(online);
     if (!self)
         co_return;
@@ -540,7 +547,7 @@ QFuture<void> SyncPageModel::synchronizeFlow(QPointer<SyncPageModel> self)
         // A fresh token first: no Drive request goes out with one that may
         // have expired. Google's passing trouble fails this attempt and keeps
         // the session; a grant that is gone or refused ends it.
-        auto silent = GoogleDriveAuthService::instance().reconnectSilently();
+        auto silent = google.reconnectSilently();
         std::optional<GoogleDriveSession> fresh;
         std::exception_ptr renewal;
         try {
@@ -569,7 +576,7 @@ QFuture<void> SyncPageModel::synchronizeFlow(QPointer<SyncPageModel> self)
         const std::optional<JsonValue> binding = co_await awaited(readCall);
         std::optional<QString> stored;
         if (binding) {
-            auto keyCall = GoogleDriveAuthService::instance().secrets()->read(DriveVaultService::keySecretName(
+            auto keyCall = google.secrets()->read(DriveVaultService::keySecretName(
                 binding->value(u"companyId").toString(), session.accountId));
             const std::optional<QString> storedText = co_await awaited(keyCall);
             stored = keyOrNone(storedText);
@@ -678,6 +685,7 @@ QFuture<void> SyncPageModel::rotateKeyFlow(QPointer<SyncPageModel> self)
 
 QFuture<void> SyncPageModel::showKeyFlow(QPointer<SyncPageModel> self)
 {
+    GoogleDriveAuthService &google = self->google();
     std::optional<QString> key;
     try {
         const QString account = self->session_->accountId;
@@ -692,8 +700,7 @@ QFuture<void> SyncPageModel::showKeyFlow(QPointer<SyncPageModel> self)
             // Not in the vault yet: the operation log's key, kept for the shop and this account.
             auto companyCall = companyId(*self->db());
             const QString company = co_await awaited(companyCall);
-            auto keyCall =
-                GoogleDriveAuthService::instance().secrets()->read(DriveVaultService::keySecretName(company, account));
+            auto keyCall = google.secrets()->read(DriveVaultService::keySecretName(company, account));
             const std::optional<QString> stored = co_await awaited(keyCall);
             key = keyOrNone(stored);
         }
@@ -719,13 +726,15 @@ QFuture<void> SyncPageModel::readProtection(QPointer<SyncPageModel> self)
     bool unprotected = false;
     try {
         if (self->session_) {
+            // A session came through the shell's sign-in.
+            GoogleDriveAuthService &google = self->google();
             const QString account = self->session_->accountId;
             auto readCall = readBinding(*self->db());
             const std::optional<JsonValue> binding = co_await awaited(readCall);
             if (self && !binding) {
                 auto companyCall = companyId(*self->db());
                 const QString company = co_await awaited(companyCall);
-                auto keyCall = OperationLogKey::read(GoogleDriveAuthService::instance().secrets(), company, account);
+                auto keyCall = OperationLogKey::read(google.secrets(), company, account);
                 const OperationLogKey key = co_await awaited(keyCall);
                 unprotected = !key.kept;
             }
@@ -745,6 +754,7 @@ QFuture<void> SyncPageModel::protectFlow(QPointer<SyncPageModel> self)
 {
     // A key the log made before owners were asked: shown to keep, as a new
     // shop's key is. Without one, the shop is protected by its vault.
+    GoogleDriveAuthService &google = self->google();
     self->setBusy(true);
     std::optional<OperationLogKey> unkept;
     QString company;
@@ -754,8 +764,7 @@ QFuture<void> SyncPageModel::protectFlow(QPointer<SyncPageModel> self)
         if (self && !binding) {
             auto companyCall = companyId(*self->db());
             company = co_await awaited(companyCall);
-            auto keyCall =
-                OperationLogKey::read(GoogleDriveAuthService::instance().secrets(), company, self->session_->accountId);
+            auto keyCall = OperationLogKey::read(google.secrets(), company, self->session_->accountId);
             const OperationLogKey key = co_await awaited(keyCall);
             if (key.key && !key.kept)
                 unkept = key;
@@ -781,7 +790,7 @@ QFuture<void> SyncPageModel::protectFlow(QPointer<SyncPageModel> self)
         co_return;
     if (answer && self->session_) {
         try {
-            auto keeping = OperationLogKey::keep(GoogleDriveAuthService::instance().secrets(), company,
+            auto keeping = OperationLogKey::keep(google.secrets(), company,
                                                  self->session_->accountId, *unkept->key);
             co_await awaited(keeping);
             if (self) {
@@ -801,11 +810,12 @@ QFuture<void> SyncPageModel::protectFlow(QPointer<SyncPageModel> self)
 
 QFuture<void> SyncPageModel::disconnectFlow(QPointer<SyncPageModel> self)
 {
+    GoogleDriveAuthService &google = self->google();
     self->setBusy(true);
     try {
         AppDatabase *db = self->db();
-        auto unbind = VaultLock::run<void>([db] {
-            return db->run([](AppDatabase &d) {
+        auto unbind = VaultLock::run<void>([db, clock = &self->clock()] {
+            return db->run([clock](AppDatabase &d) {
                 if (const auto binding = DriveVaultService::binding(d)) {
                     JsonObject object = binding->object();
                     for (auto &[key, value] : object) {
@@ -813,11 +823,10 @@ QFuture<void> SyncPageModel::disconnectFlow(QPointer<SyncPageModel> self)
                             value = false;
                     }
                     DriveVaultService::setting(d, QString::fromLatin1(DriveVaultService::kBindingKey),
-                                               JsonValue(std::move(object)), Clock::system());
+                                               JsonValue(std::move(object)), *clock);
                 }
                 DriveVaultService::setting(d, QString::fromLatin1(kGoogleDriveKey),
-                                           JsonValue(JsonObject{{QStringLiteral("connected"), false}}),
-                                           Clock::system());
+                                           JsonValue(JsonObject{{QStringLiteral("connected"), false}}), *clock);
             });
         });
         co_await awaited(unbind);
@@ -825,7 +834,7 @@ QFuture<void> SyncPageModel::disconnectFlow(QPointer<SyncPageModel> self)
             self->dropSession();
             self->setStatus(QStringLiteral("Conta desconectada. Dados e alterações locais preservados."));
         }
-        auto forget = GoogleDriveAuthService::instance().disconnect();
+        auto forget = google.disconnect();
         co_await awaited(forget);
     } catch (...) {
         if (self)

@@ -143,6 +143,8 @@ private:
     static QFuture<void> readProtection(QPointer<SyncPageModel> self);
 
     DriveVaultService vault(const GoogleDriveSession &session) const;
+    // The shell's Google sign-in: every flow starts only with the shell's services.
+    GoogleDriveAuthService &google() const { return services()->googleAuth(); }
     QFuture<std::optional<QString>> askRecoveryKey(const QString &title);
     QFuture<std::optional<QString>> askNewShopKey(const QString &key);
     QFuture<bool> askVaultMove();
