@@ -2,7 +2,6 @@
 #include "core/utils/money.h"
 #include "features/support/shop_fixture.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
 #include <atomic>
