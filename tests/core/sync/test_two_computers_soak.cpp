@@ -7,8 +7,8 @@
 // expire mid-run). One computer's own series already holds numbers ahead of
 // its counter, as after a copy of its file was restored.
 //
-// CI runs 150 sales a computer, synchronising every 1.5 s;
-// KORVANE_SOAK_SALES=500 KORVANE_SOAK_SYNC_MS=3000 runs the full soak.
+// 500 sales a computer, synchronising every 3 s; KORVANE_SOAK_SALES and
+// KORVANE_SOAK_SYNC_MS change them for a shorter or a longer run.
 // KORVANE_SOAK_PAUSE_MS sets the pause between two operations (40 ms).
 
 #include "core/database/document_number_service.h"
@@ -249,26 +249,6 @@ void changePrice(Station &s, std::mt19937 &random)
     ++s.priceEdits;
 }
 
-// One fault for the next matching request, chosen at random.
-void injectFault(LoopbackGoogle &google, std::mt19937 &random)
-{
-    const QString drive = QStringLiteral("^/(upload/)?drive/v3/files");
-    switch (random() % 8) {
-    case 0: google.http().addFault(HttpFault::withStatus(503).on({}, drive)); break;
-    case 1:
-        google.http().addFault(HttpFault::withStatus(
-            403, driveErrorBody(403, QStringLiteral("userRateLimitExceeded"), QStringLiteral("Rate Limit Exceeded")))
-                                   .on({}, drive));
-        break;
-    case 2: google.http().addFault(HttpFault::drop().on({}, drive)); break;
-    case 3: google.http().addFault(HttpFault::cutBody().on("GET", drive)); break;
-    case 4: google.http().addFault(HttpFault::delay(2500).on({}, drive)); break;
-    case 5: google.http().addFault(HttpFault::withStatus(500).on("POST", QStringLiteral("^/token$"))); break;
-    case 6: google.expireAccessTokens(kReplicaAccount); break;
-    default: google.http().addFault(HttpFault::withStatus(429).on("GET", drive)); break;
-    }
-}
-
 qint64 count(Station &s, const QString &sql) { return s.computer.count(sql); }
 
 QStringList column(Station &s, const QString &sql)
@@ -291,8 +271,8 @@ class TestTwoComputersSoak : public QObject {
 private slots:
     void twoComputersAtOnceUnderFaults()
     {
-        const int sales = fromEnvironment("KORVANE_SOAK_SALES", 150);
-        const int syncEveryMs = fromEnvironment("KORVANE_SOAK_SYNC_MS", 1500);
+        const int sales = fromEnvironment("KORVANE_SOAK_SALES", 500);
+        const int syncEveryMs = fromEnvironment("KORVANE_SOAK_SYNC_MS", 3000);
         const int pauseMs = fromEnvironment("KORVANE_SOAK_PAUSE_MS", 40);
         std::mt19937 random(41);
 
@@ -348,7 +328,7 @@ private slots:
         connect(&syncB, &QTimer::timeout, this, [&] { tick(b); });
         int injected = 0;
         connect(&faults, &QTimer::timeout, this, [&] {
-            injectFault(cloud.google, random);
+            (void)cloud.google.injectRandomFault(random, kReplicaAccount);
             ++injected;
         });
         syncA.start(syncEveryMs);

@@ -311,6 +311,25 @@ void LoopbackGoogle::expireAccessTokens(const QString &accountId)
     }
 }
 
+QString LoopbackGoogle::injectRandomFault(std::mt19937 &random, const QString &accountId)
+{
+    const QString drive = QStringLiteral("^/(upload/)?drive/v3/files");
+    switch (random() % 8) {
+    case 0: server_.addFault(HttpFault::withStatus(503).on({}, drive)); return QStringLiteral("drive 503");
+    case 1:
+        server_.addFault(HttpFault::withStatus(
+                             403, driveErrorBody(403, QStringLiteral("userRateLimitExceeded"), QStringLiteral("Rate Limit Exceeded")))
+                             .on({}, drive));
+        return QStringLiteral("drive 403 rate limit");
+    case 2: server_.addFault(HttpFault::drop().on({}, drive)); return QStringLiteral("drive connection cut");
+    case 3: server_.addFault(HttpFault::cutBody().on("GET", drive)); return QStringLiteral("drive body cut short");
+    case 4: server_.addFault(HttpFault::delay(2500).on({}, drive)); return QStringLiteral("drive slow answer");
+    case 5: server_.addFault(HttpFault::withStatus(500).on("POST", QStringLiteral("^/token$"))); return QStringLiteral("token 500");
+    case 6: expireAccessTokens(accountId); return QStringLiteral("access tokens expired");
+    default: server_.addFault(HttpFault::withStatus(429).on("GET", drive)); return QStringLiteral("drive 429");
+    }
+}
+
 void LoopbackGoogle::revokeRefreshTokens(const QString &accountId)
 {
     for (const QString &token : refreshTokens(accountId))

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <optional>
+#include <random>
 
 namespace korvane::test {
 
@@ -61,6 +62,12 @@ public:
     void expireAccessTokens(const QString &accountId);
     // The next access tokens made from this refresh token belong to accountId.
     void moveRefreshToken(const QString &refreshToken, const QString &accountId);
+
+    // One of the troubles a day online brings, for the next matching request:
+    // a Drive server error, a pause asked for (403 rate limit, 429), a dropped
+    // connection, a body cut short, a slow answer, the sign-in service failing,
+    // or the account's access tokens expiring. Returns what it chose.
+    QString injectRandomFault(std::mt19937 &random, const QString &accountId);
 
     struct StoredFile {
         QString id;
