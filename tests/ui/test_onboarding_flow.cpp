@@ -284,9 +284,9 @@ void OnboardingFlowTest::onboardingRefusesBadInput_data()
                                               << "O PIN do vendedor deve conter entre 4 e 12 dígitos.";
     QTest::newRow("no trade name") << "" << "2468" << "Vendedor" << "7319" << "Preencha os dados obrigatórios.";
     QTest::newRow("no administrator PIN") << "Loja" << "" << "Vendedor" << "7319"
-                                          << "O PIN deve conter entre 4 e 12 dígitos.";
+                                          << "O PIN do administrador deve conter entre 4 e 12 dígitos.";
     QTest::newRow("administrator PIN of three digits") << "Loja" << "123" << "Vendedor" << "7319"
-                                                       << "O PIN deve conter entre 4 e 12 dígitos.";
+                                                       << "O PIN do administrador deve conter entre 4 e 12 dígitos.";
 }
 
 void OnboardingFlowTest::onboardingRefusesBadInput()
@@ -370,7 +370,7 @@ void OnboardingFlowTest::onboardingNeedsBothPins()
     typeInto(app, QStringLiteral("sellerPinField"), QStringLiteral("5820"));
     reveal(app.find(QStringLiteral("startButton")));
     app.click(app.find(QStringLiteral("startButton")));
-    QCOMPARE(nextAlert(app, alerts), QStringLiteral("O PIN deve conter entre 4 e 12 dígitos."));
+    QCOMPARE(nextAlert(app, alerts), QStringLiteral("O PIN do administrador deve conter entre 4 e 12 dígitos."));
     QCOMPARE(count(shop, QStringLiteral("SELECT COUNT(*) AS n FROM companies")), 0);
     QCOMPARE(count(shop, QStringLiteral("SELECT COUNT(*) AS n FROM users")), 0);
 

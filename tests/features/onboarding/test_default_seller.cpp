@@ -105,16 +105,17 @@ private slots:
         QCOMPARE(AuthorizationService(shop.database()).permissionsFor(vera.id),
                  QSet<QString>{QStringLiteral("sales.create")});
 
-        // The whole catalogue exists; the rows SetupCompany made keep their descriptions.
+        // The whole catalogue exists, each right described in words; the
+        // rows SetupCompany made keep theirs.
         QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM permissions")), 17);
         QCOMPARE(shop.db->selectSingle(QStringLiteral("SELECT description FROM permissions WHERE code = "
                                                       "'sales.create'"))
                      .text(u"description"),
-                 QStringLiteral("sales.create"));
+                 QStringLiteral("Acessar e vender no Ponto de Venda"));
         QCOMPARE(shop.db->selectSingle(QStringLiteral("SELECT description FROM permissions WHERE code = "
                                                       "'users.reset_admin_pin'"))
                      .text(u"description"),
-                 QStringLiteral("users.reset_admin_pin"));
+                 QStringLiteral("Redefinir o PIN dos administradores"));
     }
 
     // An installation that leaves the seller's PIN blank: nobody knows it,
@@ -150,6 +151,19 @@ private slots:
                                                       "'sales.create'"))
                      .text(u"description"),
                  QStringLiteral("Acessar e vender no Ponto de Venda"));
+    }
+
+    // An older shop's rows hold their codes as descriptions: they are left
+    // as they are (the role dialog words each right by its code).
+    void olderDescriptionsAreLeftAsTheyAre()
+    {
+        TempFolder folder;
+        Shop shop = makeShop(folder);
+        ensureDefaultSeller(shop.database(), seller());
+        shop.db->execute(QStringLiteral("UPDATE permissions SET description = code"));
+        ensureDefaultSeller(shop.database(), seller());
+        QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM permissions WHERE description = code")),
+                 17);
     }
 
     void roleIsResetToExactlySalesCreate()

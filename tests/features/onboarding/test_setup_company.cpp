@@ -93,7 +93,14 @@ private slots:
             codes << row.text(u"permission_code");
         QCOMPARE(codes, permissions::baseCodes());
         QCOMPARE(rowsIn(*db, "permissions"), 16);
-        QCOMPARE(countRows(*db, QStringLiteral("SELECT COUNT(*) FROM permissions WHERE description <> code")), 0);
+        // Each right is described in words, not by its code.
+        for (const QString &code : permissions::baseCodes())
+            QCOMPARE(db->selectSingle(QStringLiteral("SELECT description FROM permissions WHERE code = ?"), {code})
+                         .text(u"description"),
+                     permissions::description(code));
+        QCOMPARE(countRows(*db, QStringLiteral("SELECT COUNT(*) FROM permissions WHERE description = code")), 0);
+        QCOMPARE(permissions::description(QStringLiteral("inventory.adjust")),
+                 QStringLiteral("Ajustar, contar e transferir stock"));
 
         const User admin = *db->selectRow(db->users());
         QCOMPARE(admin.id, QStringLiteral("00000000-0000-7000-8000-000000000003"));

@@ -15,8 +15,9 @@ inline constexpr const char *kSalesCreate = "sales.create";
 
 const QStringList &catalogue();
 const QStringList &baseCodes();
-// The description ensureDefaultSeller gives a code it inserts.
-QString sellerCatalogueDescription(const QString &code);
+// What a code allows, in Portuguese words: the description stored with it
+// and what the role dialog shows (translated). An unknown code is itself.
+QString description(const QString &code);
 } // namespace permissions
 
 } // namespace korvane

@@ -99,7 +99,8 @@ Result<QString> SetupCompany::call(const QString &adminName, const QString &curr
             db_.insert(db_.roles(), role);
 
             for (const QString &code : permissions::baseCodes()) {
-                db_.insert(db_.permissions(), PermissionsCompanion::insert(code, code), InsertMode::InsertOrIgnore);
+                db_.insert(db_.permissions(), PermissionsCompanion::insert(code, permissions::description(code)),
+                           InsertMode::InsertOrIgnore);
                 db_.insert(db_.rolePermissions(), RolePermissionsCompanion::insert(roleId, code));
             }
 
@@ -158,7 +159,7 @@ void ensureDefaultSeller(AppDatabase &db, const DefaultSellerAccount &account, U
     db.transaction([&] {
         for (const QString &code : permissions::catalogue())
             db.insert(db.permissions(),
-                      PermissionsCompanion::insert(code, permissions::sellerCatalogueDescription(code)),
+                      PermissionsCompanion::insert(code, permissions::description(code)),
                       InsertMode::InsertOrIgnore);
 
         if (!role) {

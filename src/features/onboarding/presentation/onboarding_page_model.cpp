@@ -295,6 +295,12 @@ void OnboardingPageModel::submit(const QString &tradeName, const QString &adminN
         services()->alerts()->showAppError(this, QStringLiteral("O PIN do vendedor deve conter entre 4 e 12 dígitos."));
         return;
     }
+    // The form has two PINs: say which one is wrong.
+    if (!tradeName.trimmed().isEmpty() && !PinHasher::isValidPin(adminPin)) {
+        services()->alerts()->showAppError(this,
+                                           QStringLiteral("O PIN do administrador deve conter entre 4 e 12 dígitos."));
+        return;
+    }
     setBusy(true);
     DefaultSellerAccount seller;
     seller.name = sellerName;

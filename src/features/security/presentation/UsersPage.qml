@@ -150,7 +150,7 @@ AppPage {
                     objectName: "changePin:" + row.username
                     visible: page.manages || (page.resetsAdminPins
                                               && row.roleName.toLowerCase().indexOf("admin") >= 0)
-                    Accessible.name: qsTr("Alterar PIN")
+                    Accessible.name: qsTr("Alterar PIN de") + " " + row.name
                     ToolTip.visible: hovered
                     ToolTip.text: qsTr("Alterar PIN")
                     contentItem: MaterialIcon {
@@ -261,7 +261,7 @@ AppPage {
             Accessible.name: qsTr("Utilizador")
         }
         AccountFieldLabel { text: qsTr("Perfil") }
-        ComboBox {
+        ChoiceBox {
             id: roleBox
             objectName: "newUserRole"
             Layout.fillWidth: true
@@ -270,12 +270,12 @@ AppPage {
             valueRole: "id"
             Accessible.name: qsTr("Perfil")
         }
-        AccountFieldLabel { text: qsTr("PIN opcional") }
+        AccountFieldLabel { text: qsTr("PIN de acesso (4–12 dígitos)") }
         SecureTextField {
             id: pinField
             objectName: "newUserPin"
             Layout.fillWidth: true
-            accessibleName: qsTr("PIN opcional")
+            accessibleName: qsTr("PIN de acesso (4–12 dígitos)")
         }
     }
 
@@ -356,25 +356,18 @@ AppPage {
                 required property string description
                 objectName: "permission:" + code
                 Layout.fillWidth: true
-                text: code
+                // The right in words, in the user's language.
+                text: qsTr(description)
                 padding: 4
                 checked: roleDialog.chosen.indexOf(code) >= 0
                 onToggled: roleDialog.toggle(code, checked)
-                contentItem: Column {
-                    Label {
-                        width: parent.width - 48
-                        text: permissionRow.code
-                        font.pixelSize: 14
-                        color: App.theme.onSurface
-                        elide: Text.ElideRight
-                    }
-                    Label {
-                        width: parent.width - 48
-                        text: qsTr(permissionRow.description)
-                        font.pixelSize: 12
-                        color: App.theme.onSurfaceVariant
-                        elide: Text.ElideRight
-                    }
+                contentItem: Label {
+                    rightPadding: permissionRow.indicator.width + permissionRow.spacing
+                    text: permissionRow.text
+                    font.pixelSize: 14
+                    color: App.theme.onSurface
+                    wrapMode: Text.Wrap
+                    verticalAlignment: Text.AlignVCenter
                 }
             }
         }

@@ -82,9 +82,14 @@ void UsersPageModel::prepareNewRole()
     setBusy(true);
     async::onOwner(db()->run([](AppDatabase &db) {
             std::vector<ResultRow> rows;
-            for (const Permission &permission : db.selectRows(db.permissions(), QStringLiteral("ORDER BY rowid")))
-                rows.push_back(ResultRow::fromPairs({{QStringLiteral("code"), permission.code},
-                                                     {QStringLiteral("description"), permission.description}}));
+            for (const Permission &permission : db.selectRows(db.permissions(), QStringLiteral("ORDER BY rowid"))) {
+                // A shop made before rights were described in words keeps
+                // their codes as descriptions: the catalogue's words are shown.
+                const QString words = permissions::description(permission.code);
+                rows.push_back(ResultRow::fromPairs(
+                    {{QStringLiteral("code"), permission.code},
+                     {QStringLiteral("description"), words != permission.code ? words : permission.description}}));
+            }
             return rows;
         }),
         this, [this](QFuture<std::vector<ResultRow>> done) {

@@ -19,7 +19,7 @@ class UsersPageModel : public korvane::PageViewModel {
     Q_PROPERTY(korvane::StreamListModel *users READ users CONSTANT)
     // Each role: id, name.
     Q_PROPERTY(korvane::StreamListModel *roles READ roles CONSTANT)
-    // Each permission: code, description.
+    // Each permission: code, description (what it allows, in Portuguese words).
     Q_PROPERTY(korvane::StreamListModel *permissionRows READ permissionRows CONSTANT)
 
 public:
