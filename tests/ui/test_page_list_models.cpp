@@ -463,9 +463,9 @@ const std::vector<PageCase> &pageCases()
         {"taxes", page<BusinessRulesPageModel>, pageList(&BusinessRulesPageModel::taxes),
          {"name", "percent", "included"},
          [](PurchasingShop &s) { addTax(s, QStringLiteral("IVA"), QStringLiteral("16"), false, 100); }, nullptr,
-         QStringLiteral("IVA 16.0% false"),
+         QStringLiteral("IVA 16,0% false"),
          [](PurchasingShop &s, QObject &) { addTax(s, QStringLiteral("Taxa turística"), QStringLiteral("2,5"), true, 200); },
-         QStringLiteral("IVA 16.0% false | Taxa turística 2.5% true"), nullptr, QString()},
+         QStringLiteral("IVA 16,0% false | Taxa turística 2,5% true"), nullptr, QString()},
         // By name; a rename moves its row, a removal takes it out.
         {"categories", page<CategoriesPageModel>, pageList(&CategoriesPageModel::categories), {"name"},
          [](PurchasingShop &s) {

@@ -176,7 +176,7 @@ void SalesPagesTest::printReturnAndCancelASaleOnCredit()
     QCOMPARE(app_->find(QStringLiteral("paymentMethod:0"))->property("text").toString(), QStringLiteral("Dinheiro"));
     QCOMPARE(app_->find(QStringLiteral("paymentMethod:1"))->property("text").toString(), QStringLiteral("Crédito"));
     QCOMPARE(app_->find(QStringLiteral("itemState:p-acucar"))->property("text").toString(),
-             QStringLiteral("Entregue · Entregue 1,5 de 1,5"));
+             QStringLiteral("Entregue 1,5 de 1,5"));
 
     // Printing hands the receipt's PDF to the print dialog under the sale's number.
     QSignalSpy alerts(app_->container().alerts(), &AppAlerts::requested);

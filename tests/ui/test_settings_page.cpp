@@ -299,7 +299,11 @@ void SettingsPageTest::taxRateAndNegativeStockPolicy()
     clickNamed(QStringLiteral("taxIncludes"));
     clickNamed(QStringLiteral("taxDialogAdd"));
     QTRY_VERIFY(!popupShown(*app_, "taxDialog"));
+    // The rate in the reader's decimals.
+    QTRY_COMPARE(app_->read(QStringLiteral("taxPercent_0"), "text").toString(), QStringLiteral("16,5%"));
+    app_->container().theme()->setLanguage(QStringLiteral("en"));
     QTRY_COMPARE(app_->read(QStringLiteral("taxPercent_0"), "text").toString(), QStringLiteral("16.5%"));
+    app_->container().theme()->setLanguage(QStringLiteral("pt"));
     const ResultRow row =
         shop_->db()->selectSingle(QStringLiteral("SELECT name, rate_basis_points, price_includes_tax FROM tax_rates"));
     QCOMPARE(row.at(0).toText(), QStringLiteral("IVA reduzido"));

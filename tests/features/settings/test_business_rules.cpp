@@ -54,19 +54,23 @@ void TestBusinessRules::percentBasisPoints()
 void TestBusinessRules::percentText_data()
 {
     QTest::addColumn<qint64>("basisPoints");
+    QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("text");
-    QTest::newRow("whole") << qint64(1600) << "16.0%";
-    QTest::newRow("half") << qint64(1750) << "17.5%";
-    QTest::newRow("hundredths") << qint64(1625) << "16.25%";
-    QTest::newRow("zero") << qint64(0) << "0.0%";
-    QTest::newRow("small") << qint64(5) << "0.05%";
+    QTest::newRow("whole") << qint64(1600) << "pt" << "16,0%";
+    QTest::newRow("half") << qint64(1750) << "pt" << "17,5%";
+    QTest::newRow("hundredths") << qint64(1625) << "pt" << "16,25%";
+    QTest::newRow("zero") << qint64(0) << "pt" << "0,0%";
+    QTest::newRow("small") << qint64(5) << "pt" << "0,05%";
+    QTest::newRow("english half") << qint64(1750) << "en" << "17.5%";
+    QTest::newRow("english small") << qint64(5) << "en" << "0.05%";
 }
 
 void TestBusinessRules::percentText()
 {
     QFETCH(qint64, basisPoints);
+    QFETCH(QString, language);
     QFETCH(QString, text);
-    QCOMPARE(BusinessRules::percentText(basisPoints), text);
+    QCOMPARE(BusinessRules::percentText(basisPoints, language), text);
 }
 
 void TestBusinessRules::addTaxStoresBasisPoints()

@@ -280,7 +280,8 @@ AppPage {
                                     Label {
                                         objectName: "itemState:" + itemRow.description
                                         Layout.fillWidth: true
-                                        text: qsTr(itemRow.state) + " · "
+                                        // A line delivered in full says so once.
+                                        text: (itemRow.pending ? qsTr(itemRow.state) + " · " : "")
                                               + qsTr("Entregue %1 de %2").arg(itemRow.delivered).arg(itemRow.quantity)
                                         font.pixelSize: 13
                                         color: App.theme.onSurfaceVariant

@@ -26,14 +26,15 @@ std::optional<qint64> BusinessRules::percentBasisPoints(const QString &text)
     return whole * 100 + fraction.toLongLong();
 }
 
-QString BusinessRules::percentText(qint64 basisPoints)
+QString BusinessRules::percentText(qint64 basisPoints, const QString &language)
 {
     const qint64 magnitude = basisPoints < 0 ? -basisPoints : basisPoints;
     QString fraction = QStringLiteral("%1").arg(magnitude % 100, 2, 10, QLatin1Char('0'));
     if (fraction.endsWith(u'0'))
         fraction.chop(1);
-    return (basisPoints < 0 ? QStringLiteral("-") : QString()) + QString::number(magnitude / 100) +
-           QLatin1Char('.') + fraction + QLatin1Char('%');
+    const QChar mark = language == QLatin1String("en") ? QLatin1Char('.') : QLatin1Char(',');
+    return (basisPoints < 0 ? QStringLiteral("-") : QString()) + QString::number(magnitude / 100) + mark + fraction +
+           QLatin1Char('%');
 }
 
 Result<void> BusinessRules::savePolicy(const QString &code, Timestamp now)

@@ -26,8 +26,9 @@ public:
     // A percentage typed as decimal text ("16", "16.5", "16,5", up to two
     // decimals) in basis points (1650); nothing for other text or a negative.
     static std::optional<qint64> percentBasisPoints(const QString &text);
-    // 1600 -> "16.0%", 1750 -> "17.5%", 1625 -> "16.25%".
-    static QString percentText(qint64 basisPoints);
+    // 1600 -> "16,0%", 1750 -> "17,5%", 1625 -> "16,25%" in Portuguese
+    // ("pt"); with a decimal point in English ("en").
+    static QString percentText(qint64 basisPoints, const QString &language);
 
     // The rates list: every rate, whatever its company or state (rates from
     // the shop's other computers show too), oldest first: id, name,

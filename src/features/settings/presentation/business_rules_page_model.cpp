@@ -11,10 +11,11 @@ BusinessRulesPageModel::BusinessRulesPageModel(QObject *parent)
     : PageViewModel(parent),
       taxes_({QStringLiteral("id"), QStringLiteral("name")})
 {
-    taxes_.addRole("percent", [](const ResultRow &row) {
-        return BusinessRules::percentText(row.integer(u"rate_basis_points"));
+    taxes_.addRole("percent", [this](const ResultRow &row) {
+        return BusinessRules::percentText(row.integer(u"rate_basis_points"), language());
     });
     taxes_.addRole("included", [](const ResultRow &row) { return row.integer(u"price_includes_tax") != 0; });
+    connect(this, &PageViewModel::languageChanged, this, [this] { taxes_.recomputeRoles(); });
 }
 
 void BusinessRulesPageModel::databaseReady()
