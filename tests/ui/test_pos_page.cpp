@@ -3,6 +3,7 @@
 // outcome is read back from the database file.
 #include "app/provider_container.h"
 #include "core/database/app_database.h"
+#include "core/controls/window_access.h"
 #include "core/database/app_settings_store.h"
 #include "features/pos/presentation/camera_scanner_model.h"
 #include "features/pos/presentation/pos_cart_model.h"
@@ -141,6 +142,7 @@ private slots:
     void initTestCase() { initUiTestEnvironment(); }
 
     void scannedSaleWithSplitPaymentAndChange();
+    void saleByKeyboardAlone();
     void saleIsPrintedFromTheSalesList();
     void creditSaleNeedsACustomer();
     void creditSaleWithNewCustomer();
@@ -295,6 +297,138 @@ void PosPageTest::scannedSaleWithSplitPaymentAndChange()
     QCOMPARE(fixture.shop.text(QStringLiteral("SELECT value_json FROM app_settings WHERE key = 'pos.active_cart'")),
              QStringLiteral("[]"));
     QTRY_VERIFY(app.find(QStringLiteral("cartEmpty"))->isVisible());
+}
+
+// A cashier with a keyboard and no mouse: Tab to the search, a name typed,
+// Tab to the product and Enter; "+", "−" and the bin of the lines; F9, Enter
+// pays, Tab and Enter close the change; the next sale starts as the first.
+// The focus is seen at every stop, and the sale is in the file as rung up.
+void PosPageTest::saleByKeyboardAlone()
+{
+    PosShop fixture;
+    AppHarness app(fixture.shop);
+    QVERIFY(openPos(app));
+    QQuickWindow *window = app.window();
+    auto *access = window->findChild<WindowAccess *>();
+    QVERIFY(access);
+
+    // Where the focus is, as a user sees it: the ring round a control, or
+    // a text field's own caret and line.
+    const auto seen = [&] {
+        QQuickItem *focus = window->activeFocusItem();
+        return focus && (access->showing() || focus->inherits("QQuickTextInput"));
+    };
+    const auto focusedName = [&] {
+        QQuickItem *focus = window->activeFocusItem();
+        return focus ? focus->objectName() : QString();
+    };
+    // Tab (or Shift+Tab) until the control named so has the focus; every
+    // stop on the way must show where it is.
+    QString unseen;
+    const auto tabTo = [&](const QString &objectName, bool back = false) {
+        for (int step = 0; step < 120; ++step) {
+            QTest::keyClick(window, back ? Qt::Key_Backtab : Qt::Key_Tab);
+            if (!QTest::qWaitFor(seen, 2000) && unseen.isEmpty())
+                unseen = focusedName();
+            if (focusedName() == objectName)
+                return true;
+        }
+        return false;
+    };
+    const auto lineOf = [&](const QString &id) { return cart(app)->lines()->indexOfKey(id); };
+    const auto listed = [&](const QString &id) { return catalog(app)->listed(id).has_value(); };
+
+    QCOMPARE(window->activeFocusItem(), app.currentPage());
+    // Tab goes on from the page, not from the window's first control.
+    QTest::keyClick(window, Qt::Key_Tab);
+    QTRY_VERIFY(window->activeFocusItem() && app.currentPage()->isAncestorOf(window->activeFocusItem()));
+    // Find the beans by name and put them in the cart.
+    QVERIFY(tabTo(QStringLiteral("searchInput")));
+    typeKeys(window, QStringLiteral("feij"));
+    QTRY_VERIFY(listed(fixture.beans) && !listed(fixture.rice));
+    QVERIFY(tabTo(QStringLiteral("productCard:") + fixture.beans));
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_VERIFY(lineOf(fixture.beans) >= 0);
+    // And the rice, found again from the search.
+    QVERIFY(tabTo(QStringLiteral("searchInput"), true));
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    typeKeys(window, QStringLiteral("arroz"));
+    QTRY_VERIFY(listed(fixture.rice) && !listed(fixture.beans));
+    QVERIFY(tabTo(QStringLiteral("productCard:") + fixture.rice));
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_VERIFY(lineOf(fixture.rice) >= 0);
+
+    // Three bags of rice, then one back: two.
+    QVERIFY(tabTo(QStringLiteral("increase:") + fixture.rice));
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_COMPARE(cartDetail(app, fixture.rice), QStringLiteral("2 UN × 150,00 MT / UN = 300,00 MT"));
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_COMPARE(cartDetail(app, fixture.rice), QStringLiteral("3 UN × 150,00 MT / UN = 450,00 MT"));
+    QVERIFY(tabTo(QStringLiteral("decrease:") + fixture.rice));
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_COMPARE(cartDetail(app, fixture.rice), QStringLiteral("2 UN × 150,00 MT / UN = 300,00 MT"));
+    // A scanner's code while a button has the keyboard: its Enter ends the
+    // code and presses nothing.
+    scan(app, QString::fromLatin1(kBeans));
+    QTRY_COMPARE(cartDetail(app, fixture.beans), QStringLiteral("2 UN × 80,00 MT / UN = 160,00 MT"));
+    fixture.shop.db()->waitForIdle();
+    QCoreApplication::processEvents();
+    QCOMPARE(cartDetail(app, fixture.rice), QStringLiteral("2 UN × 150,00 MT / UN = 300,00 MT"));
+    QCOMPARE(focusedName(), QStringLiteral("decrease:") + fixture.rice);
+    // The beans are not wanted after all.
+    QVERIFY(tabTo(QStringLiteral("removeLine:") + fixture.beans, true));
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_VERIFY(lineOf(fixture.beans) < 0);
+    QTRY_COMPARE(app.read(QStringLiteral("cartTotal"), "text").toString(), QStringLiteral("300,00 MT"));
+    // The keyboard is still on the page, and the focus still shows.
+    QTRY_VERIFY(seen());
+
+    // F9: the amount is ready to be typed over; Enter pays.
+    QTest::keyClick(window, Qt::Key_F9);
+    QTRY_VERIFY(popupOpened(app, "paymentDialog"));
+    QTRY_COMPARE(focusedName(), QStringLiteral("paymentAmount:0"));
+    typeKeys(window, QStringLiteral("500"));
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(popupOpened(app, "changeDialog"), 30000);
+    QCOMPARE(app.find(QStringLiteral("changeAmount"))->property("text").toString(), QStringLiteral("200,00 MT"));
+    // Closed on purpose, not by a key typed ahead: Tab, then Enter.
+    QVERIFY(tabTo(QStringLiteral("changeDelivered")));
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_VERIFY(!popupShown(app, "changeDialog"));
+
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 1);
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT total_minor FROM sales")), 30000);
+    QCOMPARE(fixture.text(QStringLiteral("SELECT group_concat(product_id || '=' || quantity_milli, ' ') FROM sale_items")),
+             QStringLiteral("prod-rice=2000"));
+    QCOMPARE(fixture.text(QStringLiteral("SELECT group_concat(method || '=' || amount_minor, ' ') FROM "
+                                         "(SELECT method, amount_minor FROM payments ORDER BY rowid)")),
+             QStringLiteral("change:cash=-20000 cash=50000"));
+    QCOMPARE(fixture.stockOf(fixture.rice), 8000);
+    QCOMPARE(fixture.stockOf(fixture.beans), 5000);
+
+    // The next sale: the search again, the beans by Enter, paid exactly.
+    QTRY_VERIFY(cart(app)->isEmpty());
+    QVERIFY(tabTo(QStringLiteral("searchInput")));
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    typeKeys(window, QStringLiteral("feij"));
+    QTRY_VERIFY(listed(fixture.beans) && !listed(fixture.rice));
+    QVERIFY(tabTo(QStringLiteral("productCard:") + fixture.beans));
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_VERIFY(lineOf(fixture.beans) >= 0);
+    QVERIFY(tabTo(QStringLiteral("finishSale")));
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_VERIFY(popupOpened(app, "paymentDialog"));
+    QTRY_COMPARE(focusedName(), QStringLiteral("paymentAmount:0"));
+    QTest::keyClick(window, Qt::Key_Return);
+    // "Venda … concluída." on a card; Tab reaches its "Fechar".
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sales")) == 2, 30000);
+    QTRY_VERIFY(!newestAlertMessage(app).isEmpty());
+    QVERIFY(tabTo(QStringLiteral("alertClose")));
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_VERIFY(newestAlertMessage(app).isEmpty());
+    QCOMPARE(fixture.integer(QStringLiteral("SELECT total_minor FROM sales ORDER BY rowid DESC LIMIT 1")), 8000);
+    QCOMPARE(fixture.stockOf(fixture.beans), 4000);
+    QVERIFY2(unseen.isEmpty(), qPrintable(QStringLiteral("no focus shown on ") + unseen));
 }
 
 // The point of sale never prints: the cashier finds the sale just made on the

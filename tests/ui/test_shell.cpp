@@ -370,6 +370,33 @@ void ShellTest::menuEntryNavigates()
     app_->click(app_->find(QStringLiteral("menuEntry:/quotes")));
     QVERIFY(app_->waitForPage(QStringLiteral("QuotesPage")));
     QVERIFY(app_->find(QStringLiteral("menuEntry:/quotes"))->property("selected").toBool());
+
+    // By keyboard on a low window: Tab walks the entries, each scrolled into
+    // sight above the foot, and Enter opens the page.
+    app_->resize(1280, 480);
+    QVERIFY(nextFrame(app_->window()));
+    QQuickWindow *window = app_->window();
+    QStringList seen;
+    for (int step = 0; step < 120 && !seen.contains(QStringLiteral("menuEntry:/expenses")); ++step) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        QQuickItem *entry = window->activeFocusItem();
+        if (!entry || !entry->objectName().startsWith(QStringLiteral("menuEntry:")))
+            continue;
+        QQuickItem *list = entry->parentItem();
+        while (list && !list->inherits("QQuickFlickable"))
+            list = list->parentItem();
+        if (!list)
+            continue; // the foot's own entries
+        seen << entry->objectName();
+        QVERIFY(nextFrame(window));
+        const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        const QRectF box = entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height()));
+        QVERIFY2(shown.contains(box), qPrintable(entry->objectName()));
+    }
+    QVERIFY2(seen.contains(QStringLiteral("menuEntry:/expenses")), qPrintable(seen.join(u' ')));
+    QVERIFY(app_->read(QStringLiteral("focusRing"), "visible").toBool());
+    QTest::keyClick(window, Qt::Key_Return);
+    QVERIFY(app_->waitForPage(QStringLiteral("ExpensesPage")));
 }
 
 // Switching the language in place and then widening the window from the bottom

@@ -50,4 +50,5 @@ ApplicationWindow {
     }
     AppUpdateHost {}
     AppAlertHost {}
+    FocusRing {}
 }

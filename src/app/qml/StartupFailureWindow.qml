@@ -94,6 +94,8 @@ ApplicationWindow {
                         wrapMode: TextEdit.WrapAnywhere
                         color: "#1B1F24"
                         font.family: "monospace"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                     }
                 }
             }

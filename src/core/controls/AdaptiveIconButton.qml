@@ -3,8 +3,8 @@ import QtQuick.Controls
 import Korvane.Controls
 
 // A flat tile with one icon (a Material name, a glyph or a code point) and
-// its tooltip; it never takes the keyboard focus, so scanner keys keep
-// reaching the page. Red when destructive, amber when selected, tinted with
+// its tooltip. Tab reaches it but a click leaves the focus where it was, so
+// a scanner's keys keep reaching the field or page they went to. Red when destructive, amber when selected, tinted with
 // the primary colour when active (a chosen view); faded when disabled. A
 // round one is a little larger, its icon quieter.
 AbstractButton {
@@ -13,6 +13,9 @@ AbstractButton {
     property string iconName: ""
     property int codePoint: 0
     property string tooltip: ""
+    // What assistive tools call it: the tooltip, unless a row of like
+    // buttons needs to say whose each one is.
+    property string accessibleName: tooltip
     property bool selected: false
     property bool destructive: false
     property bool active: false
@@ -25,9 +28,9 @@ AbstractButton {
     implicitWidth: round ? 40 : 38
     implicitHeight: implicitWidth
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    focusPolicy: Qt.TabFocus
     opacity: enabled ? 1 : 0.38
-    Accessible.name: tooltip
+    Accessible.name: accessibleName
 
     ToolTip.visible: hovered && tooltip.length > 0
     ToolTip.text: tooltip

@@ -19,8 +19,9 @@ Rectangle {
     implicitWidth: 320
     radius: 20
     color: App.theme.surface
-    border.width: 1
-    border.color: App.theme.outlineVariant
+    // The box shows where the keyboard is, as a field's line does.
+    border.width: input.activeFocus ? 2 : 1
+    border.color: input.activeFocus ? App.theme.primary : App.theme.outlineVariant
 
     RowLayout {
         anchors.fill: parent
@@ -51,6 +52,8 @@ Rectangle {
         AbstractButton {
             id: clearButton
             objectName: "clearSearch"
+            // Tab reaches it; a click leaves the keyboard in the field.
+            focusPolicy: Qt.TabFocus
             visible: input.text.length > 0
             implicitWidth: 36
             implicitHeight: 36

@@ -10,6 +10,7 @@ Page {
     property bool showBack: false
     property string backFallback: ""
     property alias actions: actionRow.data
+    Accessible.name: title
 
     background: Rectangle { color: App.theme.pageBackground }
 

@@ -47,6 +47,7 @@ Dialog {
             ]
             delegate: ItemDelegate {
                 id: action
+                focusPolicy: Qt.TabFocus
                 required property var modelData
                 objectName: "quickAction:" + modelData.label
                 Layout.fillWidth: true

@@ -9,6 +9,8 @@ import Korvane.Controls
 Popup {
     id: picker
     objectName: "datePicker"
+    // What assistive tools announce when it opens.
+    property string title: rangeMode ? helpText : qsTr("Escolher data")
     property date selectedDate: new Date()
     property date from: new Date(2000, 0, 1)
     property date to: new Date(2100, 0, 1)
@@ -40,6 +42,23 @@ Popup {
     // The day as "yyyy-MM-dd", as the figures models take it.
     function isoDay(d) {
         return d.getFullYear() + "-" + String(d.getMonth() + 1).padStart(2, "0") + "-" + String(d.getDate()).padStart(2, "0")
+    }
+    function choose(date) {
+        const day = dayOnly(date)
+        if (date.getMonth() !== month || day < dayOnly(from) || day > dayOnly(to))
+            return
+        if (!rangeMode) {
+            selectedDate = date
+            picked(date)
+            close()
+        } else if (!choosingEnd || day < dayOnly(rangeStart)) {
+            rangeStart = date
+            rangeEnd = date
+            choosingEnd = true
+        } else {
+            rangeEnd = date
+            choosingEnd = false
+        }
     }
     function shift(months) {
         const d = new Date(year, month + months, 1)
@@ -123,10 +142,13 @@ Popup {
             month: picker.month
             year: picker.year
             locale: picker.locale_
-            delegate: Label {
+            // Each day is a button named by its whole date, so Tab and Enter,
+            // and assistive tools, can choose it as a click does.
+            delegate: AbstractButton {
                 id: dayCell
                 required property var model
-                objectName: model.month === grid.month ? "day:" + model.day : ""
+                readonly property bool shown: model.month === grid.month
+                objectName: shown ? "day:" + model.day : ""
                 readonly property real time: picker.dayOnly(model.date)
                 readonly property bool allowed: time >= picker.dayOnly(picker.from) && time <= picker.dayOnly(picker.to)
                 readonly property bool chosen: picker.rangeMode
@@ -135,33 +157,23 @@ Popup {
                                                : time === picker.dayOnly(picker.selectedDate)
                 readonly property bool inside: picker.rangeMode && !picker.choosingEnd
                                                && time > picker.dayOnly(picker.rangeStart) && time < picker.dayOnly(picker.rangeEnd)
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                text: model.day
-                opacity: model.month === grid.month ? (allowed ? 1 : 0.3) : 0
-                color: chosen ? App.theme.onPrimary : App.theme.onSurface
+                enabled: shown && allowed
+                focusPolicy: Qt.TabFocus
+                opacity: shown ? (allowed ? 1 : 0.3) : 0
+                Accessible.ignored: !shown
+                Accessible.name: model.date.toLocaleDateString(picker.locale_, Locale.LongFormat)
+                onClicked: picker.choose(model.date)
+                contentItem: Label {
+                    text: dayCell.model.day
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    color: dayCell.chosen ? App.theme.onPrimary : App.theme.onSurface
+                }
                 background: Rectangle {
                     radius: height / 2
                     color: dayCell.chosen ? App.theme.primary
                          : dayCell.inside ? Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.16)
                          : "transparent"
-                }
-            }
-            onClicked: function(date) {
-                const day = picker.dayOnly(date)
-                if (date.getMonth() !== picker.month || day < picker.dayOnly(picker.from) || day > picker.dayOnly(picker.to))
-                    return
-                if (!picker.rangeMode) {
-                    picker.selectedDate = date
-                    picker.picked(date)
-                    picker.close()
-                } else if (!picker.choosingEnd || day < picker.dayOnly(picker.rangeStart)) {
-                    picker.rangeStart = date
-                    picker.rangeEnd = date
-                    picker.choosingEnd = true
-                } else {
-                    picker.rangeEnd = date
-                    picker.choosingEnd = false
                 }
             }
         }

@@ -7,6 +7,8 @@ import Korvane.Controls
 Popup {
     id: page
     objectName: "globalSearchPage"
+    // What assistive tools announce when it opens.
+    property string title: qsTr("Pesquisa global")
     readonly property alias query: field.text
     readonly property alias results: hits
 
@@ -110,6 +112,7 @@ Popup {
             clip: true
             model: hits
             delegate: ItemDelegate {
+                focusPolicy: Qt.TabFocus
                 required property int index
                 required property string title
                 required property string detail

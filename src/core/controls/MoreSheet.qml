@@ -7,6 +7,8 @@ import Korvane.Controls
 Drawer {
     id: sheet
     objectName: "moreSheet"
+    // What assistive tools announce when it opens.
+    property string title: qsTr("Mais")
     // The signed-in user's permission codes, undefined while not known.
     property var granted
     edge: Qt.BottomEdge
@@ -75,6 +77,7 @@ Drawer {
                     Component {
                         id: entryRow
                         ItemDelegate {
+                            focusPolicy: Qt.TabFocus
                             objectName: "moreEntry:" + moreRow.modelData.path
                             implicitHeight: 44
                             text: moreRow.modelData.label
@@ -100,6 +103,7 @@ Drawer {
                 }
             }
             ItemDelegate {
+                focusPolicy: Qt.TabFocus
                 objectName: "moreSignOut"
                 width: column.width
                 implicitHeight: 48

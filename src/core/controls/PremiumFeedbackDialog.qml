@@ -9,6 +9,7 @@ Popup {
     objectName: "appAlert"
     property int alertId: 0
     property int kind: AppAlerts.Success
+    // Also what assistive tools announce when it opens.
     property string title
     property string message
     signal finished()

@@ -123,6 +123,7 @@ ColumnLayout {
                     }
                     // The rows the search leaves out take no room.
                     header: ItemDelegate {
+                        focusPolicy: Qt.TabFocus
                         readonly property bool shown: control.matches(control.noneLabel, results.wanted)
                         objectName: "choice:" + control.noneLabel
                         width: results.width
@@ -134,6 +135,7 @@ ColumnLayout {
                         onClicked: results.choose("")
                     }
                     delegate: ItemDelegate {
+                        focusPolicy: Qt.TabFocus
                         required property string value
                         required property string label
                         readonly property bool shown: control.matches(label, results.wanted)

@@ -41,10 +41,12 @@ TextField {
         implicitWidth: 36
         implicitHeight: 36
         hoverEnabled: true
-        focusPolicy: Qt.NoFocus
+        // Tab reaches it; a click leaves the focus in the field.
+        focusPolicy: Qt.TabFocus
         ToolTip.visible: hovered
-        ToolTip.text: Accessible.name
-        Accessible.name: field.hidden ? qsTr("Mostrar") : qsTr("Ocultar")
+        ToolTip.text: field.hidden ? qsTr("Mostrar") : qsTr("Ocultar")
+        // Whose digits it shows: a form may have two PINs.
+        Accessible.name: ToolTip.text + (field.accessibleName.length > 0 ? ": " + field.accessibleName : "")
         contentItem: MaterialIcon {
             name: field.hidden ? "visibility" : "visibility_off"
             size: 20

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Korvane.Controls
 
 // A single choice among a few segments ({label, value, icon}); the segment
-// whose value equals value is selected, and a tap reports its value.
+// whose value equals value is selected, and a tap (or Tab and Enter) reports
+// its value; a click leaves the keyboard focus where it was.
 Rectangle {
     id: control
     property var segments: []
@@ -32,7 +33,7 @@ Rectangle {
                 objectName: "segment:" + modelData.label
                 width: control.width / Math.max(1, control.segments.length)
                 height: control.height
-                focusPolicy: Qt.NoFocus
+                focusPolicy: Qt.TabFocus
                 checkable: true
                 checked: selected
                 Accessible.name: qsTr(modelData.label)

@@ -7,6 +7,7 @@ import Korvane.Controls
 // the row offers at its end (chips, buttons, a figure).
 ItemDelegate {
     id: card
+    focusPolicy: Qt.TabFocus
     property string iconName: "inventory_2"
     property color iconColor: App.theme.primary
     property string title

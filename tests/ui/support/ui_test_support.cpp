@@ -10,6 +10,8 @@
 #include <QAccessible>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QHash>
+#include <QSet>
 #include <QScreen>
 #include <QDir>
 #include <QElapsedTimer>
@@ -661,6 +663,17 @@ bool nextFrame(QQuickWindow *window)
 
 QImage grabSettled(QQuickWindow *window)
 {
+    waitSettled(window);
+    const QStringList unnamed = unnamedControls(window);
+    if (!unnamed.isEmpty()) {
+        QTest::qFail(qPrintable(QStringLiteral("controls without an accessible name:\n") + unnamed.join(u'\n')),
+                     __FILE__, __LINE__);
+    }
+    return window->grabWindow();
+}
+
+void waitSettled(QQuickWindow *window)
+{
     // A frame drawn within the last quietMs means something still moves. A
     // blinking cursor draws twice a second, so the quiet gap is shorter.
     constexpr qint64 firstMs = 250;
@@ -683,12 +696,6 @@ QImage grabSettled(QQuickWindow *window)
         return now >= longestMs || (now >= firstMs && now - frames->last.load() >= quietMs);
     }, int(longestMs) + 100);
     QObject::disconnect(swapped);
-    const QStringList unnamed = unnamedControls(window);
-    if (!unnamed.isEmpty()) {
-        QTest::qFail(qPrintable(QStringLiteral("controls without an accessible name:\n") + unnamed.join(u'\n')),
-                     __FILE__, __LINE__);
-    }
-    return window->grabWindow();
 }
 
 namespace {
@@ -715,38 +722,131 @@ bool interactive(QAccessible::Role role)
     }
 }
 
-void collectUnnamed(QAccessibleInterface *node, QStringList &out, int depth)
+struct ShownControl {
+    QPointer<QObject> object;
+    QAccessible::Role role;
+    QString name;
+    QRect box;
+    bool enabled;
+};
+
+QString describe(QObject *object, QAccessible::Role role, const QString &name, const QRect &box)
+{
+    return QStringLiteral("role %1 %2 \"%3\" named \"%4\" at %5,%6 %7x%8")
+        .arg(int(role))
+        .arg(object ? QString::fromLatin1(object->metaObject()->className()) : QStringLiteral("?"),
+             object ? object->objectName() : QString(), name)
+        .arg(box.x())
+        .arg(box.y())
+        .arg(box.width())
+        .arg(box.height());
+}
+
+// Every shown node of the tree: the interactive controls (and the dialogs,
+// pages and rows of tabs, which a screen reader announces), and every object
+// the tree holds at all.
+void collectShown(QAccessibleInterface *node, QList<ShownControl> &controls, QSet<QObject *> &inTree, int depth)
 {
     if (!node || !node->isValid() || depth > 200)
         return;
     const QAccessible::State state = node->state();
     if (state.invisible)
         return;
-    QObject *control = node->object();
-    // Qt gives a page the role of a tab; a page is a frame, not a control.
-    const bool page = control && control->inherits("QQuickPage");
-    QString name = node->text(QAccessible::Name);
-    // With a screen reader listening Qt names a button by its text; these
-    // tests run without one, so the text stands for that name here.
-    if (name.isEmpty() && control && control->inherits("QQuickAbstractButton"))
-        name = control->property("text").toString();
-    if (!page && interactive(node->role()) && name.trimmed().isEmpty()) {
-        QObject *object = control;
-        const QRect box = node->rect();
-        out << QStringLiteral("role %1 %2 \"%3\" at %4,%5 %6x%7")
-                   .arg(int(node->role()))
-                   .arg(object ? QString::fromLatin1(object->metaObject()->className()) : QStringLiteral("?"),
-                        object ? object->objectName() : QString())
-                   .arg(box.x())
-                   .arg(box.y())
-                   .arg(box.width())
-                   .arg(box.height());
+    QObject *object = node->object();
+    if (object)
+        inTree.insert(object);
+    const QAccessible::Role role = node->role();
+    if (interactive(role) || role == QAccessible::Dialog || role == QAccessible::PageTabList) {
+        QString name = node->text(QAccessible::Name);
+        // With a screen reader listening Qt names a button by its text; these
+        // tests run without one, so the text stands for that name here.
+        if (name.isEmpty() && object && object->inherits("QQuickAbstractButton"))
+            name = object->property("text").toString();
+        controls.append({object, role, name.trimmed(), node->rect(), !state.disabled});
     }
-    // A drop-down's own text field is part of it, named by it.
-    if (node->role() == QAccessible::ComboBox)
-        return;
     for (int i = 0; i < node->childCount(); ++i)
-        collectUnnamed(node->child(i), out, depth + 1);
+        collectShown(node->child(i), controls, inTree, depth + 1);
+}
+
+bool within(QQuickItem *view, QObject *object)
+{
+    auto *item = qobject_cast<QQuickItem *>(object);
+    return item && view && (item == view || view->isAncestorOf(item));
+}
+
+}
+
+QQuickItem *popupItemOf(QObject *popup)
+{
+    // A popup's own item holds its content.
+    auto *content = popup ? popup->property("contentItem").value<QQuickItem *>() : nullptr;
+    return content ? content->parentItem() : nullptr;
+}
+
+namespace {
+
+// The dialog or sheet a keyboard user is in: the one holding the focus, or
+// else the last shown (the newest is above).
+QQuickItem *topView(QQuickWindow *window)
+{
+    QQuickItem *focus = window->activeFocusItem();
+    QQuickItem *shown = nullptr;
+    for (QObject *popup : window->findChildren<QObject *>()) {
+        if (!popup->inherits("QQuickPopup") || popup->inherits("QQuickToolTip") || !popup->property("visible").toBool())
+            continue;
+        QQuickItem *item = popupItemOf(popup);
+        if (!item)
+            continue;
+        if (within(item, focus))
+            return item;
+        if (popup->property("modal").toBool())
+            shown = item;
+    }
+    return shown ? shown : window->contentItem();
+}
+
+// Whether the keyboard must be able to reach the item: every control, and a
+// plain item a press acts on. A row of a list that only shows (its role told
+// so a reader can read it) does nothing to reach.
+bool actsOnInput(QQuickItem *item, QAccessible::Role role)
+{
+    if (item->metaObject()->indexOfProperty("focusPolicy") >= 0 || item->activeFocusOnTab()
+        || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit") || role != QAccessible::ListItem)
+        return true;
+    for (QObject *child : item->findChildren<QObject *>()) {
+        if (child->inherits("QQuickMouseArea") || child->inherits("QQuickTapHandler"))
+            return true;
+    }
+    return false;
+}
+
+// Whether two controls sit in two copies of one repeated part (two rows of a
+// list, two fields of one kind), where one name cannot say whose each is. A
+// name shown twice elsewhere (a button in the bar and the same one under an
+// empty list) is one action offered twice.
+bool inRepeatedParts(QQuickItem *a, QQuickItem *b)
+{
+    QList<QQuickItem *> first;
+    QList<QQuickItem *> second;
+    for (QQuickItem *at = a; at; at = at->parentItem())
+        first.prepend(at);
+    for (QQuickItem *at = b; at; at = at->parentItem())
+        second.prepend(at);
+    qsizetype i = 0;
+    while (i < first.size() && i < second.size() && first.at(i) == second.at(i))
+        ++i;
+    if (i == 0 || i >= first.size() || i >= second.size())
+        return false;
+    return qstrcmp(first.at(i)->metaObject()->className(), second.at(i)->metaObject()->className()) == 0;
+}
+
+QString viewName(QQuickItem *view)
+{
+    QObject *named = view;
+    if (view && view->inherits("QQuickPopupItem") && view->parent())
+        named = view->parent();
+    return named ? QString::fromLatin1(named->metaObject()->className()) + QLatin1Char(' ') + named->objectName()
+                 : QStringLiteral("?");
 }
 
 } // namespace
@@ -755,9 +855,105 @@ QStringList unnamedControls(QQuickWindow *window)
 {
     if (!QAccessible::isActive())
         QAccessible::setActive(true);
+    QList<ShownControl> controls;
+    QSet<QObject *> inTree;
+    collectShown(QAccessible::queryAccessibleInterface(window), controls, inTree, 0);
     QStringList out;
-    collectUnnamed(QAccessible::queryAccessibleInterface(window), out, 0);
+    for (const ShownControl &control : controls) {
+        if (control.name.isEmpty())
+            out << describe(control.object, control.role, control.name, control.box);
+    }
     return out;
+}
+
+AccessibilityAudit auditAccessibility(QQuickWindow *window, QQuickItem *view)
+{
+    if (!QAccessible::isActive())
+        QAccessible::setActive(true);
+    if (!view)
+        view = topView(window);
+    AccessibilityAudit audit;
+    audit.view = viewName(view);
+    QList<ShownControl> controls;
+    QSet<QObject *> inTree;
+    collectShown(QAccessible::queryAccessibleInterface(window), controls, inTree, 0);
+
+    // The view's Tab order, as Tab and Shift+Tab walk it (a dialog's stays
+    // inside the dialog).
+    QSet<QQuickItem *> stops;
+    {
+        QQuickItem *at = view;
+        for (int step = 0; step < 20000; ++step) {
+            at = at->nextItemInFocusChain(true);
+            if (!at || stops.contains(at))
+                break;
+            stops.insert(at);
+        }
+    }
+    audit.tabStops = int(stops.size());
+    const auto reached = [&stops](QQuickItem *item) {
+        if (stops.contains(item))
+            return true;
+        // An item that stands in the tree for its control (a PIN field's
+        // stand-in) is reached with it.
+        if (item->metaObject()->indexOfProperty("focusPolicy") < 0 && !item->activeFocusOnTab()
+            && !item->inherits("QQuickTextInput") && !item->inherits("QQuickTextEdit") && item->parentItem()
+            && stops.contains(item->parentItem()))
+            return true;
+        for (QQuickItem *stop : stops) {
+            if (item->isAncestorOf(stop))
+                return true;
+        }
+        return false;
+    };
+
+    QHash<QString, QList<const ShownControl *>> byName;
+    for (const ShownControl &control : controls) {
+        if (control.name.isEmpty())
+            audit.unnamed << describe(control.object, control.role, control.name, control.box);
+        if (!within(view, control.object) || control.role == QAccessible::Dialog
+            || control.role == QAccessible::PageTabList)
+            continue;
+        auto *item = qobject_cast<QQuickItem *>(control.object);
+        // A page is a frame the reader names, not a control to press.
+        if (item->inherits("QQuickPage"))
+            continue;
+        ++audit.controls;
+        if (!control.name.isEmpty())
+            byName[control.name].append(&control);
+        if (control.enabled && item->isEnabled() && actsOnInput(item, control.role) && !reached(item))
+            audit.unreachable << describe(control.object, control.role, control.name, control.box);
+    }
+    for (auto it = byName.cbegin(); it != byName.cend(); ++it) {
+        const QList<const ShownControl *> &alike = it.value();
+        bool repeated = false;
+        for (qsizetype i = 0; i < alike.size() && !repeated; ++i) {
+            for (qsizetype j = i + 1; j < alike.size() && !repeated; ++j)
+                repeated = inRepeatedParts(qobject_cast<QQuickItem *>(alike.at(i)->object),
+                                           qobject_cast<QQuickItem *>(alike.at(j)->object));
+        }
+        if (!repeated)
+            continue;
+        QStringList where;
+        for (const ShownControl *control : alike)
+            where << describe(control->object, control->role, control->name, control->box);
+        audit.duplicates << QStringLiteral("%1 controls named \"%2\":\n    ").arg(it.value().size()).arg(it.key())
+                                + where.join(QStringLiteral("\n    "));
+    }
+
+    // Text a user may select (a phrase to copy, a value to read out) is
+    // text a reader must find too.
+    QList<QQuickItem *> pending{view};
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeLast();
+        if (!item->isVisible() || item->opacity() <= 0)
+            continue;
+        pending.append(item->childItems());
+        if (item->inherits("QQuickTextEdit") && !inTree.contains(item))
+            audit.untold << QStringLiteral("selectable text %1 \"%2\" is not in the accessibility tree")
+                                .arg(item->objectName(), item->property("text").toString().left(40));
+    }
+    return audit;
 }
 
 } // namespace korvane::test

@@ -242,10 +242,34 @@ void retype(AppHarness &app, const QString &objectName, const QString &text);
 // (button, field, check box, list entry, tab, menu entry ...) has no
 // accessible name, so every picture taken is checked for screen readers.
 QImage grabSettled(QQuickWindow *window);
+// The wait of grabSettled, without the picture or the check.
+void waitSettled(QQuickWindow *window);
 
 // The interactive controls of the window's accessibility tree, shown ones
 // only, that have no name: one line each (role, type, object name, box).
+// Dialogs and pages count as controls here: they are what a screen reader
+// announces on arrival.
 QStringList unnamedControls(QQuickWindow *window);
+
+// What a keyboard or screen-reader user meets in one view of the window:
+// the dialog or sheet on top, or else the page under the frame.
+struct AccessibilityAudit {
+    QString view;         // the view's type and object name
+    int controls = 0;     // interactive controls shown in it
+    int tabStops = 0;     // items its Tab order passes through
+    QStringList unnamed;  // controls of the window without a name
+    // Names shown by two controls of the view that act on different things
+    // (a dozen "Favorito" stars of a dozen products).
+    QStringList duplicates;
+    QStringList unreachable; // enabled controls Tab never reaches
+    QStringList untold;      // selectable text that never reaches the tree
+    QStringList faults() const { return unnamed + duplicates + unreachable + untold; }
+};
+// The item a popup (dialog, sheet, menu) shows its content in.
+QQuickItem *popupItemOf(QObject *popup);
+// Audits view (the page, or a dialog's item); with none, the dialog holding
+// the focus, or the top one shown, or the whole window.
+AccessibilityAudit auditAccessibility(QQuickWindow *window, QQuickItem *view = nullptr);
 
 // The newest alert card: its message, or empty when none is open.
 QString newestAlertMessage(AppHarness &app);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 
 namespace korvane {
 
@@ -19,6 +20,11 @@ public:
             return QStringLiteral("Nome do arquivo");
         if (qstrcmp(sourceText, "Filter") == 0)
             return QStringLiteral("Filtro");
+        // The names the window gives the dialog's unnamed parts.
+        if (qstrcmp(sourceText, "Parent folder") == 0)
+            return QStringLiteral("Pasta acima");
+        if (qstrcmp(sourceText, "Folder") == 0)
+            return QStringLiteral("Pasta");
         return {};
     }
     bool isEmpty() const override { return false; }
@@ -67,6 +73,14 @@ void ToolkitTranslations::install(bool on)
 {
     if (!QCoreApplication::instance())
         return;
+    // Qt's own controls write dates and sizes (the file dialog's "18/12/2026
+    // 14:03", "1,2 KB") in the default locale: the program's language, day
+    // first in both.
+    if (on)
+        QLocale::setDefault(language_ == QLatin1String("en") ? QLocale(QLocale::English, QLocale::UnitedKingdom)
+                                                               : QLocale(QLocale::Portuguese, QLocale::Mozambique));
+    else
+        QLocale::setDefault(QLocale::system());
     for (const auto &catalog : catalogs_) {
         if (on)
             QCoreApplication::installTranslator(catalog.get());

@@ -11,7 +11,9 @@ namespace korvane {
 // Qt's own texts (the file dialogs' "File name", "Filter", "Cancel", the
 // standard buttons) in the program's language, from the toolkit's catalogs
 // (Debian's qt6-translations-l10n). English is the toolkit's own language
-// and takes none. A missing catalog leaves those texts in English.
+// and takes none. A missing catalog leaves those texts in English. While
+// installed, the default locale is the language's, for the dates and sizes
+// those controls write.
 class ToolkitTranslations {
 public:
     ToolkitTranslations() = default;

@@ -70,6 +70,7 @@ AppPage {
 
         delegate: ItemDelegate {
             id: row
+            focusPolicy: Qt.TabFocus
             required property int index
             required property string notificationId
             required property string type

@@ -67,7 +67,7 @@ AppPage {
             Item { Layout.preferredHeight: 4 }
 
             // Two computers may each have made a register before they synchronised.
-            ComboBox {
+            ChoiceBox {
                 objectName: "cashRegisterBox"
                 Layout.fillWidth: true
                 visible: cash.registers.count > 1

@@ -157,7 +157,7 @@ AppPage {
                         implicitWidth: 38
                         implicitHeight: 38
                         hoverEnabled: true
-                        Accessible.name: qsTr("Mais opções")
+                        Accessible.name: qsTr("Mais opções: %1").arg(entry.name)
                         ToolTip.visible: hovered
                         ToolTip.text: qsTr("Mais opções")
                         ToolTip.delay: 500

@@ -89,6 +89,7 @@ AppPage {
 
                 delegate: ItemDelegate {
                     id: row
+                    focusPolicy: Qt.TabFocus
                     required property string id
                     required property string name
                     required property string phone

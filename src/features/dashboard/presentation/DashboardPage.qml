@@ -12,6 +12,7 @@ Page {
     id: page
     objectName: "DashboardPage"
     title: qsTr("Visão geral")
+    Accessible.name: title
     background: Rectangle { color: App.theme.pageBackground }
 
     readonly property var periodLabels: ["Hoje", "Semana", "Mês", "Trimestre", "Semestre", "Ano"]

@@ -264,6 +264,7 @@ AppPage {
                     }
                 }
                 ItemDelegate {
+                    focusPolicy: Qt.TabFocus
                     objectName: "debtItemsToggle:" + debtBox.saleId
                     Layout.fillWidth: true
                     implicitHeight: 32
@@ -298,6 +299,7 @@ AppPage {
                 anchors.margins: 12
                 spacing: 6
                 ItemDelegate {
+                    focusPolicy: Qt.TabFocus
                     objectName: "customerToggle:" + customerBox.customerName
                     Layout.fillWidth: true
                     Accessible.name: customerBox.customerName

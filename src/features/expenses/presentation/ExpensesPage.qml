@@ -162,7 +162,7 @@ AppPage {
                                   descriptionField.text, amountField.text, methodBox.currentText)
 
         AccountFieldLabel { text: qsTr("Categoria") }
-        ComboBox {
+        ChoiceBox {
             id: categoryBox
             objectName: "expenseCategory"
             Layout.fillWidth: true
@@ -189,7 +189,7 @@ AppPage {
             onTextChanged: expenseDialog.error = ""
         }
         AccountFieldLabel { text: qsTr("Pagamento") }
-        ComboBox {
+        ChoiceBox {
             id: methodBox
             objectName: "expenseMethod"
             Layout.fillWidth: true

@@ -230,7 +230,7 @@ AppPage {
             onSearchEdited: adjustDialog.error = ""
         }
         AccountFieldLabel { text: qsTr("Armazém") }
-        ComboBox {
+        ChoiceBox {
             id: warehouse
             objectName: "adjustWarehouse"
             Layout.fillWidth: true

@@ -315,7 +315,7 @@ AppPage {
         }
 
         AccountFieldLabel { text: qsTr("Armazém") }
-        ComboBox {
+        ChoiceBox {
             id: warehouse
             objectName: "productAdjustWarehouse"
             Layout.fillWidth: true

@@ -160,7 +160,7 @@ AppPage {
             Layout.fillWidth: true
         }
         AccountFieldLabel { text: qsTr("Armazém") }
-        ComboBox {
+        ChoiceBox {
             id: warehouse
             objectName: "lotWarehouse"
             Layout.fillWidth: true

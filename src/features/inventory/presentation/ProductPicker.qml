@@ -133,6 +133,7 @@ ColumnLayout {
             ScrollBar.vertical: ScrollBar {}
             delegate: ItemDelegate {
                 id: match
+                focusPolicy: Qt.TabFocus
                 required property int index
                 required property string productId
                 required property string name

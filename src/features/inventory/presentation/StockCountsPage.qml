@@ -101,7 +101,7 @@ AppPage {
             font.pixelSize: 13
         }
         AccountFieldLabel { text: qsTr("Armazém") }
-        ComboBox {
+        ChoiceBox {
             id: warehouse
             objectName: "countWarehouse"
             Layout.fillWidth: true

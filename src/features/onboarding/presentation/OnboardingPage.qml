@@ -9,6 +9,9 @@ import Korvane.Synchronization
 Page {
     id: page
     objectName: "OnboardingPage"
+    // What a screen reader announces on arrival; the page shows no title bar.
+    title: qsTr("Bem-vindo ao Korvane")
+    Accessible.name: title
 
     background: Rectangle { color: App.theme.pageBackground }
 
@@ -168,7 +171,7 @@ Page {
                     }
 
                     AccountFieldLabel { Layout.topMargin: 12; text: qsTr("Moeda") }
-                    ComboBox {
+                    ChoiceBox {
                         id: currency
                         objectName: "currencyField"
                         Layout.fillWidth: true

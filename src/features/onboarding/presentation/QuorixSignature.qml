@@ -16,8 +16,15 @@ Item {
 
     implicitWidth: row.implicitWidth + 12
     implicitHeight: Math.max(22, row.implicitHeight + 6)
-    Accessible.role: Accessible.Link
+    // A link only where the installation names the site: then Tab reaches
+    // it and Enter or Space opens it, as a click does.
+    activeFocusOnTab: linked
+    Accessible.role: linked ? Accessible.Link : Accessible.StaticText
     Accessible.name: "by QUORIX"
+    Accessible.onPressAction: if (linked) openRequested()
+    Keys.onReturnPressed: if (linked) openRequested()
+    Keys.onEnterPressed: if (linked) openRequested()
+    Keys.onSpacePressed: if (linked) openRequested()
 
     Rectangle {
         anchors.fill: parent

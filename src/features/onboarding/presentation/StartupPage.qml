@@ -9,6 +9,9 @@ import Korvane.Onboarding
 Page {
     id: page
     objectName: "StartupPage"
+    // What a screen reader announces on arrival; the page shows no title bar.
+    title: qsTr("Entrar")
+    Accessible.name: title
 
     readonly property bool english: App.theme.language === "en"
 
@@ -138,7 +141,7 @@ Page {
                             font.pixelSize: 12
                             color: App.theme.onSurfaceVariant
                         }
-                        ComboBox {
+                        ChoiceBox {
                             id: userBox
                             objectName: "userSelector"
                             Layout.fillWidth: true

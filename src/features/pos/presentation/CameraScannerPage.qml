@@ -12,6 +12,8 @@ import Korvane.Pos
 Popup {
     id: page
     objectName: "cameraScannerPage"
+    // What assistive tools announce when it opens.
+    property string title: qsTr("Digitalizar produto")
     signal codeScanned(string code)
 
     parent: Overlay.overlay
@@ -67,7 +69,7 @@ Popup {
                         color: App.theme.onSurface
                         elide: Text.ElideRight
                     }
-                    ComboBox {
+                    ChoiceBox {
                         objectName: "cameraChoice"
                         Accessible.name: qsTr("Câmara")
                         Layout.rightMargin: 12

@@ -34,7 +34,7 @@ DialogFrame {
 
     contentItem: ColumnLayout {
         spacing: 12
-        ComboBox {
+        ChoiceBox {
             id: picker
             objectName: "customerPicker"
             visible: dialog.customerCount > 0

@@ -142,7 +142,7 @@ AppPage {
                             objectName: "segment:" + modelData.label
                             width: parent.width / 2
                             height: parent.height
-                            focusPolicy: Qt.NoFocus
+                            focusPolicy: Qt.TabFocus
                             Accessible.name: qsTr(modelData.label)
                             Accessible.role: Accessible.RadioButton
                             Accessible.checkable: true
@@ -292,7 +292,7 @@ AppPage {
                         objectName: "clearCart"
                         text: qsTr("Limpar")
                         flat: true
-                        focusPolicy: Qt.NoFocus
+                        focusPolicy: Qt.TabFocus
                         enabled: !cart.empty && !cart.finishing
                         topInset: 0
                         bottomInset: 0
@@ -347,7 +347,7 @@ AppPage {
                             // presses meant for the bin at the line's end.
                             width: cartList.width - (cartScroll.size < 1 ? cartScroll.width + 2 : 0)
                             implicitHeight: Math.max(58, contentItem.implicitHeight + 12)
-                            focusPolicy: Qt.NoFocus
+                            focusPolicy: Qt.TabFocus
                             onClicked: if (weighed) cart.editQuantity(productId)
                             background: CardBackground {
                                 radius: 10
@@ -380,6 +380,7 @@ AppPage {
                                     objectName: "increase:" + line.productId
                                     codePoint: 0xe145
                                     tooltip: "+"
+                                    accessibleName: qsTr("Aumentar %1").arg(line.name)
                                     enabled: !cart.finishing
                                     onClicked: cart.add(line.productId)
                                 }
@@ -388,6 +389,7 @@ AppPage {
                                     objectName: "editLine:" + line.productId
                                     codePoint: 0xe3c9
                                     tooltip: "Editar quantidade"
+                                    accessibleName: qsTr("Editar quantidade: %1").arg(line.name)
                                     enabled: !cart.finishing
                                     onClicked: cart.editQuantity(line.productId)
                                 }
@@ -396,6 +398,7 @@ AppPage {
                                     objectName: "decrease:" + line.productId
                                     codePoint: 0xe15b
                                     tooltip: "−"
+                                    accessibleName: qsTr("Diminuir %1").arg(line.name)
                                     iconColor: line.removesOnDecrease ? page.danger : App.theme.onSurface
                                     enabled: !cart.finishing
                                     onClicked: cart.decrease(line.productId)
@@ -404,6 +407,7 @@ AppPage {
                                     objectName: "removeLine:" + line.productId
                                     codePoint: 0xe872
                                     tooltip: qsTr("Remover item")
+                                    accessibleName: qsTr("Remover %1").arg(line.name)
                                     iconColor: page.danger
                                     enabled: !cart.finishing
                                     onClicked: cart.remove(line.productId)
@@ -440,7 +444,7 @@ AppPage {
                     objectName: "finishSale"
                     Layout.fillWidth: true
                     implicitHeight: page.wide ? 52 : 44
-                    focusPolicy: Qt.NoFocus
+                    focusPolicy: Qt.TabFocus
                     glyph: PlatformGlyph.Payment
                     label: cart.finishing ? qsTr("A finalizar…") : qsTr("Finalizar Venda")
                     enabled: !cart.empty && !cart.finishing

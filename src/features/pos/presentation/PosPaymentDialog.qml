@@ -23,6 +23,8 @@ DialogFrame {
     contentItem: Loader {
         // Built afresh for every sale so the fields start from the new total.
         active: dialog.visible
+        // The first amount takes the keyboard: Enter pays, digits replace it.
+        focus: true
         sourceComponent: Flickable {
             id: flick
             implicitHeight: Math.min(column.implicitHeight, (dialog.parent ? dialog.parent.height : 600) - 200)
@@ -46,7 +48,7 @@ DialogFrame {
                         required property string label
                         Layout.fillWidth: true
                         spacing: 8
-                        ComboBox {
+                        ChoiceBox {
                             id: method
                             objectName: "paymentMethod:" + row.index
                             Layout.preferredWidth: 168
@@ -65,7 +67,9 @@ DialogFrame {
                             Accessible.name: qsTr("Valor") + " " + (row.index + 1)
                             inputMethodHints: Qt.ImhFormattedNumbersOnly
                             selectByMouse: true
+                            focus: row.index === 0
                             text: row.amountText
+                            onActiveFocusChanged: if (activeFocus && row.index === 0) selectAll()
                             onTextEdited: dialog.payment.setAmount(row.index, text)
                             Keys.onReturnPressed: if (dialog.payment.canConfirm) dialog.confirmed()
                             Keys.onEnterPressed: if (dialog.payment.canConfirm) dialog.confirmed()
@@ -75,6 +79,7 @@ DialogFrame {
                             codePoint: 0xe872
                             iconColor: "#D32F2F"
                             tooltip: qsTr("Remover")
+                            accessibleName: qsTr("Remover pagamento %1").arg(row.index + 1)
                             enabled: dialog.payment.canRemove
                             onClicked: dialog.payment.remove(row.index)
                         }

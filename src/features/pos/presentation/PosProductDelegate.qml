@@ -5,7 +5,8 @@ import Korvane.Pos
 
 // One product of the point of sale: a tile of the grid (picture and name
 // above the price) or a card of the list (one row). A press adds it to the
-// cart; the star marks it as a favourite.
+// cart (so does Enter once Tab has reached it); the star marks it as a
+// favourite.
 AbstractButton {
     id: product
     required property string productId
@@ -18,7 +19,7 @@ AbstractButton {
 
     objectName: (tile ? "productTile:" : "productCard:") + productId
     height: tile ? 130 : 68
-    focusPolicy: Qt.NoFocus
+    focusPolicy: Qt.TabFocus
     hoverEnabled: true
     Accessible.name: name
 
@@ -72,6 +73,7 @@ AbstractButton {
             codePoint: product.favorite ? 0xe838 : 0xe83a
             iconColor: product.favorite ? "#F4B740" : App.theme.onSurfaceVariant
             tooltip: qsTr("Favorito")
+            accessibleName: qsTr("Favorito: %1").arg(product.name)
             onClicked: product.favoriteClicked()
         }
     }

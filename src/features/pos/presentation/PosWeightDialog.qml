@@ -51,7 +51,7 @@ DialogFrame {
             id: field
             objectName: "weightField"
             Layout.fillWidth: true
-            Accessible.name: dialog.title
+            Accessible.name: qsTr("Quantidade")
             inputMethodHints: (dialog.info.decimals || 0) > 0 ? Qt.ImhFormattedNumbersOnly : Qt.ImhDigitsOnly
             selectByMouse: true
             onTextChanged: dialog.error = ""

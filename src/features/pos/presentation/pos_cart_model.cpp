@@ -237,6 +237,10 @@ bool PosCartModel::handleKey(int key, const QString &text, bool autoRepeat, quin
         emit finishRequested();
         return true;
     }
+    // Tab moves the keyboard between the screen's controls: a cashier's
+    // quick Tabs are no scanner's burst.
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
+        return false;
     const QString character = key == Qt::Key_Return || key == Qt::Key_Enter ? QStringLiteral("\n") : text;
     // Without the shop's database there is no cart to scan into.
     if (character.isEmpty() || !handle())
@@ -244,8 +248,12 @@ bool PosCartModel::handleKey(int key, const QString &text, bool autoRepeat, quin
     // The time the key was pressed, not when it was handled: a busy screen
     // must not make slow typing look like a scanner's burst.
     const Timestamp at = timestampMs ? Timestamp::fromMicros(qint64(timestampMs) * 1000) : clock().nowUtc();
-    if (const auto code = decoder_.add(character, at))
+    if (const auto code = decoder_.add(character, at)) {
         addScanned(*code);
+        // The burst's Enter ends the code; it must not also press the
+        // button the keyboard is on.
+        return true;
+    }
     // The key still reaches the control that has the focus.
     return false;
 }

@@ -108,7 +108,7 @@ AppPage {
                         Layout.fillWidth: true
                         spacing: 4
                         Label { text: qsTr("Tamanho"); color: App.theme.onSurfaceVariant }
-                        ComboBox {
+                        ChoiceBox {
                             objectName: "labelSize"
                             Layout.fillWidth: true
                             model: page.sizes

@@ -179,7 +179,7 @@ FormDialog {
             color: App.theme.onSurfaceVariant
             font.pixelSize: 13
         }
-        ComboBox {
+        ChoiceBox {
             objectName: "newProductUnit"
             Layout.fillWidth: true
             model: form.units

@@ -24,7 +24,7 @@ AbstractButton {
 
     objectName: "productCard:" + productId
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    focusPolicy: Qt.TabFocus
     Accessible.name: name
     implicitHeight: tile ? 250 : 72
     leftPadding: tile ? 8 : 12
@@ -42,6 +42,7 @@ AbstractButton {
         implicitWidth: 36
         implicitHeight: 36
         tooltip: qsTr("Favorito")
+        accessibleName: qsTr("Favorito: %1").arg(card.name)
         iconName: card.favorite ? "star" : "star_border"
         iconSize: 22
         iconColor: card.favorite ? "#FFA000" : App.theme.onSurfaceVariant
@@ -56,6 +57,7 @@ AbstractButton {
         implicitWidth: 32
         implicitHeight: 36
         tooltip: qsTr("Mais opções")
+        accessibleName: qsTr("Mais opções: %1").arg(card.name)
         iconName: "more_vert"
         iconSize: 22
         iconColor: App.theme.onSurfaceVariant

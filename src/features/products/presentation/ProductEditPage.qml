@@ -412,7 +412,7 @@ AppPage {
         Layout.fillWidth: true
         spacing: 4
         Label { text: choice.label; color: App.theme.onSurfaceVariant; font.pixelSize: 13 }
-        ComboBox {
+        ChoiceBox {
             id: box
             objectName: choice.objectName.length > 0 ? choice.objectName + "Box" : ""
             Layout.fillWidth: true

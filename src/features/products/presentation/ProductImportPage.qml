@@ -125,7 +125,7 @@ AppPage {
                                 elide: Text.ElideRight
                             }
                             MaterialIcon { name: "arrow_forward"; size: 18; color: App.theme.onSurfaceVariant }
-                            ComboBox {
+                            ChoiceBox {
                                 objectName: "roleChoice" + mappingRow.index
                                 Layout.fillWidth: true
                                 Layout.preferredWidth: 1

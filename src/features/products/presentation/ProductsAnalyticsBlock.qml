@@ -28,7 +28,7 @@ Column {
                 block.figures.choosePeriod(period)
         }
     }
-    ComboBox {
+    ChoiceBox {
         objectName: "chartModeBox"
         width: Math.min(260, block.width)
         model: block.modes.map(m => qsTr(m))

@@ -166,7 +166,7 @@ AppPage {
         }
 
         AccountFieldLabel { text: qsTr("Fornecedor") }
-        ComboBox {
+        ChoiceBox {
             id: supplierBox
             objectName: "orderSupplier"
             Layout.fillWidth: true

@@ -100,6 +100,7 @@ AppPage {
 
         delegate: ItemDelegate {
             id: row
+            focusPolicy: Qt.TabFocus
             required property string id
             required property string document_number
             required property string supplier_name
@@ -183,7 +184,7 @@ AppPage {
         }
 
         AccountFieldLabel { text: qsTr("Fornecedor") }
-        ComboBox {
+        ChoiceBox {
             id: supplierBox
             objectName: "receiveSupplier"
             Layout.fillWidth: true

@@ -43,7 +43,7 @@ AccountDialog {
     onOpened: quantityField.forceActiveFocus()
 
     AccountFieldLabel { text: qsTr("Documento") }
-    ComboBox {
+    ChoiceBox {
         id: kindBox
         objectName: "quoteKindField"
         Layout.fillWidth: true

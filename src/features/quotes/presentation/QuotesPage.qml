@@ -60,6 +60,7 @@ AppPage {
 
         delegate: ItemDelegate {
             id: row
+            focusPolicy: Qt.TabFocus
             required property string quoteId
             required property string documentNumber
             required property string subtitle

@@ -55,7 +55,7 @@ FormDialog {
         font.pixelSize: App.theme.fontCaption
         color: App.theme.primary
     }
-    ComboBox {
+    ChoiceBox {
         id: itemBox
         objectName: "returnItem"
         Layout.fillWidth: true

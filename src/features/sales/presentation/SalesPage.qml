@@ -64,6 +64,7 @@ AppPage {
 
         delegate: ItemDelegate {
             id: card
+            focusPolicy: Qt.TabFocus
             required property string saleId
             required property string documentNumber
             required property string status

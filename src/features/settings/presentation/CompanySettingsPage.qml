@@ -137,7 +137,7 @@ AppPage {
                         color: App.theme.onSurfaceVariant
                         font.pixelSize: 13
                     }
-                    ComboBox {
+                    ChoiceBox {
                         id: currency
                         objectName: "companyCurrency"
                         Layout.fillWidth: true

@@ -118,16 +118,12 @@ AppPage {
                                     font.pixelSize: 14
                                     wrapMode: Text.Wrap
                                 }
-                                TextEdit {
+                                SelectableText {
                                     objectName: "diagnosticsValue_" + resultLine.index
                                     Layout.fillWidth: true
                                     text: qsTr(resultLine.value)
-                                    readOnly: true
-                                    selectByMouse: true
                                     wrapMode: TextEdit.WrapAnywhere
                                     horizontalAlignment: TextEdit.AlignRight
-                                    color: App.theme.onSurface
-                                    selectionColor: App.theme.primary
                                     font.pixelSize: 14
                                 }
                                 AdaptiveIconButton {

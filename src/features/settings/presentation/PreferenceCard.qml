@@ -54,6 +54,7 @@ SettingsCard {
         model: card.options
         delegate: ItemDelegate {
             id: option
+            focusPolicy: Qt.TabFocus
             required property var modelData
             readonly property bool selected: modelData.value === card.current
             objectName: card.objectName + "_" + modelData.value

@@ -57,7 +57,7 @@ AppPage {
                     color: App.theme.onSurfaceVariant
                     font.pixelSize: 13
                 }
-                ComboBox {
+                ChoiceBox {
                     id: typeBox
                     objectName: "printerType"
                     Layout.fillWidth: true
@@ -69,7 +69,7 @@ AppPage {
                     color: App.theme.onSurfaceVariant
                     font.pixelSize: 13
                 }
-                ComboBox {
+                ChoiceBox {
                     id: widthBox
                     objectName: "printerWidth"
                     Layout.fillWidth: true

@@ -7,6 +7,7 @@ import Korvane.Settings
 // One line of a settings card: an icon, a title, an optional subtitle.
 ItemDelegate {
     id: tile
+    focusPolicy: Qt.TabFocus
     property string iconName
     property string title
     property string subtitle: ""

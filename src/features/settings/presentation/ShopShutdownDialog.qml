@@ -28,7 +28,9 @@ DialogFrame {
     function pick(pt, en) { return english ? en : pt }
 
     holdOpen: true
-    // The title sits inside the content, under the icon.
+    // The title sits inside the content, under the icon; assistive tools
+    // announce it from here.
+    title: pick("Desligar loja", "Shut down store")
     header: null
     topPadding: App.theme.spacingWide
     onOpened: confirmField.forceActiveFocus()
@@ -135,16 +137,12 @@ DialogFrame {
                 color: App.theme.onSurfaceVariant
                 wrapMode: Text.Wrap
             }
-            TextEdit {
+            SelectableText {
                 objectName: "shutdownPhrase"
                 Layout.fillWidth: true
                 text: dialog.expected
-                readOnly: true
-                selectByMouse: true
                 font.weight: Font.Bold
                 font.pixelSize: App.theme.fontEmphasis
-                color: App.theme.onSurface
-                selectionColor: App.theme.primary
             }
 
             Label {

@@ -33,6 +33,7 @@ DialogFrame {
             model: dialog.names
             delegate: ItemDelegate {
                 id: option
+                focusPolicy: Qt.TabFocus
                 required property int index
                 required property string modelData
                 readonly property string detail: index < dialog.details.length ? dialog.details[index] : ""

@@ -40,6 +40,7 @@ AppPage {
 
     component ModeChoice: ItemDelegate {
         id: choice
+        focusPolicy: Qt.TabFocus
         property string detail
         property bool selected: false
         Layout.fillWidth: true

@@ -128,7 +128,7 @@ AppPage {
         }
 
         AccountFieldLabel { text: qsTr("Origem") }
-        ComboBox {
+        ChoiceBox {
             id: source
             objectName: "transferSource"
             Layout.fillWidth: true
@@ -138,7 +138,7 @@ AppPage {
             Accessible.name: qsTr("Origem")
         }
         AccountFieldLabel { text: qsTr("Destino") }
-        ComboBox {
+        ChoiceBox {
             id: destination
             objectName: "transferDestination"
             Layout.fillWidth: true

@@ -121,6 +121,7 @@ AppPage {
                 anchors.verticalCenter: parent.verticalCenter
                 iconName: "more_vert"
                 tooltip: qsTr("Ações do armazém")
+                accessibleName: qsTr("Ações do armazém") + ": " + row.name
                 onClicked: menu.popup(this, width - menu.width, height)
             }
 
