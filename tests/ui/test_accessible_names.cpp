@@ -15,6 +15,8 @@
 #include "features/onboarding/domain/setup_company.h"
 #include "ui/support/ui_test_support.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QColor>
 #include <QFile>
@@ -31,21 +33,35 @@ struct PageVisit {
     QString page;
 };
 
-// What one pass found, over every view it audited.
+// What one pass found, over every view it audited. A fault of the frame
+// or of a page seen again under each of its dialogs counts once.
 struct Walk {
     int views = 0;
     int controls = 0;
     int tabStops = 0;
-    QStringList faults;
+    QStringList unnamed;
+    QStringList duplicates;
+    QStringList unreachable;
+    QStringList untold;
+    QStringList stuck; // dialogs that would not open or close
 
     void add(const AccessibilityAudit &audit, const QString &where)
     {
         ++views;
         controls += audit.controls;
         tabStops += audit.tabStops;
-        for (const QString &fault : audit.faults())
-            faults << where + QStringLiteral(" (") + audit.view + QStringLiteral("): ") + fault;
+        const auto note = [&](QStringList &into, const QStringList &found) {
+            for (const QString &fault : found) {
+                if (!std::any_of(into.cbegin(), into.cend(), [&](const QString &seen) { return seen.endsWith(fault); }))
+                    into << where + QStringLiteral(" (") + audit.view + QStringLiteral("): ") + fault;
+            }
+        };
+        note(unnamed, audit.unnamed);
+        note(duplicates, audit.duplicates);
+        note(unreachable, audit.unreachable);
+        note(untold, audit.untold);
     }
+    QStringList faults() const { return unnamed + duplicates + unreachable + untold + stuck; }
 };
 
 // Opens a dialog as its page does: those that take what they show when they
@@ -133,7 +149,7 @@ void AccessibleNamesTest::auditDialogsOf(AppHarness &app, Walk &walk, const QStr
         if (!openAsInUse(app, popup))
             continue;
         if (!QTest::qWaitFor([&] { return !popup || popup->property("opened").toBool(); }, kWaitMs)) {
-            walk.faults << name + QStringLiteral(": never opened");
+            walk.stuck << name + QStringLiteral(": never opened");
             continue;
         }
         // Open: its controls are there; a frame lays them out.
@@ -141,7 +157,7 @@ void AccessibleNamesTest::auditDialogsOf(AppHarness &app, Walk &walk, const QStr
         walk.add(auditAccessibility(app.window(), popupItemOf(popup)), name);
         QMetaObject::invokeMethod(popup, "close");
         if (!QTest::qWaitFor([&] { return !popup || !popup->property("visible").toBool(); }, kWaitMs))
-            walk.faults << name + QStringLiteral(": never closed");
+            walk.stuck << name + QStringLiteral(": never closed");
     }
 }
 
@@ -292,11 +308,14 @@ void AccessibleNamesTest::everyViewIsNamedAndReachable()
     QMetaObject::invokeMethod(dialog, "reject");
     QTRY_VERIFY(saved.isFinished());
 
-    qInfo("width %d: %d views, %d controls, %d Tab stops, %d faults", width, walk.views, walk.controls,
-          walk.tabStops, int(walk.faults.size()));
-    for (const QString &fault : std::as_const(walk.faults))
+    const QStringList faults = walk.faults();
+    qInfo("width %d: %d views, %d controls, %d Tab stops; %d unnamed, %d duplicate names, %d unreachable, "
+          "%d selectable texts untold",
+          width, walk.views, walk.controls, walk.tabStops, int(walk.unnamed.size()), int(walk.duplicates.size()),
+          int(walk.unreachable.size()), int(walk.untold.size()));
+    for (const QString &fault : faults)
         qInfo().noquote() << fault;
-    QVERIFY2(walk.faults.isEmpty(), qPrintable(QStringLiteral("%1 faults, listed above").arg(walk.faults.size())));
+    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 faults, listed above").arg(faults.size())));
 }
 
 QTEST_MAIN(AccessibleNamesTest)

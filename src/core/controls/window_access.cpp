@@ -162,6 +162,8 @@ void WindowAccess::nameFileDialog(QObject *dialog)
         if (!root)
             return;
         if (root->inherits("QQuickFolderBreadcrumbBar")) {
+            // The row of folders on the way to this one.
+            setAccessible(root, "name", tr("Folder"), dialog);
             if (auto *up = root->property("upButton").value<QQuickItem *>())
                 setAccessible(up, "name", tr("Parent folder"), dialog);
             if (auto *path = root->property("textField").value<QQuickItem *>())

@@ -34,6 +34,8 @@ AppPage {
         TabBar {
             id: tabs
             objectName: "taxonomyTabs"
+            // A reader announces the row of tabs by the page it switches.
+            Accessible.name: page.title
             Layout.fillWidth: true
             TabButton {
                 objectName: "tab:Categorias"

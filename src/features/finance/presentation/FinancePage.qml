@@ -29,6 +29,8 @@ AppPage {
         TabBar {
             id: tabs
             objectName: "financeTabs"
+            // A reader announces the row of tabs by the page it switches.
+            Accessible.name: page.title
             Layout.fillWidth: true
             TabButton { objectName: "tabIncome"; text: qsTr("Receitas"); Accessible.name: text }
             TabButton { objectName: "tabExpenses"; text: qsTr("Despesas"); Accessible.name: text }

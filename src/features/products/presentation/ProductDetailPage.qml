@@ -80,6 +80,8 @@ AppPage {
         TabBar {
             id: tabs
             objectName: "detailTabs"
+            // A reader announces the row of tabs by the page it switches.
+            Accessible.name: page.title
             Layout.fillWidth: true
             Repeater {
                 model: ["Visão geral", "Stock", "Movimentos", "Compras", "Vendas", "Histórico"]
