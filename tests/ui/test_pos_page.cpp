@@ -396,11 +396,11 @@ void PosPageTest::saleByKeyboardAlone()
     QTest::keyClick(window, Qt::Key_Return);
     QTRY_VERIFY(!popupShown(app, "changeDialog"));
 
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 1);
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT total_minor FROM sales")), 30000);
-    QCOMPARE(fixture.text(QStringLiteral("SELECT group_concat(product_id || '=' || quantity_milli, ' ') FROM sale_items")),
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM sales")), 1);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT total_minor FROM sales")), 30000);
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT group_concat(product_id || '=' || quantity_milli, ' ') FROM sale_items")),
              QStringLiteral("prod-rice=2000"));
-    QCOMPARE(fixture.text(QStringLiteral("SELECT group_concat(method || '=' || amount_minor, ' ') FROM "
+    QCOMPARE(fixture.shop.text(QStringLiteral("SELECT group_concat(method || '=' || amount_minor, ' ') FROM "
                                          "(SELECT method, amount_minor FROM payments ORDER BY rowid)")),
              QStringLiteral("change:cash=-20000 cash=50000"));
     QCOMPARE(fixture.stockOf(fixture.rice), 8000);
@@ -421,12 +421,12 @@ void PosPageTest::saleByKeyboardAlone()
     QTRY_COMPARE(focusedName(), QStringLiteral("paymentAmount:0"));
     QTest::keyClick(window, Qt::Key_Return);
     // "Venda … concluída." on a card; Tab reaches its "Fechar".
-    QTRY_VERIFY_WITH_TIMEOUT(fixture.integer(QStringLiteral("SELECT COUNT(*) FROM sales")) == 2, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM sales")) == 2, 30000);
     QTRY_VERIFY(!newestAlertMessage(app).isEmpty());
     QVERIFY(tabTo(QStringLiteral("alertClose")));
     QTest::keyClick(window, Qt::Key_Return);
     QTRY_VERIFY(newestAlertMessage(app).isEmpty());
-    QCOMPARE(fixture.integer(QStringLiteral("SELECT total_minor FROM sales ORDER BY rowid DESC LIMIT 1")), 8000);
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT total_minor FROM sales ORDER BY rowid DESC LIMIT 1")), 8000);
     QCOMPARE(fixture.stockOf(fixture.beans), 4000);
     QVERIFY2(unseen.isEmpty(), qPrintable(QStringLiteral("no focus shown on ") + unseen));
 }
