@@ -373,7 +373,6 @@ void InventoryPagesTest::productStockEntryGoesToThePrimaryWarehouseAsTheSignedIn
     db->execute(QStringLiteral("INSERT INTO warehouses (id, created_at, updated_at, device_id, company_id, name, code) "
                                "VALUES ('wh-0', 1, 1, 'device-abcd', ?, 'Antigo', 'A00')"),
                 {shop.shop.companyId()});
-    shop.shop.setSetting(QStringLiteral("inventory.primary_warehouse"), QStringLiteral("{\"id\":\"wh-1\"}"));
     const QString signedIn =
         shop.shop.addUser(QStringLiteral("Beatriz Mondlane"), shop.shop.addRole(QStringLiteral("Fiel"), allPermissionCodes()));
     shop.shop.storeSession(signedIn);
@@ -383,6 +382,12 @@ void InventoryPagesTest::productStockEntryGoesToThePrimaryWarehouseAsTheSignedIn
     QVERIFY(openDialog(QStringLiteral("addEntryButton"), QStringLiteral("entryDialog")));
     typeInto(QStringLiteral("entryBarcode"), QStringLiteral("5601234000016"));
     typeInto(QStringLiteral("entryQuantity"), QStringLiteral("3"));
+    // Both active and none chosen yet: the owner is sent to choose, and
+    // nothing is written.
+    accept();
+    QTRY_COMPARE(refusalShown(), QStringLiteral("Defina um armazém principal nas configurações."));
+    QCOMPARE(shop.shop.integer(QStringLiteral("SELECT COUNT(*) FROM inventory_movements WHERE quantity_milli = 3000")), 0);
+    shop.shop.setSetting(QStringLiteral("inventory.primary_warehouse"), QStringLiteral("{\"id\":\"wh-1\"}"));
     accept();
     QTRY_COMPARE(shop.stock(shop.rice, QStringLiteral("wh-1")), 13000);
     QCOMPARE(shop.shop.text(QStringLiteral("SELECT warehouse_id || '/' || user_id FROM inventory_movements "

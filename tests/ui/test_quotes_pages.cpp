@@ -441,7 +441,18 @@ void QuotesPagesTest::refusedCreationWritesNothing()
     app.click(app.find(QStringLiteral("dialogCancel")));
     QTRY_VERIFY(!popupShown(app, "newQuoteDialog"));
 
-    fixture.shop.db()->execute(QStringLiteral("UPDATE products SET active = 0"));
+    // A second warehouse active and none chosen, as an older shop file may
+    // hold: the owner is sent to choose the primary one, and nothing is kept.
+    auto db = fixture.shop.db();
+    db->execute(QStringLiteral("INSERT INTO warehouses (id, created_at, updated_at, device_id, company_id, name, code) "
+                               "VALUES ('wh-2', 1, 1, 'device-abcd', ?, 'Depósito', 'A00')"),
+                {fixture.shop.companyId()});
+    create(app, 0, {}, QStringLiteral("2"));
+    QCOMPARE(takeAlert(app), QStringLiteral("Defina um armazém principal nas configurações."));
+    QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT COUNT(*) FROM quotes")), 1);
+    db->execute(QStringLiteral("UPDATE warehouses SET active = 0 WHERE id = 'wh-2'"));
+
+    db->execute(QStringLiteral("UPDATE products SET active = 0"));
     app.click(app.find(QStringLiteral("newQuoteButton")));
     QCOMPARE(takeAlert(app), QStringLiteral("Cadastre um produto antes de criar o documento."));
     QVERIFY(!popupShown(app, "newQuoteDialog"));

@@ -81,6 +81,11 @@ qint64 ShopContext::activeWarehouseCount(const QString &companyId)
         .toInteger();
 }
 
+QString ShopContext::noPrimaryWarehouseReason(const QString &companyId, const QString &otherwise)
+{
+    return activeWarehouseCount(companyId) > 1 ? kChoosePrimaryMessage : otherwise;
+}
+
 std::optional<Warehouse> ShopContext::primaryWarehouse()
 {
     const auto shop = company();

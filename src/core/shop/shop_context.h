@@ -45,6 +45,11 @@ public:
     // How many live warehouses of the company are active: the shop works
     // with one, so more means the owner still has to choose.
     qint64 activeWarehouseCount(const QString &companyId);
+    // Why the company has no primary warehouse, as the owner should read it:
+    // several active and none chosen sends him to choose; else `otherwise`.
+    QString noPrimaryWarehouseReason(const QString &companyId, const QString &otherwise);
+    static inline const QString kChoosePrimaryMessage =
+        QStringLiteral("Defina um armazém principal nas configurações.");
 
     // The zone the company names; the system's when it names none this
     // system knows.

@@ -1,4 +1,5 @@
 #include "features/quotes/domain/quote_service.h"
+#include "core/shop/shop_context.h"
 #include "core/utils/money.h"
 #include "features/sales/sales_fixture.h"
 
@@ -412,6 +413,7 @@ private slots:
         QTest::newRow("credit without customer") << "credit" << CompleteSale::kPaymentMessage;
         QTest::newRow("archived") << "archived" << QuoteService::kArchivedMessage;
         QTest::newRow("edited meanwhile") << "stale" << QuoteService::kStaleMessage;
+        QTest::newRow("two active, none chosen") << "primary" << ShopContext::kChoosePrimaryMessage;
     }
 
     void refusedConversionLeavesNothing()
@@ -420,9 +422,17 @@ private slots:
         QFETCH(QString, message);
         QuoteShop shop;
         shop.openTill();
-        const QString id = shop.make(QStringLiteral("quote"),
-                                     {quoteLine(kArroz, refusal == u"stock" ? SalesShop::kStock + 1 : 1000, 1000),
-                                      quoteLine(kEntrega, 1000, 500)});
+        // Only a service sold, from a shop with a second warehouse active.
+        if (refusal == u"primary")
+            shop.db->execute(QStringLiteral("INSERT INTO warehouses (id, created_at, updated_at, device_id, company_id, "
+                                            "name, code) VALUES ('wh-2', 1, 1, ?, ?, 'Depósito', 'DEP')"),
+                             {shop.deviceId, shop.companyId});
+        const QString id = shop.make(
+            QStringLiteral("quote"),
+            refusal == u"primary"
+                ? std::vector<QuoteLineInput>{quoteLine(kEntrega, 3000, 500)}
+                : std::vector<QuoteLineInput>{quoteLine(kArroz, refusal == u"stock" ? SalesShop::kStock + 1 : 1000, 1000),
+                                              quoteLine(kEntrega, 1000, 500)});
         Quote copy = shop.quote(id);
         PosPaymentRecord payment = cash(refusal == u"short" ? 1499 : 1500);
         if (refusal == u"credit")

@@ -161,7 +161,7 @@ void ProductStockPageModel::addEntry(const QString &code, const QString &quantit
             // Goods arrive where the shop sells from.
             const auto warehouse = ShopContext(d).primaryWarehouse(entry.companyId);
             if (!warehouse)
-                return ValidationFailure(kNoActiveWarehouseMessage);
+                return ValidationFailure(ShopContext(d).noPrimaryWarehouseReason(entry.companyId, kNoActiveWarehouseMessage));
             entry.warehouseId = warehouse->id;
             entry.userId = signedInUser(d, sessionUser);
             DeferredAlertRefresher alerts(d);

@@ -4,6 +4,7 @@
 
 #include "core/database/document_number_service.h"
 #include "core/database/sync_outbox.h"
+#include "core/shop/shop_context.h"
 #include "core/utils/money.h"
 #include "features/inventory/domain/inventory_ledger.h"
 #include "features/pos/domain/pos_warehouse.h"
@@ -313,8 +314,9 @@ QuoteSale QuoteService::_convert(const Quote &quote, const PosPaymentRecord &pay
     }
     const auto warehouse = resolvePosWarehouseForCart(db_, stored.companyId, required);
     if (!warehouse)
-        throw Refusal{ValidationFailure(required.empty() ? PosCheckout::kNoWarehouseMessage
-                                                          : PosCheckout::kNoCoveringWarehouseMessage)};
+        throw Refusal{ValidationFailure(
+            required.empty() ? ShopContext(db_).noPrimaryWarehouseReason(stored.companyId, PosCheckout::kNoWarehouseMessage)
+                             : PosCheckout::kNoCoveringWarehouseMessage)};
 
     input.companyId = stored.companyId;
     input.customerId = customerId;

@@ -33,6 +33,8 @@ Result<QString> createQuote(AppDatabase &db, const QString &kind, const QString 
         user = currentSessionUser(db);
     } catch (const NoSessionUserError &) {
     }
+    if (company && !warehouse && user)
+        return ValidationFailure(shop.noPrimaryWarehouseReason(company->id, kNotConfigured));
     if (!company || !warehouse || !user)
         return ValidationFailure(kNotConfigured);
     QuoteService quotes(db);
