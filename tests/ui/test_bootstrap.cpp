@@ -8,6 +8,7 @@
 #include "app/bootstrap/startup_screen.h"
 #include "core/notifications/local_notification_service.h"
 #include "app/provider_container.h"
+#include "core/security/pin_hasher.h"
 #include "core/security/services/installation_settings.h"
 #include "features/onboarding/domain/setup_company.h"
 #include "core/database/app_database.h"
@@ -720,7 +721,11 @@ void BootstrapTest::englishStartUpScreenLeavesTheWindowPortuguese()
     ShopFixture shop;
     shop.addCompany();
     const QString role = shop.addRole(QStringLiteral("Caixa"), {QStringLiteral("sales.create")});
-    shop.addUser(QStringLiteral("Ana"), role);
+    const QString ana = shop.addUser(QStringLiteral("Ana"), role);
+    // With a PIN the sign-in card asks for it (without, the only user would open at once).
+    const PinDigest pin = PinHasher().hash(QStringLiteral("2468"));
+    shop.db()->execute(QStringLiteral("UPDATE users SET pin_hash = ?, pin_salt = ? WHERE id = ?"),
+                       {pin.hash(), pin.salt(), ana});
     auto background = std::make_shared<RecordingBackground>();
     WorkerHold hold;
     StartupScreen screen(QStringLiteral("en"));

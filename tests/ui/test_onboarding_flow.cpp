@@ -180,17 +180,17 @@ void OnboardingFlowTest::newShopFromFirstStartToSignIn()
     app.resize(1280, 900);
     QVERIFY(app.waitForPage(QStringLiteral("OnboardingPage")));
 
-    // The seller's account comes filled in, with the installation's first PIN.
+    // The seller's account comes filled in; its PIN only when the installation names one.
     QCOMPARE(app.find(QStringLiteral("sellerNameField"))->property("text").toString(), QStringLiteral("Vendedor"));
     QCOMPARE(app.find(QStringLiteral("sellerUsernameField"))->property("text").toString(), QStringLiteral("vendedor"));
-    QCOMPARE(app.find(QStringLiteral("sellerPinField"))->property("text").toString(), QStringLiteral("7319"));
+    QCOMPARE(app.find(QStringLiteral("sellerPinField"))->property("text").toString(), QString());
 
     typeInto(app, QStringLiteral("tradeNameField"), QStringLiteral("  Mercearia Tembe "));
     typeInto(app, QStringLiteral("adminNameField"), QStringLiteral("Ana Tembe"));
     typeInto(app, QStringLiteral("adminUsernameField"), QStringLiteral("ana"));
     typeInto(app, QStringLiteral("adminPinField"), QStringLiteral("2468"));
     typeInto(app, QStringLiteral("sellerNameField"), QStringLiteral("Rui Caixa"), true);
-    typeInto(app, QStringLiteral("sellerPinField"), QStringLiteral("7319"), true);
+    typeInto(app, QStringLiteral("sellerPinField"), QStringLiteral("7319"));
     // The currency: the entry after "MZN".
     choose(app, app.find(QStringLiteral("currencyField")), 1);
     QTRY_COMPARE(app.read(QStringLiteral("currencyField"), "currentText").toString(), QStringLiteral("USD"));
@@ -328,7 +328,7 @@ void OnboardingFlowTest::sellerUsernameTakenByTheAdministrator()
     typeInto(app, QStringLiteral("adminNameField"), QStringLiteral("Dono"));
     typeInto(app, QStringLiteral("adminUsernameField"), QStringLiteral("vendedor"));
     typeInto(app, QStringLiteral("adminPinField"), QStringLiteral("2468"));
-    typeInto(app, QStringLiteral("sellerPinField"), QStringLiteral("7319"), true);
+    typeInto(app, QStringLiteral("sellerPinField"), QStringLiteral("7319"));
     reveal(app.find(QStringLiteral("startButton")));
     app.click(app.find(QStringLiteral("startButton")));
     QVERIFY(app.waitForPage(QStringLiteral("DashboardPage"), 10000));

@@ -3,7 +3,6 @@
 #include "features/onboarding/domain/setup_company.h"
 #include "features/security/security_fixture.h"
 
-#include <QFile>
 #include <QTest>
 
 #include <stdexcept>
@@ -118,21 +117,15 @@ private slots:
                  QStringLiteral("Redefinir o PIN dos administradores"));
     }
 
-    // An installation that leaves the seller's PIN blank: nobody knows it,
-    // so the account is made switched off, with no PIN, until an
-    // administrator gives it one. It is not made again at the next start.
+    // Without a PIN from the installation nobody knows the seller's PIN: the
+    // account is made switched off, with no PIN, until an administrator
+    // gives it one. It is not made again at the next start.
     void sellerWithoutAPinStartsSwitchedOff()
     {
         TempFolder folder;
         Shop shop = makeShop(folder, QStringLiteral("2468"));
-        QFile ini(folder.file(QStringLiteral("installation.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("defaultSellerPin=\n");
-        ini.close();
-        const InstallationSettings blank = InstallationSettings::load(ini.fileName());
-        QCOMPARE(blank.defaultSellerPin(), QString());
-        ensureDefaultSeller(shop.database(), DefaultSellerAccount::withDefaults(blank));
-        ensureDefaultSeller(shop.database(), DefaultSellerAccount::withDefaults(blank));
+        ensureDefaultSeller(shop.database(), DefaultSellerAccount::withDefaults(InstallationSettings()));
+        ensureDefaultSeller(shop.database(), DefaultSellerAccount::withDefaults(InstallationSettings()));
         const auto holders = sellers(shop);
         QCOMPARE(holders.size(), size_t(1));
         QVERIFY(!holders.front().active);

@@ -14,18 +14,16 @@ namespace {
 
 using Kind = StartupDecision::Kind;
 
-// The installation's defaults: the seller's first PIN is 7319.
-DefaultSellerAccount withSellerPin()
+DefaultSellerAccount defaults()
 {
-    DefaultSellerAccount account = DefaultSellerAccount::withDefaults(InstallationSettings());
-    return account;
+    return DefaultSellerAccount::withDefaults(InstallationSettings());
 }
 
-// An installation whose file leaves the seller's first PIN blank.
-DefaultSellerAccount blankSellerPin()
+// An installation whose file gives the seller's first PIN.
+DefaultSellerAccount withSellerPin()
 {
-    DefaultSellerAccount account = DefaultSellerAccount::withDefaults(InstallationSettings());
-    account.pin.clear();
+    DefaultSellerAccount account = defaults();
+    account.pin = QStringLiteral("7319");
     return account;
 }
 
@@ -45,7 +43,7 @@ private slots:
     {
         TempFolder folder;
         auto db = openDatabase(folder);
-        const StartupDecision decision = decideStartup(*db, blankSellerPin(), false);
+        const StartupDecision decision = decideStartup(*db, defaults(), false);
         QCOMPARE(decision.kind, Kind::Onboarding);
         QCOMPARE(countRows(*db, QStringLiteral("SELECT COUNT(*) FROM permissions")), 0);
     }
@@ -66,18 +64,25 @@ private slots:
         QVERIFY(pinUnlocks(seller, QStringLiteral("7319")));
     }
 
-    // An installation that leaves the seller's PIN blank: the seller made at
-    // start-up waits, switched off, for an administrator to give it a PIN.
+    // Without a seller PIN from the installation the seller made at start-up
+    // waits, switched off, for an administrator to give it a PIN: no number
+    // anybody could guess opens it.
     void sellerMadeWithoutAPinIsNotListed()
     {
         TempFolder folder;
         Shop shop = makeShop(folder, QStringLiteral("1234"));
-        const StartupDecision decision = decideStartup(shop.database(), blankSellerPin(), false);
+        const StartupDecision decision = decideStartup(shop.database(), defaults(), false);
         QCOMPARE(decision.users.size(), size_t(1));
         QCOMPARE(decision.users.front().id, shop.admin.id);
         QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM users WHERE username = 'vendedor' "
                                                            "AND active = 0 AND pin_hash IS NULL")),
                  1);
+        const User seller = *shop.db->selectRow(shop.db->users(), QStringLiteral("WHERE username = 'vendedor'"));
+        for (const QString &typed : {QStringLiteral("7319"), QString()}) {
+            const SignInAttempt attempt = signInWithPin(shop.database(), seller, typed);
+            QVERIFY(!attempt.opened);
+            QVERIFY(attempt.refused);
+        }
     }
 
     void onlyActiveUserWithoutPinOpensAtOnce()
@@ -90,14 +95,14 @@ private slots:
         shop.db->execute(QStringLiteral("UPDATE users SET active = 0 WHERE id <> ?"), {rui.id});
         setCurrentSessionUser(shop.database(), shop.admin);
 
-        const StartupDecision decision = decideStartup(shop.database(), blankSellerPin(), false);
+        const StartupDecision decision = decideStartup(shop.database(), defaults(), false);
         QCOMPARE(decision.kind, Kind::AutoOpen);
         QCOMPARE(decision.selected->id, rui.id);
         // What Rui writes is recorded under Rui, not under the last stored user.
         QCOMPARE(storedSessionUserId(shop.database()), std::optional<QString>(rui.id));
 
         // After signing out the same shop shows the card, and the card opens it without a PIN.
-        const StartupDecision locked = decideStartup(shop.database(), blankSellerPin(), true);
+        const StartupDecision locked = decideStartup(shop.database(), defaults(), true);
         QCOMPARE(locked.kind, Kind::SignInCard);
         const SignInAttempt entered = signInWithPin(shop.database(), *locked.selected, QString());
         QVERIFY(entered.opened);
@@ -111,7 +116,7 @@ private slots:
         TempFolder folder;
         Shop shop = makeShop(folder); // an administrator without a PIN, as older shops have
         FixedClock clock(Timestamp::fromSeconds(1'760'000'000));
-        const StartupDecision decision = decideStartup(shop.database(), blankSellerPin(), false, UuidGenerator::instance(),
+        const StartupDecision decision = decideStartup(shop.database(), defaults(), false, UuidGenerator::instance(),
                                                        clock);
         QCOMPARE(decision.kind, Kind::SignInCard);
         QVERIFY(decision.mustSetPin.contains(shop.admin.id));
@@ -232,7 +237,7 @@ private slots:
         QCOMPARE(early.refused->message(), QStringLiteral("Demasiadas tentativas. Tente novamente dentro de 30 segundos."));
         clock.advanceMillis(10'000);
         // A new start reads the wait back.
-        const StartupDecision decision = decideStartup(shop.database(), blankSellerPin(), false, UuidGenerator::instance(),
+        const StartupDecision decision = decideStartup(shop.database(), defaults(), false, UuidGenerator::instance(),
                                                        clock);
         QCOMPARE(decision.waitUntil.value(shop.admin.id), clock.nowUtc().sqlSeconds() + 20);
 
@@ -301,12 +306,12 @@ private slots:
     {
         TempFolder folder;
         Shop shop = makeShop(folder);
-        ensureDefaultSeller(shop.database(), blankSellerPin());
+        ensureDefaultSeller(shop.database(), defaults());
         deactivateSeller(shop);
         shop.db->execute(QStringLiteral("UPDATE users SET pin_hash = ? WHERE id = ?"),
                          {pin1234().hash(), shop.admin.id});
 
-        const StartupDecision decision = decideStartup(shop.database(), blankSellerPin(), false);
+        const StartupDecision decision = decideStartup(shop.database(), defaults(), false);
         QCOMPARE(decision.kind, Kind::SignInCard);
         QVERIFY(userHasPin(*decision.selected));
         QVERIFY(!pinUnlocks(*decision.selected, QStringLiteral("1234")));
@@ -320,10 +325,10 @@ private slots:
         User bea = addUser(shop.database(), shop.company, shop.adminRoleId, QStringLiteral("Bea"),
                            QStringLiteral("bea"), true, pin1234());
         setCurrentSessionUser(shop.database(), bea);
-        QCOMPARE(decideStartup(shop.database(), blankSellerPin(), false).selected->id, bea.id);
+        QCOMPARE(decideStartup(shop.database(), defaults(), false).selected->id, bea.id);
 
         shop.db->execute(QStringLiteral("UPDATE users SET active = 0 WHERE id = ?"), {bea.id});
-        const StartupDecision decision = decideStartup(shop.database(), blankSellerPin(), false);
+        const StartupDecision decision = decideStartup(shop.database(), defaults(), false);
         QVERIFY(decision.selected->id != bea.id);
         QVERIFY(decision.selected->active);
     }
@@ -332,9 +337,9 @@ private slots:
     {
         TempFolder folder;
         Shop shop = makeShop(folder);
-        ensureDefaultSeller(shop.database(), blankSellerPin());
+        ensureDefaultSeller(shop.database(), defaults());
         shop.db->execute(QStringLiteral("UPDATE users SET active = 0"));
-        const StartupDecision decision = decideStartup(shop.database(), blankSellerPin(), false);
+        const StartupDecision decision = decideStartup(shop.database(), defaults(), false);
         QCOMPARE(decision.kind, Kind::NoActiveUser);
         QVERIFY(decision.users.empty());
     }
@@ -343,7 +348,7 @@ private slots:
     {
         TempFolder folder;
         Shop shop = makeShop(folder, QStringLiteral("1234"));
-        DefaultSellerAccount broken = blankSellerPin();
+        DefaultSellerAccount broken = defaults();
         broken.pin = QStringLiteral("abc"); // a mistyped installation file
         const StartupDecision decision = decideStartup(shop.database(), broken, false);
         QCOMPARE(decision.kind, Kind::SignInCard);

@@ -27,7 +27,8 @@ private slots:
     {
         TempFolder folder;
         const auto settings = InstallationSettings::load(folder.file(QStringLiteral("absent.ini")));
-        QCOMPARE(settings.defaultSellerPin(), QStringLiteral("7319"));
+        // No seller PIN is built in: one everybody knows opens the till to anyone.
+        QCOMPARE(settings.defaultSellerPin(), QString());
         QVERIFY(settings.makerWebsiteUrl().isEmpty());
         QVERIFY(settings.makerWebsiteHost().isEmpty());
         QVERIFY(settings.updateServiceUrl().isEmpty());
@@ -68,7 +69,7 @@ private slots:
         TempFolder folder;
         const auto settings = InstallationSettings::load(write(folder, "makerWebsiteUrl=" + value + "\n"));
         QCOMPARE(!settings.makerWebsiteUrl().isEmpty(), kept);
-        QCOMPARE(settings.defaultSellerPin(), QStringLiteral("7319"));
+        QCOMPARE(settings.defaultSellerPin(), QString());
     }
 
     void fileLivesBesideTheDataFolder()

@@ -16,10 +16,8 @@ namespace korvane {
 //   googleClientId=...apps.googleusercontent.com
 //   googleClientSecret=...
 //
-// A missing file or key gives the default. The seller's first PIN is 7319
-// unless the file says otherwise; onboarding shows it to the owner, who may
-// change it there. A file that leaves it blank makes the seller's account
-// wait, switched off, for an administrator to give it a PIN.
+// A missing file or key gives the default. There is no built-in seller PIN:
+// one everybody knows would let anyone sell and take payments.
 class InstallationSettings {
 public:
     static constexpr const char *kFileName = "installation.ini";
@@ -34,8 +32,7 @@ public:
     static QString defaultFilePath(const DatabaseLocation &where = DatabaseLocation::platform());
 
     // The initial PIN of the default seller account made at start-up, as
-    // written in the file; 7319 when the file does not name one, empty when
-    // it leaves it blank.
+    // written in the file; empty when the installation sets none.
     const QString &defaultSellerPin() const { return defaultSellerPin_; }
     // The maker's web address; empty unless the file gives an http or https
     // address with a host (nothing else is handed to the system browser).
@@ -55,7 +52,7 @@ public:
     const QString &googleClientSecret() const { return googleClientSecret_; }
 
 private:
-    QString defaultSellerPin_ = QStringLiteral("7319");
+    QString defaultSellerPin_;
     QString googleClientId_;
     QString googleClientSecret_;
     QUrl makerWebsiteUrl_;
