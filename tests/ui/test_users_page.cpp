@@ -35,6 +35,7 @@ private slots:
     void createRole_data();
     void createRole();
     void adminPinResetterSeesOnlyThat();
+    void customManagerGrantsOnlyWhatHeHolds();
     void longListReadsMoreAsItScrolls();
 
 private:
@@ -358,21 +359,66 @@ void UsersPageTest::adminPinResetterSeesOnlyThat()
     QVERIFY(!app_->find(QStringLiteral("newRoleButton"))->isVisible());
     for (const QString &username : {QStringLiteral("ana"), QStringLiteral("vendedor"), helper})
         QVERIFY(!app_->find(QStringLiteral("active:") + username)->isVisible());
-    QVERIFY(app_->find(QStringLiteral("changePin:ana"))->isVisible());
-    QVERIFY(!app_->find(QStringLiteral("changePin:vendedor"))->isVisible());
-    QVERIFY(!app_->find(QStringLiteral("changePin:") + helper)->isVisible());
+    // The administrator holds rights Hélder lacks: a new PIN would hand them
+    // to him, so no PIN button on her either.
+    for (const QString &username : {QStringLiteral("ana"), QStringLiteral("vendedor"), helper})
+        QVERIFY(!app_->find(QStringLiteral("changePin:") + username)->isVisible());
+}
 
-    // The administrator's PIN can be reset from here.
+void UsersPageTest::customManagerGrantsOnlyWhatHeHolds()
+{
+    // A manager who may manage users and sell, nothing more.
+    AppDatabase &db = *shop_->db();
+    db.execute(QStringLiteral("INSERT INTO roles (id, created_at, updated_at, device_id, company_id, name) "
+                              "SELECT 'role-manager', 1, 1, 'd', id, 'Gerente' FROM companies"));
+    db.execute(QStringLiteral("INSERT INTO role_permissions (role_id, permission_code) VALUES "
+                              "('role-manager', 'users.manage'), ('role-manager', 'sales.create')"));
+    db.execute(QStringLiteral("INSERT INTO users (id, created_at, updated_at, device_id, company_id, role_id, name, "
+                              "username, pin_hash, pin_salt) SELECT 'user-gil', 1, 1, 'd', u.company_id, "
+                              "'role-manager', 'Gil', 'gil', u.pin_hash, u.pin_salt FROM users u "
+                              "WHERE u.username = 'ana'"));
+    shop_->storeSession(QStringLiteral("user-gil"));
+    openPage();
+    QTRY_VERIFY(app_->find(QStringLiteral("userRow:gil")));
     QSignalSpy alerts(app_->container().alerts(), &AppAlerts::requested);
-    QVERIFY(openDialog(QStringLiteral("changePin:ana"), QStringLiteral("changePinDialog")));
-    QTRY_VERIFY(app_->find(QStringLiteral("changePinNew"))->hasActiveFocus());
-    typeText(app_->window(), QStringLiteral("9753"));
-    typeInto(QStringLiteral("changePinConfirm"), QStringLiteral("9753"));
+
+    // The administrator is out of reach; the seller and Gil himself are not.
+    QVERIFY(!app_->find(QStringLiteral("changePin:ana"))->isVisible());
+    QVERIFY(app_->find(QStringLiteral("active:ana"))->isVisible());
+    QVERIFY(!app_->find(QStringLiteral("active:ana"))->isEnabled());
+    for (const QString &username : {QStringLiteral("vendedor"), QStringLiteral("gil")})
+        QVERIFY(app_->find(QStringLiteral("changePin:") + username)->isVisible());
+    QVERIFY(app_->find(QStringLiteral("active:vendedor"))->isEnabled());
+
+    // A new user may get only the roles within his rights.
+    QObject *userDialog = openDialog(QStringLiteral("addUserButton"), QStringLiteral("newUserDialog"));
+    QVERIFY(userDialog);
+    QQuickItem *roleBox = app_->find(QStringLiteral("newUserRole"));
+    QStringList offered;
+    for (int i = 0; i < roleBox->property("count").toInt(); ++i) {
+        QString name;
+        QMetaObject::invokeMethod(roleBox, "textAt", Q_RETURN_ARG(QString, name), Q_ARG(int, i));
+        offered << name;
+    }
+    QCOMPARE(offered, (QStringList{QStringLiteral("Vendedor"), QStringLiteral("Gerente")}));
+    app_->click(app_->find(QStringLiteral("dialogCancel")));
+    QTRY_VERIFY(!userDialog->property("visible").toBool());
+
+    // A new role may hold only his rights ("users.manage" covers resetting
+    // administrators' PINs).
+    QObject *roleDialog = openDialog(QStringLiteral("newRoleButton"), QStringLiteral("roleDialog"));
+    QVERIFY(roleDialog);
+    QStringList codes;
+    for (QQuickItem *row : app_->findAll(QStringLiteral("permission:")))
+        codes << row->objectName().mid(11);
+    codes.sort();
+    QCOMPARE(codes, (QStringList{QStringLiteral("sales.create"), QStringLiteral("users.manage"),
+                                 QStringLiteral("users.reset_admin_pin")}));
+    typeInto(QStringLiteral("roleNameField"), QStringLiteral("Caixa"));
+    app_->click(app_->find(QStringLiteral("permission:sales.create")));
     app_->click(app_->find(QStringLiteral("dialogAccept")));
-    QCOMPARE(nextAlert(alerts), QStringLiteral("PIN alterado com sucesso."));
-    const PinDigest digest(shop_->text(QStringLiteral("SELECT pin_hash FROM users WHERE id = ?"), {adminId_}),
-                           shop_->text(QStringLiteral("SELECT pin_salt FROM users WHERE id = ?"), {adminId_}));
-    QVERIFY(PinHasher().verify(QStringLiteral("9753"), digest));
+    QCOMPARE(nextAlert(alerts), QStringLiteral("Perfil criado."));
+    QCOMPARE(shop_->text(QStringLiteral("SELECT COUNT(*) FROM roles WHERE name = 'Caixa'")), QStringLiteral("1"));
 }
 
 void UsersPageTest::longListReadsMoreAsItScrolls()

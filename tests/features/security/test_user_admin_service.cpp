@@ -1,6 +1,7 @@
 #include "core/security/services/authorization_service.h"
 #include "core/security/services/session_state.h"
 #include "core/security/services/user_rows.h"
+#include "features/onboarding/domain/permission_catalog.h"
 #include "features/security/domain/user_admin_service.h"
 #include "features/security/security_fixture.h"
 
@@ -9,6 +10,18 @@
 
 using namespace korvane;
 using namespace korvane::test;
+
+namespace {
+
+// A shop whose administrator is signed in: every change is made by someone.
+Shop managedShop(const TempFolder &folder, const QString &adminPin = {})
+{
+    Shop shop = makeShop(folder, adminPin);
+    setCurrentSessionUser(shop.database(), shop.admin);
+    return shop;
+}
+
+} // namespace
 
 class TestUserAdminService : public QObject {
     Q_OBJECT
@@ -34,7 +47,7 @@ private slots:
         QFETCH(QString, username);
         QFETCH(QString, message);
         TempFolder folder;
-        Shop shop = makeShop(folder);
+        Shop shop = managedShop(folder);
         addUser(shop.database(), shop.company, shop.adminRoleId, QStringLiteral("Velho"), QStringLiteral("velho"),
                 false);
         const qint64 before = userCount(shop);
@@ -51,7 +64,7 @@ private slots:
     void createStoresTrimmedUser()
     {
         TempFolder folder;
-        Shop shop = makeShop(folder);
+        Shop shop = managedShop(folder);
         CountingUuids uuids;
         FixedClock clock(Timestamp::fromSeconds(1'720'000'000));
         const auto result = UserAdminService(shop.database(), uuids, clock)
@@ -75,7 +88,7 @@ private slots:
     void createWithoutPinLeavesBothHalvesEmpty()
     {
         TempFolder folder;
-        Shop shop = makeShop(folder);
+        Shop shop = managedShop(folder);
         const QString cashier = addRole(shop.database(), shop.company, QStringLiteral("Caixa"),
                                         {QStringLiteral("sales.create"), QStringLiteral("reports.view")});
         const auto result = UserAdminService(shop.database())
@@ -99,7 +112,7 @@ private slots:
     {
         QFETCH(QString, code);
         TempFolder folder;
-        Shop shop = makeShop(folder);
+        Shop shop = managedShop(folder);
         const QString role = addRole(shop.database(), shop.company, QStringLiteral("Gerente"),
                                      {QStringLiteral("sales.create"), code});
         const qint64 before = userCount(shop);
@@ -124,7 +137,7 @@ private slots:
     {
         QFETCH(QString, pin);
         TempFolder folder;
-        Shop shop = makeShop(folder);
+        Shop shop = managedShop(folder);
         const qint64 before = userCount(shop);
         const auto result = UserAdminService(shop.database())
                                 .create(shop.company.id, shop.company.deviceId, QStringLiteral("Curto"), pin,
@@ -138,7 +151,7 @@ private slots:
     void refusedRowNeverShowsTheDigest()
     {
         TempFolder folder;
-        Shop shop = makeShop(folder);
+        Shop shop = managedShop(folder);
         const auto result = UserAdminService(shop.database())
                                 .create(shop.company.id, shop.company.deviceId, QString(161, QLatin1Char('x')),
                                         QStringLiteral("1234"), shop.adminRoleId, QStringLiteral("longo"));
@@ -155,7 +168,7 @@ private slots:
     void listShowsEveryUserWithTheirRole()
     {
         TempFolder folder;
-        Shop shop = makeShop(folder);
+        Shop shop = managedShop(folder);
         const QString cashierRole = addRole(shop.database(), shop.company, QStringLiteral("Caixa"), {});
         addUser(shop.database(), shop.company, cashierRole, QStringLiteral("Zé"), QStringLiteral("ze"), false);
         addUser(shop.database(), shop.company, shop.adminRoleId, QStringLiteral("Bea"), QStringLiteral("bea"));
@@ -176,7 +189,7 @@ private slots:
     void setActiveSwitchesAndCounts()
     {
         TempFolder folder;
-        Shop shop = makeShop(folder);
+        Shop shop = managedShop(folder);
         FixedClock clock(Timestamp::fromSeconds(1'730'000'000));
         User bea = addUser(shop.database(), shop.company, shop.adminRoleId, QStringLiteral("Bea"),
                            QStringLiteral("bea"));
@@ -204,7 +217,7 @@ private slots:
     void nobodySwitchesThemselvesOff()
     {
         TempFolder folder;
-        Shop shop = makeShop(folder);
+        Shop shop = managedShop(folder);
         User second = addUser(shop.database(), shop.company, shop.adminRoleId, QStringLiteral("Bea"),
                               QStringLiteral("bea"));
         setCurrentSessionUser(shop.database(), second);
@@ -217,38 +230,179 @@ private slots:
         QVERIFY(UserAdminService(shop.database()).setActive(shop.admin.id, false).isSuccess());
     }
 
-    void lastActiveManagerStays()
+    // Somebody always keeps the right to manage users: the only manager is
+    // switched off neither by himself nor by anyone without that right, and
+    // of two managers the one who switches the other off stays.
+    void aManagerAlwaysStays()
     {
         TempFolder folder;
-        Shop shop = makeShop(folder);
-        const QString clerks = addRole(shop.database(), shop.company, QStringLiteral("Gestor de utilizadores"),
-                                       {QStringLiteral("users.manage")});
+        Shop shop = managedShop(folder);
         const QString sellers = addRole(shop.database(), shop.company, QStringLiteral("Vendedor"),
                                         {QStringLiteral("sales.create")});
-        User helper = addUser(shop.database(), shop.company, clerks, QStringLiteral("Helena"),
-                              QStringLiteral("helena"), false); // inactive: does not count
         User seller = addUser(shop.database(), shop.company, sellers, QStringLiteral("Sam"), QStringLiteral("sam"));
-        setCurrentSessionUser(shop.database(), seller);
         UserAdminService service(shop.database());
 
-        auto refused = service.setActive(shop.admin.id, false);
-        QVERIFY(refused.isFailure());
-        QCOMPARE(refused.failure().message(),
-                 QStringLiteral("É necessário manter pelo menos um utilizador ativo que possa gerir utilizadores."));
+        auto own = service.setActive(shop.admin.id, false);
+        QCOMPARE(own.failure().message(), QStringLiteral("Não pode desativar o seu próprio utilizador."));
+        setCurrentSessionUser(shop.database(), seller);
+        auto bySeller = service.setActive(shop.admin.id, false);
+        QCOMPARE(bySeller.failure().message(), QStringLiteral("Não possui permissão para esta operação."));
         QVERIFY(reload(shop.database(), shop.admin.id).active);
 
-        // Once another active user manages users, the administrator may go.
-        QVERIFY(service.setActive(helper.id, true).isSuccess());
+        User bea = addUser(shop.database(), shop.company, shop.adminRoleId, QStringLiteral("Bea"),
+                           QStringLiteral("bea"));
+        setCurrentSessionUser(shop.database(), bea);
         QVERIFY(service.setActive(shop.admin.id, false).isSuccess());
         QVERIFY(!reload(shop.database(), shop.admin.id).active);
-        // A user without "users.manage" is never held back by the rule.
-        QVERIFY(service.setActive(seller.id, true).isSuccess());
+        QVERIFY(service.setActive(bea.id, false).isFailure());
+        QVERIFY(reload(shop.database(), bea.id).active);
+    }
+
+    // A user who may manage users but not everything hands out nothing he
+    // lacks: no administrator made, no role with more rights, no PIN of a
+    // user holding more, no switch of such a user; within his rights he
+    // works as before. Refused in words, with nothing written.
+    void nobodyGrantsARightHeLacks()
+    {
+        TempFolder folder;
+        Shop shop = managedShop(folder, QStringLiteral("2468"));
+        const QString managers = addRole(shop.database(), shop.company, QStringLiteral("Gerente"),
+                                         {QStringLiteral("users.manage"), QStringLiteral("sales.create")});
+        const QString sellers = addRole(shop.database(), shop.company, QStringLiteral("Vendedor"),
+                                        {QStringLiteral("sales.create")});
+        User gil = addUser(shop.database(), shop.company, managers, QStringLiteral("Gil"), QStringLiteral("gil"), true,
+                           pin1234());
+        User sam = addUser(shop.database(), shop.company, sellers, QStringLiteral("Sam"), QStringLiteral("sam"));
+        setCurrentSessionUser(shop.database(), gil);
+        UserAdminService service(shop.database());
+        const qint64 users = userCount(shop);
+        const qint64 roles = countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM roles"));
+
+        auto admin = service.create(shop.company.id, shop.company.deviceId, QStringLiteral("Administrador"),
+                                    QStringLiteral("1111"), shop.adminRoleId, QStringLiteral("chefe"));
+        QCOMPARE(admin.failure().message(),
+                 QStringLiteral("Não pode atribuir um perfil com permissões que não possui."));
+        QVERIFY(admin.failure().isValidation());
+        auto everything = service.createRole(shop.company.id, shop.company.deviceId, QStringLiteral("Tudo"),
+                                             permissions::catalogue());
+        QCOMPARE(everything.failure().message(),
+                 QStringLiteral("Não pode criar um perfil com permissões que não possui."));
+        auto adminPin = service.changePin(QStringLiteral("1111"), shop.admin.id);
+        QCOMPARE(adminPin.failure().message(),
+                 QStringLiteral("Não pode alterar o PIN de um utilizador com permissões que não possui."));
+        auto adminOff = service.setActive(shop.admin.id, false);
+        QCOMPARE(adminOff.failure().message(),
+                 QStringLiteral("Não pode ativar ou desativar um utilizador com permissões que não possui."));
+        QCOMPARE(userCount(shop), users);
+        QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM roles")), roles);
+        const User storedAdmin = reload(shop.database(), shop.admin.id);
+        QVERIFY(storedAdmin.active);
+        QVERIFY(pinUnlocks(storedAdmin, QStringLiteral("2468")));
+
+        // Within his own rights ("users.manage" covers resetting
+        // administrators' PINs, a part of it).
+        shop.db->execute(QStringLiteral("INSERT OR IGNORE INTO permissions (code, description) "
+                                        "VALUES ('users.reset_admin_pin', 'users.reset_admin_pin')"));
+        QVERIFY(service.create(shop.company.id, shop.company.deviceId, QStringLiteral("Rita"), QString(), sellers,
+                               QStringLiteral("rita"))
+                    .isSuccess());
+        QVERIFY(service.createRole(shop.company.id, shop.company.deviceId, QStringLiteral("Balcão"),
+                                   {QStringLiteral("sales.create"), QStringLiteral("users.reset_admin_pin")})
+                    .isSuccess());
+        QVERIFY(service.changePin(QStringLiteral("5555"), sam.id).isSuccess());
+        QVERIFY(service.changePin(QStringLiteral("6666"), gil.id).isSuccess());
+        QVERIFY(service.setActive(sam.id, false).isSuccess());
+    }
+
+    // Who may not manage users changes nobody, and a holder of
+    // "users.reset_admin_pin" alone changes only the PINs of administrators
+    // holding nothing more than he does.
+    void withoutTheRightNothingChanges()
+    {
+        TempFolder folder;
+        Shop shop = managedShop(folder, QStringLiteral("2468"));
+        const QString keepers = addRole(shop.database(), shop.company, QStringLiteral("Recuperação"),
+                                        {QStringLiteral("users.reset_admin_pin"), QStringLiteral("sales.create")});
+        const QString smallAdmins = addRole(shop.database(), shop.company, QStringLiteral("Admin da caixa"),
+                                            {QStringLiteral("sales.create")});
+        User kim = addUser(shop.database(), shop.company, keepers, QStringLiteral("Kim"), QStringLiteral("kim"));
+        User lia = addUser(shop.database(), shop.company, smallAdmins, QStringLiteral("Lia"), QStringLiteral("lia"));
+        User sam = addUser(shop.database(), shop.company, keepers, QStringLiteral("Sam"), QStringLiteral("sam"));
+        setCurrentSessionUser(shop.database(), kim);
+        UserAdminService service(shop.database());
+        const QString denied = QStringLiteral("Não possui permissão para esta operação.");
+
+        QCOMPARE(service.create(shop.company.id, shop.company.deviceId, QStringLiteral("Novo"), QString(), smallAdmins,
+                                QStringLiteral("novo"))
+                     .failure()
+                     .message(),
+                 denied);
+        QCOMPARE(service.createRole(shop.company.id, shop.company.deviceId, QStringLiteral("Caixa"),
+                                    {QStringLiteral("sales.create")})
+                     .failure()
+                     .message(),
+                 denied);
+        QCOMPARE(service.setActive(lia.id, false).failure().message(), denied);
+        QCOMPARE(service.changePin(QStringLiteral("1111"), sam.id).failure().message(), denied);
+        QCOMPARE(service.changePin(QStringLiteral("1111"), shop.admin.id).failure().message(),
+                 QStringLiteral("Não pode alterar o PIN de um utilizador com permissões que não possui."));
+        QVERIFY(pinUnlocks(reload(shop.database(), shop.admin.id), QStringLiteral("2468")));
+        QVERIFY(service.changePin(QStringLiteral("4444"), lia.id).isSuccess());
+        QVERIFY(pinUnlocks(reload(shop.database(), lia.id), QStringLiteral("4444")));
+    }
+
+    // Nobody signed in (the session ended on another page): nothing is
+    // written under anyone's name.
+    void withoutASessionNothingChanges()
+    {
+        TempFolder folder;
+        Shop shop = makeShop(folder, QStringLiteral("2468"));
+        UserAdminService service(shop.database());
+        const QString ended = QStringLiteral("A sessão terminou. Entre novamente.");
+        const auto user = service.create(shop.company.id, shop.company.deviceId, QStringLiteral("Novo"), QString(),
+                                         shop.adminRoleId, QStringLiteral("novo"));
+        QCOMPARE(user.failure().message(), ended);
+        QCOMPARE(user.failure().code(), QStringLiteral("session.ended"));
+        QCOMPARE(service.createRole(shop.company.id, shop.company.deviceId, QStringLiteral("Caixa"),
+                                    {QStringLiteral("sales.create")})
+                     .failure()
+                     .message(),
+                 ended);
+        QCOMPARE(service.changePin(QStringLiteral("1111"), shop.admin.id).failure().message(), ended);
+        QCOMPARE(service.setActive(shop.admin.id, false).failure().message(), ended);
+        QCOMPARE(userCount(shop), 1);
+        QVERIFY(pinUnlocks(reload(shop.database(), shop.admin.id), QStringLiteral("2468")));
+    }
+
+    void codesBeyondTheHolder_data()
+    {
+        QTest::addColumn<QStringList>("held");
+        QTest::addColumn<QStringList>("wanted");
+        QTest::addColumn<QStringList>("beyond");
+        QTest::newRow("all held") << QStringList{"sales.create", "reports.view"} << QStringList{"reports.view"}
+                                  << QStringList{};
+        QTest::newRow("some lacking, in order, once")
+            << QStringList{"sales.create"} << QStringList{"settings.manage", "sales.create", "backup.manage",
+                                                          "settings.manage"}
+            << QStringList{"settings.manage", "backup.manage"};
+        QTest::newRow("users.manage covers resetting admin PINs")
+            << QStringList{"users.manage"} << QStringList{"users.reset_admin_pin"} << QStringList{};
+        QTest::newRow("resetting admin PINs does not cover users.manage")
+            << QStringList{"users.reset_admin_pin"} << QStringList{"users.manage"} << QStringList{"users.manage"};
+        QTest::newRow("nothing held") << QStringList{} << QStringList{"sales.create"} << QStringList{"sales.create"};
+    }
+    void codesBeyondTheHolder()
+    {
+        QFETCH(QStringList, held);
+        QFETCH(QStringList, wanted);
+        QFETCH(QStringList, beyond);
+        QCOMPARE(codesBeyond(QSet<QString>(held.begin(), held.end()), wanted), beyond);
     }
 
     void changePin()
     {
         TempFolder folder;
-        Shop shop = makeShop(folder);
+        Shop shop = managedShop(folder);
         FixedClock clock(Timestamp::fromSeconds(1'740'000'000));
         UserAdminService service(shop.database(), UuidGenerator::instance(), clock);
 
@@ -283,7 +437,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QStringList, codes);
         TempFolder folder;
-        Shop shop = makeShop(folder);
+        Shop shop = managedShop(folder);
         auto result = UserAdminService(shop.database()).createRole(shop.company.id, shop.company.deviceId, name, codes);
         QVERIFY(result.isFailure());
         QCOMPARE(result.failure().message(), QStringLiteral("Informe o perfil e as permissões."));
@@ -292,7 +446,7 @@ private slots:
     void createRoleStoresRoleAndGrants()
     {
         TempFolder folder;
-        Shop shop = makeShop(folder);
+        Shop shop = managedShop(folder);
         auto result = UserAdminService(shop.database())
                           .createRole(shop.company.id, shop.company.deviceId, QStringLiteral(" Caixa "),
                                       {QStringLiteral("sales.create"), QStringLiteral("reports.view"),
@@ -317,7 +471,7 @@ private slots:
         QTest::newRow("name taken") << "Administrador" << QStringList{"sales.create"}
                                     << "Já existe um perfil com este nome.";
         QTest::newRow("unknown code") << "Caixa" << QStringList{"sales.create", "no.such.code"}
-                                      << "Não foi possível criar o perfil.";
+                                      << "Não pode criar um perfil com permissões que não possui.";
     }
 
     void createRoleFailureAddsNothing()
@@ -326,13 +480,13 @@ private slots:
         QFETCH(QStringList, codes);
         QFETCH(QString, message);
         TempFolder folder;
-        Shop shop = makeShop(folder);
+        Shop shop = managedShop(folder);
         const qint64 roles = countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM roles"));
         const qint64 grants = countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM role_permissions"));
         auto result = UserAdminService(shop.database()).createRole(shop.company.id, shop.company.deviceId, name, codes);
         QVERIFY(result.isFailure());
         QCOMPARE(result.failure().message(), message);
-        QCOMPARE(result.failure().isValidation(), message.startsWith(QStringLiteral("Já existe")));
+        QVERIFY(result.failure().isValidation());
         QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM roles")), roles);
         QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM role_permissions")), grants);
     }

@@ -15,7 +15,6 @@ AppPage {
 
     // The codes are empty until they are known: nothing is offered meanwhile.
     readonly property bool manages: App.permissions.codes.indexOf("users.manage") >= 0
-    readonly property bool resetsAdminPins: App.permissions.codes.indexOf("users.reset_admin_pin") >= 0
 
     UsersPageModel {
         id: users
@@ -96,6 +95,8 @@ AppPage {
             required property bool active
             required property string roleName
             required property string initial
+            required property bool pinChangeable
+            required property bool switchable
             objectName: "userRow:" + username
             width: ListView.view.width
             height: 72
@@ -148,8 +149,8 @@ AppPage {
                 }
                 ToolButton {
                     objectName: "changePin:" + row.username
-                    visible: page.manages || (page.resetsAdminPins
-                                              && row.roleName.toLowerCase().indexOf("admin") >= 0)
+                    // Never on a user holding a right the viewer lacks.
+                    visible: row.pinChangeable
                     Accessible.name: qsTr("Alterar PIN de") + " " + row.name
                     ToolTip.visible: hovered
                     ToolTip.text: qsTr("Alterar PIN")
@@ -164,6 +165,7 @@ AppPage {
                     id: activeSwitch
                     objectName: "active:" + row.username
                     visible: page.manages
+                    enabled: row.switchable
                     checked: row.active
                     Accessible.name: row.name
                     onToggled: users.setActive(row.userId, checked)

@@ -13,9 +13,9 @@ namespace {
 const QString kManage = QString::fromLatin1(permissions::kUsersManage);
 const QString kResetAdminPin = QString::fromLatin1(permissions::kUsersResetAdminPin);
 
-bool isAdminRoleName(const QString &roleName)
+QStringList codesOf(const ResultRow &row)
 {
-    return roleName.toLower().contains(QLatin1String("admin"));
+    return row.text(u"roleCodes").split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
 } // namespace
@@ -23,12 +23,26 @@ bool isAdminRoleName(const QString &roleName)
 UsersPageModel::UsersPageModel(QObject *parent)
     : PageViewModel(parent),
       users_({QStringLiteral("userId"), QStringLiteral("name"), QStringLiteral("username"), QStringLiteral("active"),
-              QStringLiteral("roleName")},
+              QStringLiteral("roleName"), QStringLiteral("roleCodes")},
              QStringLiteral("userId")),
       roles_({QStringLiteral("id"), QStringLiteral("name")}),
       permissionRows_({QStringLiteral("code"), QStringLiteral("description")}, QStringLiteral("code"))
 {
     users_.addRole("initial", [](const ResultRow &row) { return row.text(u"name").trimmed().left(1).toUpper(); });
+    users_.addRole("pinChangeable",
+                   [this](const ResultRow &row) { return canChangePin(row.text(u"roleName"), codesOf(row)); });
+    users_.addRole("switchable", [this](const ResultRow &row) { return canSwitch(codesOf(row)); });
+    // What the viewer may do to each user follows his rights as they change.
+    connect(this, &PageViewModel::servicesChanged, this, [this] {
+        if (permissions() == watchedPermissions_)
+            return;
+        if (watchedPermissions_)
+            disconnect(watchedPermissions_, nullptr, this, nullptr);
+        watchedPermissions_ = permissions();
+        if (watchedPermissions_)
+            connect(watchedPermissions_, &ActivePermissionsState::changed, this, [this] { users_.recomputeRoles(); });
+        users_.recomputeRoles();
+    });
 }
 
 UsersPageModel::~UsersPageModel() = default;
@@ -44,11 +58,22 @@ void UsersPageModel::readFailed(const char *what, const std::exception &e)
     showReadError(e);
 }
 
-bool UsersPageModel::canChangePin(const QString &roleName) const
+QSet<QString> UsersPageModel::viewerCodes() const
 {
-    if (!permissions())
-        return false;
-    return permissions()->holds(kManage) || (permissions()->holds(kResetAdminPin) && isAdminRoleName(roleName));
+    return permissions() ? permissions()->permissions() : QSet<QString>();
+}
+
+bool UsersPageModel::canChangePin(const QString &roleName, const QStringList &roleCodes) const
+{
+    const QSet<QString> held = viewerCodes();
+    const bool offered = held.contains(kManage) || (held.contains(kResetAdminPin) && isAdministratorRoleName(roleName));
+    return offered && codesBeyond(held, roleCodes).isEmpty();
+}
+
+bool UsersPageModel::canSwitch(const QStringList &roleCodes) const
+{
+    const QSet<QString> held = viewerCodes();
+    return held.contains(kManage) && codesBeyond(held, roleCodes).isEmpty();
 }
 
 void UsersPageModel::prepareNewUser()
@@ -56,10 +81,20 @@ void UsersPageModel::prepareNewUser()
     if (!db() || busy() || !allow(kManage))
         return;
     setBusy(true);
-    async::onOwner(db()->run([](AppDatabase &db) {
+    // Only the roles the viewer may hand out: nobody grants a right he lacks.
+    const QSet<QString> held = viewerCodes();
+    async::onOwner(db()->run([held](AppDatabase &db) {
             std::vector<ResultRow> rows;
-            for (const Role &role : db.selectRows(db.roles(), QStringLiteral("ORDER BY rowid")))
-                rows.push_back(ResultRow::fromPairs({{QStringLiteral("id"), role.id}, {QStringLiteral("name"), role.name}}));
+            for (const Role &role : db.selectRows(db.roles(), QStringLiteral("ORDER BY rowid"))) {
+                QStringList codes;
+                for (const ResultRow &grant : db.select(QStringLiteral("SELECT permission_code FROM role_permissions "
+                                                                       "WHERE role_id = ?"),
+                                                        {role.id}))
+                    codes << grant.text(u"permission_code");
+                if (codesBeyond(held, codes).isEmpty())
+                    rows.push_back(
+                        ResultRow::fromPairs({{QStringLiteral("id"), role.id}, {QStringLiteral("name"), role.name}}));
+            }
             return rows;
         }),
         this, [this](QFuture<std::vector<ResultRow>> done) {
@@ -72,6 +107,8 @@ void UsersPageModel::prepareNewUser()
             }
             if (roles_.count() > 0)
                 emit rolesReady();
+            else if (alerts())
+                alerts()->showAppError(this, QStringLiteral("Nenhum perfil tem apenas permissões que possui."));
         });
 }
 
@@ -80,9 +117,12 @@ void UsersPageModel::prepareNewRole()
     if (!db() || busy() || !allow(kManage))
         return;
     setBusy(true);
-    async::onOwner(db()->run([](AppDatabase &db) {
+    const QSet<QString> held = viewerCodes();
+    async::onOwner(db()->run([held](AppDatabase &db) {
             std::vector<ResultRow> rows;
             for (const Permission &permission : db.selectRows(db.permissions(), QStringLiteral("ORDER BY rowid"))) {
+                if (!codesBeyond(held, {permission.code}).isEmpty())
+                    continue;
                 // A shop made before rights were described in words keeps
                 // their codes as descriptions: the catalogue's words are shown.
                 const QString words = permissions::description(permission.code);
@@ -150,8 +190,8 @@ void UsersPageModel::changePin(const QString &userId, const QString &pin, const 
     if (!db())
         return;
     const int row = users_.indexOfKey(userId);
-    const QString roleName = row >= 0 ? users_.rows()[static_cast<size_t>(row)].text(u"roleName") : QString();
-    if (!canChangePin(roleName)) {
+    if (row < 0 || !canChangePin(users_.rows()[static_cast<size_t>(row)].text(u"roleName"),
+                                 codesOf(users_.rows()[static_cast<size_t>(row)]))) {
         allow(kManage); // the refusal alert
         return;
     }

@@ -3,6 +3,8 @@
 #include "core/controls/page_view_model.h"
 #include "core/database/stream_list_model.h"
 
+#include <QPointer>
+#include <QSet>
 #include <QStringList>
 
 namespace korvane {
@@ -15,7 +17,8 @@ class UsersPageModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
 
-    // Each user: userId, name, username, active, roleName, initial.
+    // Each user: userId, name, username, active, roleName, roleCodes, initial,
+    // and what the viewer may do to that user: pinChangeable, switchable.
     Q_PROPERTY(korvane::StreamListModel *users READ users CONSTANT)
     // Each role: id, name.
     Q_PROPERTY(korvane::StreamListModel *roles READ roles CONSTANT)
@@ -30,10 +33,13 @@ public:
     StreamListModel *roles() { return &roles_; }
     StreamListModel *permissionRows() { return &permissionRows_; }
 
-    // Whether the viewer may change this user's PIN: every user with
-    // "users.manage", only users of an administrator role with
-    // "users.reset_admin_pin" alone.
-    bool canChangePin(const QString &roleName) const;
+    // Whether the viewer may change the PIN of a user of this role: every
+    // user with "users.manage", only users of an administrator role with
+    // "users.reset_admin_pin" alone; never a user holding a right the viewer
+    // lacks (the new PIN would open it to him).
+    bool canChangePin(const QString &roleName, const QStringList &roleCodes) const;
+    // Whether the viewer may switch a user of this role on or off.
+    bool canSwitch(const QStringList &roleCodes) const;
 
     // Reads the roles, then emits rolesReady when there is at least one.
     Q_INVOKABLE void prepareNewUser();
@@ -57,10 +63,12 @@ protected:
 
 private:
     void readFailed(const char *what, const std::exception &e);
+    QSet<QString> viewerCodes() const;
 
     StreamListModel users_;
     StreamListModel roles_;
     StreamListModel permissionRows_;
+    QPointer<ActivePermissionsState> watchedPermissions_;
 };
 
 } // namespace korvane
