@@ -4,6 +4,8 @@
 #include "core/controls/platform_controls.h"
 #include "features/contacts/presentation/contact_kind.h"
 
+#include <algorithm>
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -27,6 +29,8 @@ private slots:
     void labelsFollowTheLanguage();
     void menuHoldsWhatTheRoleMayOpen_data();
     void menuHoldsWhatTheRoleMayOpen();
+    void quickActionsHoldWhatTheRoleMayOpen_data();
+    void quickActionsHoldWhatTheRoleMayOpen();
     void backButtonGoesToTheParent_data();
     void backButtonGoesToTheParent();
 };
@@ -319,6 +323,44 @@ void RouterTest::labelsFollowTheLanguage()
     // Headings are not translated.
     QCOMPARE(shell.desktopMenu(QStringLiteral("en")).first().toMap().value("label").toString(),
              QStringLiteral("VISÃO GERAL"));
+}
+
+void RouterTest::quickActionsHoldWhatTheRoleMayOpen_data()
+{
+    QTest::addColumn<QStringList>("codes");
+    QTest::addColumn<QStringList>("labels");
+    QTest::newRow("administrator") << QStringList{"products.view", "sales.create", "purchases.create", "settings.manage"}
+                                   << QStringList{"Adicionar produto", "Nova venda", "Nova compra", "Global search",
+                                                  "Sincronizar"};
+    QTest::newRow("seller and reports") << QStringList{"sales.create", "reports.view", "users.manage"}
+                                        << QStringList{"Nova venda", "Global search"};
+    QTest::newRow("stock keeper") << QStringList{"products.view", "purchases.create"}
+                                  << QStringList{"Adicionar produto", "Nova compra", "Global search"};
+    QTest::newRow("nothing known yet") << QStringList{} << QStringList{"Global search"};
+}
+
+// The palette offers what the menus offer, and nothing it offers ends on
+// the denial page.
+void RouterTest::quickActionsHoldWhatTheRoleMayOpen()
+{
+    QFETCH(QStringList, codes);
+    QFETCH(QStringList, labels);
+    ShellNavigation shell;
+    QStringList offered;
+    for (const QVariant &e : shell.quickActionEntries(QStringLiteral("en"), codes)) {
+        const QVariantMap action = e.toMap();
+        offered << action.value("label").toString();
+        const QString path = action.value("path").toString();
+        if (path.isEmpty())
+            continue;
+        const RouteMatch m = AppRouter::resolve(path);
+        QVERIFY2(m.found, qPrintable(path));
+        QVERIFY2(m.permissions.isEmpty() ||
+                     std::any_of(m.permissions.cbegin(), m.permissions.cend(),
+                                 [&](const QString &c) { return codes.contains(c); }),
+                 qPrintable(path));
+    }
+    QCOMPARE(offered, labels);
 }
 
 void RouterTest::backButtonGoesToTheParent_data()

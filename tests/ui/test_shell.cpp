@@ -302,6 +302,15 @@ void ShellTest::anyOfTwoPermissionsOpensUsers()
     makeShop({QStringLiteral("users.reset_admin_pin")});
     app_->go(QStringLiteral("/settings/users"));
     QVERIFY(app_->waitForPage(QStringLiteral("UsersPage")));
+
+    // The quick actions hold only what this role may open: the search.
+    QVERIFY(app_->waitForPermissions());
+    QObject *palette = app_->window()->findChild<QObject *>(QStringLiteral("commandPalette"));
+    QTest::keyClick(app_->window(), Qt::Key_K, Qt::ControlModifier);
+    QTRY_VERIFY(palette->property("opened").toBool());
+    const QList<QQuickItem *> actions = app_->findAll(QStringLiteral("quickAction:"));
+    QCOMPARE(actions.size(), 1);
+    QCOMPARE(actions.front()->objectName(), QStringLiteral("quickAction:Pesquisa global"));
 }
 
 void ShellTest::quickActionsAndSearchFromTheKeyboard()

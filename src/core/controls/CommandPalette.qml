@@ -8,6 +8,8 @@ Dialog {
     id: dialog
     objectName: "commandPalette"
     signal searchRequested()
+    // The signed-in user's codes; nothing gated is offered until they are known.
+    readonly property var granted: App.permissions && App.permissions.ready ? App.permissions.codes : []
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -38,22 +40,16 @@ Dialog {
         width: parent.width
         spacing: 0
         Repeater {
-            model: [
-                { label: "Adicionar produto", icon: "add_box", path: "/products" },
-                { label: "Nova venda", icon: "point_of_sale", path: "/pos" },
-                { label: "Nova compra", icon: "shopping_cart", path: "/purchases" },
-                { label: "Pesquisa global", icon: "search", path: "", translated: true },
-                { label: "Sincronizar", icon: "sync", path: "/settings/sync" }
-            ]
+            // Only what the signed-in user may open, as the menus offer it.
+            model: Shell.quickActionEntries(App.theme.language, dialog.granted)
             delegate: ItemDelegate {
                 id: action
                 focusPolicy: Qt.TabFocus
                 required property var modelData
-                objectName: "quickAction:" + modelData.label
+                objectName: "quickAction:" + (modelData.path.length > 0 ? modelData.label : "Pesquisa global")
                 Layout.fillWidth: true
                 implicitHeight: 46
-                // Only the search entry follows the language.
-                text: modelData.translated ? qsTr("Pesquisa global") : modelData.label
+                text: modelData.label
                 Accessible.name: text
                 contentItem: RowLayout {
                     spacing: 14

@@ -64,6 +64,49 @@ const std::vector<ShellDestination> &ShellNavigation::sellerDestinations()
     return list;
 }
 
+const std::vector<ShellDestination> &ShellNavigation::quickActions()
+{
+    // An action leads to a page, and is offered to whom the menu offers that
+    // page, or the entry it is reached through ("/settings/sync" through
+    // "/settings"): one rule for both.
+    const auto gateOf = [](const QString &path) {
+        const ShellDestination *through = nullptr;
+        for (const ShellDestination &d : destinations()) {
+            const bool leads = path == d.path || path.startsWith(d.path + QLatin1Char('/'));
+            if (!path.isEmpty() && leads && (!through || d.path.size() > through->path.size()))
+                through = &d;
+        }
+        return through ? through->permissions : QStringList();
+    };
+    const auto action = [&](const char *icon, const char *path, const char *portuguese, const char *english) {
+        ShellDestination d{QString::fromLatin1(icon), QString::fromLatin1(path), QString::fromUtf8(portuguese),
+                           QString::fromUtf8(english), QString(), {}};
+        d.permissions = gateOf(d.path);
+        return d;
+    };
+    static const std::vector<ShellDestination> list{
+        action("add_box", "/products", "Adicionar produto", "Adicionar produto"),
+        action("point_of_sale", "/pos", "Nova venda", "Nova venda"),
+        action("shopping_cart", "/purchases", "Nova compra", "Nova compra"),
+        action("search", "", "Pesquisa global", "Global search"), // the search opens over any page
+        action("sync", "/settings/sync", "Sincronizar", "Sincronizar"),
+    };
+    return list;
+}
+
+QVariantList ShellNavigation::quickActionEntries(const QString &language, const QVariant &granted) const
+{
+    QVariantList out;
+    for (const ShellDestination &d : quickActions()) {
+        if (shown(d, granted))
+            out << QVariantMap{{QStringLiteral("icon"), d.icon},
+                               {QStringLiteral("path"), d.path},
+                               {QStringLiteral("label"),
+                                language == QLatin1String("en") ? d.english : d.portuguese}};
+    }
+    return out;
+}
+
 QString ShellNavigation::label(const ShellDestination &d, const QString &language)
 {
     const QLocale locale(language == QLatin1String("en") ? QStringLiteral("en") : QStringLiteral("pt"));

@@ -48,6 +48,9 @@ public:
 
     static const std::vector<ShellDestination> &destinations();
     static const std::vector<ShellDestination> &sellerDestinations();
+    // The quick actions, in order; the search's has no path. Only the
+    // search's label follows the language.
+    static const std::vector<ShellDestination> &quickActions();
     // The label in the language: English for "en", Portuguese otherwise.
     static QString label(const ShellDestination &d, const QString &language);
     // Whether the menus show the destination to a user holding granted; an
@@ -83,6 +86,9 @@ public:
     Q_INVOKABLE QVariantList bottomBarEntries(const QString &language, const QVariant &granted = {}) const;
     Q_INVOKABLE QVariantList moreEntries(const QString &language, const QVariant &granted = {}) const;
     Q_INVOKABLE QVariantList sellerEntries(const QString &language) const;
+    // The quick actions the signed-in user may open (icon, path, label), by
+    // the menus' rule; granted as for the other lists.
+    Q_INVOKABLE QVariantList quickActionEntries(const QString &language, const QVariant &granted) const;
     // The seller's bottom bar: their entries, then signing out, which no
     // other part of the narrow seller frame offers.
     Q_INVOKABLE QVariantList sellerBarEntries(const QString &language) const;
