@@ -383,6 +383,38 @@ private slots:
         QCOMPARE(preview.value().rows[3], QStringList({"Milho", "-0.125", "1234567890.12345", "7700000000011", ""}));
     }
 
+    // A number cell holds a number, not typed text: 15.625 (a formula's
+    // value) is fifteen and five eighths, never "ambiguous"; extra decimals
+    // are cut off as in every amount. Typed text keeps its own rule.
+    void numberCellsImportAsTheNumbersTheyHold()
+    {
+        Shop shop;
+        const QString path = shop.folder.file(QStringLiteral("numbers.xlsx"));
+        writeWorkbook(path,
+                      inlineRow(1, {"Nome", "Custo", "Preço"})
+                          + R"(<row r="2"><c r="A2" t="inlineStr"><is><t>Caneta</t></is></c><c r="B2"><v>1.5</v></c>)"
+                            R"(<c r="C2"><f>B2*10.41666667</f><v>15.625</v></c></row>)"
+                            R"(<row r="3"><c r="A3" t="inlineStr"><is><t>Caderno</t></is></c>)"
+                            R"(<c r="B3" t="inlineStr"><is><t>2,50</t></is></c><c r="C3" t="n"><v>1.234</v></c></row>)");
+        const auto preview = ProductSpreadsheetService::read(path);
+        QVERIFY(preview.isSuccess());
+        QCOMPARE(preview.value().rows[0], QStringList({"Caneta", "1.5", "15.625"}));
+        QCOMPARE(preview.value().numbers[0], QList<bool>({false, true, true}));
+        QCOMPARE(preview.value().numbers[1], QList<bool>({false, false, true}));
+
+        ProductSpreadsheetService service(*shop.db, shop.uuids, shop.clock);
+        const auto result = service.importProducts(requestFor(shop, preview.value(), guessedMapping(preview.value())));
+        QVERIFY2(result.isSuccess(), qPrintable(result.isFailure() ? result.failure().message() : QString()));
+        QMap<QString, QString> expected{{"Caneta", "150|1562||0"}, {"Caderno", "250|123||0"}};
+        QCOMPARE(catalog(shop), expected);
+
+        // The same "1.500" typed as text is still refused.
+        const auto typed = service.importProducts(
+            requestFor(shop, previewOf({"Nome", "Preço"}, {{"Lápis", "1.500"}}), {{0, Field::name}, {1, Field::price}}));
+        QVERIFY(typed.isFailure());
+        QVERIFY(typed.failure().message().contains(QStringLiteral("ambíguo")));
+    }
+
     void importAppliesTheColumnRules()
     {
         Shop shop;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
@@ -250,6 +251,7 @@ XlsxSheetRows readFirstXlsxSheet(const QString &path, const XlsxLimits &limits)
     int rowNumber = 0;
     int nextColumn = 0;
     QHash<int, QString> row;
+    QSet<int> rowNumbers; // columns of the row whose cell holds a number
     int rowWidth = 0;
     const auto finishRow = [&] {
         if (row.isEmpty())
@@ -257,11 +259,15 @@ XlsxSheetRows readFirstXlsxSheet(const QString &path, const XlsxLimits &limits)
         XlsxSheetRows::Row kept;
         kept.number = rowNumber;
         kept.cells.resize(rowWidth);
+        kept.numbers.resize(rowWidth);
         for (auto it = row.cbegin(); it != row.cend(); ++it)
             kept.cells[it.key()] = it.value();
+        for (const int column : std::as_const(rowNumbers))
+            kept.numbers[column] = true;
         sheet.width = std::max(sheet.width, rowWidth);
         sheet.rows.push_back(std::move(kept));
         row.clear();
+        rowNumbers.clear();
         rowWidth = 0;
     };
 
@@ -303,13 +309,19 @@ XlsxSheetRows readFirstXlsxSheet(const QString &path, const XlsxLimits &limits)
                                      reference.isEmpty() ? columnName(column) + QString::number(rowNumber)
                                                          : reference);
             row.insert(column, text);
+            if (cell.type.isEmpty() || cell.type == u"n")
+                rowNumbers.insert(column);
+            else
+                rowNumbers.remove(column);
             rowWidth = std::max(rowWidth, column + 1);
         }
     }
     failOnXmlError(xml, sheetPart);
     finishRow();
-    for (auto &kept : sheet.rows)
+    for (auto &kept : sheet.rows) {
         kept.cells.resize(sheet.width);
+        kept.numbers.resize(sheet.width);
+    }
     return sheet;
 }
 

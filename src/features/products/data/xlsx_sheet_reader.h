@@ -22,6 +22,9 @@ struct XlsxSheetRows {
     struct Row {
         int number = 0; // 1-based, as the sheet numbers it
         QStringList cells;
+        // Beside each cell: it holds a number (a formula's number included),
+        // in plain decimal notation, not text someone typed.
+        QList<bool> numbers;
     };
     int width = 0;
     std::vector<Row> rows;

@@ -49,6 +49,8 @@ struct ImportRecord {
     QString cost;
     QString price;
     QString stock;
+    bool costIsNumber = false;
+    bool priceIsNumber = false;
 };
 
 QString *fieldOf(ImportRecord &record, ProductImportField field)
@@ -76,7 +78,10 @@ qint64 moneyOf(const QString &text, const ImportRecord &record, bool cost)
         return 0;
     const QString line = QString::number(record.line);
     try {
-        return parseMoneyMinor(text);
+        // A number cell is the number it holds, "." its decimal point: the
+        // doubt of "1.500" is only for text someone typed.
+        const bool number = cost ? record.costIsNumber : record.priceIsNumber;
+        return parseMoneyMinor(text, number ? QStringView(u"C") : QStringView(u"pt_MZ"));
     } catch (const AmbiguousAmountError &) {
         refuseRow("products.import_ambiguous_amount",
                   QStringLiteral("A importação foi cancelada sem alterar os dados. Linha %1: «%2» é ambíguo; "
@@ -157,8 +162,11 @@ Result<ProductImportPreview> ProductSpreadsheetService::read(const QString &path
         preview.headers = QStringList(sheet.width);
     }
     preview.rows.reserve(size_t(sheet.rows.end() - row));
-    for (; row != sheet.rows.end(); ++row)
+    preview.numbers.reserve(size_t(sheet.rows.end() - row));
+    for (; row != sheet.rows.end(); ++row) {
         preview.rows.push_back(std::move(row->cells));
+        preview.numbers.push_back(std::move(row->numbers));
+    }
     return preview;
 }
 
@@ -174,14 +182,22 @@ Result<ProductImportSummary> ProductSpreadsheetService::importProducts(const Pro
     ProductImportSummary summary;
     std::vector<ImportRecord> records;
     records.reserve(request.preview.rows.size());
+    const QList<bool> noNumbers;
     for (size_t i = 0; i < request.preview.rows.size(); ++i) {
         const QStringList &cells = request.preview.rows[i];
         ImportRecord record;
         record.line = int(i) + 2;
+        const QList<bool> &numbers = i < request.preview.numbers.size() ? request.preview.numbers[i] : noNumbers;
         for (const auto &[column, field] : request.mapping) {
             QString *target = fieldOf(record, field);
-            if (target && column >= 0 && column < cells.size())
-                *target = cells.at(column).trimmed();
+            if (!target || column < 0 || column >= cells.size())
+                continue;
+            *target = cells.at(column).trimmed();
+            const bool number = column < numbers.size() && numbers.at(column);
+            if (field == ProductImportField::cost)
+                record.costIsNumber = number;
+            else if (field == ProductImportField::price)
+                record.priceIsNumber = number;
         }
         if (record.name.isEmpty())
             summary.warnings << QStringLiteral("Linha %1: nome vazio; ignorada.").arg(record.line);

@@ -21,6 +21,9 @@ namespace korvane {
 struct ProductImportPreview {
     QStringList headers;
     std::vector<QStringList> rows;
+    // Beside each row, which of its cells hold a number rather than text
+    // (XlsxSheetRows::Row::numbers); a row without it is all text.
+    std::vector<QList<bool>> numbers;
 };
 
 // The role of a column; the order is the order the screen offers them in.
