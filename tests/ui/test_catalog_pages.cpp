@@ -762,11 +762,16 @@ void CatalogPagesTest::settingTheStockCountsFromTheBalanceAtWriting()
     // what was typed and says why under it, by the button or by Return.
     app.click(app.find(QStringLiteral("editQuantity:Loja")));
     QTRY_VERIFY(popupShown(app, "setQuantityDialog"));
+    // Each in its own words; "Sal" is counted in units ("UN").
     const struct {
         const char *quantity;
         const char *reason;
         bool byReturn;
-    } refused[] = {{"doze", "Contagem", false}, {"12", " ", true}};
+        const char *why;
+    } refused[] = {{"doze", "Contagem", false, "Quantidade inválida."},
+                   {"13", " ", true, "Informe o motivo do ajuste."},
+                   {"12", "Contagem", false, "A nova quantidade é igual à atual."},
+                   {"1,5", "Contagem", false, "Esta unidade aceita apenas quantidades inteiras."}};
     for (const auto &c : refused) {
         retype(app, QStringLiteral("newQuantityFieldInput"), QString::fromUtf8(c.quantity));
         retype(app, QStringLiteral("quantityReasonFieldInput"), QString::fromUtf8(c.reason));
@@ -774,7 +779,7 @@ void CatalogPagesTest::settingTheStockCountsFromTheBalanceAtWriting()
             QTest::keyClick(app.window(), Qt::Key_Return);
         else
             app.click(app.find(QStringLiteral("setQuantityApply")));
-        QTRY_COMPARE(app.formRefusal(), QStringLiteral("Informe uma quantidade e um motivo válidos."));
+        QTRY_COMPARE(app.formRefusal(), QString::fromUtf8(c.why));
         QVERIFY(popupShown(app, "setQuantityDialog"));
         QCOMPARE(app.find(QStringLiteral("newQuantityFieldInput"))->property("text").toString(),
                  QString::fromUtf8(c.quantity));

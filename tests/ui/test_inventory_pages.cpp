@@ -265,7 +265,9 @@ void InventoryPagesTest::countRefusesTextThatIsNotAQuantity()
         {"-2", "Quantidade inválida.", ""},
         // Decimal text, not through a double.
         {"1,0005", "Informe até 3 casas decimais.", ""},
-        {"9,5", nullptr, "9500"},
+        // Rice is counted in units.
+        {"9,5", "Esta unidade aceita apenas quantidades inteiras.", ""},
+        {"9", nullptr, "9000"},
     };
     for (const auto &c : cases) {
         app_->click(app_->find(QStringLiteral("countLine:Arroz Tio 5 kg")));
@@ -292,12 +294,13 @@ void InventoryPagesTest::countRefusesTextThatIsNotAQuantity()
 void InventoryPagesTest::quickAdjustmentOnTheInventoryPage()
 {
     StockShop shop;
+    shop.sellByWeight(shop.rice);
     open(shop, QStringLiteral("/inventory"), QStringLiteral("InventoryPage"));
     QSignalSpy alerts(app_->container().alerts(), &AppAlerts::requested);
     QTRY_VERIFY(app_->find(QStringLiteral("quantity:Arroz Tio 5 kg")));
     QVERIFY(openDialog(QStringLiteral("adjustButton"), QStringLiteral("adjustDialog")));
     typeInto(QStringLiteral("productSearch"), QStringLiteral("Arroz"));
-    // Decimal text: 2,5 sacks, not 25 nor 2.
+    // Decimal text: 2,5 kg, not 25 nor 2.
     typeInto(QStringLiteral("adjustQuantity"), QStringLiteral("2,5"));
     typeInto(QStringLiteral("adjustReason"), QStringLiteral("Achado no armazem"));
     accept();
@@ -631,7 +634,12 @@ void InventoryPagesTest::refusedFormKeepsWhatWasTyped_data()
     QTest::newRow("inventory: no reason")
         << "/inventory" << "InventoryPage" << QString() << QStringList{"adjustButton"} << "adjustDialog"
         << QStringList{"productSearch=Arroz", "adjustQuantity=2", "adjustReason= "} << false
-        << "Informe uma quantidade e um motivo." << movements;
+        << "Informe o motivo do ajuste." << movements;
+    // Rice is counted in units ("UN"): half a bag is no stock the till can sell.
+    QTest::newRow("inventory: half a unit")
+        << "/inventory" << "InventoryPage" << QString() << QStringList{"adjustButton"} << "adjustDialog"
+        << QStringList{"productSearch=Arroz", "adjustReason=Contagem", "adjustQuantity=1,5"} << true
+        << "Esta unidade aceita apenas quantidades inteiras." << movements;
     QTest::newRow("inventory: more removed than held")
         << "/inventory" << "InventoryPage" << QString() << QStringList{"adjustButton"} << "adjustDialog"
         << QStringList{"productSearch=Arroz", "adjustDirection.value=remove", "adjustReason=Quebra",

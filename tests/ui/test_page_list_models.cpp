@@ -230,7 +230,10 @@ const std::vector<ListCase> &listCases()
          {"quantity", "reason", "warehouse"},
          [](StockShop &s, StockPageModel &page) { static_cast<ProductStockPageModel &>(page).setProductId(s.rice); },
          QStringLiteral("+10 Stock inicial Loja"),
-         [](StockShop &s, StockPageModel &) { move(s, s.rice, QStringLiteral("wh-1"), -2500); },
+         [](StockShop &s, StockPageModel &) {
+             s.sellByWeight(s.rice); // 2,5 kg taken out
+             move(s, s.rice, QStringLiteral("wh-1"), -2500);
+         },
          QStringLiteral("-2,5 Acerto Loja | +10 Stock inicial Loja"),
          [](StockShop &s, StockPageModel &page) { static_cast<ProductStockPageModel &>(page).setProductId(s.beans); },
          QStringLiteral("+5 Stock inicial Loja")},
@@ -312,7 +315,10 @@ const std::vector<ListCase> &listCases()
         // The days with movements: today's.
         {"timeline", make<MovementAnalyticsModel>, list(&MovementAnalyticsModel::timeline), {"incoming", "outgoing"},
          nothing, QStringLiteral("15 0"),
-         [](StockShop &s, StockPageModel &) { move(s, s.rice, QStringLiteral("wh-1"), -1500); },
+         [](StockShop &s, StockPageModel &) {
+             s.sellByWeight(s.rice);
+             move(s, s.rice, QStringLiteral("wh-1"), -1500);
+         },
          QStringLiteral("15 1,5"), nullptr, QString()},
     };
     return cases;
@@ -1587,6 +1593,7 @@ private slots:
         figures.setTimelineMode(true);
         QTRY_COMPARE(shown(days, {"incomingText", "outgoingText"}), QStringLiteral("22 0"));
         QSignalSpy dayResets(days, &QAbstractItemModel::modelReset);
+        shop.sellByWeight(shop.rice);
         move(shop, shop.rice, QStringLiteral("wh-1"), -5500);
         QTRY_COMPARE(shown(days, {"incomingText", "outgoingText"}), QStringLiteral("22 5,5"));
         QCOMPARE(days->get(0).value(QStringLiteral("outgoingFraction")).toDouble(), 0.25);

@@ -37,6 +37,8 @@ QString StockPageModel::signedInUser(AppDatabase &db, const QString &sessionUser
 
 Result<qint64> StockPageModel::readQuantity(const QString &typed)
 {
+    if (typed.trimmed().isEmpty())
+        return ValidationFailure(QStringLiteral("Informe a quantidade."));
     return readQuantityMilli(typed, 3);
 }
 

@@ -45,7 +45,8 @@ public:
     // The signed-in user: the session's id, else the stored session's user
     // (throws when no user is active). Call on the worker.
     static QString signedInUser(AppDatabase &db, const QString &sessionUserId);
-    // A typed quantity in thousandths (up to three decimals), or the refusal.
+    // A typed quantity in thousandths (up to three decimals), or the refusal;
+    // the product's unit may allow fewer, which its service checks.
     static Result<qint64> readQuantity(const QString &typed);
 
 signals:

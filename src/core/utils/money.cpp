@@ -185,6 +185,30 @@ QString formatQuantity(qint64 milli)
     return text;
 }
 
+namespace {
+
+QString tooManyDecimalsMessage(int decimalPlaces)
+{
+    if (decimalPlaces <= 0)
+        return QStringLiteral("Esta unidade aceita apenas quantidades inteiras.");
+    if (decimalPlaces == 1)
+        return QStringLiteral("Informe até 1 casa decimal.");
+    return QStringLiteral("Informe até %1 casas decimais.").arg(decimalPlaces);
+}
+
+} // namespace
+
+std::optional<QString> quantityPrecisionRefusal(qint64 milli, int decimalPlaces)
+{
+    decimalPlaces = std::clamp(decimalPlaces, 0, 3);
+    qint64 step = 1;
+    for (int i = decimalPlaces; i < 3; ++i)
+        step *= 10;
+    if (milli % step == 0)
+        return std::nullopt;
+    return tooManyDecimalsMessage(decimalPlaces);
+}
+
 qint64 parseQuantityMilli(QStringView text, int decimalPlaces)
 {
     const QString invalid = QStringLiteral("Quantidade inválida.");
@@ -206,12 +230,8 @@ qint64 parseQuantityMilli(QStringView text, int decimalPlaces)
     if (fractionText.size() == 3 && wholeText.size() <= 3 && text.trimmed().contains(u'.'))
         throw FormatError(QString::fromUtf8(kAmbiguousQuantityMessage));
 
-    if (fractionText.size() > decimalPlaces) {
-        if (decimalPlaces == 0)
-            throw FormatError(QStringLiteral("Esta unidade aceita apenas quantidades inteiras."));
-        throw FormatError(QStringLiteral("Informe até ") + QString::number(decimalPlaces)
-                          + QStringLiteral(" casas decimais."));
-    }
+    if (fractionText.size() > decimalPlaces)
+        throw FormatError(tooManyDecimalsMessage(decimalPlaces));
 
     Int128 whole = 0;
     if (!readDigits(wholeText, whole, kInt64Max))

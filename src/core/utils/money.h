@@ -80,6 +80,11 @@ inline constexpr const char *kAmbiguousQuantityMessage =
 // refusal instead of an exception.
 Result<qint64> readQuantityMilli(QStringView text, int decimalPlaces = 3);
 
+// Why a quantity in thousandths has more decimals than decimalPlaces (0 to 3)
+// allow, in the words parseQuantityMilli uses ("Esta unidade aceita apenas
+// quantidades inteiras.", "Informe até 2 casas decimais."); none when it fits.
+std::optional<QString> quantityPrecisionRefusal(qint64 milli, int decimalPlaces);
+
 // Reads a quantity as people write it in a spreadsheet: an optional "-",
 // digits grouped with "." or "," ("1.234,5", "1,234.5"), either mark as the
 // decimal point. The last mark is the decimal point unless one mark appears

@@ -257,7 +257,7 @@ private slots:
         QTest::addColumn<QString>("message");
         const QString invalid = QStringLiteral("Quantidade inválida.");
         QTest::newRow("four decimals") << "1.2345" << 3 << "Informe até 3 casas decimais.";
-        QTest::newRow("two decimals of one") << "1,25" << 1 << "Informe até 1 casas decimais.";
+        QTest::newRow("two decimals of one") << "1,25" << 1 << "Informe até 1 casa decimal.";
         QTest::newRow("whole units only") << "1,5" << 0 << "Esta unidade aceita apenas quantidades inteiras.";
         QTest::newRow("negative") << "-1" << 3 << invalid;
         QTest::newRow("empty") << "" << 3 << invalid;
@@ -289,6 +289,29 @@ private slots:
         } catch (const FormatError &e) {
             QCOMPARE(e.message(), message);
         }
+    }
+
+    // A stored quantity checked against a unit, in the parser's words.
+    void quantityFinerThanItsUnit_data()
+    {
+        QTest::addColumn<qint64>("milli");
+        QTest::addColumn<int>("places");
+        QTest::addColumn<QString>("refusal"); // empty: it fits
+        const QString whole = QStringLiteral("Esta unidade aceita apenas quantidades inteiras.");
+        QTest::newRow("whole units") << qint64(12000) << 0 << "";
+        QTest::newRow("one and a half pieces") << qint64(1500) << 0 << whole;
+        QTest::newRow("half a piece out") << qint64(-500) << 0 << whole;
+        QTest::newRow("one decimal") << qint64(1200) << 1 << "";
+        QTest::newRow("two decimals of one") << qint64(1250) << 1 << "Informe até 1 casa decimal.";
+        QTest::newRow("three decimals of two") << qint64(1255) << 2 << "Informe até 2 casas decimais.";
+        QTest::newRow("kilograms") << qint64(1255) << 3 << "";
+    }
+    void quantityFinerThanItsUnit()
+    {
+        QFETCH(qint64, milli);
+        QFETCH(int, places);
+        QFETCH(QString, refusal);
+        QCOMPARE(quantityPrecisionRefusal(milli, places).value_or(QString()), refusal);
     }
 
     // A typed field gets the parser's sentence as a refusal, never a number

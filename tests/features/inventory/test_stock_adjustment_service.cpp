@@ -56,7 +56,7 @@ private slots:
         QTest::newRow("remove beyond, negative allowed") << qint64(1000) << Op::remove << qint64(3000) << true
                                                          << qint64(-3000) << "";
         QTest::newRow("add nothing") << qint64(1000) << Op::add << qint64(0) << false << qint64(0)
-                                     << "Informe uma quantidade e um motivo.";
+                                     << "Informe uma quantidade maior que zero.";
     }
     void operations()
     {
@@ -68,6 +68,7 @@ private slots:
         QFETCH(QString, refusal);
         Shop shop;
         shop.addProduct(kP1, QStringLiteral("Arroz"));
+        shop.sellByWeight(kP1);
         if (balance >= 0)
             shop.setBalance(kP1, shop.warehouseId, balance);
         InventoryLedger ledger(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock);
@@ -91,6 +92,59 @@ private slots:
                      moved < 0 ? QStringLiteral("adjustmentOut") : QStringLiteral("adjustmentIn"));
             QCOMPARE(movements[0].reason, std::optional<QString>(QStringLiteral("Contagem de prateleira")));
         }
+    }
+
+    // A quantity finer than the product's unit, or no reason, is refused in
+    // its own words and moves nothing: stock counted in pieces stays whole.
+    void refusalsSayWhatIsWrong_data()
+    {
+        QTest::addColumn<int>("unitDecimals"); // -1: no unit
+        QTest::addColumn<StockAdjustmentOperation>("operation");
+        QTest::addColumn<qint64>("quantity");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("refusal"); // empty: moved
+        using Op = StockAdjustmentOperation;
+        const QString whole = QStringLiteral("Esta unidade aceita apenas quantidades inteiras.");
+        const QString shelf = QStringLiteral("Contagem");
+        QTest::newRow("add 1,5 pieces") << -1 << Op::add << qint64(1500) << shelf << whole;
+        QTest::newRow("remove half a piece") << -1 << Op::remove << qint64(500) << shelf << whole;
+        QTest::newRow("set 100,5 pieces") << 0 << Op::set << qint64(100500) << shelf << whole;
+        QTest::newRow("add 2 pieces") << 0 << Op::add << qint64(2000) << shelf << "";
+        QTest::newRow("two decimals of a one-decimal unit") << 1 << Op::add << qint64(1250) << shelf
+                                                            << "Informe até 1 casa decimal.";
+        QTest::newRow("one decimal of a one-decimal unit") << 1 << Op::add << qint64(1200) << shelf << "";
+        QTest::newRow("no reason") << 0 << Op::add << qint64(2000) << "  " << "Informe o motivo do ajuste.";
+    }
+    void refusalsSayWhatIsWrong()
+    {
+        QFETCH(int, unitDecimals);
+        QFETCH(StockAdjustmentOperation, operation);
+        QFETCH(qint64, quantity);
+        QFETCH(QString, reason);
+        QFETCH(QString, refusal);
+        Shop shop;
+        shop.addProduct(kP1, QStringLiteral("Caneta Azul"));
+        shop.setBalance(kP1, shop.warehouseId, 99000);
+        if (unitDecimals >= 0) {
+            shop.db->execute(QStringLiteral("INSERT INTO units (id, created_at, updated_at, device_id, company_id, "
+                                            "code, name, decimal_places) VALUES ('unit-1', 1, 1, ?, ?, 'UN', "
+                                            "'Unidade', ?)"),
+                             {shop.deviceId, shop.companyId, qint64(unitDecimals)});
+            shop.db->execute(QStringLiteral("UPDATE products SET unit_id = 'unit-1' WHERE id = ?"), {kP1});
+        }
+        InventoryLedger ledger(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock);
+        StockAdjustment adjustment = adjustmentOf(shop, operation, quantity);
+        adjustment.reason = reason;
+        const auto result = StockAdjustmentService(*shop.db, ledger).adjust(adjustment);
+        if (refusal.isEmpty()) {
+            QVERIFY(result.isSuccess());
+            QCOMPARE(shop.count(QStringLiteral("inventory_movements")), qint64(1));
+            return;
+        }
+        QCOMPARE(result.failure().message(), refusal);
+        QVERIFY(result.failure().isValidation());
+        QCOMPARE(shop.count(QStringLiteral("inventory_movements")), qint64(0));
+        QCOMPARE(shop.balance(kP1), std::optional<qint64>(99000));
     }
 
     // A sale made while the dialog was open: "set" works from the balance at

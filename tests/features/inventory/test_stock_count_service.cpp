@@ -100,22 +100,29 @@ private slots:
     void typedCountIsAQuantityOrRefused_data()
     {
         QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("byWeight");
         QTest::addColumn<qint64>("stored"); // -1: refused
         QTest::addColumn<QString>("message");
-        QTest::newRow("letters") << "doze" << qint64(-1) << "Quantidade inválida.";
-        QTest::newRow("empty") << "" << qint64(-1) << "Quantidade inválida.";
-        QTest::newRow("negative") << "-2" << qint64(-1) << "Quantidade inválida.";
-        QTest::newRow("four decimals") << "1,0005" << qint64(-1) << "Informe até 3 casas decimais.";
-        QTest::newRow("decimal comma") << "1,25" << qint64(1250) << "";
-        QTest::newRow("zero") << "0" << qint64(0) << "";
+        QTest::newRow("letters") << "doze" << true << qint64(-1) << "Quantidade inválida.";
+        QTest::newRow("empty") << "" << true << qint64(-1) << "Quantidade inválida.";
+        QTest::newRow("negative") << "-2" << true << qint64(-1) << "Quantidade inválida.";
+        QTest::newRow("four decimals") << "1,0005" << true << qint64(-1) << "Informe até 3 casas decimais.";
+        QTest::newRow("decimal comma") << "1,25" << true << qint64(1250) << "";
+        QTest::newRow("zero") << "0" << true << qint64(0) << "";
+        QTest::newRow("a fraction of a whole unit") << "1,5" << false << qint64(-1)
+                                                    << "Esta unidade aceita apenas quantidades inteiras.";
+        QTest::newRow("whole units") << "12" << false << qint64(12000) << "";
     }
     void typedCountIsAQuantityOrRefused()
     {
         QFETCH(QString, typed);
+        QFETCH(bool, byWeight);
         QFETCH(qint64, stored);
         QFETCH(QString, message);
         CountShop shop;
         shop.addProduct(kP1, QStringLiteral("Arroz"));
+        if (byWeight)
+            shop.sellByWeight(kP1);
         const QString id = shop.start();
         const QString item = shop.itemOf(id, kP1);
         const auto result = shop.counts.countTyped(item, typed);

@@ -40,6 +40,8 @@ private slots:
         const QString p2 = QStringLiteral("p-2");
         shop.addProduct(p1, QStringLiteral("Arroz"));
         shop.addProduct(p2, QStringLiteral("Feijão"));
+        shop.sellByWeight(p1);
+        shop.sellByWeight(p2);
         InventoryLedger ledger(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock);
         StockAdjustmentService adjustments(*shop.db, ledger);
         auto adjust = [&](const QString &product, const QString &warehouse, StockAdjustmentOperation operation,

@@ -333,6 +333,11 @@ private slots:
         StockEntryInput in{QStringLiteral(" LOTE-7 "), shop.companyId, shop.deviceId,
                            Timestamp::fromSeconds(1924905600), QStringLiteral("p-1"), 2500, shop.userId,
                            shop.warehouseId};
+        // Counted in pieces, 2,5 of it is refused and nothing is written.
+        const auto halves = ProductCatalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock).addStockEntry(in);
+        QCOMPARE(halves.failure().message(), QStringLiteral("Esta unidade aceita apenas quantidades inteiras."));
+        QCOMPARE(shop.count(QStringLiteral("product_barcodes")) + shop.count(QStringLiteral("lots")), qint64(0));
+        shop.sellByWeight(QStringLiteral("p-1"));
         QVERIFY(ProductCatalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock).addStockEntry(in).isSuccess());
 
         const auto code = *shop.db->selectRow(shop.db->productBarcodes());
@@ -364,6 +369,7 @@ private slots:
         Shop shop;
         shop.addWarehouse(QStringLiteral("wh-2"), QStringLiteral("B01"));
         shop.addProduct(QStringLiteral("p-1"), QStringLiteral("Arroz"));
+        shop.sellByWeight(QStringLiteral("p-1"));
         ProductCatalog catalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock);
         const Timestamp first = Timestamp::fromSeconds(1900000000);
         const Timestamp second = Timestamp::fromSeconds(1950000000);
@@ -463,12 +469,14 @@ private slots:
         QTest::addColumn<qint64>("wanted");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("outcome"); // the move written, or the failure
-        const QString invalid = ProductCatalog::kSetQuantityInvalidMessage;
         QTest::newRow("down") << qint64(3000) << "Quebra" << "adjustmentOut -2000";
-        QTest::newRow("up") << qint64(7250) << "Achado" << "adjustmentIn 2250";
-        QTest::newRow("unchanged") << qint64(5000) << "Nada" << invalid;
-        QTest::newRow("negative") << qint64(-1) << "Nada" << invalid;
-        QTest::newRow("blank reason") << qint64(3000) << "   " << invalid;
+        QTest::newRow("up") << qint64(7000) << "Achado" << "adjustmentIn 2000";
+        QTest::newRow("unchanged") << qint64(5000) << "Nada" << "A nova quantidade é igual à atual.";
+        QTest::newRow("negative") << qint64(-1) << "Nada" << "A quantidade não pode ser negativa.";
+        QTest::newRow("blank reason") << qint64(3000) << "   " << "Informe o motivo do ajuste.";
+        // "Arroz" is sold by the piece here: its stock stays whole.
+        QTest::newRow("a fraction of a whole unit") << qint64(7250) << "Achado"
+                                                    << "Esta unidade aceita apenas quantidades inteiras.";
     }
     void setQuantityChecksAndSigns()
     {

@@ -152,9 +152,16 @@ private slots:
         QCOMPARE(parseWeightField(QStringLiteral("0,25")).value(), std::optional<qint64>(250));
         QCOMPARE(parseWeightField(QStringLiteral("x")).failure().message(), QStringLiteral("Quantidade inválida."));
         QCOMPARE(parseNewQuantity(QStringLiteral("7,25")).value(), qint64(7250));
-        for (const char *bad : {"-3", "1,2345", "", "três"})
-            QCOMPARE(parseNewQuantity(QString::fromUtf8(bad)).failure().message(),
-                     QStringLiteral("Informe uma quantidade e um motivo válidos."));
+        // Each refusal in its own words.
+        const struct {
+            const char *typed;
+            const char *message;
+        } refused[] = {{"-3", "A quantidade não pode ser negativa."},
+                       {"1,2345", "Informe até 3 casas decimais."},
+                       {"  ", "Informe a quantidade."},
+                       {"três", "Quantidade inválida."}};
+        for (const auto &c : refused)
+            QCOMPARE(parseNewQuantity(QString::fromUtf8(c.typed)).failure().message(), QString::fromUtf8(c.message));
     }
 };
 

@@ -69,6 +69,16 @@ public:
         db->insert(db->products(), p);
     }
 
+    // Sells the product by weight ("KG", three decimals); a product without
+    // a unit takes whole quantities only.
+    void sellByWeight(const QString &productId)
+    {
+        db->execute(QStringLiteral("INSERT OR IGNORE INTO units (id, created_at, updated_at, device_id, company_id, "
+                                   "code, name, decimal_places) VALUES ('unit-kg', 1, 1, ?, ?, 'KG', 'Quilograma', 3)"),
+                    {deviceId, companyId});
+        db->execute(QStringLiteral("UPDATE products SET unit_id = 'unit-kg' WHERE id = ?"), {productId});
+    }
+
     void addBarcode(const QString &id, const QString &productId, const QString &code, bool deleted = false)
     {
         auto b = ProductBarcodesCompanion::insert(id, kShopTime, kShopTime, deviceId, productId, code);

@@ -70,21 +70,26 @@ private slots:
     {
         QTest::addColumn<QString>("destination");
         QTest::addColumn<qint64>("quantity"); // 0: no lines
-        QTest::newRow("same warehouse") << "wh-main" << qint64(1000);
-        QTest::newRow("no lines") << "wh-b" << qint64(0);
-        QTest::newRow("line below one thousandth") << "wh-b" << qint64(-5);
+        QTest::addColumn<QString>("message");
+        const QString invalid = TransferService::kInvalidMessage;
+        QTest::newRow("same warehouse") << "wh-main" << qint64(1000) << invalid;
+        QTest::newRow("no lines") << "wh-b" << qint64(0) << invalid;
+        QTest::newRow("line below one thousandth") << "wh-b" << qint64(-5) << invalid;
+        // "Arroz" has no unit of weight: counted in whole pieces.
+        QTest::newRow("half a piece") << "wh-b" << qint64(1500) << "Esta unidade aceita apenas quantidades inteiras.";
     }
     void createRefusesBadTransfersAndWritesNothing()
     {
         QFETCH(QString, destination);
         QFETCH(qint64, quantity);
+        QFETCH(QString, message);
         TransferShop shop;
         std::vector<TransferLine> lines;
         if (quantity != 0)
             lines.push_back({kP1, quantity});
         const auto created = shop.transfers.create(transferOf(shop, destination, lines));
         QVERIFY(created.isFailure());
-        QCOMPARE(created.failure().message(), TransferService::kInvalidMessage);
+        QCOMPARE(created.failure().message(), message);
         QCOMPARE(shop.count(QStringLiteral("stock_transfers")), qint64(0));
     }
 
@@ -113,6 +118,7 @@ private slots:
         Shop shop;
         shop.addProduct(kP1, QStringLiteral("Arroz"));
         shop.addProduct(kP2, QStringLiteral("Feijão"));
+        shop.sellByWeight(kP2);
         InventoryLedger ledger(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock);
         stockUp(shop, ledger, kP1, shop.warehouseId, 10000);
         stockUp(shop, ledger, kP2, shop.warehouseId, 3000);
@@ -171,6 +177,7 @@ private slots:
     {
         TransferShop shop;
         shop.addProduct(kP2, QStringLiteral("Feijão"));
+        shop.sellByWeight(kP2);
         stockUp(shop, shop.ledger, kP2, shop.warehouseId, 1000);
         TransferService &transfers = shop.transfers;
         const QString id =
@@ -246,6 +253,7 @@ private slots:
     void linesOfOneProductMoveOnceEach()
     {
         TransferShop shop;
+        shop.sellByWeight(kP1);
         TransferService &transfers = shop.transfers;
         const QString id =
             transfers.create(transferOf(shop, QStringLiteral("wh-b"), {{kP1, 1000}, {kP1, 1500}})).value();

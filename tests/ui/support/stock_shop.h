@@ -52,6 +52,17 @@ struct StockShop {
         QVERIFY(StockAdjustmentService(*db, ledger).adjust(in).isSuccess());
     }
 
+    // The product is sold by weight ("KG", three decimals) instead of in units.
+    void sellByWeight(const QString &product)
+    {
+        auto db = shop.db();
+        db->execute(QStringLiteral("INSERT OR IGNORE INTO units (id, created_at, updated_at, device_id, company_id, "
+                                   "code, name, decimal_places) VALUES ('u-kg', 1, 1, 'device-abcd', ?, 'KG', "
+                                   "'Quilograma', 3)"),
+                    {shop.companyId()});
+        db->execute(QStringLiteral("UPDATE products SET unit_id = 'u-kg' WHERE id = ?"), {product});
+    }
+
     qint64 stock(const QString &product, const QString &warehouse) const
     {
         return shop.text(QStringLiteral("SELECT COALESCE((SELECT quantity_milli FROM inventory_balances WHERE product_id = ? "

@@ -1,5 +1,7 @@
 #include "features/inventory/domain/stock_adjustment_service.h"
 
+#include "features/inventory/domain/unit_quantities.h"
+
 #include "core/shop/shop_context.h"
 
 namespace korvane {
@@ -15,8 +17,14 @@ Result<StockAdjustmentOutcome> StockAdjustmentService::adjust(const StockAdjustm
 {
     if (adjustment.operation == StockAdjustmentOperation::set && adjustment.quantityMilli < 0)
         return ValidationFailure(kNegativeSetMessage);
+    if (adjustment.operation != StockAdjustmentOperation::set && adjustment.quantityMilli <= 0)
+        return ValidationFailure(kQuantityMessage);
+    if (adjustment.reason.trimmed().isEmpty())
+        return ValidationFailure(kReasonMessage);
     try {
         return db_.transaction([&]() -> StockAdjustmentOutcome {
+            if (const auto refusal = productQuantityRefusal(db_, adjustment.productId, adjustment.quantityMilli))
+                throw Refusal{ValidationFailure(*refusal)};
             qint64 quantity = adjustment.quantityMilli;
             if (adjustment.operation == StockAdjustmentOperation::remove) {
                 quantity = -quantity;

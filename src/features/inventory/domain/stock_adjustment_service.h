@@ -36,7 +36,9 @@ struct StockAdjustmentOutcome {
 
 // The manual adjustments of the inventory screens. A set works out its
 // movement from the balance read inside the write transaction, so a sale made
-// while the dialog was open is not overwritten.
+// while the dialog was open is not overwritten. Each refusal says what is
+// wrong: a quantity that is not above zero (or below zero for a set), one
+// finer than the product's unit (productQuantityRefusal), a blank reason.
 class StockAdjustmentService {
 public:
     StockAdjustmentService(AppDatabase &db, InventoryLedger &ledger);
@@ -49,6 +51,8 @@ public:
     std::vector<Warehouse> warehouseChoices(const QString &companyId, bool activeOnly);
 
     static inline const QString kNegativeSetMessage = QStringLiteral("A quantidade não pode ser negativa.");
+    static inline const QString kQuantityMessage = QStringLiteral("Informe uma quantidade maior que zero.");
+    static inline const QString kReasonMessage = QStringLiteral("Informe o motivo do ajuste.");
 
 private:
     AppDatabase &db_;

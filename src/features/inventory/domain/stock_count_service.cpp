@@ -3,6 +3,7 @@
 #include "core/database/document_number_service.h"
 #include "core/utils/money.h"
 #include "features/inventory/domain/document_moves.h"
+#include "features/inventory/domain/unit_quantities.h"
 
 namespace korvane {
 
@@ -56,6 +57,8 @@ Result<void> StockCountService::count(const QString &itemId, qint64 countedMilli
             // An approved count's lines are what it posted; they stay.
             if (line->text(u"status") != QLatin1String("draft"))
                 throw Refusal{ValidationFailure(kClosedMessage)};
+            if (const auto refusal = productQuantityRefusal(db_, line->text(u"product_id"), countedMilli))
+                throw Refusal{ValidationFailure(*refusal)};
             // The balance at this moment: what moved before the line was
             // counted is in the shelf count, what moves after it is not.
             const auto balance = db_.selectFirst(

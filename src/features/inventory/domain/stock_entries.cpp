@@ -3,6 +3,7 @@
 #include "core/database/database_error.h"
 #include "features/inventory/domain/inventory_ledger.h"
 #include "features/inventory/domain/inventory_movement_type.h"
+#include "features/inventory/domain/unit_quantities.h"
 
 namespace korvane {
 
@@ -18,6 +19,8 @@ Result<void> StockEntries::add(const StockEntryInput &in)
         return ValidationFailure(kInvalidMessage);
     try {
         db_.transaction([&] {
+            if (const auto refusal = productQuantityRefusal(db_, in.productId, in.quantityMilli))
+                throw Refusal{ValidationFailure(*refusal)};
             // Any row counts: primary or not, deleted or not.
             const auto existing =
                 db_.selectRow(db_.productBarcodes(), QStringLiteral("WHERE barcode = ? LIMIT 1"), {code});

@@ -204,8 +204,10 @@ AppPage {
         onAcceptRequested: product.whenSettled(() => {
             if (product.productId.length === 0)
                 error = qsTr("Escolha um produto.")
-            else if (quantity.text.trim().length === 0 || reason.text.trim().length === 0)
-                error = qsTr("Informe uma quantidade e um motivo.")
+            else if (quantity.text.trim().length === 0)
+                error = qsTr("Informe a quantidade.")
+            else if (reason.text.trim().length === 0)
+                error = qsTr("Informe o motivo do ajuste.")
             else
                 vm.adjust(product.productId, warehouse.currentValue, direction.value === "remove",
                           quantity.text, reason.text)

@@ -2,6 +2,8 @@
 
 #include "core/database/database_error.h"
 #include "core/database/sync_outbox.h"
+#include "features/inventory/domain/stock_adjustment_service.h"
+#include "features/inventory/domain/unit_quantities.h"
 
 #include <exception>
 
@@ -379,15 +381,21 @@ Result<void> ProductCatalog::addStockEntry(const StockEntryInput &in)
 
 Result<qint64> ProductCatalog::setQuantity(const SetQuantityInput &in)
 {
-    if (in.quantityMilli < 0 || in.quantityMilli == in.shownQuantityMilli || in.reason.trimmed().isEmpty())
-        return ValidationFailure(kSetQuantityInvalidMessage);
+    if (in.quantityMilli < 0)
+        return ValidationFailure(StockAdjustmentService::kNegativeSetMessage);
+    if (in.quantityMilli == in.shownQuantityMilli)
+        return ValidationFailure(kSetQuantityUnchangedMessage);
+    if (in.reason.trimmed().isEmpty())
+        return ValidationFailure(StockAdjustmentService::kReasonMessage);
     const Product &product = in.product;
     try {
         return db_.transaction([&]() -> qint64 {
+            if (const auto refusal = productQuantityRefusal(db_, product.id, in.quantityMilli))
+                throw Refusal{ValidationFailure(*refusal)};
             const qint64 balance = balanceOf(db_, product.id, in.warehouseId);
             qint64 change = 0;
             if (__builtin_sub_overflow(in.quantityMilli, balance, &change))
-                throw Refusal{ValidationFailure(kSetQuantityInvalidMessage)};
+                throw Refusal{ValidationFailure(QStringLiteral("Quantidade inválida."))};
             if (change == 0)
                 return balance;
             return _move({

@@ -118,7 +118,9 @@ public:
     // Sets the stock on hand in a warehouse: the move is the wanted quantity
     // less the balance read inside the write, not less the figure shown, so a
     // sale made meanwhile is not undone. The balance after; no move when it
-    // already holds the wanted quantity.
+    // already holds the wanted quantity. Refused, each in its own words: a
+    // quantity below zero, the one shown, one finer than the product's unit,
+    // a blank reason.
     Result<qint64> setQuantity(const SetQuantityInput &input);
 
     // The expiry of a barcode's goods or of a lot: midnight UTC of the day.
@@ -162,8 +164,8 @@ public:
     static inline const QString kEntryInvalidMessage = StockEntries::kInvalidMessage;
     static inline const QString kEntryOtherProductMessage = StockEntries::kOtherProductMessage;
     static inline const QString kEntryMessage = StockEntries::kStorageMessage;
-    static inline const QString kSetQuantityInvalidMessage =
-        QStringLiteral("Informe uma quantidade e um motivo válidos.");
+    static inline const QString kSetQuantityUnchangedMessage =
+        QStringLiteral("A nova quantidade é igual à atual.");
     static inline const QString kExpiryMessage = QStringLiteral("Não foi possível alterar a validade.");
 
 private:

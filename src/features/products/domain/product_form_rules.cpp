@@ -2,6 +2,7 @@
 
 #include "core/utils/money.h"
 #include "core/utils/typed_amount.h"
+#include "features/inventory/domain/stock_adjustment_service.h"
 #include "features/products/domain/product_catalog.h"
 
 #include <QRegularExpression>
@@ -82,10 +83,12 @@ Result<StockRequest> editStockRequest(const QString &text, qint64 shownMilli, in
 
 Result<qint64> parseNewQuantity(const QString &text)
 {
-    const Result<qint64> quantity = parseQuantityField(text, 3);
-    if (quantity.isFailure())
-        return ValidationFailure(ProductCatalog::kSetQuantityInvalidMessage);
-    return quantity.value();
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return ValidationFailure(QStringLiteral("Informe a quantidade."));
+    if (trimmed.startsWith(QLatin1Char('-')))
+        return ValidationFailure(StockAdjustmentService::kNegativeSetMessage);
+    return parseQuantityField(text, 3);
 }
 
 } // namespace korvane

@@ -45,8 +45,10 @@ struct StockRequest {
 };
 Result<StockRequest> editStockRequest(const QString &text, qint64 shownMilli, int decimalPlaces, bool hasWarehouse);
 
-// The detail page's "Nova quantidade": a quantity of up to 3 decimals, else
-// "Informe uma quantidade e um motivo válidos.".
+// The detail page's "Nova quantidade": a quantity of up to 3 decimals (the
+// unit's own precision is the service's to check), else why not:
+// "Informe a quantidade.", "A quantidade não pode ser negativa." or the
+// parser's words.
 Result<qint64> parseNewQuantity(const QString &text);
 
 } // namespace korvane

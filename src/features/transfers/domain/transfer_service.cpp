@@ -3,6 +3,7 @@
 #include "core/database/document_number_service.h"
 
 #include "features/inventory/domain/document_moves.h"
+#include "features/inventory/domain/unit_quantities.h"
 
 namespace korvane {
 
@@ -28,6 +29,14 @@ Result<QString> TransferService::create(const NewTransfer &transfer)
     for (const TransferLine &line : transfer.lines) {
         if (line.quantityMilli < 1)
             return ValidationFailure(kInvalidMessage);
+    }
+    try {
+        for (const TransferLine &line : transfer.lines) {
+            if (const auto refusal = productQuantityRefusal(db_, line.productId, line.quantityMilli))
+                return ValidationFailure(*refusal);
+        }
+    } catch (...) {
+        return StorageFailure(kCreateFailedMessage, std::current_exception());
     }
 
     const QString id = uuids_.v7();
