@@ -850,7 +850,7 @@ void CatalogPagesTest::categoriesAndBrands()
     QTRY_VERIFY(popupShown(app, "taxonomyRemoveDialog"));
     app.click(app.find(QStringLiteral("confirmAccept")));
     QTRY_COMPARE(newestAlertMessage(app),
-                 QStringLiteral("The category \"Limpeza\" is used by 1 product(s) and cannot be removed."));
+                 QStringLiteral("The category \"Limpeza\" is used by 1 product and cannot be removed."));
     QVERIFY(closeNewestAlert(app));
     QCOMPARE(fixture.shop.integer(QStringLiteral("SELECT deleted_at IS NULL FROM categories")), 1);
     app.container().theme()->setLanguage(QStringLiteral("pt"));

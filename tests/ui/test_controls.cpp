@@ -365,7 +365,8 @@ void ControlsTest::failuresBecomeStorageFailures_data()
     QTest::addColumn<bool>("dialogFails");
     QTest::addColumn<QString>("cause");
     QTest::newRow("dialog error") << true << "portal unavailable";
-    QTest::newRow("folder missing") << false << "/no/such/folder/x.csv";
+    // Said in words the alert shows under its message.
+    QTest::newRow("folder missing") << false << "A pasta escolhida não existe.";
 }
 
 void ControlsTest::failuresBecomeStorageFailures()
@@ -383,6 +384,8 @@ void ControlsTest::failuresBecomeStorageFailures()
     QVERIFY(result.failure().isStorage());
     QCOMPARE(result.failure().message(), QStringLiteral("Não foi possível guardar o arquivo."));
     QVERIFY2(result.failure().causeText().contains(cause), qPrintable(result.failure().causeText()));
+    if (!dialogFails)
+        QCOMPARE(AppAlerts::failureDetails(result.failure()), cause);
 }
 
 // A large file (a backup) is copied where the user chooses, replacing what
@@ -393,7 +396,7 @@ void ControlsTest::savingACopyOfAFile_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("cause");
     QTest::newRow("copied over an older file") << "copia.sqlite" << "guardado.sqlite" << "";
-    QTest::newRow("folder missing") << "copia.sqlite" << "nao-existe/guardado.sqlite" << "nao-existe";
+    QTest::newRow("folder missing") << "copia.sqlite" << "nao-existe/guardado.sqlite" << "A pasta escolhida não existe.";
     QTest::newRow("source gone") << "apagada.sqlite" << "guardado.sqlite" << "apagada.sqlite";
     // Opens, then fails on its first read: the file it would replace stays.
     QTest::newRow("source unreadable") << "/proc/self/mem" << "guardado.sqlite" << "/proc/self/mem";

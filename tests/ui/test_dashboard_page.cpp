@@ -63,6 +63,11 @@ void seed(ShopFixture &shop, const QString &user, Timestamp today, Timestamp fif
            QStringLiteral("Sal"), 1500, 3000, 300, true);
     s.sale(fifthDayBefore, QStringLiteral("p-oil"), QStringLiteral("Óleo"), 1000, 20000, 10000);
     s.sale(lastMonth, QStringLiteral("p-rice"), QStringLiteral("Arroz"), 1000, 4000, 500);
+    // 38,75 kg of rice came in today.
+    shop.db()->insert(shop.db()->inventoryMovements(),
+                      InventoryMovementsCompanion::insert(QStringLiteral("m-in"), today, today, s.deviceId,
+                                                          s.companyId, QStringLiteral("p-rice"), s.warehouseId,
+                                                          QStringLiteral("purchase"), 38750, 0, 38750));
 }
 
 // Mercearia Tembe with the sales of seed(): today 15 May, five days before
@@ -120,12 +125,8 @@ private slots:
                  Timestamp::fromDateTime(QDateTime(QDate(2026, 7, 1), QTime(0, 0), kMaputo)));
     }
 
-    void quantitiesAndLabels()
+    void labels()
     {
-        QCOMPARE(dashboardQuantity(1500), QStringLiteral("1.5"));
-        QCOMPARE(dashboardQuantity(250), QStringLiteral("0.25"));
-        QCOMPARE(dashboardQuantity(12000), QStringLiteral("12"));
-        QCOMPARE(dashboardQuantity(-1500), QStringLiteral("-1.5"));
         QCOMPARE(DashboardPageModel::bucketLabel(QDate(2026, 5, 15), 1, 7), QStringLiteral("Sex"));
         QCOMPARE(DashboardPageModel::bucketLabel(QDate(2026, 5, 10), 1, 14), QStringLiteral("Dom"));
         QCOMPARE(DashboardPageModel::bucketLabel(QDate(2026, 7, 3), 1, 15), QStringLiteral("3/7"));
@@ -161,7 +162,9 @@ private slots:
         QCOMPARE(role(page.bars(), 0, "label").toString(), QStringLiteral("Sex"));
         QCOMPARE(role(page.best(), 0, "name").toString(), QStringLiteral("Arroz"));
         QCOMPARE(role(page.best(), 0, "sold").toString(), QStringLiteral("2"));
-        QCOMPARE(role(page.best(), 1, "sold").toString(), QStringLiteral("1.500"));
+        // Quantities as the shop writes them everywhere: a comma, no trailing zeros.
+        QCOMPARE(role(page.best(), 1, "sold").toString(), QStringLiteral("1,5"));
+        QCOMPARE(metric(page, "stockIn"), QStringLiteral("38,75"));
         QCOMPARE(role(page.best(), 1, "money").toString(), mt(3000));
         QCOMPARE(role(page.least(), 0, "name").toString(), QStringLiteral("Feijão"));
         QCOMPARE(role(page.least(), 1, "name").toString(), QStringLiteral("Óleo"));

@@ -17,6 +17,7 @@
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -315,7 +316,8 @@ void ProductSpreadsheetPagesTest::printsLabelsOfTheChosenProduct()
     QVERIFY(info.waitForFinished(30000));
     const QString pages = QString::fromUtf8(info.readAllStandardOutput());
     QVERIFY2(pages.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\b"))), qPrintable(pages));
-    QVERIFY2(pages.contains(QStringLiteral("113 x 71 pts")), qPrintable(pages));
+    // 40 x 25 mm, to the hundredth of a point.
+    QVERIFY2(pages.contains(QRegularExpression(QStringLiteral("113\\.38\\d* x 70\\.86\\d* pts"))), qPrintable(pages));
 
     // A product without a barcode cannot have labels.
     QTRY_VERIFY(app.find(QStringLiteral("productMatch:Sabão")));
@@ -324,6 +326,20 @@ void ProductSpreadsheetPagesTest::printsLabelsOfTheChosenProduct()
     app.click(app.find(QStringLiteral("printLabelsButton")));
     QTRY_COMPARE(newestAlertMessage(app), QStringLiteral("Este produto não possui código de barras."));
     QVERIFY(closeNewestAlert(app));
+    QCOMPARE(printer->jobs.size(), 1);
+
+    // Without a printer the labels are saved as a PDF, and the shop is told where.
+    printer->printer = false;
+    auto picker = std::make_shared<ScriptedSavePicker>();
+    const QString target = files_.file(QStringLiteral("etiquetas.pdf"));
+    picker->chosen = QUrl::fromLocalFile(target);
+    app.container().documents()->setSaveLocationPicker(picker);
+    QTRY_VERIFY(app.find(QStringLiteral("productMatch:Arroz")));
+    app.click(app.find(QStringLiteral("productMatch:Arroz")));
+    app.click(app.find(QStringLiteral("printLabelsButton")));
+    QTRY_COMPARE(newestAlertMessage(app), QStringLiteral("Etiquetas guardadas em ") + target);
+    QVERIFY(closeNewestAlert(app));
+    QVERIFY(QFileInfo(target).size() > 0);
     QCOMPARE(printer->jobs.size(), 1);
 }
 

@@ -18,6 +18,9 @@ namespace korvane {
 namespace {
 
 const char *const kSaveFailed = "Não foi possível guardar o arquivo.";
+// The reason shown under it, in words, when the folder is not there (a
+// typed path, a folder removed or a drive taken out since it was chosen).
+const char *const kNoFolder = "A pasta escolhida não existe.";
 
 std::exception_ptr asError(const QString &text)
 {
@@ -86,6 +89,8 @@ QFuture<Result<std::optional<QUrl>>> FileSaveService::pickThenWrite(const QStrin
                                                                  : QString();
                 if (path.isEmpty())
                     throw std::runtime_error(("Unsupported location " + where->toString()).toStdString());
+                if (!QFileInfo(path).absoluteDir().exists())
+                    throw std::runtime_error(kNoFolder);
                 write(path);
             }
         } catch (...) {

@@ -40,7 +40,8 @@ public:
 
 // Saves exported bytes where the user chooses. The result holds the chosen
 // place, or none for a cancelled dialog; a failure of the dialog or of the
-// writing gives "Não foi possível guardar o arquivo." with the error as cause.
+// writing gives "Não foi possível guardar o arquivo." with the error as cause
+// ("A pasta escolhida não existe." for a folder that is not there).
 class FileSaveService {
 public:
     explicit FileSaveService(std::shared_ptr<SaveLocationPicker> picker) : picker_(std::move(picker)) {}

@@ -31,6 +31,40 @@ constexpr qreal kPriceSize = 11;
 constexpr qreal kCodeSize = 6;
 constexpr qreal kGap = 2;
 
+// exact written in as many characters as written, for a token of that
+// width: more decimals where the rounded number has more whole digits.
+QByteArray sameWidth(qreal exact, qsizetype width)
+{
+    for (int decimals = 6; decimals <= 12; ++decimals) {
+        const QByteArray text = QByteArray::number(exact, 'f', decimals);
+        if (text.size() >= width)
+            return text.size() == width ? text : QByteArray();
+    }
+    return {};
+}
+
+// Qt's PDF writer gives every page a size in whole points (142 x 85 for a
+// 50 x 30 mm label). Each page's box is written again at its exact size in
+// place, character for character, so the file's offsets stay right; a box
+// not written as expected is left as it was.
+void exactPageBoxes(QByteArray &pdf, qreal widthPt, qreal heightPt)
+{
+    static const QByteArray start = "/MediaBox [0 0 ";
+    for (qsizetype at = pdf.indexOf(start); at >= 0; at = pdf.indexOf(start, at + 1)) {
+        const qsizetype first = at + start.size();
+        const qsizetype space = pdf.indexOf(' ', first);
+        const qsizetype close = space < 0 ? -1 : pdf.indexOf(']', space);
+        if (close < 0 || close - first > 40)
+            continue;
+        const QByteArray width = sameWidth(widthPt, space - first);
+        const QByteArray height = sameWidth(heightPt, close - space - 1);
+        if (width.isEmpty() || height.isEmpty())
+            continue;
+        pdf.replace(first, width.size(), width);
+        pdf.replace(space + 1, height.size(), height);
+    }
+}
+
 bool asciiDigits(const QString &code, qsizetype length)
 {
     return code.size() == length
@@ -199,6 +233,7 @@ QByteArray buildProductLabels(const ProductLabelsInput &input)
         if (!painter.end())
             throw std::runtime_error("PDF not finished");
     }
+    exactPageBoxes(bytes, pageWidth, pageHeight);
     return bytes;
 }
 

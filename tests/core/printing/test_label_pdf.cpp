@@ -9,6 +9,7 @@
 #include <ZXing/ReadBarcode.h>
 
 #include <stdexcept>
+#include <utility>
 
 using namespace korvane;
 using korvane::test::Pdf;
@@ -36,7 +37,7 @@ QList<Decoded> decode(const QImage &page)
     return found;
 }
 
-// pdfinfo's "Page size: 142 x 85 pts", as two numbers.
+// pdfinfo's "Page size: 141.732 x 85.0394 pts", as two numbers.
 QSizeF pageSize(const Pdf &pdf)
 {
     const auto match = QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+) pts")).match(pdf.info());
@@ -65,9 +66,12 @@ private slots:
     {
         const Pdf pdf(buildProductLabels(labels(QStringLiteral("5601234567892"), 3)));
         QCOMPARE(pageCount(pdf), 3);
-        const QSizeF size = pageSize(pdf);
-        // Qt's PDF writer sizes pages in whole points: 142 x 85 for 141.73 x 85.04.
-        QVERIFY2(qAbs(size.width() - 141.73) <= 0.5 && qAbs(size.height() - 85.04) <= 0.5, qPrintable(pdf.info()));
+        // The label's own size, not rounded to whole points (142 x 85).
+        for (const auto &[width, height] : {std::pair{50.0, 30.0}, {40.0, 25.0}, {60.0, 40.0}}) {
+            const QSizeF size = pageSize(Pdf(buildProductLabels(labels(QStringLiteral("5601234567892"), 2, width, height))));
+            QVERIFY2(qAbs(size.width() - width * 72 / 25.4) < 0.01 && qAbs(size.height() - height * 72 / 25.4) < 0.01,
+                     qPrintable(QStringLiteral("%1 x %2 pt").arg(size.width()).arg(size.height())));
+        }
         for (int page = 1; page <= 3; ++page) {
             const QString text = pdf.text(page);
             QVERIFY2(text.contains(QStringLiteral("Arroz Tio Lucas 5kg")), qPrintable(text));

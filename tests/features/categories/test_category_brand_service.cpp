@@ -111,33 +111,38 @@ private slots:
     void removeIsRefusedWhileLiveProductsUseIt_data()
     {
         QTest::addColumn<TaxonomyKind>("kind");
+        QTest::addColumn<int>("users"); // live products; one deleted besides
         QTest::addColumn<QString>("message");
-        QTest::newRow("category") << TaxonomyKind::category
-                                  << "A categoria \"Limpeza\" está em uso em 2 produto(s) e não pode ser removida.";
-        QTest::newRow("brand") << TaxonomyKind::brand
-                               << "A marca \"Limpeza\" está em uso em 2 produto(s) e não pode ser removida.";
+        QTest::addColumn<QString>("english");
+        QTest::newRow("category") << TaxonomyKind::category << 2
+                                  << "A categoria \"Limpeza\" está em uso em 2 produtos e não pode ser removida."
+                                  << "The category \"Limpeza\" is used by 2 products and cannot be removed.";
+        QTest::newRow("brand of one product")
+            << TaxonomyKind::brand << 1 << "A marca \"Limpeza\" está em uso em 1 produto e não pode ser removida."
+            << "The brand \"Limpeza\" is used by 1 product and cannot be removed.";
     }
     void removeIsRefusedWhileLiveProductsUseIt()
     {
         QFETCH(TaxonomyKind, kind);
+        QFETCH(int, users);
         QFETCH(QString, message);
+        QFETCH(QString, english);
         Shop shop;
         CategoryBrandService service(*shop.db, shop.uuids, shop.clock);
         const QString id = service.create(kind, QStringLiteral("Limpeza")).value();
-        useIn(shop, kind, QStringLiteral("p-1"), id);
-        useIn(shop, kind, QStringLiteral("p-2"), id);
-        useIn(shop, kind, QStringLiteral("p-3"), id, true);
+        for (int i = 1; i <= users; ++i)
+            useIn(shop, kind, QStringLiteral("p-%1").arg(i), id);
+        useIn(shop, kind, QStringLiteral("p-gone"), id, true);
 
         const auto result = service.remove(kind, id);
         QVERIFY(result.isFailure());
         QVERIFY(result.failure().isValidation());
         QCOMPARE(result.failure().message(), message);
-        QCOMPARE(result.failure().args(), (QStringList{"Limpeza", "2"}));
-        QVERIFY(translateFailure(QStringLiteral("en"), result.failure()).startsWith(QStringLiteral("The ")));
-        QVERIFY(translateFailure(QStringLiteral("en"), result.failure()).contains(QStringLiteral("\"Limpeza\" is used by 2 product(s)")));
+        QCOMPARE(result.failure().args(), (QStringList{"Limpeza", QString::number(users)}));
+        QCOMPARE(translateFailure(QStringLiteral("en"), result.failure()), english);
         QCOMPARE(namesOf(service.list(kind)), QStringList{"Limpeza"});
         QCOMPARE(shop.count(QStringLiteral("products"), QStringLiteral("category_id = ? OR brand_id = ?"), {id, id}),
-                 qint64(3));
+                 qint64(users + 1));
     }
 
     void removedCategoryLeavesItsChildrenWithoutParent()

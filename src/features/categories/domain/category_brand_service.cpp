@@ -241,12 +241,16 @@ Result<void> CategoryBrandService::remove(TaxonomyKind kind, const QString &id)
                                      .at(0)
                                      .toInteger();
             if (users > 0) {
+                const bool one = users == 1;
+                const QString message =
+                    isCategory(kind)
+                        ? (one ? QStringLiteral("A categoria \"%1\" está em uso em %2 produto e não pode ser removida.")
+                               : QStringLiteral("A categoria \"%1\" está em uso em %2 produtos e não pode ser removida."))
+                        : (one ? QStringLiteral("A marca \"%1\" está em uso em %2 produto e não pode ser removida.")
+                               : QStringLiteral("A marca \"%1\" está em uso em %2 produtos e não pode ser removida."));
                 throw Refusal{ValidationFailure(
                     isCategory(kind) ? QStringLiteral("catalog.category_in_use") : QStringLiteral("catalog.brand_in_use"),
-                    isCategory(kind)
-                        ? QStringLiteral("A categoria \"%1\" está em uso em %2 produto(s) e não pode ser removida.")
-                        : QStringLiteral("A marca \"%1\" está em uso em %2 produto(s) e não pode ser removida."),
-                    {row->at(0).toText(), QString::number(users)})};
+                    message, {row->at(0).toText(), QString::number(users)})};
             }
             if (isCategory(kind))
                 db_.execute(QStringLiteral("UPDATE categories SET parent_id = NULL WHERE parent_id = ?"), {id});

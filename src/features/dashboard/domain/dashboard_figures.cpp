@@ -141,17 +141,4 @@ DashboardProductFigures dashboardProductFigures(AppDatabase &db, const QString &
     return {row.at(0).toInteger(), row.at(1).toInteger(), row.at(2).toInteger(), row.at(3).toInteger()};
 }
 
-QString dashboardQuantity(qint64 milli)
-{
-    const qint64 whole = milli / 1000;
-    qint64 rest = milli % 1000;
-    if (rest == 0)
-        return QString::number(whole);
-    QString text = (milli < 0 && whole == 0 ? QStringLiteral("-") : QString()) + QString::number(whole) + u'.'
-                   + QStringLiteral("%1").arg(qAbs(rest), 3, 10, QLatin1Char('0'));
-    while (text.endsWith(u'0'))
-        text.chop(1);
-    return text;
-}
-
 } // namespace korvane

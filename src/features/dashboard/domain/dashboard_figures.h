@@ -28,7 +28,4 @@ AnalyticsRange dashboardRange(DashboardPeriod period, Timestamp now, const QTime
 
 DashboardProductFigures dashboardProductFigures(AppDatabase &db, const QString &companyId);
 
-// 1500 -> "1.5", 12000 -> "12": a point before decimals, trailing zeros dropped.
-QString dashboardQuantity(qint64 milli);
-
 } // namespace korvane

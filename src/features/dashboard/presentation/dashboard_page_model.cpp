@@ -29,14 +29,6 @@ std::vector<ResultRow> rankingRows(const std::vector<ProductSalesRanking> &ranki
     return rows;
 }
 
-// A ranking's quantity: whole, or with exactly three decimals (1.500).
-QString rankingQuantity(qint64 milli)
-{
-    if (milli % 1000 == 0)
-        return QString::number(milli / 1000);
-    return QString::number(double(milli) / 1000.0, 'f', 3);
-}
-
 } // namespace
 
 DashboardPageModel::DashboardPageModel(QObject *parent)
@@ -51,7 +43,7 @@ DashboardPageModel::DashboardPageModel(QObject *parent)
 {
     for (StreamListModel *ranking : {&best_, &least_}) {
         ranking->addRole("sold", [](const ResultRow &row) {
-            return rankingQuantity(row.integer(u"quantityMilli"));
+            return formatQuantity(row.integer(u"quantityMilli"));
         });
         ranking->addRole("money", [this](const ResultRow &row) { return money(row.integer(u"revenueMinor")); });
     }
@@ -246,9 +238,9 @@ void DashboardPageModel::showMetrics()
         {"cashOut", "Saídas do caixa", "call_made",
          fromTotals([this](const PeriodOperationalTotals &t) { return money(t.cashOutMinor); }), totals},
         {"stockIn", "Entradas de stock", "move_to_inbox",
-         fromTotals([](const PeriodOperationalTotals &t) { return dashboardQuantity(t.stockInMilli); }), totals},
+         fromTotals([](const PeriodOperationalTotals &t) { return formatQuantity(t.stockInMilli); }), totals},
         {"stockOut", "Saídas de stock", "outbox",
-         fromTotals([](const PeriodOperationalTotals &t) { return dashboardQuantity(t.stockOutMilli); }), totals},
+         fromTotals([](const PeriodOperationalTotals &t) { return formatQuantity(t.stockOutMilli); }), totals},
         {"profit", "Lucro bruto", "paid", fromKpis([this](const SalesKpis &k) { return money(k.grossProfitMinor()); }), kpis},
         {"products", "Produtos", "inventory_2",
          fromProducts([](const DashboardProductFigures &p) { return QString::number(p.productCount); }), products},

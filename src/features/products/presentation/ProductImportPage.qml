@@ -92,7 +92,7 @@ AppPage {
                 objectName: "rowCountLabel"
                 visible: vm.hasPreview
                 Layout.fillWidth: true
-                text: qsTr("%1 linhas encontradas").arg(vm.rowCount)
+                text: (vm.rowCount === 1 ? qsTr("%1 linha encontrada") : qsTr("%1 linhas encontradas")).arg(vm.rowCount)
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
                 color: App.theme.onSurface

@@ -7,6 +7,8 @@
 #include "features/products/domain/product_queries.h"
 
 
+#include <QDir>
+
 #include <optional>
 
 namespace korvane {
@@ -162,8 +164,14 @@ void LabelsPageModel::hand(const QByteArray &pdf, const QString &code, qreal wid
                 showFailure(saved.failure());
                 return;
             }
-            if (saved.value())
-                emit printed();
+            if (!saved.value())
+                return; // cancelled
+            // Said where, as receipts and exports say it.
+            const QUrl &where = *saved.value();
+            const QString path = QDir::toNativeSeparators(where.isLocalFile() ? where.toLocalFile() : where.toString());
+            if (alerts())
+                alerts()->showTranslatedAlert(this, translated(QStringLiteral("Etiquetas guardadas em %1")).arg(path));
+            emit printed();
         });
 }
 
