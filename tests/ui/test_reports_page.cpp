@@ -236,6 +236,25 @@ private slots:
         QCOMPARE(vm->rows()->count(), ReportsPageModel::kShownRows);
         QCOMPARE(text(QStringLiteral("reportsFigureValue_revenue")), mt(35000));
         QTRY_COMPARE(vm->saleCount(), 4);
+        // Only the rows in sight are made; the page scrolled to its end shows
+        // the last row inside the window, with its own day.
+        QVERIFY(app.findAll(QStringLiteral("reportsRow_")).size() < ReportsPageModel::kShownRows / 2);
+        QQuickItem *scroll = app.find(QStringLiteral("reportsScroll"));
+        scroll->setProperty("contentY", scroll->property("contentHeight").toReal() - scroll->height());
+        const QString lastRow = QStringLiteral("reportsRow_%1").arg(ReportsPageModel::kShownRows - 1);
+        QTRY_VERIFY(app.find(lastRow) && app.find(lastRow)->isVisible());
+        {
+            QQuickItem *row = app.find(lastRow);
+            const QRectF box = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+            const QRectF view = scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height()));
+            QVERIFY(box.top() >= view.top() && box.bottom() <= view.bottom() + 1);
+            QStringList texts;
+            for (QQuickItem *cell : row->childItems().value(0)->childItems())
+                texts << cell->property("text").toString();
+            QVERIFY(texts.contains(
+                vm->rows()->get(ReportsPageModel::kShownRows - 1).value(QStringLiteral("c0")).toString()));
+        }
+        scroll->setProperty("contentY", 0);
         app.click(app.find(QStringLiteral("reportsExportCsv")));
         const QString longName = QStringLiteral("relatorio-vendas-%1-a-%2-%2.csv")
                                      .arg(vm->startDate().toString(u"yyyy-MM-dd"), day);

@@ -229,8 +229,13 @@ AppPage {
             }
 
             CardBackground {
+                id: tableCard
                 Layout.fillWidth: true
-                implicitHeight: table.contentHeight + 2
+                // The whole table's height, so the page scrolls over it as
+                // over the rest; the list itself covers only the part inside
+                // the page's window and makes only those rows (a period shows
+                // two hundred, six texts each).
+                implicitHeight: table.fullHeight + 2
                 clip: true
 
                 ListView {
@@ -242,15 +247,31 @@ AppPage {
                     // sideways rather than cut them.
                     readonly property var shares: [1.3, 1.7, 1.9, 1.3, 0.6, 1.2]
                     readonly property real tableWidth: Math.max(width, 920)
-                    anchors.fill: parent
-                    anchors.margins: 1
+                    readonly property real headerHeight: 40
+                    readonly property real rowHeight: 36
+                    readonly property real fullHeight: headerHeight + count * rowHeight
+                    // How far down the table the page's window begins.
+                    readonly property real windowTop: Math.max(0, Math.min(
+                        scroller.contentY - content.y - tableCard.y - 1, fullHeight - height))
+                    function follow() {
+                        if (Math.abs(contentY - (originY + windowTop)) > 0.5)
+                            contentY = originY + windowTop
+                    }
+                    x: 1
+                    y: 1 + windowTop
+                    width: parent.width - 2
+                    height: Math.min(fullHeight, scroller.height)
+                    onWindowTopChanged: follow()
+                    onContentYChanged: follow()
+                    onOriginYChanged: follow()
+                    onCountChanged: follow()
                     interactive: tableWidth > width
                     contentWidth: tableWidth
                     flickableDirection: Flickable.HorizontalFlick
                     model: vm.rows
                     header: Rectangle {
                         width: table.tableWidth
-                        height: 40
+                        height: table.headerHeight
                         color: Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.08)
                         Row {
                             anchors.fill: parent
@@ -285,7 +306,7 @@ AppPage {
                         required property bool placeholder
                         objectName: "reportsRow_" + index
                         width: table.tableWidth
-                        height: 36
+                        height: table.rowHeight
                         color: index % 2 === 1 ? Qt.rgba(App.theme.onSurface.r, App.theme.onSurface.g, App.theme.onSurface.b, 0.03) : "transparent"
                         Row {
                             anchors.fill: parent
