@@ -207,12 +207,17 @@ private slots:
         // J: 10000 on credit in January, 2000 paid, 3000 returned in June and
         // cut from the debt then; K in August; M at 00:30 on 1 January in the
         // shop (still 31 December in UTC); L at 00:30 on 1 January 2026.
+        // O: a sale of November 2024, 2000 of it paid in February. P: 4000 on
+        // credit in March, 1500 paid in September. Q: deleted. R: 3000 on
+        // credit in July, 1000 returned and cut in October. An expense in
+        // April, another deleted.
         QTest::newRow("the year") << QDate(2025, 1, 1) << QDate(2025, 12, 31)
-                                  << FinanceSummary{16500, 3000, 7000, 0, 5000, 0};
+                                  << FinanceSummary{25500, 4000, 11500, 700, 9500, 2000};
         QTest::newRow("first half") << QDate(2025, 1, 1) << QDate(2025, 6, 30)
-                                    << FinanceSummary{11500, 3000, 4500, 0, 5000, 0};
+                                    << FinanceSummary{15500, 3000, 6500, 700, 7500, 2000};
+        // P's payment comes in after its sale's period: money of this one.
         QTest::newRow("second half") << QDate(2025, 7, 1) << QDate(2025, 12, 31)
-                                     << FinanceSummary{5000, 0, 2500, 0, 0, 0};
+                                     << FinanceSummary{10000, 1000, 5000, 0, 2000, 1500};
     }
 
     void aLongPeriodCountsAsItsDays()
@@ -229,9 +234,28 @@ private slots:
         addSaleRow(shop, {"K", "VEN-K", "2025-08-01T10:00:00Z", 5000, 2500, 5000});
         addSaleRow(shop, {"M", "VEN-M", "2024-12-31T22:30:00Z", 1500, 500, 1500});
         addSaleRow(shop, {"L", "VEN-L", "2025-12-31T22:30:00Z", 700, 100, 700});
-        const FinanceSummary summary = FinanceService(*shop.db).summary(reportDayStartUtc(first, kMaputo),
-                                                                        reportDayEndUtc(last, kMaputo));
-        QCOMPARE(summary, expected);
+        addSaleRow(shop, {"O", "VEN-O", "2024-11-10T10:00:00Z", 6000, 3000, 1000, "partially_paid"});
+        addPayment(shop, "O-paid-before", "O", "2024-12-01T10:00:00Z", -1000);
+        addPayment(shop, "O-paid", "O", "2025-02-03T10:00:00Z", -2000);
+        addSaleRow(shop, {"P", "VEN-P", "2025-03-05T10:00:00Z", 4000, 2000, 1500, "partially_paid"});
+        addMovement(shop, "P-credit", "P", "credit_sale", "2025-03-05T10:00:00Z", 4000);
+        addPayment(shop, "P-paid", "P", "2025-09-10T10:00:00Z", -1500);
+        addSaleRow(shop, {"Q", "VEN-Q", "2025-05-20T10:00:00Z", 3000, 1000, 3000, "paid", nullptr, true});
+        addSaleRow(shop, {"R", "VEN-R", "2025-07-01T10:00:00Z", 5000, 2500, 2000, "partially_refunded"});
+        addMovement(shop, "R-credit", "R", "credit_sale", "2025-07-01T10:00:00Z", 3000);
+        addReturn(shop, "RET-R", "R", "2025-10-15T10:00:00Z", 1000);
+        addMovement(shop, "R-cut", "R", "credit_sale", "2025-10-15T10:00:00Z", -1000);
+        addExpense(shop, "EXP-A", "2025-04-01T10:00:00Z", 700);
+        addExpense(shop, "EXP-Ax", "2025-04-02T10:00:00Z", 500, true);
+        FinanceService finance(*shop.db);
+        const Timestamp start = reportDayStartUtc(first, kMaputo);
+        const Timestamp end = reportDayEndUtc(last, kMaputo);
+        QCOMPARE(finance.summary(start, end), expected);
+        // Read with its income list, the same sums and the same list.
+        const FinanceFigures both = finance.figures(start, end);
+        QCOMPARE(both.summary, expected);
+        QCOMPARE(both.income, finance.income(start, end));
+        QVERIFY(!both.income.empty());
     }
 
     void incomeListsSalesAndEarlierDebtPayments()

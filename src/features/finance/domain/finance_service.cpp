@@ -23,37 +23,35 @@ namespace {
 // movement) and pays out only the rest. The return is subtracted as a return
 // already, so what a cut took off the debt before the period's end is no longer
 // receivable: counting it in both would take it off the gains twice. A cut
-// comes after its sale, so only the period's movements are read.
+// comes after its sale, so only the period's movements are read. Only a sale
+// not paid in full can owe anything: the cuts are looked up for those alone,
+// by sale, rather than every cut of the period gathered for each read.
 const QString kSalesSql = QStringLiteral(
     "SELECT COALESCE(SUM(s.total_minor), 0) AS revenue, COALESCE(SUM(s.cost_minor), 0) AS cost, "
-    "COALESCE(SUM(MAX(0, s.total_minor - s.paid_minor - COALESCE(c.cut, 0))), 0) AS receivable "
-    "FROM sales s LEFT JOIN (SELECT sale_id, -SUM(amount_minor) AS cut FROM customer_account_movements "
-    "WHERE type = 'credit_sale' AND created_at >= ?1 AND created_at < ?2 AND deleted_at IS NULL AND amount_minor < 0 "
-    "AND sale_id IS NOT NULL GROUP BY sale_id) c ON c.sale_id = s.id "
-    "WHERE s.created_at >= ?1 AND s.created_at < ?2 AND " COUNTED_SALE("s"));
+    "COALESCE(SUM(CASE WHEN s.total_minor > s.paid_minor THEN MAX(0, s.total_minor - s.paid_minor - COALESCE(("
+    "SELECT -SUM(c.amount_minor) FROM customer_account_movements c WHERE c.sale_id = s.id AND c.type = 'credit_sale' "
+    "AND c.amount_minor < 0 AND c.deleted_at IS NULL AND c.created_at >= ?1 AND c.created_at < ?2), 0)) ELSE 0 END), "
+    "0) AS receivable FROM sales s "
+    "WHERE s.created_at >= ?3 AND s.created_at < ?4 AND " COUNTED_SALE("s"));
 
-// The same for the sales of [?3, ?4), a slice of the period [?1, ?2).
-const QString kSalesSliceSql = QString(kSalesSql).replace(
-    QStringLiteral("WHERE s.created_at >= ?1 AND s.created_at < ?2 AND "),
-    QStringLiteral("WHERE s.created_at >= ?3 AND s.created_at < ?4 AND "));
 // About a month a slice, at most eight.
 constexpr qint64 kSecondsPerSlice = 31 * 86400;
 constexpr qint64 kMostSlices = 8;
 
 const QString kReturnsSql = QStringLiteral(
     "SELECT COALESCE(SUM(r.total_minor), 0) AS total FROM sale_returns r JOIN sales s ON s.id = r.sale_id "
-    "WHERE r.deleted_at IS NULL AND r.created_at >= ? AND r.created_at < ? AND " COUNTED_SALE("s"));
+    "WHERE r.deleted_at IS NULL AND r.created_at >= ?1 AND r.created_at < ?2 AND " COUNTED_SALE("s"));
 
 const QString kExpensesSql = QStringLiteral(
     "SELECT COALESCE(SUM(amount_minor), 0) AS total FROM expenses "
-    "WHERE deleted_at IS NULL AND created_at >= ? AND created_at < ?");
+    "WHERE deleted_at IS NULL AND created_at >= ?1 AND created_at < ?2");
 
 // Payments on a sale of the same period are already in its paid amount.
 const QString kDebtPaymentsSql = QStringLiteral(
     "SELECT COALESCE(SUM(-m.amount_minor), 0) AS total FROM customer_account_movements m "
     "JOIN sales s ON s.id = m.sale_id "
-    "WHERE m.type = 'payment' AND m.deleted_at IS NULL AND m.created_at >= ? AND m.created_at < ? "
-    "AND s.created_at < ?");
+    "WHERE m.type = 'payment' AND m.deleted_at IS NULL AND m.created_at >= ?1 AND m.created_at < ?2 "
+    "AND s.created_at < ?1");
 
 } // namespace
 
@@ -79,42 +77,9 @@ const QString &FinanceService::incomeSql()
 
 #undef COUNTED_SALE
 
-qint64 FinanceService::_sum(const QString &sql, Timestamp start, Timestamp end)
-{
-    return db_.selectSingle(sql, {start.sqlSeconds(), end.sqlSeconds()}).integer(u"total");
-}
-
 FinanceSummary FinanceService::summary(Timestamp start, Timestamp end)
 {
-    FinanceSummary summary;
-    // A long period's sales in slices of time read at once on connections of
-    // their own; each slice's sales with the cuts made in the whole period.
-    const qint64 from = start.sqlSeconds();
-    const qint64 to = end.sqlSeconds();
-    const qint64 slices = std::clamp<qint64>((to - from) / (kSecondsPerSlice), 1, kMostSlices);
-    std::vector<Database::AsideQuery> queries;
-    for (qint64 i = 0; i < slices; ++i)
-        queries.push_back({kSalesSliceSql, {from, to, from + (to - from) * i / slices, from + (to - from) * (i + 1) / slices}});
-    std::optional<std::vector<std::vector<ResultRow>>> sliced;
-    if (slices > 1)
-        sliced = db_.selectAside(queries, ParallelReads::mostAtOnce());
-    if (!sliced) {
-        sliced.emplace();
-        for (const Database::AsideQuery &query : queries)
-            sliced->push_back(db_.select(query.sql, query.binds));
-    }
-    for (const std::vector<ResultRow> &rows : *sliced) {
-        const ResultRow &sales = rows.at(0);
-        summary.revenueMinor += sales.integer(u"revenue");
-        summary.costMinor += sales.integer(u"cost");
-        summary.receivableMinor += sales.integer(u"receivable");
-    }
-    summary.returnsMinor = _sum(kReturnsSql, start, end);
-    summary.expensesMinor = _sum(kExpensesSql, start, end);
-    summary.debtPaymentsMinor =
-        db_.selectSingle(kDebtPaymentsSql, {start.sqlSeconds(), end.sqlSeconds(), start.sqlSeconds()})
-            .integer(u"total");
-    return summary;
+    return _read(start, end, nullptr);
 }
 
 std::vector<IncomeEntry> FinanceService::income(Timestamp start, Timestamp end)
@@ -125,6 +90,53 @@ std::vector<IncomeEntry> FinanceService::income(Timestamp start, Timestamp end)
                            row.integer(u"debt") == 1, row.text(u"key")});
     }
     return entries;
+}
+
+FinanceFigures FinanceService::figures(Timestamp start, Timestamp end)
+{
+    FinanceFigures figures;
+    figures.summary = _read(start, end, &figures.income);
+    return figures;
+}
+
+FinanceSummary FinanceService::_read(Timestamp start, Timestamp end, std::vector<IncomeEntry> *income)
+{
+    // A long period's sums at once on connections of their own, its sales in
+    // slices of time, each with the cuts made in the whole period; the
+    // income list meanwhile on this one. A short one reads faster here than
+    // the connections open.
+    const qint64 from = start.sqlSeconds();
+    const qint64 to = end.sqlSeconds();
+    std::vector<Database::AsideQuery> queries{{kDebtPaymentsSql, {from, to}},
+                                              {kReturnsSql, {from, to}},
+                                              {kExpensesSql, {from, to}}};
+    const qint64 slices = std::clamp<qint64>((to - from) / (kSecondsPerSlice), 1, kMostSlices);
+    for (qint64 i = 0; i < slices; ++i)
+        queries.push_back({kSalesSql, {from, to, from + (to - from) * i / slices, from + (to - from) * (i + 1) / slices}});
+    const auto readIncome = [&] {
+        if (income)
+            *income = this->income(start, end);
+    };
+    std::optional<std::vector<std::vector<ResultRow>>> rows;
+    if (slices > 1)
+        rows = db_.selectAside(queries, ParallelReads::mostForLongRead(), readIncome);
+    if (!rows) {
+        rows.emplace();
+        for (const Database::AsideQuery &query : queries)
+            rows->push_back(db_.select(query.sql, query.binds));
+        readIncome();
+    }
+    FinanceSummary summary;
+    summary.debtPaymentsMinor = rows->at(0).at(0).integer(u"total");
+    summary.returnsMinor = rows->at(1).at(0).integer(u"total");
+    summary.expensesMinor = rows->at(2).at(0).integer(u"total");
+    for (size_t q = 3; q < rows->size(); ++q) {
+        const ResultRow &sales = rows->at(q).at(0);
+        summary.revenueMinor += sales.integer(u"revenue");
+        summary.costMinor += sales.integer(u"cost");
+        summary.receivableMinor += sales.integer(u"receivable");
+    }
+    return summary;
 }
 
 FinanceRange FinanceService::range(FinancePeriod period, Timestamp now, const QTimeZone &zone)

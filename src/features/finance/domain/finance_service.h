@@ -41,6 +41,12 @@ struct IncomeEntry {
     friend bool operator==(const IncomeEntry &, const IncomeEntry &) = default;
 };
 
+// A period's summary and income list, read together.
+struct FinanceFigures {
+    FinanceSummary summary;
+    std::vector<IncomeEntry> income;
+};
+
 enum class FinancePeriod { Today, Week, Month, Year };
 
 // A half-open window [start, end).
@@ -58,6 +64,9 @@ public:
     FinanceSummary summary(Timestamp start, Timestamp end);
     // The newest kIncomeLimit entries of the period, newest first.
     std::vector<IncomeEntry> income(Timestamp start, Timestamp end);
+    // Both at once: the sums on connections of their own while the list is
+    // read on this one.
+    FinanceFigures figures(Timestamp start, Timestamp end);
 
     // The period's window in the shop's days: each ends at the start of
     // tomorrow; the week covers today and the six days before it.
@@ -70,7 +79,8 @@ public:
     static constexpr int kIncomeLimit = 300;
 
 private:
-    qint64 _sum(const QString &sql, Timestamp start, Timestamp end);
+    // The summary; with income, the list read meanwhile.
+    FinanceSummary _read(Timestamp start, Timestamp end, std::vector<IncomeEntry> *income);
 
     AppDatabase &db_;
 };

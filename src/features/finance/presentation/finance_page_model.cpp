@@ -61,9 +61,9 @@ void FinancePageModel::follow()
             f.zone = ShopContext(db).timeZone(company.id);
             f.currency = currencySymbol(company.currencyCode);
             const FinanceRange range = FinanceService::range(period, clock->nowUtc(), f.zone);
-            FinanceService service(db);
-            f.income = service.income(range.start, range.end);
-            f.summary = service.summary(range.start, range.end);
+            FinanceFigures figures = FinanceService(db).figures(range.start, range.end);
+            f.income = std::move(figures.income);
+            f.summary = figures.summary;
             return f;
         },
         [this](const Figures &f) {
