@@ -147,6 +147,26 @@ private slots:
         QVERIFY(shop.agrees("back to the first company"));
     }
 
+    // The read ahead of the overview runs on a connection of its own: what
+    // this one writes right after it, while it may still be reading, is
+    // followed as any later change, without a second whole read.
+    void aReadAheadFollowsWhatCameAfterIt()
+    {
+        Stocked shop;
+        AppDatabase &db = *shop.db;
+        OverviewProducts::prepare(db);
+        shop.setBalance(QStringLiteral("p-a"), shop.warehouseId, 500);
+        shop.addProduct(QStringLiteral("p-f"), QStringLiteral("Açúcar"));
+        db.execute(QStringLiteral("UPDATE products SET name = 'Aardvark', cost_minor = 3 WHERE id = 'p-d'"));
+        QVERIFY(shop.agrees("after the read ahead"));
+        QCOMPARE(OverviewProducts::fullReads(db), quint64(1));
+        // Read already: a second read ahead only follows.
+        shop.deleteProduct(QStringLiteral("p-e"));
+        OverviewProducts::prepare(db);
+        QVERIFY(shop.agrees("read ahead again"));
+        QCOMPARE(OverviewProducts::fullReads(db), quint64(1));
+    }
+
     // Inside a transaction that wrote them, what is not committed yet counts,
     // as the tables' statement counts it.
     void anOpenTransactionsWritesCount()

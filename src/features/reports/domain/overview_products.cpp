@@ -2,8 +2,12 @@
 
 #include "core/database/app_database.h"
 #include "core/database/change_memory.h"
+#include "core/database/parallel_reads.h"
+
+#include <QThreadPool>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <tuple>
@@ -108,50 +112,34 @@ const QString kProductColumns = QStringLiteral(
     "SELECT rowid, id, company_id = ? AND deleted_at IS NULL, name, minimum_stock_milli, cost_minor FROM products");
 const QString kBalanceColumns = QStringLiteral("SELECT rowid, product_id, quantity_milli FROM inventory_balances");
 
+using Product = OverviewProducts::Product;
+
+struct Row {
+    qint64 rowid = 0;
+    Product product; // the name only when live; total unset
+    bool live = false;
+    bool integers = true;
+};
+
+struct Balance {
+    qint64 rowid = 0;
+    quint32 product = 0; // the product's id in the texts
+    quint32 productBytes = 0;
+    qint64 quantity = 0;
+    bool integer = true;
+};
+
 // Every product row and every balance row as read, in row id order, their
-// texts end to end in one string (a row re-read adds its texts at the end),
-// with the company's live products laid out for the overview.
-class Cache {
-public:
-    bool usable(const QString &companyId) const { return read_ && companyId == companyId_ && integers_ && !overflow_; }
-
-    void refresh(AppDatabase &db, const QString &companyId)
-    {
-        // Looked at first: rows written while reading are read again next time.
-        const ChangeMemory::Look look = changes_.look(db);
-        // Rows re-read add their texts: past a limit, all are read afresh.
-        if (!read_ || companyId != companyId_ || texts_.size() > kMostTextBytes || !follow(db, look))
-            readAll(db, companyId);
-        changes_.remember(look.now);
-        if (layoutStale_)
-            layOut();
-    }
-
-    OverviewProducts::Snapshot snapshot() const { return {products_, places_, texts_}; }
-    quint64 fullReads() const { return fullReads_; }
-
-private:
-    using Product = OverviewProducts::Product;
-    struct Row {
-        qint64 rowid = 0;
-        Product product; // the name only when live; total unset
-        bool live = false;
-        bool integers = true;
-    };
-    struct Balance {
-        qint64 rowid = 0;
-        quint32 product = 0; // the product's id in texts_
-        quint32 productBytes = 0;
-        qint64 quantity = 0;
-        bool integer = true;
-    };
-
-    QByteArrayView text(quint32 at, quint32 bytes) const { return {texts_.data() + at, qsizetype(bytes)}; }
+// texts end to end in one string (a row re-read adds its texts at the end).
+struct Tables {
+    std::string texts;
+    std::vector<Row> rows;
+    std::vector<Balance> balances;
 
     std::pair<quint32, quint32> keep(QByteArrayView bytes)
     {
-        const quint32 at = quint32(texts_.size());
-        texts_.append(bytes.data(), size_t(bytes.size()));
+        const quint32 at = quint32(texts.size());
+        texts.append(bytes.data(), size_t(bytes.size()));
         return {at, quint32(bytes.size())};
     }
 
@@ -181,6 +169,70 @@ private:
         return balance;
     }
 
+    // Both tables whole, through prepare (this database's connection or one
+    // of its own).
+    static Tables read(const std::function<Statement(const QString &)> &prepare, const QString &companyId)
+    {
+        Tables read;
+        // Room for what a shop's rows usually hold, so nothing is copied as it grows.
+        Statement counts = prepare(
+            QStringLiteral("SELECT (SELECT MAX(rowid) FROM products), (SELECT MAX(rowid) FROM inventory_balances)"));
+        counts.step();
+        const auto most = [](qint64 v) { return size_t(std::clamp<qint64>(v, 0, 10000000)); };
+        const size_t products = most(counts.integer(0));
+        const size_t balances = most(counts.integer(1));
+        read.rows.reserve(products);
+        read.balances.reserve(balances);
+        read.texts.reserve(80 * products + 40 * balances);
+        Statement productRows = prepare(kProductColumns + QStringLiteral(" ORDER BY rowid"));
+        productRows.bindAll({companyId});
+        while (productRows.step())
+            read.rows.push_back(read.productRow(productRows));
+        Statement balanceRows = prepare(kBalanceColumns + QStringLiteral(" ORDER BY rowid"));
+        while (balanceRows.step())
+            read.balances.push_back(read.balanceRow(balanceRows));
+        return read;
+    }
+};
+
+// The rows as read, with the company's live products laid out for the overview.
+class Cache {
+public:
+    bool usable(const QString &companyId) const { return read_ && companyId == companyId_ && integers_ && !overflow_; }
+    bool readFor(const QString &companyId) const { return read_ && companyId == companyId_; }
+
+    void refresh(AppDatabase &db, const QString &companyId)
+    {
+        // Looked at first: rows written while reading are read again next time.
+        const ChangeMemory::Look look = changes_.look(db);
+        // Rows re-read add their texts: past a limit, all are read afresh.
+        if (!read_ || companyId != companyId_ || tables_.texts.size() > kMostTextBytes || !follow(db, look))
+            readAll(db, companyId);
+        changes_.remember(look.now);
+        if (layoutStale_)
+            layOut();
+    }
+
+    // Takes a whole read made as things stood at mark (taken before it).
+    void take(Tables read, const QString &companyId, const ChangeMemory::Mark &mark)
+    {
+        ++fullReads_;
+        read_ = true;
+        companyId_ = companyId;
+        tables_ = std::move(read);
+        layoutStale_ = true;
+        changes_.remember(mark);
+        layOut();
+    }
+
+    ChangeMemory::Look look(AppDatabase &db) const { return changes_.look(db); }
+
+    OverviewProducts::Snapshot snapshot() const { return {products_, places_, tables_.texts}; }
+    quint64 fullReads() const { return fullReads_; }
+
+private:
+    QByteArrayView text(quint32 at, quint32 bytes) const { return {tables_.texts.data() + at, qsizetype(bytes)}; }
+
     template <typename T>
     static typename std::vector<T>::iterator byRowid(std::vector<T> &rows, qint64 rowid)
     {
@@ -204,23 +256,8 @@ private:
         ++fullReads_;
         read_ = true;
         companyId_ = companyId;
-        rows_.clear();
-        balances_.clear();
-        texts_.clear();
-        // Room for what a shop's rows usually hold, so nothing is copied as it grows.
-        const ResultRow counts = db.selectSingle(
-            QStringLiteral("SELECT (SELECT MAX(rowid) FROM products), (SELECT MAX(rowid) FROM inventory_balances)"));
-        const auto most = [](const SqlValue &v) { return size_t(std::clamp<qint64>(v.toInteger(), 0, 10000000)); };
-        rows_.reserve(most(counts.at(0)));
-        balances_.reserve(most(counts.at(1)));
-        texts_.reserve(80 * most(counts.at(0)) + 40 * most(counts.at(1)));
-        Statement products = db.prepare(kProductColumns + QStringLiteral(" ORDER BY rowid"));
-        products.bindAll({companyId});
-        while (products.step())
-            rows_.push_back(productRow(products));
-        Statement balances = db.prepare(kBalanceColumns + QStringLiteral(" ORDER BY rowid"));
-        while (balances.step())
-            balances_.push_back(balanceRow(balances));
+        tables_ = {};
+        tables_ = Tables::read([&db](const QString &sql) { return db.prepare(sql); }, companyId);
         layoutStale_ = true;
     }
 
@@ -252,12 +289,12 @@ private:
             one.bindAll({companyId_, rowid});
             if (!one.step())
                 return false;
-            const Row row = productRow(one);
-            const auto held = byRowid(rows_, rowid);
-            if (held != rows_.end() && held->rowid == rowid
+            const Row row = tables_.productRow(one);
+            const auto held = byRowid(tables_.rows, rowid);
+            if (held != tables_.rows.end() && held->rowid == rowid
                 && text(held->product.id, held->product.idBytes) != text(row.product.id, row.product.idBytes))
                 return false;
-            place(rows_, row);
+            place(tables_.rows, row);
             layoutStale_ = true;
         }
         std::optional<Statement> balanceRead;
@@ -270,10 +307,10 @@ private:
             if (!one.step())
                 return false;
             const QByteArrayView product = one.utf8View(1);
-            const auto held = byRowid(balances_, rowid);
-            if (held == balances_.end() || held->rowid != rowid || text(held->product, held->productBytes) != product
+            const auto held = byRowid(tables_.balances, rowid);
+            if (held == tables_.balances.end() || held->rowid != rowid || text(held->product, held->productBytes) != product
                 || one.type(1) != ColumnType::Text || one.type(2) != ColumnType::Integer || !held->integer) {
-                place(balances_, balanceRow(one));
+                place(tables_.balances, tables_.balanceRow(one));
                 layoutStale_ = true;
                 continue;
             }
@@ -299,8 +336,8 @@ private:
         integers_ = true;
         overflow_ = false;
         products_.clear();
-        products_.reserve(rows_.size());
-        for (const Row &row : rows_) {
+        products_.reserve(tables_.rows.size());
+        for (const Row &row : tables_.rows) {
             if (!row.live)
                 continue;
             integers_ = integers_ && row.integers;
@@ -309,7 +346,7 @@ private:
         places_ = ProductPlaces(products_.size());
         for (const Product &product : products_)
             places_.add(text(product.id, product.idBytes));
-        for (const Balance &balance : balances_) {
+        for (const Balance &balance : tables_.balances) {
             const int at = places_.find(text(balance.product, balance.productBytes));
             if (at < 0)
                 continue;
@@ -322,9 +359,7 @@ private:
     ChangeMemory changes_{{kProducts, kBalances}, {kProducts, kBalances}, kMostRowsToFollow};
     bool read_ = false;
     QString companyId_;
-    std::string texts_;
-    std::vector<Row> rows_;
-    std::vector<Balance> balances_;
+    Tables tables_;
     bool layoutStale_ = true;
     bool integers_ = true;
     bool overflow_ = false;
@@ -336,6 +371,9 @@ private:
 struct State {
     std::mutex mutex;
     Cache cache;
+    // A read ahead under way on a connection of its own: the cache waits for it.
+    bool readingAhead = false;
+    std::condition_variable readAhead;
 };
 
 } // namespace
@@ -347,7 +385,8 @@ bool OverviewProducts::use(AppDatabase &db, const QString &companyId, const std:
     if (db.writtenInOpenTransaction(kProducts) || db.writtenInOpenTransaction(kBalances))
         return false;
     const auto state = db.attachment<State>();
-    std::lock_guard guard(state->mutex);
+    std::unique_lock guard(state->mutex);
+    state->readAhead.wait(guard, [&state] { return !state->readingAhead; });
     state->cache.refresh(db, companyId);
     if (!state->cache.usable(companyId))
         return false;
@@ -359,8 +398,45 @@ void OverviewProducts::prepare(AppDatabase &db)
 {
     try {
         const std::vector<ResultRow> companies = db.select(QStringLiteral("SELECT id FROM companies LIMIT 2"));
-        if (companies.size() == 1)
-            use(db, companies.front().at(0).toText(), [](const Snapshot &) {});
+        if (companies.size() != 1)
+            return;
+        const QString companyId = companies.front().at(0).toText();
+        const auto state = db.attachment<State>();
+        std::unique_lock guard(state->mutex);
+        state->readAhead.wait(guard, [&state] { return !state->readingAhead; });
+        // Once read, following the rows written since costs little.
+        std::optional<ParallelReads> apart;
+        if (state->cache.readFor(companyId) || db.inTransaction() || !(apart = db.openReaders(1))) {
+            guard.unlock();
+            use(db, companyId, [](const Snapshot &) {});
+            return;
+        }
+        // The whole read on a connection of its own, so the worker's next
+        // jobs (a sign-in) do not wait behind it. Its view of the file is
+        // fixed here, after the mark: what this connection commits from now
+        // on is followed at the next use.
+        const ChangeMemory::Mark mark = state->cache.look(db).now;
+        Statement first = apart->reader(0).prepare(QStringLiteral("SELECT COUNT(*) FROM companies"));
+        first.step();
+        first = {};
+        auto reads = std::make_shared<ParallelReads>(std::move(*apart));
+        state->readingAhead = true;
+        guard.unlock();
+        QThreadPool::globalInstance()->start([state, reads, mark, companyId] {
+            std::optional<Tables> tables;
+            try {
+                tables = Tables::read([&reads](const QString &sql) { return reads->reader(0).prepare(sql); },
+                                      companyId);
+            } catch (const std::exception &e) {
+                // The overview reads for itself.
+                qWarning("overview products not read ahead: %s", e.what());
+            }
+            std::lock_guard done(state->mutex);
+            if (tables)
+                state->cache.take(std::move(*tables), companyId, mark);
+            state->readingAhead = false;
+            state->readAhead.notify_all();
+        });
     } catch (const std::exception &e) {
         // Work ahead only: the overview reads for itself.
         qWarning("overview products not read ahead: %s", e.what());
