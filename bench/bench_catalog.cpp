@@ -137,7 +137,7 @@ void BM_FirstPagePosted(benchmark::State &state)
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         const auto rows = w.db->run([](AppDatabase &db) {
-                                  return ProductCatalog(db, AlertRefresher::none()).page({QStringLiteral("company-1"), QString(), 50, std::nullopt});
+                                  return ProductCatalog(db, AlertRefresher::none(), UuidGenerator::instance(), Clock::system()).page({QStringLiteral("company-1"), QString(), 50, std::nullopt});
                               }).result();
         samples.push_back(msSince(t0));
         if (rows.size() != 50)
@@ -159,7 +159,7 @@ void BM_FirstPageIntoModel(benchmark::State &state)
         QObject context;
         QEventLoop loop;
         const auto t0 = std::chrono::steady_clock::now();
-        StreamHandle page = ProductCatalog(*w.db, AlertRefresher::none()).watchPage(
+        StreamHandle page = ProductCatalog(*w.db, AlertRefresher::none(), UuidGenerator::instance(), Clock::system()).watchPage(
             ProductPageQuery{QStringLiteral("company-1"), QString(), 50, std::nullopt}, &context,
             [&](const std::vector<Product> &rows) {
                 model.setRows(productListRows(rows, QStringLiteral("MT"), {}));
@@ -235,7 +235,7 @@ void BM_SearchIndex(benchmark::State &state)
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         const ProductPageQuery query{QStringLiteral("company-1"), text, s.limit, 0, std::nullopt};
-        const auto rows = ProductCatalog(*w.db, AlertRefresher::none()).page(query);
+        const auto rows = ProductCatalog(*w.db, AlertRefresher::none(), UuidGenerator::instance(), Clock::system()).page(query);
         samples.push_back(msSince(t0));
         benchmark::DoNotOptimize(rows.size());
         // The same rows, by the rowids the index answers with.
@@ -316,7 +316,7 @@ void BM_SearchAfterRename(benchmark::State &state)
                       {QStringLiteral("Renomeado %1").arg(++n), bench::productId(n * 37 % kProducts)});
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
-        const auto rows = ProductCatalog(*w.db, AlertRefresher::none()).page({QStringLiteral("company-1"), QStringLiteral("arroz"), 50, std::nullopt});
+        const auto rows = ProductCatalog(*w.db, AlertRefresher::none(), UuidGenerator::instance(), Clock::system()).page({QStringLiteral("company-1"), QStringLiteral("arroz"), 50, std::nullopt});
         samples.push_back(msSince(t0));
         benchmark::DoNotOptimize(rows.size());
     }

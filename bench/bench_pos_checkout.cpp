@@ -91,7 +91,7 @@ double lastMedian = 0;
 void BM_PosCheckoutFromF9(benchmark::State &state)
 {
     World &w = world();
-    auto cart = std::make_shared<PosCart>(*w.db);
+    auto cart = std::make_shared<PosCart>(*w.db, Clock::system());
     const Company company = w.db->run([](AppDatabase &db) { return *db.selectRow(db.companies()); }).result();
     w.db->run([cart](AppDatabase &) { cart->loadUnits(); }).waitForFinished();
     std::mt19937 random(7);
@@ -126,7 +126,7 @@ void BM_PosCheckoutFromF9(benchmark::State &state)
             break;
         }
         auto result = w.db->run([cart, company, payment = *record](AppDatabase &db) {
-                              PosCheckout checkout(db);
+                              PosCheckout checkout(db, UuidGenerator::instance(), Clock::system());
                               return checkout.finish(*cart, company, payment, std::nullopt);
                           }).result();
         samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());

@@ -74,7 +74,7 @@ World &world()
         World *w = worldSlot().get();
         w->big = shopWith(w->dir.filePath(QStringLiteral("big.sqlite")), kExported);
         auto small = shopWith(w->dir.filePath(QStringLiteral("small.sqlite")), kImported);
-        const Result<QByteArray> bytes = ProductSpreadsheetService(*small).exportProducts(QStringLiteral("company-1"));
+        const Result<QByteArray> bytes = ProductSpreadsheetService(*small, UuidGenerator::instance(), Clock::system()).exportProducts(QStringLiteral("company-1"));
         if (bytes.isFailure())
             throw std::runtime_error("workbook not made");
         w->workbook = w->dir.filePath(QStringLiteral("10k.xlsx"));
@@ -122,7 +122,7 @@ void BM_Export100k(benchmark::State &state)
     std::vector<double> samples;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        const Result<QByteArray> bytes = ProductSpreadsheetService(*w.big).exportProducts(QStringLiteral("company-1"));
+        const Result<QByteArray> bytes = ProductSpreadsheetService(*w.big, UuidGenerator::instance(), Clock::system()).exportProducts(QStringLiteral("company-1"));
         samples.push_back(msSince(t0));
         if (bytes.isFailure())
             state.SkipWithError("export failed");
@@ -163,7 +163,7 @@ void BM_Import10k(benchmark::State &state)
         const auto t0 = std::chrono::steady_clock::now();
         const auto preview = ProductSpreadsheetService::read(w.workbook);
         const auto t1 = std::chrono::steady_clock::now();
-        const auto summary = ProductSpreadsheetService(*db).importProducts(requestFor(preview.value()));
+        const auto summary = ProductSpreadsheetService(*db, UuidGenerator::instance(), Clock::system()).importProducts(requestFor(preview.value()));
         writing.push_back(msSince(t1));
         whole.push_back(msSince(t0));
         if (summary.isFailure() || summary.value().imported != kImported)

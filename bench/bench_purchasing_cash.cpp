@@ -132,7 +132,7 @@ Company company()
 
 void BM_CashOverview(benchmark::State &state)
 {
-    CashSessionService service(*world().db, UuidGenerator::instance());
+    CashSessionService service(*world().db, UuidGenerator::instance(), Clock::system());
     const Company shop = company();
     measure(state, [&] { return service.overview(shop).value().registers.size(); });
 }

@@ -118,7 +118,12 @@ using Timer = bench::MedianTimer;
 // The service's sale.
 class ServiceSale {
 public:
-    explicit ServiceSale(World &w) : w_(w), ledger_(*w.db, AlertRefresher::none()), sale_(*w.db, UuidGenerator::instance(), ledger_) {}
+    explicit ServiceSale(World &w)
+        : w_(w),
+          ledger_(*w.db, AlertRefresher::none(), UuidGenerator::instance(), Clock::system()),
+          sale_(*w.db, UuidGenerator::instance(), ledger_, Clock::system())
+    {
+    }
 
     // Returns an error text, empty on success.
     std::string run(std::vector<SaleLineInput> lines, Timer &timer)
@@ -308,7 +313,7 @@ void BM_BarcodeLookup(benchmark::State &state)
 void nameSearch(benchmark::State &state, const QString &search)
 {
     World &w = world();
-    ProductCatalog catalog(*w.db, AlertRefresher::none());
+    ProductCatalog catalog(*w.db, AlertRefresher::none(), UuidGenerator::instance(), Clock::system());
     Timer timer;
     size_t rows = 0;
     for (auto _ : state) {

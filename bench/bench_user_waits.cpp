@@ -26,7 +26,6 @@
 #include "core/controls/startup_work.h"
 #include "core/database/app_database.h"
 #include "core/database/database_location.h"
-#include "core/notifications/local_notification_service.h"
 #include "core/security/services/biometric_owner.h"
 #include "core/security/services/session_state.h"
 #include "core/shop/shop_context.h"
@@ -70,13 +69,6 @@ using namespace korvane;
 
 namespace {
 
-// A notification facility that shows nothing: the alerts are still worked out.
-class QuietFacility : public NotificationFacility {
-public:
-    void initialize() override {}
-    void show(const QString &, const QString &) override {}
-};
-
 // The program's background work that touches the file: the alert refresh
 // after the start (Drive, backups and updates stay off).
 class BenchBackground : public BackgroundServices {
@@ -84,10 +76,8 @@ public:
     void refreshAlerts(AppDatabase &db, const QString &companyId, const QString &deviceId) override
     {
         db.run([companyId, deviceId](AppDatabase &d) {
-            static LocalNotificationService notifications(std::make_unique<QuietFacility>());
             try {
-                AlertService(d, Clock::system(), UuidGenerator::instance(), notifications)
-                    .refresh(companyId, deviceId, false);
+                AlertService(d, Clock::system(), UuidGenerator::instance()).refresh(companyId, deviceId);
             } catch (const std::exception &e) {
                 std::printf("alert refresh failed: %s\n", e.what());
             }
@@ -113,12 +103,12 @@ Shop &demoShop()
         Shop s{"demo", demoFolder().path()};
         QDir().mkpath(QFileInfo(s.file()).absolutePath());
         auto db = AppDatabase::openFile(s.file());
-        const Result<QString> made = SetupCompany(*db).call(QStringLiteral("Ana Gomes"), QStringLiteral("MZN"),
+        const Result<QString> made = SetupCompany(*db, UuidGenerator::instance(), Clock::system()).call(QStringLiteral("Ana Gomes"), QStringLiteral("MZN"),
                                                             bench::benchPin(), QStringLiteral("Mercearia Tembe"),
                                                             QStringLiteral("ana"));
         if (!made.isSuccess())
             throw std::runtime_error("the demonstration shop could not be set up");
-        DemoDataSeeder(*db).seed(requireCompany(*db));
+        DemoDataSeeder(*db, UuidGenerator::instance(), Clock::system()).seed(requireCompany(*db));
         return s;
     }();
     return shop;

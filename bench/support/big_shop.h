@@ -482,7 +482,7 @@ inline void buildBigShop(const QString &path, qint64 now, const BigShopShape &sh
     using namespace bigshop;
     const auto start = std::chrono::steady_clock::now();
     auto db = AppDatabase::openFile(path);
-    const Result<QString> made = SetupCompany(*db).call(QStringLiteral("Ana Gomes"), QStringLiteral("MZN"), benchPin(),
+    const Result<QString> made = SetupCompany(*db, UuidGenerator::instance(), Clock::system()).call(QStringLiteral("Ana Gomes"), QStringLiteral("MZN"), benchPin(),
                                                         QStringLiteral("Mercearia Grande"), QStringLiteral("ana"));
     if (!made.isSuccess())
         throw std::runtime_error("the big shop could not be set up");

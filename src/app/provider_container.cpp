@@ -3,6 +3,7 @@
 #include "core/controls/permission_gate.h"
 #include "core/database/app_database.h"
 #include "core/network/google_drive_auth_service.h"
+#include "core/notifications/local_notification_service.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -37,6 +38,7 @@ ProviderContainer::ProviderContainer(Overrides overrides, QObject *parent)
       database_(std::move(overrides.database)),
       background_(overrides.background ? std::move(overrides.background) : std::make_shared<BackgroundServices>()),
       googleAuth_(overrides.googleAuth ? *overrides.googleAuth : GoogleDriveAuthService::instance()),
+      notifications_(overrides.notifications ? *overrides.notifications : LocalNotificationService::instance()),
       theme_(overrides.palette.value_or(AppPalette())),
       alerts_([this] { return theme_.language(); }),
       updates_(alerts_)

@@ -46,6 +46,8 @@ public:
         const Clock *clock = nullptr;
         UuidGenerator *uuids = nullptr;
         GoogleDriveAuthService *googleAuth = nullptr;
+        // The desktop notifications; the program's own when not given.
+        LocalNotificationService *notifications = nullptr;
     };
 
     explicit ProviderContainer(Overrides overrides, QObject *parent = nullptr);
@@ -57,6 +59,7 @@ public:
     BackgroundServices &background() const { return *background_; }
     DatabaseHandle *databaseHandle() const override { return databaseHandle_.get(); }
     GoogleDriveAuthService &googleAuth() const override { return googleAuth_; }
+    LocalNotificationService &notifications() const override { return notifications_; }
     BackgroundSyncCoordinator *syncCoordinator() const override
     {
         return database_ ? background_->syncCoordinator(*database_) : nullptr;
@@ -124,6 +127,7 @@ private:
     std::shared_ptr<AppDatabase> database_;
     std::shared_ptr<BackgroundServices> background_;
     GoogleDriveAuthService &googleAuth_;
+    LocalNotificationService &notifications_;
     std::unique_ptr<DatabaseHandle> databaseHandle_;
     ThemeController theme_;
     AppRouter router_;

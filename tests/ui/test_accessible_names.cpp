@@ -186,11 +186,11 @@ void AccessibleNamesTest::everyViewIsNamedAndReachable()
     // A shop as a new owner has it after loading the demonstration data.
     ShopFixture shop;
     AppDatabase &db = *shop.db();
-    QVERIFY(SetupCompany(db)
+    QVERIFY(SetupCompany(db, UuidGenerator::instance(), Clock::system())
                 .call(QStringLiteral("Ana Gomes"), QStringLiteral("MZN"), QStringLiteral("4821"),
                       QStringLiteral("Mercearia Tembe"), QStringLiteral("ana"))
                 .isSuccess());
-    DemoDataSeeder(db).seed(requireCompany(db));
+    DemoDataSeeder(db, UuidGenerator::instance(), Clock::system()).seed(requireCompany(db));
 
     // Signed out: the start page.
     {

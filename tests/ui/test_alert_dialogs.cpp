@@ -284,7 +284,7 @@ void AlertDialogsTest::keysTypedBehindTheCardReachNothing()
     // A shop whose administrator "ana" has the PIN 2468.
     app_.reset();
     shop_ = std::make_unique<ShopFixture>();
-    QVERIFY(SetupCompany(*shop_->db())
+    QVERIFY(SetupCompany(*shop_->db(), UuidGenerator::instance(), Clock::system())
                 .call(QStringLiteral("Ana Tembe"), QStringLiteral("MZN"), QStringLiteral("2468"),
                       QStringLiteral("Mercearia Tembe"), QStringLiteral("ana"))
                 .isSuccess());

@@ -81,9 +81,7 @@ void AlertsPageTest::refreshAlerts()
 {
     const QString company = shop_->companyId();
     QFuture<void> done = app_->container().database().run([company](AppDatabase &db) {
-        LocalNotificationService silent(NotificationFacility::silent());
-        AlertService(db, Clock::system(), UuidGenerator::instance(), silent)
-            .refresh(company, QStringLiteral("device-abcd"), false);
+        AlertService(db, Clock::system(), UuidGenerator::instance()).refresh(company, QStringLiteral("device-abcd"));
     });
     QVERIFY(waitForFuture(done));
     done.waitForFinished();

@@ -757,7 +757,7 @@ void BootstrapTest::largeFileSignsInWhileItsCheckRuns()
     shop.addUser(QStringLiteral("Ana"), role);
     shop.addUser(QStringLiteral("Bento"), role);
     // Opened before: its default seller exists.
-    ensureDefaultSeller(*shop.db(), DefaultSellerAccount::withDefaults(InstallationSettings()));
+    ensureDefaultSeller(*shop.db(), DefaultSellerAccount::withDefaults(InstallationSettings()), UuidGenerator::instance(), Clock::system());
     auto background = std::make_shared<RecordingBackground>();
     std::atomic<bool> released{false};
     BootstrapOptions options;

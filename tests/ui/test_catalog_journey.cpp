@@ -144,7 +144,7 @@ void CatalogJourneyTest::aNewShopSellsItsFirstProduct()
     shop_ = std::make_unique<ShopFixture>();
     auto db = shop_->db();
     // The shop as onboarding leaves it: company, administrator, units, warehouse.
-    const Result<QString> company = SetupCompany(*db).call(QStringLiteral("Ana Gomes"), QStringLiteral("MZN"),
+    const Result<QString> company = SetupCompany(*db, UuidGenerator::instance(), Clock::system()).call(QStringLiteral("Ana Gomes"), QStringLiteral("MZN"),
                                                             QStringLiteral("1234"), QStringLiteral("Mercearia Tembe"),
                                                             QStringLiteral("ana"));
     QVERIFY(company.isSuccess());

@@ -69,7 +69,7 @@ struct CatalogShop {
         input.unitId = QStringLiteral("u-un");
         input.userId = user;
         input.warehouseId = warehouse;
-        const Result<QString> id = ProductCatalog(*shop.db(), AlertRefresher::none()).create(input);
+        const Result<QString> id = ProductCatalog(*shop.db(), AlertRefresher::none(), UuidGenerator::instance(), Clock::system()).create(input);
         return id.isSuccess() ? id.value() : QString();
     }
 
@@ -89,7 +89,7 @@ struct CatalogShop {
     // A sale made elsewhere: stock leaves through the ledger.
     void sell(const QString &productId, qint64 milli)
     {
-        const Result<qint64> moved = InventoryLedger(*shop.db(), AlertRefresher::none()).move({
+        const Result<qint64> moved = InventoryLedger(*shop.db(), AlertRefresher::none(), UuidGenerator::instance(), Clock::system()).move({
             .companyId = shop.companyId(),
             .deviceId = QString::fromLatin1(kDevice),
             .productId = productId,
@@ -654,7 +654,7 @@ void CatalogPagesTest::editChoicesShowAndChooseByValue()
     CatalogShop fixture;
     const QString id = fixture.create(QStringLiteral("Açúcar"), 3000);
     const Result<QString> drinks =
-        CategoryBrandService(*fixture.shop.db()).create(TaxonomyKind::category, QStringLiteral("Bebidas"));
+        CategoryBrandService(*fixture.shop.db(), UuidGenerator::instance(), Clock::system()).create(TaxonomyKind::category, QStringLiteral("Bebidas"));
     QVERIFY(drinks.isSuccess());
     AppHarness app(fixture.shop);
     QVERIFY(open(app, QStringLiteral("/products/") + id + QStringLiteral("/edit"), QStringLiteral("ProductEditPage")));

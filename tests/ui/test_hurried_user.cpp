@@ -129,14 +129,14 @@ bool waitUntil(const std::function<bool()> &condition)
 bool makeDemoShop(ShopFixture &shop)
 {
     auto db = shop.db();
-    const Result<QString> made = SetupCompany(*db).call(QStringLiteral("Ana Gomes"), QStringLiteral("MZN"),
+    const Result<QString> made = SetupCompany(*db, UuidGenerator::instance(), Clock::system()).call(QStringLiteral("Ana Gomes"), QStringLiteral("MZN"),
                                                          QStringLiteral("2468"), QStringLiteral("Mercearia Tembe"),
                                                          QStringLiteral("ana"));
     if (!made.isSuccess())
         return false;
     shop.storeSession(db->selectSingle(QStringLiteral("SELECT id FROM users")).at(0).toText());
     try {
-        DemoDataSeeder(*db).seed(requireCompany(*db));
+        DemoDataSeeder(*db, UuidGenerator::instance(), Clock::system()).seed(requireCompany(*db));
     } catch (const std::exception &e) {
         qWarning() << e.what();
         return false;

@@ -164,12 +164,12 @@ int OnboardingFlowTest::count(const ShopFixture &shop, const QString &sql, const
 void OnboardingFlowTest::setUpShop(ShopFixture &shop, const QString &adminPin)
 {
     AppDatabase &db = *shop.db();
-    const Result<QString> created = SetupCompany(db).call(QStringLiteral("Ana Tembe"), QStringLiteral("MZN"), adminPin,
+    const Result<QString> created = SetupCompany(db, UuidGenerator::instance(), Clock::system()).call(QStringLiteral("Ana Tembe"), QStringLiteral("MZN"), adminPin,
                                                           QStringLiteral("Mercearia Tembe"), QStringLiteral("ana"));
     QVERIFY(created.isSuccess());
     DefaultSellerAccount seller;
     seller.pin = QStringLiteral("7319");
-    ensureDefaultSeller(db, seller);
+    ensureDefaultSeller(db, seller, UuidGenerator::instance(), Clock::system());
 }
 
 void OnboardingFlowTest::newShopFromFirstStartToSignIn()

@@ -100,7 +100,7 @@ QString shown(StreamListModel *model, const QStringList &roles)
 void move(StockShop &s, const QString &product, const QString &warehouse, qint64 milli)
 {
     auto db = s.shop.db();
-    InventoryLedger ledger(*db, AlertRefresher::none());
+    InventoryLedger ledger(*db, AlertRefresher::none(), UuidGenerator::instance(), Clock::system());
     StockAdjustment a;
     a.companyId = s.shop.companyId();
     a.deviceId = QStringLiteral("device-abcd");
@@ -115,7 +115,7 @@ void move(StockShop &s, const QString &product, const QString &warehouse, qint64
 
 QString secondWarehouse(StockShop &s)
 {
-    const Result<QString> id = WarehouseService(*s.shop.db())
+    const Result<QString> id = WarehouseService(*s.shop.db(), UuidGenerator::instance(), Clock::system())
                                    .createWarehouse(s.shop.companyId(), QStringLiteral("device-abcd"),
                                                     QStringLiteral("Depósito"), QStringLiteral("b02"));
     return id.isSuccess() ? id.value() : QString();
@@ -125,10 +125,10 @@ QString newTransfer(StockShop &s)
 {
     const QString depot = secondWarehouse(s);
     auto db = s.shop.db();
-    InventoryLedger ledger(*db, AlertRefresher::none());
+    InventoryLedger ledger(*db, AlertRefresher::none(), UuidGenerator::instance(), Clock::system());
     NewTransfer t{s.shop.companyId(), QStringLiteral("device-abcd"), QStringLiteral("wh-1"), depot, s.userId,
                   {{s.rice, 2000}}};
-    const Result<QString> id = TransferService(*db, UuidGenerator::instance(), ledger).create(t);
+    const Result<QString> id = TransferService(*db, UuidGenerator::instance(), ledger, Clock::system()).create(t);
     return id.isSuccess() ? id.value() : QString();
 }
 
@@ -141,16 +141,16 @@ QString firstNumber(const char *prefix)
 QString newCount(StockShop &s)
 {
     auto db = s.shop.db();
-    InventoryLedger ledger(*db, AlertRefresher::none());
+    InventoryLedger ledger(*db, AlertRefresher::none(), UuidGenerator::instance(), Clock::system());
     const Result<QString> id =
-        StockCountService(*db, UuidGenerator::instance(), ledger)
+        StockCountService(*db, UuidGenerator::instance(), ledger, Clock::system())
             .create({s.shop.companyId(), QStringLiteral("device-abcd"), s.userId, QStringLiteral("wh-1")});
     return id.isSuccess() ? id.value() : QString();
 }
 
 QString newLot(StockShop &s, const QString &batch)
 {
-    const Result<QString> id = LotService(*s.shop.db(), UuidGenerator::instance())
+    const Result<QString> id = LotService(*s.shop.db(), UuidGenerator::instance(), Clock::system())
                                    .create({QStringLiteral("device-abcd"), s.rice, QStringLiteral("wh-1"), batch,
                                             QStringLiteral("2031-05-20")});
     return id.isSuccess() ? id.value() : QString();
@@ -267,8 +267,8 @@ const std::vector<ListCase> &listCases()
          [](StockShop &s, StockPageModel &) {
              const QString id = newTransfer(s);
              auto db = s.shop.db();
-             InventoryLedger ledger(*db, AlertRefresher::none());
-             QVERIFY(TransferService(*db, UuidGenerator::instance(), ledger).dispatch(id, s.userId).isSuccess());
+             InventoryLedger ledger(*db, AlertRefresher::none(), UuidGenerator::instance(), Clock::system());
+             QVERIFY(TransferService(*db, UuidGenerator::instance(), ledger, Clock::system()).dispatch(id, s.userId).isSuccess());
          },
          firstNumber("TRF") + QStringLiteral(" in_transit Loja Depósito"), nullptr, QString()},
         {"counts", make<StockCountsPageModel>, list(&StockCountsPageModel::counts), {"documentNumber", "status", "warehouse"},
@@ -280,12 +280,12 @@ const std::vector<ListCase> &listCases()
          QStringLiteral("Arroz Tio 5 kg 10 —  | Feijão manteiga 1 kg 5 — "),
          [](StockShop &s, StockPageModel &) {
              auto db = s.shop.db();
-             InventoryLedger ledger(*db, AlertRefresher::none());
+             InventoryLedger ledger(*db, AlertRefresher::none(), UuidGenerator::instance(), Clock::system());
              const QString item = db->selectFirst(QStringLiteral("SELECT id FROM stock_count_items WHERE product_id = ?"),
                                                   {s.beans})
                                       ->at(0)
                                       .toText();
-             QVERIFY(StockCountService(*db, UuidGenerator::instance(), ledger).count(item, 4000).isSuccess());
+             QVERIFY(StockCountService(*db, UuidGenerator::instance(), ledger, Clock::system()).count(item, 4000).isSuccess());
          },
          QStringLiteral("Arroz Tio 5 kg 10 —  | Feijão manteiga 1 kg 5 4 -1"), nullptr, QString()},
         {"warehouses", make<WarehousesPageModel>, list(&WarehousesPageModel::warehouses), {"name", "active", "stock"},
@@ -301,7 +301,7 @@ const std::vector<ListCase> &listCases()
          },
          QString(),
          [](StockShop &s, StockPageModel &) {
-             WarehouseService service(*s.shop.db());
+             WarehouseService service(*s.shop.db(), UuidGenerator::instance(), Clock::system());
              const Warehouse shop = *service.primary(s.shop.companyId());
              QVERIFY(service.addLocation(shop, QStringLiteral("a1"), QStringLiteral("Corredor 1"), QStringLiteral("Prateleira 2"),
                                          QString()).isSuccess());
@@ -373,7 +373,7 @@ QString receive(PurchasingShop &s, qint64 atSeconds, const QString &product, qin
 
 QString newCustomer(PurchasingShop &s, const QString &name, const QString &phone)
 {
-    const Result<QString> id = ContactService(*s.shop.db())
+    const Result<QString> id = ContactService(*s.shop.db(), UuidGenerator::instance(), Clock::system())
                                    .add(ContactTable::Customers, s.shop.companyId(), QStringLiteral("device-abcd"), name,
                                         phone);
     return id.isSuccess() ? id.value() : QString();
@@ -391,7 +391,7 @@ QString idNamed(PurchasingShop &s, const QString &table, const QString &name)
 
 void payDebt(PurchasingShop &s, const QString &saleId, qint64 amountMinor)
 {
-    DebtService debts(*s.shop.db());
+    DebtService debts(*s.shop.db(), UuidGenerator::instance(), Clock::system());
     for (const CustomerDebt &debt : debts.debts(s.shop.companyId()))
         if (debt.saleId == saleId)
             QVERIFY(debts.recordPayment(amountMinor, debt, QStringLiteral("device-abcd")).isSuccess());
@@ -399,7 +399,7 @@ void payDebt(PurchasingShop &s, const QString &saleId, qint64 amountMinor)
 
 void removeSettledDebt(PurchasingShop &s, const QString &saleId)
 {
-    DebtService debts(*s.shop.db());
+    DebtService debts(*s.shop.db(), UuidGenerator::instance(), Clock::system());
     for (const CustomerDebt &debt : debts.debts(s.shop.companyId()))
         if (debt.saleId == saleId)
             QVERIFY(debts.removeSettled(debt).isSuccess());
@@ -407,7 +407,7 @@ void removeSettledDebt(PurchasingShop &s, const QString &saleId)
 
 void addTaxonomy(PurchasingShop &s, TaxonomyKind kind, const QString &name)
 {
-    QVERIFY(CategoryBrandService(*s.shop.db()).create(kind, name).isSuccess());
+    QVERIFY(CategoryBrandService(*s.shop.db(), UuidGenerator::instance(), Clock::system()).create(kind, name).isSuccess());
 }
 
 void addTax(PurchasingShop &s, const QString &name, const QString &percent, bool included, qint64 atSeconds)
@@ -437,7 +437,7 @@ const std::vector<PageCase> &pageCases()
          },
          nullptr, QStringLiteral("Ana Tembe 841234567 0,00 MT | Rui Mondlane 821112223 0,00 MT"),
          [](PurchasingShop &s, QObject &) {
-             ContactService contacts(*s.shop.db());
+             ContactService contacts(*s.shop.db(), UuidGenerator::instance(), Clock::system());
              const QString rui = idNamed(s, QStringLiteral("customers"), QStringLiteral("Rui Mondlane"));
              QVERIFY(contacts.updateCustomer(rui, versionOf(s, QStringLiteral("customers"), rui),
                                              QStringLiteral("Rui Mondlane Jr"), QStringLiteral("829999999"))
@@ -481,7 +481,7 @@ const std::vector<PageCase> &pageCases()
          },
          nullptr, QStringLiteral("Bebidas | Mercearia"),
          [](PurchasingShop &s, QObject &) {
-             CategoryBrandService service(*s.shop.db());
+             CategoryBrandService service(*s.shop.db(), UuidGenerator::instance(), Clock::system());
              const QString drinks = idNamed(s, QStringLiteral("categories"), QStringLiteral("Bebidas"));
              QVERIFY(service.rename(TaxonomyKind::category, drinks, versionOf(s, QStringLiteral("categories"), drinks),
                                     QStringLiteral("Sumos"))
@@ -499,7 +499,7 @@ const std::vector<PageCase> &pageCases()
          },
          nullptr, QStringLiteral("Coco | Tio"),
          [](PurchasingShop &s, QObject &) {
-             QVERIFY(CategoryBrandService(*s.shop.db())
+             QVERIFY(CategoryBrandService(*s.shop.db(), UuidGenerator::instance(), Clock::system())
                          .remove(TaxonomyKind::brand, idNamed(s, QStringLiteral("brands"), QStringLiteral("Coco")))
                          .isSuccess());
              addTaxonomy(s, TaxonomyKind::brand, QStringLiteral("Sol"));
@@ -512,7 +512,7 @@ const std::vector<PageCase> &pageCases()
         {"cash registers", page<CashPageModel>, pageList(&CashPageModel::registers), {"name", "warehouseName"}, nullptr,
          nullptr, QStringLiteral("Caixa Principal Loja"),
          [](PurchasingShop &s, QObject &p) {
-             const Result<QString> depot = WarehouseService(*s.shop.db())
+             const Result<QString> depot = WarehouseService(*s.shop.db(), UuidGenerator::instance(), Clock::system())
                                                .createWarehouse(s.shop.companyId(), QStringLiteral("device-abcd"),
                                                                 QStringLiteral("Depósito"), QStringLiteral("b02"));
              QVERIFY(depot.isSuccess());
@@ -593,7 +593,7 @@ QString sell(PurchasingShop &s, qint64 atSeconds, const QString &number, const Q
 
 void enterStock(PurchasingShop &s, const QString &code, qint64 milli)
 {
-    QVERIFY(ProductCatalog(*s.shop.db(), AlertRefresher::none())
+    QVERIFY(ProductCatalog(*s.shop.db(), AlertRefresher::none(), UuidGenerator::instance(), Clock::system())
                 .addStockEntry({code, s.shop.companyId(), QStringLiteral("device-abcd"), std::nullopt, s.rice, milli,
                                 s.userId, QStringLiteral("wh-1")})
                 .isSuccess());
@@ -730,7 +730,7 @@ void seedChoices(PurchasingShop &s)
 
 void renameAndAddCategory(PurchasingShop &s)
 {
-    CategoryBrandService service(*s.shop.db());
+    CategoryBrandService service(*s.shop.db(), UuidGenerator::instance(), Clock::system());
     const QString drinks = idNamed(s, QStringLiteral("categories"), QStringLiteral("Bebidas"));
     QVERIFY(service.rename(TaxonomyKind::category, drinks, versionOf(s, QStringLiteral("categories"), drinks),
                            QStringLiteral("Sumos"))
@@ -740,7 +740,7 @@ void renameAndAddCategory(PurchasingShop &s)
 
 void removeNamed(PurchasingShop &s, TaxonomyKind kind, const QString &table, const QString &name)
 {
-    QVERIFY(CategoryBrandService(*s.shop.db()).remove(kind, idNamed(s, table, name)).isSuccess());
+    QVERIFY(CategoryBrandService(*s.shop.db(), UuidGenerator::instance(), Clock::system()).remove(kind, idNamed(s, table, name)).isSuccess());
 }
 
 // No service adds a unit past the first ones: the row is written as another
@@ -818,7 +818,7 @@ const std::vector<ChoiceCase<ProductEditModel>> &productEditChoiceCases()
         {"warehouses", &ProductEditModel::warehouses, {"label"}, QStringLiteral(" | Loja"),
          [](PurchasingShop &s, ProductEditModel &form) {
              auto db = s.shop.db();
-             WarehouseService service(*db);
+             WarehouseService service(*db, UuidGenerator::instance(), Clock::system());
              const Result<QString> depot = service.createWarehouse(s.shop.companyId(), QStringLiteral("device-abcd"),
                                                                    QStringLiteral("Depósito"), QStringLiteral("b02"));
              QVERIFY(depot.isSuccess());
@@ -1019,7 +1019,7 @@ private slots:
         // A delivery changes its sale's row in place; a new sale comes in on top.
         QSignalSpy resets(sales, &QAbstractItemModel::modelReset);
         const SaleItem item = *shop.db->selectRow(shop.db->saleItems(), QStringLiteral("WHERE sale_id = ?"), {waiting});
-        QVERIFY(SaleDeliveryService(*shop.db).deliver(item, 1000).isSuccess());
+        QVERIFY(SaleDeliveryService(*shop.db, Clock::system()).deliver(item, 1000).isSuccess());
         QTRY_COMPARE(roleValue(sales, 1, "delivery").toString(), QStringLiteral("Parcialmente entregue"));
         shop.clock.advanceMillis(1000);
         const QString newest = shop.sell({saleLine(kArroz, 1000, 5000)}, {paid(QStringLiteral("cash"), 5000)});
@@ -1077,7 +1077,7 @@ private slots:
         // Goods handed over leave the list row by row.
         QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
         const auto items = shop.db->selectRows(shop.db->saleItems(), QStringLiteral("WHERE sale_id = ?"), {newer});
-        QVERIFY(SaleDeliveryService(*shop.db).deliverAll(items).isSuccess());
+        QVERIFY(SaleDeliveryService(*shop.db, Clock::system()).deliverAll(items).isSuccess());
         QTRY_COMPARE(rows->count(), 2);
         QCOMPARE(page.saleCount(), 1);
         QCOMPARE(card(0), QStringLiteral("older p-arroz 2/1/0"));
@@ -1357,11 +1357,11 @@ private slots:
         QSignalSpy paymentResets(payments, &QAbstractItemModel::modelReset);
         const SaleItem rice = *shop.db->selectRow(shop.db->saleItems(), QStringLiteral("WHERE id = ?"),
                                                   {shop.itemOf(sale, 0)});
-        QVERIFY(SaleDeliveryService(*shop.db).deliver(rice, 500).isSuccess());
+        QVERIFY(SaleDeliveryService(*shop.db, Clock::system()).deliver(rice, 500).isSuccess());
         QTRY_COMPARE(shown(items, roles), QStringLiteral("p-arroz 2 × 50,00 MT Parcialmente entregue 1,5 | "
                                                          "p-acucar 1,5 × 80,00 MT Não entregue 1,5"));
         const auto all = shop.db->selectRows(shop.db->saleItems(), QStringLiteral("WHERE sale_id = ?"), {sale});
-        QVERIFY(SaleDeliveryService(*shop.db).deliverAll(all).isSuccess());
+        QVERIFY(SaleDeliveryService(*shop.db, Clock::system()).deliverAll(all).isSuccess());
         QTRY_COMPARE(shown(items, roles), QStringLiteral("p-arroz 2 × 50,00 MT Entregue 0 | "
                                                          "p-acucar 1,5 × 80,00 MT Entregue 0"));
         QCOMPARE(shown(payments, {"method", "change", "amount"}), QStringLiteral("cash 0 220,00 MT"));
@@ -1487,7 +1487,7 @@ private slots:
         QTRY_COMPARE(shown(roles, {"name"}), QStringLiteral("Administrador"));
 
         QSignalSpy resets(roles, &QAbstractItemModel::modelReset);
-        QVERIFY(UserAdminService(*shop.shop.db())
+        QVERIFY(UserAdminService(*shop.shop.db(), UuidGenerator::instance(), Clock::system())
                     .createRole(shop.shop.companyId(), QStringLiteral("device-abcd"), QStringLiteral("Caixa"),
                                 {QStringLiteral("sales.create")})
                     .isSuccess());

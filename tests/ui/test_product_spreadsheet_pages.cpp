@@ -34,7 +34,7 @@ namespace {
 struct OwnedShop {
     OwnedShop()
     {
-        const Result<QString> company = SetupCompany(*shop.db()).call(
+        const Result<QString> company = SetupCompany(*shop.db(), UuidGenerator::instance(), Clock::system()).call(
             QStringLiteral("Ana Gomes"), QStringLiteral("MZN"), QStringLiteral("1234"),
             QStringLiteral("Mercearia Tembe"), QStringLiteral("ana"));
         if (company.isFailure())
@@ -61,7 +61,7 @@ struct OwnedShop {
         in.saleMinor = saleMinor;
         in.userId = userId;
         in.warehouseId = warehouseId;
-        const Result<QString> id = ProductCatalog(*shop.db(), AlertRefresher::none()).create(in);
+        const Result<QString> id = ProductCatalog(*shop.db(), AlertRefresher::none(), UuidGenerator::instance(), Clock::system()).create(in);
         if (id.isFailure())
             throw std::runtime_error("product not made");
         return id.value();
@@ -83,7 +83,7 @@ QString exportedWorkbook(const TempFolder &folder, bool withSoap = true)
     other.addProduct(QStringLiteral("Óleo Fula 1L"), QStringLiteral("96385074"), 8000, 9500, 2500);
     if (withSoap)
         other.addProduct(QStringLiteral("Sabão Azul"), QStringLiteral("SAB-001"), 1200, 1575, 0);
-    const Result<QByteArray> bytes = ProductSpreadsheetService(*other.shop.db()).exportProducts(other.companyId);
+    const Result<QByteArray> bytes = ProductSpreadsheetService(*other.shop.db(), UuidGenerator::instance(), Clock::system()).exportProducts(other.companyId);
     const QString path = folder.file(withSoap ? QStringLiteral("catalogo.xlsx") : QStringLiteral("catalogo-curto.xlsx"));
     QFile file(path);
     if (bytes.isFailure() || !file.open(QIODevice::WriteOnly))
@@ -385,7 +385,7 @@ void ProductSpreadsheetPagesTest::labelsOfferNoArchivedProduct()
 {
     OwnedShop owner;
     const QString old = owner.addProduct(QStringLiteral("Feijão antigo"), QStringLiteral("5601234567892"), 100, 200, 0);
-    QVERIFY(ProductCatalog(*owner.shop.db(), AlertRefresher::none()).archive(old).isSuccess());
+    QVERIFY(ProductCatalog(*owner.shop.db(), AlertRefresher::none(), UuidGenerator::instance(), Clock::system()).archive(old).isSuccess());
     {
         AppHarness app(owner.shop);
         QVERIFY(app.waitForPermissions());

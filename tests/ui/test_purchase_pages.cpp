@@ -181,7 +181,8 @@ void PurchasePagesTest::orderSentAndReceivedInTwoParts()
     // Rice is low until the whole order is in: its alert stays after the
     // first part and goes with the second.
     fixture.shop.db()->execute(QStringLiteral("UPDATE products SET minimum_stock_milli = 15000 WHERE id = 'prod-rice'"));
-    AlertService(*fixture.shop.db()).refresh(fixture.shop.companyId(), QStringLiteral("device-abcd"), false);
+    AlertService(*fixture.shop.db(), Clock::system(), UuidGenerator::instance())
+        .refresh(fixture.shop.companyId(), QStringLiteral("device-abcd"));
     QCOMPARE(fixture.lowAlerts(fixture.rice), 1);
 
     QVERIFY(ui.click(QStringLiteral("sendOrder:") + number));

@@ -490,7 +490,7 @@ void QuotesPagesTest::doubleClickLeavesOneForm()
 void QuotesPagesTest::editMadeElsewhereIsRefused()
 {
     QuoteShop fixture;
-    const QString id = QuoteService(*fixture.shop.db())
+    const QString id = QuoteService(*fixture.shop.db(), UuidGenerator::instance(), Clock::system())
                            .create(fixture.shop.companyId(), QStringLiteral("device-abcd"), QStringLiteral("quote"),
                                    {{fixture.rice, QStringLiteral("Arroz Tio 5 kg"), 1000, 15000}}, fixture.seller,
                                    QStringLiteral("wh-1"))
@@ -508,7 +508,7 @@ void QuotesPagesTest::editMadeElsewhereIsRefused()
     // Another computer edits the document while the dialog is open.
     auto other = AppDatabase::openFile(fixture.shop.path());
     const Quote stored = *other->selectRow(other->quotes(), QStringLiteral("WHERE id = ?"), {id});
-    QVERIFY(QuoteService(*other).update(stored, QStringLiteral("budget"),
+    QVERIFY(QuoteService(*other, UuidGenerator::instance(), Clock::system()).update(stored, QStringLiteral("budget"),
                                        {{fixture.beans, QStringLiteral("Feijão"), 4000, 8000}})
                 .isSuccess());
 
@@ -527,7 +527,7 @@ void QuotesPagesTest::editMadeElsewhereIsRefused()
 void QuotesPagesTest::sellingNeedsThePermission()
 {
     QuoteShop fixture({QStringLiteral("products.view")});
-    const QString id = QuoteService(*fixture.shop.db())
+    const QString id = QuoteService(*fixture.shop.db(), UuidGenerator::instance(), Clock::system())
                            .create(fixture.shop.companyId(), QStringLiteral("device-abcd"), QStringLiteral("quote"),
                                    {{fixture.rice, QStringLiteral("Arroz Tio 5 kg"), 1000, 15000}}, fixture.seller,
                                    QStringLiteral("wh-1"))
@@ -560,7 +560,7 @@ void QuotesPagesTest::offersProductsStillSoldByTheirUnits()
                        QStringLiteral("u-kg"));
     fixture.addProduct(QStringLiteral("prod-old"), QStringLiteral("Arroz antigo"), 9000, 0);
     fixture.addProduct(QStringLiteral("prod-paused"), QStringLiteral("Arroz agulha"), 9000, 0);
-    QVERIFY(ProductCatalog(*db, AlertRefresher::none()).archive(QStringLiteral("prod-old")).isSuccess());
+    QVERIFY(ProductCatalog(*db, AlertRefresher::none(), UuidGenerator::instance(), Clock::system()).archive(QStringLiteral("prod-old")).isSuccess());
     db->execute(QStringLiteral("UPDATE products SET active = 0 WHERE id = 'prod-paused'"));
 
     AppHarness app(fixture.shop);

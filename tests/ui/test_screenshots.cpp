@@ -405,7 +405,7 @@ QString catalogStock(ShopFixture &shop, const TempFolder &pictures)
                             QStringLiteral("Sumo de manga 1 L"),       QStringLiteral("Água mineral 1,5 L")};
     const QColor colours[] = {QColor(0xC6, 0x28, 0x28), QColor(0x2E, 0x7D, 0x32), QColor(0xF9, 0xA8, 0x25),
                               QColor(0x15, 0x65, 0xC0), QColor(0x6A, 0x1B, 0x9A), QColor(0x00, 0x83, 0x8F)};
-    ProductCatalog catalog(*db, AlertRefresher::none());
+    ProductCatalog catalog(*db, AlertRefresher::none(), UuidGenerator::instance(), Clock::system());
     QString featured;
     for (int i = 0; i < names.size(); ++i) {
         NewProductInput input;
@@ -449,7 +449,7 @@ QString catalogStock(ShopFixture &shop, const TempFolder &pictures)
             db->execute(QStringLiteral("UPDATE products SET image_path = ? WHERE id = ?"), {path, id.value()});
         }
         // Some stock went out and came in.
-        InventoryLedger ledger(*db, AlertRefresher::none());
+        InventoryLedger ledger(*db, AlertRefresher::none(), UuidGenerator::instance(), Clock::system());
         for (int k = 0; k < (i % 4) + 1; ++k) {
             const bool moved = ledger
                                    .move({.companyId = c, .deviceId = QStringLiteral("device-abcd"),
@@ -1067,7 +1067,7 @@ void quotePages(const Shot &s)
                                    "VALUES (?, 'wh-1', 1000000, 1)"),
                     {QString::fromLatin1(p.id)});
     }
-    QuoteService service(*db);
+    QuoteService service(*db, UuidGenerator::instance(), Clock::system());
     auto make = [&](const char *kind, const Seed &p, qint64 quantityMilli) {
         return service
             .create(shop.companyId(), QStringLiteral("device-abcd"), QString::fromLatin1(kind),
@@ -1187,7 +1187,7 @@ Day sellADay(SalesUiShop &shop)
                            {paid(QStringLiteral("cash"), 100000), paid(QStringLiteral("card"), 21625)}, false, false);
     const SaleItem first =
         *shop.db->selectRow(shop.db->saleItems(), QStringLiteral("WHERE sale_id = ? ORDER BY rowid"), {day.detail});
-    require(SaleDeliveryService(*shop.db).deliver(first, 1000).isSuccess(), "delivery");
+    require(SaleDeliveryService(*shop.db, Clock::system()).deliver(first, 1000).isSuccess(), "delivery");
     return day;
 }
 
@@ -1415,13 +1415,13 @@ void signIn(const Shot &s, const SignIn &what)
     ShopFixture shop;
     if (scene != QLatin1String("onboarding")) {
         AppDatabase &db = *shop.db();
-        QVERIFY(SetupCompany(db)
+        QVERIFY(SetupCompany(db, UuidGenerator::instance(), Clock::system())
                     .call(QStringLiteral("Ana Tembe"), QStringLiteral("MZN"), QStringLiteral("2468"),
                           QStringLiteral("Mercearia Tembe"), QStringLiteral("ana"))
                     .isSuccess());
         DefaultSellerAccount seller;
         seller.pin = QStringLiteral("7319");
-        ensureDefaultSeller(db, seller);
+        ensureDefaultSeller(db, seller, UuidGenerator::instance(), Clock::system());
         // A custom role and an inactive user of it.
         shop.db()->execute(QStringLiteral("INSERT INTO roles (id, created_at, updated_at, device_id, company_id, name) "
                                           "SELECT 'role-caixa', 1, 1, 'd', id, 'Caixa' FROM companies"));

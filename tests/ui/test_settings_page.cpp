@@ -396,7 +396,7 @@ void SettingsPageTest::demoDataAfterTheAdministratorsPinThenSold()
 {
     // A shop made as on the first run: administrator with a PIN, units, warehouse.
     shop_ = std::make_unique<ShopFixture>();
-    const Result<QString> made = SetupCompany(*shop_->db())
+    const Result<QString> made = SetupCompany(*shop_->db(), UuidGenerator::instance(), Clock::system())
                                      .call(QStringLiteral("Ana Gomes"), QStringLiteral("MZN"), QStringLiteral("2468"),
                                            QStringLiteral("Mercearia Tembe"), QStringLiteral("ana"));
     QVERIFY(made.isSuccess());
@@ -464,7 +464,7 @@ void SettingsPageTest::demoDataAfterTheAdministratorsPinThenSold()
 void SettingsPageTest::shopShutdownAfterPhraseAndPinStartsAtOnboarding()
 {
     shop_ = std::make_unique<ShopFixture>();
-    QVERIFY(SetupCompany(*shop_->db())
+    QVERIFY(SetupCompany(*shop_->db(), UuidGenerator::instance(), Clock::system())
                 .call(QStringLiteral("Ana Gomes"), QStringLiteral("MZN"), QStringLiteral("2468"),
                       QStringLiteral("Mercearia Tembe"), QStringLiteral("ana"))
                 .isSuccess());
@@ -559,7 +559,7 @@ void SettingsPageTest::shopShutdownAfterPhraseAndPinStartsAtOnboarding()
 void SettingsPageTest::shutdownRestartsEvenAfterLeavingThePage()
 {
     shop_ = std::make_unique<ShopFixture>();
-    QVERIFY(SetupCompany(*shop_->db())
+    QVERIFY(SetupCompany(*shop_->db(), UuidGenerator::instance(), Clock::system())
                 .call(QStringLiteral("Ana Gomes"), QStringLiteral("MZN"), QStringLiteral("2468"),
                       QStringLiteral("Mercearia Tembe"), QStringLiteral("ana"))
                 .isSuccess());

@@ -179,7 +179,7 @@ void publishOtherShop(LoopbackGoogle &google, const QString &accountId, const QS
 QString sell(Computer &c, const QString &deviceId, const QString &userId, qint64 quantityMilli)
 {
     AppDatabase &db = *c.shop.db();
-    InventoryLedger ledger(db, AlertRefresher::none());
+    InventoryLedger ledger(db, AlertRefresher::none(), UuidGenerator::instance(), Clock::system());
     CompleteSaleInput input;
     input.companyId = kCompany;
     input.deviceId = deviceId;
@@ -188,7 +188,7 @@ QString sell(Computer &c, const QString &deviceId, const QString &userId, qint64
     input.payments.push_back({QStringLiteral("cash"), 25000 * quantityMilli / 1000, std::nullopt});
     input.userId = userId;
     input.warehouseId = kWarehouse;
-    const Result<QString> sold = CompleteSale(db, UuidGenerator::instance(), ledger).call(input);
+    const Result<QString> sold = CompleteSale(db, UuidGenerator::instance(), ledger, Clock::system()).call(input);
     if (sold.isFailure())
         qFatal("the sale was refused: %s", qPrintable(sold.failure().message()));
     return sold.value();

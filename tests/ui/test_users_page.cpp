@@ -63,13 +63,13 @@ void UsersPageTest::init()
     // A shop as onboarding leaves it: "ana" administers, "vendedor" sells.
     shop_ = std::make_unique<ShopFixture>();
     AppDatabase &db = *shop_->db();
-    const Result<QString> created = SetupCompany(db).call(QStringLiteral("Ana Tembe"), QStringLiteral("MZN"),
+    const Result<QString> created = SetupCompany(db, UuidGenerator::instance(), Clock::system()).call(QStringLiteral("Ana Tembe"), QStringLiteral("MZN"),
                                                           QStringLiteral("2468"), QStringLiteral("Loja"),
                                                           QStringLiteral("ana"));
     QVERIFY(created.isSuccess());
     DefaultSellerAccount seller;
     seller.pin = QStringLiteral("7319");
-    ensureDefaultSeller(db, seller);
+    ensureDefaultSeller(db, seller, UuidGenerator::instance(), Clock::system());
     adminId_ = shop_->text(QStringLiteral("SELECT id FROM users WHERE username = 'ana'"));
     sellerId_ = shop_->text(QStringLiteral("SELECT id FROM users WHERE username = 'vendedor'"));
     shop_->storeSession(adminId_);

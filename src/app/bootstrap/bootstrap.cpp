@@ -46,7 +46,7 @@ std::unique_ptr<ProviderContainer> bootstrap(BootstrapOptions options)
     std::shared_ptr<ProgramBackgroundServices> program;
     std::shared_ptr<BackgroundServices> background = options.background;
     if (!background)
-        background = program = std::make_shared<ProgramBackgroundServices>();
+        background = program = std::make_shared<ProgramBackgroundServices>(options.notifications);
 
     std::shared_ptr<AppDatabase> db = options.openDatabase ? options.openDatabase() : AppDatabase::open();
 
@@ -63,7 +63,9 @@ std::unique_ptr<ProviderContainer> bootstrap(BootstrapOptions options)
     db->post([](AppDatabase &d) { ShopIdentity::follow(d); });
     const AppPalette palette = db->run([](AppDatabase &d) { return loadPalette(d); }).result();
 
-    auto container = std::make_unique<ProviderContainer>(ProviderContainer::Overrides{db, palette, background, options.clock, options.uuids});
+    ProviderContainer::Overrides overrides{db, palette, background, options.clock, options.uuids};
+    overrides.notifications = options.notifications;
+    auto container = std::make_unique<ProviderContainer>(std::move(overrides));
     if (program)
         program->setUpdatePrompt(container->updates());
 

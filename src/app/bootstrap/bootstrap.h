@@ -14,6 +14,7 @@
 
 namespace korvane {
 
+class LocalNotificationService;
 class ProviderContainer;
 
 struct BootstrapOptions {
@@ -38,6 +39,8 @@ struct BootstrapOptions {
     // The pages' clock and ids; the program's own when not given.
     const Clock *clock = nullptr;
     UuidGenerator *uuids = nullptr;
+    // The desktop notifications; the program's own when not given.
+    LocalNotificationService *notifications = nullptr;
 };
 
 inline constexpr int kAlertRefreshSeconds = 21600;

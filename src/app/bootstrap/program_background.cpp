@@ -69,10 +69,9 @@ void ProgramBackgroundServices::initializeNotifications()
 
 void ProgramBackgroundServices::refreshAlerts(AppDatabase &db, const QString &companyId, const QString &deviceId)
 {
-    LocalNotificationService *service = &notifications();
-    db.run([companyId, deviceId, service](AppDatabase &d) {
+    db.run([companyId, deviceId](AppDatabase &d) {
         try {
-            AlertService(d, Clock::system(), UuidGenerator::instance(), *service).refresh(companyId, deviceId, false);
+            AlertService(d, Clock::system(), UuidGenerator::instance()).refresh(companyId, deviceId);
         } catch (const std::exception &e) {
             qCWarning(lcAlerts, "%s", e.what());
         }

@@ -17,6 +17,7 @@ namespace korvane {
 class AppDatabase;
 class BackgroundSyncCoordinator;
 class GoogleDriveAuthService;
+class LocalNotificationService;
 class SessionState;
 
 // What the program's shell does for a page beyond its database and alerts:
@@ -42,6 +43,8 @@ public:
     virtual BackgroundSyncCoordinator *syncCoordinator() const { return nullptr; }
     // The Google sign-in the Drive pages use.
     virtual GoogleDriveAuthService &googleAuth() const = 0;
+    // The desktop notifications the alert centre's summary is shown through.
+    virtual LocalNotificationService &notifications() const = 0;
     // The language texts are shown in ("pt", "en").
     virtual QString language() const { return QStringLiteral("pt"); }
     virtual AppPalette palette() const { return {}; }

@@ -155,7 +155,7 @@ void takeNumbersAhead(AppDatabase &db, const QString &deviceId)
 void sell(Station &s, std::mt19937 &random)
 {
     AppDatabase &db = *s.computer.db;
-    PosCart cart(db);
+    PosCart cart(db, Clock::system());
     cart.loadUnits();
     const int lines = 1 + int(random() % 3);
     for (int i = 0; i < lines; ++i) {
@@ -178,7 +178,7 @@ void sell(Station &s, std::mt19937 &random)
         payment.payments.push_back(PaymentInput{QStringLiteral("cash"), cart.total(), std::nullopt});
     }
     const Company company = *db.selectRow(db.companies());
-    const Result<PosSaleOutcome> sale = PosCheckout(db).finish(cart, company, payment, buyer);
+    const Result<PosSaleOutcome> sale = PosCheckout(db, UuidGenerator::instance(), Clock::system()).finish(cart, company, payment, buyer);
     if (sale.isFailure()) {
         s.refused << AppFailure::fill(sale.failure().messageTemplate(), sale.failure().args())
                          + (sale.failure().hasCause() ? QStringLiteral(" ") + errorMessage(sale.failure().cause()) : QString());
@@ -202,8 +202,8 @@ void returnGoods(Station &s, std::mt19937 &random)
     const QString sale = open.at(int(random() % open.size()));
     const auto items = db.select(QStringLiteral("SELECT id FROM sale_items WHERE sale_id = ? ORDER BY id"), {sale});
     const QString item = items.at(size_t(random() % items.size())).at(0).toText();
-    InventoryLedger ledger(db, AlertRefresher::none());
-    const Result<QString> done = ReturnSale(db, UuidGenerator::instance(), ledger)
+    InventoryLedger ledger(db, AlertRefresher::none(), UuidGenerator::instance(), Clock::system());
+    const Result<QString> done = ReturnSale(db, UuidGenerator::instance(), ledger, Clock::system())
                                      .call(s.deviceId, {ReturnLineInput{item, 1000, true}},
                                            QStringLiteral("Cliente devolveu"), sale, ShopSeed::kUser);
     if (done.isFailure()) {
@@ -241,7 +241,7 @@ void changePrice(Station &s, std::mt19937 &random)
     edit.fields.trackStock = product->trackStock;
     edit.fields.allowNegativeStock = product->allowNegativeStock;
     edit.fields.active = product->active;
-    const Result<void> saved = ProductCatalog(db, AlertRefresher::none()).updateComplete(edit);
+    const Result<void> saved = ProductCatalog(db, AlertRefresher::none(), UuidGenerator::instance(), Clock::system()).updateComplete(edit);
     if (saved.isFailure()) {
         s.refused << saved.failure().message();
         return;

@@ -68,7 +68,8 @@ public:
 
     int refresh(bool notify = false)
     {
-        return AlertService(*db, clock, uuids, *notifications).refresh(companyId, deviceId, notify);
+        AlertService service(*db, clock, uuids);
+        return notify ? service.refresh(companyId, deviceId, *notifications) : service.refresh(companyId, deviceId);
     }
 
     void setNow(qint64 seconds) { clock.set(at(seconds)); }
@@ -819,7 +820,7 @@ private slots:
         row = shop.rows("debt_due")[0];
         QVERIFY(row.deletedAt);
         QCOMPARE(row.body, QStringLiteral("Maria \u00B7 VEN-9 vence em 1 dia."));
-        QVERIFY(NotificationInboxService(*shop.db).entries().empty());
+        QVERIFY(NotificationInboxService(*shop.db, shop.clock).entries().empty());
 
         // On the due day: no longer due; nothing new.
         shop.setNow(kNow + 3 * kDay);

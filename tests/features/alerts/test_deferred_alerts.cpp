@@ -21,7 +21,7 @@ private slots:
         shop.db->execute(QStringLiteral("UPDATE products SET minimum_stock_milli = 5000 WHERE id = 'p1'"));
         shop.setBalance(QStringLiteral("p1"), shop.warehouseId, 10000);
 
-        DeferredAlertRefresher alerts(*shop.db);
+        DeferredAlertRefresher alerts(*shop.db, Clock::system(), UuidGenerator::instance());
         InventoryLedger ledger(*shop.db, alerts, UuidGenerator::instance(), Clock::system());
         int rowsSeenInside = -1;
         bool allMoved = true;
@@ -70,7 +70,7 @@ private slots:
         QSemaphore gate;
         shop.db->post([&gate](AppDatabase &) { gate.acquire(); }); // holds the worker
         {
-            DeferredAlertRefresher alerts(*shop.db);
+            DeferredAlertRefresher alerts(*shop.db, Clock::system(), UuidGenerator::instance());
             alerts.refresh(shop.companyId, shop.deviceId);
         }
         gate.release();

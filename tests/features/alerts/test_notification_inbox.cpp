@@ -79,7 +79,7 @@ private slots:
                     {"other-company", kNow - 50, true, false, false, "company-2"},
                     {"archived", kNow + 10, false, true},
                     {"deleted", kNow + 20, false, false, true}});
-        const auto entries = NotificationInboxService(*shop.db).entries();
+        const auto entries = NotificationInboxService(*shop.db, shop.clock).entries();
         QCOMPARE(ids(entries), (QStringList{"new", "other-company", "old"}));
         QCOMPARE(entries[0].title, QStringLiteral("T new"));
         QCOMPARE(entries[0].body, QStringLiteral("B new"));
@@ -127,7 +127,8 @@ private slots:
         Shop shop;
         seed(shop, {{"u1", kNow - 5}, {"u2", kNow - 4}, {"r1", kNow - 3, true}, {"r2", kNow - 2, true},
                     {"r3", kNow - 1, true}});
-        InboxNotificationsModel model(*shop.db);
+        LocalNotificationService desktop(NotificationFacility::silent());
+        InboxNotificationsModel model(*shop.db, shop.clock, shop.uuids, desktop);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QTRY_COMPARE(model.count(), 5);
         QCOMPARE(model.unreadCount(), 2);
@@ -165,7 +166,9 @@ private slots:
             db->insert(db->companies(), CompaniesCompanion::insert(QString::number(i), kShopTime, kShopTime, "d", "Loja"));
         QStringList log;
         LocalNotificationService desktop(std::make_unique<RecordingFacility>(log));
-        QVERIFY_THROWS_EXCEPTION(std::exception, NotificationInboxService(*db).refreshAlerts(desktop));
+        FixedClock clock(kShopTime);
+        CountingUuids uuids;
+        QVERIFY_THROWS_EXCEPTION(std::exception, NotificationInboxService(*db, clock).refreshAlerts(desktop, uuids));
         QVERIFY(log.isEmpty());
     }
 
@@ -178,10 +181,26 @@ private slots:
         FixedClock clock(kShopTime);
         QCOMPARE(NotificationInboxService(*shop.db, clock).refreshAlerts(desktop, shop.uuids), 1);
         QCOMPARE(log, (QStringList{"initialize", "permission", "show:1 produto precisa de reposição."}));
-        const auto entries = NotificationInboxService(*shop.db).entries();
+        const auto entries = NotificationInboxService(*shop.db, shop.clock).entries();
         QCOMPARE(entries.size(), size_t(1));
         QCOMPARE(entries[0].companyId, shop.companyId);
         QCOMPARE(shop.db->selectSingle("SELECT device_id FROM notifications").at(0).toText(), shop.deviceId);
+    }
+
+    // The alert centre's button: the summary goes to the desktop the model
+    // was handed, the rows carry its clock.
+    void modelRefreshShowsOnItsOwnDesktop()
+    {
+        Shop shop;
+        shop.addProduct("p-1", "Sal");
+        QStringList log;
+        LocalNotificationService desktop(std::make_unique<RecordingFacility>(log));
+        InboxNotificationsModel model(*shop.db, shop.clock, shop.uuids, desktop);
+        model.refreshAlerts();
+        shop.db->waitForIdle();
+        QCOMPARE(log, (QStringList{"initialize", "permission", "show:1 produto precisa de reposição."}));
+        QCOMPARE(shop.db->selectSingle("SELECT created_at FROM notifications").at(0).toInteger(),
+                 shop.clock.nowUtc().sqlSeconds());
     }
 };
 

@@ -95,7 +95,7 @@ private slots:
         QCOMPARE(row->at(1).toInteger(), shop.clock.nowUtc().sqlSeconds());
         QCOMPARE(row->at(2).toInteger(), qint64(2));
         QVERIFY(service.list(kind).empty());
-        QVERIFY(service.choices(kind).empty());
+        QVERIFY(CategoryBrandService::choices(*shop.db, kind).empty());
         // An archived product keeps its reference; a product naming it still stores.
         QCOMPARE(shop.count(QStringLiteral("products"), QStringLiteral("id = 'p-old' AND (category_id = ? OR brand_id = ?)"),
                             {id, id}),
@@ -275,10 +275,11 @@ private slots:
         const QString other = service.create(TaxonomyKind::category, QStringLiteral("Outra antiga")).value();
         QVERIFY(service.remove(TaxonomyKind::category, kept).isSuccess());
         QVERIFY(service.remove(TaxonomyKind::category, other).isSuccess());
-        const auto choices = service.choicesKeeping(TaxonomyKind::category, kept);
+        const auto choices = CategoryBrandService::choicesKeeping(*shop.db, TaxonomyKind::category, kept);
         QCOMPARE(namesOf(choices), (QStringList{"Antiga", "Atual"}));
         QVERIFY(choices[0].deleted && !choices[1].deleted);
-        QCOMPARE(namesOf(service.choicesKeeping(TaxonomyKind::category, std::nullopt)), QStringList{"Atual"});
+        QCOMPARE(namesOf(CategoryBrandService::choicesKeeping(*shop.db, TaxonomyKind::category, std::nullopt)),
+                 QStringList{"Atual"});
     }
 
     void watchedListFollowsChanges()

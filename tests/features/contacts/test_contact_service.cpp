@@ -33,7 +33,7 @@ private slots:
     void addsTrimmedRowsOfBothKinds()
     {
         Shop shop;
-        ContactService contacts(*shop.db);
+        ContactService contacts(*shop.db, shop.uuids, shop.clock);
         const auto c = contacts.add(ContactTable::Customers, shop.companyId, shop.deviceId, "  Ana  ", "   ");
         const auto s = contacts.add(ContactTable::Suppliers, shop.companyId, shop.deviceId, "Grossista", " 84 1 ");
         QVERIFY(c.isSuccess() && s.isSuccess());
@@ -58,7 +58,7 @@ private slots:
     {
         Shop shop;
         addCustomerNamed(shop, "c1", "Ana");
-        ContactService contacts(*shop.db);
+        ContactService contacts(*shop.db, shop.uuids, shop.clock);
         // Two screens list version 1; the first edit wins, the second is refused.
         QVERIFY(contacts.updateCustomer("c1", 1, " Ana Maria ", "").isSuccess());
         const auto stale = contacts.updateCustomer("c1", 1, "Ana B", "82");
@@ -76,7 +76,7 @@ private slots:
     {
         Shop shop;
         addCustomerNamed(shop, "c1", "Ana", false, 0);
-        ContactService contacts(*shop.db);
+        ContactService contacts(*shop.db, shop.uuids, shop.clock);
         // A credit sale raised the balance after the list was read; the
         // version stayed, the stored balance did not.
         shop.db->execute("UPDATE customers SET balance_minor = 500 WHERE id = 'c1'");

@@ -75,7 +75,7 @@ private slots:
 
         QCOMPARE(balance(shop), 9000 - amount);
         std::map<QString, qint64> remaining;
-        for (const CustomerDebt &d : DebtService(*shop.db).debts(shop.companyId))
+        for (const CustomerDebt &d : DebtService(*shop.db, shop.uuids, shop.clock).debts(shop.companyId))
             remaining[d.saleId] = d.remainingMinor();
         QCOMPARE(remaining["old"], oldRemaining);
         QCOMPARE(remaining["new"], newRemaining);
@@ -110,7 +110,7 @@ private slots:
         QFETCH(QString, message);
         Shop shop;
         addMaria(shop);
-        const auto result = CustomerCreditService(*shop.db).recordPayment(amount, "cust-1", "this-pc");
+        const auto result = CustomerCreditService(*shop.db, shop.uuids, shop.clock).recordPayment(amount, "cust-1", "this-pc");
         QVERIFY(result.isFailure());
         QCOMPARE(result.failure().kind(), AppFailure::Kind::Validation);
         QCOMPARE(result.failure().message(), message);
@@ -138,21 +138,21 @@ private slots:
             shop.db->insert(shop.db->customerAccountMovements(), m);
         }
 
-        const CustomerMovements found = CustomerCreditService(*shop.db).movements("cust-1", 5);
+        const CustomerMovements found = CustomerCreditService(*shop.db, shop.uuids, shop.clock).movements("cust-1", 5);
         QCOMPARE(found.count, 7);
         QStringList seen;
         for (const auto &line : found.latest)
             seen << QStringLiteral("%1 %2").arg(line.type).arg(line.amountMinor);
         QCOMPARE(seen, (QStringList{"adjustment 102", "adjustment 101", "adjustment 100", "payment -500",
                                     "payment -1000"}));
-        QCOMPARE(CustomerCreditService(*shop.db).movements("nobody", 5).count, 0);
-        QVERIFY(CustomerCreditService(*shop.db).movements("nobody", 5).latest.empty());
+        QCOMPARE(CustomerCreditService(*shop.db, shop.uuids, shop.clock).movements("nobody", 5).count, 0);
+        QVERIFY(CustomerCreditService(*shop.db, shop.uuids, shop.clock).movements("nobody", 5).latest.empty());
     }
 
     void unknownCustomerIsAStorageFailure()
     {
         Shop shop;
-        const auto result = CustomerCreditService(*shop.db).recordPayment(100, "nobody", "this-pc");
+        const auto result = CustomerCreditService(*shop.db, shop.uuids, shop.clock).recordPayment(100, "nobody", "this-pc");
         QVERIFY(result.isFailure());
         QCOMPARE(result.failure().message(), CustomerCreditService::kStorageMessage);
     }

@@ -68,7 +68,7 @@ private slots:
         addSale(shop, {.id = "s-other", .number = "VEN-1", .companyId = "company-2"});
         addAccountMovement(shop, "m10", "s-other", "credit_sale", 100);
 
-        const auto debts = DebtService(*shop.db).debts(shop.companyId);
+        const auto debts = DebtService(*shop.db, shop.uuids, shop.clock).debts(shop.companyId);
         QCOMPARE(saleIds(debts), (QStringList{"s-cancelled", "s-settled", "s-open"}));
 
         const CustomerDebt &cancelled = debts[0];
@@ -85,9 +85,9 @@ private slots:
         addSale(shop, {.id = "s-over", .number = "VEN-7", .createdAtSeconds = kShopTime.sqlSeconds() - 60});
         addAccountMovement(shop, "m11", "s-over", "credit_sale", 1000);
         addAccountMovement(shop, "m12", "s-over", "payment", -1200);
-        QCOMPARE(DebtService(*shop.db).summary(shop.companyId),
-                 DebtService::summarize(DebtService(*shop.db).debts(shop.companyId)));
-        QCOMPARE(DebtService(*shop.db).summary(shop.companyId).outstandingMinor, qint64(4000 + 0 + 4000 - 200));
+        QCOMPARE(DebtService(*shop.db, shop.uuids, shop.clock).summary(shop.companyId),
+                 DebtService::summarize(DebtService(*shop.db, shop.uuids, shop.clock).debts(shop.companyId)));
+        QCOMPARE(DebtService(*shop.db, shop.uuids, shop.clock).summary(shop.companyId).outstandingMinor, qint64(4000 + 0 + 4000 - 200));
 
         const CustomerDebt &open = debts[2];
         QCOMPARE(open.customerId, QStringLiteral("cust-1"));
@@ -102,7 +102,7 @@ private slots:
     {
         Shop shop;
         addListingFixture(shop);
-        DebtService service(*shop.db);
+        DebtService service(*shop.db, shop.uuids, shop.clock);
         QCOMPARE(service.summary(shop.companyId), (DebtSummary{5000 + 1500 + 4000, 1000 + 1500, 4000 + 0 + 4000, 2}));
 
         const auto debts = service.debts(shop.companyId);
@@ -143,7 +143,7 @@ private slots:
         addSaleItem(shop, "i4", "s-removed", "p-2", "Óleo", 1000, 900);
         addSaleItem(shop, "i5", "s-settled", "p-2", "Óleo", 1000, 1500);
 
-        DebtService service(*shop.db);
+        DebtService service(*shop.db, shop.uuids, shop.clock);
         const auto items = service.debtItems(shop.companyId);
         // s-open has two credit movements; its lines still come once each.
         QCOMPARE(items, (std::vector<DebtItem>{{"s-open", "p-1", "Arroz 1kg", 2000, 3000},
@@ -222,7 +222,7 @@ private slots:
         addSale(shop, {.id = "s-1", .number = "VEN-1"});
         addAccountMovement(shop, "m1", "s-1", "credit_sale", 6000);
         addAccountMovement(shop, "m2", "s-1", "payment", -1000);
-        DebtService service(*shop.db);
+        DebtService service(*shop.db, shop.uuids, shop.clock);
         const auto result = service.recordPayment(amount, service.debts(shop.companyId).front(), shop.deviceId);
         QVERIFY(result.isFailure());
         QVERIFY(result.failure().isValidation());
@@ -248,7 +248,7 @@ private slots:
         addCustomerNamed(shop, "cust-1", "Maria", false, 6000);
         addSale(shop, {.id = "s-1", .number = "VEN-1", .totalMinor = 10000, .paidMinor = 4000, .status = status});
         addAccountMovement(shop, "m1", "s-1", "credit_sale", 6000);
-        DebtService service(*shop.db);
+        DebtService service(*shop.db, shop.uuids, shop.clock);
         const auto result = service.recordPayment(6000, service.debts(shop.companyId).front(), shop.deviceId);
 
         const auto sale = shop.db->selectRow(shop.db->sales(), "WHERE id = 's-1'");
@@ -282,7 +282,7 @@ private slots:
         addCustomerNamed(shop, "cust-1", "Maria", false, 6000);
         addSale(shop, {.id = "s-1", .number = "VEN-1"});
         addAccountMovement(shop, "m1", "s-1", "credit_sale", 6000);
-        DebtService service(*shop.db);
+        DebtService service(*shop.db, shop.uuids, shop.clock);
         CustomerDebt debt = service.debts(shop.companyId).front();
         if (broken == "customer")
             debt.customerId = "nobody";

@@ -61,7 +61,7 @@ private slots:
         Shop shop = makeShop(folder);
         const DefaultSellerAccount account{name, pin, username};
         try {
-            ensureDefaultSeller(shop.database(), account);
+            ensureDefaultSeller(shop.database(), account, UuidGenerator::instance(), Clock::system());
             QFAIL("no error");
         } catch (const std::invalid_argument &e) {
             QCOMPARE(QString::fromUtf8(e.what()), message);
@@ -74,7 +74,7 @@ private slots:
     {
         TempFolder folder;
         auto db = openDatabase(folder);
-        ensureDefaultSeller(*db, seller());
+        ensureDefaultSeller(*db, seller(), UuidGenerator::instance(), Clock::system());
         QCOMPARE(countRows(*db, QStringLiteral("SELECT COUNT(*) FROM permissions")), 0);
         QCOMPARE(countRows(*db, QStringLiteral("SELECT COUNT(*) FROM roles")), 0);
     }
@@ -124,8 +124,8 @@ private slots:
     {
         TempFolder folder;
         Shop shop = makeShop(folder, QStringLiteral("2468"));
-        ensureDefaultSeller(shop.database(), DefaultSellerAccount::withDefaults(InstallationSettings()));
-        ensureDefaultSeller(shop.database(), DefaultSellerAccount::withDefaults(InstallationSettings()));
+        ensureDefaultSeller(shop.database(), DefaultSellerAccount::withDefaults(InstallationSettings()), UuidGenerator::instance(), Clock::system());
+        ensureDefaultSeller(shop.database(), DefaultSellerAccount::withDefaults(InstallationSettings()), UuidGenerator::instance(), Clock::system());
         const auto holders = sellers(shop);
         QCOMPARE(holders.size(), size_t(1));
         QVERIFY(!holders.front().active);
@@ -139,7 +139,7 @@ private slots:
         Shop shop = makeShop(folder);
         shop.db->execute(QStringLiteral("DELETE FROM role_permissions WHERE permission_code = 'sales.create'"));
         shop.db->execute(QStringLiteral("DELETE FROM permissions WHERE code = 'sales.create'"));
-        ensureDefaultSeller(shop.database(), seller());
+        ensureDefaultSeller(shop.database(), seller(), UuidGenerator::instance(), Clock::system());
         QCOMPARE(shop.db->selectSingle(QStringLiteral("SELECT description FROM permissions WHERE code = "
                                                       "'sales.create'"))
                      .text(u"description"),
@@ -152,9 +152,9 @@ private slots:
     {
         TempFolder folder;
         Shop shop = makeShop(folder);
-        ensureDefaultSeller(shop.database(), seller());
+        ensureDefaultSeller(shop.database(), seller(), UuidGenerator::instance(), Clock::system());
         shop.db->execute(QStringLiteral("UPDATE permissions SET description = code"));
-        ensureDefaultSeller(shop.database(), seller());
+        ensureDefaultSeller(shop.database(), seller(), UuidGenerator::instance(), Clock::system());
         QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM permissions WHERE description = code")),
                  17);
     }
@@ -163,13 +163,13 @@ private slots:
     {
         TempFolder folder;
         Shop shop = makeShop(folder);
-        ensureDefaultSeller(shop.database(), seller());
+        ensureDefaultSeller(shop.database(), seller(), UuidGenerator::instance(), Clock::system());
         const QString roleId = sellerRoleId(shop);
         shop.db->execute(QStringLiteral("DELETE FROM role_permissions WHERE role_id = ?"), {roleId});
         for (const char *code : {"reports.view", "users.manage"})
             shop.db->insert(shop.db->rolePermissions(), RolePermissionsCompanion::insert(roleId, QString::fromLatin1(code)));
 
-        ensureDefaultSeller(shop.database(), seller());
+        ensureDefaultSeller(shop.database(), seller(), UuidGenerator::instance(), Clock::system());
         const auto rows = shop.db->select(QStringLiteral("SELECT permission_code FROM role_permissions WHERE role_id = ?"),
                                           {roleId});
         QCOMPARE(rows.size(), size_t(1));
@@ -182,12 +182,12 @@ private slots:
     {
         TempFolder folder;
         Shop shop = makeShop(folder);
-        ensureDefaultSeller(shop.database(), seller());
+        ensureDefaultSeller(shop.database(), seller(), UuidGenerator::instance(), Clock::system());
         const User first = sellers(shop).front();
         shop.db->execute(QStringLiteral("UPDATE users SET active = 0 WHERE id = ?"), {first.id});
 
         ensureDefaultSeller(shop.database(), DefaultSellerAccount{QStringLiteral("Outro"), QStringLiteral("1111"),
-                                                                  QStringLiteral("outro")});
+                                                                  QStringLiteral("outro")}, UuidGenerator::instance(), Clock::system());
         const auto holders = sellers(shop);
         QCOMPARE(holders.size(), size_t(1));
         QCOMPARE(holders.front().id, first.id);
@@ -216,14 +216,14 @@ private slots:
         for (const QString &username : taken)
             before.push_back(addUser(shop.database(), shop.company, shop.adminRoleId, username.toUpper(), username));
 
-        ensureDefaultSeller(shop.database(), seller());
+        ensureDefaultSeller(shop.database(), seller(), UuidGenerator::instance(), Clock::system());
         const auto holders = sellers(shop);
         QCOMPARE(holders.size(), size_t(1));
         QCOMPARE(holders.front().username, expected);
         for (const User &user : before)
             QCOMPARE(reload(shop.database(), user.id), user);
         // And the next start is quiet.
-        ensureDefaultSeller(shop.database(), seller());
+        ensureDefaultSeller(shop.database(), seller(), UuidGenerator::instance(), Clock::system());
         QCOMPARE(sellers(shop).size(), size_t(1));
     }
 
@@ -231,10 +231,10 @@ private slots:
     {
         TempFolder folder;
         Shop shop = makeShop(folder);
-        ensureDefaultSeller(shop.database(), seller());
+        ensureDefaultSeller(shop.database(), seller(), UuidGenerator::instance(), Clock::system());
         addUser(shop.database(), shop.company, sellerRoleId(shop), QStringLiteral("Segundo"), QStringLiteral("segundo"));
         const qint64 users = countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM users"));
-        ensureDefaultSeller(shop.database(), seller());
+        ensureDefaultSeller(shop.database(), seller(), UuidGenerator::instance(), Clock::system());
         QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM users")), users);
     }
 };

@@ -48,7 +48,7 @@ private slots:
         TempFolder folder;
         auto db = openDatabase(folder);
         CountingUuids uuids;
-        const auto result = SetupCompany(*db, uuids).call(adminName, QStringLiteral("MZN"), pin, tradeName, username);
+        const auto result = SetupCompany(*db, uuids, Clock::system()).call(adminName, QStringLiteral("MZN"), pin, tradeName, username);
         QVERIFY(result.isFailure());
         QVERIFY(result.failure().isValidation());
         QCOMPARE(result.failure().message(), message);
@@ -138,7 +138,7 @@ private slots:
         TempFolder folder;
         auto db = openDatabase(folder);
         CountingUuids uuids;
-        const auto result = SetupCompany(*db, uuids).call(QStringLiteral("Ana"), QStringLiteral("MZN"),
+        const auto result = SetupCompany(*db, uuids, Clock::system()).call(QStringLiteral("Ana"), QStringLiteral("MZN"),
                                                           QStringLiteral("2468"), QStringLiteral("Loja"),
                                                           QStringLiteral("ana"));
         QVERIFY(result.isSuccess());
@@ -151,7 +151,7 @@ private slots:
         TempFolder folder;
         auto db = openDatabase(folder);
         // A currency code must be three letters: the company insert is refused.
-        const auto result = SetupCompany(*db).call(QStringLiteral("Ana"), QStringLiteral("MZNX"), QStringLiteral("2468"),
+        const auto result = SetupCompany(*db, UuidGenerator::instance(), Clock::system()).call(QStringLiteral("Ana"), QStringLiteral("MZNX"), QStringLiteral("2468"),
                                                    QStringLiteral("Loja"), QStringLiteral("ana"));
         QVERIFY(result.isFailure());
         QVERIFY(result.failure().isStorage());
@@ -159,7 +159,7 @@ private slots:
         QVERIFY(result.failure().hasCause());
 
         // A username too long fails late, after the company and role went in.
-        const auto late = SetupCompany(*db).call(QStringLiteral("Ana"), QStringLiteral("MZN"), QStringLiteral("2468"),
+        const auto late = SetupCompany(*db, UuidGenerator::instance(), Clock::system()).call(QStringLiteral("Ana"), QStringLiteral("MZN"), QStringLiteral("2468"),
                                                  QStringLiteral("Loja"), QString(81, QLatin1Char('a')));
         QVERIFY(late.isFailure());
         QCOMPARE(late.failure().message(), QStringLiteral("Não foi possível criar a empresa."));

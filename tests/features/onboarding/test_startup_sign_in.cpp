@@ -43,7 +43,7 @@ private slots:
     {
         TempFolder folder;
         auto db = openDatabase(folder);
-        const StartupDecision decision = decideStartup(*db, defaults(), false);
+        const StartupDecision decision = decideStartup(*db, defaults(), false, UuidGenerator::instance(), Clock::system());
         QCOMPARE(decision.kind, Kind::Onboarding);
         QCOMPARE(countRows(*db, QStringLiteral("SELECT COUNT(*) FROM permissions")), 0);
     }
@@ -53,7 +53,7 @@ private slots:
         TempFolder folder;
         Shop shop = makeShop(folder, QStringLiteral("1234"));
         addUser(shop.database(), shop.company, shop.adminRoleId, QStringLiteral("Zé"), QStringLiteral("ze"), false);
-        const StartupDecision decision = decideStartup(shop.database(), withSellerPin(), false);
+        const StartupDecision decision = decideStartup(shop.database(), withSellerPin(), false, UuidGenerator::instance(), Clock::system());
         QCOMPARE(decision.kind, Kind::SignInCard);
         QStringList names;
         for (const User &user : decision.users)
@@ -71,7 +71,7 @@ private slots:
     {
         TempFolder folder;
         Shop shop = makeShop(folder, QStringLiteral("1234"));
-        const StartupDecision decision = decideStartup(shop.database(), defaults(), false);
+        const StartupDecision decision = decideStartup(shop.database(), defaults(), false, UuidGenerator::instance(), Clock::system());
         QCOMPARE(decision.users.size(), size_t(1));
         QCOMPARE(decision.users.front().id, shop.admin.id);
         QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM users WHERE username = 'vendedor' "
@@ -79,7 +79,7 @@ private slots:
                  1);
         const User seller = *shop.db->selectRow(shop.db->users(), QStringLiteral("WHERE username = 'vendedor'"));
         for (const QString &typed : {QStringLiteral("7319"), QString()}) {
-            const SignInAttempt attempt = signInWithPin(shop.database(), seller, typed);
+            const SignInAttempt attempt = signInWithPin(shop.database(), seller, typed, Clock::system());
             QVERIFY(!attempt.opened);
             QVERIFY(attempt.refused);
         }
@@ -95,16 +95,16 @@ private slots:
         shop.db->execute(QStringLiteral("UPDATE users SET active = 0 WHERE id <> ?"), {rui.id});
         setCurrentSessionUser(shop.database(), shop.admin);
 
-        const StartupDecision decision = decideStartup(shop.database(), defaults(), false);
+        const StartupDecision decision = decideStartup(shop.database(), defaults(), false, UuidGenerator::instance(), Clock::system());
         QCOMPARE(decision.kind, Kind::AutoOpen);
         QCOMPARE(decision.selected->id, rui.id);
         // What Rui writes is recorded under Rui, not under the last stored user.
         QCOMPARE(storedSessionUserId(shop.database()), std::optional<QString>(rui.id));
 
         // After signing out the same shop shows the card, and the card opens it without a PIN.
-        const StartupDecision locked = decideStartup(shop.database(), defaults(), true);
+        const StartupDecision locked = decideStartup(shop.database(), defaults(), true, UuidGenerator::instance(), Clock::system());
         QCOMPARE(locked.kind, Kind::SignInCard);
-        const SignInAttempt entered = signInWithPin(shop.database(), *locked.selected, QString());
+        const SignInAttempt entered = signInWithPin(shop.database(), *locked.selected, QString(), Clock::system());
         QVERIFY(entered.opened);
         QCOMPARE(entered.opened->userId, rui.id);
     }
@@ -306,12 +306,12 @@ private slots:
     {
         TempFolder folder;
         Shop shop = makeShop(folder);
-        ensureDefaultSeller(shop.database(), defaults());
+        ensureDefaultSeller(shop.database(), defaults(), UuidGenerator::instance(), Clock::system());
         deactivateSeller(shop);
         shop.db->execute(QStringLiteral("UPDATE users SET pin_hash = ? WHERE id = ?"),
                          {pin1234().hash(), shop.admin.id});
 
-        const StartupDecision decision = decideStartup(shop.database(), defaults(), false);
+        const StartupDecision decision = decideStartup(shop.database(), defaults(), false, UuidGenerator::instance(), Clock::system());
         QCOMPARE(decision.kind, Kind::SignInCard);
         QVERIFY(userHasPin(*decision.selected));
         QVERIFY(!pinUnlocks(*decision.selected, QStringLiteral("1234")));
@@ -325,10 +325,10 @@ private slots:
         User bea = addUser(shop.database(), shop.company, shop.adminRoleId, QStringLiteral("Bea"),
                            QStringLiteral("bea"), true, pin1234());
         setCurrentSessionUser(shop.database(), bea);
-        QCOMPARE(decideStartup(shop.database(), defaults(), false).selected->id, bea.id);
+        QCOMPARE(decideStartup(shop.database(), defaults(), false, UuidGenerator::instance(), Clock::system()).selected->id, bea.id);
 
         shop.db->execute(QStringLiteral("UPDATE users SET active = 0 WHERE id = ?"), {bea.id});
-        const StartupDecision decision = decideStartup(shop.database(), defaults(), false);
+        const StartupDecision decision = decideStartup(shop.database(), defaults(), false, UuidGenerator::instance(), Clock::system());
         QVERIFY(decision.selected->id != bea.id);
         QVERIFY(decision.selected->active);
     }
@@ -337,9 +337,9 @@ private slots:
     {
         TempFolder folder;
         Shop shop = makeShop(folder);
-        ensureDefaultSeller(shop.database(), defaults());
+        ensureDefaultSeller(shop.database(), defaults(), UuidGenerator::instance(), Clock::system());
         shop.db->execute(QStringLiteral("UPDATE users SET active = 0"));
-        const StartupDecision decision = decideStartup(shop.database(), defaults(), false);
+        const StartupDecision decision = decideStartup(shop.database(), defaults(), false, UuidGenerator::instance(), Clock::system());
         QCOMPARE(decision.kind, Kind::NoActiveUser);
         QVERIFY(decision.users.empty());
     }
@@ -350,7 +350,7 @@ private slots:
         Shop shop = makeShop(folder, QStringLiteral("1234"));
         DefaultSellerAccount broken = defaults();
         broken.pin = QStringLiteral("abc"); // a mistyped installation file
-        const StartupDecision decision = decideStartup(shop.database(), broken, false);
+        const StartupDecision decision = decideStartup(shop.database(), broken, false, UuidGenerator::instance(), Clock::system());
         QCOMPARE(decision.kind, Kind::SignInCard);
         QCOMPARE(decision.selected->id, shop.admin.id);
     }
@@ -359,18 +359,18 @@ private slots:
     {
         TempFolder folder;
         Shop shop = makeShop(folder);
-        ensureDefaultSeller(shop.database(), withSellerPin());
+        ensureDefaultSeller(shop.database(), withSellerPin(), UuidGenerator::instance(), Clock::system());
         const User seller =
             *shop.db->selectRow(shop.db->users(), QStringLiteral("WHERE username = 'vendedor'"));
         const QString empty = addRole(shop.database(), shop.company, QStringLiteral("Vazio"), {});
         User nobody = addUser(shop.database(), shop.company, empty, QStringLiteral("Nadia"), QStringLiteral("nadia"));
 
-        const OpenedSession asSeller = openSession(shop.database(), seller);
+        const OpenedSession asSeller = openSession(shop.database(), seller, Clock::system());
         QCOMPARE(asSeller.landingRoute, QStringLiteral("/pos"));
         QCOMPARE(storedSessionUserId(shop.database()), std::optional<QString>(seller.id));
 
-        QCOMPARE(openSession(shop.database(), shop.admin).landingRoute, QStringLiteral("/dashboard"));
-        const OpenedSession asNobody = openSession(shop.database(), nobody);
+        QCOMPARE(openSession(shop.database(), shop.admin, Clock::system()).landingRoute, QStringLiteral("/dashboard"));
+        const OpenedSession asNobody = openSession(shop.database(), nobody, Clock::system());
         QVERIFY(asNobody.permissions.isEmpty());
         QCOMPARE(asNobody.landingRoute, QStringLiteral("/dashboard"));
         QCOMPARE(currentSessionUser(shop.database()).id, nobody.id);

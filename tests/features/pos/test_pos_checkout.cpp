@@ -308,7 +308,7 @@ private slots:
 
         // The owner makes the shop's own warehouse the primary one; the cash
         // page gives it a till, and the next cash sale lands there.
-        WarehouseService(*shop.db, shop.clock).setPrimary(
+        WarehouseService(*shop.db, shop.uuids, shop.clock).setPrimary(
             *shop.db->selectRow(shop.db->warehouses(), QStringLiteral("WHERE id = ?"), {shop.warehouseId}));
         // (The till still open on the other warehouse is shown first: its cash is yet to be counted.)
         const CashOverview overview = cash.overview(shop.company()).value();

@@ -46,7 +46,7 @@ qint64 writtenRows(Shop &shop)
 // Another cashier sells while the page is open.
 void sellElsewhere(Shop &shop, const QString &productId, qint64 quantityMilli)
 {
-    const auto sold = InventoryLedger(*shop.db, AlertRefresher::none()).move({
+    const auto sold = InventoryLedger(*shop.db, AlertRefresher::none(), UuidGenerator::instance(), Clock::system()).move({
         .companyId = shop.companyId,
         .deviceId = shop.deviceId,
         .productId = productId,

@@ -151,7 +151,7 @@ private slots:
         auto handle = ProductQueries(*shop.db).watchStockByWarehouse(
             product, &context, [&](const std::vector<WarehouseStock> &rows) { latest = stockText(rows); });
         QTRY_COMPARE(latest, QStringList{"Armazém A01 0"});
-        QVERIFY(InventoryLedger(*shop.db, AlertRefresher::none())
+        QVERIFY(InventoryLedger(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock)
                     .move({shop.companyId, shop.deviceId, QStringLiteral("p-1"), 1500, QStringLiteral("Entrada"),
                            InventoryMovementType::adjustmentIn, shop.userId, shop.warehouseId, false, std::nullopt,
                            std::nullopt})

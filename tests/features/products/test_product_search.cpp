@@ -125,7 +125,7 @@ private slots:
         // A page of it, and the same through the catalog.
         const QStringList firstThree = reference(db, shop->companyId, search, 3);
         QCOMPARE(fromIndex(db, {shop->companyId, search, 3, std::nullopt}), firstThree);
-        QCOMPARE(idsOf(ProductCatalog(db, AlertRefresher::none()).page({shop->companyId, search, 3, std::nullopt})), firstThree);
+        QCOMPARE(idsOf(ProductCatalog(db, AlertRefresher::none(), shop->uuids, shop->clock).page({shop->companyId, search, 3, std::nullopt})), firstThree);
     }
 
     // What a person types without accents or capitals finds the names written with them.
@@ -133,7 +133,7 @@ private slots:
     {
         AppDatabase &db = *shop->db;
         QStringList names;
-        for (const Product &p : ProductCatalog(db, AlertRefresher::none()).page({shop->companyId, QStringLiteral("pao"), -1, std::nullopt}))
+        for (const Product &p : ProductCatalog(db, AlertRefresher::none(), shop->uuids, shop->clock).page({shop->companyId, QStringLiteral("pao"), -1, std::nullopt}))
             names << p.name;
         names.sort();
         QCOMPARE(names, (QStringList{"PÃO", "Pão de forma", "pão"}));
@@ -145,8 +145,8 @@ private slots:
         AppDatabase &db = *shop->db;
         const QStringList all = reference(db, shop->companyId, QString());
         QCOMPARE(all.size(), qsizetype(std::size(kNames)));
-        QCOMPARE(idsOf(ProductCatalog(db, AlertRefresher::none()).page({shop->companyId, QStringLiteral("   "), -1, std::nullopt})), all);
-        QCOMPARE(idsOf(ProductCatalog(db, AlertRefresher::none()).page({shop->companyId, QString(), 40, std::nullopt})), all.mid(0, 40));
+        QCOMPARE(idsOf(ProductCatalog(db, AlertRefresher::none(), shop->uuids, shop->clock).page({shop->companyId, QStringLiteral("   "), -1, std::nullopt})), all);
+        QCOMPARE(idsOf(ProductCatalog(db, AlertRefresher::none(), shop->uuids, shop->clock).page({shop->companyId, QString(), 40, std::nullopt})), all.mid(0, 40));
     }
 
     void favouritesFilterPagesOverEveryFavourite_data()
@@ -168,7 +168,7 @@ private slots:
                 expected << id;
         }
         QVERIFY(!expected.isEmpty());
-        QCOMPARE(idsOf(ProductCatalog(db, AlertRefresher::none()).page({shop->companyId, search, 2, favourites})), expected.mid(0, 2));
+        QCOMPARE(idsOf(ProductCatalog(db, AlertRefresher::none(), shop->uuids, shop->clock).page({shop->companyId, search, 2, favourites})), expected.mid(0, 2));
         if (!search.isEmpty())
             QCOMPARE(fromIndex(db, {shop->companyId, search, -1, favourites}), expected);
     }
@@ -317,7 +317,7 @@ private slots:
                 shop.addProduct(QStringLiteral("p-b"), QStringLiteral("Arame"));
                 QVERIFY(!ProductSearchIndex::find(*shop.db, {shop.companyId, QStringLiteral("ar"), -1, std::nullopt}));
                 // The catalog asks the database, which sees the open transaction's row.
-                QCOMPARE(idsOf(ProductCatalog(*shop.db, AlertRefresher::none()).page(shop.companyId, 50, QStringLiteral("ar"))),
+                QCOMPARE(idsOf(ProductCatalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock).page(shop.companyId, 50, QStringLiteral("ar"))),
                          (QStringList{QStringLiteral("p-b"), QStringLiteral("p-a")}));
                 throw std::runtime_error("roll back");
             });
@@ -346,7 +346,7 @@ private slots:
         shop.addProduct(QStringLiteral("p-b"), QStringLiteral("Batata"));
         QObject context;
         QStringList latest{QStringLiteral("<none yet>")};
-        auto handle = ProductCatalog(*shop.db, AlertRefresher::none()).watchPage(shop.companyId, 50, QStringLiteral("777"), &context,
+        auto handle = ProductCatalog(*shop.db, AlertRefresher::none(), shop.uuids, shop.clock).watchPage(shop.companyId, 50, QStringLiteral("777"), &context,
                                                          [&](const std::vector<Product> &products) {
                                                              latest = idsOf(products);
                                                          });

@@ -67,7 +67,7 @@ inline Shop makeShop(const TempFolder &folder, const QString &adminPin = {})
 {
     Shop shop;
     shop.db = openDatabase(folder);
-    auto created = SetupCompany(*shop.db).call(QStringLiteral("Ana Admin"), QStringLiteral("MZN"),
+    auto created = SetupCompany(*shop.db, UuidGenerator::instance(), Clock::system()).call(QStringLiteral("Ana Admin"), QStringLiteral("MZN"),
                                                adminPin.isEmpty() ? QStringLiteral("0000") : adminPin,
                                                QStringLiteral("Loja Teste"), QStringLiteral("admin"));
     if (created.isFailure())

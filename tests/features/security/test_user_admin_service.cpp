@@ -52,7 +52,7 @@ private slots:
                 false);
         const qint64 before = userCount(shop);
 
-        const auto result = UserAdminService(shop.database())
+        const auto result = UserAdminService(shop.database(), UuidGenerator::instance(), Clock::system())
                                 .create(shop.company.id, shop.company.deviceId, name, QString(), shop.adminRoleId,
                                         username);
         QVERIFY(result.isFailure());
@@ -91,7 +91,7 @@ private slots:
         Shop shop = managedShop(folder);
         const QString cashier = addRole(shop.database(), shop.company, QStringLiteral("Caixa"),
                                         {QStringLiteral("sales.create"), QStringLiteral("reports.view")});
-        const auto result = UserAdminService(shop.database())
+        const auto result = UserAdminService(shop.database(), UuidGenerator::instance(), Clock::system())
                                 .create(shop.company.id, shop.company.deviceId, QStringLiteral("Sem PIN"), QString(),
                                         cashier, QStringLiteral("sempin"));
         QVERIFY(result.isSuccess());
@@ -116,7 +116,7 @@ private slots:
         const QString role = addRole(shop.database(), shop.company, QStringLiteral("Gerente"),
                                      {QStringLiteral("sales.create"), code});
         const qint64 before = userCount(shop);
-        const auto result = UserAdminService(shop.database())
+        const auto result = UserAdminService(shop.database(), UuidGenerator::instance(), Clock::system())
                                 .create(shop.company.id, shop.company.deviceId, QStringLiteral("Gil"), QString(), role,
                                         QStringLiteral("gil"));
         QVERIFY(result.isFailure());
@@ -139,7 +139,7 @@ private slots:
         TempFolder folder;
         Shop shop = managedShop(folder);
         const qint64 before = userCount(shop);
-        const auto result = UserAdminService(shop.database())
+        const auto result = UserAdminService(shop.database(), UuidGenerator::instance(), Clock::system())
                                 .create(shop.company.id, shop.company.deviceId, QStringLiteral("Curto"), pin,
                                         shop.adminRoleId, QStringLiteral("curto"));
         QVERIFY(result.isFailure());
@@ -152,7 +152,7 @@ private slots:
     {
         TempFolder folder;
         Shop shop = managedShop(folder);
-        const auto result = UserAdminService(shop.database())
+        const auto result = UserAdminService(shop.database(), UuidGenerator::instance(), Clock::system())
                                 .create(shop.company.id, shop.company.deviceId, QString(161, QLatin1Char('x')),
                                         QStringLiteral("1234"), shop.adminRoleId, QStringLiteral("longo"));
         QVERIFY(result.isFailure());
@@ -222,12 +222,12 @@ private slots:
                               QStringLiteral("bea"));
         setCurrentSessionUser(shop.database(), second);
 
-        auto result = UserAdminService(shop.database()).setActive(second.id, false);
+        auto result = UserAdminService(shop.database(), UuidGenerator::instance(), Clock::system()).setActive(second.id, false);
         QVERIFY(result.isFailure());
         QCOMPARE(result.failure().message(), QStringLiteral("Não pode desativar o seu próprio utilizador."));
         QVERIFY(reload(shop.database(), second.id).active);
         // Another manager may still be switched off by this one.
-        QVERIFY(UserAdminService(shop.database()).setActive(shop.admin.id, false).isSuccess());
+        QVERIFY(UserAdminService(shop.database(), UuidGenerator::instance(), Clock::system()).setActive(shop.admin.id, false).isSuccess());
     }
 
     // Somebody always keeps the right to manage users: the only manager is
@@ -240,7 +240,7 @@ private slots:
         const QString sellers = addRole(shop.database(), shop.company, QStringLiteral("Vendedor"),
                                         {QStringLiteral("sales.create")});
         User seller = addUser(shop.database(), shop.company, sellers, QStringLiteral("Sam"), QStringLiteral("sam"));
-        UserAdminService service(shop.database());
+        UserAdminService service(shop.database(), UuidGenerator::instance(), Clock::system());
 
         auto own = service.setActive(shop.admin.id, false);
         QCOMPARE(own.failure().message(), QStringLiteral("Não pode desativar o seu próprio utilizador."));
@@ -274,7 +274,7 @@ private slots:
                            pin1234());
         User sam = addUser(shop.database(), shop.company, sellers, QStringLiteral("Sam"), QStringLiteral("sam"));
         setCurrentSessionUser(shop.database(), gil);
-        UserAdminService service(shop.database());
+        UserAdminService service(shop.database(), UuidGenerator::instance(), Clock::system());
         const qint64 users = userCount(shop);
         const qint64 roles = countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM roles"));
 
@@ -329,7 +329,7 @@ private slots:
         User lia = addUser(shop.database(), shop.company, smallAdmins, QStringLiteral("Lia"), QStringLiteral("lia"));
         User sam = addUser(shop.database(), shop.company, keepers, QStringLiteral("Sam"), QStringLiteral("sam"));
         setCurrentSessionUser(shop.database(), kim);
-        UserAdminService service(shop.database());
+        UserAdminService service(shop.database(), UuidGenerator::instance(), Clock::system());
         const QString denied = QStringLiteral("Não possui permissão para esta operação.");
 
         QCOMPARE(service.create(shop.company.id, shop.company.deviceId, QStringLiteral("Novo"), QString(), smallAdmins,
@@ -357,7 +357,7 @@ private slots:
     {
         TempFolder folder;
         Shop shop = makeShop(folder, QStringLiteral("2468"));
-        UserAdminService service(shop.database());
+        UserAdminService service(shop.database(), UuidGenerator::instance(), Clock::system());
         const QString ended = QStringLiteral("A sessão terminou. Entre novamente.");
         const auto user = service.create(shop.company.id, shop.company.deviceId, QStringLiteral("Novo"), QString(),
                                          shop.adminRoleId, QStringLiteral("novo"));
@@ -438,7 +438,7 @@ private slots:
         QFETCH(QStringList, codes);
         TempFolder folder;
         Shop shop = managedShop(folder);
-        auto result = UserAdminService(shop.database()).createRole(shop.company.id, shop.company.deviceId, name, codes);
+        auto result = UserAdminService(shop.database(), UuidGenerator::instance(), Clock::system()).createRole(shop.company.id, shop.company.deviceId, name, codes);
         QVERIFY(result.isFailure());
         QCOMPARE(result.failure().message(), QStringLiteral("Informe o perfil e as permissões."));
     }
@@ -447,7 +447,7 @@ private slots:
     {
         TempFolder folder;
         Shop shop = managedShop(folder);
-        auto result = UserAdminService(shop.database())
+        auto result = UserAdminService(shop.database(), UuidGenerator::instance(), Clock::system())
                           .createRole(shop.company.id, shop.company.deviceId, QStringLiteral(" Caixa "),
                                       {QStringLiteral("sales.create"), QStringLiteral("reports.view"),
                                        QStringLiteral("sales.create")});
@@ -483,7 +483,7 @@ private slots:
         Shop shop = managedShop(folder);
         const qint64 roles = countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM roles"));
         const qint64 grants = countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM role_permissions"));
-        auto result = UserAdminService(shop.database()).createRole(shop.company.id, shop.company.deviceId, name, codes);
+        auto result = UserAdminService(shop.database(), UuidGenerator::instance(), Clock::system()).createRole(shop.company.id, shop.company.deviceId, name, codes);
         QVERIFY(result.isFailure());
         QCOMPARE(result.failure().message(), message);
         QVERIFY(result.failure().isValidation());

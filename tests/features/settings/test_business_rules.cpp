@@ -135,7 +135,7 @@ void TestBusinessRules::policyDecidesBelowZero()
         QCOMPARE(readAppSetting(*shop.db, NegativeStockPolicy::kKey).value(),
                  QStringLiteral("{\"policy\":\"%1\"}").arg(policy));
 
-    InventoryLedger ledger(*shop.db, AlertRefresher::none(), uuids);
+    InventoryLedger ledger(*shop.db, AlertRefresher::none(), uuids, Clock::system());
     const Result<qint64> moved = ledger.move({
         .companyId = shop.companyId,
         .deviceId = shop.deviceId,

@@ -157,7 +157,7 @@ private slots:
 void TestShopShutdown::erasesTheShopButBackupsAndDeviceId()
 {
     ShopOnDisk disk;
-    const QFuture<void> done = ShopShutdown::run(disk.shop.db, disk.steps());
+    const QFuture<void> done = ShopShutdown::run(disk.shop.db, disk.shop.clock, disk.steps());
     QVERIFY(finish(done));
     QCOMPARE(failureOf(done), QString());
 
@@ -207,7 +207,7 @@ void TestShopShutdown::failureHalfWayLeavesTheShopToRetry()
                                              "BEGIN SELECT RAISE(ABORT, 'busy'); END"));
     }
 
-    const QFuture<void> failed = ShopShutdown::run(disk.shop.db, steps);
+    const QFuture<void> failed = ShopShutdown::run(disk.shop.db, disk.shop.clock, steps);
     QVERIFY(finish(failed));
     QVERIFY(!failureOf(failed).isEmpty());
 
@@ -227,7 +227,7 @@ void TestShopShutdown::failureHalfWayLeavesTheShopToRetry()
     QFile::remove(blocker);
     if (fault == QLatin1String("database"))
         disk.shop.db->execute(QStringLiteral("DELETE FROM wipe_blocker"));
-    const QFuture<void> retried = ShopShutdown::run(disk.shop.db, disk.steps());
+    const QFuture<void> retried = ShopShutdown::run(disk.shop.db, disk.shop.clock, disk.steps());
     QVERIFY(finish(retried));
     QCOMPARE(failureOf(retried), QString());
     QCOMPARE(disk.shop.count(QStringLiteral("products")), qint64(0));
@@ -240,7 +240,7 @@ void TestShopShutdown::credentialsOfThisShopOnly()
     ShopOnDisk disk;
     disk.storage->failingKey = secret(QStringLiteral("installation"));
     QTest::ignoreMessage(QtWarningMsg, "Credencial não removida: keychain locked");
-    const QFuture<void> done = ShopShutdown::run(disk.shop.db, disk.steps());
+    const QFuture<void> done = ShopShutdown::run(disk.shop.db, disk.shop.clock, disk.steps());
     QVERIFY(finish(done));
     QCOMPARE(failureOf(done), QString());
     // The failed removal stays; every other step still ran.

@@ -130,7 +130,7 @@ private slots:
         QCOMPARE(choices.size(), size_t(2));
         QCOMPARE(choices[0].id, shop.warehouseId); // the active one first
         QCOMPARE(choices[1].id, second);
-        QCOMPARE(WarehouseService(*shop.db).primary(shop.companyId)->id, shop.warehouseId);
+        QCOMPARE(WarehouseService(*shop.db, shop.uuids, shop.clock).primary(shop.companyId)->id, shop.warehouseId);
 
         const auto created = transfers.create(transferOf(shop, second, {{kP1, 4000}, {kP2, 1500}}));
         QVERIFY(created.isSuccess());

@@ -92,14 +92,14 @@ private slots:
                                                         shop.deviceId, QStringLiteral("company-2"),
                                                         QStringLiteral("X"), QStringLiteral("X00")));
         }
-        const auto primary = WarehouseService(*shop.db, shop.clock).primary(shop.companyId);
+        const auto primary = WarehouseService(*shop.db, shop.uuids, shop.clock).primary(shop.companyId);
         QCOMPARE(primary ? primary->id : QString(), expected);
     }
 
     void primaryIsNoneWithoutActiveWarehouse()
     {
         Shop shop;
-        WarehouseService service(*shop.db, shop.clock);
+        WarehouseService service(*shop.db, shop.uuids, shop.clock);
         service.deactivate(load(shop, shop.warehouseId));
         QVERIFY(!service.primary(shop.companyId));
     }
@@ -109,7 +109,7 @@ private slots:
         Shop shop;
         threeWarehouses(shop);
         shop.clock.advanceMillis(60000);
-        WarehouseService service(*shop.db, shop.clock);
+        WarehouseService service(*shop.db, shop.uuids, shop.clock);
         service.setPrimary(load(shop, QStringLiteral("wh-b")));
 
         const auto a = load(shop, shop.warehouseId);
@@ -144,7 +144,7 @@ private slots:
         threeWarehouses(shop);
         setSetting(shop, settingValue);
         const Warehouse before = load(shop, target);
-        WarehouseService(*shop.db, shop.clock).deactivate(before);
+        WarehouseService(*shop.db, shop.uuids, shop.clock).deactivate(before);
         const Warehouse after = load(shop, target);
         QVERIFY(!after.active);
         QCOMPARE(after.version, before.version + 1);
@@ -156,7 +156,7 @@ private slots:
         Shop shop;
         threeWarehouses(shop);
         setSetting(shop, QStringLiteral("{\"id\":\"wh-b\"}"));
-        WarehouseService service(*shop.db, shop.clock);
+        WarehouseService service(*shop.db, shop.uuids, shop.clock);
         QCOMPARE(service.updateWarehouse(load(shop, QStringLiteral("wh-b")), QStringLiteral("  Loja Baixa "),
                                          QStringLiteral(" lb-01 "), false),
                  1);
@@ -190,7 +190,7 @@ private slots:
         Shop shop;
         threeWarehouses(shop);
         setSetting(shop, QStringLiteral("{\"id\":\"wh-main\"}"));
-        WarehouseService service(*shop.db, shop.clock);
+        WarehouseService service(*shop.db, shop.uuids, shop.clock);
         QCOMPARE(service.updateWarehouse(load(shop, target), QStringLiteral("Nome"), QStringLiteral("N-1"), active), 1);
         QCOMPARE(activeIds(shop), activeAfter);
         QCOMPARE(setting(shop).value_or(QString()), settingAfter);
@@ -202,7 +202,7 @@ private slots:
     {
         Shop shop;
         threeWarehouses(shop);
-        WarehouseService service(*shop.db, shop.clock);
+        WarehouseService service(*shop.db, shop.uuids, shop.clock);
         QVERIFY_THROWS_EXCEPTION(DatabaseError, service.updateWarehouse(load(shop, QStringLiteral("wh-b")),
                                                                         QStringLiteral("B"), QStringLiteral("c03"),
                                                                         true));
@@ -243,7 +243,7 @@ private slots:
                                                             shop.deviceId, shop.companyId, QStringLiteral("TRF-1"),
                                                             shop.warehouseId, target, shop.userId));
         }
-        const auto refusal = WarehouseService(*shop.db, shop.clock).deleteWarehouse(load(shop, target));
+        const auto refusal = WarehouseService(*shop.db, shop.uuids, shop.clock).deleteWarehouse(load(shop, target));
         const auto row = load(shop, target);
         if (expected.isEmpty()) {
             QVERIFY(!refusal);
@@ -269,7 +269,7 @@ private slots:
         shop.setBalance(QStringLiteral("p-1"), QStringLiteral("wh-b"), 0);
         shop.db->execute(QStringLiteral("UPDATE warehouses SET deleted_at = 1 WHERE id = 'wh-c'"));
 
-        const auto summaries = WarehouseService(*shop.db, shop.clock).stockSummaries(shop.companyId);
+        const auto summaries = WarehouseService(*shop.db, shop.uuids, shop.clock).stockSummaries(shop.companyId);
         QCOMPARE(summaries.size(), 2);
         QCOMPARE(summaries.value(shop.warehouseId), (WarehouseStockSummary{2, 2000}));
         QCOMPARE(summaries.value(QStringLiteral("wh-b")), (WarehouseStockSummary{0, 0}));

@@ -63,7 +63,7 @@ struct PurchasingShop {
         db->execute(QStringLiteral("UPDATE products SET minimum_stock_milli = (SELECT SUM(quantity_milli) FROM "
                                    "inventory_balances WHERE product_id = ?) WHERE id = ?"),
                     {productId, productId});
-        AlertService(*db).refresh(shop.companyId(), QStringLiteral("device-abcd"), false);
+        AlertService(*db, Clock::system(), UuidGenerator::instance()).refresh(shop.companyId(), QStringLiteral("device-abcd"));
     }
     // Low-stock alerts of the product still in the inbox.
     qint64 lowAlerts(const QString &productId) const

@@ -40,7 +40,7 @@ struct StockShop {
         db->execute(QStringLiteral("INSERT INTO products (id, created_at, updated_at, device_id, company_id, name, "
                                    "sale_minor, unit_id) VALUES (?, 1, 1, 'device-abcd', ?, ?, 1000, 'u-un')"),
                     {id, shop.companyId(), name});
-        InventoryLedger ledger(*db, AlertRefresher::none());
+        InventoryLedger ledger(*db, AlertRefresher::none(), UuidGenerator::instance(), Clock::system());
         StockAdjustment in;
         in.companyId = shop.companyId();
         in.deviceId = QStringLiteral("device-abcd");

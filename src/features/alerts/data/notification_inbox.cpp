@@ -72,15 +72,18 @@ int NotificationInboxService::refreshAlerts(LocalNotificationService &notificati
 {
     const Company company = requireSoleCompany(db_);
     notifications.requestPermissions();
-    return AlertService(db_, clock_, uuids, notifications).refresh(company.id, company.deviceId, true);
+    return AlertService(db_, clock_, uuids).refresh(company.id, company.deviceId, notifications);
 }
 
-InboxNotificationsModel::InboxNotificationsModel(AppDatabase &db, QObject *parent, const Clock &clock)
+InboxNotificationsModel::InboxNotificationsModel(AppDatabase &db, const Clock &clock, UuidGenerator &uuids,
+                                                 LocalNotificationService &notifications, QObject *parent)
     : StreamListModel({QStringLiteral("notificationId"), QStringLiteral("companyId"), QStringLiteral("type"),
                        QStringLiteral("title"), QStringLiteral("body"), QStringLiteral("entityId")},
                       QStringLiteral("notificationId"), parent),
       db_(db),
-      clock_(clock)
+      clock_(clock),
+      uuids_(uuids),
+      notifications_(notifications)
 {
     addRole("createdAt", [](const ResultRow &row) { return NotificationInboxService::entryFrom(row).createdAt.toDateTime(); });
     addRole("unread", [](const ResultRow &row) { return row.value(u"read_at").isNull(); });
@@ -112,7 +115,9 @@ void InboxNotificationsModel::remove(const QString &id)
 
 void InboxNotificationsModel::refreshAlerts()
 {
-    db_.run([&clock = clock_](AppDatabase &db) { return NotificationInboxService(db, clock).refreshAlerts(); });
+    db_.run([&clock = clock_, &uuids = uuids_, &notifications = notifications_](AppDatabase &db) {
+        return NotificationInboxService(db, clock).refreshAlerts(notifications, uuids);
+    });
 }
 
 } // namespace korvane

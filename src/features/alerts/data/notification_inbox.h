@@ -32,7 +32,7 @@ struct InboxEntry {
 // Synchronous; storage errors are thrown.
 class NotificationInboxService {
 public:
-    explicit NotificationInboxService(AppDatabase &db, const Clock &clock = Clock::system());
+    explicit NotificationInboxService(AppDatabase &db, const Clock &clock);
 
     // Every company's inbox rows, newest first.
     static const QString &inboxSql();
@@ -49,8 +49,7 @@ public:
 
     // The alert centre's refresh: the single company row, the notification
     // permission, then an alert refresh with a desktop summary.
-    int refreshAlerts(LocalNotificationService &notifications = LocalNotificationService::instance(),
-                      UuidGenerator &uuids = UuidGenerator::instance());
+    int refreshAlerts(LocalNotificationService &notifications, UuidGenerator &uuids);
 
 private:
     AppDatabase &db_;
@@ -77,7 +76,10 @@ public:
         UnreadRole,
     };
 
-    explicit InboxNotificationsModel(AppDatabase &db, QObject *parent = nullptr, const Clock &clock = Clock::system());
+    // The rows are stamped by clock and uuids and the desktop summary shown
+    // through notifications; all three outlive the model's jobs.
+    InboxNotificationsModel(AppDatabase &db, const Clock &clock, UuidGenerator &uuids,
+                            LocalNotificationService &notifications, QObject *parent = nullptr);
 
     int unreadCount() const { return unreadCount_; }
 
@@ -92,6 +94,8 @@ signals:
 private:
     AppDatabase &db_;
     const Clock &clock_;
+    UuidGenerator &uuids_;
+    LocalNotificationService &notifications_;
     int unreadCount_ = 0;
 };
 

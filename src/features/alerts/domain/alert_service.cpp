@@ -601,9 +601,8 @@ void notifyDesktop(LocalNotificationService &notifications, size_t low, size_t l
 
 } // namespace
 
-AlertService::AlertService(AppDatabase &db, const Clock &clock, UuidGenerator &uuids,
-                           LocalNotificationService &notifications)
-    : db_(db), clock_(clock), uuids_(uuids), notifications_(notifications)
+AlertService::AlertService(AppDatabase &db, const Clock &clock, UuidGenerator &uuids)
+    : db_(db), clock_(clock), uuids_(uuids)
 {
 }
 
@@ -651,7 +650,17 @@ QString AlertService::debtBody(const QString &customerName, const QString &docum
     return head + QStringLiteral(" vence em %1 dias.").arg(days);
 }
 
-int AlertService::refresh(const QString &companyId, const QString &deviceId, bool notify)
+int AlertService::refresh(const QString &companyId, const QString &deviceId)
+{
+    return _refresh(companyId, deviceId, nullptr);
+}
+
+int AlertService::refresh(const QString &companyId, const QString &deviceId, LocalNotificationService &desktop)
+{
+    return _refresh(companyId, deviceId, &desktop);
+}
+
+int AlertService::_refresh(const QString &companyId, const QString &deviceId, LocalNotificationService *desktop)
 {
     const Timestamp now = clock_.nowUtc().toUtc();
     const QTimeZone zone = shopTimeZone(db_, companyId);
@@ -671,8 +680,8 @@ int AlertService::refresh(const QString &companyId, const QString &deviceId, boo
         writeDebtsDue(writer, kinds[kDebtDue], due);
     });
 
-    if (notify)
-        notifyDesktop(notifications_, found.low.size(), found.lots.size(), due.size());
+    if (desktop)
+        notifyDesktop(*desktop, found.low.size(), found.lots.size(), due.size());
     return static_cast<int>(found.low.size() + found.lots.size() + due.size());
 }
 
@@ -683,10 +692,13 @@ AlertServiceRefresher::AlertServiceRefresher(AppDatabase &db, const Clock &clock
 
 void AlertServiceRefresher::refresh(const QString &companyId, const QString &deviceId)
 {
-    AlertService(db_, clock_, uuids_).refresh(companyId, deviceId, false);
+    AlertService(db_, clock_, uuids_).refresh(companyId, deviceId);
 }
 
-DeferredAlertRefresher::DeferredAlertRefresher(AppDatabase &db) : db_(db) {}
+DeferredAlertRefresher::DeferredAlertRefresher(AppDatabase &db, const Clock &clock, UuidGenerator &uuids)
+    : db_(db), clock_(clock), uuids_(uuids)
+{
+}
 
 void DeferredAlertRefresher::refresh(const QString &companyId, const QString &deviceId)
 {
@@ -696,13 +708,13 @@ void DeferredAlertRefresher::refresh(const QString &companyId, const QString &de
             return;
         queue_->companies.insert(companyId);
     }
-    db_.post([queue = queue_, companyId, deviceId](AppDatabase &db) {
+    db_.post([queue = queue_, companyId, deviceId, &clock = clock_, &uuids = uuids_](AppDatabase &db) {
         {
             std::lock_guard guard(queue->mutex);
             queue->companies.remove(companyId);
         }
         try {
-            AlertService(db).refresh(companyId, deviceId, false);
+            AlertService(db, clock, uuids).refresh(companyId, deviceId);
         } catch (const std::exception &e) {
             qCWarning(lcAlerts, "alert refresh failed: %s", e.what());
         }

@@ -23,17 +23,17 @@ class AppDatabase;
 // before writing is kept per database until a table behind it changes.
 class AlertService {
 public:
-    AlertService(AppDatabase &db, const Clock &clock = Clock::system(),
-                 UuidGenerator &uuids = UuidGenerator::instance(),
-                 LocalNotificationService &notifications = LocalNotificationService::instance());
+    AlertService(AppDatabase &db, const Clock &clock, UuidGenerator &uuids);
 
     // Adds missing rows, refreshes or re-opens changed ones and archives the
-    // ones that no longer apply, all in one transaction. With notify, shows
-    // one desktop summary after the commit when anything needs attention.
-    // Returns low-stock products + expiring lots + debts due, as found now.
-    // Errors (storage, desktop notification) are thrown; a failed write
-    // leaves no row of this call.
-    int refresh(const QString &companyId, const QString &deviceId, bool notify = false);
+    // ones that no longer apply, all in one transaction. Returns low-stock
+    // products + expiring lots + debts due, as found now. Errors (storage,
+    // desktop notification) are thrown; a failed write leaves no row of this
+    // call.
+    int refresh(const QString &companyId, const QString &deviceId);
+    // The same, then one desktop summary after the commit when anything
+    // needs attention.
+    int refresh(const QString &companyId, const QString &deviceId, LocalNotificationService &desktop);
 
     // How many refreshes in this process read every product and lot, rather
     // than only those written since the last one (tests and benches look).
@@ -64,14 +64,14 @@ private:
     AppDatabase &db_;
     const Clock &clock_;
     UuidGenerator &uuids_;
-    LocalNotificationService &notifications_;
+
+    int _refresh(const QString &companyId, const QString &deviceId, LocalNotificationService *desktop);
 };
 
 // Lets the inventory ledger refresh alerts after each stock move.
 class AlertServiceRefresher final : public AlertRefresher {
 public:
-    AlertServiceRefresher(AppDatabase &db, const Clock &clock = Clock::system(),
-                          UuidGenerator &uuids = UuidGenerator::instance());
+    AlertServiceRefresher(AppDatabase &db, const Clock &clock, UuidGenerator &uuids);
     void refresh(const QString &companyId, const QString &deviceId) override;
 
 private:
@@ -86,16 +86,19 @@ private:
 // receipt then costs one refresh, not one per line inside the transaction.
 class DeferredAlertRefresher final : public AlertRefresher {
 public:
-    explicit DeferredAlertRefresher(AppDatabase &db);
+    DeferredAlertRefresher(AppDatabase &db, const Clock &clock, UuidGenerator &uuids);
     void refresh(const QString &companyId, const QString &deviceId) override;
 
 private:
-    // Shared with the queued jobs, which may run after this object is gone.
+    // Shared with the queued jobs, which may run after this object is gone;
+    // clock and ids outlive them.
     struct Queue {
         std::mutex mutex;
         QSet<QString> companies; // a refresh is already posted for these
     };
     AppDatabase &db_;
+    const Clock &clock_;
+    UuidGenerator &uuids_;
     std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
 };
 

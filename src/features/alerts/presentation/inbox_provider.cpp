@@ -8,11 +8,13 @@
 
 namespace korvane {
 
-InboxProvider::InboxProvider(std::shared_ptr<AppDatabase> db, QObject *parent) : QObject(parent), db_(std::move(db))
+InboxProvider::InboxProvider(ShellServices *services, QObject *parent)
+    : QObject(parent), db_(services ? services->databasePointer() : nullptr)
 {
     if (!db_)
         return;
-    model_ = std::make_unique<InboxNotificationsModel>(*db_);
+    const DatabaseHandle &handle = *services->databaseHandle();
+    model_ = std::make_unique<InboxNotificationsModel>(*db_, handle.clock(), handle.uuids(), services->notifications());
     connect(model_.get(), &InboxNotificationsModel::countChanged, this, &InboxProvider::countChanged);
     connect(model_.get(), &InboxNotificationsModel::unreadCountChanged, this, &InboxProvider::unreadCountChanged);
 }
@@ -26,7 +28,7 @@ InboxProvider *InboxProvider::create(QQmlEngine *qmlEngine, QJSEngine *)
     ShellServices *container = qmlEngine && servicesType >= 0
                                    ? qmlEngine->singletonInstance<ShellServices *>(servicesType)
                                    : nullptr;
-    auto *provider = new InboxProvider(container ? container->databasePointer() : nullptr);
+    auto *provider = new InboxProvider(container);
     QJSEngine::setObjectOwnership(provider, QJSEngine::JavaScriptOwnership);
     return provider;
 }

@@ -14,6 +14,7 @@ class QJSEngine;
 namespace korvane {
 
 class InboxNotificationsModel;
+class ShellServices;
 
 // The live inbox shared by the bell and the alert centre: the notification
 // rows neither archived nor deleted, newest first, of every company. One per
@@ -28,8 +29,10 @@ class InboxProvider : public QObject {
     Q_PROPERTY(int unreadCount READ unreadCount NOTIFY unreadCountChanged)
 
 public:
-    // Without a database (a window shown before bootstrap) the inbox stays empty.
-    explicit InboxProvider(std::shared_ptr<AppDatabase> db, QObject *parent = nullptr);
+    // The shop's database, clock, ids and desktop notifications come from
+    // services; without a database (a window shown before bootstrap) the
+    // inbox stays empty.
+    explicit InboxProvider(ShellServices *services, QObject *parent = nullptr);
     ~InboxProvider() override;
 
     static InboxProvider *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);

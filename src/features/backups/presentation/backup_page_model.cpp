@@ -238,12 +238,12 @@ void BackupPageModel::makeCopy(const QString &path, const QString &deviceId)
     const QString id = uuids().v7();
     // The copy reads the file on a connection of its own, away from the
     // worker; once whole it is recorded, whether or not the page is still open.
-    async::onOwner(async::onPool([db, progress, path, clock = &clock(), stop, id, deviceId] {
+    async::onOwner(async::onPool([db, progress, path, &clock = clock(), stop, id, deviceId] {
         MadeCopy made;
         try {
             BackupService service(*db);
             service.setProgress(progress);
-            service.setClock(*clock);
+            service.setClock(clock);
             service.setStopRequest([stop] { return stop->load(); });
             made.result = service.create(path);
             if (made.result->isSuccess()) {

@@ -49,7 +49,7 @@ struct CashOverview {
 // page reads.
 class CashSessionService {
 public:
-    CashSessionService(AppDatabase &db, UuidGenerator &uuids, const Clock &clock = Clock::system());
+    CashSessionService(AppDatabase &db, UuidGenerator &uuids, const Clock &clock);
 
     // The new session's id. The check for an open session of the register
     // and the insert are one transaction.

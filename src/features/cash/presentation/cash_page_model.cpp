@@ -59,10 +59,9 @@ void CashPageModel::reload()
 {
     if (!db())
         return;
-    async::onOwner(db()->run([](AppDatabase &db) -> std::pair<Result<CashOverview>, QString> {
+    async::onOwner(db()->run([&uuids = uuids(), &clock = clock()](AppDatabase &db) -> std::pair<Result<CashOverview>, QString> {
             const Company company = requireCompany(db);
-            UuidGenerator uuids;
-            return {CashSessionService(db, uuids).overview(company), company.deviceId};
+            return {CashSessionService(db, uuids, clock).overview(company), company.deviceId};
         }),
         this, [this](QFuture<std::pair<Result<CashOverview>, QString>> done) {
             loading_ = false;
@@ -156,9 +155,8 @@ void CashPageModel::refreshExpected()
     if (!session_ || !db())
         return;
     const QString sessionId = session_->session.id;
-    async::onOwner(db()->run([sessionId](AppDatabase &db) {
-            UuidGenerator uuids;
-            return CashSessionService(db, uuids).expectedCash(sessionId);
+    async::onOwner(db()->run([sessionId, &uuids = uuids(), &clock = clock()](AppDatabase &db) {
+            return CashSessionService(db, uuids, clock).expectedCash(sessionId);
         }),
         this, [this, sessionId](QFuture<std::optional<qint64>> done) {
             try {
@@ -194,11 +192,10 @@ void CashPageModel::openSession(const QString &typedAmount)
     const QString registerId = overview_.registers[size_t(registerIndex_)].cashRegister.id;
     const qint64 openingMinor = amount.value();
     setBusy(true);
-    async::onOwner(db()->run([=](AppDatabase &db) -> Result<QString> {
+    async::onOwner(db()->run([=, &uuids = uuids(), &clock = clock()](AppDatabase &db) -> Result<QString> {
             const Company company = requireCompany(db);
-            UuidGenerator uuids;
-            return CashSessionService(db, uuids).open(company.deviceId, openingMinor, registerId,
-                                                      currentSessionUser(db).id);
+            return CashSessionService(db, uuids, clock).open(company.deviceId, openingMinor, registerId,
+                                                             currentSessionUser(db).id);
         }),
         this, [this](QFuture<Result<QString>> done) {
             setBusy(false);
@@ -223,9 +220,8 @@ void CashPageModel::closeSession(const QString &typedCount)
     const QString sessionId = session_->session.id;
     const qint64 countedMinor = counted.value();
     setBusy(true);
-    async::onOwner(db()->run([=](AppDatabase &db) {
-            UuidGenerator uuids;
-            return CashSessionService(db, uuids).close(countedMinor, sessionId, currentSessionUser(db).id);
+    async::onOwner(db()->run([=, &uuids = uuids(), &clock = clock()](AppDatabase &db) {
+            return CashSessionService(db, uuids, clock).close(countedMinor, sessionId, currentSessionUser(db).id);
         }),
         this, [this](QFuture<Result<qint64>> done) {
             setBusy(false);

@@ -80,18 +80,18 @@ StreamHandle CategoryBrandService::watch(TaxonomyKind kind, QObject *context,
                      [onEntries = std::move(onEntries)](const std::vector<ResultRow> &rows) { onEntries(entriesOf(rows)); });
 }
 
-std::vector<TaxonomyEntry> CategoryBrandService::choices(TaxonomyKind kind)
+std::vector<TaxonomyEntry> CategoryBrandService::choices(AppDatabase &db, TaxonomyKind kind)
 {
-    return entriesOf(db_.select(selectEntries(kind, QStringLiteral("WHERE deleted_at IS NULL ORDER BY rowid"))));
+    return entriesOf(db.select(selectEntries(kind, QStringLiteral("WHERE deleted_at IS NULL ORDER BY rowid"))));
 }
 
-std::vector<TaxonomyEntry> CategoryBrandService::choicesKeeping(TaxonomyKind kind,
+std::vector<TaxonomyEntry> CategoryBrandService::choicesKeeping(AppDatabase &db, TaxonomyKind kind,
                                                                 const std::optional<QString> &currentId)
 {
     if (!currentId)
-        return choices(kind);
+        return choices(db, kind);
     return entriesOf(
-        db_.select(selectEntries(kind, QStringLiteral("WHERE deleted_at IS NULL OR id = ? ORDER BY rowid")), {*currentId}));
+        db.select(selectEntries(kind, QStringLiteral("WHERE deleted_at IS NULL OR id = ? ORDER BY rowid")), {*currentId}));
 }
 
 AppFailure CategoryBrandService::_writeFailure(TaxonomyKind kind, const std::exception_ptr &error) const

@@ -34,8 +34,7 @@ struct TaxonomyEntry {
 // No outbox or audit rows.
 class CategoryBrandService {
 public:
-    explicit CategoryBrandService(AppDatabase &db, UuidGenerator &uuids = UuidGenerator::instance(),
-                                  const Clock &clock = Clock::system());
+    explicit CategoryBrandService(AppDatabase &db, UuidGenerator &uuids, const Clock &clock);
 
     // The categories page: live entries of every company, by name.
     std::vector<TaxonomyEntry> list(TaxonomyKind kind);
@@ -43,10 +42,11 @@ public:
     StreamHandle watch(TaxonomyKind kind, QObject *context,
                        std::function<void(const std::vector<TaxonomyEntry> &)> onEntries);
     // The new-product form's pickers: live entries of every company, in table order.
-    std::vector<TaxonomyEntry> choices(TaxonomyKind kind);
+    static std::vector<TaxonomyEntry> choices(AppDatabase &db, TaxonomyKind kind);
     // The edit page's pickers: the same, and the entry the product holds
     // even when it is deleted (marked so), so the page can show it.
-    std::vector<TaxonomyEntry> choicesKeeping(TaxonomyKind kind, const std::optional<QString> &currentId);
+    static std::vector<TaxonomyEntry> choicesKeeping(AppDatabase &db, TaxonomyKind kind,
+                                                     const std::optional<QString> &currentId);
 
     // The new-product form's quick creation: the company's live entry with
     // exactly this trimmed name, else a new one (a brand deleted under that

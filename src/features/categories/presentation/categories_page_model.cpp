@@ -58,7 +58,7 @@ void CategoriesPageModel::start()
     for (int i = 0; i < 2; ++i) {
         List &list = lists_[i];
         const TaxonomyKind kind = i == 0 ? TaxonomyKind::category : TaxonomyKind::brand;
-        list.stream = CategoryBrandService(*db()).watch(kind, this, [this, &list](const std::vector<TaxonomyEntry> &entries) {
+        list.stream = CategoryBrandService(*db(), uuids(), clock()).watch(kind, this, [this, &list](const std::vector<TaxonomyEntry> &entries) {
             list.entries = entries;
             show(list);
             emit totalsChanged();
@@ -111,8 +111,8 @@ void CategoriesPageModel::create(const QString &kind, const QString &name)
         return;
     const TaxonomyKind which = kindOf(kind);
     setBusy(true);
-    async::onOwner(db()->run([which, name](AppDatabase &db) -> Result<void> {
-            const Result<QString> created = CategoryBrandService(db).create(which, name);
+    async::onOwner(db()->run([which, name, &uuids = uuids(), &clock = clock()](AppDatabase &db) -> Result<void> {
+            const Result<QString> created = CategoryBrandService(db, uuids, clock).create(which, name);
             if (created.isFailure())
                 return created.failure();
             return {};
@@ -126,7 +126,7 @@ void CategoriesPageModel::rename(const QString &kind, const QString &id, qint64 
         return;
     const TaxonomyKind which = kindOf(kind);
     setBusy(true);
-    async::onOwner(db()->run([which, id, version, name](AppDatabase &db) { return CategoryBrandService(db).rename(which, id, version, name); }),
+    async::onOwner(db()->run([which, id, version, name, &uuids = uuids(), &clock = clock()](AppDatabase &db) { return CategoryBrandService(db, uuids, clock).rename(which, id, version, name); }),
         this, [this, which](QFuture<Result<void>> done) { finish(done, saveMessage(which), true); });
 }
 
@@ -136,7 +136,7 @@ void CategoriesPageModel::remove(const QString &kind, const QString &id)
         return;
     const TaxonomyKind which = kindOf(kind);
     setBusy(true);
-    async::onOwner(db()->run([which, id](AppDatabase &db) { return CategoryBrandService(db).remove(which, id); }),
+    async::onOwner(db()->run([which, id, &uuids = uuids(), &clock = clock()](AppDatabase &db) { return CategoryBrandService(db, uuids, clock).remove(which, id); }),
         this, [this, which](QFuture<Result<void>> done) {
             finish(done, which == TaxonomyKind::category ? QStringLiteral("Não foi possível remover a categoria.")
                                                          : QStringLiteral("Não foi possível remover a marca."));

@@ -17,8 +17,7 @@ enum class ContactTable { Customers, Suppliers };
 // changed since.
 class ContactService {
 public:
-    explicit ContactService(AppDatabase &db, UuidGenerator &uuids = UuidGenerator::instance(),
-                            const Clock &clock = Clock::system());
+    explicit ContactService(AppDatabase &db, UuidGenerator &uuids, const Clock &clock);
 
     // The new row's id. A blank name stores nothing.
     Result<QString> add(ContactTable table, const QString &companyId, const QString &deviceId, const QString &name,

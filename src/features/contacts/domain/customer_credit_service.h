@@ -26,8 +26,7 @@ struct CustomerMovements {
 // Payments on a customer's account, made from the customer's details.
 class CustomerCreditService {
 public:
-    explicit CustomerCreditService(AppDatabase &db, UuidGenerator &uuids = UuidGenerator::instance(),
-                                   const Clock &clock = Clock::system());
+    explicit CustomerCreditService(AppDatabase &db, UuidGenerator &uuids, const Clock &clock);
 
     // Lowers the customer's balance by amountMinor and settles their open
     // debts with it, oldest sale first, one payment movement per debt; what

@@ -94,9 +94,9 @@ void ContactsPageModel::add(const QString &name, const QString &phone)
         return;
     const bool suppliers = kind_ == ContactKind::Supplier;
     write(
-        [=](AppDatabase &db) -> Result<void> {
+        [=, &uuids = uuids(), &clock = clock()](AppDatabase &db) -> Result<void> {
             const Company company = requireCompany(db);
-            const auto added = ContactService(db).add(suppliers ? ContactTable::Suppliers : ContactTable::Customers,
+            const auto added = ContactService(db, uuids, clock).add(suppliers ? ContactTable::Suppliers : ContactTable::Customers,
                                                       company.id, company.deviceId, name, phone);
             if (added.isFailure())
                 return added.failure();
@@ -110,8 +110,8 @@ void ContactsPageModel::openDetails(const QString &customerId)
     if (!db())
         return;
     const QString lang = language();
-    async::onOwner(db()->run([customerId, lang](AppDatabase &db) {
-            const CustomerMovements movements = CustomerCreditService(db).movements(customerId, 5);
+    async::onOwner(db()->run([customerId, lang, &uuids = uuids(), &clock = clock()](AppDatabase &db) {
+            const CustomerMovements movements = CustomerCreditService(db, uuids, clock).movements(customerId, 5);
             QStringList lines;
             for (const CustomerMovements::Line &line : movements.latest)
                 lines << statusLabel(lang, line.type) + QStringLiteral(": ") + formatMoneyMinor(line.amountMinor);
@@ -142,8 +142,8 @@ void ContactsPageModel::payOnAccount(const QString &customerId, const QString &t
     const qint64 amountMinor = amount.value();
     // The payment is this computer's, whoever made the customer's row.
     write(
-        [=](AppDatabase &db) {
-            return CustomerCreditService(db).recordPayment(amountMinor, customerId, requireCompany(db).deviceId);
+        [=, &uuids = uuids(), &clock = clock()](AppDatabase &db) {
+            return CustomerCreditService(db, uuids, clock).recordPayment(amountMinor, customerId, requireCompany(db).deviceId);
         },
         CustomerCreditService::kStorageMessage, kAccountPaidMessage);
 }
@@ -153,7 +153,7 @@ void ContactsPageModel::update(const QString &customerId, qint64 listedVersion, 
 {
     if (!db() || busy())
         return;
-    write([=](AppDatabase &db) { return ContactService(db).updateCustomer(customerId, listedVersion, name, phone); },
+    write([=, &uuids = uuids(), &clock = clock()](AppDatabase &db) { return ContactService(db, uuids, clock).updateCustomer(customerId, listedVersion, name, phone); },
           ContactService::kSaveStorageMessage, kUpdatedMessage, Answer::form);
 }
 
@@ -170,7 +170,7 @@ void ContactsPageModel::remove(const QString &customerId, qint64 listedVersion)
 {
     if (!db() || busy())
         return;
-    write([=](AppDatabase &db) { return ContactService(db).removeCustomer(customerId, listedVersion); },
+    write([=, &uuids = uuids(), &clock = clock()](AppDatabase &db) { return ContactService(db, uuids, clock).removeCustomer(customerId, listedVersion); },
           ContactService::kRemoveStorageMessage, kCustomerRemovedMessage);
 }
 

@@ -19,8 +19,7 @@ class AppDatabase;
 // the live account movements that carry one sale's id.
 class DebtService {
 public:
-    explicit DebtService(AppDatabase &db, UuidGenerator &uuids = UuidGenerator::instance(),
-                         const Clock &clock = Clock::system());
+    explicit DebtService(AppDatabase &db, UuidGenerator &uuids, const Clock &clock);
 
     // The company's credit sales with something credited, newest sale first.
     // Storage errors are thrown.

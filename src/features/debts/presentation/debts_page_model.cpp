@@ -64,11 +64,11 @@ void DebtsPageModel::databaseReady()
         QStringList{QStringLiteral("sales"), QStringLiteral("customer_account_movements"), QStringLiteral("customers"),
                     QStringLiteral("sale_items"), QStringLiteral("companies")},
         this,
-        [](AppDatabase &db) {
+        [&uuids = uuids(), &clock = clock()](AppDatabase &db) {
             auto data = std::make_shared<Data>();
             data->company = requireCompany(db);
             data->zone = ShopContext(db).timeZone(data->company.id);
-            DebtService service(db);
+            DebtService service(db, uuids, clock);
             data->debts = service.debts(data->company.id);
             data->summary = DebtService::summarize(data->debts);
             data->items = service.debtItems(data->company.id);
@@ -288,8 +288,8 @@ void DebtsPageModel::pay(const QString &saleId, const QString &typedAmount)
     const QString deviceId = data_->company.deviceId;
     const qint64 amountMinor = amount.value();
     setBusy(true);
-    async::onOwner(db()->run([=, uuids = &uuids(), clock = &clock()](AppDatabase &db) {
-            return DebtService(db, *uuids, *clock).recordPayment(amountMinor, debt, deviceId);
+    async::onOwner(db()->run([=, &uuids = uuids(), &clock = clock()](AppDatabase &db) {
+            return DebtService(db, uuids, clock).recordPayment(amountMinor, debt, deviceId);
         }),
         this, [this](QFuture<Result<void>> done) {
             setBusy(false);
@@ -313,8 +313,8 @@ void DebtsPageModel::removeSettled(const QString &saleId)
         return;
     const CustomerDebt debt = *found;
     setBusy(true);
-    async::onOwner(db()->run([=, uuids = &uuids(), clock = &clock()](AppDatabase &db) {
-            return DebtService(db, *uuids, *clock).removeSettled(debt);
+    async::onOwner(db()->run([=, &uuids = uuids(), &clock = clock()](AppDatabase &db) {
+            return DebtService(db, uuids, clock).removeSettled(debt);
         }),
         this, [this](QFuture<Result<void>> done) {
             setBusy(false);

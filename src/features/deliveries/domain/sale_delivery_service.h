@@ -13,7 +13,7 @@ namespace korvane {
 // delivered quantity and time change: the stock left with the sale.
 class SaleDeliveryService {
 public:
-    explicit SaleDeliveryService(AppDatabase &db, const Clock &clock = Clock::system());
+    explicit SaleDeliveryService(AppDatabase &db, const Clock &clock);
 
     // Hands over quantityMilli more of the item. The item is read again
     // inside the write, so a delivery recorded meanwhile elsewhere counts.

@@ -145,7 +145,7 @@ QString DeliveriesPageModel::deliver(const QString &itemId, const QString &quant
         return {};
     }
     setBusy(true);
-    async::onOwner(db()->run([row = *item, milli = *quantityMilli](AppDatabase &db) { return SaleDeliveryService(db).deliver(row, milli); }),
+    async::onOwner(db()->run([row = *item, milli = *quantityMilli, &clock = clock()](AppDatabase &db) { return SaleDeliveryService(db, clock).deliver(row, milli); }),
         this, [this](QFuture<Result<void>> done) {
             setBusy(false);
             // A quantity over what is pending goes back to the open form.
@@ -169,7 +169,7 @@ void DeliveriesPageModel::deliverAll(const QString &saleId)
     if (card == cards_.cend() || !allowAction(permissions(), alerts(), this, kSellPermission))
         return;
     setBusy(true);
-    async::onOwner(db()->run([items = card->items](AppDatabase &db) { return SaleDeliveryService(db).deliverAll(items); }),
+    async::onOwner(db()->run([items = card->items, &clock = clock()](AppDatabase &db) { return SaleDeliveryService(db, clock).deliverAll(items); }),
         this, [this](QFuture<Result<void>> done) {
             setBusy(false);
             finish(futureResult(done, SaleDeliveryService::kStorageMessage), QStringLiteral("Todos os produtos foram entregues."));

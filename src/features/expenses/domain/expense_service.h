@@ -21,7 +21,7 @@ namespace korvane {
 // and its audit row, in one transaction; and the expense categories.
 class ExpenseService {
 public:
-    ExpenseService(AppDatabase &db, UuidGenerator &uuids, const Clock &clock = Clock::system());
+    ExpenseService(AppDatabase &db, UuidGenerator &uuids, const Clock &clock);
 
     // The new expense's id. With a session, the amount leaves that till as a
     // cash movement; the session must still be open.

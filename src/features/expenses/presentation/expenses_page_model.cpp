@@ -64,10 +64,9 @@ void ExpensesPageModel::prepare()
     if (!db() || busy())
         return;
     setBusy(true);
-    async::onOwner(db()->run([](AppDatabase &db) {
+    async::onOwner(db()->run([&uuids = uuids(), &clock = clock()](AppDatabase &db) {
             const Company company = requireCompany(db);
-            UuidGenerator uuids;
-            return ExpenseService(db, uuids).categories(company.id, company.deviceId);
+            return ExpenseService(db, uuids, clock).categories(company.id, company.deviceId);
         }),
         this, [this](QFuture<Result<std::vector<ExpenseCategory>>> done) {
             setBusy(false);
@@ -106,10 +105,9 @@ void ExpensesPageModel::add(const QString &categoryId, const QString &descriptio
     }
     const qint64 amountMinor = amount.value();
     setBusy(true);
-    async::onOwner(db()->run([=](AppDatabase &db) {
+    async::onOwner(db()->run([=, &uuids = uuids(), &clock = clock()](AppDatabase &db) {
             const Company company = requireCompany(db);
-            UuidGenerator uuids;
-            ExpenseService service(db, uuids);
+            ExpenseService service(db, uuids, clock);
             const auto session = service.cashSessionFor(paymentMethod, company.deviceId);
             Recorded recorded{service.create(amountMinor, session, categoryId, company.id, description,
                                              company.deviceId, paymentMethod, currentSessionUser(db).id),

@@ -55,12 +55,12 @@ void FinancePageModel::follow()
         QStringList{QStringLiteral("sales"), QStringLiteral("sale_returns"), QStringLiteral("customer_account_movements"),
                     QStringLiteral("expenses")},
         this,
-        [period, clock = &clock()](AppDatabase &db) {
+        [period, &clock = clock()](AppDatabase &db) {
             const Company company = requireCompany(db);
             Figures f;
             f.zone = ShopContext(db).timeZone(company.id);
             f.currency = currencySymbol(company.currencyCode);
-            const FinanceRange range = FinanceService::range(period, clock->nowUtc(), f.zone);
+            const FinanceRange range = FinanceService::range(period, clock.nowUtc(), f.zone);
             FinanceFigures figures = FinanceService(db).figures(range.start, range.end);
             f.income = std::move(figures.income);
             f.summary = figures.summary;

@@ -38,8 +38,7 @@ class InventoryLedger {
 public:
     // The caller chooses what refreshes the alerts after a move: a low
     // product left flagged after stock came in is a fault nobody sees.
-    InventoryLedger(AppDatabase &db, AlertRefresher &alerts, UuidGenerator &uuids = UuidGenerator::instance(),
-                    const Clock &clock = Clock::system());
+    InventoryLedger(AppDatabase &db, AlertRefresher &alerts, UuidGenerator &uuids, const Clock &clock);
 
     // The balance after the move, or a failure; nothing is written on failure.
     Result<qint64> move(const InventoryMove &move);

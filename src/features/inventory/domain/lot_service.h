@@ -24,7 +24,7 @@ struct NewLot {
 // nor writes outbox or audit rows.
 class LotService {
 public:
-    LotService(AppDatabase &db, UuidGenerator &uuids, const Clock &clock = Clock::system());
+    LotService(AppDatabase &db, UuidGenerator &uuids, const Clock &clock);
 
     // The new lot's id.
     Result<QString> create(const NewLot &lot);

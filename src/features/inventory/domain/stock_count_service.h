@@ -45,8 +45,7 @@ struct StockCountLine {
 // booked twice.
 class StockCountService {
 public:
-    StockCountService(AppDatabase &db, UuidGenerator &uuids, InventoryLedger &ledger,
-                      const Clock &clock = Clock::system());
+    StockCountService(AppDatabase &db, UuidGenerator &uuids, InventoryLedger &ledger, const Clock &clock);
 
     // The new count's id, a draft with one line per live product of the company.
     Result<QString> create(const NewStockCount &count);

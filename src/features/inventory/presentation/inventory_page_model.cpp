@@ -64,8 +64,8 @@ void InventoryPageModel::prepareAdjust()
     if (!ready() || busy() || !allow(QString::fromLatin1(kAdjust)))
         return;
     readChoices(
-        [](AppDatabase &d, const QString &companyId) {
-            InventoryLedger ledger(d, AlertRefresher::none()); // moves no stock
+        [&uuids = uuids(), &clock = clock()](AppDatabase &d, const QString &companyId) {
+            InventoryLedger ledger(d, AlertRefresher::none(), uuids, clock); // moves no stock
             // Every live warehouse, the primary first: a depot's stock is adjusted here too.
             return StockAdjustmentService(d, ledger).warehouseChoices(companyId, false);
         },
@@ -101,10 +101,10 @@ void InventoryPageModel::adjust(const QString &productId, const QString &warehou
     adjustment.allowNegative = false;
     const QString sessionUser = userId();
     write<StockAdjustmentOutcome>(
-        [adjustment, sessionUser, uuids = &uuids(), clock = &clock()](AppDatabase &d) mutable {
+        [adjustment, sessionUser, &uuids = uuids(), &clock = clock()](AppDatabase &d) mutable {
             adjustment.userId = signedInUser(d, sessionUser);
-            DeferredAlertRefresher alerts(d);
-            InventoryLedger ledger(d, alerts, *uuids, *clock);
+            DeferredAlertRefresher alerts(d, clock, uuids);
+            InventoryLedger ledger(d, alerts, uuids, clock);
             return StockAdjustmentService(d, ledger).adjust(adjustment);
         },
         InventoryLedger::kStorageMessage, [this](const Result<StockAdjustmentOutcome> &result) {

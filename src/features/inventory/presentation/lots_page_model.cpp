@@ -45,8 +45,8 @@ void LotsPageModel::prepareNewLot()
     if (!ready() || busy() || !allow(QStringLiteral("products.update")))
         return;
     readChoices(
-        [](AppDatabase &d, const QString &companyId) {
-            InventoryLedger ledger(d, AlertRefresher::none()); // moves no stock
+        [&uuids = uuids(), &clock = clock()](AppDatabase &d, const QString &companyId) {
+            InventoryLedger ledger(d, AlertRefresher::none(), uuids, clock); // moves no stock
             return StockAdjustmentService(d, ledger).warehouseChoices(companyId, false);
         },
         &StockPageQueries::hasLiveProduct,
@@ -69,7 +69,7 @@ void LotsPageModel::createLot(const QString &productId, const QString &warehouse
     lot.warehouseId = warehouseId;
     lot.batchNumber = batch;
     lot.expiryText = expiry;
-    write<QString>([lot, uuids = &uuids(), clock = &clock()](AppDatabase &d) { return LotService(d, *uuids, *clock).create(lot); },
+    write<QString>([lot, &uuids = uuids(), &clock = clock()](AppDatabase &d) { return LotService(d, uuids, clock).create(lot); },
                    LotService::kCreateFailedMessage, [this](const Result<QString> &result) {
                        if (result.isFailure()) {
                            failForm(result.failure());

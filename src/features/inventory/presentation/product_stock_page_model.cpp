@@ -75,8 +75,8 @@ void ProductStockPageModel::prepareAdjust()
     if (!ready() || busy() || product_.count() == 0 || !allow(QString::fromLatin1(kAdjust)))
         return;
     const QString companyId = product_.rows().front().text(u"companyId");
-    async::onOwnerFailed(async::onOwner(db()->run([companyId](AppDatabase &d) {
-            InventoryLedger ledger(d, AlertRefresher::none()); // moves no stock
+    async::onOwnerFailed(async::onOwner(db()->run([companyId, &uuids = uuids(), &clock = clock()](AppDatabase &d) {
+            InventoryLedger ledger(d, AlertRefresher::none(), uuids, clock); // moves no stock
             std::vector<ResultRow> rows;
             for (const Warehouse &w : StockAdjustmentService(d, ledger).warehouseChoices(companyId, true))
                 rows.push_back(ResultRow::fromPairs({{QStringLiteral("warehouseId"), w.id}, {QStringLiteral("name"), w.name}}));
@@ -117,10 +117,10 @@ void ProductStockPageModel::adjust(const QString &warehouseId, const QString &op
     adjustment.allowNegative = product.integer(u"allowNegative") != 0;
     const QString sessionUser = userId();
     write<StockAdjustmentOutcome>(
-        [adjustment, sessionUser, uuids = &uuids(), clock = &clock()](AppDatabase &d) mutable {
+        [adjustment, sessionUser, &uuids = uuids(), &clock = clock()](AppDatabase &d) mutable {
             adjustment.userId = signedInUser(d, sessionUser);
-            DeferredAlertRefresher alerts(d);
-            InventoryLedger ledger(d, alerts, *uuids, *clock);
+            DeferredAlertRefresher alerts(d, clock, uuids);
+            InventoryLedger ledger(d, alerts, uuids, clock);
             return StockAdjustmentService(d, ledger).adjust(adjustment);
         },
         InventoryLedger::kStorageMessage, [this](const Result<StockAdjustmentOutcome> &result) {
@@ -157,15 +157,15 @@ void ProductStockPageModel::addEntry(const QString &code, const QString &quantit
         entry.expiresAt = Timestamp::fromDateTime(QDateTime(day, QTime(0, 0), QTimeZone::utc()));
     const QString sessionUser = userId();
     write<void>(
-        [entry, sessionUser, uuids = &uuids(), clock = &clock()](AppDatabase &d) mutable -> Result<void> {
+        [entry, sessionUser, &uuids = uuids(), &clock = clock()](AppDatabase &d) mutable -> Result<void> {
             // Goods arrive where the shop sells from.
             const auto warehouse = ShopContext(d).primaryWarehouse(entry.companyId);
             if (!warehouse)
                 return ValidationFailure(ShopContext(d).noPrimaryWarehouseReason(entry.companyId, kNoActiveWarehouseMessage));
             entry.warehouseId = warehouse->id;
             entry.userId = signedInUser(d, sessionUser);
-            DeferredAlertRefresher alerts(d);
-            return StockEntries(d, *uuids, *clock, alerts).add(entry);
+            DeferredAlertRefresher alerts(d, clock, uuids);
+            return StockEntries(d, uuids, clock, alerts).add(entry);
         },
         StockEntries::kStorageMessage, [this](const Result<void> &result) {
             if (result.isFailure()) {

@@ -38,8 +38,8 @@ void StockCountsPageModel::prepareNewCount()
     if (!ready() || busy())
         return;
     readChoices(
-        [](AppDatabase &d, const QString &companyId) {
-            InventoryLedger ledger(d, AlertRefresher::none()); // moves no stock
+        [&uuids = uuids(), &clock = clock()](AppDatabase &d, const QString &companyId) {
+            InventoryLedger ledger(d, AlertRefresher::none(), uuids, clock); // moves no stock
             // Every live warehouse: a depot is counted as well as the shop.
             return StockAdjustmentService(d, ledger).warehouseChoices(companyId, false);
         },
@@ -60,14 +60,14 @@ void StockCountsPageModel::createCount(const QString &warehouseId)
     const QString deviceId = companyDeviceId();
     const QString sessionUser = userId();
     write<QString>(
-        [=, uuids = &uuids(), clock = &clock()](AppDatabase &d) {
+        [=, &uuids = uuids(), &clock = clock()](AppDatabase &d) {
             NewStockCount count;
             count.companyId = companyId;
             count.deviceId = deviceId;
             count.userId = signedInUser(d, sessionUser);
             count.warehouseId = warehouseId;
-            InventoryLedger ledger(d, AlertRefresher::none(), *uuids, *clock); // moves no stock
-            return countService(d, *uuids, *clock, ledger).create(count);
+            InventoryLedger ledger(d, AlertRefresher::none(), uuids, clock); // moves no stock
+            return countService(d, uuids, clock, ledger).create(count);
         },
         StockCountService::kCreateFailedMessage, [this](const Result<QString> &result) {
             if (result.isFailure())
@@ -124,9 +124,9 @@ void StockCountDetailModel::count(const QString &itemId, const QString &typed)
     if (!ready())
         return;
     write<void>(
-        [=, uuids = &uuids(), clock = &clock()](AppDatabase &d) {
-            InventoryLedger ledger(d, AlertRefresher::none(), *uuids, *clock); // moves no stock
-            return countService(d, *uuids, *clock, ledger).countTyped(itemId, typed);
+        [=, &uuids = uuids(), &clock = clock()](AppDatabase &d) {
+            InventoryLedger ledger(d, AlertRefresher::none(), uuids, clock); // moves no stock
+            return countService(d, uuids, clock, ledger).countTyped(itemId, typed);
         },
         StockCountService::kCountFailedMessage, [this](const Result<void> &result) {
             if (result.isFailure()) {
@@ -145,10 +145,10 @@ void StockCountDetailModel::approve()
     const QString countId = countId_;
     const QString sessionUser = userId();
     write<void>(
-        [=, uuids = &uuids(), clock = &clock()](AppDatabase &d) {
-            DeferredAlertRefresher alerts(d);
-            InventoryLedger ledger(d, alerts, *uuids, *clock);
-            return countService(d, *uuids, *clock, ledger).approve(countId, signedInUser(d, sessionUser));
+        [=, &uuids = uuids(), &clock = clock()](AppDatabase &d) {
+            DeferredAlertRefresher alerts(d, clock, uuids);
+            InventoryLedger ledger(d, alerts, uuids, clock);
+            return countService(d, uuids, clock, ledger).approve(countId, signedInUser(d, sessionUser));
         },
         StockCountService::kApproveFailedMessage, [this](const Result<void> &result) {
             if (result.isFailure())

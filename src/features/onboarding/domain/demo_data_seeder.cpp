@@ -116,7 +116,7 @@ void DemoDataSeeder::seed(const Company &company)
 
     insertCatalogue(company, clock_.nowUtc());
 
-    DeferredAlertRefresher alerts(db_);
+    DeferredAlertRefresher alerts(db_, clock_, uuids_);
     InventoryLedger ledger(db_, alerts, uuids_, clock_);
     const QString receiptNumber = QStringLiteral("COM-DEMO-000001");
     if (!db_.selectFirst(QStringLiteral("SELECT 1 FROM purchases WHERE company_id = ? AND document_number = ?"),

@@ -16,8 +16,7 @@ namespace korvane {
 // second computer of the shop) adds nothing twice.
 class DemoDataSeeder {
 public:
-    explicit DemoDataSeeder(AppDatabase &db, UuidGenerator &uuids = UuidGenerator::instance(),
-                            const Clock &clock = Clock::system())
+    explicit DemoDataSeeder(AppDatabase &db, UuidGenerator &uuids, const Clock &clock)
         : db_(db), uuids_(uuids), clock_(clock)
     {
     }

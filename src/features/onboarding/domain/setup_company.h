@@ -18,8 +18,7 @@ namespace korvane {
 // call it through AppDatabase::run.
 class SetupCompany {
 public:
-    explicit SetupCompany(AppDatabase &db, UuidGenerator &uuids = UuidGenerator::instance(),
-                          const Clock &clock = Clock::system());
+    explicit SetupCompany(AppDatabase &db, UuidGenerator &uuids, const Clock &clock);
 
     // The new company's id. Failures: "Preencha os dados obrigatórios.",
     // "O PIN deve conter entre 4 e 12 dígitos." (the administrator's PIN is
@@ -61,6 +60,6 @@ struct DefaultSellerAccount {
 // "vendedor-pos-3"...; several holders of the role, or several roles called
 // "Vendedor", are accepted as they are.
 void ensureDefaultSeller(AppDatabase &db, const DefaultSellerAccount &account,
-                         UuidGenerator &uuids = UuidGenerator::instance(), const Clock &clock = Clock::system());
+                         UuidGenerator &uuids, const Clock &clock);
 
 } // namespace korvane

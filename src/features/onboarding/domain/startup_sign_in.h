@@ -44,7 +44,7 @@ struct StartupDecision {
 // Auto-open happens only while the session is not locked, and never for a
 // user who must set a PIN; it stores that user as the session.
 StartupDecision decideStartup(AppDatabase &db, const DefaultSellerAccount &seller, bool sessionLocked,
-                              UuidGenerator &uuids = UuidGenerator::instance(), const Clock &clock = Clock::system());
+                              UuidGenerator &uuids, const Clock &clock);
 
 // The outcome of opening a session on the card.
 struct OpenedSession {
@@ -56,7 +56,7 @@ struct OpenedSession {
 
 // Stores the session for user and reads its permissions. The page then
 // calls SessionState::signIn(userId) and goes to landingRoute.
-OpenedSession openSession(AppDatabase &db, const User &user, const Clock &clock = Clock::system());
+OpenedSession openSession(AppDatabase &db, const User &user, const Clock &clock);
 
 // What one try on the sign-in card came to.
 struct SignInAttempt {
@@ -72,17 +72,16 @@ struct SignInAttempt {
 // "Entrar" on the card: the user as stored now (an inactive or removed user
 // is refused), the PIN checked through PinAttemptGuard, then the session. A
 // right PIN makes the user the one this computer's fingerprint stands for.
-SignInAttempt signInWithPin(AppDatabase &db, const User &user, const QString &typed,
-                            const Clock &clock = Clock::system());
+SignInAttempt signInWithPin(AppDatabase &db, const User &user, const QString &typed, const Clock &clock);
 
 // After a confirmed fingerprint: the session, only for the user who last
 // signed in here with a PIN (see biometricRefusal); anyone else is refused.
-SignInAttempt signInWithBiometric(AppDatabase &db, const User &user, const Clock &clock = Clock::system());
+SignInAttempt signInWithBiometric(AppDatabase &db, const User &user, const Clock &clock);
 
 // The PIN a user without one sets before entering, typed twice; then the
 // session. Refused when the user has meanwhile got a PIN.
 SignInAttempt setFirstPinAndSignIn(AppDatabase &db, const User &user, const QString &pin,
-                                   const QString &confirmation, const Clock &clock = Clock::system());
+                                   const QString &confirmation, const Clock &clock);
 
 QString landingRouteFor(const QSet<QString> &permissions);
 

@@ -307,16 +307,16 @@ void OnboardingPageModel::submit(const QString &tradeName, const QString &adminN
     seller.username = sellerUsername;
     seller.pin = sellerPin;
     const QString chosenCurrency = currency.isEmpty() ? QStringLiteral("MZN") : currency;
-    async::onOwner(db_->run([=](AppDatabase &db) {
+    async::onOwner(db_->run([=, &uuids = uuids(), &clock = clock()](AppDatabase &db) {
            CreationOutcome outcome;
            const Result<QString> created =
-               SetupCompany(db).call(adminName, chosenCurrency, adminPin, tradeName, adminUsername);
+               SetupCompany(db, uuids, clock).call(adminName, chosenCurrency, adminPin, tradeName, adminUsername);
            if (created.isFailure()) {
                outcome.failure = created.failure();
                return outcome;
            }
            try {
-               ensureDefaultSeller(db, seller);
+               ensureDefaultSeller(db, seller, uuids, clock);
                const auto admin = db.selectRow(db.users(), QStringLiteral("WHERE company_id = ? AND username = ?"),
                                                {created.value(), adminUsername.trimmed()});
                if (!admin)

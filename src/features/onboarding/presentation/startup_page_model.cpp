@@ -389,7 +389,7 @@ void StartupPageModel::refreshWait(const QString &userId)
 void StartupPageModel::openSessionFor(const User &user)
 {
     setBusy(true);
-    async::onOwner(db_->run([user](AppDatabase &db) { return openSession(db, user); }),
+    async::onOwner(db_->run([user, &clock = clock()](AppDatabase &db) { return openSession(db, user, clock); }),
         this, [this](QFuture<OpenedSession> done) {
             setBusy(false);
             try {

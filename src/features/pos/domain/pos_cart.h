@@ -37,7 +37,7 @@ struct PosWeighing {
 // favourites live under "pos.favorites".
 class PosCart {
 public:
-    explicit PosCart(AppDatabase &db, const Clock &clock = Clock::system());
+    explicit PosCart(AppDatabase &db, const Clock &clock);
 
     static inline const QString kActiveKey = QStringLiteral("pos.active_cart");
     static inline const QString kSuspendedKey = QStringLiteral("pos.suspended_cart");

@@ -155,7 +155,7 @@ std::optional<PosPaymentRecord> PosPaymentForm::confirm() const
 }
 
 PosCheckout::PosCheckout(AppDatabase &db, UuidGenerator &uuids, const Clock &clock)
-    : db_(db), uuids_(uuids), clock_(clock), alerts_(std::make_unique<DeferredAlertRefresher>(db))
+    : db_(db), uuids_(uuids), clock_(clock), alerts_(std::make_unique<DeferredAlertRefresher>(db, clock, uuids))
 {
 }
 

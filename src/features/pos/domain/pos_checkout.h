@@ -95,8 +95,7 @@ struct PosSaleOutcome {
 // before it runs.
 class PosCheckout {
 public:
-    PosCheckout(AppDatabase &db, UuidGenerator &uuids = UuidGenerator::instance(),
-                const Clock &clock = Clock::system());
+    PosCheckout(AppDatabase &db, UuidGenerator &uuids, const Clock &clock);
     ~PosCheckout();
     PosCheckout(const PosCheckout &) = delete;
     PosCheckout &operator=(const PosCheckout &) = delete;

@@ -100,7 +100,7 @@ void PosCatalogModel::watchProducts()
     // page read is still found.
     if (favoritesOnly_)
         query.onlyIds = favorites_;
-    productStream_ = ProductCatalog(*db_, AlertRefresher::none()).watchPage(query, this,
+    productStream_ = ProductCatalog(*db_, AlertRefresher::none(), uuids(), clock()).watchPage(query, this,
                                                     [this](const std::vector<Product> &products) {
                                                         listed_ = products;
                                                         productsLoaded_ = true;

@@ -102,7 +102,7 @@ void PosCheckoutModel::loadCustomers(const QString &select)
     const auto db = database();
     if (!db)
         return;
-    async::onOwner(db->run([uuids = &uuids(), clock = &clock()](AppDatabase &db) { return PosCheckout(db, *uuids, *clock).customers(); }),
+    async::onOwner(db->run([&uuids = uuids(), &clock = clock()](AppDatabase &db) { return PosCheckout(db, uuids, clock).customers(); }),
         this, [this, select](QFuture<std::vector<Customer>> done) {
             std::vector<Customer> rows;
             try {
@@ -122,8 +122,8 @@ void PosCheckoutModel::createCustomer(const QString &name, const QString &phone)
     const auto db = database();
     if (!db || name.trimmed().isEmpty() || !services()->allow(QStringLiteral("sales.create")))
         return;
-    async::onOwner(db->run([name, phone, uuids = &uuids(), clock = &clock()](AppDatabase &db) {
-          return PosCheckout(db, *uuids, *clock).createCustomer(name, phone);
+    async::onOwner(db->run([name, phone, &uuids = uuids(), &clock = clock()](AppDatabase &db) {
+          return PosCheckout(db, uuids, clock).createCustomer(name, phone);
       }), this, [this](QFuture<Result<std::optional<QString>>> done) {
         // The customer dialog stays open either way, with what was typed.
         const auto created = futureResult(done, kCustomerCreateFailedMessage);
@@ -150,7 +150,7 @@ void PosCheckoutModel::runCheckout(const PosPaymentRecord &record, const std::op
     cart_->setFinishing(true);
     cart_->withCart<PosCheckoutOutcome>(
         this,
-        [record, customerId, uuids = &uuids(), clock = &clock()](AppDatabase &db, PosCart &cart) {
+        [record, customerId, &uuids = uuids(), &clock = clock()](AppDatabase &db, PosCart &cart) {
             PosCheckoutOutcome out;
             try {
                 const auto company = readCompany(db);
@@ -158,7 +158,7 @@ void PosCheckoutModel::runCheckout(const PosPaymentRecord &record, const std::op
                     out.failure = ValidationFailure(QStringLiteral("pos.checkout_failed"), PosCheckout::kFailedMessage);
                     return out;
                 }
-                auto result = PosCheckout(db, *uuids, *clock).finish(cart, *company, record, customerId);
+                auto result = PosCheckout(db, uuids, clock).finish(cart, *company, record, customerId);
                 if (result.isFailure()) {
                     out.failure = result.failure();
                     return out;

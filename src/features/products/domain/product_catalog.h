@@ -98,8 +98,7 @@ class ProductCatalog {
 public:
     // alerts: asked after every change of stock, a new product's opening
     // stock included; the caller chooses it.
-    ProductCatalog(AppDatabase &db, AlertRefresher &alerts, UuidGenerator &uuids = UuidGenerator::instance(),
-                   const Clock &clock = Clock::system());
+    ProductCatalog(AppDatabase &db, AlertRefresher &alerts, UuidGenerator &uuids, const Clock &clock);
 
     // The new product's id: the product, its primary barcode and opening lot
     // (with a barcode), its opening balance and movement, and its outbox row.

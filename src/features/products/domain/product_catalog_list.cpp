@@ -137,10 +137,11 @@ StreamHandle ProductCatalog::watchPage(const ProductPageQuery &query, QObject *c
     // over both tables says when, and the search runs as a job after it.
     auto alive = std::make_shared<std::atomic<bool>>(true);
     auto trigger = db_.watch(kSearchTrigger, {}, context,
-                             [db, query, context, alive, onProducts = std::move(onProducts), onError](const std::vector<ResultRow> &) {
+                             [db, query, context, alive, onProducts = std::move(onProducts), onError, &uuids = uuids_,
+                              &clock = clock_](const std::vector<ResultRow> &) {
                                  if (!*alive)
                                      return;
-                                 async::onOwnerFailed(async::onOwner(db->run([query](AppDatabase &d) { return ProductCatalog(d, AlertRefresher::none()).page(query); }),
+                                 async::onOwnerFailed(async::onOwner(db->run([query, &uuids, &clock](AppDatabase &d) { return ProductCatalog(d, AlertRefresher::none(), uuids, clock).page(query); }),
                                      context, [alive, onProducts](const std::vector<Product> &products) {
                                                if (*alive)
                                                    onProducts(products);

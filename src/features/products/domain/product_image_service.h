@@ -30,7 +30,7 @@ class ProductImageService {
 public:
     // documentsDir: the application documents directory; empty means the
     // platform's documents location.
-    explicit ProductImageService(AppDatabase &db, QString documentsDir = {}, const Clock &clock = Clock::system());
+    ProductImageService(AppDatabase &db, QString documentsDir, const Clock &clock);
 
     static constexpr qint64 kMaxBytes = 12 * 1024 * 1024;
 

@@ -26,11 +26,10 @@ ProductQueries::ProductQueries(AppDatabase &db) : db_(db) {}
 
 NewProductChoices ProductQueries::newProductChoices()
 {
-    CategoryBrandService taxonomy(db_);
     NewProductChoices choices;
     choices.company = readCompany(db_);
-    choices.categories = taxonomy.choices(TaxonomyKind::category);
-    choices.brands = taxonomy.choices(TaxonomyKind::brand);
+    choices.categories = CategoryBrandService::choices(db_, TaxonomyKind::category);
+    choices.brands = CategoryBrandService::choices(db_, TaxonomyKind::brand);
     choices.units = db_.selectRows(db_.units(), QStringLiteral("ORDER BY rowid"));
     return choices;
 }
@@ -40,15 +39,14 @@ std::optional<ProductEditData> ProductQueries::editData(const QString &productId
     auto product = db_.selectRow(db_.products(), QStringLiteral("WHERE id = ?"), {productId});
     if (!product)
         return std::nullopt;
-    CategoryBrandService taxonomy(db_);
     ProductEditData data;
     data.primaryBarcode = db_.selectRow(db_.productBarcodes(),
                                         QStringLiteral("WHERE product_id = ? AND primary_barcode = 1 ORDER BY rowid LIMIT 1"),
                                         {productId});
     if (data.primaryBarcode && !data.primaryBarcode->deletedAt)
         data.barcodeText = data.primaryBarcode->barcode;
-    data.categories = taxonomy.choicesKeeping(TaxonomyKind::category, product->categoryId);
-    data.brands = taxonomy.choicesKeeping(TaxonomyKind::brand, product->brandId);
+    data.categories = CategoryBrandService::choicesKeeping(db_, TaxonomyKind::category, product->categoryId);
+    data.brands = CategoryBrandService::choicesKeeping(db_, TaxonomyKind::brand, product->brandId);
     data.units = db_.selectRows(db_.units(), QStringLiteral("ORDER BY rowid"));
     data.lots = db_.selectRows(db_.lots(), QStringLiteral("WHERE product_id = ? AND deleted_at IS NULL ORDER BY rowid"),
                                {productId});

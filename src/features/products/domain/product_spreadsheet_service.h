@@ -54,8 +54,7 @@ using ProductImportProgress = std::function<void(qint64 done, qint64 total)>;
 // the balance rebuild: a file either comes in whole or not at all.
 class ProductSpreadsheetService {
 public:
-    explicit ProductSpreadsheetService(AppDatabase &db, UuidGenerator &uuids = UuidGenerator::instance(),
-                                       const Clock &clock = Clock::system());
+    explicit ProductSpreadsheetService(AppDatabase &db, UuidGenerator &uuids, const Clock &clock);
 
     // Needs no database; safe off the worker thread.
     static Result<ProductImportPreview> read(const QString &path, const XlsxLimits &limits = {});

@@ -102,10 +102,10 @@ void NewProductFormModel::quickCreate(const QString &kind, const QString &name)
         Result<std::optional<QString>> id;
         std::vector<TaxonomyEntry> entries;
     };
-    async::onOwner(db()->run([which, name](AppDatabase &db) {
-            CategoryBrandService service(db);
+    async::onOwner(db()->run([which, name, &uuids = uuids(), &clock = clock()](AppDatabase &db) {
+            CategoryBrandService service(db, uuids, clock);
             Created out{service.quickCreate(which, name), {}};
-            out.entries = service.choices(which);
+            out.entries = CategoryBrandService::choices(db, which);
             return out;
         }),
         this, [this, kind, which](QFuture<Created> done) {
@@ -162,9 +162,9 @@ void NewProductFormModel::save(const QString &name, const QString &barcode, cons
     const QString picture = imagePath_;
 
     setSaving(true);
-    async::onOwner(db()->run([input = read.value(), picture, uuids = &uuids(), clock = &clock()](AppDatabase &db) {
-            DeferredAlertRefresher refresher(db);
-            return ProductForm(db, refresher, *uuids, *clock).create(input, picture);
+    async::onOwner(db()->run([input = read.value(), picture, &uuids = uuids(), &clock = clock()](AppDatabase &db) {
+            DeferredAlertRefresher refresher(db, clock, uuids);
+            return ProductForm(db, refresher, uuids, clock).create(input, picture);
         }),
         this, [this, name](QFuture<ProductForm::Created> done) {
             setSaving(false);

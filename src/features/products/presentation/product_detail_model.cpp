@@ -280,10 +280,10 @@ void ProductDetailModel::setQuantity(const QString &warehouseId, qint64 shownMil
     }
     SetQuantityInput input{*product_, warehouseId, shownMilli, wanted.value(), reason, {}};
     setBusy(true);
-    async::onOwner(db()->run([input, uuids = &uuids(), clock = &clock()](AppDatabase &db) mutable -> Result<qint64> {
+    async::onOwner(db()->run([input, &uuids = uuids(), &clock = clock()](AppDatabase &db) mutable -> Result<qint64> {
             input.userId = currentSessionUser(db).id;
-            DeferredAlertRefresher refresher(db);
-            return ProductCatalog(db, refresher, *uuids, *clock).setQuantity(input);
+            DeferredAlertRefresher refresher(db, clock, uuids);
+            return ProductCatalog(db, refresher, uuids, clock).setQuantity(input);
         }),
         this, [this](QFuture<Result<qint64>> done) {
             setBusy(false);
@@ -305,7 +305,7 @@ void ProductDetailModel::setBarcodeExpiry(const QString &barcodeId, const QStrin
     const QDate date = QDate::fromString(day, Qt::ISODate);
     if (!db() || !date.isValid() || !allow(kUpdate))
         return;
-    async::onOwner(db()->run([barcodeId, date](AppDatabase &db) { return ProductCatalog(db, AlertRefresher::none()).setBarcodeExpiry(barcodeId, date); }),
+    async::onOwner(db()->run([barcodeId, date, &uuids = uuids(), &clock = clock()](AppDatabase &db) { return ProductCatalog(db, AlertRefresher::none(), uuids, clock).setBarcodeExpiry(barcodeId, date); }),
         this, [this](QFuture<Result<void>> done) {
             const Result<void> result = futureResult(done, ProductCatalog::kExpiryMessage);
             if (result.isFailure()) {
@@ -331,7 +331,7 @@ void ProductDetailModel::attach(const QString &path)
         return;
     const Product product = *product_;
     setBusy(true);
-    async::onOwner(db()->run([product, path](AppDatabase &db) { return ProductImageService(db).attach(product, path); }),
+    async::onOwner(db()->run([product, path, &clock = clock()](AppDatabase &db) { return ProductImageService(db, {}, clock).attach(product, path); }),
         this, [this](QFuture<Result<QString>> done) {
             setBusy(false);
             const Result<QString> result = futureResult(done, QStringLiteral("Não foi possível guardar a imagem."));
@@ -353,7 +353,7 @@ void ProductDetailModel::archive()
         return;
     const QString id = product_->id;
     setBusy(true);
-    async::onOwner(db()->run([id](AppDatabase &db) { return ProductCatalog(db, AlertRefresher::none()).archive(id); }),
+    async::onOwner(db()->run([id, &uuids = uuids(), &clock = clock()](AppDatabase &db) { return ProductCatalog(db, AlertRefresher::none(), uuids, clock).archive(id); }),
         this, [this](QFuture<Result<void>> done) {
             setBusy(false);
             const Result<void> result = futureResult(done, ProductCatalog::kArchiveMessage);

@@ -217,9 +217,9 @@ void ProductEditModel::save(const QVariantMap &form)
 
     const QString picture = picked_;
     setSaving(true);
-    async::onOwner(db()->run([input = read.value(), picture, uuids = &uuids(), clock = &clock()](AppDatabase &db) {
-            DeferredAlertRefresher refresher(db);
-            return ProductForm(db, refresher, *uuids, *clock).update(input, picture);
+    async::onOwner(db()->run([input = read.value(), picture, &uuids = uuids(), &clock = clock()](AppDatabase &db) {
+            DeferredAlertRefresher refresher(db, clock, uuids);
+            return ProductForm(db, refresher, uuids, clock).update(input, picture);
         }),
         this, [this](QFuture<ProductForm::Updated> done) {
             ProductForm::Updated out;
@@ -246,7 +246,7 @@ void ProductEditModel::setLotExpiry(const QString &lotId, const QString &day)
     const QDate date = QDate::fromString(day, Qt::ISODate);
     if (!db() || !date.isValid() || !allowAction(permissions(), alerts(), this, kUpdate))
         return;
-    async::onOwner(db()->run([lotId, date](AppDatabase &db) { return ProductCatalog(db, AlertRefresher::none()).setLotExpiry(lotId, date); }),
+    async::onOwner(db()->run([lotId, date, &uuids = uuids(), &clock = clock()](AppDatabase &db) { return ProductCatalog(db, AlertRefresher::none(), uuids, clock).setLotExpiry(lotId, date); }),
         this, [this, lotId, date](QFuture<Result<void>> done) {
             const Result<void> stored = futureResult(done, ProductCatalog::kExpiryMessage);
             if (stored.isFailure())

@@ -143,7 +143,7 @@ void ProductImportModel::importRows()
     ProductImportRequest request;
     request.mapping = mapping_;
     request.preview = *preview_;
-    async::onOwner(db()->run([request = std::move(request), told](AppDatabase &db) mutable -> Result<ProductImportSummary> {
+    async::onOwner(db()->run([request = std::move(request), told, &uuids = uuids(), &clock = clock()](AppDatabase &db) mutable -> Result<ProductImportSummary> {
             const auto company = readCompany(db);
             if (!company)
                 return ValidationFailure(QStringLiteral("Não foi possível carregar os dados."));
@@ -154,10 +154,10 @@ void ProductImportModel::importRows()
             request.deviceId = company->deviceId;
             request.userId = currentSessionUser(db).id;
             request.warehouseId = warehouse->id;
-            Result<ProductImportSummary> imported = ProductSpreadsheetService(db).importProducts(request, told);
+            Result<ProductImportSummary> imported = ProductSpreadsheetService(db, uuids, clock).importProducts(request, told);
             // Opening stock at or under a minimum is flagged now, as after any stock move.
             if (imported.isSuccess())
-                DeferredAlertRefresher(db).refresh(request.companyId, request.deviceId);
+                DeferredAlertRefresher(db, clock, uuids).refresh(request.companyId, request.deviceId);
             return imported;
         }),
         this, [this](QFuture<Result<ProductImportSummary>> done) {

@@ -62,8 +62,8 @@ void ProductsPageModel::exportProducts(const QString &dialogTitle)
     exporting_ = true;
     emit exportingChanged();
     const QString companyId = companyId_;
-    async::onOwner(db()->run([companyId](AppDatabase &db) { return ProductSpreadsheetService(db).exportProducts(companyId); }),
-        this, [this, dialogTitle, clock = &clock()](QFuture<Result<QByteArray>> done) {
+    async::onOwner(db()->run([companyId, &uuids = uuids(), &clock = clock()](AppDatabase &db) { return ProductSpreadsheetService(db, uuids, clock).exportProducts(companyId); }),
+        this, [this, dialogTitle, &clock = clock()](QFuture<Result<QByteArray>> done) {
             Result<QByteArray> bytes = futureResult(done, QStringLiteral("Não foi possível exportar os produtos."));
             if (bytes.isFailure() || !documents_) {
                 exporting_ = false;
@@ -73,7 +73,7 @@ void ProductsPageModel::exportProducts(const QString &dialogTitle)
                 return;
             }
             const QString name = QStringLiteral("produtos-")
-                                 + QString::number(clock->nowUtc().millis()) + QStringLiteral(".xlsx");
+                                 + QString::number(clock.nowUtc().millis()) + QStringLiteral(".xlsx");
             async::onOwner(documents_->fileSaveService()
                 .save(bytes.value(), dialogTitle, name),
                 this, [this](QFuture<Result<std::optional<QUrl>>> saved) {
@@ -143,7 +143,7 @@ void ProductsPageModel::watchPage()
     if (favoritesOnly_)
         query.onlyIds = favorites_;
     AppDatabase *database = db();
-    page_ = ProductCatalog(*database, AlertRefresher::none()).watchPage(
+    page_ = ProductCatalog(*database, AlertRefresher::none(), uuids(), clock()).watchPage(
         query, this,
         [this, database](const std::vector<Product> &rows) {
             loaded_ = int(rows.size());
@@ -232,7 +232,7 @@ void ProductsPageModel::archive(const QString &productId)
 {
     if (!db() || !allowAction(permissions(), alerts(), this, kDelete))
         return;
-    async::onOwner(db()->run([productId](AppDatabase &db) { return ProductCatalog(db, AlertRefresher::none()).archive(productId); }),
+    async::onOwner(db()->run([productId, &uuids = uuids(), &clock = clock()](AppDatabase &db) { return ProductCatalog(db, AlertRefresher::none(), uuids, clock).archive(productId); }),
         this, [this](QFuture<Result<void>> done) {
             Result<void> result = Result<void>();
             try {
@@ -251,7 +251,7 @@ void ProductsPageModel::quickCreate(const QString &kind, const QString &name)
     if (!db() || name.trimmed().isEmpty() || !allowAction(permissions(), alerts(), this, kUpdate))
         return;
     const TaxonomyKind which = kind == QLatin1String("brand") ? TaxonomyKind::brand : TaxonomyKind::category;
-    async::onOwner(db()->run([which, name](AppDatabase &db) { return CategoryBrandService(db).quickCreate(which, name); }),
+    async::onOwner(db()->run([which, name, &uuids = uuids(), &clock = clock()](AppDatabase &db) { return CategoryBrandService(db, uuids, clock).quickCreate(which, name); }),
         this, [this](QFuture<Result<std::optional<QString>>> done) {
             try {
                 const auto result = done.result();

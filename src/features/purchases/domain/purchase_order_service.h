@@ -22,7 +22,7 @@ struct PurchaseOrderLine {
 // their states. Receiving goods is the goods receipt's work.
 class PurchaseOrderService {
 public:
-    PurchaseOrderService(AppDatabase &db, UuidGenerator &uuids, const Clock &clock = Clock::system());
+    PurchaseOrderService(AppDatabase &db, UuidGenerator &uuids, const Clock &clock);
 
     // The new order's id. The order takes the next "PC" number in its own
     // transaction, so a refused order leaves the counter where it was.

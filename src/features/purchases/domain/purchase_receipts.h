@@ -27,8 +27,7 @@ struct OrderReceiptLine {
 // purchase_order_id, which keeps the order's number as their reference.
 class PurchaseReceipts {
 public:
-    PurchaseReceipts(AppDatabase &db, UuidGenerator &uuids, InventoryLedger &ledger,
-                     const Clock &clock = Clock::system());
+    PurchaseReceipts(AppDatabase &db, UuidGenerator &uuids, InventoryLedger &ledger, const Clock &clock);
 
     // A receipt without an order. The new purchase's id.
     Result<QString> receive(const Company &company, const QString &supplierId,

@@ -38,8 +38,7 @@ struct ReceivePurchaseInput {
 // an order, its received quantities and status; all in one transaction.
 class ReceivePurchase {
 public:
-    ReceivePurchase(AppDatabase &db, UuidGenerator &uuids, InventoryLedger &ledger,
-                    const Clock &clock = Clock::system());
+    ReceivePurchase(AppDatabase &db, UuidGenerator &uuids, InventoryLedger &ledger, const Clock &clock);
 
     // The new purchase's id.
     Result<QString> call(const ReceivePurchaseInput &input);

@@ -91,16 +91,15 @@ void PurchaseOrdersPageModel::create(const QString &supplierId, const QString &p
     }
     const qint64 quantityMilli = quantity.value();
     setBusy(true);
-    async::onOwner(db()->run([=](AppDatabase &db) -> Result<QString> {
+    async::onOwner(db()->run([=, &uuids = uuids(), &clock = clock()](AppDatabase &db) -> Result<QString> {
             const Company company = requireCompany(db);
             // The line costs what the product costs now.
             const auto product = PurchaseQueries(db).product(company.id, productId);
             if (!product)
                 return ValidationFailure(PurchaseOrderService::kLinesMessage);
-            UuidGenerator uuids;
-            return PurchaseOrderService(db, uuids).create(company.id, company.deviceId,
-                                                          {PurchaseOrderLine{productId, quantityMilli, product->costMinor}},
-                                                          supplierId, currentSessionUser(db).id);
+            return PurchaseOrderService(db, uuids, clock)
+                .create(company.id, company.deviceId, {PurchaseOrderLine{productId, quantityMilli, product->costMinor}},
+                        supplierId, currentSessionUser(db).id);
         }),
         this, [this](QFuture<Result<QString>> done) {
             setBusy(false);
@@ -117,9 +116,8 @@ void PurchaseOrdersPageModel::send(const QString &orderId)
     if (!db() || busy() || !allow(kApprove))
         return;
     setBusy(true);
-    async::onOwner(db()->run([orderId](AppDatabase &db) {
-            UuidGenerator uuids;
-            return PurchaseOrderService(db, uuids).transition(orderId, QStringLiteral("sent"));
+    async::onOwner(db()->run([orderId, &uuids = uuids(), &clock = clock()](AppDatabase &db) {
+            return PurchaseOrderService(db, uuids, clock).transition(orderId, QStringLiteral("sent"));
         }),
         this, [this](QFuture<Result<void>> done) {
             setBusy(false);
@@ -194,12 +192,11 @@ void PurchaseOrdersPageModel::receive(const QStringList &typedQuantities)
     }
     const QString orderId = receivingOrderId_;
     setBusy(true);
-    async::onOwner(db()->run([=](AppDatabase &db) {
-            UuidGenerator uuids;
-            DeferredAlertRefresher refresher(db);
-            InventoryLedger ledger(db, refresher, uuids);
-            return PurchaseReceipts(db, uuids, ledger).receiveOrder(requireCompany(db), orderId, arrived,
-                                                                     currentSessionUser(db).id);
+    async::onOwner(db()->run([=, &uuids = uuids(), &clock = clock()](AppDatabase &db) {
+            DeferredAlertRefresher refresher(db, clock, uuids);
+            InventoryLedger ledger(db, refresher, uuids, clock);
+            return PurchaseReceipts(db, uuids, ledger, clock)
+                .receiveOrder(requireCompany(db), orderId, arrived, currentSessionUser(db).id);
         }),
         this, [this](QFuture<Result<QString>> done) {
             setBusy(false);

@@ -113,7 +113,7 @@ void PurchasesPageModel::receive(const QString &supplierId, const QString &produ
     }
     setBusy(true);
     // The quantity's decimals are those of the product as stored now.
-    async::onOwner(db()->run([=](AppDatabase &db) -> Result<QString> {
+    async::onOwner(db()->run([=, &uuids = uuids(), &clock = clock()](AppDatabase &db) -> Result<QString> {
             const Company company = requireCompany(db);
             const auto product = PurchaseQueries(db).product(company.id, productId);
             if (!product)
@@ -128,10 +128,9 @@ void PurchasesPageModel::receive(const QString &supplierId, const QString &produ
             if (cost.isFailure())
                 return cost.failure();
             const PurchaseLineInput line{productId, quantity.value(), cost.value().value_or(0)};
-            UuidGenerator uuids;
-            DeferredAlertRefresher refresher(db);
-            InventoryLedger ledger(db, refresher, uuids);
-            return PurchaseReceipts(db, uuids, ledger).receive(company, supplierId, {line}, currentSessionUser(db).id);
+            DeferredAlertRefresher refresher(db, clock, uuids);
+            InventoryLedger ledger(db, refresher, uuids, clock);
+            return PurchaseReceipts(db, uuids, ledger, clock).receive(company, supplierId, {line}, currentSessionUser(db).id);
         }),
         this, [this](QFuture<Result<QString>> done) {
             setBusy(false);
@@ -154,10 +153,9 @@ void PurchasesPageModel::addSupplier(const QString &name)
         return;
     }
     setBusy(true);
-    async::onOwner(db()->run([name](AppDatabase &db) {
-            UuidGenerator uuids;
-            InventoryLedger ledger(db, AlertRefresher::none(), uuids); // moves no stock
-            return PurchaseReceipts(db, uuids, ledger).addSupplier(requireCompany(db), name);
+    async::onOwner(db()->run([name, &uuids = uuids(), &clock = clock()](AppDatabase &db) {
+            InventoryLedger ledger(db, AlertRefresher::none(), uuids, clock); // moves no stock
+            return PurchaseReceipts(db, uuids, ledger, clock).addSupplier(requireCompany(db), name);
         }),
         this, [this](QFuture<Result<QString>> done) {
             setBusy(false);

@@ -59,8 +59,7 @@ struct QuoteDetail {
 // computer never writes over another's edit.
 class QuoteService {
 public:
-    explicit QuoteService(AppDatabase &db, UuidGenerator &uuids = UuidGenerator::instance(),
-                          const Clock &clock = Clock::system());
+    explicit QuoteService(AppDatabase &db, UuidGenerator &uuids, const Clock &clock);
 
     // The new document's id. The number is taken inside the transaction, so a
     // refused creation leaves the counter as it was.

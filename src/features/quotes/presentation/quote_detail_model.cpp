@@ -88,7 +88,7 @@ void QuoteDetailModel::subscribe()
 {
     if (!db() || quoteId_.isEmpty())
         return;
-    stream_ = QuoteService(*db()).watchDetail(
+    stream_ = QuoteService(*db(), uuids(), clock()).watchDetail(
         quoteId_, this, [this](const std::optional<QuoteDetail> &detail) { receive(detail); },
         [this](const QString &error) {
             qCWarning(lcQuotes) << "quote not read:" << error;
@@ -146,8 +146,8 @@ void QuoteDetailModel::prepareEdit()
     setBusy(true);
     // The line's own product when it may still be named; else none, and the
     // dialog offers the first product found, as for a new document.
-    async::onOwner(db()->run([productId = first.text(u"productId")](AppDatabase &db) {
-            QuoteService quotes(db);
+    async::onOwner(db()->run([productId = first.text(u"productId"), &uuids = uuids(), &clock = clock()](AppDatabase &db) {
+            QuoteService quotes(db, uuids, clock);
             return quotes.anyProduct() ? std::optional(quotes.product(productId).value_or(QuoteProduct{}))
                                        : std::nullopt;
         }),
@@ -175,8 +175,8 @@ void QuoteDetailModel::saveEdit(const QString &kind, const QString &productId, c
     if (!db() || busy() || !base_)
         return;
     setBusy(true);
-    async::onOwner(db()->run([copy = *base_, kind, productId, quantityText](AppDatabase &db) -> Result<void> {
-            QuoteService quotes(db);
+    async::onOwner(db()->run([copy = *base_, kind, productId, quantityText, &uuids = uuids(), &clock = clock()](AppDatabase &db) -> Result<void> {
+            QuoteService quotes(db, uuids, clock);
             // Priced again at today's sale price.
             const Result<QuoteLineInput> line = quotes.line(productId, quantityText);
             if (line.isFailure())
@@ -204,7 +204,7 @@ void QuoteDetailModel::archive()
     if (!db() || busy() || !quote_)
         return;
     setBusy(true);
-    async::onOwner(db()->run([copy = *quote_](AppDatabase &db) { return QuoteService(db).archive(copy); }),
+    async::onOwner(db()->run([copy = *quote_, &uuids = uuids(), &clock = clock()](AppDatabase &db) { return QuoteService(db, uuids, clock).archive(copy); }),
         this, [this](QFuture<Result<void>> done) {
             setBusy(false);
             const Result<void> result = futureResult(done, QuoteService::kArchiveFailed);
@@ -254,7 +254,7 @@ void QuoteDetailModel::loadCustomers(const QString &select)
 {
     if (!db())
         return;
-    async::onOwner(db()->run([](AppDatabase &db) { return PosCheckout(db).customers(); }),
+    async::onOwner(db()->run([&uuids = uuids(), &clock = clock()](AppDatabase &db) { return PosCheckout(db, uuids, clock).customers(); }),
         this, [this, select](QFuture<std::vector<Customer>> done) {
             std::vector<Customer> rows;
             try {
@@ -270,7 +270,7 @@ void QuoteDetailModel::createCustomer(const QString &name, const QString &phone)
 {
     if (!db() || name.trimmed().isEmpty() || !allowAction(permissions(), alerts(), this, kSell))
         return;
-    async::onOwner(db()->run([name, phone](AppDatabase &db) { return PosCheckout(db).createCustomer(name, phone); }),
+    async::onOwner(db()->run([name, phone, &uuids = uuids(), &clock = clock()](AppDatabase &db) { return PosCheckout(db, uuids, clock).createCustomer(name, phone); }),
         this, [this](QFuture<Result<std::optional<QString>>> done) {
             const auto created = futureResult(done, QStringLiteral("Não foi possível cadastrar o cliente."));
             if (created.isFailure())
@@ -294,7 +294,7 @@ void QuoteDetailModel::runConversion(const PosPaymentRecord &record, const std::
     if (!db() || busy() || !base_ || !allowAction(permissions(), alerts(), this, kSell))
         return;
     setBusy(true);
-    async::onOwner(db()->run([copy = *base_, record, customerId](AppDatabase &db) -> Result<QuoteSale> {
+    async::onOwner(db()->run([copy = *base_, record, customerId, &uuids = uuids(), &clock = clock()](AppDatabase &db) -> Result<QuoteSale> {
             std::optional<User> user;
             try {
                 user = currentSessionUser(db);
@@ -302,8 +302,8 @@ void QuoteDetailModel::runConversion(const PosPaymentRecord &record, const std::
                 // Never recorded under another user.
                 return ValidationFailure(PosCheckout::kNoSessionMessage);
             }
-            DeferredAlertRefresher alerts(db);
-            return QuoteService(db).convert(copy, record, customerId, user->id, alerts);
+            DeferredAlertRefresher alerts(db, clock, uuids);
+            return QuoteService(db, uuids, clock).convert(copy, record, customerId, user->id, alerts);
         }),
         this, [this](QFuture<Result<QuoteSale>> done) {
             setBusy(false);

@@ -21,8 +21,8 @@ const QString kNoProducts = QStringLiteral("Cadastre um produto antes de criar o
 const QString kNotConfigured = QStringLiteral("Empresa, armazém ou utilizador não configurado.");
 
 // What the creation needs besides the dialog's choices, read in one job.
-Result<QString> createQuote(AppDatabase &db, const QString &kind, const QString &productId,
-                            const QString &quantityText)
+Result<QString> createQuote(AppDatabase &db, UuidGenerator &uuids, const Clock &clock, const QString &kind,
+                            const QString &productId, const QString &quantityText)
 {
     ShopContext shop(db);
     const auto company = shop.company();
@@ -37,7 +37,7 @@ Result<QString> createQuote(AppDatabase &db, const QString &kind, const QString 
         return ValidationFailure(shop.noPrimaryWarehouseReason(company->id, kNotConfigured));
     if (!company || !warehouse || !user)
         return ValidationFailure(kNotConfigured);
-    QuoteService quotes(db);
+    QuoteService quotes(db, uuids, clock);
     const Result<QuoteLineInput> line = quotes.line(productId, quantityText);
     if (line.isFailure())
         return line.failure().code() == QuoteService::kNoProductCode ? ValidationFailure(kNoProducts)
@@ -89,7 +89,7 @@ void QuotesPageModel::prepareCreate()
     if (!db() || busy())
         return;
     setBusy(true);
-    async::onOwner(db()->run([](AppDatabase &db) { return QuoteService(db).anyProduct(); }),
+    async::onOwner(db()->run([&uuids = uuids(), &clock = clock()](AppDatabase &db) { return QuoteService(db, uuids, clock).anyProduct(); }),
         this, [this](QFuture<bool> done) {
             setBusy(false);
             bool any = false;
@@ -114,8 +114,8 @@ void QuotesPageModel::create(const QString &kind, const QString &productId, cons
     if (!db() || busy())
         return;
     setBusy(true);
-    async::onOwner(db()->run([kind, productId, quantityText](AppDatabase &db) {
-            return createQuote(db, kind, productId, quantityText);
+    async::onOwner(db()->run([kind, productId, quantityText, &uuids = uuids(), &clock = clock()](AppDatabase &db) {
+            return createQuote(db, uuids, clock, kind, productId, quantityText);
         }),
         this, [this, kind](QFuture<Result<QString>> done) {
             setBusy(false);

@@ -61,23 +61,24 @@ std::shared_ptr<const ReportsPageModel::Data> loadReport(AppDatabase &db, QDate 
     return data;
 }
 
-ReportsPageModel::Rest loadRest(AppDatabase &db, const QString &companyId, Timestamp from, Timestamp to)
+ReportsPageModel::Rest loadRest(DebtService debts, AppDatabase &db, const QString &companyId, Timestamp from, Timestamp to)
 {
     ReportService reports(db);
-    return {reports.documentCount(companyId, from, to), DebtService(db).summary(companyId),
+    return {reports.documentCount(companyId, from, to), debts.summary(companyId),
             reports.stockCount(companyId)};
 }
 
 // The whole report of the shown period for an export: every row, with the
 // figures of the same reading.
-std::shared_ptr<const ReportsPageModel::Data> loadWholeReport(AppDatabase &db, const ReportsPageModel::Data &shown)
+std::shared_ptr<const ReportsPageModel::Data> loadWholeReport(DebtService debts, AppDatabase &db,
+                                                              const ReportsPageModel::Data &shown)
 {
     auto data = std::make_shared<ReportsPageModel::Data>(shown);
     ReportService reports(db);
     const QString &id = data->company.id;
     data->sales = salesReportRowsByDay(reports.sales(id, data->from, data->to), data->from, data->to, data->zone);
     data->kpis = reports.salesKpis(id, data->from, data->to);
-    data->debts = DebtService(db).summary(id);
+    data->debts = debts.summary(id);
     return data;
 }
 
@@ -190,10 +191,10 @@ void ReportsPageModel::readRest()
     const QString company = data_->company.id;
     const Timestamp from = data_->from;
     const Timestamp to = data_->to;
-    async::onOwner(db_->run([company, from, to, generation, latest = latest_](AppDatabase &db) {
+    async::onOwner(db_->run([company, from, to, generation, latest = latest_, &uuids = uuids(), &clock = clock()](AppDatabase &db) {
         if (*latest != generation)
             throw std::runtime_error("a newer period was asked for");
-        return loadRest(db, company, from, to);
+        return loadRest(DebtService(db, uuids, clock), db, company, from, to);
     }),
                    this,
                    [this, generation](QFuture<Rest> done) {
@@ -329,7 +330,9 @@ void ReportsPageModel::startExport(Format format)
         });
     };
     // Read on the worker, then built off the window's thread: a long period has many rows.
-    async::onOwner(db_->run([shown = data_](AppDatabase &db) { return loadWholeReport(db, *shown); }), this,
+    async::onOwner(db_->run([shown = data_, &uuids = uuids(), &clock = clock()](AppDatabase &db) {
+                       return loadWholeReport(DebtService(db, uuids, clock), db, *shown);
+                   }), this,
                    [this, format, lang, watermark, progress](QFuture<std::shared_ptr<const Data>> read) {
         std::shared_ptr<const Data> whole;
         try {

@@ -72,7 +72,7 @@ struct SaleTotals {
 // the customer's debt; all in one transaction or nothing.
 class CompleteSale {
 public:
-    CompleteSale(AppDatabase &db, UuidGenerator &uuids, InventoryLedger &ledger, const Clock &clock = Clock::system());
+    CompleteSale(AppDatabase &db, UuidGenerator &uuids, InventoryLedger &ledger, const Clock &clock);
 
     // The new sale's id.
     Result<QString> call(const CompleteSaleInput &input);

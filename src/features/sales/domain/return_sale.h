@@ -28,7 +28,7 @@ struct ReturnLineInput {
 // transaction, so two returns of the same goods cannot both pass.
 class ReturnSale {
 public:
-    ReturnSale(AppDatabase &db, UuidGenerator &uuids, InventoryLedger &ledger, const Clock &clock = Clock::system());
+    ReturnSale(AppDatabase &db, UuidGenerator &uuids, InventoryLedger &ledger, const Clock &clock);
 
     // The new return's id.
     Result<QString> call(const QString &deviceId, const std::vector<ReturnLineInput> &lines, const QString &reason,

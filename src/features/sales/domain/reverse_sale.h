@@ -18,7 +18,7 @@ class AppDatabase;
 // of this computer's open till), and the sale marked "cancelled".
 class ReverseSale {
 public:
-    ReverseSale(AppDatabase &db, InventoryLedger &ledger, UuidGenerator &uuids, const Clock &clock = Clock::system());
+    ReverseSale(AppDatabase &db, InventoryLedger &ledger, UuidGenerator &uuids, const Clock &clock);
 
     // The mirror sale's id. Its "CAN" number is taken in the same
     // transaction, so a refused reversal leaves no gap in the series.

@@ -366,12 +366,12 @@ QString SaleDetailModel::returnItem(const QString &itemId, const QString &quanti
     const QString saleId = detail_->sale.id;
     // Each job answers with the warehouse whose till was missing for the
     // cash given back, or nothing.
-    async::onOwner(db()->run([=, uuids = &uuids(), clock = &clock()](AppDatabase &db) -> Result<QString> {
+    async::onOwner(db()->run([=, &uuids = uuids(), &clock = clock()](AppDatabase &db) -> Result<QString> {
             try {
                 const User user = currentSessionUser(db);
-                DeferredAlertRefresher refresher(db);
-                InventoryLedger ledger(db, refresher, *uuids, *clock);
-                ReturnSale giveBack(db, *uuids, ledger, *clock);
+                DeferredAlertRefresher refresher(db, clock, uuids);
+                InventoryLedger ledger(db, refresher, uuids, clock);
+                ReturnSale giveBack(db, uuids, ledger, clock);
                 const Result<QString> done =
                     giveBack.call(deviceId, {ReturnLineInput{itemId, quantityMilli, restock}}, reason, saleId, user.id);
                 if (done.isFailure())
@@ -409,12 +409,12 @@ void SaleDetailModel::cancelSale(const QString &reason)
     const QString companyId = detail_->company.id;
     const QString deviceId = detail_->company.deviceId;
     const QString saleId = detail_->sale.id;
-    async::onOwner(db()->run([=, uuids = &uuids(), clock = &clock()](AppDatabase &db) -> Result<QString> {
+    async::onOwner(db()->run([=, &uuids = uuids(), &clock = clock()](AppDatabase &db) -> Result<QString> {
             try {
                 const User user = currentSessionUser(db);
-                DeferredAlertRefresher refresher(db);
-                InventoryLedger ledger(db, refresher, *uuids, *clock);
-                ReverseSale reverse(db, ledger, *uuids, *clock);
+                DeferredAlertRefresher refresher(db, clock, uuids);
+                InventoryLedger ledger(db, refresher, uuids, clock);
+                ReverseSale reverse(db, ledger, uuids, clock);
                 const Result<QString> done = reverse.call(deviceId, reason, saleId, user.id);
                 if (done.isFailure())
                     return done;
@@ -452,7 +452,7 @@ QString SaleDetailModel::deliver(const QString &itemId, const QString &quantity)
     }
     setBusy(true);
     const SaleItem row = line->item;
-    async::onOwner(db()->run([row, milli = *quantityMilli](AppDatabase &db) { return SaleDeliveryService(db).deliver(row, milli); }),
+    async::onOwner(db()->run([row, milli = *quantityMilli, &clock = clock()](AppDatabase &db) { return SaleDeliveryService(db, clock).deliver(row, milli); }),
         this, [this](QFuture<Result<void>> done) {
             setBusy(false);
             const Result<void> result = futureResult(done, SaleDeliveryService::kStorageMessage);
@@ -474,7 +474,7 @@ void SaleDetailModel::deliverAll()
     std::vector<SaleItem> rows;
     for (const SaleDetailItem &line : detail_->items)
         rows.push_back(line.item);
-    async::onOwner(db()->run([rows](AppDatabase &db) { return SaleDeliveryService(db).deliverAll(rows); }),
+    async::onOwner(db()->run([rows, &clock = clock()](AppDatabase &db) { return SaleDeliveryService(db, clock).deliverAll(rows); }),
         this, [this](QFuture<Result<void>> done) {
             setBusy(false);
             const Result<void> result = futureResult(done, SaleDeliveryService::kStorageMessage);

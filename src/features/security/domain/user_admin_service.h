@@ -31,8 +31,7 @@ bool isAdministratorRoleName(const QString &roleName);
 // is slow).
 class UserAdminService {
 public:
-    explicit UserAdminService(AppDatabase &db, UuidGenerator &uuids = UuidGenerator::instance(),
-                              const Clock &clock = Clock::system());
+    explicit UserAdminService(AppDatabase &db, UuidGenerator &uuids, const Clock &clock);
 
     // The users list: every user, inactive ones included, in storage order:
     // userId, name, username, active (0 or 1) and roleName ("…" for a role

@@ -150,9 +150,9 @@ void UsersPageModel::createUser(const QString &name, const QString &username, co
     if (!db() || !allow(kManage))
         return;
     setBusy(true);
-    async::onOwner(db()->run([=](AppDatabase &db) {
+    async::onOwner(db()->run([=, &uuids = uuids(), &clock = clock()](AppDatabase &db) {
             const Company company = requireCompany(db);
-            return UserAdminService(db).create(company.id, company.deviceId, name, pin, roleId, username);
+            return UserAdminService(db, uuids, clock).create(company.id, company.deviceId, name, pin, roleId, username);
         }),
         this, [this](QFuture<Result<User>> done) {
             setBusy(false);
@@ -173,7 +173,7 @@ void UsersPageModel::setActive(const QString &userId, bool active)
         emit activeRefused(userId);
         return;
     }
-    async::onOwner(db()->run([=](AppDatabase &db) { return UserAdminService(db).setActive(userId, active); }),
+    async::onOwner(db()->run([=, &uuids = uuids(), &clock = clock()](AppDatabase &db) { return UserAdminService(db, uuids, clock).setActive(userId, active); }),
         this, [this, userId](QFuture<Result<int>> done) {
             const Result<int> result = resultOf(done, QStringLiteral("Não foi possível alterar o utilizador."));
             if (result.isFailure()) {
@@ -200,7 +200,7 @@ void UsersPageModel::changePin(const QString &userId, const QString &pin, const 
         return;
     }
     setBusy(true);
-    async::onOwner(db()->run([=](AppDatabase &db) { return UserAdminService(db).changePin(pin, userId); }),
+    async::onOwner(db()->run([=, &uuids = uuids(), &clock = clock()](AppDatabase &db) { return UserAdminService(db, uuids, clock).changePin(pin, userId); }),
         this, [this](QFuture<Result<void>> done) {
             setBusy(false);
             const Result<void> result = resultOf(done, QStringLiteral("Não foi possível alterar o PIN."));
@@ -219,9 +219,9 @@ void UsersPageModel::createRole(const QString &name, const QStringList &codes)
     if (!db() || !allow(kManage))
         return;
     setBusy(true);
-    async::onOwner(db()->run([=](AppDatabase &db) {
+    async::onOwner(db()->run([=, &uuids = uuids(), &clock = clock()](AppDatabase &db) {
             const Company company = requireCompany(db);
-            return UserAdminService(db).createRole(company.id, company.deviceId, name, codes);
+            return UserAdminService(db, uuids, clock).createRole(company.id, company.deviceId, name, codes);
         }),
         this, [this](QFuture<Result<QString>> done) {
             setBusy(false);

@@ -18,7 +18,7 @@ public:
     static inline const QString kWrongMessage = QStringLiteral("PIN de administrador incorreto.");
     static constexpr const char *kWrongCode = "settings.wrong_admin_pin";
 
-    explicit AdminPinCheck(AppDatabase &db, const Clock &clock = Clock::system()) : db_(db), clock_(clock) {}
+    explicit AdminPinCheck(AppDatabase &db, const Clock &clock) : db_(db), clock_(clock) {}
 
     // The administrator's id, or none.
     std::optional<User> administrator();

@@ -153,7 +153,7 @@ QFuture<void> ShopShutdown::clearCredentials(std::optional<JsonValue> binding, S
     }
 }
 
-QFuture<void> ShopShutdown::run(std::shared_ptr<AppDatabase> db, ShopShutdownSteps steps)
+QFuture<void> ShopShutdown::run(std::shared_ptr<AppDatabase> db, const Clock &clock, ShopShutdownSteps steps)
 {
     if (steps.stopBackgroundSync) {
         QFuture<void> stopped = steps.stopBackgroundSync();
@@ -167,9 +167,9 @@ QFuture<void> ShopShutdown::run(std::shared_ptr<AppDatabase> db, ShopShutdownSte
     QFuture<SetAside> asideMade = db->run([documents](AppDatabase &) { return setAsideLocalFiles(documents); });
     const SetAside aside = co_await async::awaited(asideMade);
 
-    QFuture<void> wiped = db->run([aside](AppDatabase &d) {
+    QFuture<void> wiped = db->run([aside, &clock](AppDatabase &d) {
         try {
-            ShopShutdown(d).wipeDatabase();
+            ShopShutdown(d, clock).wipeDatabase();
         } catch (...) {
             restoreLocalFiles(aside);
             throw;

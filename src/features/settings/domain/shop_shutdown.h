@@ -53,7 +53,7 @@ public:
     // In the order they are erased.
     static const QStringList &localFolders();
 
-    explicit ShopShutdown(AppDatabase &db, const Clock &clock = Clock::system()) : db_(db), clock_(clock) {}
+    explicit ShopShutdown(AppDatabase &db, const Clock &clock) : db_(db), clock_(clock) {}
 
     // Success for the administrator's PIN as typed; otherwise the message
     // (no administrator, wrong PIN, or the wait after repeated wrong PINs).
@@ -84,8 +84,8 @@ public:
     // binding, sets the folders aside, empties the database, deletes the
     // folders and removes the credentials. Fails with the failed step's
     // error; the caller restarts the program on success. Call it on the
-    // user-interface thread.
-    static QFuture<void> run(std::shared_ptr<AppDatabase> db, ShopShutdownSteps steps);
+    // user-interface thread; clock outlives the returned future.
+    static QFuture<void> run(std::shared_ptr<AppDatabase> db, const Clock &clock, ShopShutdownSteps steps);
 
 private:
     AppDatabase &db_;

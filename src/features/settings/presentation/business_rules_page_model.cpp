@@ -40,8 +40,7 @@ void BusinessRulesPageModel::choosePolicy(const QString &code)
     policy_ = code;
     emit policyChanged();
     const Timestamp now = clock().nowUtc();
-    async::onOwner(db()->run([code, now](AppDatabase &db) {
-            UuidGenerator uuids;
+    async::onOwner(db()->run([code, now, &uuids = uuids()](AppDatabase &db) {
             return BusinessRules(db, uuids).savePolicy(code, now);
         }),
         this, [this, previous](QFuture<Result<void>> done) {
@@ -61,8 +60,7 @@ void BusinessRulesPageModel::addTax(const QString &name, const QString &percent,
         return;
     setBusy(true);
     const Timestamp now = clock().nowUtc();
-    async::onOwner(db()->run([=](AppDatabase &db) {
-            UuidGenerator uuids;
+    async::onOwner(db()->run([=, &uuids = uuids()](AppDatabase &db) {
             return BusinessRules(db, uuids).addTax(name, percent, priceIncludesTax, now);
         }),
         this, [this](QFuture<Result<bool>> done) {

@@ -141,8 +141,8 @@ void SettingsPageModel::loadDemoData(const QString &pin)
     if (!db() || busy() || !allow(QStringLiteral("settings.manage")))
         return;
     setBusy(true);
-    async::onOwner(db()->run([pin, clock = &clock()](AppDatabase &db) -> Result<void> {
-            const Result<void> checked = AdminPinCheck(db, *clock).verify(
+    async::onOwner(db()->run([pin, &clock = clock(), &uuids = uuids()](AppDatabase &db) -> Result<void> {
+            const Result<void> checked = AdminPinCheck(db, clock).verify(
                 pin, QStringLiteral("Defina um PIN para o administrador antes de carregar dados fictícios."));
             if (checked.isFailure())
                 return checked;
@@ -150,7 +150,7 @@ void SettingsPageModel::loadDemoData(const QString &pin)
                 const Company company = requireCompany(db);
                 if (!ShopContext(db).primaryWarehouse(company.id))
                     return ValidationFailure(DemoDataSeeder::kNoPrimaryWarehouseMessage);
-                DemoDataSeeder(db).seed(company);
+                DemoDataSeeder(db, uuids, clock).seed(company);
                 return {};
             } catch (...) {
                 return StorageFailure(kDemoFailedMessage, std::current_exception());
@@ -177,7 +177,7 @@ void SettingsPageModel::shutDownShop(const QString &pin)
         || !allow(QStringLiteral("backup.manage")))
         return;
     setBusy(true);
-    async::onOwner(db()->run([pin, clock = &clock()](AppDatabase &db) { return ShopShutdown(db, *clock).verifyAdminPin(pin); }),
+    async::onOwner(db()->run([pin, &clock = clock()](AppDatabase &db) { return ShopShutdown(db, clock).verifyAdminPin(pin); }),
         this, [this](QFuture<Result<void>> done) {
             const Result<void> checked = resultOf(done, ShopShutdown::kFailedMessage);
             if (checked.isFailure()) {
@@ -207,7 +207,7 @@ void SettingsPageModel::runShutdown()
     // Followed on the container, not the page: once the database is empty the
     // program must start again even if the user has left the page.
     QObject *context = services() ? static_cast<QObject *>(services()) : this;
-    async::onOwner(ShopShutdown::run(database()->pointer(), std::move(steps)), context, [self, container](QFuture<void> done) {
+    async::onOwner(ShopShutdown::run(database()->pointer(), clock(), std::move(steps)), context, [self, container](QFuture<void> done) {
         try {
             done.waitForFinished();
         } catch (...) {

@@ -35,8 +35,7 @@ struct NewTransfer {
 // receipt (a double click, another connection) moves nothing.
 class TransferService {
 public:
-    TransferService(AppDatabase &db, UuidGenerator &uuids, InventoryLedger &ledger,
-                    const Clock &clock = Clock::system());
+    TransferService(AppDatabase &db, UuidGenerator &uuids, InventoryLedger &ledger, const Clock &clock);
 
     // The new transfer's id; it starts as a draft and moves no stock.
     Result<QString> create(const NewTransfer &transfer);

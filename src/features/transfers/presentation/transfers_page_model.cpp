@@ -26,9 +26,9 @@ void TransfersPageModel::prepareNewTransfer()
     if (!ready() || busy())
         return;
     readChoices(
-        [uuids = &uuids(), clock = &clock()](AppDatabase &d, const QString &companyId) {
-            InventoryLedger ledger(d, AlertRefresher::none(), *uuids, *clock); // moves no stock
-            return TransferService(d, *uuids, ledger, *clock).warehouseChoices(companyId);
+        [&uuids = uuids(), &clock = clock()](AppDatabase &d, const QString &companyId) {
+            InventoryLedger ledger(d, AlertRefresher::none(), uuids, clock); // moves no stock
+            return TransferService(d, uuids, ledger, clock).warehouseChoices(companyId);
         },
         &StockPageQueries::hasLiveProduct,
         [this](const Choices &choices) {
@@ -57,7 +57,7 @@ void TransfersPageModel::createTransfer(const QString &sourceId, const QString &
     const QString sessionUser = userId();
     const qint64 milli = typed.value();
     write<QString>(
-        [=, uuids = &uuids(), clock = &clock()](AppDatabase &d) {
+        [=, &uuids = uuids(), &clock = clock()](AppDatabase &d) {
             NewTransfer transfer;
             transfer.companyId = companyId;
             transfer.deviceId = deviceId;
@@ -65,8 +65,8 @@ void TransfersPageModel::createTransfer(const QString &sourceId, const QString &
             transfer.destinationWarehouseId = destinationId;
             transfer.userId = signedInUser(d, sessionUser);
             transfer.lines = {TransferLine{productId, milli}};
-            InventoryLedger ledger(d, AlertRefresher::none(), *uuids, *clock); // moves no stock
-            return TransferService(d, *uuids, ledger, *clock).create(transfer);
+            InventoryLedger ledger(d, AlertRefresher::none(), uuids, clock); // moves no stock
+            return TransferService(d, uuids, ledger, clock).create(transfer);
         },
         TransferService::kCreateFailedMessage, [this](const Result<QString> &result) {
             if (result.isFailure()) {
@@ -93,13 +93,13 @@ void TransfersPageModel::advance(const QString &transferId, bool dispatching)
     if (!ready() || !allow(QString::fromLatin1(kAdjust)))
         return;
     write<void>(
-        [=, uuids = &uuids(), clock = &clock()](AppDatabase &d) -> Result<void> {
+        [=, &uuids = uuids(), &clock = clock()](AppDatabase &d) -> Result<void> {
             // The movements name the transfer's author, as the document does.
             const auto transfer = d.selectRow(d.stockTransfers(), QStringLiteral("WHERE id = ?"), {transferId});
             const QString author = transfer ? transfer->createdBy : QString();
-            DeferredAlertRefresher alerts(d);
-            InventoryLedger ledger(d, alerts, *uuids, *clock);
-            TransferService service(d, *uuids, ledger, *clock);
+            DeferredAlertRefresher alerts(d, clock, uuids);
+            InventoryLedger ledger(d, alerts, uuids, clock);
+            TransferService service(d, uuids, ledger, clock);
             return dispatching ? service.dispatch(transferId, author) : service.receive(transferId, author);
         },
         dispatching ? TransferService::kDispatchFailedMessage : TransferService::kReceiveFailedMessage,

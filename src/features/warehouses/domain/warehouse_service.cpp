@@ -17,11 +17,6 @@ std::optional<QString> blankAsNone(const QString &text)
 
 } // namespace
 
-WarehouseService::WarehouseService(AppDatabase &db, const Clock &clock)
-    : WarehouseService(db, UuidGenerator::instance(), clock)
-{
-}
-
 WarehouseService::WarehouseService(AppDatabase &db, UuidGenerator &uuids, const Clock &clock)
     : db_(db), uuids_(uuids), clock_(clock)
 {

@@ -25,8 +25,7 @@ struct WarehouseStockSummary {
 // screen makes. Database errors reach the caller as DatabaseError.
 class WarehouseService {
 public:
-    explicit WarehouseService(AppDatabase &db, const Clock &clock = Clock::system());
-    WarehouseService(AppDatabase &db, UuidGenerator &uuids, const Clock &clock = Clock::system());
+    WarehouseService(AppDatabase &db, UuidGenerator &uuids, const Clock &clock);
 
     static inline const QString kPrimarySetting = settingKeys::primaryWarehouse;
 

@@ -54,8 +54,8 @@ void WarehousesPageModel::started()
     // primary one follows its setting too.
     warehouses_.watchJob(
         *db(), {{QStringLiteral("warehouses"), QStringLiteral("inventory_balances"), QStringLiteral("app_settings")},
-                [companyId](AppDatabase &d, int) {
-                    WarehouseService service(d);
+                [companyId, &uuids = uuids(), &clock = clock()](AppDatabase &d, int) {
+                    WarehouseService service(d, uuids, clock);
                     const auto summaries = service.stockSummaries(companyId);
                     const auto primary = service.primary(companyId);
                     std::vector<ResultRow> rows;
@@ -85,7 +85,7 @@ void WarehousesPageModel::createWarehouse(const QString &name, const QString &co
     const QString companyId = this->companyId();
     const QString deviceId = companyDeviceId();
     write<QString>(
-        [=](AppDatabase &d) { return WarehouseService(d).createWarehouse(companyId, deviceId, name, code); },
+        [=, &uuids = uuids(), &clock = clock()](AppDatabase &d) { return WarehouseService(d, uuids, clock).createWarehouse(companyId, deviceId, name, code); },
         WarehouseService::kCreateFailedMessage, [this](const Result<QString> &result) {
             if (result.isFailure())
                 failForm(result.failure());
@@ -99,9 +99,9 @@ void WarehousesPageModel::activate(const QString &warehouseId)
     if (!ready() || !allow(QString::fromLatin1(kAdjust)))
         return;
     write<QString>(
-        [=](AppDatabase &d) -> Result<QString> {
+        [=, &uuids = uuids(), &clock = clock()](AppDatabase &d) -> Result<QString> {
             const Warehouse warehouse = requireWarehouse(d, warehouseId);
-            WarehouseService(d).setPrimary(warehouse);
+            WarehouseService(d, uuids, clock).setPrimary(warehouse);
             return warehouse.name;
         },
         kSaveFailedMessage, [this](const Result<QString> &result) {
@@ -119,8 +119,8 @@ void WarehousesPageModel::deactivate(const QString &warehouseId)
     if (!ready() || !allow(QString::fromLatin1(kAdjust)))
         return;
     write<void>(
-        [=](AppDatabase &d) -> Result<void> {
-            WarehouseService(d).deactivate(requireWarehouse(d, warehouseId));
+        [=, &uuids = uuids(), &clock = clock()](AppDatabase &d) -> Result<void> {
+            WarehouseService(d, uuids, clock).deactivate(requireWarehouse(d, warehouseId));
             return {};
         },
         kSaveFailedMessage, [this](const Result<void> &result) {
@@ -136,10 +136,10 @@ void WarehousesPageModel::updateWarehouse(const QString &warehouseId, const QStr
     if (name.trimmed().isEmpty() || code.trimmed().isEmpty())
         return;
     write<void>(
-        [=](AppDatabase &d) -> Result<void> {
+        [=, &uuids = uuids(), &clock = clock()](AppDatabase &d) -> Result<void> {
             const Warehouse warehouse = requireWarehouse(d, warehouseId);
             try {
-                WarehouseService(d).updateWarehouse(warehouse, name, code, warehouse.active);
+                WarehouseService(d, uuids, clock).updateWarehouse(warehouse, name, code, warehouse.active);
             } catch (const std::exception &) {
                 // The code is taken (deleted warehouses keep theirs).
                 return ValidationFailure(WarehouseService::kDuplicateCodeMessage);
@@ -159,8 +159,8 @@ void WarehousesPageModel::deleteWarehouse(const QString &warehouseId)
     if (!ready() || !allow(QString::fromLatin1(kAdjust)))
         return;
     write<void>(
-        [=](AppDatabase &d) -> Result<void> {
-            if (const auto refusal = WarehouseService(d).deleteWarehouse(requireWarehouse(d, warehouseId)))
+        [=, &uuids = uuids(), &clock = clock()](AppDatabase &d) -> Result<void> {
+            if (const auto refusal = WarehouseService(d, uuids, clock).deleteWarehouse(requireWarehouse(d, warehouseId)))
                 return ValidationFailure(*refusal);
             return {};
         },
@@ -175,9 +175,9 @@ void WarehousesPageModel::showLocations(const QString &warehouseId)
     if (!db())
         return;
     locations_.watchJob(*db(), {{QStringLiteral("warehouse_locations")},
-                                [warehouseId](AppDatabase &d, int) {
+                                [warehouseId, &uuids = uuids(), &clock = clock()](AppDatabase &d, int) {
                                     std::vector<ResultRow> rows;
-                                    for (const WarehouseLocation &l : WarehouseService(d).locations(warehouseId)) {
+                                    for (const WarehouseLocation &l : WarehouseService(d, uuids, clock).locations(warehouseId)) {
                                         QStringList parts;
                                         for (const auto &part : {l.aisle, l.shelf, l.position}) {
                                             if (part && !part->isEmpty())
@@ -199,8 +199,8 @@ void WarehousesPageModel::addLocation(const QString &warehouseId, const QString 
     if (!ready() || !allow(QString::fromLatin1(kAdjust)))
         return;
     write<QString>(
-        [=](AppDatabase &d) {
-            return WarehouseService(d).addLocation(requireWarehouse(d, warehouseId), code, aisle, shelf, position);
+        [=, &uuids = uuids(), &clock = clock()](AppDatabase &d) {
+            return WarehouseService(d, uuids, clock).addLocation(requireWarehouse(d, warehouseId), code, aisle, shelf, position);
         },
         WarehouseService::kLocationFailedMessage, [this](const Result<QString> &result) {
             if (result.isFailure())

@@ -38,7 +38,7 @@ inline void seedSoakShop(AppDatabase &db, int products, int customers)
             db.insert(db.customers(), CustomersCompanion::insert(soakCustomer(i), t, t, ShopSeed::kDevice, kReplicaCompany,
                                                                  QStringLiteral("Cliente %1").arg(i + 1)));
     });
-    InventoryLedger ledger(db, AlertRefresher::none());
+    InventoryLedger ledger(db, AlertRefresher::none(), UuidGenerator::instance(), Clock::system());
     for (int p = 1; p <= products; ++p) {
         InventoryMove move;
         move.companyId = kReplicaCompany;
@@ -57,7 +57,7 @@ inline void seedSoakShop(AppDatabase &db, int products, int customers)
 // none when nothing is owed.
 inline std::optional<Result<void>> payAnOpenDebt(AppDatabase &db, std::mt19937 &random, const QString &deviceId)
 {
-    DebtService debts(db);
+    DebtService debts(db, UuidGenerator::instance(), Clock::system());
     std::vector<CustomerDebt> open;
     for (const CustomerDebt &d : debts.debts(kReplicaCompany))
         if (d.isOpen())

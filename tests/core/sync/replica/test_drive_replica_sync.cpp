@@ -38,7 +38,7 @@ SqlValue valueOf(Computer &c, const QString &table, const QString &id, const QSt
 
 QString sell(Computer &c, const QString &number, qint64 quantityMilli, bool onCredit)
 {
-    InventoryLedger ledger(*c.db, AlertRefresher::none());
+    InventoryLedger ledger(*c.db, AlertRefresher::none(), UuidGenerator::instance(), Clock::system());
     CompleteSaleInput in;
     in.companyId = kReplicaCompany;
     in.deviceId = c.source;
@@ -59,7 +59,7 @@ QString sell(Computer &c, const QString &number, qint64 quantityMilli, bool onCr
     } else {
         in.payments.push_back(PaymentInput{QStringLiteral("cash"), total, std::nullopt});
     }
-    const Result<QString> sale = CompleteSale(*c.db, UuidGenerator::instance(), ledger).call(in);
+    const Result<QString> sale = CompleteSale(*c.db, UuidGenerator::instance(), ledger, Clock::system()).call(in);
     if (!sale.isSuccess())
         qFatal("sale failed: %s", qPrintable(sale.failure().message()));
     return sale.value();
@@ -75,7 +75,7 @@ void addStock(Computer &c, qint64 quantityMilli)
     move.reason = QStringLiteral("Entrada inicial");
     move.userId = ShopSeed::kUser;
     move.warehouseId = ShopSeed::kWarehouse;
-    const Result<qint64> r = InventoryLedger(*c.db, AlertRefresher::none()).move(move);
+    const Result<qint64> r = InventoryLedger(*c.db, AlertRefresher::none(), UuidGenerator::instance(), Clock::system()).move(move);
     if (!r.isSuccess())
         qFatal("stock move failed: %s", qPrintable(r.failure().message()));
 }
@@ -636,7 +636,7 @@ private slots:
         a.sync();
         b.sync();
         auto pay = [&](Computer &c, qint64 amount) {
-            DebtService debts(*c.db);
+            DebtService debts(*c.db, UuidGenerator::instance(), Clock::system());
             const auto all = debts.debts(kReplicaCompany);
             QCOMPARE(all.size(), size_t(1));
             QVERIFY(debts.recordPayment(amount, all.front(), c.source).isSuccess());
@@ -669,8 +669,8 @@ private slots:
         const QString item = a.db->selectSingle(QStringLiteral("SELECT id FROM sale_items WHERE sale_id = ?"), {saleId})
                                  .at(0)
                                  .toText();
-        InventoryLedger ledger(*a.db, AlertRefresher::none());
-        QVERIFY(ReturnSale(*a.db, UuidGenerator::instance(), ledger)
+        InventoryLedger ledger(*a.db, AlertRefresher::none(), UuidGenerator::instance(), Clock::system());
+        QVERIFY(ReturnSale(*a.db, UuidGenerator::instance(), ledger, Clock::system())
                     .call(a.source, {ReturnLineInput{item, 1000, true}}, QStringLiteral("Devolvido"), saleId, ShopSeed::kUser)
                     .isSuccess());
         a.sync();
@@ -696,14 +696,14 @@ private slots:
         Computer a(cloud), b(cloud);
         ShopSeed::write(*a.db);
         for (const QString &code : {QStringLiteral("B02"), QStringLiteral("C03")})
-            QVERIFY(WarehouseService(*a.db).createWarehouse(kReplicaCompany, a.source, code, code).isSuccess());
+            QVERIFY(WarehouseService(*a.db, UuidGenerator::instance(), Clock::system()).createWarehouse(kReplicaCompany, a.source, code, code).isSuccess());
         a.sync();
         b.sync();
         auto warehouse = [](Computer &c, const QString &code) {
             return *c.db->selectRow(c.db->warehouses(), QStringLiteral("WHERE code = ?"), {code});
         };
-        WarehouseService(*a.db).setPrimary(warehouse(a, QStringLiteral("B02")));
-        WarehouseService(*b.db).setPrimary(warehouse(b, QStringLiteral("C03")));
+        WarehouseService(*a.db, UuidGenerator::instance(), Clock::system()).setPrimary(warehouse(a, QStringLiteral("B02")));
+        WarehouseService(*b.db, UuidGenerator::instance(), Clock::system()).setPrimary(warehouse(b, QStringLiteral("C03")));
         a.sync();
         b.sync();
         a.sync();
@@ -715,7 +715,7 @@ private slots:
         QCOMPARE(a.contents(), b.contents());
         // Each computer's primary is the one left active.
         for (Computer *c : {&a, &b})
-            QCOMPARE(WarehouseService(*c->db).primary(kReplicaCompany)->code, kept);
+            QCOMPARE(WarehouseService(*c->db, UuidGenerator::instance(), Clock::system()).primary(kReplicaCompany)->code, kept);
         const int packets = cloud.packetCount();
         a.sync();
         b.sync();
@@ -743,7 +743,7 @@ private slots:
         putPacket(cloud, old);
         QCOMPARE(a.sync().received, 2);
         QCOMPARE(a.count(QStringLiteral("SELECT COUNT(*) FROM warehouses WHERE active = 1")), qint64(3));
-        QVERIFY(!WarehouseService(*a.db).primary(kReplicaCompany));
+        QVERIFY(!WarehouseService(*a.db, UuidGenerator::instance(), Clock::system()).primary(kReplicaCompany));
         const int packets = cloud.packetCount();
         a.sync();
         QCOMPARE(cloud.packetCount(), packets);

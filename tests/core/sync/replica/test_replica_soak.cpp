@@ -41,7 +41,7 @@ struct Seller {
 void sell(Seller &s, std::mt19937 &random)
 {
     AppDatabase &db = *s.computer->db;
-    InventoryLedger ledger(db, AlertRefresher::none());
+    InventoryLedger ledger(db, AlertRefresher::none(), UuidGenerator::instance(), Clock::system());
     CompleteSaleInput in;
     in.companyId = kReplicaCompany;
     in.deviceId = s.deviceId;
@@ -69,7 +69,7 @@ void sell(Seller &s, std::mt19937 &random)
     } else {
         in.payments.push_back(PaymentInput{QStringLiteral("cash"), total, std::nullopt});
     }
-    const Result<QString> sale = CompleteSale(db, UuidGenerator::instance(), ledger).call(in);
+    const Result<QString> sale = CompleteSale(db, UuidGenerator::instance(), ledger, Clock::system()).call(in);
     if (!sale.isSuccess())
         qFatal("sale failed: %s", qPrintable(sale.failure().message()));
 }
