@@ -185,7 +185,7 @@ int restoreChild(const QString &folder)
 int automaticBackupChild(const QString &folder)
 {
     auto db = AppDatabase::openFile(folder + QStringLiteral("/Korvane/Data/stock_manager.sqlite"));
-    AutomaticBackupScheduler scheduler(*db, kAutomaticBackupsKept, folder + QStringLiteral("/Documents"));
+    AutomaticBackupScheduler scheduler(*db, kAutomaticBackupsKept, folder + QStringLiteral("/Documents"), Clock::system(), UuidGenerator::instance());
     scheduler.setProgress([](const QString &, qint64 done, qint64 total) {
         if (done > 0 && done < total) {
             std::fputs("copying\n", stdout);

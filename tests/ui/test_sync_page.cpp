@@ -183,7 +183,7 @@ QString sell(Computer &c, const QString &deviceId, const QString &userId, qint64
     CompleteSaleInput input;
     input.companyId = kCompany;
     input.deviceId = deviceId;
-    input.documentNumber = DocumentNumberService(db).next(kCompany, deviceId, QStringLiteral("VEN"), QStringLiteral("sale"));
+    input.documentNumber = DocumentNumberService(db, Clock::system()).next(kCompany, deviceId, QStringLiteral("VEN"), QStringLiteral("sale"));
     input.lines.push_back({kProduct, QStringLiteral("Café moído 250 g"), quantityMilli, 25000});
     input.payments.push_back({QStringLiteral("cash"), 25000 * quantityMilli / 1000, std::nullopt});
     input.userId = userId;

@@ -81,7 +81,8 @@ void ProgramBackgroundServices::refreshAlerts(AppDatabase &db, const QString &co
 void ProgramBackgroundServices::runAutomaticBackupIfDue(const std::shared_ptr<AppDatabase> &db, int keep)
 {
     (void)async::onPool([db, keep] {
-        AutomaticBackupScheduler scheduler(*db, keep, DatabaseLocation::platform().documentsDirectory);
+        AutomaticBackupScheduler scheduler(*db, keep, DatabaseLocation::platform().documentsDirectory, Clock::system(),
+                                           UuidGenerator::instance());
         // The shop as it was before each restore, full size: the last few only.
         BackupService::pruneRollbackCopies(scheduler.folder(), BackupService::kRollbackCopiesKept);
         scheduler.runIfDue();

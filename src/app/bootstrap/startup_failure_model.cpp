@@ -270,7 +270,7 @@ void StartupFailureModel::restore(const RestorableBackup &backup, const QString 
     error_.clear();
     emit changed();
     auto restoring = async::onPool([active = filePath_, backup, companyId] {
-        return DamagedDatabaseRecovery::restore(active, backup, companyId);
+        return DamagedDatabaseRecovery::restore(active, backup, companyId, Clock::system());
     });
     async::onOwner(restoring, this, [this](QFuture<Result<QString>> finished) {
         restoring_ = false;

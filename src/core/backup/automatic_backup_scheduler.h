@@ -17,7 +17,7 @@ class AppDatabase;
 class AutomaticBackupScheduler {
 public:
     AutomaticBackupScheduler(AppDatabase &db, int keep, QString documentsDirectory,
-                             const Clock &clock = Clock::system(), UuidGenerator &uuids = UuidGenerator::instance());
+                             const Clock &clock, UuidGenerator &uuids);
 
     // Never throws and reports nothing; the next start tries again.
     void runIfDue();

@@ -63,7 +63,7 @@ public:
     // one the owner chose). The computer then holds that shop. Returns the
     // kept path.
     static Result<QString> restore(const QString &activePath, const RestorableBackup &backup,
-                                   const QString &companyId, const Clock &clock = Clock::system());
+                                   const QString &companyId, const Clock &clock);
 };
 
 } // namespace korvane

@@ -7,8 +7,6 @@
 
 namespace korvane {
 
-DocumentNumberService::DocumentNumberService(AppDatabase &db) : DocumentNumberService(db, Clock::system()) {}
-
 DocumentNumberService::DocumentNumberService(AppDatabase &db, const Clock &clock) : db_(db), clock_(clock) {}
 
 QString DocumentNumberService::next(const QString &companyId, const QString &deviceId, const QString &prefix,

@@ -11,7 +11,6 @@ class Clock;
 // kept per company, document type and UTC year.
 class DocumentNumberService {
 public:
-    explicit DocumentNumberService(AppDatabase &db);
     DocumentNumberService(AppDatabase &db, const Clock &clock);
 
     // Runs in a transaction of its own, or in a savepoint of the caller's.

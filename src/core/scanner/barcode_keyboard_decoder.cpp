@@ -2,8 +2,8 @@
 
 namespace korvane {
 
-BarcodeKeyboardDecoder::BarcodeKeyboardDecoder(qint64 maxKeyGapMillis, int minLength, const Clock &clock)
-    : maxKeyGapMillis_(maxKeyGapMillis), minLength_(minLength), clock_(clock)
+BarcodeKeyboardDecoder::BarcodeKeyboardDecoder(qint64 maxKeyGapMillis, int minLength)
+    : maxKeyGapMillis_(maxKeyGapMillis), minLength_(minLength)
 {
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/utils/clock.h"
 #include "core/utils/timestamp.h"
 
 #include <QString>
@@ -14,14 +13,11 @@ namespace korvane {
 // the previous one within maxKeyGap, and the code must be minLength long.
 class BarcodeKeyboardDecoder {
 public:
-    explicit BarcodeKeyboardDecoder(qint64 maxKeyGapMillis = 80, int minLength = 4,
-                                    const Clock &clock = Clock::system());
+    explicit BarcodeKeyboardDecoder(qint64 maxKeyGapMillis = 80, int minLength = 4);
 
     // One key press: its text ("\n" or "\r" for Enter) and when it happened.
     // Returns the code when this key ends one.
     std::optional<QString> add(const QString &character, Timestamp time);
-    // Same, timed by the decoder's clock.
-    std::optional<QString> add(const QString &character) { return add(character, clock_.nowUtc()); }
 
     qint64 maxKeyGapMillis() const { return maxKeyGapMillis_; }
     int minLength() const { return minLength_; }
@@ -30,7 +26,6 @@ public:
 private:
     qint64 maxKeyGapMillis_;
     int minLength_;
-    const Clock &clock_;
     QString buffer_;
     std::optional<Timestamp> lastKeyAt_;
 };

@@ -115,7 +115,7 @@ QString UuidGenerator::v5(const QUuid &nameSpace, QStringView name)
 
 UuidGenerator &UuidGenerator::instance()
 {
-    static UuidGenerator generator;
+    static UuidGenerator generator(Clock::system());
     return generator;
 }
 

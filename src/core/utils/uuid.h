@@ -14,7 +14,7 @@ namespace korvane {
 class UuidGenerator {
 public:
     // v7 reads the time from clock, which must outlive the generator.
-    explicit UuidGenerator(const Clock &clock = Clock::system()) : clock_(clock) {}
+    explicit UuidGenerator(const Clock &clock) : clock_(clock) {}
     virtual ~UuidGenerator() = default;
     UuidGenerator(const UuidGenerator &) = delete;
     UuidGenerator &operator=(const UuidGenerator &) = delete;

@@ -1,4 +1,5 @@
 #include "core/scanner/barcode_keyboard_decoder.h"
+#include "core/utils/clock.h"
 
 #include <QtTest>
 
@@ -94,18 +95,18 @@ private slots:
         QCOMPARE(type(decoder, burst(QStringLiteral("3333")), clock).value_or(QString()), QStringLiteral("3333"));
     }
 
-    void usesItsClockWhenNoTimeIsGiven()
+    void followsTheTimesItIsGiven()
     {
         FixedClock clock(Timestamp::fromMillis(5000));
-        BarcodeKeyboardDecoder decoder(80, 4, clock);
+        BarcodeKeyboardDecoder decoder(80, 4);
         for (const char *key : {"9", "8", "7"}) {
-            QVERIFY(!decoder.add(QString::fromLatin1(key)));
+            QVERIFY(!decoder.add(QString::fromLatin1(key), clock.nowUtc()));
             clock.advanceMillis(20);
         }
         clock.advanceMillis(200);
-        QVERIFY(!decoder.add(QStringLiteral("6")));
+        QVERIFY(!decoder.add(QStringLiteral("6"), clock.nowUtc()));
         clock.advanceMillis(20);
-        QVERIFY(!decoder.add(QStringLiteral("\n")));
+        QVERIFY(!decoder.add(QStringLiteral("\n"), clock.nowUtc()));
         QCOMPARE(decoder.minLength(), 4);
         QCOMPARE(decoder.maxKeyGapMillis(), qint64(80));
     }

@@ -38,7 +38,7 @@ class TestUuid : public QObject {
 private slots:
     void v4Bits()
     {
-        UuidGenerator generator;
+        UuidGenerator generator(Clock::system());
         const QString a = generator.v4();
         const QString b = generator.v4();
         QVERIFY2(kTextForm.match(a).hasMatch(), qPrintable(a));
@@ -51,7 +51,7 @@ private slots:
     // starts helpers that way) must not hand out the same ones as its parent.
     void v4DiffersAcrossAFork()
     {
-        UuidGenerator generator;
+        UuidGenerator generator(Clock::system());
         QSet<QString> seen;
         for (int i = 0; i < 1000; ++i)
             seen.insert(generator.v4());
@@ -98,7 +98,7 @@ private slots:
 
     void v7BitsAndTime()
     {
-        UuidGenerator generator;
+        UuidGenerator generator(Clock::system());
         const qint64 before = Timestamp::nowUtc().millis();
         const QString id = generator.v7();
         const qint64 after = Timestamp::nowUtc().millis();
@@ -111,7 +111,7 @@ private slots:
 
     void v7ConsecutiveValuesAscend()
     {
-        UuidGenerator generator;
+        UuidGenerator generator(Clock::system());
         QString previous = generator.v7();
         for (int i = 0; i < 10000; ++i) {
             const QString next = generator.v7();

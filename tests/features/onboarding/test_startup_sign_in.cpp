@@ -93,7 +93,7 @@ private slots:
                                         {QStringLiteral("sales.create"), QStringLiteral("reports.view")});
         User rui = addUser(shop.database(), shop.company, cashier, QStringLiteral("Rui"), QStringLiteral("rui"));
         shop.db->execute(QStringLiteral("UPDATE users SET active = 0 WHERE id <> ?"), {rui.id});
-        setCurrentSessionUser(shop.database(), shop.admin);
+        setCurrentSessionUser(shop.database(), shop.admin, Clock::system());
 
         const StartupDecision decision = decideStartup(shop.database(), defaults(), false, UuidGenerator::instance(), Clock::system());
         QCOMPARE(decision.kind, Kind::AutoOpen);
@@ -324,7 +324,7 @@ private slots:
         Shop shop = makeShop(folder, QStringLiteral("1234"));
         User bea = addUser(shop.database(), shop.company, shop.adminRoleId, QStringLiteral("Bea"),
                            QStringLiteral("bea"), true, pin1234());
-        setCurrentSessionUser(shop.database(), bea);
+        setCurrentSessionUser(shop.database(), bea, Clock::system());
         QCOMPARE(decideStartup(shop.database(), defaults(), false, UuidGenerator::instance(), Clock::system()).selected->id, bea.id);
 
         shop.db->execute(QStringLiteral("UPDATE users SET active = 0 WHERE id = ?"), {bea.id});

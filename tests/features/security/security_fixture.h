@@ -27,6 +27,8 @@ inline PinDigest pin1234()
 // Hands out ids "...-0001", "...-0002"... in call order, v4 and v7 alike.
 class CountingUuids : public UuidGenerator {
 public:
+    // Its ids follow no clock.
+    CountingUuids() : UuidGenerator(Clock::system()) {}
     QString v4() override { return next(QStringLiteral("4")); }
     QString v7() override { return next(QStringLiteral("7")); }
     int issued() const { return n_; }

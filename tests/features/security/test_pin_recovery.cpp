@@ -102,7 +102,7 @@ private slots:
         Shop shop = makeShop(folder);
         ScriptedGate gate(true);
         const Result<void> result =
-            settledResult(PinRecoveryService(shop.database(), gate).resetWithBiometrics(pin, shop.admin));
+            settledResult(PinRecoveryService(shop.database(), gate, UuidGenerator::instance(), Clock::system()).resetWithBiometrics(pin, shop.admin));
         QVERIFY(result.isFailure());
         QVERIFY(result.failure().isValidation());
         QCOMPARE(result.failure().message(), QStringLiteral("O novo PIN deve ter entre 4 e 12 dígitos."));
@@ -118,7 +118,7 @@ private slots:
         QVERIFY(!gate.isAvailable());
 
         const Result<void> result =
-            settledResult(PinRecoveryService(shop.database(), gate).resetWithBiometrics(QStringLiteral("5678"), user));
+            settledResult(PinRecoveryService(shop.database(), gate, UuidGenerator::instance(), Clock::system()).resetWithBiometrics(QStringLiteral("5678"), user));
         QVERIFY(result.isFailure());
         QCOMPARE(result.failure().message(),
                  QStringLiteral("Não foi possível confirmar a sua identidade. O PIN não foi alterado."));
@@ -222,7 +222,7 @@ private slots:
         }
         ScriptedGate gate(true);
         const Result<void> result =
-            settledResult(PinRecoveryService(shop.database(), gate).resetWithBiometrics(QStringLiteral("5678"), target));
+            settledResult(PinRecoveryService(shop.database(), gate, UuidGenerator::instance(), Clock::system()).resetWithBiometrics(QStringLiteral("5678"), target));
         QVERIFY(result.isFailure());
         QCOMPARE(result.failure().message(), message);
         const User after = reload(shop.database(), target.id);
@@ -242,7 +242,7 @@ private slots:
         User user = pinOwner(shop);
         shop.db->execute(QStringLiteral("UPDATE users SET version = 5 WHERE id = ?"), {user.id});
         ScriptedGate gate(true);
-        QVERIFY(settledResult(PinRecoveryService(shop.database(), gate).resetWithBiometrics(QStringLiteral("2468"), user))
+        QVERIFY(settledResult(PinRecoveryService(shop.database(), gate, UuidGenerator::instance(), Clock::system()).resetWithBiometrics(QStringLiteral("2468"), user))
                     .isSuccess());
         QCOMPARE(reload(shop.database(), user.id).version, 6);
     }
@@ -256,7 +256,7 @@ private slots:
         rememberPinSignIn(shop.database(), ghost.id, Timestamp::fromSeconds(1'700'000'000));
         ScriptedGate gate(true);
         const Result<void> result =
-            settledResult(PinRecoveryService(shop.database(), gate).resetWithBiometrics(QStringLiteral("2468"), ghost));
+            settledResult(PinRecoveryService(shop.database(), gate, UuidGenerator::instance(), Clock::system()).resetWithBiometrics(QStringLiteral("2468"), ghost));
         QVERIFY(result.isFailure());
         QVERIFY(result.failure().isStorage());
         QCOMPARE(result.failure().message(), QStringLiteral("Não foi possível recuperar o acesso."));

@@ -29,7 +29,7 @@ private slots:
     {
         TempFolder folder;
         Shop shop = makeShop(folder);
-        setCurrentSessionUser(shop.database(), shop.admin);
+        setCurrentSessionUser(shop.database(), shop.admin, Clock::system());
         SessionState session(shop.database());
         QVERIFY(!session.sessionUserIdProvider().hasUser());
         QVERIFY(!session.sessionLockedProvider().value());
@@ -58,7 +58,7 @@ private slots:
         const QString seller = addRole(shop.database(), shop.company, QStringLiteral("Vendedor"),
                                        {QStringLiteral("sales.create")});
         User sam = addUser(shop.database(), shop.company, seller, QStringLiteral("Sam"), QStringLiteral("sam"));
-        setCurrentSessionUser(shop.database(), shop.admin);
+        setCurrentSessionUser(shop.database(), shop.admin, Clock::system());
         SessionState session(shop.database());
         ActivePermissionsState &perms = session.activePermissionsProvider();
         QVERIFY(settle(perms));
@@ -135,7 +135,7 @@ private slots:
         QFETCH(QString, change);
         TempFolder folder;
         Shop shop = makeShop(folder);
-        setCurrentSessionUser(shop.database(), shop.admin);
+        setCurrentSessionUser(shop.database(), shop.admin, Clock::system());
         SessionState session(shop.database());
         QSignalSpy ended(&session, &SessionState::sessionEnded);
         session.signIn(shop.admin.id);

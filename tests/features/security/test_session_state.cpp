@@ -45,7 +45,7 @@ private slots:
         Shop shop = makeShop(folder);
         User gone = addUser(shop.database(), shop.company, shop.adminRoleId, QStringLiteral("Carla"),
                             QStringLiteral("carla"), false);
-        setCurrentSessionUser(shop.database(), gone);
+        setCurrentSessionUser(shop.database(), gone, Clock::system());
         QVERIFY_THROWS_EXCEPTION(NoSessionUserError, currentSessionUser(shop.database()));
         QVERIFY_THROWS_EXCEPTION(NoSessionUserError, activePermissionsFor(shop.database(), std::nullopt));
     }
@@ -75,7 +75,7 @@ private slots:
         TempFolder folder;
         Shop shop = makeShop(folder);
         QVERIFY_THROWS_EXCEPTION(NoSessionUserError, currentSessionUser(shop.database()));
-        setCurrentSessionUser(shop.database(), shop.admin);
+        setCurrentSessionUser(shop.database(), shop.admin, Clock::system());
         QCOMPARE(currentSessionUser(shop.database()).id, shop.admin.id);
         QVERIFY(!activePermissionsFor(shop.database(), std::nullopt).isEmpty());
     }

@@ -17,7 +17,7 @@ namespace {
 Shop managedShop(const TempFolder &folder, const QString &adminPin = {})
 {
     Shop shop = makeShop(folder, adminPin);
-    setCurrentSessionUser(shop.database(), shop.admin);
+    setCurrentSessionUser(shop.database(), shop.admin, Clock::system());
     return shop;
 }
 
@@ -194,7 +194,7 @@ private slots:
         User bea = addUser(shop.database(), shop.company, shop.adminRoleId, QStringLiteral("Bea"),
                            QStringLiteral("bea"));
         UserAdminService service(shop.database(), UuidGenerator::instance(), clock);
-        setCurrentSessionUser(shop.database(), shop.admin);
+        setCurrentSessionUser(shop.database(), shop.admin, Clock::system());
 
         auto off = service.setActive(bea.id, false);
         QVERIFY(off.isSuccess());
@@ -220,7 +220,7 @@ private slots:
         Shop shop = managedShop(folder);
         User second = addUser(shop.database(), shop.company, shop.adminRoleId, QStringLiteral("Bea"),
                               QStringLiteral("bea"));
-        setCurrentSessionUser(shop.database(), second);
+        setCurrentSessionUser(shop.database(), second, Clock::system());
 
         auto result = UserAdminService(shop.database(), UuidGenerator::instance(), Clock::system()).setActive(second.id, false);
         QVERIFY(result.isFailure());
@@ -244,14 +244,14 @@ private slots:
 
         auto own = service.setActive(shop.admin.id, false);
         QCOMPARE(own.failure().message(), QStringLiteral("Não pode desativar o seu próprio utilizador."));
-        setCurrentSessionUser(shop.database(), seller);
+        setCurrentSessionUser(shop.database(), seller, Clock::system());
         auto bySeller = service.setActive(shop.admin.id, false);
         QCOMPARE(bySeller.failure().message(), QStringLiteral("Não possui permissão para esta operação."));
         QVERIFY(reload(shop.database(), shop.admin.id).active);
 
         User bea = addUser(shop.database(), shop.company, shop.adminRoleId, QStringLiteral("Bea"),
                            QStringLiteral("bea"));
-        setCurrentSessionUser(shop.database(), bea);
+        setCurrentSessionUser(shop.database(), bea, Clock::system());
         QVERIFY(service.setActive(shop.admin.id, false).isSuccess());
         QVERIFY(!reload(shop.database(), shop.admin.id).active);
         QVERIFY(service.setActive(bea.id, false).isFailure());
@@ -273,7 +273,7 @@ private slots:
         User gil = addUser(shop.database(), shop.company, managers, QStringLiteral("Gil"), QStringLiteral("gil"), true,
                            pin1234());
         User sam = addUser(shop.database(), shop.company, sellers, QStringLiteral("Sam"), QStringLiteral("sam"));
-        setCurrentSessionUser(shop.database(), gil);
+        setCurrentSessionUser(shop.database(), gil, Clock::system());
         UserAdminService service(shop.database(), UuidGenerator::instance(), Clock::system());
         const qint64 users = userCount(shop);
         const qint64 roles = countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM roles"));
@@ -328,7 +328,7 @@ private slots:
         User kim = addUser(shop.database(), shop.company, keepers, QStringLiteral("Kim"), QStringLiteral("kim"));
         User lia = addUser(shop.database(), shop.company, smallAdmins, QStringLiteral("Lia"), QStringLiteral("lia"));
         User sam = addUser(shop.database(), shop.company, keepers, QStringLiteral("Sam"), QStringLiteral("sam"));
-        setCurrentSessionUser(shop.database(), kim);
+        setCurrentSessionUser(shop.database(), kim, Clock::system());
         UserAdminService service(shop.database(), UuidGenerator::instance(), Clock::system());
         const QString denied = QStringLiteral("Não possui permissão para esta operação.");
 

@@ -20,6 +20,8 @@ namespace korvane::test {
 // Hands out 00000000-0000-7000-8000-000000000001, ...02, ... in call order.
 class CountingUuids : public UuidGenerator {
 public:
+    // Its ids follow no clock.
+    CountingUuids() : UuidGenerator(Clock::system()) {}
     QString v7() override
     {
         std::lock_guard guard(mutex_);

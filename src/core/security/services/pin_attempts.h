@@ -25,7 +25,7 @@ public:
     static constexpr const char *kWrongPinCode = "security.wrong_pin";
     static constexpr const char *kWaitCode = "security.pin_wait";
 
-    explicit PinAttemptGuard(AppDatabase &db, const Clock &clock = Clock::system());
+    PinAttemptGuard(AppDatabase &db, const Clock &clock);
 
     static QString settingKey(const QString &userId);
     // The wait after this many failures in a row; 0 while they are few.

@@ -20,8 +20,7 @@ public:
 
     // db, uuids and clock must outlive the futures this service returns; the
     // gate only until authenticate has returned.
-    PinRecoveryService(AppDatabase &db, BiometricGate &gate, UuidGenerator &uuids = UuidGenerator::instance(),
-                       const Clock &clock = Clock::system());
+    PinRecoveryService(AppDatabase &db, BiometricGate &gate, UuidGenerator &uuids, const Clock &clock);
 
     // Checks the PIN, asks the gate, then hashes on the thread pool and writes
     // on the database worker: never on the calling thread. Call it from the

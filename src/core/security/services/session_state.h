@@ -33,7 +33,7 @@ User currentSessionUser(AppDatabase &db);
 
 // Stores user as the session: "session.current_user" = {"userId":"<id>"},
 // replacing any earlier value.
-void setCurrentSessionUser(AppDatabase &db, const User &user, const Clock &clock = Clock::system());
+void setCurrentSessionUser(AppDatabase &db, const User &user, const Clock &clock);
 
 // The user id held by the stored session, when its value is readable.
 std::optional<QString> storedSessionUserId(AppDatabase &db);

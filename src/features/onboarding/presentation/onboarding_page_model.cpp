@@ -321,7 +321,7 @@ void OnboardingPageModel::submit(const QString &tradeName, const QString &adminN
                                                {created.value(), adminUsername.trimmed()});
                if (!admin)
                    throw DatabaseError(QStringLiteral("The administrator was not stored"));
-               setCurrentSessionUser(db, *admin);
+               setCurrentSessionUser(db, *admin, clock);
                outcome.adminId = admin->id;
            } catch (const std::exception &e) {
                qCWarning(lcOnboarding) << "shop created, setup not finished:" << e.what();

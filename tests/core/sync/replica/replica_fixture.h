@@ -37,7 +37,8 @@ namespace korvane::test {
 // ones are in the uuid form ("00000000-0000-4000-8000-000000000001", ...).
 class SeqUuids : public UuidGenerator {
 public:
-    explicit SeqUuids(bool canonical = false) : canonical_(canonical) {}
+    // Its ids follow no clock.
+    explicit SeqUuids(bool canonical = false) : UuidGenerator(Clock::system()), canonical_(canonical) {}
     QString v4() override
     {
         return canonical_ ? QStringLiteral("00000000-0000-4000-8000-%1").arg(++n_, 12, 10, QLatin1Char('0'))

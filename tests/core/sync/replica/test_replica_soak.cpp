@@ -46,7 +46,7 @@ void sell(Seller &s, std::mt19937 &random)
     in.companyId = kReplicaCompany;
     in.deviceId = s.deviceId;
     in.documentNumber =
-        DocumentNumberService(db).next(kReplicaCompany, s.deviceId, QStringLiteral("VEN"), QStringLiteral("sale"));
+        DocumentNumberService(db, Clock::system()).next(kReplicaCompany, s.deviceId, QStringLiteral("VEN"), QStringLiteral("sale"));
     in.userId = ShopSeed::kUser;
     in.warehouseId = ShopSeed::kWarehouse;
     const int lines = 1 + int(random() % 3);
