@@ -2,6 +2,7 @@
 // running window forward (and says so only when one was), and a lock left
 // behind by a copy that crashed.
 #include "app/bootstrap/single_instance.h"
+#include "core/network/async.h"
 #include "support/fixtures.h"
 
 #include <QGuiApplication>
@@ -11,7 +12,6 @@
 #include <QProcess>
 #include <QTest>
 #include <QThread>
-#include <QtConcurrent>
 
 #include <cstdio>
 
@@ -104,7 +104,7 @@ private slots:
 
         // A later copy asks on a thread of its own, so this one can answer.
         const auto ask = [data] {
-            return QtConcurrent::run([data] {
+            return async::onPool([data] {
                 SingleInstance second(data);
                 return second.acquire() ? std::optional<SingleInstance::Answer>() : second.askRunningCopy(10000);
             });

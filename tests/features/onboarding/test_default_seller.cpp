@@ -67,7 +67,7 @@ private slots:
             QCOMPARE(QString::fromUtf8(e.what()), message);
         }
         QVERIFY(sellers(shop).empty());
-        QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM roles")), 1);
+        QCOMPARE(integer(shop.database(), QStringLiteral("SELECT COUNT(*) FROM roles")), 1);
     }
 
     void withoutACompanyNothingIsWritten()
@@ -75,8 +75,8 @@ private slots:
         TempFolder folder;
         auto db = openDatabase(folder);
         ensureDefaultSeller(*db, seller(), UuidGenerator::instance(), Clock::system());
-        QCOMPARE(countRows(*db, QStringLiteral("SELECT COUNT(*) FROM permissions")), 0);
-        QCOMPARE(countRows(*db, QStringLiteral("SELECT COUNT(*) FROM roles")), 0);
+        QCOMPARE(integer(*db, QStringLiteral("SELECT COUNT(*) FROM permissions")), 0);
+        QCOMPARE(integer(*db, QStringLiteral("SELECT COUNT(*) FROM roles")), 0);
     }
 
     void firstRunCreatesRoleAndSeller()
@@ -106,7 +106,7 @@ private slots:
 
         // The whole catalogue exists, each right described in words; the
         // rows SetupCompany made keep theirs.
-        QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM permissions")), 17);
+        QCOMPARE(integer(shop.database(), QStringLiteral("SELECT COUNT(*) FROM permissions")), 17);
         QCOMPARE(shop.db->selectSingle(QStringLiteral("SELECT description FROM permissions WHERE code = "
                                                       "'sales.create'"))
                      .text(u"description"),
@@ -155,7 +155,7 @@ private slots:
         ensureDefaultSeller(shop.database(), seller(), UuidGenerator::instance(), Clock::system());
         shop.db->execute(QStringLiteral("UPDATE permissions SET description = code"));
         ensureDefaultSeller(shop.database(), seller(), UuidGenerator::instance(), Clock::system());
-        QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM permissions WHERE description = code")),
+        QCOMPARE(integer(shop.database(), QStringLiteral("SELECT COUNT(*) FROM permissions WHERE description = code")),
                  17);
     }
 
@@ -233,9 +233,9 @@ private slots:
         Shop shop = makeShop(folder);
         ensureDefaultSeller(shop.database(), seller(), UuidGenerator::instance(), Clock::system());
         addUser(shop.database(), shop.company, sellerRoleId(shop), QStringLiteral("Segundo"), QStringLiteral("segundo"));
-        const qint64 users = countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM users"));
+        const qint64 users = integer(shop.database(), QStringLiteral("SELECT COUNT(*) FROM users"));
         ensureDefaultSeller(shop.database(), seller(), UuidGenerator::instance(), Clock::system());
-        QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM users")), users);
+        QCOMPARE(integer(shop.database(), QStringLiteral("SELECT COUNT(*) FROM users")), users);
     }
 };
 

@@ -14,7 +14,7 @@ class TestSetupCompany : public QObject {
 private:
     static qint64 rowsIn(AppDatabase &db, const char *table)
     {
-        return countRows(db, QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table));
+        return integer(db, QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table));
     }
 
 private slots:
@@ -98,7 +98,7 @@ private slots:
             QCOMPARE(db->selectSingle(QStringLiteral("SELECT description FROM permissions WHERE code = ?"), {code})
                          .text(u"description"),
                      permissions::description(code));
-        QCOMPARE(countRows(*db, QStringLiteral("SELECT COUNT(*) FROM permissions WHERE description = code")), 0);
+        QCOMPARE(integer(*db, QStringLiteral("SELECT COUNT(*) FROM permissions WHERE description = code")), 0);
         QCOMPARE(permissions::description(QStringLiteral("inventory.adjust")),
                  QStringLiteral("Ajustar, contar e transferir stock"));
 

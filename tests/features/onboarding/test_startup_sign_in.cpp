@@ -45,7 +45,7 @@ private slots:
         auto db = openDatabase(folder);
         const StartupDecision decision = decideStartup(*db, defaults(), false, UuidGenerator::instance(), Clock::system());
         QCOMPARE(decision.kind, Kind::Onboarding);
-        QCOMPARE(countRows(*db, QStringLiteral("SELECT COUNT(*) FROM permissions")), 0);
+        QCOMPARE(integer(*db, QStringLiteral("SELECT COUNT(*) FROM permissions")), 0);
     }
 
     void startEnsuresTheSellerAndListsActiveUsersByName()
@@ -74,7 +74,7 @@ private slots:
         const StartupDecision decision = decideStartup(shop.database(), defaults(), false, UuidGenerator::instance(), Clock::system());
         QCOMPARE(decision.users.size(), size_t(1));
         QCOMPARE(decision.users.front().id, shop.admin.id);
-        QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM users WHERE username = 'vendedor' "
+        QCOMPARE(integer(shop.database(), QStringLiteral("SELECT COUNT(*) FROM users WHERE username = 'vendedor' "
                                                            "AND active = 0 AND pin_hash IS NULL")),
                  1);
         const User seller = *shop.db->selectRow(shop.db->users(), QStringLiteral("WHERE username = 'vendedor'"));

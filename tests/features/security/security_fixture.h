@@ -6,6 +6,7 @@
 #include "core/security/pin_hasher.h"
 #include "core/utils/uuid.h"
 #include "features/onboarding/domain/setup_company.h"
+#include "support/database_reads.h"
 #include "support/fixtures.h"
 
 #include <QStringList>
@@ -55,11 +56,6 @@ struct Shop {
 inline std::shared_ptr<AppDatabase> openDatabase(const TempFolder &folder)
 {
     return AppDatabase::openFile(folder.file(QStringLiteral("shop.sqlite")));
-}
-
-inline qint64 countRows(AppDatabase &db, const QString &sql, const SqlValues &binds = {})
-{
-    return db.selectSingle(sql, binds).at(0).toInteger();
 }
 
 // A shop made by SetupCompany; the administrator has no PIN unless given.

@@ -125,7 +125,7 @@ private slots:
         const User after = reload(shop.database(), user.id);
         QCOMPARE(after, user);
         QVERIFY(pinUnlocks(after, QStringLiteral("1234")));
-        QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM audit_logs")), 0);
+        QCOMPARE(integer(shop.database(), QStringLiteral("SELECT COUNT(*) FROM audit_logs")), 0);
     }
 
     void confirmedRecoveryStoresPinAndAudits()
@@ -189,7 +189,7 @@ private slots:
         QVERIFY(settledResult(confirmed.resetWithBiometrics(QStringLiteral("5678"), user)).isSuccess());
         QVERIFY(pinUnlocks(reload(shop.database(), user.id), QStringLiteral("5678")));
         QCOMPARE(PinAttemptGuard(shop.database(), clock).secondsLeft(user.id), qint64(0));
-        QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM app_settings WHERE key LIKE "
+        QCOMPARE(integer(shop.database(), QStringLiteral("SELECT COUNT(*) FROM app_settings WHERE key LIKE "
                                                            "'security.pin_attempts.%'")),
                  0);
     }
@@ -228,9 +228,9 @@ private slots:
         const User after = reload(shop.database(), target.id);
         QCOMPARE(after, target);
         QVERIFY(!pinUnlocks(after, QStringLiteral("5678")));
-        QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM audit_logs")), 0);
+        QCOMPARE(integer(shop.database(), QStringLiteral("SELECT COUNT(*) FROM audit_logs")), 0);
         // A refusal by this rule is no failed try of the user.
-        QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM app_settings WHERE key LIKE "
+        QCOMPARE(integer(shop.database(), QStringLiteral("SELECT COUNT(*) FROM app_settings WHERE key LIKE "
                                                            "'security.pin_attempts.%'")),
                  0);
     }
@@ -261,7 +261,7 @@ private slots:
         QVERIFY(result.failure().isStorage());
         QCOMPARE(result.failure().message(), QStringLiteral("Não foi possível recuperar o acesso."));
         QVERIFY(result.failure().hasCause());
-        QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM audit_logs")), 0);
+        QCOMPARE(integer(shop.database(), QStringLiteral("SELECT COUNT(*) FROM audit_logs")), 0);
     }
 
     void systemGateAsksInOrderAndTurnsFailuresIntoFalse_data()

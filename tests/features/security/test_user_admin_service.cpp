@@ -27,7 +27,7 @@ class TestUserAdminService : public QObject {
     Q_OBJECT
 
 private:
-    qint64 userCount(const Shop &shop) { return countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM users")); }
+    qint64 userCount(const Shop &shop) { return integer(shop.database(), QStringLiteral("SELECT COUNT(*) FROM users")); }
 
 private slots:
     void createRefuses_data()
@@ -276,7 +276,7 @@ private slots:
         setCurrentSessionUser(shop.database(), gil, Clock::system());
         UserAdminService service(shop.database(), UuidGenerator::instance(), Clock::system());
         const qint64 users = userCount(shop);
-        const qint64 roles = countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM roles"));
+        const qint64 roles = integer(shop.database(), QStringLiteral("SELECT COUNT(*) FROM roles"));
 
         auto admin = service.create(shop.company.id, shop.company.deviceId, QStringLiteral("Administrador"),
                                     QStringLiteral("1111"), shop.adminRoleId, QStringLiteral("chefe"));
@@ -294,7 +294,7 @@ private slots:
         QCOMPARE(adminOff.failure().message(),
                  QStringLiteral("Não pode ativar ou desativar um utilizador com permissões que não possui."));
         QCOMPARE(userCount(shop), users);
-        QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM roles")), roles);
+        QCOMPARE(integer(shop.database(), QStringLiteral("SELECT COUNT(*) FROM roles")), roles);
         const User storedAdmin = reload(shop.database(), shop.admin.id);
         QVERIFY(storedAdmin.active);
         QVERIFY(pinUnlocks(storedAdmin, QStringLiteral("2468")));
@@ -457,7 +457,7 @@ private slots:
         QCOMPARE(role->name, QStringLiteral("Caixa"));
         QVERIFY(!role->systemRole);
         QCOMPARE(role->deviceId, shop.company.deviceId);
-        QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM role_permissions WHERE role_id = ?"),
+        QCOMPARE(integer(shop.database(), QStringLiteral("SELECT COUNT(*) FROM role_permissions WHERE role_id = ?"),
                            {result.value()}),
                  2);
     }
@@ -481,14 +481,14 @@ private slots:
         QFETCH(QString, message);
         TempFolder folder;
         Shop shop = managedShop(folder);
-        const qint64 roles = countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM roles"));
-        const qint64 grants = countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM role_permissions"));
+        const qint64 roles = integer(shop.database(), QStringLiteral("SELECT COUNT(*) FROM roles"));
+        const qint64 grants = integer(shop.database(), QStringLiteral("SELECT COUNT(*) FROM role_permissions"));
         auto result = UserAdminService(shop.database(), UuidGenerator::instance(), Clock::system()).createRole(shop.company.id, shop.company.deviceId, name, codes);
         QVERIFY(result.isFailure());
         QCOMPARE(result.failure().message(), message);
         QVERIFY(result.failure().isValidation());
-        QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM roles")), roles);
-        QCOMPARE(countRows(shop.database(), QStringLiteral("SELECT COUNT(*) FROM role_permissions")), grants);
+        QCOMPARE(integer(shop.database(), QStringLiteral("SELECT COUNT(*) FROM roles")), roles);
+        QCOMPARE(integer(shop.database(), QStringLiteral("SELECT COUNT(*) FROM role_permissions")), grants);
     }
 };
 
