@@ -71,17 +71,17 @@ void seed(ShopFixture &shop, const QString &user, Timestamp today, Timestamp fif
 }
 
 // Mercearia Tembe with the sales of seed(): today 15 May, five days before
-// and last month, and its overview's database, whose clock says 15 May, 10:00.
+// and last month, and its overview's services, whose clock says 15 May, 10:00.
 struct SeededShop {
     ShopFixture shop;
     FixedClock clock{maputo(5, 15, 10)};
-    std::unique_ptr<DatabaseHandle> database;
+    std::unique_ptr<ProviderContainer> services;
     SeededShop()
     {
         shop.addCompany(QStringLiteral("Mercearia Tembe"));
         const QString user = shop.addUser(QStringLiteral("Ana"), shop.addRole(QStringLiteral("Admin"), {}));
         seed(shop, user, maputo(5, 15, 9), maputo(5, 10, 12), maputo(4, 1, 12));
-        database = std::make_unique<DatabaseHandle>(shop.db(), clock, UuidGenerator::instance());
+        services = std::make_unique<ProviderContainer>(ProviderContainer::Overrides{shop.db(), std::nullopt, {}, &clock});
     }
 };
 
@@ -141,8 +141,7 @@ private slots:
         QAbstractItemModelTester barsTester(page.bars(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QAbstractItemModelTester bestTester(page.best(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QAbstractItemModelTester leastTester(page.least(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        page.setDatabase(seeded.database.get());
-        page.componentComplete();
+        page.setServices(seeded.services.get());
 
         // Today: the rice sale and the salt on credit.
         QTRY_COMPARE(metric(page, "revenue"), mt(11000));
@@ -200,8 +199,7 @@ private slots:
     {
         SeededShop seeded;
         DashboardPageModel page;
-        page.setDatabase(seeded.database.get());
-        page.componentComplete();
+        page.setServices(seeded.services.get());
         QTRY_COMPARE(metric(page, "products"), QStringLiteral("4"));
         QTRY_VERIFY(page.rankingsReady() && page.chartReady());
 
@@ -225,10 +223,9 @@ private slots:
     void aFailedLoadOffersRetry()
     {
         ShopFixture shop; // no company row
-        DatabaseHandle database(shop.db(), Clock::system(), UuidGenerator::instance());
+        ProviderContainer services(ProviderContainer::Overrides{shop.db(), std::nullopt, {}});
         DashboardPageModel page;
-        page.setDatabase(&database);
-        page.componentComplete();
+        page.setServices(&services);
         QTRY_VERIFY(page.failed());
         shop.addCompany();
         page.reload();

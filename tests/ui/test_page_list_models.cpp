@@ -882,12 +882,12 @@ private slots:
         shop.addCompany();
         const QString admin = shop.addRole(QStringLiteral("Administrador"), {QStringLiteral("users.manage")});
         const QString ana = shop.addUser(QStringLiteral("ana Tembe"), admin);
-        DatabaseHandle database(shop.db(), Clock::system(), UuidGenerator::instance());
+        ProviderContainer services(ProviderContainer::Overrides{shop.db(), std::nullopt, {}});
         UsersPageModel page;
         StreamListModel *users = page.users();
         QAbstractItemModelTester tester(users, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QVERIFY(users->loading());
-        page.setDatabase(&database);
+        page.setServices(&services);
         QTRY_COMPARE(users->count(), 1);
         QCOMPARE(roleValue(users, 0, "userId").toString(), ana);
         QCOMPARE(roleValue(users, 0, "initial").toString(), QStringLiteral("A"));
@@ -923,15 +923,15 @@ private slots:
         db->execute(QStringLiteral("INSERT INTO expense_categories (id, created_at, updated_at, device_id, company_id, "
                                    "name) VALUES ('cat-1', 1, 1, 'device-abcd', ?, 'Energia')"),
                     {c});
-        DatabaseHandle database(db, Clock::system(), UuidGenerator::instance());
+        ProviderContainer services(ProviderContainer::Overrides{db, std::nullopt, {}});
         ExpensesPageModel expensesPage;
         CashPageModel cashPage;
         StreamListModel *expenses = expensesPage.expenses();
         StreamListModel *movements = cashPage.movements();
         QAbstractItemModelTester expensesTester(expenses, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QAbstractItemModelTester movementsTester(movements, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        expensesPage.setDatabase(&database);
-        cashPage.setDatabase(&database);
+        expensesPage.setServices(&services);
+        cashPage.setServices(&services);
         QTRY_VERIFY(expenses->empty());
         QTRY_VERIFY(cashPage.sessionOpen());
         QTRY_VERIFY(movements->empty());
@@ -1000,11 +1000,11 @@ private slots:
                                           false);
         shop.clock.advanceMillis(1000);
         const QString taken = shop.sell({saleLine(kAcucar, 1500, 8000)}, {paid(QStringLiteral("cash"), 12000)});
-        DatabaseHandle database(shop.db, Clock::system(), UuidGenerator::instance());
+        ProviderContainer services(ProviderContainer::Overrides{shop.db, std::nullopt, {}});
         SalesPageModel page;
         StreamListModel *sales = page.sales();
         QAbstractItemModelTester tester(sales, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        page.setDatabase(&database);
+        page.setServices(&services);
         QTRY_COMPARE(sales->count(), 2);
         // Newest first, times in Maputo.
         QCOMPARE(roleValue(sales, 0, "saleId").toString(), taken);
@@ -1043,12 +1043,12 @@ private slots:
         shop.clock.advanceMillis(1000);
         const QString newer = shop.sell({saleLine(kArroz, 1000, 5000)}, {paid(QStringLiteral("cash"), 5000)}, false,
                                         false);
-        DatabaseHandle database(shop.db, Clock::system(), UuidGenerator::instance());
+        ProviderContainer services(ProviderContainer::Overrides{shop.db, std::nullopt, {}});
         DeliveriesPageModel page;
         StreamListModel *rows = page.rows();
         QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QVERIFY(rows->loading());
-        page.setDatabase(&database);
+        page.setServices(&services);
         QTRY_COMPARE(rows->count(), 3);
         QCOMPARE(page.saleCount(), 2);
         // Newest sale first; each sale's items close together as one card.
@@ -1148,11 +1148,11 @@ private slots:
         const QString first = make("quote");
         clock.advanceMillis(60000);
 
-        DatabaseHandle database(db, Clock::system(), UuidGenerator::instance());
+        ProviderContainer services(ProviderContainer::Overrides{db, std::nullopt, {}});
         QuotesPageModel page;
         StreamListModel *quotes = page.quotes();
         QAbstractItemModelTester tester(quotes, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        page.setDatabase(&database);
+        page.setServices(&services);
         QTRY_COMPARE(quotes->count(), 1);
         const QString day = QDateTime::fromSecsSinceEpoch(1740824130).toString(QStringLiteral("dd/MM/yyyy"));
         QCOMPARE(roleValue(quotes, 0, "subtitle").toString(), QStringLiteral("Cotação · Rascunho · ") + day);
@@ -1171,7 +1171,7 @@ private slots:
         QCOMPARE(roleValue(quotes, 0, "quoteId").toString(), first);
         QCOMPARE(resets.count(), 0);
 
-        page.setLanguage(QStringLiteral("en"));
+        services.theme()->setLanguage(QStringLiteral("en"));
         QTRY_COMPARE(roleValue(quotes, 0, "subtitle").toString(), QStringLiteral("Quotation · Draft · ") + day);
     }
 
@@ -1210,11 +1210,11 @@ private slots:
                                    "sale_minor) VALUES ('p-1', 1, 1, 'device-abcd', ?, 'Arroz', 1000)"),
                     {company});
 
-        DatabaseHandle database(db, Clock::system(), UuidGenerator::instance());
+        ProviderContainer services(ProviderContainer::Overrides{db, std::nullopt, {}});
         QuotesPageModel page;
         QSignalSpy created(&page, &QuotesPageModel::created);
         QSignalSpy ready(&page, &QuotesPageModel::createReady);
-        page.setDatabase(&database);
+        page.setServices(&services);
         page.prepareCreate();
         QVERIFY(ready.wait(30000));
         page.create(QStringLiteral("quote"), QStringLiteral("p-1"), QStringLiteral("2"));
@@ -1234,11 +1234,11 @@ private slots:
         QFETCH(int, index);
         const ListCase &c = listCases()[size_t(index)];
         StockShop shop;
-        DatabaseHandle database(shop.shop.db(), Clock::system(), UuidGenerator::instance());
+        ProviderContainer services(ProviderContainer::Overrides{shop.shop.db(), std::nullopt, {}});
         const std::unique_ptr<StockPageModel> page = c.make();
         StreamListModel *rows = c.list(*page);
         QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        page->setDatabase(&database);
+        page->setServices(&services);
         QTRY_VERIFY(page->ready());
         c.open(shop, *page);
         followsRowByRow(rows, c.roles, c.loaded, [&] { c.write(shop, *page); }, c.written,
@@ -1254,14 +1254,12 @@ private slots:
         PurchasingShop shop;
         if (c.seed)
             c.seed(shop);
-        DatabaseHandle database(shop.shop.db(), Clock::system(), UuidGenerator::instance());
+        ProviderContainer services(ProviderContainer::Overrides{shop.shop.db(), std::nullopt, {}});
         const std::unique_ptr<QObject> page = c.make();
         StreamListModel *rows = c.list(*page);
         QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
         // As the page hands it over.
-        QVERIFY(page->setProperty("database", QVariant::fromValue(&database)));
-        if (auto *status = dynamic_cast<QQmlParserStatus *>(page.get()))
-            status->componentComplete();
+        QVERIFY(page->setProperty("services", QVariant::fromValue(static_cast<ShellServices *>(&services))));
         if (c.open)
             c.open(*page);
         followsRowByRow(rows, c.roles, c.loaded, [&] { c.write(shop, *page); }, c.written,
@@ -1279,13 +1277,12 @@ private slots:
         const DetailTabCase &c = detailTabCases()[size_t(index)];
         PurchasingShop shop;
         c.seed(shop);
-        DatabaseHandle database(shop.shop.db(), Clock::system(), UuidGenerator::instance());
+        ProviderContainer services(ProviderContainer::Overrides{shop.shop.db(), std::nullopt, {}});
         ProductDetailModel detail;
         StreamListModel *rows = (detail.*c.list)();
         QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        detail.setDatabase(&database);
+        detail.setServices(&services);
         detail.setProductId(shop.rice);
-        detail.componentComplete();
         QTRY_COMPARE(detail.state(), ProductDetailModel::Ready);
         QPersistentModelIndex first;
         followsRowByRow(rows, c.roles, c.loaded,
@@ -1318,7 +1315,6 @@ private slots:
         StreamListModel *history = page.history();
         QAbstractItemModelTester tester(history, QAbstractItemModelTester::FailureReportingMode::QtTest);
         page.setServices(&container);
-        page.componentComplete();
         const QStringList roles{"backupId", "createdText", "status"};
         QPersistentModelIndex first;
         followsRowByRow(history, roles, QStringLiteral("b-1 01/03/2025 12:15 valid"),
@@ -1339,13 +1335,13 @@ private slots:
         SalesShop shop;
         const QString sale = shop.sell({saleLine(kArroz, 2000, 5000), saleLine(kAcucar, 1500, 8000)},
                                        {paid(QStringLiteral("cash"), 22000)}, false, false);
-        DatabaseHandle database(shop.db, Clock::system(), UuidGenerator::instance());
+        ProviderContainer services(ProviderContainer::Overrides{shop.db, std::nullopt, {}});
         SaleDetailModel detail;
         StreamListModel *items = detail.items();
         StreamListModel *payments = detail.payments();
         QAbstractItemModelTester itemsTester(items, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QAbstractItemModelTester paymentsTester(payments, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        detail.setDatabase(&database);
+        detail.setServices(&services);
         detail.setSaleId(sale);
         QTRY_COMPARE(detail.state(), SaleDetailModel::Ready);
         const QStringList roles{"description", "quantityLine", "state", "pendingText"};
@@ -1375,15 +1371,14 @@ private slots:
     void productDetailFollowsTheStock()
     {
         StockShop shop;
-        DatabaseHandle database(shop.shop.db(), Clock::system(), UuidGenerator::instance());
+        ProviderContainer services(ProviderContainer::Overrides{shop.shop.db(), std::nullopt, {}});
         ProductDetailModel detail;
         StreamListModel *stock = detail.stock();
         StreamListModel *movements = detail.movements();
         QAbstractItemModelTester stockTester(stock, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QAbstractItemModelTester movementsTester(movements, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        detail.setDatabase(&database);
+        detail.setServices(&services);
         detail.setProductId(shop.rice);
-        detail.componentComplete();
         QTRY_COMPARE(detail.state(), ProductDetailModel::Ready);
         QTRY_COMPARE(shown(stock, {"name", "quantityText"}), QStringLiteral("Loja 10"));
         QCOMPARE(shown(movements, {"reason", "quantityText"}), QStringLiteral("Stock inicial 10"));
@@ -1422,11 +1417,11 @@ private slots:
         const QString id = service.create(company, QStringLiteral("device-abcd"), QStringLiteral("quote"),
                                           {{QStringLiteral("p-1"), QStringLiteral("Arroz"), 2000, 1000}}, user,
                                           QStringLiteral("wh-1")).value();
-        DatabaseHandle database(db, Clock::system(), UuidGenerator::instance());
+        ProviderContainer services(ProviderContainer::Overrides{db, std::nullopt, {}});
         QuoteDetailModel detail;
         StreamListModel *items = detail.items();
         QAbstractItemModelTester tester(items, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        detail.setDatabase(&database);
+        detail.setServices(&services);
         detail.setQuoteId(id);
         const QStringList roles{"description", "detail", "total"};
         QTRY_COMPARE(shown(items, roles), QStringLiteral("Arroz 2 × 10,00 MT 20,00 MT"));
@@ -1451,12 +1446,12 @@ private slots:
                       nowSeconds() - 2 * 86400, std::nullopt);
         addCreditSale(shop, QStringLiteral("s-2"), QStringLiteral("VD-0002"), QStringLiteral("c-1"), 8000, 8000,
                       nowSeconds() - 1, std::nullopt);
-        DatabaseHandle database(shop.shop.db(), Clock::system(), UuidGenerator::instance());
+        ProviderContainer services(ProviderContainer::Overrides{shop.shop.db(), std::nullopt, {}});
         FinancePageModel page;
         page.setPeriod(0);
         StreamListModel *income = page.income();
         QAbstractItemModelTester tester(income, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        page.setDatabase(&database);
+        page.setServices(&services);
         const QStringList roles{"document", "amount", "debt"};
         QTRY_COMPARE(shown(income, roles), QStringLiteral("VD-0002 80,00 MT 0"));
 
@@ -1477,12 +1472,10 @@ private slots:
         PurchasingShop shop;
         ProviderContainer container(ProviderContainer::Overrides{shop.shop.db(), std::nullopt, {}});
         QTRY_COMPARE(container.permissions()->status(), ActivePermissionsState::Status::Ready);
-        DatabaseHandle database(shop.shop.db(), Clock::system(), UuidGenerator::instance());
         UsersPageModel page;
         StreamListModel *roles = page.roles();
         QAbstractItemModelTester tester(roles, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        page.setPermissions(container.permissions());
-        page.setDatabase(&database);
+        page.setServices(&container);
         page.prepareNewUser();
         QTRY_COMPARE(shown(roles, {"name"}), QStringLiteral("Administrador"));
 
@@ -1507,10 +1500,8 @@ private slots:
         seedChoices(shop);
         ProviderContainer container(ProviderContainer::Overrides{shop.shop.db(), std::nullopt, {}});
         QTRY_COMPARE(container.permissions()->status(), ActivePermissionsState::Status::Ready);
-        DatabaseHandle database(shop.shop.db(), Clock::system(), UuidGenerator::instance());
         NewProductFormModel form;
-        form.setPermissions(container.permissions());
-        form.setDatabase(&database);
+        form.setServices(&container);
         choicesFollow(newProductChoiceCases()[size_t(index)], shop, form);
     }
 
@@ -1521,10 +1512,12 @@ private slots:
         QFETCH(int, index);
         PurchasingShop shop;
         seedChoices(shop);
-        DatabaseHandle database(shop.shop.db(), Clock::system(), UuidGenerator::instance());
+        ProviderContainer services(ProviderContainer::Overrides{shop.shop.db(), std::nullopt, {}});
         ProductEditModel form;
         form.setProductId(shop.rice);
-        form.setDatabase(&database);
+        // Handed its services, the form reads the product at once.
+        form.setServices(&services);
+        QTRY_COMPARE(form.state(), ProductEditModel::Ready);
         choicesFollow(productEditChoiceCases()[size_t(index)], shop, form);
     }
 
@@ -1538,9 +1531,9 @@ private slots:
                       nowSeconds() - 7200, std::nullopt);
         addCreditSale(shop, QStringLiteral("s-2"), QStringLiteral("VD-0002"), QStringLiteral("c-1"), 8000, 8000,
                       nowSeconds() - 3600, std::nullopt);
-        DatabaseHandle database(shop.shop.db(), Clock::system(), UuidGenerator::instance());
+        ProviderContainer services(ProviderContainer::Overrides{shop.shop.db(), std::nullopt, {}});
         DebtsPageModel page;
-        page.setDatabase(&database);
+        page.setServices(&services);
         QTRY_COMPARE(page.debts()->count(), 2);
         StreamListModel *sale = page.itemsOf(QStringLiteral("s-2"));
         StreamListModel *products = page.productsOf(QStringLiteral("c-1"));
@@ -1570,15 +1563,14 @@ private slots:
     void productsPageFiguresFollowTheStock()
     {
         StockShop shop;
-        DatabaseHandle database(shop.shop.db(), Clock::system(), UuidGenerator::instance());
+        ProviderContainer services(ProviderContainer::Overrides{shop.shop.db(), std::nullopt, {}});
         StockAnalyticsModel figures;
         StreamListModel *bars = figures.bars();
         StreamListModel *days = figures.days();
         QAbstractItemModelTester barsTester(bars, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QAbstractItemModelTester daysTester(days, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        figures.setDatabase(&database);
+        figures.setServices(&services);
         figures.setCompanyId(shop.shop.companyId());
-        figures.componentComplete();
         QTRY_COMPARE(shown(bars, {"name", "valueText"}), QStringLiteral("Arroz Tio 5 kg 10 UN | Feijão manteiga 1 kg 5 UN"));
         QCOMPARE(bars->get(1).value(QStringLiteral("fraction")).toDouble(), 0.5);
         QVERIFY(days->empty());

@@ -370,7 +370,7 @@ void ProductSpreadsheetPagesTest::labelsOfACodeThatIsNoEanSayWhyAndPrint()
 
     // The new-product form says the same under the field as the code is typed.
     NewProductFormModel form;
-    form.setAlerts(app.container().alerts());
+    form.setServices(&app.container());
     QCOMPARE(form.barcodeNote(QStringLiteral("5601234567891")),
              QStringLiteral("Não é um EAN-13 válido: o último dígito devia ser 2. As etiquetas sairão em Code 128."));
     QCOMPARE(form.barcodeNote(QStringLiteral("96385070")),

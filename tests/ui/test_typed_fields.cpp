@@ -47,9 +47,7 @@ struct Pages {
     template <typename Model>
     void hand(Model &model)
     {
-        model.setAlerts(container.alerts());
-        model.setPermissions(container.permissions());
-        model.setDatabase(container.databaseHandle());
+        model.setServices(&container);
     }
 
     bool permissionsKnown()

@@ -63,11 +63,8 @@ public:
 
     virtual ThemeController *theme() = 0;
     virtual PageRouter *router() = 0;
-    virtual ActivePermissionsState *permissions() const = 0;
     virtual AppUpdatePrompt *updates() = 0;
     virtual CompanyBranding *branding() const = 0;
-    virtual DocumentOutput *documents() = 0;
-    virtual FileDialogs *files() = 0;
     virtual StartupWork *startupWork() = 0;
 
     // The one rule for searching names (accents and case aside), for lists

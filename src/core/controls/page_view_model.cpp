@@ -2,6 +2,7 @@
 
 #include "core/controls/permission_gate.h"
 #include "core/controls/property_setter.h"
+#include "core/utils/log_categories.h"
 #include "core/utils/typed_amount.h"
 #include "l10n/localized_text.h"
 
@@ -11,45 +12,49 @@
 
 namespace korvane {
 
-void PageViewModel::setDatabase(DatabaseHandle *database)
-{
-    if (!assignAndNotify(this, &PageViewModel::servicesChanged, database_, database))
-        return;
-    if (db())
-        databaseReady();
-}
-
-void PageViewModel::setAlerts(AppAlerts *alerts)
-{
-    assignAndNotify(this, &PageViewModel::servicesChanged, alerts_, alerts);
-}
-
-void PageViewModel::setPermissions(ActivePermissionsState *permissions)
-{
-    assignAndNotify(this, &PageViewModel::servicesChanged, permissions_, permissions);
-}
-
-void PageViewModel::setLanguage(const QString &language)
-{
-    assignAndNotify(this, &PageViewModel::languageChanged, language_, language);
-}
-
 void PageViewModel::setServices(ShellServices *services)
 {
-    ShellServices *previous = services_;
-    if (assignAndNotify(this, &PageViewModel::servicesChanged, services_, services))
-        servicesSet(previous);
+    if (services == services_)
+        return;
+    if (started_) {
+        qCWarning(lcStartup) << "a page's services are handed once:" << metaObject()->className();
+        return;
+    }
+    if (services_)
+        disconnect(services_, &ShellServices::languageChanged, this, &PageViewModel::languageChanged);
+    const QString before = language();
+    services_ = services;
+    if (services_)
+        connect(services_, &ShellServices::languageChanged, this, &PageViewModel::languageChanged);
+    emit servicesChanged();
+    if (language() != before)
+        emit languageChanged();
+    startWhenReady();
+}
+
+void PageViewModel::componentComplete()
+{
+    building_ = false;
+    startWhenReady();
+}
+
+void PageViewModel::startWhenReady()
+{
+    if (started_ || building_ || !services_)
+        return;
+    started_ = true;
+    servicesReady();
 }
 
 QString PageViewModel::amountRefusal(const QString &typed) const
 {
     const Result<qint64> amount = readTypedMoney(typed);
-    return amount.isFailure() ? translateFailure(language_, amount.failure()) : QString();
+    return amount.isFailure() ? translateFailure(language(), amount.failure()) : QString();
 }
 
 bool PageViewModel::allow(const QString &code)
 {
-    return allowAction(permissions_, alerts_, this, code);
+    return allowAction(permissions(), alerts(), this, code);
 }
 
 void PageViewModel::setBusy(bool busy)
@@ -59,19 +64,19 @@ void PageViewModel::setBusy(bool busy)
 
 QString PageViewModel::translated(const QString &text) const
 {
-    return translateAppText(language_, text);
+    return translateAppText(language(), text);
 }
 
 void PageViewModel::showFailure(const AppFailure &failure)
 {
-    if (alerts_)
-        alerts_->showAppFailure(this, failure);
+    if (AppAlerts *shown = alerts())
+        shown->showAppFailure(this, failure);
 }
 
 void PageViewModel::failForm(const AppFailure &failure)
 {
     if (failure.isValidation() && isSignalConnected(QMetaMethod::fromSignal(&PageViewModel::formRefused))) {
-        emit formRefused(translateFailure(language_, failure));
+        emit formRefused(translateFailure(language(), failure));
         return;
     }
     emit formDone();

@@ -10,42 +10,43 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 namespace korvane {
 
-// What a page's view model is handed by its page: the database, the alerts,
-// the viewer's permissions and the language texts are shown in. A model
-// starts its reads when the database arrives (databaseReady). A model that
-// needs more of the shell (moving to a page, restarting, the palette) is
-// handed it too (services: App), and a test hands one of its own.
-class PageViewModel : public QObject {
+// What a page's view model is handed by its page: the shell's services
+// (`services: App`), from which it takes the database with its clock and
+// ids, the alerts, the viewer's permissions, the language texts are shown
+// in, the file dialogs and the document output. A test hands one of its own.
+// The base calls servicesReady() once, when the model has its services and
+// QML has set every other property of it; a model made in C++ starts as
+// soon as it is handed its services.
+class PageViewModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ANONYMOUS
-    Q_PROPERTY(korvane::DatabaseHandle *database READ database WRITE setDatabase NOTIFY servicesChanged)
-    Q_PROPERTY(korvane::AppAlerts *alerts READ alerts WRITE setAlerts NOTIFY servicesChanged)
-    Q_PROPERTY(korvane::ActivePermissionsState *permissions READ permissions WRITE setPermissions
-                   NOTIFY servicesChanged)
-    Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
     Q_PROPERTY(korvane::ShellServices *services READ services WRITE setServices NOTIFY servicesChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
 public:
     explicit PageViewModel(QObject *parent = nullptr) : QObject(parent) {}
 
-    DatabaseHandle *database() const { return database_; }
-    void setDatabase(DatabaseHandle *database);
-    AppAlerts *alerts() const { return alerts_; }
-    void setAlerts(AppAlerts *alerts);
-    ActivePermissionsState *permissions() const { return permissions_; }
-    void setPermissions(ActivePermissionsState *permissions);
-    QString language() const { return language_; }
-    void setLanguage(const QString &language);
     ShellServices *services() const { return services_; }
+    // Handed once; a later, other services object is refused.
     void setServices(ShellServices *services);
     bool busy() const { return busy_; }
+
+    AppAlerts *alerts() const { return services_ ? services_->alerts() : nullptr; }
+    ActivePermissionsState *permissions() const { return services_ ? services_->permissions() : nullptr; }
+    QString language() const { return services_ ? services_->language() : QStringLiteral("pt"); }
+    FileDialogs *files() const { return services_ ? services_->files() : nullptr; }
+    DocumentOutput *documents() const { return services_ ? services_->documents() : nullptr; }
+
+    void classBegin() override { building_ = true; }
+    void componentComplete() override;
 
     // Why a typed amount cannot be taken, in the page's language; empty when
     // it reads. A dialog shows it under its field instead of doing nothing.
@@ -61,18 +62,23 @@ signals:
     void formDone();
 
 protected:
-    AppDatabase *db() const { return database_ ? database_->pointer().get() : nullptr; }
+    // The shop's database; null before the services or in a shop not made yet.
+    AppDatabase *db() const { return handle() ? handle()->pointer().get() : nullptr; }
+    // The same, shared: what a job that may outlive the page holds on to.
+    std::shared_ptr<AppDatabase> databasePointer() const { return handle() ? handle()->pointer() : nullptr; }
     // The clock and the ids the shop's rows are written with, from the
-    // database the model was handed (or its shell's): only once there is one.
+    // database the model was handed: only once there is one.
     const Clock &clock() const { return handle()->clock(); }
     UuidGenerator &uuids() const { return handle()->uuids(); }
-    DatabaseHandle *handle() const { return database_ ? database_.data() : services_ ? services_->databaseHandle() : nullptr; }
+    DatabaseHandle *handle() const { return services_ ? services_->databaseHandle() : nullptr; }
     // The shop's time zone, in which every moment is written (formatDateTime).
-    QTimeZone shopZone() const { return shopZoneOf(database_); }
-    // Called once a database is set.
-    virtual void databaseReady() {}
-    // Called when the shell's services change (previous may be null).
-    virtual void servicesSet(ShellServices *previous) { Q_UNUSED(previous) }
+    QTimeZone shopZone() const { return shopZoneOf(handle()); }
+    // Called once, when the model has its services and QML has set every
+    // property: start following the page's data (db() may be null before
+    // the shop is made).
+    virtual void servicesReady() {}
+    // servicesReady() has run: a changed input is read again from here on.
+    bool isStarted() const { return started_; }
     // The last check of an action that changes data.
     bool allow(const QString &code);
     void setBusy(bool busy);
@@ -95,11 +101,11 @@ protected:
     }
 
 private:
-    QPointer<DatabaseHandle> database_;
-    QPointer<AppAlerts> alerts_;
-    QPointer<ActivePermissionsState> permissions_;
+    void startWhenReady();
+
     QPointer<ShellServices> services_;
-    QString language_ = QStringLiteral("pt");
+    bool building_ = false;
+    bool started_ = false;
     bool busy_ = false;
 };
 

@@ -14,17 +14,20 @@
 
 namespace korvane {
 
+class ActivePermissionsState;
 class AppDatabase;
 class BackgroundSyncCoordinator;
+class DocumentOutput;
 class GoogleDriveAuthService;
 class LocalNotificationService;
 class SessionState;
 
-// What the program's shell does for a page beyond its database and alerts:
-// moving to another page, signing in, restarting, the window's save dialog,
-// the look, the background jobs. A view model that needs these is handed
-// them by its page (services: App) and never looks for the shell itself,
-// so a test hands it one of its own. The program's is the App singleton.
+// What the program's shell gives a page: the database, the alerts, the
+// permissions, the language, the file dialogs, moving to another page,
+// signing in, restarting, the look, the background jobs. A view model is
+// handed it by its page (services: App) and never looks for the shell
+// itself, so a test hands it one of its own. The program's is the App
+// singleton.
 class ShellServices : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
@@ -39,6 +42,12 @@ public:
     }
     virtual AppAlerts *alerts() { return nullptr; }
     virtual SessionState *session() const { return nullptr; }
+    // The signed-in user's permissions; null refuses every action.
+    virtual ActivePermissionsState *permissions() const { return nullptr; }
+    // The window's open and save dialogs, and the print and save dialogs
+    // documents leave through.
+    virtual FileDialogs *files() { return nullptr; }
+    virtual DocumentOutput *documents() { return nullptr; }
     // The automatic synchronisation; null when this program does not sync.
     virtual BackgroundSyncCoordinator *syncCoordinator() const { return nullptr; }
     // The Google sign-in the Drive pages use.

@@ -13,8 +13,16 @@ StockPageModel::StockPageModel(QObject *parent) : PageViewModel(parent) {}
 
 StockPageModel::~StockPageModel() = default;
 
-void StockPageModel::databaseReady()
+QString StockPageModel::userId() const
 {
+    SessionState *session = services() ? services()->session() : nullptr;
+    return session ? session->sessionUserIdProvider().userIdText() : QString();
+}
+
+void StockPageModel::servicesReady()
+{
+    if (!db())
+        return;
     async::onOwnerFailed(async::onOwner(db()->run([](AppDatabase &d) {
             const auto company = readCompany(d);
             return company ? std::pair(company->id, company->deviceId) : std::pair(QString(), QString());

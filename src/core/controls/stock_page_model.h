@@ -17,15 +17,13 @@
 
 namespace korvane {
 
-// A stock page's view model: besides what every page hands its model, the
-// session's user id (`userId: App.session.sessionUserIdProvider.userId`).
-// Once it has the database it reads the shop's company and then calls
-// started(); pages show their loading state until then. Busy means a change
+// A stock page's view model. Once it has its services it reads the shop's
+// company and then calls started(); pages show their loading state until
+// then. Busy means a change
 // is being written: the page's buttons wait.
 class StockPageModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ANONYMOUS
-    Q_PROPERTY(QString userId READ userId WRITE setUserId NOTIFY servicesChanged)
     // The shop's company is known (a shop before onboarding has none).
     Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
 
@@ -33,8 +31,8 @@ public:
     explicit StockPageModel(QObject *parent = nullptr);
     ~StockPageModel() override;
 
-    QString userId() const { return userId_; }
-    void setUserId(const QString &userId) { userId_ = userId; emit servicesChanged(); }
+    // The signed-in user's id; empty when the shell has no session.
+    QString userId() const;
 
     bool ready() const { return !companyId_.isEmpty(); }
     QString companyId() const { return companyId_; }
@@ -53,7 +51,7 @@ signals:
     void readyChanged();
 
 protected:
-    void databaseReady() override;
+    void servicesReady() override;
     // The company is known: start following the page's data.
     virtual void started() {}
     void showSuccess(const QString &message);
@@ -94,7 +92,6 @@ private:
     void readChoiceRows(std::function<Choices(AppDatabase &, const QString &companyId)> choose,
                         std::function<void(const Choices &)> done);
 
-    QString userId_;
     QString companyId_;
     QString companyDeviceId_;
 };

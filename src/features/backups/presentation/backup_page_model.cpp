@@ -80,18 +80,17 @@ BackupPageModel::BackupPageModel(QObject *parent)
 
 BackupPageModel::~BackupPageModel() = default;
 
-void BackupPageModel::componentComplete()
+void BackupPageModel::servicesReady()
 {
-    db_ = services() ? services()->databasePointer() : nullptr;
-    if (!db_)
+    if (!db())
         return;
-    history_.watch(*db_, BackupService::historyQuery(100));
+    history_.watch(*db(), BackupService::historyQuery(100));
     findRollbackCopies();
 }
 
 void BackupPageModel::findRollbackCopies()
 {
-    if (!db_)
+    if (!db())
         return;
     struct Found {
         Timestamp at;
@@ -183,10 +182,10 @@ void BackupPageModel::showError(const QString &message, const QString &cause)
 
 void BackupPageModel::create()
 {
-    if (busy() || !db_ || !services())
+    if (busy() || !db() || !services())
         return;
     setBusy(true);
-    async::onOwner(db_->run([](AppDatabase &d) { return requireCompany(d).deviceId; }),
+    async::onOwner(db()->run([](AppDatabase &d) { return requireCompany(d).deviceId; }),
         this, [this](QFuture<QString> done) {
         try {
             chooseWhere(done.result());
@@ -204,7 +203,7 @@ void BackupPageModel::chooseWhere(const QString &deviceId)
     const QString stamp = BackupMetadata::isoTime(clock().nowUtc()).replace(QLatin1Char(':'), QLatin1Char('-'));
     const QString name = QStringLiteral("korvane-backup-%1.sqlite").arg(stamp);
     const QString title =
-        translateAppText(services()->language(), QStringLiteral("Escolha onde guardar a cópia de segurança"));
+        translated( QStringLiteral("Escolha onde guardar a cópia de segurança"));
     async::onOwner(services()->fileSaveService().pickPath(title, name),
         this, [this, deviceId](QFuture<Result<std::optional<QString>>> done) {
             try {
@@ -229,7 +228,7 @@ void BackupPageModel::chooseWhere(const QString &deviceId)
 
 void BackupPageModel::makeCopy(const QString &path, const QString &deviceId)
 {
-    auto db = db_;
+    auto db = databasePointer();
     auto progress = progressForwarder();
     auto stop = std::make_shared<std::atomic<bool>>(false);
     stop_ = stop;
@@ -286,12 +285,12 @@ void BackupPageModel::stop()
 void BackupPageModel::checkChosenFile(const QUrl &file)
 {
     const QString path = file.isLocalFile() ? file.toLocalFile() : file.toString();
-    if (busy() || !db_ || !services() || path.isEmpty())
+    if (busy() || !db() || !services() || path.isEmpty())
         return;
     setBusy(true);
     setProgress(QStringLiteral("A verificar o backup…"), 0, 0);
     // The shop the file must hold, read where the database is.
-    async::onOwner(db_->run([](AppDatabase &d) -> std::optional<QString> {
+    async::onOwner(db()->run([](AppDatabase &d) -> std::optional<QString> {
         const auto company = readCompany(d);
         return company ? std::optional<QString>(company->id) : std::nullopt;
     }), this, [this, path](QFuture<std::optional<QString>> done) {
@@ -337,7 +336,7 @@ void BackupPageModel::checkFile(const QString &path, const std::optional<QString
 
 void BackupPageModel::restoreConfirmed()
 {
-    if (busy() || !db_ || !services() || chosenFile_.isEmpty())
+    if (busy() || !db() || !services() || chosenFile_.isEmpty())
         return;
     setBusy(true);
     auto progress = progressForwarder();
@@ -347,7 +346,7 @@ void BackupPageModel::restoreConfirmed()
         QDir(directory()).filePath(QStringLiteral("pre-restore-%1.sqlite").arg(clock().nowUtc().millis()));
     // On the worker: nothing else writes between the last checkpoint and the
     // close, and no job runs on the file while it is swapped.
-    async::onOwner(db_->run([progress, source, checksum, rollback](AppDatabase &d) {
+    async::onOwner(db()->run([progress, source, checksum, rollback](AppDatabase &d) {
         BackupService service(d);
         service.setProgress(progress);
         return service.restore(source, d.path(), rollback, checksum);

@@ -11,7 +11,6 @@
 #include <QUrl>
 #include <QVariantList>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
 #include <atomic>
@@ -28,9 +27,8 @@ class AppDatabase;
 // its worker (the company, the new row, the restore that closes it); the copy
 // and the checks of files on a pool thread. The window stays responsive and
 // shows their progress.
-class BackupPageModel : public korvane::PageViewModel, public QQmlParserStatus {
+class BackupPageModel : public korvane::PageViewModel {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
     Q_PROPERTY(korvane::StreamListModel *history READ history CONSTANT)
@@ -50,9 +48,6 @@ class BackupPageModel : public korvane::PageViewModel, public QQmlParserStatus {
 public:
     explicit BackupPageModel(QObject *parent = nullptr);
     ~BackupPageModel() override;
-
-    void classBegin() override {}
-    void componentComplete() override;
 
     StreamListModel *history() { return &history_; }
     QString progressText() const { return progressText_; }
@@ -88,6 +83,9 @@ signals:
     // The chosen file passed its check; the page asks "Restaurar este backup?".
     void confirmRequested(const QString &path);
 
+protected:
+    void servicesReady() override;
+
 private:
     void setBusy(bool busy);
     void setProgress(const QString &text, qint64 done, qint64 total);
@@ -100,7 +98,6 @@ private:
     void showFailure(const AppFailure &failure);
     void showError(const QString &message, const QString &cause);
 
-    std::shared_ptr<AppDatabase> db_;
     StreamListModel history_;
     QString progressText_;
     double progress_ = -1;

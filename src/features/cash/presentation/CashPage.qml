@@ -13,10 +13,7 @@ AppPage {
 
     CashPageModel {
         id: cash
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        language: App.theme.language
+        services: App
     }
 
     AsyncLoadingPane {

@@ -65,7 +65,11 @@ signals:
     void changed();
 
 protected:
-    void databaseReady() override { reload(); }
+    void servicesReady() override
+    {
+        if (db())
+            reload();
+    }
 
 private:
     void showRegister();

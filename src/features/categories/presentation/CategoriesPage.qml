@@ -20,10 +20,7 @@ AppPage {
 
     CategoriesPageModel {
         id: taxonomy
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        language: App.theme.language
+        services: App
         onFormRefused: (message) => nameDialog.answer(message)
         onFormDone: nameDialog.answer("")
     }

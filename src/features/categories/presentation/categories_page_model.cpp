@@ -34,24 +34,12 @@ CategoriesPageModel::CategoriesPageModel(QObject *parent) : PageViewModel(parent
 
 CategoriesPageModel::~CategoriesPageModel() = default;
 
-void CategoriesPageModel::componentComplete()
-{
-    complete_ = true;
-    start();
-}
-
-void CategoriesPageModel::databaseReady()
-{
-    if (complete_)
-        start();
-}
-
 CategoriesPageModel::List &CategoriesPageModel::listOf(const QString &kind)
 {
     return lists_[kindOf(kind) == TaxonomyKind::category ? 0 : 1];
 }
 
-void CategoriesPageModel::start()
+void CategoriesPageModel::servicesReady()
 {
     if (!db())
         return;

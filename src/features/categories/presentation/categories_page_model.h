@@ -10,7 +10,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
 #include <vector>
@@ -20,9 +19,8 @@ namespace korvane {
 // The categories and brands page: both lists followed live, each narrowed by
 // its own search, and their creation, renaming and removal, each checked
 // against the viewer's permissions before the service runs.
-class CategoriesPageModel : public korvane::PageViewModel, public QQmlParserStatus {
+class CategoriesPageModel : public korvane::PageViewModel {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
     // Each entry that matches its tab's search: entryId, name, version.
@@ -35,9 +33,6 @@ class CategoriesPageModel : public korvane::PageViewModel, public QQmlParserStat
 public:
     explicit CategoriesPageModel(QObject *parent = nullptr);
     ~CategoriesPageModel() override;
-
-    void classBegin() override {}
-    void componentComplete() override;
 
     StreamListModel *categories() { return &lists_[0].model; }
     StreamListModel *brands() { return &lists_[1].model; }
@@ -57,7 +52,7 @@ signals:
     void changed();
 
 protected:
-    void databaseReady() override;
+    void servicesReady() override;
 
 private:
     struct List {
@@ -67,13 +62,10 @@ private:
         QString query;
         StreamHandle stream;
     };
-    void start();
     void show(List &list);
     List &listOf(const QString &kind);
     // A name typed in a form is answered to it (fromForm): see failForm.
     void finish(QFuture<Result<void>> &done, const QString &storageMessage, bool fromForm = false);
-
-    bool complete_ = false;
     List lists_[2];
 };
 

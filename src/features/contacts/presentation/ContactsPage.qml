@@ -19,10 +19,7 @@ AppPage {
     ContactsPageModel {
         id: vm
         kind: page.kind
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        language: App.theme.language
+        services: App
         onDetailsReady: detailsDialog.openFresh()
         // The add and edit forms stay open until written or refused.
         onFormRefused: (message) => { addDialog.answer(message); editDialog.answer(message) }

@@ -54,8 +54,10 @@ void ContactsPageModel::setQuery(const QString &query)
     watchList();
 }
 
-void ContactsPageModel::databaseReady()
+void ContactsPageModel::servicesReady()
 {
+    if (!db())
+        return;
     watchList();
 }
 

@@ -54,7 +54,7 @@ signals:
     void detailsReady();
 
 protected:
-    void databaseReady() override;
+    void servicesReady() override;
 
 private:
     void watchList();

@@ -19,7 +19,7 @@ Page {
 
     DashboardPageModel {
         id: vm
-        database: App.database
+        services: App
     }
 
     header: Rectangle {

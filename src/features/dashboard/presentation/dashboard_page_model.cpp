@@ -51,16 +51,8 @@ DashboardPageModel::DashboardPageModel(QObject *parent)
 
 DashboardPageModel::~DashboardPageModel() = default;
 
-void DashboardPageModel::databaseReady()
+void DashboardPageModel::servicesReady()
 {
-    db_ = database()->pointer();
-    if (complete_)
-        reload();
-}
-
-void DashboardPageModel::componentComplete()
-{
-    complete_ = true;
     reload();
 }
 
@@ -86,7 +78,7 @@ void DashboardPageModel::fetch(Job job, Apply apply)
             throw std::runtime_error("a newer period was chosen");
         return job(db);
     };
-    async::onOwner(db_->run(std::move(read)), this, [this, generation, apply](QFuture<T> done) {
+    async::onOwner(db()->run(std::move(read)), this, [this, generation, apply](QFuture<T> done) {
         if (generation != *generation_)
             return; // a newer period was chosen meanwhile
         try {
@@ -115,7 +107,7 @@ bool DashboardPageModel::busy() const
 
 void DashboardPageModel::load(bool keepProducts)
 {
-    if (!db_)
+    if (!db() || !isStarted())
         return;
     ++*generation_;
     failed_ = false;
@@ -204,7 +196,7 @@ void DashboardPageModel::load(bool keepProducts)
                 });
             // The day sums the next loads read, filled once behind these
             // reads, a step at a time between the other jobs.
-            db_->post([now = clock().nowUtc()](AppDatabase &db) { reportsums::fillInBackground(db, now); });
+            db()->post([now = clock().nowUtc()](AppDatabase &db) { reportsums::fillInBackground(db, now); });
         });
 }
 

@@ -7,7 +7,6 @@
 #include "features/reports/domain/report_records.h"
 
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
 #include <atomic>
@@ -24,9 +23,8 @@ class DatabaseHandle;
 // never waits; a newer period drops the answers of an older one. After a tap
 // on another period the last figures stay in sight, marked stale, each until
 // the new period's comes: never shown as the new period's.
-class DashboardPageModel : public korvane::PageViewModel, public QQmlParserStatus {
+class DashboardPageModel : public korvane::PageViewModel {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
     Q_PROPERTY(int period READ period NOTIFY periodChanged)
@@ -51,9 +49,6 @@ class DashboardPageModel : public korvane::PageViewModel, public QQmlParserStatu
 public:
     explicit DashboardPageModel(QObject *parent = nullptr);
     ~DashboardPageModel() override;
-
-    void classBegin() override {}
-    void componentComplete() override;
 
     int period() const { return int(period_); }
     bool ready() const { return window_.has_value(); }
@@ -84,7 +79,7 @@ signals:
     void stateChanged();
 
 protected:
-    void databaseReady() override;
+    void servicesReady() override;
 
 private:
     struct Window {
@@ -104,8 +99,6 @@ private:
     void showMetrics();
     void showBars();
 
-    std::shared_ptr<AppDatabase> db_;
-    bool complete_ = false;
     DashboardPeriod period_ = DashboardPeriod::day;
     // The newest load's number, read by the worker's jobs too.
     std::shared_ptr<std::atomic<int>> generation_ = std::make_shared<std::atomic<int>>(0);

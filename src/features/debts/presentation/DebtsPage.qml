@@ -18,10 +18,7 @@ AppPage {
 
     DebtsPageModel {
         id: vm
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        language: App.theme.language
+        services: App
         onPaid: payDialog.close()
     }
 

@@ -57,8 +57,10 @@ DebtsPageModel::DebtsPageModel(QObject *parent)
 
 DebtsPageModel::~DebtsPageModel() = default;
 
-void DebtsPageModel::databaseReady()
+void DebtsPageModel::servicesReady()
 {
+    if (!db())
+        return;
     job_ = std::make_unique<LiveJob>(
         *db(),
         QStringList{QStringLiteral("sales"), QStringLiteral("customer_account_movements"), QStringLiteral("customers"),

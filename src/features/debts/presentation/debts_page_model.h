@@ -73,7 +73,7 @@ signals:
     void removed();
 
 protected:
-    void databaseReady() override;
+    void servicesReady() override;
 
 private:
     void rebuild();

@@ -14,10 +14,7 @@ AppPage {
 
     DeliveriesPageModel {
         id: vm
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        language: App.theme.language
+        services: App
         onFormRefused: (message) => deliverDialog.answer(message)
         onFormDone: deliverDialog.answer("")
     }

@@ -29,8 +29,10 @@ DeliveriesPageModel::DeliveriesPageModel(QObject *parent)
 
 DeliveriesPageModel::~DeliveriesPageModel() = default;
 
-void DeliveriesPageModel::databaseReady()
+void DeliveriesPageModel::servicesReady()
 {
+    if (!db())
+        return;
     start();
 }
 
@@ -55,7 +57,7 @@ void DeliveriesPageModel::start()
     stream_.reset();
     if (!db())
         return;
-    std::shared_ptr<AppDatabase> shared = database()->pointer();
+    std::shared_ptr<AppDatabase> shared = databasePointer();
     async::onOwner(shared->run([](AppDatabase &db) { return readCompany(db); }),
         this, [this, shared](QFuture<std::optional<Company>> done) {
             std::optional<Company> company;
@@ -89,7 +91,7 @@ void DeliveriesPageModel::show()
     const std::vector<DeliveryCard> shown = DeliveryQueries::narrow(cards_, search_);
     std::vector<ResultRow> rows;
     for (const DeliveryCard &card : shown) {
-        const QString saleLine = formatDateTime(card.sale.createdAt, shopZoneOf(database())) + QStringLiteral(" · ") +
+        const QString saleLine = formatDateTime(card.sale.createdAt, shopZone()) + QStringLiteral(" · ") +
                                  formatMoneyMinor(card.sale.totalMinor);
         for (size_t i = 0; i < card.items.size(); ++i) {
             const SaleItem &item = card.items[i];

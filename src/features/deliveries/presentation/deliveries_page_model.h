@@ -52,7 +52,7 @@ signals:
     void cardsChanged();
 
 protected:
-    void databaseReady() override;
+    void servicesReady() override;
 
 private:
     void start();

@@ -15,10 +15,7 @@ AppPage {
 
     ExpensesPageModel {
         id: expenses
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        language: App.theme.language
+        services: App
         onDialogReady: expenseDialog.openFresh()
     }
 

@@ -47,8 +47,10 @@ QStringList ExpensesPageModel::paymentMethods() const
     return ExpenseService::paymentMethods();
 }
 
-void ExpensesPageModel::databaseReady()
+void ExpensesPageModel::servicesReady()
 {
+    if (!db())
+        return;
     async::onOwner(db()->run([](AppDatabase &db) { return requireCompany(db).id; }),
         this, [this](QFuture<QString> done) {
             try {

@@ -42,7 +42,7 @@ signals:
     void added();
 
 protected:
-    void databaseReady() override;
+    void servicesReady() override;
 
 private:
     StreamListModel expenses_;

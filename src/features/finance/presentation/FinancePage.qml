@@ -16,10 +16,7 @@ AppPage {
 
     FinancePageModel {
         id: vm
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        language: App.theme.language
+        services: App
     }
 
     ColumnLayout {

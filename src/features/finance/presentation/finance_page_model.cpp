@@ -40,8 +40,10 @@ void FinancePageModel::setPeriod(int period)
     follow();
 }
 
-void FinancePageModel::databaseReady()
+void FinancePageModel::servicesReady()
 {
+    if (!db())
+        return;
     follow();
 }
 

@@ -51,7 +51,7 @@ signals:
     void loaded();
 
 protected:
-    void databaseReady() override;
+    void servicesReady() override;
 
 private:
     void follow();

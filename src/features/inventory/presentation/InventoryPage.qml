@@ -16,11 +16,7 @@ AppPage {
 
     InventoryPageModel {
         id: vm
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        userId: App.session.sessionUserIdProvider.userId
-        language: App.theme.language
+        services: App
         onAdjustReady: adjustDialog.openFresh()
         onFormRefused: (message) => adjustDialog.answer(message)
         onFormDone: adjustDialog.answer("")

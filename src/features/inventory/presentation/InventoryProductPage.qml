@@ -21,12 +21,8 @@ AppPage {
 
     ProductStockPageModel {
         id: vm
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        userId: App.session.sessionUserIdProvider.userId
+        services: App
         productId: page.productId
-        language: App.theme.language
         onAdjustReady: adjustDialog.openFresh()
         // Each form stays open until its change is written or refused.
         onFormRefused: (message) => { adjustDialog.answer(message); entryDialog.answer(message) }

@@ -16,11 +16,7 @@ AppPage {
 
     LotsPageModel {
         id: vm
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        userId: App.session.sessionUserIdProvider.userId
-        language: App.theme.language
+        services: App
         onNewLotReady: newDialog.openFresh()
         onFormRefused: (message) => newDialog.answer(message)
         onFormDone: newDialog.answer("")

@@ -20,16 +20,12 @@ AppPage {
 
     MovementAnalyticsModel {
         id: figures
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
+        services: App
     }
 
     MovementsPageModel {
         id: vm
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
+        services: App
         rangeStart: figures.rangeStart
         rangeEnd: figures.rangeEnd
     }

@@ -76,7 +76,7 @@ ColumnLayout {
 
     ProductChoicesModel {
         id: choices
-        database: App.database
+        services: App
         search: field.text
         activeOnly: picker.activeOnly
     }

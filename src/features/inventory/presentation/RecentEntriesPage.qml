@@ -15,9 +15,7 @@ AppPage {
 
     RecentEntriesModel {
         id: vm
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
+        services: App
     }
 
     AsyncLoadingPane {

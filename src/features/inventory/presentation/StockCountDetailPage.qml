@@ -23,12 +23,8 @@ AppPage {
 
     StockCountDetailModel {
         id: vm
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        userId: App.session.sessionUserIdProvider.userId
+        services: App
         countId: page.stockCountId
-        language: App.theme.language
         onApproved: App.router.go("/inventory/counts")
         onFormRefused: (message) => countDialog.answer(message)
         onFormDone: countDialog.answer("")

@@ -15,10 +15,7 @@ AppPage {
 
     StockCountsPageModel {
         id: vm
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        userId: App.session.sessionUserIdProvider.userId
+        services: App
         onNewCountReady: startDialog.openFresh()
         onCountCreated: function(countId) { App.router.go("/inventory/counts/" + countId) }
     }

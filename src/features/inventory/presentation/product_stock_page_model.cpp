@@ -33,7 +33,7 @@ ProductStockPageModel::ProductStockPageModel(QObject *parent)
       warehouses_({QStringLiteral("warehouseId"), QStringLiteral("name")}, QStringLiteral("warehouseId"))
 {
     movements_.addRole("when", [this](const ResultRow &row) {
-        return formatDateTime(Timestamp::fromSeconds(row.integer(u"createdAt")), shopZoneOf(database()));
+        return formatDateTime(Timestamp::fromSeconds(row.integer(u"createdAt")), shopZone());
     });
     movements_.addRole("incoming", [](const ResultRow &row) { return row.integer(u"quantityMilli") >= 0; });
     movements_.addRole("quantity", [](const ResultRow &row) {

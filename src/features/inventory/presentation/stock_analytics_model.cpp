@@ -39,23 +39,16 @@ StockAnalyticsModel::StockAnalyticsModel(QObject *parent)
 
 StockAnalyticsModel::~StockAnalyticsModel() = default;
 
-void StockAnalyticsModel::componentComplete()
+void StockAnalyticsModel::servicesReady()
 {
-    complete_ = true;
     start();
-}
-
-void StockAnalyticsModel::databaseReady()
-{
-    if (complete_)
-        start();
 }
 
 void StockAnalyticsModel::setCompanyId(const QString &id)
 {
     if (!assignAndNotify(this, &StockAnalyticsModel::servicesChanged, companyId_, id))
         return;
-    if (complete_)
+    if (isStarted())
         start();
 }
 

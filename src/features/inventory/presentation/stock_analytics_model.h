@@ -8,7 +8,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QTimeZone>
 #include <QtQml/qqmlregistration.h>
 
@@ -20,9 +19,8 @@ namespace korvane {
 // movements pages show them: the metric cards, and either the top products
 // of a chart mode or the day timeline. Read again whenever the stock or the
 // catalog changes.
-class StockAnalyticsModel : public korvane::PageViewModel, public QQmlParserStatus {
+class StockAnalyticsModel : public korvane::PageViewModel {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
     Q_PROPERTY(QString companyId READ companyId WRITE setCompanyId NOTIFY servicesChanged)
@@ -53,9 +51,6 @@ class StockAnalyticsModel : public korvane::PageViewModel, public QQmlParserStat
 public:
     explicit StockAnalyticsModel(QObject *parent = nullptr);
     ~StockAnalyticsModel() override;
-
-    void classBegin() override {}
-    void componentComplete() override;
 
     QString companyId() const { return companyId_; }
     void setCompanyId(const QString &id);
@@ -88,7 +83,7 @@ signals:
     void figuresChanged();
 
 protected:
-    void databaseReady() override;
+    void servicesReady() override;
 
 private:
     void start();
@@ -97,7 +92,6 @@ private:
     AnalyticsRange range() const;
 
     QString companyId_;
-    bool complete_ = false;
     bool timelineMode_ = false;
     AnalyticsPeriod period_ = AnalyticsPeriod::thirtyDays;
     std::optional<AnalyticsRange> custom_;

@@ -47,11 +47,6 @@ OnboardingPageModel::OnboardingPageModel(QObject *parent)
     currencies_.setRows(std::move(rows));
 }
 
-void OnboardingPageModel::servicesSet(ShellServices *)
-{
-    db_ = services() ? services()->databasePointer() : nullptr;
-}
-
 OnboardingPageModel::~OnboardingPageModel()
 {
     // A dialog still open answers nothing to a recovery that can no longer go on.
@@ -68,8 +63,8 @@ void OnboardingPageModel::setProgress(const QString &portuguese)
 
 Wording OnboardingPageModel::words() const
 {
-    return [language = services()->language()](const QString &portuguese) {
-        return translateAppText(language, portuguese);
+    return [shown = language()](const QString &portuguese) {
+        return translateAppText(shown, portuguese);
     };
 }
 
@@ -124,7 +119,7 @@ void OnboardingPageModel::answerRecoveryKey(const QString &key)
 
 void OnboardingPageModel::recoverFromDrive()
 {
-    if (busy() || !services() || !db_)
+    if (busy() || !services() || !db())
         return;
     (void)recoveryFlow(this);
 }
@@ -178,14 +173,14 @@ QFuture<void> OnboardingPageModel::recoveryFlow(QPointer<OnboardingPageModel> se
             self->setProgress(QStringLiteral("A localizar as lojas no Drive…"));
             const QString documents =
                 self->documents_.isEmpty() ? DatabaseLocation::platform().documentsDirectory : self->documents_;
-            DriveVaultService vault(*self->db_, *session, google.secrets(), documents);
+            DriveVaultService vault(*self->db(), *session, google.secrets(), documents);
             vault.setWording(self->words());
             auto storesCall = vault.stores();
             const QList<VaultClaim> stores = co_await awaited(storesCall);
             if (self && stores.isEmpty()) {
                 // No vault shop: the operation log's whole copy, if the account keeps one.
                 auto recovering = recoverOperationLogShop(
-                    *self->db_, *session, google.secrets(), documents,
+                    *self->db(), *session, google.secrets(), documents,
                     [self]() -> QFuture<std::optional<QString>> {
                         if (!self)
                             return async::ready(std::optional<QString>());
@@ -285,7 +280,7 @@ void OnboardingPageModel::submit(const QString &tradeName, const QString &adminN
                                  const QString &adminPin, const QString &sellerName, const QString &sellerUsername,
                                  const QString &sellerPin, const QString &currency)
 {
-    if (busy() || !services() || !db_)
+    if (busy() || !services() || !db())
         return;
     if (sellerName.trimmed().isEmpty() || sellerUsername.trimmed().isEmpty()) {
         services()->alerts()->showAppError(this, QStringLiteral("Preencha o nome e o utilizador do vendedor."));
@@ -307,7 +302,7 @@ void OnboardingPageModel::submit(const QString &tradeName, const QString &adminN
     seller.username = sellerUsername;
     seller.pin = sellerPin;
     const QString chosenCurrency = currency.isEmpty() ? QStringLiteral("MZN") : currency;
-    async::onOwner(db_->run([=, &uuids = uuids(), &clock = clock()](AppDatabase &db) {
+    async::onOwner(db()->run([=, &uuids = uuids(), &clock = clock()](AppDatabase &db) {
            CreationOutcome outcome;
            const Result<QString> created =
                SetupCompany(db, uuids, clock).call(adminName, chosenCurrency, adminPin, tradeName, adminUsername);

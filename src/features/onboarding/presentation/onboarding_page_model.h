@@ -70,9 +70,6 @@ signals:
     // Ask for the shop's recovery key with this title.
     void recoveryKeyRequested(const QString &title);
 
-protected:
-    void servicesSet(ShellServices *previous) override;
-
 private:
     // A Portuguese step, shown in the page's language.
     void setProgress(const QString &portuguese);
@@ -85,7 +82,6 @@ private:
     QFuture<int> askStore(const QStringList &names, const QStringList &details);
     QFuture<std::optional<QString>> askRecoveryKey();
 
-    std::shared_ptr<AppDatabase> db_;
     StreamListModel currencies_;
     QString progressText_;
     QString defaultSellerPin_;

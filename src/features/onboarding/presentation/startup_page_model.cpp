@@ -65,15 +65,11 @@ StartupPageModel::StartupPageModel(QObject *parent)
     waitTicker_.setInterval(1000);
     connect(&waitTicker_, &QTimer::timeout, this, [this] { followWait(); });
     connect(this, &StartupPageModel::selectionChanged, this, [this] { followWait(); });
+    connect(this, &PageViewModel::languageChanged, this, &StartupPageModel::waitChanged);
 }
 
-void StartupPageModel::servicesSet(ShellServices *previous)
+void StartupPageModel::servicesReady()
 {
-    if (previous)
-        disconnect(previous, nullptr, this, nullptr);
-    db_ = services() ? services()->databasePointer() : nullptr;
-    if (services())
-        connect(services(), &ShellServices::languageChanged, this, &StartupPageModel::waitChanged);
     start();
 }
 
@@ -99,8 +95,7 @@ QString StartupPageModel::waitText() const
     const qint64 left = waitSeconds();
     if (left <= 0)
         return {};
-    const QString language = services() ? services()->language() : QStringLiteral("pt");
-    return translateFailure(language, PinAttemptGuard::waitFailure(left));
+    return translateFailure(language(), PinAttemptGuard::waitFailure(left));
 }
 
 void StartupPageModel::followWait()
@@ -151,7 +146,7 @@ void StartupPageModel::setState(State state)
 
 void StartupPageModel::start()
 {
-    if (!services() || !db_) {
+    if (!services() || !db()) {
         setState(Failed);
         return;
     }
@@ -159,7 +154,7 @@ void StartupPageModel::start()
     const DefaultSellerAccount seller = DefaultSellerAccount::withDefaults(settings_);
     const bool locked = services()->session()->sessionLockedProvider().value();
     const Clock *clock = &this->clock();
-    async::onOwner(db_->run([seller, locked, clock, uuids = &uuids()](AppDatabase &db) {
+    async::onOwner(db()->run([seller, locked, clock, uuids = &uuids()](AppDatabase &db) {
            return decideStartup(db, seller, locked, *uuids, *clock);
        }),
         this, [this](QFuture<StartupDecision> done) {
@@ -217,13 +212,13 @@ void StartupPageModel::select(int index)
 void StartupPageModel::unlock(const QString &typed)
 {
     const auto user = selectedUser();
-    if (!user || busy() || !db_ || waiting())
+    if (!user || busy() || !db() || waiting())
         return;
     setBusy(true);
     const User chosen = *user;
     const Clock *clock = &this->clock();
     // The PIN derivation is slow: it runs on the worker with the session write.
-    followAttempt(chosen.id, db_->run([chosen, typed, clock](AppDatabase &db) {
+    followAttempt(chosen.id, db()->run([chosen, typed, clock](AppDatabase &db) {
         return signInWithPin(db, chosen, typed, *clock);
     }));
 }
@@ -231,12 +226,12 @@ void StartupPageModel::unlock(const QString &typed)
 void StartupPageModel::setFirstPin(const QString &pin, const QString &confirmation)
 {
     const auto user = selectedUser();
-    if (!user || busy() || !db_)
+    if (!user || busy() || !db())
         return;
     setBusy(true);
     const User chosen = *user;
     const Clock *clock = &this->clock();
-    followAttempt(chosen.id, db_->run([chosen, pin, confirmation, clock](AppDatabase &db) {
+    followAttempt(chosen.id, db()->run([chosen, pin, confirmation, clock](AppDatabase &db) {
         return setFirstPinAndSignIn(db, chosen, pin, confirmation, *clock);
     }));
 }
@@ -276,7 +271,7 @@ void StartupPageModel::biometric()
 {
     const auto user = selectedUser();
     // Offered only to users with a PIN: a user who must set one does so first.
-    if (!user || busy() || !db_ || !userHasPin(*user))
+    if (!user || busy() || !db() || !userHasPin(*user))
         return;
     const User chosen = *user;
     whenBiometricAllowed(chosen, BiometricUse::SignIn, [this, chosen] {
@@ -297,7 +292,7 @@ void StartupPageModel::biometric()
                     return;
                 }
                 const Clock *clock = &this->clock();
-                followAttempt(chosen.id, db_->run([chosen, clock](AppDatabase &db) {
+                followAttempt(chosen.id, db()->run([chosen, clock](AppDatabase &db) {
                     return signInWithBiometric(db, chosen, *clock);
                 }));
             });
@@ -309,7 +304,7 @@ void StartupPageModel::whenBiometricAllowed(const User &user, BiometricUse use, 
     setBusy(true);
     const QString userId = user.id;
     // Asked before the reader so a refused user is not made to touch it.
-    async::onOwner(db_->run([userId, use](AppDatabase &db) { return biometricRefusal(db, userId, use); }),
+    async::onOwner(db()->run([userId, use](AppDatabase &db) { return biometricRefusal(db, userId, use); }),
         this, [this, next = std::move(next)](QFuture<std::optional<AppFailure>> done) {
             std::optional<AppFailure> refusal;
             try {
@@ -332,7 +327,7 @@ void StartupPageModel::whenBiometricAllowed(const User &user, BiometricUse use, 
 void StartupPageModel::recoverPin(const QString &pin, const QString &confirmation)
 {
     const auto user = selectedUser();
-    if (!user || busy() || !db_ || waiting())
+    if (!user || busy() || !db() || waiting())
         return;
     if (const auto mismatch = pinConfirmationError(pin, confirmation)) {
         services()->alerts()->showAppError(this, *mismatch);
@@ -341,9 +336,9 @@ void StartupPageModel::recoverPin(const QString &pin, const QString &confirmatio
     const User chosen = *user;
     whenBiometricAllowed(chosen, BiometricUse::PinRecovery, [this, chosen, pin] {
         SystemBiometricGate gate(makeBiometricPlatform());
-        PinRecoveryService service(*db_, gate, uuids(), clock());
+        PinRecoveryService service(*db(), gate, uuids(), clock());
         // The service's continuation uses the database; keep it alive until the answer is in.
-        auto keepAlive = db_;
+        auto keepAlive = databasePointer();
         setBiometricPrompt(QString::fromUtf8(PinRecoveryService::kReason));
         async::onOwner(service.resetWithBiometrics(pin, chosen), this, [this, chosen, keepAlive](QFuture<Result<void>> done) {
             setBiometricPrompt({});
@@ -370,7 +365,7 @@ void StartupPageModel::recoverPin(const QString &pin, const QString &confirmatio
 void StartupPageModel::refreshWait(const QString &userId)
 {
     const Clock *clock = &this->clock();
-    async::onOwner(db_->run([userId, clock](AppDatabase &db) { return PinAttemptGuard(db, *clock).secondsLeft(userId); }),
+    async::onOwner(db()->run([userId, clock](AppDatabase &db) { return PinAttemptGuard(db, *clock).secondsLeft(userId); }),
         this, [this, userId](QFuture<qint64> done) {
             qint64 left = 0;
             try {
@@ -389,7 +384,7 @@ void StartupPageModel::refreshWait(const QString &userId)
 void StartupPageModel::openSessionFor(const User &user)
 {
     setBusy(true);
-    async::onOwner(db_->run([user, &clock = clock()](AppDatabase &db) { return openSession(db, user, clock); }),
+    async::onOwner(db()->run([user, &clock = clock()](AppDatabase &db) { return openSession(db, user, clock); }),
         this, [this](QFuture<OpenedSession> done) {
             setBusy(false);
             try {

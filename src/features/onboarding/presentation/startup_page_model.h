@@ -101,7 +101,7 @@ signals:
     void pinSetupRequested();
 
 protected:
-    void servicesSet(ShellServices *previous) override;
+    void servicesReady() override;
 
 private:
     std::optional<User> selectedUser() const;
@@ -118,7 +118,6 @@ private:
     void followWait();
     void refreshWait(const QString &userId);
 
-    std::shared_ptr<AppDatabase> db_;
     InstallationSettings settings_;
     State state_ = Checking;
     std::vector<User> users_;

@@ -35,7 +35,7 @@ Popup {
             spacing: 0
             CameraScannerModel {
                 id: scanner
-                database: App.database
+                services: App
                 onCodeRead: function(code) {
                     page.close()
                     page.codeScanned(code)

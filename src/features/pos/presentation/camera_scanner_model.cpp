@@ -44,22 +44,20 @@ CameraScannerModel::CameraScannerModel(QObject *parent)
     connect(&reader_, &CameraFrameReader::codeRead, this, [this](const QString &code) { detected({code}); });
 }
 
-void CameraScannerModel::componentComplete()
+void CameraScannerModel::servicesReady()
 {
     if (cameras_.isEmpty())
         return;
-    if (database())
-        db_ = database()->pointer();
     const QByteArray preferred = source_->defaultCamera();
     cameraIndex_ = 0;
     for (int i = 0; i < cameras_.size(); ++i)
         if (cameras_[i].id == preferred)
             cameraIndex_ = i;
-    if (!db_) {
+    if (!db()) {
         cameraKnown_ = true;
         return;
     }
-    async::onOwner(db_->run([](AppDatabase &db) { return readAppSettingField(db, cameraSettingKey(), QStringLiteral("id")); }),
+    async::onOwner(db()->run([](AppDatabase &db) { return readAppSettingField(db, cameraSettingKey(), QStringLiteral("id")); }),
         this, [this](QFuture<std::optional<QString>> done) {
             QByteArray remembered;
             try {
@@ -98,11 +96,11 @@ void CameraScannerModel::chooseCamera(int index)
     cameraKnown_ = true;
     emit changed();
     showChosenCamera();
-    if (!db_ || !handle())
+    if (!db())
         return;
     const QString id = QString::fromUtf8(cameras_[index].id);
     const Timestamp now = clock().nowUtc();
-    async::onOwner(db_->run([id, now](AppDatabase &db) { writeAppSettingField(db, cameraSettingKey(), QStringLiteral("id"), id, now); }),
+    async::onOwner(db()->run([id, now](AppDatabase &db) { writeAppSettingField(db, cameraSettingKey(), QStringLiteral("id"), id, now); }),
         this, [](QFuture<void> done) {
             try {
                 done.waitForFinished();

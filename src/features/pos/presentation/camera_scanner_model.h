@@ -11,7 +11,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -27,9 +26,8 @@ namespace korvane {
 // Either way the page gives back at most one code. The database keeps the
 // camera this computer chose; without one the default camera is shown.
 // Without the camera library there is no live view, only the picture.
-class CameraScannerModel : public korvane::PageViewModel, public QQmlParserStatus {
+class CameraScannerModel : public korvane::PageViewModel {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
     Q_PROPERTY(bool cameraAvailable READ cameraAvailable CONSTANT)
@@ -57,10 +55,6 @@ public:
     static inline const QString kNoCodeMessage = QStringLiteral("Nenhum código de barras encontrado na imagem.");
     static inline const QString kUnreadableMessage = QStringLiteral("Não foi possível abrir a imagem.");
 
-    void classBegin() override {}
-    // Reads the remembered camera once QML has set the database.
-    void componentComplete() override;
-
     bool cameraAvailable() const { return !cameras_.isEmpty(); }
     bool cameraSupport() const { return backend_ != nullptr; }
     QStringList cameras() const;
@@ -84,13 +78,16 @@ signals:
     void changed();
     void codeRead(const QString &code);
 
+protected:
+    // Reads the remembered camera.
+    void servicesReady() override;
+
 private:
     void showChosenCamera();
 
     CameraBackend *backend_ = nullptr;
     std::unique_ptr<CameraSource> source_;
     QList<CameraDevice> cameras_;
-    std::shared_ptr<AppDatabase> db_;
     int cameraIndex_ = -1;
     bool cameraKnown_ = false; // the remembered choice has been read
     QPointer<QObject> sink_;

@@ -29,12 +29,6 @@ PosCartModel::~PosCartModel()
         keyWindow_->removeEventFilter(this);
 }
 
-void PosCartModel::servicesSet(ShellServices *)
-{
-    if (complete_)
-        start();
-}
-
 void PosCartModel::setCatalog(PosCatalogModel *catalog)
 {
     if (catalog_ == catalog)
@@ -49,29 +43,17 @@ void PosCartModel::setCatalog(PosCatalogModel *catalog)
     emit changed();
 }
 
-void PosCartModel::componentComplete()
+void PosCartModel::servicesReady()
 {
-    complete_ = true;
-    start();
-}
-
-void PosCartModel::start()
-{
-    db_ = services() ? services()->databasePointer() : nullptr;
-    if (!db_ || cart_)
+    if (!db())
         return;
-    cart_ = std::make_shared<PosCart>(*db_, clock());
+    cart_ = std::make_shared<PosCart>(*db(), clock());
     // Units first, then the stored cart; the favourites on their own.
     runCart([](AppDatabase &, PosCart &cart, PosCartOutcome &out) {
         cart.loadUnits();
         out.notices = cart.restoreActive();
     });
     runCart([](AppDatabase &, PosCart &cart, PosCartOutcome &) { cart.restoreFavorites(); });
-}
-
-QString PosCartModel::shellLanguage() const
-{
-    return services() ? services()->language() : QStringLiteral("pt");
 }
 
 void PosCartModel::runCart(std::function<void(AppDatabase &, PosCart &, PosCartOutcome &)> job)
@@ -149,7 +131,7 @@ void PosCartModel::apply(const PosCartView &view)
 
 void PosCartModel::show(const PosCartOutcome &out)
 {
-    const QString lang = shellLanguage();
+    const QString lang = language();
     if (out.weightRefusal)
         emit weightRefused(translateFailure(lang, *out.weightRefusal));
     else if (out.weightClosed)

@@ -14,7 +14,6 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QQuickItem>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -54,9 +53,8 @@ struct PosCartOutcome {
 // touched by jobs on the database worker, one after the other; the page shows
 // the copy each job hands back. The page hands it the shell's services, the
 // catalog it takes tapped products from, and the item whose keys it reads.
-class PosCartModel : public korvane::PageViewModel, public QQmlParserStatus {
+class PosCartModel : public korvane::PageViewModel {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
     Q_PROPERTY(korvane::PosCatalogModel *catalog READ catalog WRITE setCatalog NOTIFY catalogChanged)
@@ -75,8 +73,6 @@ public:
 
     PosCatalogModel *catalog() const { return catalog_; }
     void setCatalog(PosCatalogModel *catalog);
-    void classBegin() override {}
-    void componentComplete() override;
 
     StreamListModel *lines() { return &rows_; }
     bool isEmpty() const { return rows_.count() == 0; }
@@ -140,20 +136,16 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void servicesSet(ShellServices *previous) override;
+    void servicesReady() override;
 
 private:
-    void start();
     void runCart(std::function<void(AppDatabase &, PosCart &, PosCartOutcome &)> job);
     static PosCartView viewOf(const PosCart &cart, bool weighingWasOpen);
     void apply(const PosCartView &view);
     void show(const PosCartOutcome &outcome);
-    QString shellLanguage() const;
 
     QPointer<PosCatalogModel> catalog_;
-    std::shared_ptr<AppDatabase> db_;
     std::shared_ptr<PosCart> cart_;
-    bool complete_ = false;
     BarcodeKeyboardDecoder decoder_;
     StreamListModel rows_;
     QHash<QString, Product> lineProducts_;
@@ -172,13 +164,13 @@ template <typename T>
 void PosCartModel::withCart(QObject *context, std::function<T(AppDatabase &, PosCart &)> job,
                             std::function<void(std::optional<T>)> done)
 {
-    if (!db_ || !cart_) {
+    if (!db() || !cart_) {
         done(std::nullopt);
         return;
     }
     auto cart = cart_;
     QPointer<QObject> guard(context);
-    auto reply = db_->run([cart, job = std::move(job)](AppDatabase &db) {
+    auto reply = db()->run([cart, job = std::move(job)](AppDatabase &db) {
         const bool wasOpen = cart->weighing().has_value();
         T result = job(db, *cart);
         return std::make_pair(viewOf(*cart, wasOpen), std::move(result));

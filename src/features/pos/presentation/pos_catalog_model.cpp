@@ -20,22 +20,9 @@ PosCatalogModel::PosCatalogModel(QObject *parent)
 
 PosCatalogModel::~PosCatalogModel() = default;
 
-void PosCatalogModel::servicesSet(ShellServices *)
+void PosCatalogModel::servicesReady()
 {
-    if (complete_)
-        start();
-}
-
-void PosCatalogModel::componentComplete()
-{
-    complete_ = true;
-    start();
-}
-
-void PosCatalogModel::start()
-{
-    db_ = services() ? services()->databasePointer() : nullptr;
-    if (!db_) {
+    if (!db()) {
         state_ = Failed;
         emit stateChanged();
         return;
@@ -61,11 +48,11 @@ std::optional<Product> PosCatalogModel::listed(const QString &productId) const
 
 void PosCatalogModel::loadCompany()
 {
-    if (!db_)
+    if (!db())
         return;
     state_ = Loading;
     emit stateChanged();
-    async::onOwner(db_->run([](AppDatabase &db) { return readCompany(db); }),
+    async::onOwner(db()->run([](AppDatabase &db) { return readCompany(db); }),
         this, [this](QFuture<std::optional<Company>> done) {
             try {
                 const auto company = done.result();
@@ -92,7 +79,7 @@ void PosCatalogModel::reload()
 
 void PosCatalogModel::watchProducts()
 {
-    if (!db_ || companyId_.isEmpty())
+    if (!db() || companyId_.isEmpty())
         return;
     productStream_.reset();
     ProductPageQuery query{companyId_, searchText_, limit_, std::nullopt};
@@ -100,7 +87,7 @@ void PosCatalogModel::watchProducts()
     // page read is still found.
     if (favoritesOnly_)
         query.onlyIds = favorites_;
-    productStream_ = ProductCatalog(*db_, AlertRefresher::none(), uuids(), clock()).watchPage(query, this,
+    productStream_ = ProductCatalog(*db(), AlertRefresher::none(), uuids(), clock()).watchPage(query, this,
                                                     [this](const std::vector<Product> &products) {
                                                         listed_ = products;
                                                         productsLoaded_ = true;

@@ -8,7 +8,6 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QStringList>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
@@ -23,9 +22,8 @@ namespace korvane {
 // locale), the live product list with its search, the favourites filter and
 // the grid or list choice. The page hands it the shell's services it works with and
 // binds the cart's favourites to it; it starts once the page is built.
-class PosCatalogModel : public korvane::PageViewModel, public QQmlParserStatus {
+class PosCatalogModel : public korvane::PageViewModel {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
@@ -47,9 +45,6 @@ public:
 
     explicit PosCatalogModel(QObject *parent = nullptr);
     ~PosCatalogModel() override;
-
-    void classBegin() override {}
-    void componentComplete() override;
 
     State state() const { return state_; }
     StreamListModel *products() { return &products_; }
@@ -93,18 +88,15 @@ signals:
     void favoritesChanged();
 
 protected:
-    void servicesSet(ShellServices *previous) override;
+    void servicesReady() override;
 
 private:
-    void start();
     void loadCompany();
     void watchProducts();
     void rebuildProducts();
     // The first page of a new search or filter.
     void restartPages();
 
-    std::shared_ptr<AppDatabase> db_;
-    bool complete_ = false;
     State state_ = Loading;
     QString companyId_;
     QString currencyLabel_ = QStringLiteral("MT");

@@ -25,10 +25,10 @@ struct PosCheckoutOutcome {
 
 PosCheckoutModel::PosCheckoutModel(QObject *parent) : PageViewModel(parent), customers_({"id", "label"}, "id")
 {
-    payment_.setLanguage([this] { return shellLanguage(); });
+    payment_.setLanguage([this] { return language(); });
 }
 
-void PosCheckoutModel::servicesSet(ShellServices *)
+void PosCheckoutModel::servicesReady()
 {
     // The dialog's calendar is laid out for the current month even before the first sale.
     if (handle())
@@ -49,22 +49,6 @@ void PosCheckoutModel::setCatalog(PosCatalogModel *catalog)
         return;
     catalog_ = catalog;
     emit catalogChanged();
-}
-
-std::shared_ptr<AppDatabase> PosCheckoutModel::database() const
-{
-    return services() ? services()->databasePointer() : nullptr;
-}
-
-QString PosCheckoutModel::shellLanguage() const
-{
-    return services() ? services()->language() : QStringLiteral("pt");
-}
-
-void PosCheckoutModel::showFailure(const AppFailure &failure)
-{
-    if (services())
-        services()->alerts()->showAppFailure(this, failure);
 }
 
 void PosCheckoutModel::requestFinish()
@@ -99,7 +83,7 @@ void PosCheckoutModel::cancelCheckout()
 
 void PosCheckoutModel::loadCustomers(const QString &select)
 {
-    const auto db = database();
+    const auto db = databasePointer();
     if (!db)
         return;
     async::onOwner(db->run([&uuids = uuids(), &clock = clock()](AppDatabase &db) { return PosCheckout(db, uuids, clock).customers(); }),
@@ -119,7 +103,7 @@ void PosCheckoutModel::loadCustomers(const QString &select)
 
 void PosCheckoutModel::createCustomer(const QString &name, const QString &phone)
 {
-    const auto db = database();
+    const auto db = databasePointer();
     if (!db || name.trimmed().isEmpty() || !services()->allow(QStringLiteral("sales.create")))
         return;
     async::onOwner(db->run([name, phone, &uuids = uuids(), &clock = clock()](AppDatabase &db) {
@@ -145,7 +129,7 @@ void PosCheckoutModel::chooseCustomer(const QString &customerId)
 
 void PosCheckoutModel::runCheckout(const PosPaymentRecord &record, const std::optional<QString> &customerId)
 {
-    if (!cart_ || cart_->finishing() || !database() || !services()->allow(QStringLiteral("sales.create")))
+    if (!cart_ || cart_->finishing() || !databasePointer() || !services()->allow(QStringLiteral("sales.create")))
         return;
     cart_->setFinishing(true);
     cart_->withCart<PosCheckoutOutcome>(
@@ -181,10 +165,10 @@ void PosCheckoutModel::runCheckout(const PosPaymentRecord &record, const std::op
             if (out->sale) {
                 emit saleRecorded(out->sale->saleId);
                 QString done =
-                    translateAppText(shellLanguage(), QStringLiteral("Venda %1 concluída.")).arg(out->sale->documentNumber);
+                    translateAppText(language(), QStringLiteral("Venda %1 concluída.")).arg(out->sale->documentNumber);
                 if (out->sale->noTillIn)
                     done += QStringLiteral("\n\n")
-                            + translateAppText(shellLanguage(), PosCheckout::kNoTillTemplate).arg(*out->sale->noTillIn);
+                            + translateAppText(language(), PosCheckout::kNoTillTemplate).arg(*out->sale->noTillIn);
                 if (out->sale->changeMinor < 1)
                     services()->alerts()->showTranslatedAlert(this, done);
                 else

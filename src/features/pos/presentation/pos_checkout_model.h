@@ -71,14 +71,11 @@ signals:
     void saleRecorded(const QString &saleId);
 
 protected:
-    void servicesSet(ShellServices *previous) override;
+    void servicesReady() override;
 
 private:
     void runCheckout(const PosPaymentRecord &record, const std::optional<QString> &customerId);
     void loadCustomers(const QString &select);
-    std::shared_ptr<AppDatabase> database() const;
-    QString shellLanguage() const;
-    void showFailure(const AppFailure &failure);
     QDateTime nowLocal() const { return clock().nowUtc().toLocal().toDateTime(); }
 
     QPointer<PosCartModel> cart_;

@@ -25,11 +25,7 @@ AppPage {
 
     LabelsPageModel {
         id: vm
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        documents: App.documents
-        language: App.theme.language
+        services: App
     }
 
     AsyncLoadingPane {

@@ -56,10 +56,7 @@ FormDialog {
 
     NewProductFormModel {
         id: form
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        files: App.files
+        services: App
         onReady: {
             nameField.text = ""
             barcodeField.text = ""

@@ -22,12 +22,8 @@ AppPage {
 
     ProductDetailModel {
         id: detail
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        files: App.files
+        services: App
         productId: page.productId
-        language: App.theme.language
         onArchived: App.router.go("/products")
         onFormRefused: (message) => quantityDialog.answer(message)
         onFormDone: quantityDialog.answer("")

@@ -42,10 +42,7 @@ AppPage {
 
     ProductEditModel {
         id: edit
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        files: App.files
+        services: App
         productId: page.productId
         onStateChanged: if (state === ProductEditModel.Ready) page.fill()
         onSaved: App.router.go("/products/" + page.productId)

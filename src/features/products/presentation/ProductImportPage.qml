@@ -39,11 +39,7 @@ AppPage {
 
     ProductImportModel {
         id: vm
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        files: App.files
-        language: App.theme.language
+        services: App
         onFinished: App.router.go("/products")
     }
 

@@ -26,15 +26,12 @@ AppPage {
 
     ProductsPageModel {
         id: products
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        documents: App.documents
+        services: App
     }
 
     StockAnalyticsModel {
         id: analytics
-        database: App.database
+        services: App
         companyId: products.companyId
     }
 

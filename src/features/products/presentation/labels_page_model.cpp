@@ -34,11 +34,6 @@ LabelsPageModel::LabelsPageModel(QObject *parent)
 {
 }
 
-void LabelsPageModel::setDocuments(DocumentOutput *documents)
-{
-    assignAndNotify(this, &LabelsPageModel::servicesChanged, documents_, documents);
-}
-
 int LabelsPageModel::copiesOf(const QString &text)
 {
     bool ok = false;
@@ -46,8 +41,10 @@ int LabelsPageModel::copiesOf(const QString &text)
     return ok ? copies : 1;
 }
 
-void LabelsPageModel::databaseReady()
+void LabelsPageModel::servicesReady()
 {
+    if (!db())
+        return;
     // Whether there is any product to label; the page searches them itself.
     products_.watch(*db(), ProductQueries::labelProductsQuery(1));
 }
@@ -136,7 +133,7 @@ void LabelsPageModel::build(const ProductLabelsInput &input)
 
 void LabelsPageModel::hand(const QByteArray &pdf, const QString &code, qreal widthMm, qreal heightMm)
 {
-    PrintDialog *dialog = documents_ ? documents_->printDialog() : nullptr;
+    PrintDialog *dialog = documents() ? documents()->printDialog() : nullptr;
     if (dialog && dialog->hasPrinter()) {
         try {
             // The pages keep their own label size whatever paper the dialog offers.
@@ -150,12 +147,12 @@ void LabelsPageModel::hand(const QByteArray &pdf, const QString &code, qreal wid
         setBusy(false);
         return;
     }
-    if (!documents_) {
+    if (!documents()) {
         setBusy(false);
         return;
     }
     // Without a printer the labels are kept as a file to print elsewhere.
-    async::onOwner(documents_->fileSaveService()
+    async::onOwner(documents()->fileSaveService()
         .save(pdf, translated(QStringLiteral("Guardar etiquetas")), QStringLiteral("etiquetas-") + code + QStringLiteral(".pdf")),
         this, [this](QFuture<Result<std::optional<QUrl>>> done) {
             setBusy(false);

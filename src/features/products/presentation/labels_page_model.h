@@ -16,16 +16,12 @@ struct ProductLabelsInput;
 class LabelsPageModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(korvane::DocumentOutput *documents READ documents WRITE setDocuments NOTIFY servicesChanged)
     // Whether the shop has a product to label (productId, name of the first
     // one by name; archived ones are none).
     Q_PROPERTY(korvane::StreamListModel *products READ products CONSTANT)
 
 public:
     explicit LabelsPageModel(QObject *parent = nullptr);
-
-    DocumentOutput *documents() const { return documents_; }
-    void setDocuments(DocumentOutput *documents);
     StreamListModel *products() { return &products_; }
 
     // The copies field's text: a whole number, anything else is one label.
@@ -39,13 +35,11 @@ signals:
     void printed();
 
 protected:
-    void databaseReady() override;
+    void servicesReady() override;
 
 private:
     void build(const ProductLabelsInput &input);
     void hand(const QByteArray &pdf, const QString &code, qreal widthMm, qreal heightMm);
-
-    QPointer<DocumentOutput> documents_;
     StreamListModel products_;
 };
 

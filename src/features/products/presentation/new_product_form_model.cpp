@@ -30,14 +30,6 @@ NewProductFormModel::NewProductFormModel(QObject *parent)
 {
 }
 
-void NewProductFormModel::setFiles(FileDialogs *files)
-{
-    if (files == files_)
-        return;
-    files_ = files;
-    emit servicesChanged();
-}
-
 void NewProductFormModel::setSaving(bool saving)
 {
     if (saving_ == saving)
@@ -90,7 +82,7 @@ void NewProductFormModel::start()
 
 void NewProductFormModel::pickImage(const QString &title, const QStringList &nameFilters)
 {
-    pickProductImage(files_, alerts(), this, title, nameFilters, [this](const QString &path) { setImagePath(path); });
+    pickProductImage(files(), alerts(), this, title, nameFilters, [this](const QString &path) { setImagePath(path); });
 }
 
 void NewProductFormModel::quickCreate(const QString &kind, const QString &name)

@@ -25,8 +25,6 @@ namespace korvane {
 class NewProductFormModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
-
-    Q_PROPERTY(korvane::FileDialogs *files READ files WRITE setFiles NOTIFY servicesChanged)
     // Each entry: value (the id), label.
     Q_PROPERTY(korvane::StreamListModel *categories READ categories CONSTANT)
     Q_PROPERTY(korvane::StreamListModel *brands READ brands CONSTANT)
@@ -37,9 +35,6 @@ class NewProductFormModel : public korvane::PageViewModel {
 
 public:
     explicit NewProductFormModel(QObject *parent = nullptr);
-
-    FileDialogs *files() const { return files_; }
-    void setFiles(FileDialogs *files);
 
     StreamListModel *categories() { return &categories_; }
     StreamListModel *brands() { return &brands_; }
@@ -77,8 +72,6 @@ private:
     void setSaving(bool saving);
     void showError(const QString &message, const QString &details = {});
     int precisionOf(const QString &unitId) const;
-
-    QPointer<FileDialogs> files_;
     QString companyId_;
     QString deviceId_;
     StreamListModel categories_;

@@ -86,24 +86,9 @@ ProductDetailModel::ProductDetailModel(QObject *parent)
 
 ProductDetailModel::~ProductDetailModel() = default;
 
-void ProductDetailModel::componentComplete()
+void ProductDetailModel::servicesReady()
 {
-    complete_ = true;
     reload();
-}
-
-void ProductDetailModel::databaseReady()
-{
-    if (complete_)
-        reload();
-}
-
-void ProductDetailModel::setFiles(FileDialogs *files)
-{
-    if (files == files_)
-        return;
-    files_ = files;
-    emit servicesChanged();
 }
 
 void ProductDetailModel::setProductId(const QString &id)
@@ -112,13 +97,8 @@ void ProductDetailModel::setProductId(const QString &id)
         return;
     productId_ = id;
     emit productIdChanged();
-    if (complete_)
+    if (isStarted())
         reload();
-}
-
-bool ProductDetailModel::allow(const QString &code)
-{
-    return allowAction(permissions(), alerts(), this, code);
 }
 
 QString ProductDetailModel::name() const
@@ -219,7 +199,7 @@ void ProductDetailModel::apply(const Loaded &loaded)
         }));
     }
     movements_.setRows(std::move(movementRows));
-    const QTimeZone zone = shopZoneOf(database());
+    const QTimeZone zone = shopZone();
     purchases_.setRows(documentRows(loaded.purchases, QStringLiteral(" × "), zone));
     sales_.setRows(documentRows(loaded.sales, QStringLiteral(" · "), zone));
 
@@ -322,7 +302,7 @@ void ProductDetailModel::attachImage(const QString &title, const QStringList &na
 {
     if (!product_ || !allow(kUpdate))
         return;
-    pickProductImage(files_, alerts(), this, title, nameFilters, [this](const QString &path) { attach(path); });
+    pickProductImage(files(), alerts(), this, title, nameFilters, [this](const QString &path) { attach(path); });
 }
 
 void ProductDetailModel::attach(const QString &path)

@@ -10,7 +10,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -21,12 +20,9 @@ namespace korvane {
 // warehouse (followed live), its movements, purchases, sales and history,
 // and the changes made from it: the stock in a warehouse, a barcode's expiry,
 // the picture, archiving. A product id that matches nothing is NotFound.
-class ProductDetailModel : public korvane::PageViewModel, public QQmlParserStatus {
+class ProductDetailModel : public korvane::PageViewModel {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-
-    Q_PROPERTY(korvane::FileDialogs *files READ files WRITE setFiles NOTIFY servicesChanged)
     Q_PROPERTY(QString productId READ productId WRITE setProductId NOTIFY productIdChanged)
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     Q_PROPERTY(QString name READ name NOTIFY productChanged)
@@ -57,12 +53,6 @@ public:
 
     explicit ProductDetailModel(QObject *parent = nullptr);
     ~ProductDetailModel() override;
-
-    void classBegin() override {}
-    void componentComplete() override;
-
-    FileDialogs *files() const { return files_; }
-    void setFiles(FileDialogs *files);
     QString productId() const { return productId_; }
     void setProductId(const QString &id);
 
@@ -107,17 +97,13 @@ signals:
     void changed();
 
 protected:
-    void databaseReady() override;
+    void servicesReady() override;
 
 private:
     struct Loaded;
-    bool allow(const QString &code);
     void apply(const Loaded &loaded);
     void watchStock();
     void attach(const QString &path);
-
-    QPointer<FileDialogs> files_;
-    bool complete_ = false;
     QString productId_;
     State state_ = Loading;
     std::optional<Product> product_;

@@ -55,24 +55,9 @@ ProductEditModel::ProductEditModel(QObject *parent)
 
 ProductEditModel::~ProductEditModel() = default;
 
-void ProductEditModel::componentComplete()
+void ProductEditModel::servicesReady()
 {
-    complete_ = true;
     reload();
-}
-
-void ProductEditModel::databaseReady()
-{
-    if (complete_)
-        reload();
-}
-
-void ProductEditModel::setFiles(FileDialogs *files)
-{
-    if (files == files_)
-        return;
-    files_ = files;
-    emit servicesChanged();
 }
 
 void ProductEditModel::setProductId(const QString &id)
@@ -81,7 +66,7 @@ void ProductEditModel::setProductId(const QString &id)
         return;
     productId_ = id;
     emit productIdChanged();
-    if (complete_)
+    if (isStarted())
         reload();
 }
 
@@ -197,7 +182,7 @@ int ProductEditModel::precisionOf(const QString &unitId) const
 
 void ProductEditModel::pickImage(const QString &title, const QStringList &nameFilters)
 {
-    pickProductImage(files_, alerts(), this, title, nameFilters, [this](const QString &path) {
+    pickProductImage(files(), alerts(), this, title, nameFilters, [this](const QString &path) {
         picked_ = path;
         emit pickedImagePathChanged();
     });

@@ -11,7 +11,6 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -26,12 +25,9 @@ namespace korvane {
 // every field read by the catalog's form rules, one complete change to the
 // catalog, then the picture picked here. A product id that matches nothing
 // is NotFound.
-class ProductEditModel : public korvane::PageViewModel, public QQmlParserStatus {
+class ProductEditModel : public korvane::PageViewModel {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-
-    Q_PROPERTY(korvane::FileDialogs *files READ files WRITE setFiles NOTIFY servicesChanged)
     Q_PROPERTY(QString productId READ productId WRITE setProductId NOTIFY productIdChanged)
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     // The loaded values, under the keys save() takes: name, sku, barcode,
@@ -59,12 +55,6 @@ public:
 
     explicit ProductEditModel(QObject *parent = nullptr);
     ~ProductEditModel() override;
-
-    void classBegin() override {}
-    void componentComplete() override;
-
-    FileDialogs *files() const { return files_; }
-    void setFiles(FileDialogs *files);
     QString productId() const { return productId_; }
     void setProductId(const QString &id);
 
@@ -98,7 +88,7 @@ signals:
     void lotExpiryStored(const QString &lotId);
 
 protected:
-    void databaseReady() override;
+    void servicesReady() override;
 
 private:
     struct Data;
@@ -106,9 +96,6 @@ private:
     void setSaving(bool saving);
     void fail(const AppFailure &failure);
     int precisionOf(const QString &unitId) const;
-
-    QPointer<FileDialogs> files_;
-    bool complete_ = false;
     QString productId_;
     State state_ = Loading;
     std::optional<Product> product_;

@@ -26,11 +26,6 @@ ProductImportModel::ProductImportModel(QObject *parent)
     });
 }
 
-void ProductImportModel::setFiles(FileDialogs *files)
-{
-    assignAndNotify(this, &ProductImportModel::servicesChanged, files_, files);
-}
-
 QVariantList ProductImportModel::roles() const
 {
     QVariantList roles;
@@ -41,11 +36,11 @@ QVariantList ProductImportModel::roles() const
 
 void ProductImportModel::pickFile(const QString &title)
 {
-    if (busy() || !files_ || !files_->openPicker())
+    if (busy() || !files() || !files()->openPicker())
         return;
     QFuture<std::optional<QUrl>> picked;
     try {
-        picked = files_->openPicker()->pick(title, {QStringLiteral("Excel (*.xlsx *.xls)")});
+        picked = files()->openPicker()->pick(title, {QStringLiteral("Excel (*.xlsx *.xls)")});
     } catch (const std::exception &e) {
         qCWarning(lcCatalog) << "the open dialog failed:" << e.what();
         showFailure(StorageFailure(QStringLiteral("Não foi possível ler a planilha."), std::current_exception()));

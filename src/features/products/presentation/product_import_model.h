@@ -20,7 +20,6 @@ namespace korvane {
 class ProductImportModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(korvane::FileDialogs *files READ files WRITE setFiles NOTIFY servicesChanged)
     Q_PROPERTY(bool hasPreview READ hasPreview NOTIFY previewChanged)
     Q_PROPERTY(int rowCount READ rowCount NOTIFY previewChanged)
     Q_PROPERTY(QStringList headers READ headers NOTIFY previewChanged)
@@ -36,9 +35,6 @@ public:
     static constexpr int kSampleRows = 5;
 
     explicit ProductImportModel(QObject *parent = nullptr);
-
-    FileDialogs *files() const { return files_; }
-    void setFiles(FileDialogs *files);
     bool hasPreview() const { return preview_.has_value(); }
     int rowCount() const { return preview_ ? int(preview_->rows.size()) : 0; }
     QStringList headers() const { return preview_ ? preview_->headers : QStringList(); }
@@ -64,8 +60,6 @@ signals:
 
 private:
     void progress(qint64 done, qint64 total);
-
-    QPointer<FileDialogs> files_;
     std::optional<ProductImportPreview> preview_;
     StreamListModel sampleRows_;
     ProductImportMapping mapping_;

@@ -35,29 +35,14 @@ ProductsPageModel::ProductsPageModel(QObject *parent)
 
 ProductsPageModel::~ProductsPageModel() = default;
 
-void ProductsPageModel::componentComplete()
+void ProductsPageModel::servicesReady()
 {
-    complete_ = true;
     start();
-}
-
-void ProductsPageModel::databaseReady()
-{
-    if (complete_)
-        start();
-}
-
-void ProductsPageModel::setDocuments(DocumentOutput *documents)
-{
-    if (documents == documents_)
-        return;
-    documents_ = documents;
-    emit servicesChanged();
 }
 
 void ProductsPageModel::exportProducts(const QString &dialogTitle)
 {
-    if (!db() || !documents_ || exporting_ || companyId_.isEmpty())
+    if (!db() || !documents() || exporting_ || companyId_.isEmpty())
         return;
     exporting_ = true;
     emit exportingChanged();
@@ -65,7 +50,7 @@ void ProductsPageModel::exportProducts(const QString &dialogTitle)
     async::onOwner(db()->run([companyId, &uuids = uuids(), &clock = clock()](AppDatabase &db) { return ProductSpreadsheetService(db, uuids, clock).exportProducts(companyId); }),
         this, [this, dialogTitle, &clock = clock()](QFuture<Result<QByteArray>> done) {
             Result<QByteArray> bytes = futureResult(done, QStringLiteral("Não foi possível exportar os produtos."));
-            if (bytes.isFailure() || !documents_) {
+            if (bytes.isFailure() || !documents()) {
                 exporting_ = false;
                 emit exportingChanged();
                 if (bytes.isFailure() && alerts())
@@ -74,7 +59,7 @@ void ProductsPageModel::exportProducts(const QString &dialogTitle)
             }
             const QString name = QStringLiteral("produtos-")
                                  + QString::number(clock.nowUtc().millis()) + QStringLiteral(".xlsx");
-            async::onOwner(documents_->fileSaveService()
+            async::onOwner(documents()->fileSaveService()
                 .save(bytes.value(), dialogTitle, name),
                 this, [this](QFuture<Result<std::optional<QUrl>>> saved) {
                     exporting_ = false;

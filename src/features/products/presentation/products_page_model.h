@@ -10,7 +10,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QStringList>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
@@ -24,12 +23,9 @@ namespace korvane {
 // favourites the point of sale keeps; archiving, and the quick creation of a
 // category or brand from the page's menu. The page hands it the database,
 // the alerts and the viewer's permissions.
-class ProductsPageModel : public korvane::PageViewModel, public QQmlParserStatus {
+class ProductsPageModel : public korvane::PageViewModel {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-
-    Q_PROPERTY(korvane::DocumentOutput *documents READ documents WRITE setDocuments NOTIFY servicesChanged)
     Q_PROPERTY(bool exporting READ exporting NOTIFY exportingChanged)
     // Loading until the shop is read; Failed when it could not be.
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
@@ -52,12 +48,6 @@ public:
 
     explicit ProductsPageModel(QObject *parent = nullptr);
     ~ProductsPageModel() override;
-
-    void classBegin() override {}
-    void componentComplete() override;
-
-    DocumentOutput *documents() const { return documents_; }
-    void setDocuments(DocumentOutput *documents);
     bool exporting() const { return exporting_; }
 
     State state() const { return state_; }
@@ -99,16 +89,13 @@ signals:
     void pageShown();
 
 protected:
-    void databaseReady() override;
+    void servicesReady() override;
 
 private:
     void start();
     void watchPage();
     void applySearch();
-
-    QPointer<DocumentOutput> documents_;
     bool exporting_ = false;
-    bool complete_ = false;
     State state_ = Loading;
     QString companyId_;
     QString currency_ = QStringLiteral("MT");

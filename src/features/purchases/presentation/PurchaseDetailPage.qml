@@ -18,10 +18,7 @@ AppPage {
 
     PurchaseDetailPageModel {
         id: detail
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        language: App.theme.language
+        services: App
         purchaseId: page.purchaseId
     }
 

@@ -18,10 +18,7 @@ AppPage {
 
     PurchaseOrdersPageModel {
         id: orders
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        language: App.theme.language
+        services: App
         onCreateReady: orderDialog.openFresh()
         onReceiveOrderReady: receiveDialog.openFresh()
         onFormRefused: (message) => { orderDialog.answer(message); receiveDialog.answer(message) }

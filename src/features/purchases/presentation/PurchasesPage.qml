@@ -14,10 +14,7 @@ AppPage {
 
     PurchasesPageModel {
         id: purchases
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        language: App.theme.language
+        services: App
         onReceiveReady: receiveDialog.openFresh()
         onFormRefused: (message) => { receiveDialog.answer(message); supplierDialog.answer(message) }
         onFormDone: { receiveDialog.answer(""); supplierDialog.answer("") }

@@ -30,7 +30,11 @@ signals:
     void purchaseIdChanged();
 
 protected:
-    void databaseReady() override { start(); }
+    void servicesReady() override
+    {
+        if (db())
+            start();
+    }
 
 private:
     void start();

@@ -53,8 +53,10 @@ PurchaseOrdersPageModel::PurchaseOrdersPageModel(QObject *parent)
     });
 }
 
-void PurchaseOrdersPageModel::databaseReady()
+void PurchaseOrdersPageModel::servicesReady()
 {
+    if (!db())
+        return;
     async::onOwner(db()->run([](AppDatabase &db) { return requireCompany(db).id; }),
         this, [this](QFuture<QString> done) {
             try {

@@ -48,7 +48,7 @@ signals:
     void receiveOrderReady();
 
 protected:
-    void databaseReady() override;
+    void servicesReady() override;
 
 private:
     StreamListModel orders_;

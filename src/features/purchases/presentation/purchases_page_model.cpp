@@ -84,8 +84,10 @@ PurchasesPageModel::PurchasesPageModel(QObject *parent)
     purchases_.addRole("total", [](const ResultRow &row) { return formatMoneyMinor(row.integer(u"total_minor")); });
 }
 
-void PurchasesPageModel::databaseReady()
+void PurchasesPageModel::servicesReady()
 {
+    if (!db())
+        return;
     async::onOwner(db()->run([](AppDatabase &db) { return requireCompany(db).id; }),
         this, [this](QFuture<QString> done) {
             try {

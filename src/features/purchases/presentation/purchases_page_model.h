@@ -66,7 +66,7 @@ signals:
     void received();
 
 protected:
-    void databaseReady() override;
+    void servicesReady() override;
 
 private:
     StreamListModel purchases_;

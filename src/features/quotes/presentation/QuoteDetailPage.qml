@@ -21,10 +21,7 @@ AppPage {
 
     QuoteDetailModel {
         id: vm
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        language: App.theme.language
+        services: App
         quoteId: page.quoteId
         onEditReady: function(kind, productId, productName, quantityText) {
             editDialog.fill(kind, productId, productName, quantityText)

@@ -13,9 +13,7 @@ AppPage {
 
     QuotesPageModel {
         id: vm
-        database: App.database
-        alerts: App.alerts
-        language: App.theme.language
+        services: App
         onCreateReady: createDialog.openFresh()
         onFormRefused: (message) => createDialog.refuse(message)
         onFormDone: createDialog.close()

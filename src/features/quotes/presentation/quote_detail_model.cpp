@@ -41,8 +41,10 @@ QuoteDetailModel::QuoteDetailModel(QObject *parent)
 
 QuoteDetailModel::~QuoteDetailModel() = default;
 
-void QuoteDetailModel::databaseReady()
+void QuoteDetailModel::servicesReady()
 {
+    if (!db())
+        return;
     watch();
 }
 
@@ -67,7 +69,7 @@ QString QuoteDetailModel::statusText() const
 
 QString QuoteDetailModel::dateText() const
 {
-    return quote_ ? formatDate(quote_->createdAt, shopZoneOf(database())) : QString();
+    return quote_ ? formatDate(quote_->createdAt, shopZone()) : QString();
 }
 
 QString QuoteDetailModel::totalText() const

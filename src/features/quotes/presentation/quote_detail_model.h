@@ -111,7 +111,7 @@ signals:
     void convertedToSale(const QString &saleId);
 
 protected:
-    void databaseReady() override;
+    void servicesReady() override;
 
 private:
     void watch();

@@ -50,7 +50,11 @@ signals:
     void created(const QString &quoteId);
 
 private:
-    void databaseReady() override { watchQuotes(); }
+    void servicesReady() override
+    {
+        if (db())
+            watchQuotes();
+    }
     void watchQuotes();
 
     StreamListModel quotes_;

@@ -15,9 +15,6 @@ AppPage {
     ReportsPageModel {
         id: vm
         services: App
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
     }
 
     AsyncLoadingPane {

@@ -95,14 +95,8 @@ ReportsPageModel::ReportsPageModel(QObject *parent)
 
 ReportsPageModel::~ReportsPageModel() = default;
 
-void ReportsPageModel::servicesSet(ShellServices *)
+void ReportsPageModel::servicesReady()
 {
-    db_ = services() ? services()->databasePointer() : nullptr;
-}
-
-void ReportsPageModel::componentComplete()
-{
-    complete_ = true;
     chooseDays(30);
 }
 
@@ -114,11 +108,6 @@ QDate ReportsPageModel::today() const
     if (!handle())
         return {};
     return QDateTime::fromMSecsSinceEpoch(clock().nowUtc().millis(), data_ ? data_->zone : shopZone()).date();
-}
-
-QString ReportsPageModel::shellLanguage() const
-{
-    return services() ? services()->language() : QStringLiteral("pt");
 }
 
 QString ReportsPageModel::rangeText() const
@@ -149,7 +138,7 @@ void ReportsPageModel::chooseRange(QDate first, QDate last)
 
 void ReportsPageModel::reload()
 {
-    if (!db_ || !complete_)
+    if (!db() || !isStarted())
         return;
     const int generation = ++generation_;
     reloading_ = true;
@@ -159,7 +148,7 @@ void ReportsPageModel::reload()
     const QDate last = endDate_;
     *latest_ = generation;
     // A period asked for past is not read: the worker goes on to the newest.
-    async::onOwner(db_->run([first, last, generation, latest = latest_](AppDatabase &db) {
+    async::onOwner(db()->run([first, last, generation, latest = latest_](AppDatabase &db) {
         if (*latest != generation)
             throw std::runtime_error("a newer period was asked for");
         return loadReport(db, first, last);
@@ -191,7 +180,7 @@ void ReportsPageModel::readRest()
     const QString company = data_->company.id;
     const Timestamp from = data_->from;
     const Timestamp to = data_->to;
-    async::onOwner(db_->run([company, from, to, generation, latest = latest_, &uuids = uuids(), &clock = clock()](AppDatabase &db) {
+    async::onOwner(db()->run([company, from, to, generation, latest = latest_, &uuids = uuids(), &clock = clock()](AppDatabase &db) {
         if (*latest != generation)
             throw std::runtime_error("a newer period was asked for");
         return loadRest(DebtService(db, uuids, clock), db, company, from, to);
@@ -214,8 +203,8 @@ void ReportsPageModel::readRest()
 void ReportsPageModel::showFigures()
 {
     const Data &d = *data_;
-    const SalesReportText text(shellLanguage(), d.company.currencyCode, d.zone);
-    const QString lang = shellLanguage();
+    const SalesReportText text(language(), d.company.currencyCode, d.zone);
+    const QString lang = language();
     const auto tile = [&text, &lang](const char *key, const char *label, std::optional<qint64> minor) {
         return ResultRow::fromPairs(
             {{QStringLiteral("key"), key},
@@ -237,7 +226,7 @@ void ReportsPageModel::showFigures()
 void ReportsPageModel::show()
 {
     const Data &d = *data_;
-    const SalesReportText text(shellLanguage(), d.company.currencyCode, d.zone);
+    const SalesReportText text(language(), d.company.currencyCode, d.zone);
     showFigures();
     std::vector<ResultRow> rows;
     const size_t shown = std::min<size_t>(d.sales.size(), kShownRows);
@@ -262,12 +251,12 @@ void ReportsPageModel::show()
 
 QString ReportsPageModel::reportFrom() const
 {
-    return data_ ? SalesReportText(shellLanguage(), {}, data_->zone).firstDay(data_->from) : QString();
+    return data_ ? SalesReportText(language(), {}, data_->zone).firstDay(data_->from) : QString();
 }
 
 QString ReportsPageModel::reportTo() const
 {
-    return data_ ? SalesReportText(shellLanguage(), {}, data_->zone).lastDay(data_->to) : QString();
+    return data_ ? SalesReportText(language(), {}, data_->zone).lastDay(data_->to) : QString();
 }
 
 int ReportsPageModel::saleCount() const
@@ -279,7 +268,7 @@ int ReportsPageModel::stockCount() const { return rest_ ? int(rest_->stockRows) 
 
 QStringList ReportsPageModel::headers() const
 {
-    return SalesReportText(shellLanguage(), {}, QTimeZone::utc()).headers();
+    return SalesReportText(language(), {}, QTimeZone::utc()).headers();
 }
 
 QString ReportsPageModel::fileName(QDate start, QDate end, QDate today, const QString &language,
@@ -312,7 +301,7 @@ void ReportsPageModel::startExport(Format format)
     emit exportChanged();
 
     const std::shared_ptr<const Data> data = data_;
-    const QString lang = shellLanguage();
+    const QString lang = language();
     QByteArray watermark;
     if (format == Format::pdf) {
         const QString logo = data->company.logoPath.value_or(QString());
@@ -330,7 +319,7 @@ void ReportsPageModel::startExport(Format format)
         });
     };
     // Read on the worker, then built off the window's thread: a long period has many rows.
-    async::onOwner(db_->run([shown = data_, &uuids = uuids(), &clock = clock()](AppDatabase &db) {
+    async::onOwner(db()->run([shown = data_, &uuids = uuids(), &clock = clock()](AppDatabase &db) {
                        return loadWholeReport(DebtService(db, uuids, clock), db, *shown);
                    }), this,
                    [this, format, lang, watermark, progress](QFuture<std::shared_ptr<const Data>> read) {
@@ -405,7 +394,7 @@ void ReportsPageModel::save(const QByteArray &bytes, const QString &extension)
 {
     if (!services() || !handle())
         return;
-    const QString lang = shellLanguage();
+    const QString lang = language();
     const QString title =
         lang == u"en" ? QStringLiteral("Save sales report") : QStringLiteral("Guardar relatório de vendas");
     async::onOwner(services()->fileSaveService()

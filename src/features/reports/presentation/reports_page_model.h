@@ -10,7 +10,6 @@
 #include <QDate>
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QTimeZone>
 #include <QtQml/qqmlregistration.h>
 
@@ -27,9 +26,8 @@ class AppDatabase;
 // screen reads the figures and the first rows, then counts the period's
 // sales; an export reads the whole report and is built off the window's
 // thread with its progress shown, then saved where the user chooses.
-class ReportsPageModel : public korvane::PageViewModel, public QQmlParserStatus {
+class ReportsPageModel : public korvane::PageViewModel {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
     Q_PROPERTY(QDate startDate READ startDate NOTIFY periodChanged)
@@ -56,9 +54,6 @@ public:
 
     explicit ReportsPageModel(QObject *parent = nullptr);
     ~ReportsPageModel() override;
-
-    void classBegin() override {}
-    void componentComplete() override;
 
     QDate startDate() const { return startDate_; }
     QDate endDate() const { return endDate_; }
@@ -101,7 +96,7 @@ signals:
     void saved(const QString &path);
 
 protected:
-    void servicesSet(ShellServices *previous) override;
+    void servicesReady() override;
 
 private:
     enum class Format { csv, xlsx, pdf };
@@ -114,10 +109,7 @@ private:
     void show();
     void showFigures();
     void readRest();
-    QString shellLanguage() const;
 
-    std::shared_ptr<AppDatabase> db_;
-    bool complete_ = false;
     QDate startDate_;
     QDate endDate_;
     int generation_ = 0;

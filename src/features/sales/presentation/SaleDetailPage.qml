@@ -23,11 +23,7 @@ AppPage {
 
     SaleDetailModel {
         id: vm
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        documents: App.documents
-        language: App.theme.language
+        services: App
         saleId: page.saleId
         onNoPrinter: noPrinterDialog.open()
         onLeave: (location) => App.router.go(location)

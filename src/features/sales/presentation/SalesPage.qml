@@ -13,7 +13,7 @@ AppPage {
 
     SalesPageModel {
         id: vm
-        database: App.database
+        services: App
     }
 
     AsyncLoadingPane {

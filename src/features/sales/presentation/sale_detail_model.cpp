@@ -70,14 +70,11 @@ SaleDetailModel::SaleDetailModel(QObject *parent)
 
 SaleDetailModel::~SaleDetailModel() = default;
 
-void SaleDetailModel::databaseReady()
+void SaleDetailModel::servicesReady()
 {
+    if (!db())
+        return;
     follow();
-}
-
-void SaleDetailModel::setDocuments(DocumentOutput *documents)
-{
-    assignAndNotify(this, &SaleDetailModel::servicesChanged, documents_, documents);
 }
 
 void SaleDetailModel::setSaleId(const QString &saleId)
@@ -193,7 +190,7 @@ QString SaleDetailModel::status() const
 
 QString SaleDetailModel::createdAt() const
 {
-    return detail_ ? formatDateTime(detail_->sale.createdAt, shopZoneOf(database())) : QString();
+    return detail_ ? formatDateTime(detail_->sale.createdAt, shopZone()) : QString();
 }
 
 QString SaleDetailModel::total() const
@@ -279,7 +276,7 @@ void SaleDetailModel::printReceipt()
 
 void SaleDetailModel::printWithDialog(const Receipt &receipt)
 {
-    PrintDialog *dialog = documents_ ? documents_->printDialog() : nullptr;
+    PrintDialog *dialog = documents() ? documents()->printDialog() : nullptr;
     if (!dialog || !dialog->hasPrinter()) {
         setPrinting(false);
         emit noPrinter();
@@ -296,7 +293,7 @@ void SaleDetailModel::printWithDialog(const Receipt &receipt)
                     alerts()->showAppError(this, SystemReceiptPrinter::kFailedMessage);
                 return;
             }
-            PrintDialog *dialog = documents_ ? documents_->printDialog() : nullptr;
+            PrintDialog *dialog = documents() ? documents()->printDialog() : nullptr;
             if (!dialog) {
                 setPrinting(false);
                 emit noPrinter();
@@ -312,7 +309,7 @@ void SaleDetailModel::printWithDialog(const Receipt &receipt)
 
 void SaleDetailModel::savePdf(const QString &dialogTitle)
 {
-    if (!detail_ || !documents_ || printing_)
+    if (!detail_ || !documents() || printing_)
         return;
     setPrinting(true);
     const Receipt receipt = saleReceipt(*detail_);
@@ -326,11 +323,11 @@ void SaleDetailModel::savePdf(const QString &dialogTitle)
                 report(StorageFailure(kSaveFailed, std::current_exception()));
                 return;
             }
-            if (!documents_) {
+            if (!documents()) {
                 setPrinting(false);
                 return;
             }
-            async::onOwner(documents_->fileSaveService().save(pdf, dialogTitle, name), this, [this](QFuture<Result<std::optional<QUrl>>> saved) {
+            async::onOwner(documents()->fileSaveService().save(pdf, dialogTitle, name), this, [this](QFuture<Result<std::optional<QUrl>>> saved) {
                     setPrinting(false);
                     const Result<std::optional<QUrl>> result = futureResult(saved, kSaveFailed);
                     if (result.isFailure()) {

@@ -26,8 +26,6 @@ struct Receipt;
 class SaleDetailModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
-
-    Q_PROPERTY(korvane::DocumentOutput *documents READ documents WRITE setDocuments NOTIFY servicesChanged)
     Q_PROPERTY(QString saleId READ saleId WRITE setSaleId NOTIFY saleIdChanged)
 
     Q_PROPERTY(State state READ state NOTIFY changed)
@@ -57,9 +55,6 @@ public:
 
     explicit SaleDetailModel(QObject *parent = nullptr);
     ~SaleDetailModel() override;
-
-    DocumentOutput *documents() const { return documents_; }
-    void setDocuments(DocumentOutput *documents);
     QString saleId() const { return saleId_; }
     void setSaleId(const QString &saleId);
 
@@ -107,7 +102,7 @@ signals:
     void leave(const QString &location);
 
 protected:
-    void databaseReady() override;
+    void servicesReady() override;
 
 private:
     void follow();
@@ -119,8 +114,6 @@ private:
     const SaleDetailItem *item(const QString &itemId) const;
     void printWithDialog(const Receipt &receipt);
     void report(const AppFailure &failure);
-
-    QPointer<DocumentOutput> documents_;
     QString saleId_;
     StreamHandle stream_;
     QString fingerprint_;

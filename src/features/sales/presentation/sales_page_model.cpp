@@ -26,7 +26,7 @@ SalesPageModel::SalesPageModel(QObject *parent)
              QStringLiteral("saleId"))
 {
     sales_.addRole("createdAt", [this](const ResultRow &row) {
-        return formatDateTime(Timestamp::fromSeconds(row.integer(u"created_at")), shopZoneOf(database()));
+        return formatDateTime(Timestamp::fromSeconds(row.integer(u"created_at")), shopZone());
     });
     sales_.addRole("total", [](const ResultRow &row) { return formatMoneyMinor(row.integer(u"total_minor")); });
     sales_.addRole("pending", [](const ResultRow &row) { return row.integer(u"pending_milli") > 0; });
@@ -37,8 +37,10 @@ SalesPageModel::SalesPageModel(QObject *parent)
 
 SalesPageModel::~SalesPageModel() = default;
 
-void SalesPageModel::databaseReady()
+void SalesPageModel::servicesReady()
 {
+    if (!db())
+        return;
     watching_ = false;
     start();
 }
@@ -53,10 +55,10 @@ void SalesPageModel::retry()
 
 void SalesPageModel::start()
 {
-    if (!database())
+    if (!db())
         return;
     // The list is the company's; its id comes first.
-    std::shared_ptr<AppDatabase> db = database()->pointer();
+    std::shared_ptr<AppDatabase> db = databasePointer();
     async::onOwner(db->run([](AppDatabase &db) { return readCompany(db); }),
         this, [this, db](QFuture<std::optional<Company>> done) {
             std::optional<Company> company;

@@ -38,7 +38,7 @@ public:
 signals:
 
 protected:
-    void databaseReady() override;
+    void servicesReady() override;
 
 private:
     void start();

@@ -18,10 +18,7 @@ AppPage {
 
     UsersPageModel {
         id: users
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        language: App.theme.language
+        services: App
         onRolesReady: newUserDialog.openFresh()
         onPermissionsReady: roleDialog.openFresh()
         // Each form stays open until its change is written or refused.

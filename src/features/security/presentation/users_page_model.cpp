@@ -47,8 +47,10 @@ UsersPageModel::UsersPageModel(QObject *parent)
 
 UsersPageModel::~UsersPageModel() = default;
 
-void UsersPageModel::databaseReady()
+void UsersPageModel::servicesReady()
 {
+    if (!db())
+        return;
     users_.watch(*db(), UserAdminService::listQuery(50));
 }
 

@@ -59,7 +59,7 @@ signals:
     void activeRefused(const QString &userId);
 
 protected:
-    void databaseReady() override;
+    void servicesReady() override;
 
 private:
     void readFailed(const char *what, const std::exception &e);

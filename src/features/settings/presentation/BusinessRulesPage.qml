@@ -16,10 +16,7 @@ AppPage {
 
     BusinessRulesPageModel {
         id: vm
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        language: App.theme.language
+        services: App
         onTaxDone: taxDialog.close()
     }
 

@@ -16,11 +16,7 @@ AppPage {
 
     CompanySettingsPageModel {
         id: vm
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        language: App.theme.language
-        files: App.files
+        services: App
         onLoadedChanged: if (loaded) form.fill(vm.form)
     }
 

@@ -17,11 +17,7 @@ AppPage {
 
     PrintingSettingsPageModel {
         id: vm
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        language: App.theme.language
-        documents: App.documents
+        services: App
         onProfileChanged: {
             typeBox.currentIndex = type === "network" ? 1 : 0
             widthBox.currentIndex = width === "58" ? 0 : 1

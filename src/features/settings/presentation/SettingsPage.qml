@@ -18,10 +18,6 @@ AppPage {
     SettingsPageModel {
         id: vm
         services: App
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        language: App.theme.language
     }
 
     Flickable {

@@ -18,8 +18,10 @@ BusinessRulesPageModel::BusinessRulesPageModel(QObject *parent)
     connect(this, &PageViewModel::languageChanged, this, [this] { taxes_.recomputeRoles(); });
 }
 
-void BusinessRulesPageModel::databaseReady()
+void BusinessRulesPageModel::servicesReady()
 {
+    if (!db())
+        return;
     taxes_.watch(*db(), BusinessRules::taxRatesQuery());
     async::onOwner(db()->run([](AppDatabase &db) { return NegativeStockPolicy::read(db); }),
         this, [this](QFuture<QString> done) {

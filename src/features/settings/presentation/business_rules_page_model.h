@@ -31,7 +31,7 @@ signals:
     void taxDone();
 
 protected:
-    void databaseReady() override;
+    void servicesReady() override;
 
 private:
     QString policy_ = QStringLiteral("no");

@@ -17,14 +17,6 @@ using Loaded = std::optional<std::pair<Company, CompanyForm>>;
 
 CompanySettingsPageModel::CompanySettingsPageModel(QObject *parent) : PageViewModel(parent) {}
 
-void CompanySettingsPageModel::setFiles(FileDialogs *files)
-{
-    if (files_ == files)
-        return;
-    files_ = files;
-    emit filesChanged();
-}
-
 QUrl CompanySettingsPageModel::logoSource() const
 {
     if (!logoPath_ || !QFileInfo::exists(*logoPath_))
@@ -72,7 +64,7 @@ void CompanySettingsPageModel::pickLogo()
 {
     const QString documents =
         documents_.isEmpty() ? DatabaseLocation::platform().documentsDirectory : documents_;
-    pickProductImage(files_, alerts(), this, translated(QStringLiteral("Logotipo da empresa")),
+    pickProductImage(files(), alerts(), this, translated(QStringLiteral("Logotipo da empresa")),
                      {translated(QStringLiteral("Imagens")) + QStringLiteral(" (*.png *.jpg *.jpeg *.webp)")},
                      [this, documents](const QString &picked) {
                          const Result<QString> copied = CompanySettings::copyLogo(picked, documents);

@@ -15,8 +15,6 @@ namespace korvane {
 class CompanySettingsPageModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
-
-    Q_PROPERTY(korvane::FileDialogs *files READ files WRITE setFiles NOTIFY filesChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
     Q_PROPERTY(bool failed READ failed NOTIFY loadedChanged)
     // The stored values the fields start from, by field name.
@@ -27,9 +25,6 @@ class CompanySettingsPageModel : public korvane::PageViewModel {
 
 public:
     explicit CompanySettingsPageModel(QObject *parent = nullptr);
-
-    FileDialogs *files() const { return files_; }
-    void setFiles(FileDialogs *files);
     bool loaded() const { return loaded_; }
     bool failed() const { return failed_; }
     QVariantMap form() const { return form_; }
@@ -45,16 +40,18 @@ public:
     Q_INVOKABLE void save(const QVariantMap &fields);
 
 signals:
-    void filesChanged();
     void loadedChanged();
     void logoChanged();
     void saved();
 
 protected:
-    void databaseReady() override { reload(); }
+    void servicesReady() override
+    {
+        if (db())
+            reload();
+    }
 
 private:
-    QPointer<FileDialogs> files_;
     bool loaded_ = false;
     bool failed_ = false;
     QVariantMap form_;

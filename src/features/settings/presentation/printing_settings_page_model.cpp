@@ -18,14 +18,6 @@ const QString kNoPrinterMessage = QStringLiteral("Não há nenhuma impressora in
 
 PrintingSettingsPageModel::PrintingSettingsPageModel(QObject *parent) : PageViewModel(parent) {}
 
-void PrintingSettingsPageModel::setDocuments(DocumentOutput *documents)
-{
-    if (documents_ == documents)
-        return;
-    documents_ = documents;
-    emit documentsChanged();
-}
-
 void PrintingSettingsPageModel::setSending(bool sending)
 {
     if (sending_ == sending)
@@ -61,8 +53,10 @@ ReceiptPrinterProfile PrintingSettingsPageModel::profileOf(const QString &type, 
     return profile;
 }
 
-void PrintingSettingsPageModel::databaseReady()
+void PrintingSettingsPageModel::servicesReady()
 {
+    if (!db())
+        return;
     async::onOwner(db()->run([](AppDatabase &db) {
             return ReceiptPrinterProfile::fromSetting(
                 readAppSetting(db, ReceiptPrinterProfile::kKey).value_or(QString()));
@@ -122,7 +116,7 @@ void PrintingSettingsPageModel::test(const QString &type, const QString &host, c
             this, [this](QFuture<Result<PrintOutcome>> done) { finishTest(done.result()); });
         return;
     }
-    PrintDialog *dialog = documents_ ? documents_->printDialog() : nullptr;
+    PrintDialog *dialog = documents() ? documents()->printDialog() : nullptr;
     if (!dialog || !dialog->hasPrinter()) {
         finishTest(StorageFailure(kNoPrinterMessage, {}));
         return;
@@ -136,7 +130,7 @@ void PrintingSettingsPageModel::test(const QString &type, const QString &host, c
                 finishTest(StorageFailure(SystemReceiptPrinter::kFailedMessage, std::current_exception()));
                 return;
             }
-            PrintDialog *dialog = documents_ ? documents_->printDialog() : nullptr;
+            PrintDialog *dialog = documents() ? documents()->printDialog() : nullptr;
             if (!dialog) {
                 finishTest(StorageFailure(kNoPrinterMessage, {}));
                 return;

@@ -11,8 +11,6 @@ namespace korvane {
 class PrintingSettingsPageModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
-
-    Q_PROPERTY(korvane::DocumentOutput *documents READ documents WRITE setDocuments NOTIFY documentsChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY profileChanged)
     Q_PROPERTY(QString type READ type NOTIFY profileChanged)
     Q_PROPERTY(QString width READ width NOTIFY profileChanged)
@@ -22,9 +20,6 @@ class PrintingSettingsPageModel : public korvane::PageViewModel {
 
 public:
     explicit PrintingSettingsPageModel(QObject *parent = nullptr);
-
-    DocumentOutput *documents() const { return documents_; }
-    void setDocuments(DocumentOutput *documents);
     bool loaded() const { return loaded_; }
     QString type() const { return profile_.type; }
     QString width() const { return profile_.width; }
@@ -41,18 +36,15 @@ public:
     Q_INVOKABLE void test(const QString &type, const QString &host, const QString &port);
 
 signals:
-    void documentsChanged();
     void profileChanged();
     void sendingChanged();
 
 protected:
-    void databaseReady() override;
+    void servicesReady() override;
 
 private:
     void setSending(bool sending);
     void finishTest(const Result<PrintOutcome> &result);
-
-    QPointer<DocumentOutput> documents_;
     ReceiptPrinterProfile profile_;
     bool loaded_ = false;
     bool sending_ = false;

@@ -29,12 +29,9 @@ const QString kDemoFailedMessage = QStringLiteral("Não foi possível carregar o
 
 SettingsPageModel::SettingsPageModel(QObject *parent) : PageViewModel(parent) {}
 
-void SettingsPageModel::servicesSet(ShellServices *previous)
+void SettingsPageModel::servicesReady()
 {
-    if (previous)
-        disconnect(previous, nullptr, this, nullptr);
-    if (services())
-        connect(services(), &ShellServices::colorsChanged, this, &SettingsPageModel::paletteChanged);
+    connect(services(), &ShellServices::colorsChanged, this, &SettingsPageModel::paletteChanged);
     emit paletteChanged();
 }
 
@@ -197,7 +194,7 @@ void SettingsPageModel::runShutdown()
     }
     ShopShutdownSteps steps;
     if (services())
-        steps.stopBackgroundSync = [container = services(), db = database()->pointer()] {
+        steps.stopBackgroundSync = [container = services(), db = databasePointer()] {
             return container ? container->stopSynchronization(*db) : QtFuture::makeReadyFuture();
         };
     steps.documentsDirectory = documents_.isEmpty() ? DatabaseLocation::platform().documentsDirectory : documents_;
@@ -207,7 +204,7 @@ void SettingsPageModel::runShutdown()
     // Followed on the container, not the page: once the database is empty the
     // program must start again even if the user has left the page.
     QObject *context = services() ? static_cast<QObject *>(services()) : this;
-    async::onOwner(ShopShutdown::run(database()->pointer(), clock(), std::move(steps)), context, [self, container](QFuture<void> done) {
+    async::onOwner(ShopShutdown::run(databasePointer(), clock(), std::move(steps)), context, [self, container](QFuture<void> done) {
         try {
             done.waitForFinished();
         } catch (...) {

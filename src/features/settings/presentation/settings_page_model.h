@@ -63,7 +63,7 @@ signals:
     void demoDataLoaded();
 
 protected:
-    void servicesSet(ShellServices *previous) override;
+    void servicesReady() override;
 
 private:
     void runShutdown();

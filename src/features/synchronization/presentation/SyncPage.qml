@@ -16,12 +16,7 @@ AppPage {
 
     SyncPageModel {
         id: vm
-        database: App.database
         services: App
-        alerts: App.alerts
-        permissions: App.permissions
-        language: App.theme.language
-        coordinator: App.syncCoordinator
         onRecoveryKeyRequested: function (title) { keyDialog.ask(title) }
         onNewShopKeyRequested: function (key) { newKeyDialog.ask(key) }
         onKeyShown: function (key, title, text) { showKeyDialog.show(key, title, text) }

@@ -138,8 +138,11 @@ SyncPageModel::~SyncPageModel()
         vaultMoveAnswer_->resolve(false);
 }
 
-void SyncPageModel::databaseReady()
+void SyncPageModel::servicesReady()
 {
+    setCoordinator(services()->syncCoordinator());
+    if (!db())
+        return;
     records_ = DriveVaultService::watchRecords(*db(), this, [this](const DriveVaultService::Records &records) {
         pendingCount_ = records.pending;
         lastSuccessJson_ = records.lastSuccessJson;

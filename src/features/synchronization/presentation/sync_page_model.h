@@ -45,8 +45,7 @@ class SyncPageModel : public korvane::PageViewModel {
     Q_PROPERTY(QString lastFailureText READ lastFailureText NOTIFY recordChanged)
     // The automatic synchronisation: its status, and the Google settings the
     // page signs in with. Optional (tests sign in as they set things up).
-    Q_PROPERTY(korvane::BackgroundSyncCoordinator *coordinator READ coordinator WRITE setCoordinator NOTIFY
-                   coordinatorChanged)
+    Q_PROPERTY(korvane::BackgroundSyncCoordinator *coordinator READ coordinator NOTIFY coordinatorChanged)
     // This installation names no Google client: sync cannot be switched on.
     Q_PROPERTY(bool notSetUp READ notSetUp NOTIFY coordinatorChanged)
     // An automatic synchronisation is running.
@@ -68,7 +67,6 @@ public:
     QString lastSuccessText() const;
     QString lastFailureText() const;
     BackgroundSyncCoordinator *coordinator() const { return coordinator_; }
-    void setCoordinator(BackgroundSyncCoordinator *coordinator);
     bool notSetUp() const;
     bool autoRunning() const;
     StreamListModel *conflicts() { return &conflicts_; }
@@ -125,9 +123,10 @@ signals:
     void vaultMoveRequested();
 
 protected:
-    void databaseReady() override;
+    void servicesReady() override;
 
 private:
+    void setCoordinator(BackgroundSyncCoordinator *coordinator);
     // Points the sign-in at the shop's Google settings; false when this
     // installation names no client.
     static QFuture<bool> prepareGoogle(QPointer<SyncPageModel> self);

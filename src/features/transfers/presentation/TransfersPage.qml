@@ -19,11 +19,7 @@ AppPage {
 
     TransfersPageModel {
         id: vm
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        userId: App.session.sessionUserIdProvider.userId
-        language: App.theme.language
+        services: App
         onNewTransferReady: newDialog.openFresh()
         onFormRefused: (message) => newDialog.answer(message)
         onFormDone: newDialog.answer("")

@@ -19,11 +19,7 @@ AppPage {
 
     WarehousesPageModel {
         id: vm
-        database: App.database
-        alerts: App.alerts
-        permissions: App.permissions
-        userId: App.session.sessionUserIdProvider.userId
-        language: App.theme.language
+        services: App
         // Each form stays open until its change is written or refused.
         onFormRefused: (message) => {
             newDialog.answer(message)
