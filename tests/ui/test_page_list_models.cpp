@@ -53,7 +53,7 @@
 #include "features/settings/domain/business_rules.h"
 #include "features/settings/presentation/business_rules_page_model.h"
 #include "features/settings/presentation/diagnostics_page_model.h"
-#include "features/synchronization/presentation/sync_page_model.h"
+#include "features/synchronization/presentation/sync_records_model.h"
 #include "features/transfers/domain/transfer_service.h"
 #include "features/transfers/presentation/transfers_page_model.h"
 #include "features/warehouses/domain/warehouse_service.h"
@@ -547,7 +547,7 @@ const std::vector<PageCase> &pageCases()
         // one leaves, a new version of the received row renames it in place.
         // Only a sync with another computer writes these: the rows are inserted
         // as it inserts them.
-        {"sync conflicts", page<SyncPageModel>, pageList(&SyncPageModel::conflicts), {"conflictId", "title"},
+        {"sync conflicts", page<SyncRecordsModel>, pageList(&SyncRecordsModel::conflicts), {"conflictId", "title"},
          [](PurchasingShop &s) {
              s.shop.db()->execute(QStringLiteral(
                  "INSERT INTO sync_conflicts (id, entity_type, entity_id, local_payload_json, remote_payload_json, "

@@ -20,7 +20,8 @@
 #include "features/inventory/domain/inventory_ledger.h"
 #include "features/sales/domain/complete_sale.h"
 #include "features/onboarding/presentation/onboarding_page_model.h"
-#include "features/synchronization/presentation/sync_page_model.h"
+#include "features/synchronization/presentation/sync_records_model.h"
+#include "l10n/app_wording.h"
 #include "support/drive/future_wait.h"
 #include "support/drive/loopback_google.h"
 #include "support/drive/loopback_settings.h"
@@ -1023,9 +1024,9 @@ void SyncPageTest::driveTextsReachEnglish()
     QFETCH(QStringList, values);
     QFETCH(QString, portuguese);
     QFETCH(QString, english);
-    const Wording inEnglish = SyncPageModel::wordsIn(QStringLiteral("en"));
+    const Wording inEnglish = appWording(QStringLiteral("en"));
     QCOMPARE(worded(inEnglish, pattern, values), english);
-    QCOMPARE(worded(SyncPageModel::wordsIn(QStringLiteral("pt")), pattern, values), portuguese);
+    QCOMPARE(worded(appWording(QStringLiteral("pt")), pattern, values), portuguese);
 
     // A failure made of it: the log's text Portuguese, the page's English,
     // and the recorded failure worded again when the page shows it later.
@@ -1035,9 +1036,9 @@ void SyncPageTest::driveTextsReachEnglish()
     const JsonValue record = BackgroundSyncCoordinator::failureRecord(BackgroundSyncCoordinator::failureSentence(error),
                                                                       QStringLiteral("2026-03-05T09:07:00Z"));
     QCOMPARE(record.value(u"message").toString(), portuguese);
-    QCOMPARE(SyncPageModel::lastFailureLine(QStringLiteral("en"), record.toJsonText()),
+    QCOMPARE(SyncRecordsModel::lastFailureLine(QStringLiteral("en"), record.toJsonText()),
              QStringLiteral("Last attempt failed: ") + english);
-    QCOMPARE(SyncPageModel::lastFailureLine(QStringLiteral("pt"), record.toJsonText()),
+    QCOMPARE(SyncRecordsModel::lastFailureLine(QStringLiteral("pt"), record.toJsonText()),
              QStringLiteral("Última tentativa falhou: ") + portuguese);
 }
 

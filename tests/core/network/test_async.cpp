@@ -1,5 +1,6 @@
 #include "core/errors/future_result.h"
 #include "core/network/async.h"
+#include "core/network/async_question.h"
 #include "support/drive/future_wait.h"
 
 #include <QException>
@@ -461,6 +462,34 @@ private slots:
         QFuture<int> thrown = async::onOwner(async::ready(), &owner, []() -> int { throw std::logic_error("bad"); });
         QVERIFY(waitFor(thrown));
         QVERIFY_THROWS_EXCEPTION(std::logic_error, thrown.result());
+    }
+
+    // A flow awaiting a dialog ends when the dialog is asked again or its
+    // page goes: the earlier question answers "none", the later one the
+    // person's answer, and an answer with nothing open goes nowhere.
+    void aQuestionAskedAgainOrDroppedAnswersNone()
+    {
+        QFuture<std::optional<QString>> dropped;
+        {
+            async::Question<std::optional<QString>> key(std::nullopt);
+            QVERIFY(!key.answer(QStringLiteral("stray")));
+            QFuture<std::optional<QString>> first = key.ask();
+            QFuture<std::optional<QString>> second = key.ask();
+            QVERIFY(first.isFinished());
+            QVERIFY(!first.result().has_value());
+            QVERIFY(!second.isFinished());
+            QVERIFY(key.answer(QStringLiteral("ABCD-EFGH")));
+            QCOMPARE(second.result().value_or(QString()), QStringLiteral("ABCD-EFGH"));
+            QVERIFY(!key.isOpen());
+            dropped = key.ask();
+        }
+        QVERIFY(dropped.isFinished());
+        QVERIFY(!dropped.result().has_value());
+
+        async::Question<bool> move(false);
+        QFuture<bool> asked = move.ask();
+        move.withdraw();
+        QCOMPARE(asked.result(), false);
     }
 };
 

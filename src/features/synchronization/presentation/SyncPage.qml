@@ -14,8 +14,14 @@ AppPage {
     showBack: true
     backFallback: "/settings"
 
+    SyncRecordsModel {
+        id: records
+        services: App
+    }
+
     SyncPageModel {
         id: vm
+        records: records
         services: App
         onRecoveryKeyRequested: function (title) { keyDialog.ask(title) }
         onNewShopKeyRequested: function (key) { newKeyDialog.ask(key) }
@@ -265,7 +271,7 @@ AppPage {
                     Label {
                         objectName: "syncPending"
                         Layout.fillWidth: true
-                        text: vm.pendingText
+                        text: records.pendingText
                         color: App.theme.onSurfaceVariant
                         font.pixelSize: 14
                         wrapMode: Text.Wrap
@@ -302,7 +308,7 @@ AppPage {
 
                     RowLayout {
                         Layout.fillWidth: true
-                        visible: vm.lastSuccessText.length > 0
+                        visible: records.lastSuccessText.length > 0
                         spacing: 8
                         MaterialIcon {
                             name: "check_circle"
@@ -312,7 +318,7 @@ AppPage {
                         Label {
                             objectName: "syncLastSuccess"
                             Layout.fillWidth: true
-                            text: vm.lastSuccessText
+                            text: records.lastSuccessText
                             color: App.theme.onSurface
                             font.pixelSize: 14
                             wrapMode: Text.Wrap
@@ -322,7 +328,7 @@ AppPage {
                     Rectangle {
                         objectName: "syncFailureBox"
                         Layout.fillWidth: true
-                        visible: !vm.busy && vm.lastFailureText.length > 0
+                        visible: !vm.busy && records.lastFailureText.length > 0
                         implicitHeight: failureRow.implicitHeight + 24
                         radius: 8
                         color: Qt.rgba(App.theme.error.r, App.theme.error.g, App.theme.error.b, 0.08)
@@ -342,7 +348,7 @@ AppPage {
                             Label {
                                 objectName: "syncLastFailure"
                                 Layout.fillWidth: true
-                                text: vm.lastFailureText
+                                text: records.lastFailureText
                                 textFormat: Text.PlainText
                                 color: App.theme.error
                                 font.pixelSize: 14
@@ -387,7 +393,7 @@ AppPage {
 
             Card {
                 objectName: "syncConflictsCard"
-                visible: vm.conflicts.count > 0
+                visible: records.conflicts.count > 0
                 ColumnLayout {
                     anchors.left: parent.left
                     anchors.right: parent.right
@@ -401,7 +407,7 @@ AppPage {
                         wrapMode: Text.Wrap
                     }
                     Repeater {
-                        model: vm.conflicts
+                        model: records.conflicts
                         delegate: ColumnLayout {
                             id: conflict
                             required property string conflictId

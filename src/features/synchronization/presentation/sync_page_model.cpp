@@ -1,21 +1,16 @@
 #include "features/synchronization/presentation/sync_page_model.h"
 
 #include "core/database/app_database.h"
-#include "core/database/app_settings_store.h"
 #include "core/database/database_location.h"
 #include "core/network/bearer_client.h"
 #include "core/network/connectivity_service.h"
 #include "core/network/drive_errors.h"
 #include "core/sync/background_sync_coordinator.h"
-#include "core/sync/drive_vault_identity.h"
-#include "core/sync/oplog/operation_log_key.h"
-#include "core/sync/sync_conflicts.h"
-#include "core/sync/vault_cipher.h"
 #include "core/network/vault_secrets.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "core/utils/log_categories.h"
-#include "l10n/localized_text.h"
+#include "l10n/app_wording.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -37,17 +32,6 @@ void closeClient(const GoogleDriveSession &session)
 QString isoNow(const Clock &clock)
 {
     return QDateTime::fromMSecsSinceEpoch(clock.nowUtc().millis(), Qt::UTC).toString(Qt::ISODateWithMs);
-}
-
-// The one shop this database holds; the vault binds exactly one.
-QFuture<QString> companyId(AppDatabase &db)
-{
-    return db.run([](AppDatabase &d) { return DriveVaultService::onlyCompanyId(d); });
-}
-
-QFuture<std::optional<JsonValue>> readBinding(AppDatabase &db)
-{
-    return db.run([](AppDatabase &d) { return DriveVaultService::binding(d); });
 }
 
 // clock: the shell's, which outlives the job.
@@ -72,35 +56,28 @@ bool isPassingFailure(const std::exception_ptr &error)
     }
 }
 
-std::optional<QString> keyOrNone(const std::optional<QString> &stored)
-{
-    if (!stored || stored->isEmpty())
-        return std::nullopt;
-    return stored;
-}
-
 } // namespace
 
-SyncPageModel::SyncPageModel(QObject *parent)
-    : PageViewModel(parent), conflicts_({}, QStringLiteral("id"))
+SyncPageModel::SyncPageModel(QObject *parent) : PageViewModel(parent)
 {
-    conflicts_.addRole(QByteArrayLiteral("conflictId"), [](const ResultRow &row) { return QVariant(row.text(u"id")); });
-    conflicts_.addRole(QByteArrayLiteral("title"), [this](const ResultRow &row) {
-        return QVariant(syncConflictTitle(syncConflictFromRow(row), [this](const QString &text) { return translated(text); }));
-    });
-    conflicts_.addRole(QByteArrayLiteral("detail"), [this](const ResultRow &row) {
-        const bool waiting = syncConflictFromRow(row).kind == SyncConflictEntry::Kind::Waiting;
-        return QVariant(translated(waiting ? QStringLiteral("Recebido de outro computador; fica à espera porque repete "
-                                                            "um valor único ou lhe falta um registo relacionado.")
-                                           : QStringLiteral("Editado em dois computadores; as duas versões foram "
-                                                            "guardadas.")));
-    });
-    connect(this, &PageViewModel::languageChanged, this, [this] { conflicts_.recomputeRoles(); });
     // Whatever an operation did to the binding or the key shows once it ends.
     connect(this, &PageViewModel::busyChanged, this, [this] {
         if (!busy() && db())
             (void)readProtection(this);
     });
+}
+
+void SyncPageModel::setRecords(SyncRecordsModel *records)
+{
+    if (records_ == records)
+        return;
+    if (records_)
+        disconnect(records_, nullptr, this, nullptr);
+    records_ = records;
+    if (records_)
+        connect(records_, &SyncRecordsModel::recordChanged, this, &SyncPageModel::statusChanged);
+    emit recordsChanged();
+    emit statusChanged();
 }
 
 void SyncPageModel::setCoordinator(BackgroundSyncCoordinator *coordinator)
@@ -129,13 +106,6 @@ SyncPageModel::~SyncPageModel()
 {
     if (session_)
         closeClient(*session_);
-    // A dialog still open answers nothing to a flow that can no longer show anything.
-    if (keyAnswer_)
-        keyAnswer_->resolve(std::nullopt);
-    if (newKeyAnswer_)
-        newKeyAnswer_->resolve(std::nullopt);
-    if (vaultMoveAnswer_)
-        vaultMoveAnswer_->resolve(false);
 }
 
 void SyncPageModel::servicesReady()
@@ -143,14 +113,6 @@ void SyncPageModel::servicesReady()
     setCoordinator(services()->syncCoordinator());
     if (!db())
         return;
-    records_ = DriveVaultService::watchRecords(*db(), this, [this](const DriveVaultService::Records &records) {
-        pendingCount_ = records.pending;
-        lastSuccessJson_ = records.lastSuccessJson;
-        lastFailureJson_ = records.lastFailureJson;
-        emit recordChanged();
-        emit statusChanged();
-    });
-    conflicts_.watch(*db(), {QString::fromLatin1(kOpenSyncConflictsSql), {}, 0});
     // Deferred so the first frame never waits for Google.
     QTimer::singleShot(0, this, [this] { (void)restoreSession(this); });
 }
@@ -159,65 +121,22 @@ QString SyncPageModel::statusMessage() const
 {
     // A success said here is stale once a later run has failed, and a
     // failure once a later run has succeeded.
-    if (statusKind_ == StatusKind::Success && lastFailureJson_ && lastFailureJson_ != statusFailureSeen_)
-        return {};
-    if (statusKind_ == StatusKind::Failure && !lastSuccessJson_.isEmpty() && lastSuccessJson_ != statusSuccessSeen_)
-        return {};
+    if (records_) {
+        const std::optional<QString> &failure = records_->lastFailureJson();
+        const QString &success = records_->lastSuccessJson();
+        if (statusKind_ == StatusKind::Success && failure && failure != statusFailureSeen_)
+            return {};
+        if (statusKind_ == StatusKind::Failure && !success.isEmpty() && success != statusSuccessSeen_)
+            return {};
+    }
     return statusMessage_;
-}
-
-QString SyncPageModel::pendingText() const
-{
-    if (pendingCount_ == 0)
-        return translated(QStringLiteral("A sincronização verifica todos os dados locais e do Drive"));
-    return translated(pendingCount_ == 1 ? QStringLiteral("%1 alteração pendente") : QStringLiteral("%1 alterações pendentes"))
-        .arg(pendingCount_);
-}
-
-QString SyncPageModel::lastSuccessText() const
-{
-    return lastSuccessLine(language(), lastSuccessJson_);
-}
-
-QString SyncPageModel::lastFailureText() const
-{
-    return lastFailureLine(language(), lastFailureJson_);
-}
-
-QString SyncPageModel::lastSuccessLine(const QString &language, const QString &valueJson)
-{
-    if (valueJson.isEmpty())
-        return {};
-    const JsonValue value = parseJson(valueJson);
-    const QDateTime at = QDateTime::fromString(value.value(u"at").toString(), Qt::ISODateWithMs);
-    if (!at.isValid())
-        return {};
-    const QDateTime local = at.toLocalTime();
-    return translateAppText(language, QStringLiteral("Última sincronização: %1 às %2"))
-        .arg(local.toString(QStringLiteral("dd/MM/yyyy")), local.toString(QStringLiteral("HH:mm")));
-}
-
-QString SyncPageModel::lastFailureLine(const QString &language, const std::optional<QString> &valueJson)
-{
-    if (!valueJson)
-        return {};
-    const JsonValue value = parseJson(*valueJson);
-    const QString text = value.isObject() && value.value(u"message").isString()
-        ? BackgroundSyncCoordinator::recordedFailure(value, wordsIn(language))
-        : translateAppText(language, QStringLiteral("Não foi possível concluir a última sincronização."));
-    return translateAppText(language, QStringLiteral("Última tentativa falhou: %1")).arg(text);
-}
-
-Wording SyncPageModel::wordsIn(const QString &language)
-{
-    return [language](const QString &portuguese) { return translateAppText(language, portuguese); };
 }
 
 DriveVaultService SyncPageModel::vault(const GoogleDriveSession &session) const
 {
     const QString documents = documents_.isEmpty() ? DatabaseLocation::platform().documentsDirectory : documents_;
     DriveVaultService service(*db(), session, google().secrets(), documents);
-    service.setWording(wordsIn(language()));
+    service.setWording(appWording(language()));
     return service;
 }
 
@@ -251,8 +170,8 @@ void SyncPageModel::setStatusTranslated(const QString &text, StatusKind kind)
 {
     statusMessage_ = text;
     statusKind_ = kind;
-    statusSuccessSeen_ = lastSuccessJson_;
-    statusFailureSeen_ = lastFailureJson_;
+    statusSuccessSeen_ = records_ ? records_->lastSuccessJson() : QString();
+    statusFailureSeen_ = records_ ? records_->lastFailureJson() : std::nullopt;
     emit statusChanged();
 }
 
@@ -275,7 +194,7 @@ void SyncPageModel::showError(const QString &message, const std::exception_ptr &
 {
     if (alerts())
         alerts()->showTranslatedAlert(
-            this, AppAlerts::errorText(translated(message), errorMessage(error, wordsIn(language()))),
+            this, AppAlerts::errorText(translated(message), errorMessage(error, appWording(language()))),
             QStringLiteral("Operação não concluída"), AppAlerts::Error);
 }
 
@@ -287,55 +206,52 @@ void SyncPageModel::saveFailure(const Sentence &failure)
 
 QFuture<std::optional<QString>> SyncPageModel::askRecoveryKey(const QString &title)
 {
-    if (keyAnswer_)
-        keyAnswer_->resolve(std::nullopt);
-    keyAnswer_.emplace();
-    const auto future = keyAnswer_->future();
+    auto future = keyAnswer_.ask();
     emit recoveryKeyRequested(title);
     return future;
 }
 
 QFuture<std::optional<QString>> SyncPageModel::askNewShopKey(const QString &key)
 {
-    if (newKeyAnswer_)
-        newKeyAnswer_->resolve(std::nullopt);
-    newKeyAnswer_.emplace();
-    const auto future = newKeyAnswer_->future();
+    auto future = newKeyAnswer_.ask();
     emit newShopKeyRequested(key);
     return future;
 }
 
-QFuture<bool> SyncPageModel::askVaultMove()
+VaultBindingQuestions SyncPageModel::questions()
 {
-    if (vaultMoveAnswer_)
-        vaultMoveAnswer_->resolve(false);
-    vaultMoveAnswer_.emplace();
-    const auto future = vaultMoveAnswer_->future();
-    emit vaultMoveRequested();
-    return future;
+    QPointer<SyncPageModel> self(this);
+    return {
+        [self] {
+            if (!self)
+                return async::ready(false);
+            auto future = self->vaultMoveAnswer_.ask();
+            emit self->vaultMoveRequested();
+            return future;
+        },
+        [self](const QString &key) {
+            return self ? self->askNewShopKey(key) : async::ready(std::optional<QString>());
+        },
+        [self](const QString &title) {
+            return self ? self->askRecoveryKey(title) : async::ready(std::optional<QString>());
+        },
+    };
 }
 
 void SyncPageModel::answerVaultMove(bool confirmed)
 {
-    if (const auto answer = std::exchange(vaultMoveAnswer_, std::nullopt))
-        answer->resolve(confirmed);
+    vaultMoveAnswer_.answer(confirmed);
 }
 
 void SyncPageModel::answerRecoveryKey(const QString &key)
 {
-    if (!keyAnswer_)
-        return;
-    const auto answer = std::exchange(keyAnswer_, std::nullopt);
-    answer->resolve(key.isEmpty() ? std::nullopt : std::optional<QString>(key));
+    keyAnswer_.answer(key.isEmpty() ? std::nullopt : std::optional<QString>(key));
 }
 
 void SyncPageModel::answerNewShopKey(const QString &key)
 {
-    if (!newKeyAnswer_)
-        return;
-    const auto answer = std::exchange(newKeyAnswer_, std::nullopt);
     const QString trimmed = key.trimmed();
-    answer->resolve(trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed));
+    newKeyAnswer_.answer(trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed));
 }
 
 void SyncPageModel::connectDrive()
@@ -350,34 +266,6 @@ void SyncPageModel::synchronize()
     if (busy() || !db() || !services())
         return;
     (void)synchronizeFlow(this);
-}
-
-void SyncPageModel::protectShop()
-{
-    if (busy() || !db() || !services() || !session_)
-        return;
-    (void)protectFlow(this);
-}
-
-void SyncPageModel::updateKey()
-{
-    if (busy() || !db() || !services() || !session_)
-        return;
-    (void)updateKeyFlow(this);
-}
-
-void SyncPageModel::rotateKey()
-{
-    if (busy() || !db() || !services() || !session_)
-        return;
-    (void)rotateKeyFlow(this);
-}
-
-void SyncPageModel::showKey()
-{
-    if (busy() || !db() || !services() || !session_)
-        return;
-    (void)showKeyFlow(this);
 }
 
 void SyncPageModel::disconnectDrive()
@@ -464,68 +352,13 @@ QFuture<void> SyncPageModel::connectFlow(QPointer<SyncPageModel> self)
 
 QFuture<bool> SyncPageModel::ensureVaultBinding(QPointer<SyncPageModel> self, GoogleDriveSession session)
 {
-    GoogleDriveAuthService &google = self->google();
-    DriveVaultService service = self->vault(session);
-    auto companyCall = companyId(*self->db());
-    const QString company = co_await awaited(companyCall);
-    auto claimsCall = service.identity().claims();
-    const QList<VaultClaim> all = co_await awaited(claimsCall);
-    const bool claimed =
-        std::any_of(all.cbegin(), all.cend(), [&](const VaultClaim &c) { return c.companyId == company; });
-    auto keyCall = google.secrets()->read(DriveVaultService::keySecretName(company, session.accountId));
-    const std::optional<QString> storedText = co_await awaited(keyCall);
-    const std::optional<QString> stored = keyOrNone(storedText);
-
-    // A shop still on the operation log (it kept the log's key here, or has
-    // exchanged operations) leaves it for the vault only once asked: the
-    // other computers stay on the log until each does the same.
-    auto modeCall = self->db()->run([](AppDatabase &d) { return DriveVaultService::operationLogInUse(d); });
-    const bool logInUse = co_await awaited(modeCall);
-    auto bindingCall = readBinding(*self->db());
-    const std::optional<JsonValue> binding = co_await awaited(bindingCall);
-    if (!binding && (logInUse || stored)) {
-        if (!self)
-            co_return false;
-        auto asked = self->askVaultMove();
-        const bool confirmed = co_await awaited(asked);
-        if (!confirmed || !self)
-            co_return false;
-    }
-
-    if (!claimed && stored) {
-        auto restore = service.restoreAssociation();
-        co_await awaited(restore);
-        co_return true;
-    }
-    if (!claimed) {
-        if (!self)
-            co_return false;
-        auto asked = self->askNewShopKey(VaultCipher::newRecoveryKey());
-        const std::optional<QString> key = co_await awaited(asked);
-        if (!key || !self)
-            co_return false;
-        auto registered = service.registerShop(*key);
-        co_await awaited(registered);
-        if (self)
-            self->setStatus(QStringLiteral("Loja associada à conta Google. Guarde a chave de recuperação apresentada."),
-                            StatusKind::Success);
-        co_return true;
-    }
-    const VaultClaim active = DriveVaultIdentity::active(all, company, session.accountId);
-    if (stored) {
-        auto reconnect = service.reconnect(active);
-        co_await awaited(reconnect);
-        co_return true;
-    }
-    if (!self)
-        co_return false;
-    auto asked = self->askRecoveryKey(QStringLiteral("Ligar à loja existente"));
-    const std::optional<QString> key = co_await awaited(asked);
-    if (!key || !self)
-        co_return false;
-    auto reconnect = service.reconnect(active, *key);
-    co_await awaited(reconnect);
-    co_return true;
+    auto binding = bindShopToVault(*self->db(), self->vault(session), session, self->google().secrets(),
+                                   self->questions());
+    const VaultBinding bound = co_await awaited(binding);
+    if (bound == VaultBinding::Registered && self)
+        self->setStatus(QStringLiteral("Loja associada à conta Google. Guarde a chave de recuperação apresentada."),
+                        StatusKind::Success);
+    co_return bound != VaultBinding::Unbound;
 }
 
 QFuture<void> SyncPageModel::synchronizeFlow(QPointer<SyncPageModel> self)
@@ -582,7 +415,7 @@ QFuture<void> SyncPageModel::synchronizeFlow(QPointer<SyncPageModel> self)
             auto keyCall = google.secrets()->read(DriveVaultService::keySecretName(
                 binding->value(u"companyId").toString(), session.accountId));
             const std::optional<QString> storedText = co_await awaited(keyCall);
-            stored = keyOrNone(storedText);
+            stored = keptKey(storedText);
         }
         const bool ready = binding && binding->value(u"enabled") == JsonValue(true)
             && binding->value(u"accountId").toString() == session.accountId && stored;
@@ -603,7 +436,7 @@ QFuture<void> SyncPageModel::synchronizeFlow(QPointer<SyncPageModel> self)
         const Sentence failure = BackgroundSyncCoordinator::failureSentence(error);
         if (self) {
             self->saveFailure(failure);
-            const QString message = failure.in(wordsIn(self->language()));
+            const QString message = failure.in(appWording(self->language()));
             self->setStatusTranslated(self->translated(QStringLiteral("Sincronização não concluída: %1")).arg(message),
                                       StatusKind::Failure);
             if (self->alerts())
@@ -618,197 +451,6 @@ QFuture<void> SyncPageModel::synchronizeFlow(QPointer<SyncPageModel> self)
         self->setProgress({});
         self->setBusy(false);
     }
-}
-
-QFuture<void> SyncPageModel::updateKeyFlow(QPointer<SyncPageModel> self)
-{
-    auto asked = self->askRecoveryKey(QStringLiteral("Atualizar chave da loja"));
-    const std::optional<QString> key = co_await awaited(asked);
-    if (!key || !self || !self->session_)
-        co_return;
-    self->setBusy(true);
-    bool updated = false;
-    try {
-        const GoogleDriveSession session = *self->session_;
-        DriveVaultService service = self->vault(session);
-        auto companyCall = companyId(*self->db());
-        const QString company = co_await awaited(companyCall);
-        auto claimsCall = service.identity().claims();
-        const QList<VaultClaim> all = co_await awaited(claimsCall);
-        const VaultClaim active = DriveVaultIdentity::active(all, company, session.accountId);
-        auto reconnect = service.reconnect(active, *key);
-        co_await awaited(reconnect);
-        if (self) {
-            auto cleared = self->db()->run([](AppDatabase &d) {
-                removeAppSetting(d, QString::fromLatin1(DriveVaultService::kLastFailureKey));
-            });
-            co_await awaited(cleared);
-        }
-        updated = true;
-    } catch (...) {
-        if (self)
-            self->showError(QStringLiteral("Não foi possível atualizar a chave."), std::current_exception());
-    }
-    if (!self)
-        co_return;
-    self->setBusy(false);
-    if (!updated || !self->alerts())
-        co_return;
-    auto shown = self->alerts()->showAppAlert(self, QStringLiteral("Chave atualizada. A sincronização automática foi retomada."));
-    co_await awaited(shown);
-    if (self && !self->busy()) {
-        auto synced = synchronizeFlow(self);
-        co_await awaited(synced);
-    }
-}
-
-QFuture<void> SyncPageModel::rotateKeyFlow(QPointer<SyncPageModel> self)
-{
-    self->setBusy(true);
-    try {
-        auto rotation = self->vault(*self->session_).rotateKey(self->progressReporter());
-        const QString key = co_await awaited(rotation);
-        if (self) {
-            self->setStatus(QStringLiteral("Nova chave gerada e loja republicada no Drive."), StatusKind::Success);
-            emit self->keyShown(key, QStringLiteral("Nova chave da loja"),
-                                QStringLiteral("Importante: informe esta chave em todos os dispositivos associados à "
-                                               "loja (Sincronização → Atualizar chave) para que continuem a "
-                                               "sincronizar. Até lá, esses dispositivos não enviam nem recebem "
-                                               "alterações. Guarde a chave num local seguro."));
-        }
-    } catch (...) {
-        if (self)
-            self->showError(QStringLiteral("Não foi possível gerar a nova chave."), std::current_exception());
-    }
-    if (self) {
-        self->setProgress({});
-        self->setBusy(false);
-    }
-}
-
-QFuture<void> SyncPageModel::showKeyFlow(QPointer<SyncPageModel> self)
-{
-    GoogleDriveAuthService &google = self->google();
-    std::optional<QString> key;
-    try {
-        const QString account = self->session_->accountId;
-        auto current = self->vault(*self->session_).currentKey();
-        std::optional<QString> got = co_await awaited(current);
-        key = std::move(got);
-        if (!self)
-            co_return;
-        auto readCall = readBinding(*self->db());
-        const std::optional<JsonValue> binding = co_await awaited(readCall);
-        if (!key && !binding && self) {
-            // Not in the vault yet: the operation log's key, kept for the shop and this account.
-            auto companyCall = companyId(*self->db());
-            const QString company = co_await awaited(companyCall);
-            auto keyCall = google.secrets()->read(DriveVaultService::keySecretName(company, account));
-            const std::optional<QString> stored = co_await awaited(keyCall);
-            key = keyOrNone(stored);
-        }
-    } catch (...) {
-        key.reset();
-    }
-    if (!self)
-        co_return;
-    if (!key) {
-        if (self->alerts())
-            self->alerts()->showAppError(
-                self, QStringLiteral("Este dispositivo não tem a chave da loja. Use \"Gerar nova chave\" no computador principal."));
-        co_return;
-    }
-    emit self->keyShown(*key, QStringLiteral("Chave de recuperação"),
-                        QStringLiteral("Use esta chave para ligar outros dispositivos a esta loja. Guarde-a num local seguro."));
-}
-
-QFuture<void> SyncPageModel::readProtection(QPointer<SyncPageModel> self)
-{
-    // Only the latest read counts: an earlier one may end after it.
-    const int read = ++self->protectionReads_;
-    bool unprotected = false;
-    try {
-        if (self->session_) {
-            // A session came through the shell's sign-in.
-            GoogleDriveAuthService &google = self->google();
-            const QString account = self->session_->accountId;
-            auto readCall = readBinding(*self->db());
-            const std::optional<JsonValue> binding = co_await awaited(readCall);
-            if (self && !binding) {
-                auto companyCall = companyId(*self->db());
-                const QString company = co_await awaited(companyCall);
-                auto keyCall = OperationLogKey::read(google.secrets(), company, account);
-                const OperationLogKey key = co_await awaited(keyCall);
-                unprotected = !key.kept;
-            }
-        }
-    } catch (...) {
-        qCInfo(lcVault).noquote() << "protection not read:" << errorMessage(std::current_exception());
-    }
-    if (!self || read != self->protectionReads_)
-        co_return;
-    if (!self->session_)
-        unprotected = false;
-    if (std::exchange(self->unprotected_, unprotected) != unprotected)
-        emit self->protectionChanged();
-}
-
-QFuture<void> SyncPageModel::protectFlow(QPointer<SyncPageModel> self)
-{
-    // A key the log made before owners were asked: shown to keep, as a new
-    // shop's key is. Without one, the shop is protected by its vault.
-    GoogleDriveAuthService &google = self->google();
-    self->setBusy(true);
-    std::optional<OperationLogKey> unkept;
-    QString company;
-    try {
-        auto readCall = readBinding(*self->db());
-        const std::optional<JsonValue> binding = co_await awaited(readCall);
-        if (self && !binding) {
-            auto companyCall = companyId(*self->db());
-            company = co_await awaited(companyCall);
-            auto keyCall = OperationLogKey::read(google.secrets(), company, self->session_->accountId);
-            const OperationLogKey key = co_await awaited(keyCall);
-            if (key.key && !key.kept)
-                unkept = key;
-        }
-    } catch (...) {
-        if (self)
-            self->showError(QStringLiteral("Não foi possível proteger a loja."), std::current_exception());
-        if (self)
-            self->setBusy(false);
-        co_return;
-    }
-    if (!self)
-        co_return;
-    if (!unkept) {
-        self->setBusy(false);
-        auto synced = synchronizeFlow(self);
-        co_await awaited(synced);
-        co_return;
-    }
-    auto asked = self->askNewShopKey(*unkept->key);
-    const std::optional<QString> answer = co_await awaited(asked);
-    if (!self)
-        co_return;
-    if (answer && self->session_) {
-        try {
-            auto keeping = OperationLogKey::keep(google.secrets(), company,
-                                                 self->session_->accountId, *unkept->key);
-            co_await awaited(keeping);
-            if (self) {
-                self->setStatus(QStringLiteral("Chave guardada. A loja volta a sincronizar com o Google Drive."),
-                                StatusKind::Success);
-                if (self->coordinator_)
-                    (void)self->coordinator_->synchronizeIfAuthorized();
-            }
-        } catch (...) {
-            if (self)
-                self->showError(QStringLiteral("Não foi possível proteger a loja."), std::current_exception());
-        }
-    }
-    if (self)
-        self->setBusy(false);
 }
 
 QFuture<void> SyncPageModel::disconnectFlow(QPointer<SyncPageModel> self)

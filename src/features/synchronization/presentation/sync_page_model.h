@@ -1,11 +1,12 @@
 #pragma once
 
 #include "core/controls/page_view_model.h"
-#include "core/database/stream_list_model.h"
-#include "core/network/async.h"
+#include "core/network/async_question.h"
 #include "core/network/google_drive_auth_service.h"
 #include "core/sync/background_sync_coordinator.h"
 #include "core/sync/drive_vault_service.h"
+#include "features/synchronization/presentation/sync_records_model.h"
+#include "features/synchronization/presentation/vault_binding_flow.h"
 
 #include <QFuture>
 #include <QString>
@@ -15,13 +16,12 @@
 
 namespace korvane {
 
-class StreamSubscription;
-
 // The synchronisation page: the Google session it holds, the binding of the
 // shop to its vault, a synchronisation by hand, the recovery key shown,
 // entered or replaced, and the disconnection. Every change to Drive goes
 // through DriveVaultService; the page only asks the person and shows what
-// came back. Texts are kept in Portuguese and shown through the one lookup.
+// came back. What the records say is the page's SyncRecordsModel. Texts are
+// kept in Portuguese and shown through the one lookup.
 class SyncPageModel : public korvane::PageViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -32,17 +32,13 @@ class SyncPageModel : public korvane::PageViewModel {
     // log has no key its owner has kept: nothing is sent to Drive.
     Q_PROPERTY(bool unprotected READ unprotected NOTIFY protectionChanged)
     Q_PROPERTY(QString email READ email NOTIFY sessionChanged)
+    // The records the status is judged against.
+    Q_PROPERTY(korvane::SyncRecordsModel *records READ records WRITE setRecords NOTIFY recordsChanged)
     // The last outcome, already in the page's language; empty when none, or
     // when a later run's record contradicts it.
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusChanged)
     // The step of the running operation, in the page's language.
     Q_PROPERTY(QString progressText READ progressText NOTIFY progressChanged)
-    Q_PROPERTY(int pendingCount READ pendingCount NOTIFY recordChanged)
-    Q_PROPERTY(QString pendingText READ pendingText NOTIFY recordChanged)
-    // "Última sincronização: …" in the page's language, or empty.
-    Q_PROPERTY(QString lastSuccessText READ lastSuccessText NOTIFY recordChanged)
-    // "Última tentativa falhou: …" in the page's language, or empty.
-    Q_PROPERTY(QString lastFailureText READ lastFailureText NOTIFY recordChanged)
     // The automatic synchronisation: its status, and the Google settings the
     // page signs in with. Optional (tests sign in as they set things up).
     Q_PROPERTY(korvane::BackgroundSyncCoordinator *coordinator READ coordinator NOTIFY coordinatorChanged)
@@ -50,8 +46,6 @@ class SyncPageModel : public korvane::PageViewModel {
     Q_PROPERTY(bool notSetUp READ notSetUp NOTIFY coordinatorChanged)
     // An automatic synchronisation is running.
     Q_PROPERTY(bool autoRunning READ autoRunning NOTIFY coordinatorChanged)
-    // Received rows not applied yet and concurrent edits: table, name and what happened.
-    Q_PROPERTY(korvane::StreamListModel *conflicts READ conflicts CONSTANT)
 
 public:
     explicit SyncPageModel(QObject *parent = nullptr);
@@ -62,14 +56,11 @@ public:
     QString email() const { return email_; }
     QString statusMessage() const;
     QString progressText() const { return progressText_; }
-    int pendingCount() const { return pendingCount_; }
-    QString pendingText() const;
-    QString lastSuccessText() const;
-    QString lastFailureText() const;
+    SyncRecordsModel *records() const { return records_; }
+    void setRecords(SyncRecordsModel *records);
     BackgroundSyncCoordinator *coordinator() const { return coordinator_; }
     bool notSetUp() const;
     bool autoRunning() const;
-    StreamListModel *conflicts() { return &conflicts_; }
 
     // Where the vault keeps received pictures and imported backups; the
     // platform's documents folder unless set.
@@ -97,20 +88,12 @@ public:
     // The answer to "move this shop to the encrypted vault?".
     Q_INVOKABLE void answerVaultMove(bool confirmed);
 
-    // "Última sincronização: 05/03/2026 às 09:07" for the stored "at", in
-    // local time; empty when the record cannot be read.
-    static QString lastSuccessLine(const QString &language, const QString &valueJson);
-    // "Última tentativa falhou: <message>"; empty for no record.
-    static QString lastFailureLine(const QString &language, const std::optional<QString> &valueJson);
-    // Portuguese sentences in the language.
-    static Wording wordsIn(const QString &language);
-
 signals:
     void sessionChanged();
     void protectionChanged();
     void statusChanged();
     void progressChanged();
-    void recordChanged();
+    void recordsChanged();
     void coordinatorChanged();
     // Ask for the shop's recovery key (requestDriveRecoveryKey) with this title.
     void recoveryKeyRequested(const QString &title);
@@ -133,20 +116,23 @@ private:
     static QFuture<void> restoreSession(QPointer<SyncPageModel> self);
     static QFuture<void> connectFlow(QPointer<SyncPageModel> self);
     static QFuture<void> synchronizeFlow(QPointer<SyncPageModel> self);
+    // False when the person declined.
     static QFuture<bool> ensureVaultBinding(QPointer<SyncPageModel> self, GoogleDriveSession session);
+    static QFuture<void> disconnectFlow(QPointer<SyncPageModel> self);
+    // The recovery key's flows (sync_key_flows.cpp).
     static QFuture<void> updateKeyFlow(QPointer<SyncPageModel> self);
     static QFuture<void> rotateKeyFlow(QPointer<SyncPageModel> self);
     static QFuture<void> showKeyFlow(QPointer<SyncPageModel> self);
-    static QFuture<void> disconnectFlow(QPointer<SyncPageModel> self);
     static QFuture<void> protectFlow(QPointer<SyncPageModel> self);
     static QFuture<void> readProtection(QPointer<SyncPageModel> self);
 
     DriveVaultService vault(const GoogleDriveSession &session) const;
     // The shell's Google sign-in: every flow starts only with the shell's services.
     GoogleDriveAuthService &google() const { return services()->googleAuth(); }
+    // The page's dialogs; each answers "no" once the page is gone.
+    VaultBindingQuestions questions();
     QFuture<std::optional<QString>> askRecoveryKey(const QString &title);
     QFuture<std::optional<QString>> askNewShopKey(const QString &key);
-    QFuture<bool> askVaultMove();
     void takeSession(GoogleDriveSession session);
     void dropSession();
     // What a status says of the runs: a later record of the other kind
@@ -171,15 +157,11 @@ private:
     int protectionReads_ = 0;
     QString progressText_;
     QString documents_;
-    int pendingCount_ = 0;
-    QString lastSuccessJson_;
-    std::optional<QString> lastFailureJson_;
-    std::unique_ptr<StreamSubscription> records_;
+    QPointer<SyncRecordsModel> records_;
     QPointer<BackgroundSyncCoordinator> coordinator_;
-    StreamListModel conflicts_;
-    std::optional<async::Promise<std::optional<QString>>> keyAnswer_;
-    std::optional<async::Promise<std::optional<QString>>> newKeyAnswer_;
-    std::optional<async::Promise<bool>> vaultMoveAnswer_;
+    async::Question<std::optional<QString>> keyAnswer_{std::nullopt};
+    async::Question<std::optional<QString>> newKeyAnswer_{std::nullopt};
+    async::Question<bool> vaultMoveAnswer_{false};
 };
 
 } // namespace korvane
