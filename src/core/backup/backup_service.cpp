@@ -486,6 +486,196 @@ void BackupService::renameWithRetry(const QString &from, const QString &to)
     }
 }
 
+// One restore, phase by phase. What the phases have done so far decides
+// what a failure undoes and what its message says.
+class BackupService::RestoreRun {
+public:
+    RestoreRun(BackupService &service, const QString &source, const QString &activePath, const QString &rollbackPath,
+               const std::optional<QString> &expectedChecksum, std::optional<QString> company,
+               std::optional<QString> deviceId)
+        : service_(service), source_(source), activePath_(activePath), rollbackPath_(rollbackPath),
+          activeFolder_(QFileInfo(activePath).absolutePath()), expectedChecksum_(expectedChecksum),
+          company_(std::move(company)), deviceId_(std::move(deviceId))
+    {
+    }
+    RestoreRun(const RestoreRun &) = delete;
+    RestoreRun &operator=(const RestoreRun &) = delete;
+    // The work folder goes whatever the outcome.
+    ~RestoreRun()
+    {
+        if (work_)
+            work_->remove();
+    }
+
+    // Every phase in order; throws what stopped one (CheckFailed for a copy
+    // that fails its check).
+    void run()
+    {
+        step(RestorePhase::PrepareCopy, QStringLiteral("A preparar a cópia do backup…"), &RestoreRun::prepareCopy);
+        step(RestorePhase::PrepareRollback, QStringLiteral("A preparar a cópia de segurança do estado atual…"),
+             &RestoreRun::prepareRollback);
+        step(RestorePhase::FinishWrites, QStringLiteral("A concluir as escritas pendentes…"), &RestoreRun::finishWrites);
+        step(RestorePhase::CloseDatabase, QStringLiteral("A fechar o banco atual…"), &RestoreRun::closeDatabase);
+        step(RestorePhase::KeepCurrent, QStringLiteral("A guardar o banco atual…"), &RestoreRun::keepCurrent);
+        step(RestorePhase::Install, QStringLiteral("A instalar o backup…"), &RestoreRun::install);
+        step(RestorePhase::VerifyRestored, QStringLiteral("A verificar o banco restaurado…"),
+             &RestoreRun::verifyRestored);
+    }
+
+    // What a phase's error leaves: the file put back if the backup was
+    // already in its place, and the failure that says so.
+    AppFailure failed(const std::exception_ptr &error)
+    {
+        const std::exception_ptr rollbackError = moved_ ? putBack() : nullptr;
+        // The path is the one value; the rest is fixed text the page translates.
+        QString message = QStringLiteral("Não foi possível restaurar ao ") + phaseName(phase_) + QStringLiteral(". ");
+        message += rollbackError ? QStringLiteral("Não foi possível repor o estado anterior. A cópia de segurança "
+                                                  "está em: %1.")
+                                 : QStringLiteral("O estado anterior foi preservado.");
+        if (closed_)
+            message += QStringLiteral(" Reabra a aplicação antes de tentar novamente.");
+        std::exception_ptr cause = error;
+        if (rollbackError) {
+            cause = std::make_exception_ptr(std::runtime_error(
+                QStringLiteral("Erro original: %1\nErro ao repor o banco: %2")
+                    .arg(errorText(error), errorText(rollbackError))
+                    .toStdString()));
+        }
+        qCWarning(lcBackup, "restore failed: %s", qPrintable(errorText(cause)));
+        if (rollbackError)
+            return StorageFailure(QStringLiteral("backup.restore_failed"), message, {rollbackPath_}, cause);
+        return StorageFailure(message, cause);
+    }
+
+private:
+    void step(RestorePhase phase, const QString &text, void (RestoreRun::*body)())
+    {
+        phase_ = phase;
+        service_.report(text, 0, 0);
+        if (service_.phaseHook_)
+            service_.phaseHook_(phase, false);
+        (this->*body)();
+        if (service_.phaseHook_)
+            service_.phaseHook_(phase, true);
+    }
+
+    // The backup copied beside the active file, checked again, with this
+    // computer's device identity.
+    void prepareCopy()
+    {
+        work_ = std::make_unique<QTemporaryDir>(activeFolder_ + QLatin1Char('/') + kWorkFolderPrefix +
+                                                QStringLiteral("XXXXXX"));
+        work_->setAutoRemove(false);
+        if (!work_->isValid())
+            throw std::runtime_error(QStringLiteral("%1: %2").arg(activeFolder_, work_->errorString()).toStdString());
+        workCopy_ = work_->filePath(QStringLiteral("database.sqlite"));
+        copyFileDurably(source_, workCopy_, [this](qint64 done, qint64 total) {
+            service_.report(QStringLiteral("A preparar a cópia do backup…"), done, total);
+        });
+        const Result<void> checked = service_.checkRestorable(workCopy_, expectedChecksum_, company_);
+        if (checked.isFailure())
+            throw CheckFailed{checked.failure()};
+        if (deviceId_)
+            keepDeviceIdentity(workCopy_, *deviceId_, service_.clock_->nowUtc());
+    }
+
+    void prepareRollback()
+    {
+        if (!QDir().mkpath(QFileInfo(rollbackPath_).absolutePath()))
+            throw std::runtime_error(QStringLiteral("%1: cannot create the folder").arg(rollbackPath_).toStdString());
+        if (QFileInfo::exists(rollbackPath_))
+            throw std::runtime_error(
+                QStringLiteral("O destino da cópia de segurança já existe: %1").arg(rollbackPath_).toStdString());
+    }
+
+    void finishWrites()
+    {
+        if (!service_.db_)
+            return;
+        const ResultRow row = service_.db_->selectSingle(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        if (row.at(0).toInteger() != 0)
+            throw PhaseError(
+                QStringLiteral("O banco está em uso. Feche as outras instâncias do Korvane e tente novamente."));
+    }
+
+    void closeDatabase()
+    {
+        // From here on the program must be reopened, even if closing fails.
+        closed_ = true;
+        if (service_.db_)
+            service_.db_->close();
+    }
+
+    void keepCurrent()
+    {
+        keepCopy(activePath_, rollbackPath_, [this](qint64 done, qint64 total) {
+            service_.report(QStringLiteral("A guardar o banco atual…"), done, total);
+        });
+        // The log was emptied and the connection closed; a log with pages
+        // left belongs to someone else's writes, and would be read into
+        // the restored file.
+        const QString wal = activePath_ + QStringLiteral("-wal");
+        // A file the program could not open keeps its log beside it too:
+        // it may hold what is needed to read the damaged file later.
+        if (!service_.db_ && QFileInfo(wal).size() > 0)
+            copyFileDurably(wal, rollbackPath_ + QStringLiteral("-wal"));
+        else if (QFileInfo(wal).size() > 0)
+            throw PhaseError(
+                QStringLiteral("O banco está em uso. Feche as outras instâncias do Korvane e tente novamente."));
+        for (const QString &companion : {wal, activePath_ + QStringLiteral("-shm")}) {
+            if (QFileInfo::exists(companion) && !QFile::remove(companion))
+                throw std::runtime_error(QStringLiteral("%1: cannot remove").arg(companion).toStdString());
+        }
+    }
+
+    void install()
+    {
+        moved_ = true;
+        service_.renameWithRetry(workCopy_, activePath_);
+        syncFolderToDisk(activeFolder_);
+    }
+
+    void verifyRestored()
+    {
+        Connection restored = Connection::openFile(activePath_, Connection::Mode::Inspect);
+        const bool ok = restored.integrityOk();
+        restored.closeChecked();
+        if (!ok)
+            throw std::runtime_error("integrity_check failed after restore");
+    }
+
+    // The file kept at the rollback path back in place; the error if that
+    // failed too.
+    std::exception_ptr putBack()
+    {
+        try {
+            const QString back = work_->filePath(QStringLiteral("rollback.sqlite"));
+            copyFileDurably(rollbackPath_, back);
+            for (const QString &companion : {activePath_ + QStringLiteral("-wal"), activePath_ + QStringLiteral("-shm")})
+                QFile::remove(companion);
+            service_.renameWithRetry(back, activePath_);
+            syncFolderToDisk(activeFolder_);
+            return nullptr;
+        } catch (...) {
+            return std::current_exception();
+        }
+    }
+
+    BackupService &service_;
+    const QString source_;
+    const QString activePath_;
+    const QString rollbackPath_;
+    const QString activeFolder_;
+    const std::optional<QString> expectedChecksum_;
+    const std::optional<QString> company_;
+    const std::optional<QString> deviceId_;
+    std::unique_ptr<QTemporaryDir> work_;
+    QString workCopy_;
+    RestorePhase phase_ = RestorePhase::PrepareCopy;
+    bool closed_ = false; // the program's database was closed: it must be reopened
+    bool moved_ = false;  // the backup may be in the active file's place
+};
+
 Result<RestoreMetadata> BackupService::restore(const QString &source, const QString &activePath,
                                                const QString &rollbackPath,
                                                const std::optional<QString> &expectedChecksum)
@@ -503,138 +693,14 @@ Result<RestoreMetadata> BackupService::restore(const QString &source, const QStr
     if (const Result<void> checked = checkRestorable(source, expectedChecksum, company); checked.isFailure())
         return checked.failure();
 
-    const QString activeFolder = QFileInfo(activePath).absolutePath();
-    std::unique_ptr<QTemporaryDir> work;
-    QString workCopy;
-    bool closed = false;
-    bool moved = false;
-    RestorePhase phase = RestorePhase::PrepareCopy;
-    const auto removeWork = [&] {
-        if (work)
-            work->remove();
-        work.reset();
-    };
-    const auto step = [&](RestorePhase p, const QString &text, const std::function<void()> &body) {
-        phase = p;
-        report(text, 0, 0);
-        if (phaseHook_)
-            phaseHook_(p, false);
-        body();
-        if (phaseHook_)
-            phaseHook_(p, true);
-    };
-
+    RestoreRun restoring(*this, source, activePath, rollbackPath, expectedChecksum, company, deviceId);
     try {
-        step(RestorePhase::PrepareCopy, QStringLiteral("A preparar a cópia do backup…"), [&] {
-            work = std::make_unique<QTemporaryDir>(activeFolder + QLatin1Char('/') + kWorkFolderPrefix +
-                                                   QStringLiteral("XXXXXX"));
-            work->setAutoRemove(false);
-            if (!work->isValid())
-                throw std::runtime_error(
-                    QStringLiteral("%1: %2").arg(activeFolder, work->errorString()).toStdString());
-            workCopy = work->filePath(QStringLiteral("database.sqlite"));
-            copyFileDurably(source, workCopy, [this](qint64 done, qint64 total) {
-                report(QStringLiteral("A preparar a cópia do backup…"), done, total);
-            });
-            const Result<void> checked = checkRestorable(workCopy, expectedChecksum, company);
-            if (checked.isFailure())
-                throw CheckFailed{checked.failure()};
-            if (deviceId)
-                keepDeviceIdentity(workCopy, *deviceId, clock_->nowUtc());
-        });
-        step(RestorePhase::PrepareRollback, QStringLiteral("A preparar a cópia de segurança do estado atual…"), [&] {
-            if (!QDir().mkpath(QFileInfo(rollbackPath).absolutePath()))
-                throw std::runtime_error(
-                    QStringLiteral("%1: cannot create the folder").arg(rollbackPath).toStdString());
-            if (QFileInfo::exists(rollbackPath))
-                throw std::runtime_error(
-                    QStringLiteral("O destino da cópia de segurança já existe: %1").arg(rollbackPath).toStdString());
-        });
-        step(RestorePhase::FinishWrites, QStringLiteral("A concluir as escritas pendentes…"), [&] {
-            if (!db_)
-                return;
-            const ResultRow row = db_->selectSingle(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-            if (row.at(0).toInteger() != 0)
-                throw PhaseError(QStringLiteral(
-                    "O banco está em uso. Feche as outras instâncias do Korvane e tente novamente."));
-        });
-        step(RestorePhase::CloseDatabase, QStringLiteral("A fechar o banco atual…"), [&] {
-            // From here on the program must be reopened, even if closing fails.
-            closed = true;
-            if (db_)
-                db_->close();
-        });
-        step(RestorePhase::KeepCurrent, QStringLiteral("A guardar o banco atual…"), [&] {
-            keepCopy(activePath, rollbackPath, [this](qint64 done, qint64 total) {
-                report(QStringLiteral("A guardar o banco atual…"), done, total);
-            });
-            // The log was emptied and the connection closed; a log with pages
-            // left belongs to someone else's writes, and would be read into
-            // the restored file.
-            const QString wal = activePath + QStringLiteral("-wal");
-            // A file the program could not open keeps its log beside it too:
-            // it may hold what is needed to read the damaged file later.
-            if (!db_ && QFileInfo(wal).size() > 0)
-                copyFileDurably(wal, rollbackPath + QStringLiteral("-wal"));
-            else if (QFileInfo(wal).size() > 0)
-                throw PhaseError(QStringLiteral(
-                    "O banco está em uso. Feche as outras instâncias do Korvane e tente novamente."));
-            for (const QString &companion : {wal, activePath + QStringLiteral("-shm")}) {
-                if (QFileInfo::exists(companion) && !QFile::remove(companion))
-                    throw std::runtime_error(QStringLiteral("%1: cannot remove").arg(companion).toStdString());
-            }
-        });
-        step(RestorePhase::Install, QStringLiteral("A instalar o backup…"), [&] {
-            moved = true;
-            renameWithRetry(workCopy, activePath);
-            syncFolderToDisk(activeFolder);
-        });
-        step(RestorePhase::VerifyRestored, QStringLiteral("A verificar o banco restaurado…"), [&] {
-            Connection restored = Connection::openFile(activePath, Connection::Mode::Inspect);
-            const bool ok = restored.integrityOk();
-            restored.closeChecked();
-            if (!ok)
-                throw std::runtime_error("integrity_check failed after restore");
-        });
+        restoring.run();
     } catch (const CheckFailed &failed) {
-        removeWork();
         return failed.failure;
     } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        std::exception_ptr rollbackError;
-        if (moved) {
-            try {
-                const QString back = work->filePath(QStringLiteral("rollback.sqlite"));
-                copyFileDurably(rollbackPath, back);
-                for (const QString &companion : {activePath + QStringLiteral("-wal"), activePath + QStringLiteral("-shm")})
-                    QFile::remove(companion);
-                renameWithRetry(back, activePath);
-                syncFolderToDisk(activeFolder);
-            } catch (...) {
-                rollbackError = std::current_exception();
-            }
-        }
-        // The path is the one value; the rest is fixed text the page translates.
-        QString message = QStringLiteral("Não foi possível restaurar ao ") + phaseName(phase) + QStringLiteral(". ");
-        message += rollbackError ? QStringLiteral("Não foi possível repor o estado anterior. A cópia de segurança "
-                                                  "está em: %1.")
-                                 : QStringLiteral("O estado anterior foi preservado.");
-        if (closed)
-            message += QStringLiteral(" Reabra a aplicação antes de tentar novamente.");
-        std::exception_ptr cause = error;
-        if (rollbackError) {
-            cause = std::make_exception_ptr(std::runtime_error(
-                QStringLiteral("Erro original: %1\nErro ao repor o banco: %2")
-                    .arg(errorText(error), errorText(rollbackError))
-                    .toStdString()));
-        }
-        qCWarning(lcBackup, "restore failed: %s", qPrintable(errorText(cause)));
-        removeWork();
-        if (rollbackError)
-            return StorageFailure(QStringLiteral("backup.restore_failed"), message, {rollbackPath}, cause);
-        return StorageFailure(message, cause);
+        return restoring.failed(std::current_exception());
     }
-    removeWork();
     return RestoreMetadata{};
 }
 

@@ -148,6 +148,8 @@ public:
     static QString phaseName(RestorePhase phase);
 
 private:
+    class RestoreRun;
+
     std::optional<QString> currentCompany();
     // The device id this computer's rows and document numbers carry.
     std::optional<QString> currentDeviceId();
