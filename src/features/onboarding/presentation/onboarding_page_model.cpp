@@ -17,6 +17,7 @@
 #include "core/security/services/installation_settings.h"
 #include "core/security/services/session_state.h"
 #include "features/onboarding/domain/setup_company.h"
+#include "l10n/app_wording.h"
 #include "l10n/localized_text.h"
 
 #include "core/utils/date_text.h"
@@ -25,6 +26,8 @@
 #include <optional>
 
 namespace korvane {
+
+using async::awaited;
 
 namespace {
 
@@ -47,14 +50,7 @@ OnboardingPageModel::OnboardingPageModel(QObject *parent)
     currencies_.setRows(std::move(rows));
 }
 
-OnboardingPageModel::~OnboardingPageModel()
-{
-    // A dialog still open answers nothing to a recovery that can no longer go on.
-    if (storeAnswer_)
-        storeAnswer_->resolve(-1);
-    if (keyAnswer_)
-        keyAnswer_->resolve(std::nullopt);
-}
+OnboardingPageModel::~OnboardingPageModel() = default;
 
 void OnboardingPageModel::setProgress(const QString &portuguese)
 {
@@ -63,9 +59,7 @@ void OnboardingPageModel::setProgress(const QString &portuguese)
 
 Wording OnboardingPageModel::words() const
 {
-    return [shown = language()](const QString &portuguese) {
-        return translateAppText(shown, portuguese);
-    };
+    return appWording(language());
 }
 
 void OnboardingPageModel::showProgress(const QString &shown)
@@ -78,16 +72,14 @@ void OnboardingPageModel::showProgress(const QString &shown)
 
 QFuture<int> OnboardingPageModel::askStore(const QStringList &names, const QStringList &details)
 {
-    storeAnswer_.emplace();
-    const auto future = storeAnswer_->future();
+    auto future = storeAnswer_.ask();
     emit storeChoiceRequested(names, details);
     return future;
 }
 
 QFuture<std::optional<QString>> OnboardingPageModel::askRecoveryKey()
 {
-    keyAnswer_.emplace();
-    const auto future = keyAnswer_->future();
+    auto future = keyAnswer_.ask();
     emit recoveryKeyRequested(QStringLiteral("Ligar à loja existente"));
     return future;
 }
@@ -107,14 +99,12 @@ QString OnboardingPageModel::storeDetail(const DriveVaultService::StoreActivity 
 
 void OnboardingPageModel::answerStore(int index)
 {
-    if (const auto answer = std::exchange(storeAnswer_, std::nullopt))
-        answer->resolve(index);
+    storeAnswer_.answer(index);
 }
 
 void OnboardingPageModel::answerRecoveryKey(const QString &key)
 {
-    if (const auto answer = std::exchange(keyAnswer_, std::nullopt))
-        answer->resolve(key.isEmpty() ? std::nullopt : std::optional<QString>(key));
+    keyAnswer_.answer(key.isEmpty() ? std::nullopt : std::optional<QString>(key));
 }
 
 void OnboardingPageModel::recoverFromDrive()
@@ -126,142 +116,22 @@ void OnboardingPageModel::recoverFromDrive()
 
 QFuture<void> OnboardingPageModel::recoveryFlow(QPointer<OnboardingPageModel> self)
 {
-    using async::awaited;
-    GoogleDriveAuthService &google = self->services()->googleAuth();
     self->setBusy(true);
     self->setProgress(QStringLiteral("A ligar ao Google…"));
     std::optional<GoogleDriveSession> session;
     bool restored = false;
     try {
-        // Sign-in works as the installation says (its Google client, this data
-        // folder's secret store), though no shop exists here yet.
-        bool ready = false;
-        if (QPointer<BackgroundSyncCoordinator> coordinator = self->services()->syncCoordinator()) {
-            auto prepared = coordinator->prepareSignIn();
-            const bool answered = co_await awaited(prepared);
-            ready = answered;
-        } else {
-            ready = !google.settings().clientId.isEmpty();
-        }
-        if (!ready)
-            throw StateError(QString::fromUtf8(BackgroundSyncCoordinator::kNotSetUpMessage));
-        if (!self)
-            co_return;
-        // A sign-in that ends after the limit has its client closed at once.
-        auto abandoned = std::make_shared<bool>(false);
-        const QFuture<GoogleDriveSession> signIn = google.connect();
-        async::whenFinished(signIn, [abandoned](QFuture<GoogleDriveSession> done) {
-            if (!*abandoned)
-                return;
-            try {
-                if (const auto client = done.result().client)
-                    client->close();
-            } catch (...) {
-                // The late sign-in's error is nobody's concern now.
-            }
-        });
-        auto limited = detail::withTimeout(signIn, self->signInLimit_,
-                                           QStringLiteral("A ligação ao Google demorou demasiado."));
-        try {
-            GoogleDriveSession got = co_await awaited(limited);
-            session = std::move(got);
-        } catch (const TimeoutError &) {
-            *abandoned = true;
-            throw;
-        }
+        auto signingIn = signIn(self);
+        GoogleDriveSession signedIn = co_await awaited(signingIn);
+        session = std::move(signedIn);
         if (self) {
-            self->setProgress(QStringLiteral("A localizar as lojas no Drive…"));
-            const QString documents =
-                self->documents_.isEmpty() ? DatabaseLocation::platform().documentsDirectory : self->documents_;
-            DriveVaultService vault(*self->db(), *session, google.secrets(), documents);
-            vault.setWording(self->words());
-            auto storesCall = vault.stores();
-            const QList<VaultClaim> stores = co_await awaited(storesCall);
-            if (self && stores.isEmpty()) {
-                // No vault shop: the operation log's whole copy, if the account keeps one.
-                auto recovering = recoverOperationLogShop(
-                    *self->db(), *session, google.secrets(), documents,
-                    [self]() -> QFuture<std::optional<QString>> {
-                        if (!self)
-                            return async::ready(std::optional<QString>());
-                        return async::then(self->askRecoveryKey(), [self](std::optional<QString> key) {
-                            if (self && key)
-                                self->setProgress(QStringLiteral("A validar a chave…"));
-                            return key;
-                        });
-                    });
-                const std::optional<Result<InitialDriveRecovery>> outcome = co_await awaited(recovering);
-                if (self && outcome) {
-                    AppAlerts *alerts = self->services()->alerts();
-                    if (outcome->isFailure())
-                        alerts->showAppFailure(self, outcome->failure());
-                    else if (outcome->value() == InitialDriveRecovery::restored)
-                        restored = true;
-                    else if (outcome->value() == InitialDriveRecovery::noRemoteSnapshot)
-                        alerts->showAppAlert(self, QStringLiteral("Esta conta ainda não possui dados do Korvane no Google Drive."),
-                                             {}, AppAlerts::Info);
-                    else
-                        alerts->showAppAlert(
-                            self, QStringLiteral("Este dispositivo já possui dados locais. Use a sincronização nas Configurações."),
-                            {}, AppAlerts::Info);
-                }
-            } else if (self) {
-                int chosen = 0;
-                if (stores.size() > 1) {
-                    auto activityCall = vault.activity(stores);
-                    const QList<DriveVaultService::StoreActivity> activity = co_await awaited(activityCall);
-                    if (!self)
-                        co_return;
-                    QStringList names;
-                    QStringList details;
-                    for (int i = 0; i < stores.size(); ++i) {
-                        names << stores.at(i).companyName;
-                        details << self->storeDetail(activity.value(i));
-                    }
-                    auto choice = self->askStore(names, details);
-                    const int picked = co_await awaited(choice);
-                    chosen = picked;
-                }
-                std::optional<QString> key;
-                if (self && chosen >= 0 && chosen < stores.size()) {
-                    auto asked = self->askRecoveryKey();
-                    std::optional<QString> typed = co_await awaited(asked);
-                    key = std::move(typed);
-                }
-                if (self && key) {
-                    self->setProgress(QStringLiteral("A validar a chave…"));
-                    QPointer<OnboardingPageModel> reporter = self;
-                    auto recovery = vault.recoverLatest(stores.at(chosen), *key, [reporter](const QString &text) {
-                        if (reporter)
-                            reporter->showProgress(text);
-                    });
-                    co_await awaited(recovery);
-                    restored = true;
-                }
-            }
-        }
-    } catch (const TimeoutError &e) {
-        // The time-out says what took too long; the alert adds what to do.
-        if (self) {
-            AppAlerts *alerts = self->services()->alerts();
-            alerts->showTranslatedAlert(
-                self,
-                alerts->translated(e.message()) + QLatin1Char(' ')
-                    + alerts->translated(QStringLiteral("Verifique a Internet e tente novamente.")),
-                QStringLiteral("Operação não concluída"), AppAlerts::Error);
+            auto recovering = recoverShop(self, *session);
+            const bool done = co_await awaited(recovering);
+            restored = done;
         }
     } catch (...) {
-        if (self) {
-            Sentence details = errorSentence(std::current_exception());
-            // This computer has no synchronisation page yet: the step is a new sign-in from here.
-            if (details.pattern == QString::fromUtf8(kDriveForbiddenMessage))
-                details = {QStringLiteral("O Google recusou o acesso à pasta privada do Korvane no Drive. Toque de novo "
-                                          "em \"Recuperar da minha Conta Google\" e, na página da Google, autorize o "
-                                          "acesso à pasta do Korvane."),
-                           {}};
-            self->services()->alerts()->showAppError(
-                self, QStringLiteral("Não foi possível recuperar os dados do Google Drive."), details.in({}));
-        }
+        if (self)
+            self->showRecoveryFailure(std::current_exception());
     }
     if (session && session->client)
         session->client->close();
@@ -274,6 +144,162 @@ QFuture<void> OnboardingPageModel::recoveryFlow(QPointer<OnboardingPageModel> se
     }
     self->setProgress({});
     self->setBusy(false);
+}
+
+QFuture<GoogleDriveSession> OnboardingPageModel::signIn(QPointer<OnboardingPageModel> self)
+{
+    GoogleDriveAuthService &google = self->services()->googleAuth();
+    // Sign-in works as the installation says (its Google client, this data
+    // folder's secret store), though no shop exists here yet.
+    bool ready = false;
+    if (QPointer<BackgroundSyncCoordinator> coordinator = self->services()->syncCoordinator()) {
+        auto prepared = coordinator->prepareSignIn();
+        const bool answered = co_await awaited(prepared);
+        ready = answered;
+    } else {
+        ready = !google.settings().clientId.isEmpty();
+    }
+    if (!ready)
+        throw StateError(QString::fromUtf8(BackgroundSyncCoordinator::kNotSetUpMessage));
+    if (!self)
+        throw async::Cancelled();
+    // A sign-in that ends after the limit has its client closed at once.
+    auto abandoned = std::make_shared<bool>(false);
+    const QFuture<GoogleDriveSession> connecting = google.connect();
+    async::whenFinished(connecting, [abandoned](QFuture<GoogleDriveSession> done) {
+        if (!*abandoned)
+            return;
+        try {
+            if (const auto client = done.result().client)
+                client->close();
+        } catch (...) {
+            // The late sign-in's error is nobody's concern now.
+        }
+    });
+    auto limited = detail::withTimeout(connecting, self->signInLimit_,
+                                       QStringLiteral("A ligação ao Google demorou demasiado."));
+    try {
+        GoogleDriveSession session = co_await awaited(limited);
+        co_return session;
+    } catch (const TimeoutError &) {
+        *abandoned = true;
+        throw;
+    }
+}
+
+QFuture<bool> OnboardingPageModel::recoverShop(QPointer<OnboardingPageModel> self, GoogleDriveSession session)
+{
+    GoogleDriveAuthService &google = self->services()->googleAuth();
+    self->setProgress(QStringLiteral("A localizar as lojas no Drive…"));
+    const QString documents =
+        self->documents_.isEmpty() ? DatabaseLocation::platform().documentsDirectory : self->documents_;
+    DriveVaultService vault(*self->db(), session, google.secrets(), documents);
+    vault.setWording(self->words());
+    auto storesCall = vault.stores();
+    const QList<VaultClaim> stores = co_await awaited(storesCall);
+    if (!self)
+        co_return false;
+    if (stores.isEmpty()) {
+        // No vault shop: the operation log's whole copy, if the account keeps one.
+        auto recovering = recoverLogShop(self, session, documents);
+        const bool restored = co_await awaited(recovering);
+        co_return restored;
+    }
+    auto recovering = recoverVaultShop(self, std::move(vault), stores);
+    const bool restored = co_await awaited(recovering);
+    co_return restored;
+}
+
+QFuture<bool> OnboardingPageModel::recoverLogShop(QPointer<OnboardingPageModel> self, GoogleDriveSession session,
+                                                  QString documents)
+{
+    GoogleDriveAuthService &google = self->services()->googleAuth();
+    auto recovering =
+        recoverOperationLogShop(*self->db(), session, google.secrets(), documents,
+                                [self]() -> QFuture<std::optional<QString>> {
+                                    if (!self)
+                                        return async::ready(std::optional<QString>());
+                                    return async::then(self->askRecoveryKey(), [self](std::optional<QString> key) {
+                                        if (self && key)
+                                            self->setProgress(QStringLiteral("A validar a chave…"));
+                                        return key;
+                                    });
+                                });
+    const std::optional<Result<InitialDriveRecovery>> outcome = co_await awaited(recovering);
+    if (!self || !outcome)
+        co_return false;
+    AppAlerts *alerts = self->services()->alerts();
+    if (outcome->isFailure())
+        alerts->showAppFailure(self, outcome->failure());
+    else if (outcome->value() == InitialDriveRecovery::restored)
+        co_return true;
+    else if (outcome->value() == InitialDriveRecovery::noRemoteSnapshot)
+        alerts->showAppAlert(self, QStringLiteral("Esta conta ainda não possui dados do Korvane no Google Drive."), {},
+                             AppAlerts::Info);
+    else
+        alerts->showAppAlert(
+            self, QStringLiteral("Este dispositivo já possui dados locais. Use a sincronização nas Configurações."), {},
+            AppAlerts::Info);
+    co_return false;
+}
+
+QFuture<bool> OnboardingPageModel::recoverVaultShop(QPointer<OnboardingPageModel> self, DriveVaultService vault,
+                                                    QList<VaultClaim> stores)
+{
+    int chosen = 0;
+    if (stores.size() > 1) {
+        auto activityCall = vault.activity(stores);
+        const QList<DriveVaultService::StoreActivity> activity = co_await awaited(activityCall);
+        if (!self)
+            co_return false;
+        QStringList names;
+        QStringList details;
+        for (int i = 0; i < stores.size(); ++i) {
+            names << stores.at(i).companyName;
+            details << self->storeDetail(activity.value(i));
+        }
+        auto choice = self->askStore(names, details);
+        const int picked = co_await awaited(choice);
+        chosen = picked;
+    }
+    if (!self || chosen < 0 || chosen >= stores.size())
+        co_return false;
+    auto asked = self->askRecoveryKey();
+    const std::optional<QString> key = co_await awaited(asked);
+    if (!self || !key)
+        co_return false;
+    self->setProgress(QStringLiteral("A validar a chave…"));
+    QPointer<OnboardingPageModel> reporter = self;
+    auto recovery = vault.recoverLatest(stores.at(chosen), *key, [reporter](const QString &text) {
+        if (reporter)
+            reporter->showProgress(text);
+    });
+    co_await awaited(recovery);
+    co_return true;
+}
+
+void OnboardingPageModel::showRecoveryFailure(const std::exception_ptr &error)
+{
+    AppAlerts *alerts = services()->alerts();
+    try {
+        std::rethrow_exception(error);
+    } catch (const TimeoutError &e) {
+        // The time-out says what took too long; the alert adds what to do.
+        alerts->showTranslatedAlert(this,
+                                    alerts->translated(e.message()) + QLatin1Char(' ')
+                                        + alerts->translated(QStringLiteral("Verifique a Internet e tente novamente.")),
+                                    QStringLiteral("Operação não concluída"), AppAlerts::Error);
+    } catch (...) {
+        Sentence details = errorSentence(error);
+        // This computer has no synchronisation page yet: the step is a new sign-in from here.
+        if (details.pattern == QString::fromUtf8(kDriveForbiddenMessage))
+            details = {QStringLiteral("O Google recusou o acesso à pasta privada do Korvane no Drive. Toque de novo "
+                                      "em \"Recuperar da minha Conta Google\" e, na página da Google, autorize o "
+                                      "acesso à pasta do Korvane."),
+                       {}};
+        alerts->showAppError(this, QStringLiteral("Não foi possível recuperar os dados do Google Drive."),
+                             details.in({}));
+    }
 }
 
 void OnboardingPageModel::submit(const QString &tradeName, const QString &adminName, const QString &adminUsername,

@@ -5,7 +5,7 @@
 #include "core/controls/shell_services.h"
 #include "core/database/stream_list_model.h"
 #include "core/errors/wording.h"
-#include "core/network/async.h"
+#include "core/network/async_question.h"
 #include "core/sync/drive_vault_service.h"
 
 #include <QFuture>
@@ -78,7 +78,18 @@ private:
     Wording words() const;
     // "No Drive desde 05/03/2026 · última alteração em 12/05/2026 14:05".
     QString storeDetail(const DriveVaultService::StoreActivity &activity) const;
+    // Sign in, find the account's shop, bring it here, start again on it.
     static QFuture<void> recoveryFlow(QPointer<OnboardingPageModel> self);
+    static QFuture<GoogleDriveSession> signIn(QPointer<OnboardingPageModel> self);
+    // True once the file holds the recovered shop.
+    static QFuture<bool> recoverShop(QPointer<OnboardingPageModel> self, GoogleDriveSession session);
+    // The operation log's whole copy, for an account with no vault shop.
+    static QFuture<bool> recoverLogShop(QPointer<OnboardingPageModel> self, GoogleDriveSession session,
+                                        QString documents);
+    // The vault shop the person picks (of several) and unlocks with its key.
+    static QFuture<bool> recoverVaultShop(QPointer<OnboardingPageModel> self, DriveVaultService vault,
+                                          QList<VaultClaim> stores);
+    void showRecoveryFailure(const std::exception_ptr &error);
     QFuture<int> askStore(const QStringList &names, const QStringList &details);
     QFuture<std::optional<QString>> askRecoveryKey();
 
@@ -87,8 +98,8 @@ private:
     QString defaultSellerPin_;
     QString documents_;
     std::chrono::milliseconds signInLimit_{std::chrono::seconds(120)};
-    std::optional<async::Promise<int>> storeAnswer_;
-    std::optional<async::Promise<std::optional<QString>>> keyAnswer_;
+    async::Question<int> storeAnswer_{-1};
+    async::Question<std::optional<QString>> keyAnswer_{std::nullopt};
 };
 
 } // namespace korvane
