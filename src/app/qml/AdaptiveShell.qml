@@ -52,7 +52,7 @@ FocusScope {
                 anchors.fill: parent
                 BrandMark {
                     Layout.fillWidth: true
-                    Layout.bottomMargin: 12
+                    Layout.bottomMargin: App.theme.spacingMedium
                     logoSize: 74
                 }
                 Repeater {

@@ -20,17 +20,17 @@ Rectangle {
         height: 1
         color: App.theme.outlineVariant
     }
-    FontMetrics { id: metrics; font.pixelSize: 14 }
+    FontMetrics { id: metrics; font.pixelSize: App.theme.fontBody }
 
     ColumnLayout {
         id: layout
         x: 16
         y: 10
         width: parent.width - 32
-        spacing: 8
+        spacing: App.theme.spacingSmall
         RowLayout {
             Layout.fillWidth: true
-            spacing: 8
+            spacing: App.theme.spacingSmall
             BrandMark {
                 Layout.fillWidth: true
                 logoSize: 34
@@ -62,7 +62,7 @@ Rectangle {
             Row {
                 id: chipRow
                 anchors.centerIn: parent
-                spacing: 4
+                spacing: App.theme.spacingTight
                 MaterialIcon { name: "bolt"; size: 14; color: App.theme.primary; anchors.verticalCenter: parent.verticalCenter }
                 Label {
                     text: qsTr("SQLite local")

@@ -15,7 +15,7 @@ AppPage {
     ColumnLayout {
         anchors.centerIn: parent
         width: Math.min(parent.width - 64, 480)
-        spacing: 12
+        spacing: App.theme.spacingMedium
         MaterialIcon {
             Layout.alignment: Qt.AlignHCenter
             name: "error_outline"

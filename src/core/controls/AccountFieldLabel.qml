@@ -6,8 +6,8 @@ import Korvane.Controls
 // The caption above a form field.
 Label {
     Layout.fillWidth: true
-    Layout.topMargin: 4
-    font.pixelSize: 12
+    Layout.topMargin: App.theme.spacingTight
+    font.pixelSize: App.theme.fontCaption
     color: App.theme.onSurfaceVariant
     elide: Text.ElideRight
 }

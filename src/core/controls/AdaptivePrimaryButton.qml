@@ -11,8 +11,8 @@ AbstractButton {
 
     implicitHeight: 52
     implicitWidth: Math.max(120, row.implicitWidth + leftPadding + rightPadding)
-    leftPadding: 16
-    rightPadding: 16
+    leftPadding: App.theme.spacingLarge
+    rightPadding: App.theme.spacingLarge
     Accessible.name: label
 
     background: Rectangle {
@@ -35,7 +35,7 @@ AbstractButton {
             id: row
             anchors.centerIn: parent
             width: Math.min(implicitWidth, parent.width)
-            spacing: 8
+            spacing: App.theme.spacingSmall
             MaterialIcon {
                 visible: button.glyph >= 0
                 glyph: Math.max(button.glyph, 0)

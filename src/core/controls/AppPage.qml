@@ -26,9 +26,9 @@ Page {
         }
         RowLayout {
             anchors.fill: parent
-            anchors.leftMargin: page.showBack ? 8 : 20
-            anchors.rightMargin: 12
-            spacing: 8
+            anchors.leftMargin: page.showBack ? App.theme.spacingSmall : App.theme.spacingWide
+            anchors.rightMargin: App.theme.spacingMedium
+            spacing: App.theme.spacingSmall
             AdaptiveBackButton {
                 objectName: "appBarBack"
                 visible: page.showBack
@@ -45,7 +45,7 @@ Page {
             }
             Row {
                 id: actionRow
-                spacing: 4
+                spacing: App.theme.spacingTight
             }
         }
     }

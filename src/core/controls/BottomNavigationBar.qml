@@ -59,7 +59,7 @@ Rectangle {
                     }
                     Label {
                         anchors.top: indicator.bottom
-                        anchors.topMargin: 4
+                        anchors.topMargin: App.theme.spacingTight
                         anchors.horizontalCenter: parent.horizontalCenter
                         width: parent.width - 4
                         text: item.modelData.label

@@ -16,7 +16,7 @@ Item {
     ColumnLayout {
         id: column
         width: mark.width
-        spacing: 4
+        spacing: App.theme.spacingTight
         Image {
             objectName: "brandLogo"
             Layout.alignment: Qt.AlignHCenter

@@ -10,8 +10,8 @@ ComboBox {
     id: control
 
     contentItem: Text {
-        leftPadding: control.mirrored ? 0 : 12
-        rightPadding: control.mirrored ? 12 : 0
+        leftPadding: control.mirrored ? 0 : App.theme.spacingMedium
+        rightPadding: control.mirrored ? App.theme.spacingMedium : 0
         topPadding: 6
         bottomPadding: 6
         text: control.displayText

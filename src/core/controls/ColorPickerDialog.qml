@@ -61,7 +61,7 @@ FormDialog {
     }
     Flow {
         Layout.fillWidth: true
-        spacing: 8
+        spacing: App.theme.spacingSmall
         Repeater {
             model: dialog.suggestions
             delegate: AbstractButton {
@@ -85,7 +85,7 @@ FormDialog {
         }
     }
     Label {
-        Layout.topMargin: 8
+        Layout.topMargin: App.theme.spacingSmall
         text: qsTr("Escolher outra cor")
         font.pixelSize: App.theme.fontSmall
         font.weight: Font.DemiBold
@@ -152,8 +152,8 @@ FormDialog {
         }
     }
     RowLayout {
-        Layout.topMargin: 8
-        spacing: 12
+        Layout.topMargin: App.theme.spacingSmall
+        spacing: App.theme.spacingMedium
         Rectangle {
             width: 44
             height: 44

@@ -15,8 +15,8 @@ Dialog {
     anchors.centerIn: parent
     modal: true
     width: Math.min(360, parent ? parent.width - 32 : 360)
-    padding: 8
-    topPadding: 4
+    padding: App.theme.spacingSmall
+    topPadding: App.theme.spacingTight
     title: qsTr("Ações rápidas")
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.48) }
 
@@ -25,10 +25,10 @@ Dialog {
         color: App.theme.onSurface
         font.pixelSize: 17
         font.weight: Font.Bold
-        leftPadding: 20
-        rightPadding: 20
+        leftPadding: App.theme.spacingWide
+        rightPadding: App.theme.spacingWide
         topPadding: 18
-        bottomPadding: 8
+        bottomPadding: App.theme.spacingSmall
         background: null
     }
 

@@ -16,7 +16,7 @@ CardBackground {
         x: 16
         y: 16
         width: card.width - 32
-        spacing: 12
+        spacing: App.theme.spacingMedium
         Label {
             Layout.fillWidth: true
             text: card.title

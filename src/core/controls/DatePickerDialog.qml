@@ -29,7 +29,7 @@ Popup {
     anchors.centerIn: parent
     modal: true
     focus: true
-    padding: 12
+    padding: App.theme.spacingMedium
     width: Math.min(340, (parent ? parent.width : 340) - 24)
     onAboutToShow: {
         const shown = rangeMode ? rangeStart : selectedDate
@@ -79,7 +79,7 @@ Popup {
     }
 
     contentItem: ColumnLayout {
-        spacing: 4
+        spacing: App.theme.spacingTight
         Label {
             objectName: "datePickerHelp"
             visible: picker.rangeMode
@@ -180,7 +180,7 @@ Popup {
         RowLayout {
             visible: picker.rangeMode
             Layout.fillWidth: true
-            Layout.topMargin: 4
+            Layout.topMargin: App.theme.spacingTight
             Item { Layout.fillWidth: true }
             Button {
                 objectName: "datePickerCancel"

@@ -11,8 +11,8 @@ Button {
 
     implicitHeight: 44
     implicitWidth: Math.max(44, contentItem.implicitWidth + leftPadding + rightPadding)
-    leftPadding: 20
-    rightPadding: 20
+    leftPadding: App.theme.spacingWide
+    rightPadding: App.theme.spacingWide
     topInset: 0
     bottomInset: 0
 
@@ -32,7 +32,7 @@ Button {
         Row {
             id: row
             anchors.centerIn: parent
-            spacing: 8
+            spacing: App.theme.spacingSmall
             MaterialIcon {
                 id: icon
                 visible: button.iconName.length > 0

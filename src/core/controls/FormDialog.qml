@@ -134,7 +134,7 @@ DialogFrame {
         RowLayout {
             id: buttons
             anchors.right: parent.right
-            anchors.rightMargin: 16
+            anchors.rightMargin: App.theme.spacingLarge
             anchors.verticalCenter: parent.verticalCenter
             spacing: App.theme.spacingSmall
             Button {

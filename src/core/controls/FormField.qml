@@ -20,7 +20,7 @@ ColumnLayout {
     property bool selectOnFocus: false
     signal accepted()
 
-    spacing: 4
+    spacing: App.theme.spacingTight
     Layout.fillWidth: true
 
     Label {
@@ -52,7 +52,7 @@ ColumnLayout {
             id: suffixLabel
             visible: control.suffix.length > 0
             anchors.right: parent.right
-            anchors.rightMargin: 8
+            anchors.rightMargin: App.theme.spacingSmall
             anchors.verticalCenter: parent.verticalCenter
             text: control.suffix
             color: App.theme.onSurfaceVariant

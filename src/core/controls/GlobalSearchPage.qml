@@ -55,9 +55,9 @@ Popup {
             }
             RowLayout {
                 anchors.fill: parent
-                anchors.leftMargin: 8
-                anchors.rightMargin: 12
-                spacing: 8
+                anchors.leftMargin: App.theme.spacingSmall
+                anchors.rightMargin: App.theme.spacingMedium
+                spacing: App.theme.spacingSmall
                 AdaptiveIconButton {
                     objectName: "searchBack"
                     glyph: PlatformGlyph.Back
@@ -71,8 +71,8 @@ Popup {
                     implicitHeight: 44
                     placeholderText: qsTr("Pesquisar")
                     Accessible.name: qsTr("Pesquisa global")
-                    leftPadding: 16
-                    rightPadding: 16
+                    leftPadding: App.theme.spacingLarge
+                    rightPadding: App.theme.spacingLarge
                     topPadding: 0
                     bottomPadding: 0
                     verticalAlignment: TextInput.AlignVCenter
@@ -121,7 +121,7 @@ Popup {
                 implicitHeight: 60
                 Accessible.name: title + " · " + detail
                 contentItem: RowLayout {
-                    spacing: 16
+                    spacing: App.theme.spacingLarge
                     MaterialIcon { glyph: PlatformGlyph.Search; size: 20; color: App.theme.onSurfaceVariant }
                     ColumnLayout {
                         Layout.fillWidth: true

@@ -50,7 +50,7 @@ CardBackground {
                 Layout.fillWidth: true
                 text: card.value
                 color: card.tone
-                font.pixelSize: card.value.indexOf(" · ") >= 0 ? 16 : 22
+                font.pixelSize: card.value.indexOf(" · ") >= 0 ? App.theme.fontSubtitle : App.theme.fontHeadline
                 font.weight: Font.ExtraBold
                 // Figures of several units ("14,75 KG · 45 UN") take more lines.
                 wrapMode: Text.Wrap

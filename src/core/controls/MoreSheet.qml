@@ -64,7 +64,7 @@ Drawer {
                     Component {
                         id: headingRow
                         Label {
-                            leftPadding: 16
+                            leftPadding: App.theme.spacingLarge
                             topPadding: 10
                             bottomPadding: 2
                             text: moreRow.modelData.label
@@ -83,7 +83,7 @@ Drawer {
                             text: moreRow.modelData.label
                             Accessible.name: moreRow.modelData.label
                             contentItem: RowLayout {
-                                spacing: 16
+                                spacing: App.theme.spacingLarge
                                 MaterialIcon { name: moreRow.modelData.icon; size: 22; color: App.theme.onSurfaceVariant }
                                 Label {
                                     Layout.fillWidth: true
@@ -110,7 +110,7 @@ Drawer {
                 text: qsTr("Terminar sessão")
                 Accessible.name: text
                 contentItem: RowLayout {
-                    spacing: 16
+                    spacing: App.theme.spacingLarge
                     MaterialIcon { glyph: PlatformGlyph.Logout; size: 22; color: App.theme.onSurfaceVariant }
                     Label {
                         Layout.fillWidth: true

@@ -26,10 +26,10 @@ Rectangle {
             x: 0
             y: 12
             width: rail.width
-            spacing: 4
+            spacing: App.theme.spacingTight
             BrandMark {
                 Layout.alignment: Qt.AlignHCenter
-                Layout.bottomMargin: 8
+                Layout.bottomMargin: App.theme.spacingSmall
                 logoOnly: true
                 logoSize: 74
             }
@@ -71,7 +71,7 @@ Rectangle {
                         Label {
                             visible: item.isSelected
                             anchors.top: indicator.bottom
-                            anchors.topMargin: 4
+                            anchors.topMargin: App.theme.spacingTight
                             anchors.horizontalCenter: parent.horizontalCenter
                             width: parent.width
                             text: item.modelData.label

@@ -10,8 +10,8 @@ Button {
 
     implicitHeight: 40
     implicitWidth: Math.max(40, contentItem.implicitWidth + leftPadding + rightPadding)
-    leftPadding: 16
-    rightPadding: 16
+    leftPadding: App.theme.spacingLarge
+    rightPadding: App.theme.spacingLarge
     topInset: 0
     bottomInset: 0
     Accessible.name: text
@@ -34,7 +34,7 @@ Button {
         Row {
             id: row
             anchors.centerIn: parent
-            spacing: 8
+            spacing: App.theme.spacingSmall
             MaterialIcon {
                 visible: button.iconName.length > 0
                 name: button.iconName

@@ -18,7 +18,7 @@ Flow {
     readonly property int customPeriod: 4
     readonly property var periods: [qsTr("Hoje"), qsTr("7 dias"), qsTr("30 dias"), qsTr("Este mês"), qsTr("Personalizado")]
 
-    spacing: 8
+    spacing: App.theme.spacingSmall
 
     Repeater {
         model: picker.periods
@@ -48,7 +48,7 @@ Flow {
                 Row {
                     id: chipRow
                     anchors.centerIn: parent
-                    spacing: 4
+                    spacing: App.theme.spacingTight
                     MaterialIcon {
                         visible: chip.selected
                         anchors.verticalCenter: parent.verticalCenter

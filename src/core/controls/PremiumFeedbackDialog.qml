@@ -36,8 +36,8 @@ Popup {
     focus: true
     closePolicy: Popup.NoAutoClose
     padding: 0
-    leftMargin: narrow ? 20 : 24
-    rightMargin: narrow ? 20 : 24
+    leftMargin: narrow ? App.theme.spacingWide : 24
+    rightMargin: narrow ? App.theme.spacingWide : 24
     topMargin: short_ ? 14 : 28
     bottomMargin: short_ ? 14 : 28
     width: Math.min(narrow ? 280 : 300, windowWidth - leftMargin - rightMargin)
@@ -121,9 +121,9 @@ Popup {
                     anchors.fill: parent
                     contentWidth: width
                     anchors.topMargin: dialog.narrow || dialog.short_ ? 18 : 22
-                    anchors.leftMargin: 20
-                    anchors.rightMargin: 20
-                    anchors.bottomMargin: 16
+                    anchors.leftMargin: App.theme.spacingWide
+                    anchors.rightMargin: App.theme.spacingWide
+                    anchors.bottomMargin: App.theme.spacingLarge
                     contentHeight: content.implicitHeight
                     clip: true
                     boundsBehavior: Flickable.StopAtBounds

@@ -37,7 +37,7 @@ Button {
             }
             Text {
                 text: button.text
-                font.pixelSize: 14
+                font.pixelSize: App.theme.fontBody
                 font.weight: Font.DemiBold
                 color: button.enabled ? App.theme.primary : App.theme.outline
                 anchors.verticalCenter: parent.verticalCenter

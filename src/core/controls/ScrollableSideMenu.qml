@@ -8,7 +8,7 @@ import Korvane.Controls
 Flickable {
     id: menu
     default property alias rows: column.data
-    property real padding: 16
+    property real padding: App.theme.spacingLarge
 
     clip: true
     contentWidth: width

@@ -39,7 +39,7 @@ ColumnLayout {
     // wanted: the typed text as a search key; accents and case do not matter.
     function matches(text, wanted) { return wanted.length === 0 || App.searchKey(text).indexOf(wanted) >= 0 }
 
-    spacing: 4
+    spacing: App.theme.spacingTight
     Layout.fillWidth: true
 
     Label {
@@ -68,7 +68,7 @@ ColumnLayout {
             border.color: box.activeFocus || popup.visible ? App.theme.primary : App.theme.outline
         }
         contentItem: RowLayout {
-            spacing: 4
+            spacing: App.theme.spacingTight
             Item { Layout.preferredWidth: 6 }
             Label {
                 Layout.fillWidth: true
@@ -88,7 +88,7 @@ ColumnLayout {
             padding: 6
             focus: true
             contentItem: ColumnLayout {
-                spacing: 4
+                spacing: App.theme.spacingTight
                 TextField {
                     id: search
                     objectName: control.objectName.length > 0 ? control.objectName + "Search" : ""

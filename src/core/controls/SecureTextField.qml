@@ -36,7 +36,7 @@ TextField {
         id: toggle
         objectName: "visibilityToggle"
         anchors.right: parent.right
-        anchors.rightMargin: 4
+        anchors.rightMargin: App.theme.spacingTight
         anchors.verticalCenter: parent.verticalCenter
         implicitWidth: 36
         implicitHeight: 36

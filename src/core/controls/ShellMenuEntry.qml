@@ -24,7 +24,7 @@ AbstractButton {
         Behavior on color { ColorAnimation { duration: 200 } }
     }
     contentItem: RowLayout {
-        spacing: 12
+        spacing: App.theme.spacingMedium
         Item { Layout.preferredWidth: 2 }
         MaterialIcon {
             name: entry.iconName

@@ -47,8 +47,8 @@ Rectangle {
                         visible: modelData.kind === "heading"
                         Layout.fillWidth: true
                         Layout.topMargin: 10
-                        Layout.bottomMargin: 4
-                        Layout.leftMargin: 12
+                        Layout.bottomMargin: App.theme.spacingTight
+                        Layout.leftMargin: App.theme.spacingMedium
                         text: modelData.label
                         color: "#6B7C93"
                         font.pixelSize: 11
@@ -72,10 +72,10 @@ Rectangle {
         ColumnLayout {
             objectName: "sideMenuFoot"
             Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            Layout.topMargin: 8
-            Layout.bottomMargin: 12
+            Layout.leftMargin: App.theme.spacingLarge
+            Layout.rightMargin: App.theme.spacingLarge
+            Layout.topMargin: App.theme.spacingSmall
+            Layout.bottomMargin: App.theme.spacingMedium
             spacing: 2
             Repeater {
                 model: side.rows

@@ -21,7 +21,7 @@ Rectangle {
     Row {
         id: row
         anchors.centerIn: parent
-        spacing: 4
+        spacing: App.theme.spacingTight
         MaterialIcon {
             visible: chip.iconName.length > 0
             anchors.verticalCenter: parent.verticalCenter

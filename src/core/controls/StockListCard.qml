@@ -60,7 +60,7 @@ ItemDelegate {
                 text: card.title
                 textFormat: Text.PlainText
                 color: App.theme.onSurface
-                font.pixelSize: 15
+                font.pixelSize: App.theme.fontEmphasis
                 font.weight: card.titleBold ? Font.ExtraBold : Font.DemiBold
                 elide: Text.ElideRight
             }
@@ -71,7 +71,7 @@ ItemDelegate {
                 text: card.subtitle
                 textFormat: Text.PlainText
                 color: App.theme.onSurfaceVariant
-                font.pixelSize: 13
+                font.pixelSize: App.theme.fontSmall
                 wrapMode: card.subtitleWraps ? Text.Wrap : Text.NoWrap
                 elide: card.subtitleWraps ? Text.ElideNone : Text.ElideRight
             }

@@ -45,7 +45,7 @@ Item {
             wrapMode: Text.WordWrap
             text: states.emptyText
             color: App.theme.onSurfaceVariant
-            font.pixelSize: 15
+            font.pixelSize: App.theme.fontEmphasis
         }
         FilledButton {
             objectName: "emptyAction"

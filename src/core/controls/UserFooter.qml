@@ -6,7 +6,7 @@ import Korvane.Controls
 // The signed-in user, the sign-out button and where the data lives.
 ColumnLayout {
     id: footer
-    spacing: 8
+    spacing: App.theme.spacingSmall
 
     UserFooterModel { id: user; database: App.database }
     Connections {

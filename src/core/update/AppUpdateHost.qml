@@ -62,7 +62,7 @@ Item {
 
         contentItem: ColumnLayout {
             id: column
-            spacing: 12
+            spacing: App.theme.spacingMedium
             Rectangle {
                 Layout.alignment: Qt.AlignHCenter
                 width: 52
@@ -81,7 +81,7 @@ Item {
                 Layout.fillWidth: true
                 text: panel.title
                 color: App.theme.onSurface
-                font.pixelSize: 16
+                font.pixelSize: App.theme.fontSubtitle
                 font.weight: Font.Bold
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
@@ -106,7 +106,7 @@ Item {
             text: qsTr("O Korvane %1 está disponível. Instalada: %2. A aplicação fecha para a instalar.")
                       .arg(host.updates.releaseLabel).arg(host.updates.installedText)
             color: App.theme.onSurfaceVariant
-            font.pixelSize: 13
+            font.pixelSize: App.theme.fontSmall
             lineHeight: 1.3
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
@@ -156,7 +156,7 @@ Item {
             Layout.fillWidth: true
             text: downloadDialog.known ? Math.round(host.updates.progress * 100) + "%" : ""
             color: App.theme.onSurfaceVariant
-            font.pixelSize: 13
+            font.pixelSize: App.theme.fontSmall
             horizontalAlignment: Text.AlignHCenter
         }
     }

@@ -38,7 +38,7 @@ AppPage {
         visible: Inbox.notifications ? Inbox.notifications.empty : true
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 420)
-        spacing: 12
+        spacing: App.theme.spacingMedium
         MaterialIcon {
             anchors.horizontalCenter: parent.horizontalCenter
             name: "notifications_none"
@@ -52,7 +52,7 @@ AppPage {
             wrapMode: Text.WordWrap
             text: qsTr("Nenhum alerta ativo.")
             color: App.theme.onSurfaceVariant
-            font.pixelSize: 15
+            font.pixelSize: App.theme.fontEmphasis
         }
     }
 
@@ -63,8 +63,8 @@ AppPage {
         visible: Inbox.count > 0
         model: Inbox.notifications
         clip: true
-        topMargin: 8
-        bottomMargin: 8
+        topMargin: App.theme.spacingSmall
+        bottomMargin: App.theme.spacingSmall
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
 
@@ -82,10 +82,10 @@ AppPage {
             Accessible.name: title + ". " + body
             width: Math.min(list.width, 880)
             x: (list.width - width) / 2
-            leftPadding: 20
-            rightPadding: 8
-            topPadding: 12
-            bottomPadding: 12
+            leftPadding: App.theme.spacingWide
+            rightPadding: App.theme.spacingSmall
+            topPadding: App.theme.spacingMedium
+            bottomPadding: App.theme.spacingMedium
             hoverEnabled: true
             onClicked: {
                 if (row.unread)
@@ -101,15 +101,15 @@ AppPage {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.bottom: parent.bottom
-                    anchors.leftMargin: 20
-                    anchors.rightMargin: 20
+                    anchors.leftMargin: App.theme.spacingWide
+                    anchors.rightMargin: App.theme.spacingWide
                     height: 1
                     color: App.theme.outlineVariant
                 }
             }
 
             contentItem: RowLayout {
-                spacing: 16
+                spacing: App.theme.spacingLarge
                 Rectangle {
                     Layout.alignment: Qt.AlignTop
                     Layout.topMargin: 2
@@ -135,7 +135,7 @@ AppPage {
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         color: App.theme.onSurface
-                        font.pixelSize: 15
+                        font.pixelSize: App.theme.fontEmphasis
                         font.weight: row.unread ? Font.Bold : Font.Normal
                     }
                     Label {
@@ -145,7 +145,7 @@ AppPage {
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         color: App.theme.onSurfaceVariant
-                        font.pixelSize: 14
+                        font.pixelSize: App.theme.fontBody
                         font.weight: row.unread ? Font.Bold : Font.Normal
                     }
                 }

@@ -26,7 +26,7 @@ AppPage {
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 420)
         visible: !cash.loading && cash.loadMessage.length > 0
-        spacing: 12
+        spacing: App.theme.spacingMedium
         Label {
             objectName: "cashLoadText"
             Layout.fillWidth: true
@@ -34,7 +34,7 @@ AppPage {
             wrapMode: Text.WordWrap
             horizontalAlignment: Text.AlignHCenter
             color: App.theme.onSurface
-            font.pixelSize: 15
+            font.pixelSize: App.theme.fontEmphasis
         }
         Button {
             objectName: "cashRetry"
@@ -54,13 +54,13 @@ AppPage {
         visible: !cash.loading && cash.loadMessage.length === 0
         clip: true
         model: cash.sessionOpen ? cash.movements : null
-        bottomMargin: 16
+        bottomMargin: App.theme.spacingLarge
         ScrollBar.vertical: ScrollBar {}
 
         header: ColumnLayout {
             x: 16
             width: Math.min(movementList.width - 32, 760)
-            spacing: 12
+            spacing: App.theme.spacingMedium
             Item { Layout.preferredHeight: 4 }
 
             // Two computers may each have made a register before they synchronised.
@@ -78,7 +78,7 @@ AppPage {
 
             Pane {
                 Layout.fillWidth: true
-                padding: 20
+                padding: App.theme.spacingWide
                 background: CardBackground {
                     color: App.theme.surface
                 }
@@ -106,7 +106,7 @@ AppPage {
                         objectName: "cashExpected"
                         visible: cash.sessionOpen
                         text: qsTr("Esperado em caixa:") + " " + cash.expectedText
-                        font.pixelSize: 16
+                        font.pixelSize: App.theme.fontSubtitle
                         font.weight: Font.DemiBold
                         color: App.theme.onSurface
                     }
@@ -145,9 +145,9 @@ AppPage {
 
             Label {
                 visible: cash.sessionOpen
-                Layout.topMargin: 8
+                Layout.topMargin: App.theme.spacingSmall
                 text: qsTr("Movimentos")
-                font.pixelSize: 15
+                font.pixelSize: App.theme.fontEmphasis
                 font.weight: Font.DemiBold
                 color: App.theme.onSurface
             }
@@ -176,9 +176,9 @@ AppPage {
             }
             RowLayout {
                 anchors.fill: parent
-                anchors.leftMargin: 4
-                anchors.rightMargin: 4
-                spacing: 12
+                anchors.leftMargin: App.theme.spacingTight
+                anchors.rightMargin: App.theme.spacingTight
+                spacing: App.theme.spacingMedium
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
@@ -191,7 +191,7 @@ AppPage {
                     Label {
                         Layout.fillWidth: true
                         text: movement.typeLabel
-                        font.pixelSize: 12
+                        font.pixelSize: App.theme.fontCaption
                         elide: Text.ElideRight
                         color: App.theme.onSurfaceVariant
                     }

@@ -91,7 +91,7 @@ AppPage {
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: parent.top
-            anchors.margins: 16
+            anchors.margins: App.theme.spacingLarge
             placeholder: qsTr("Pesquisar categorias ou marcas")
             input.Accessible.name: qsTr("Pesquisar categorias ou marcas")
             onEdited: function(text) { taxonomy.setQuery(list.kind, text) }
@@ -112,7 +112,7 @@ AppPage {
             id: rows
             objectName: "taxonomyList:" + list.kind
             anchors.top: search.bottom
-            anchors.topMargin: 8
+            anchors.topMargin: App.theme.spacingSmall
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom
@@ -139,9 +139,9 @@ AppPage {
                 }
                 RowLayout {
                     anchors.fill: parent
-                    anchors.leftMargin: 16
-                    anchors.rightMargin: 8
-                    spacing: 16
+                    anchors.leftMargin: App.theme.spacingLarge
+                    anchors.rightMargin: App.theme.spacingSmall
+                    spacing: App.theme.spacingLarge
                     MaterialIcon { name: list.icon_; size: 22; color: App.theme.onSurfaceVariant }
                     Label {
                         Layout.fillWidth: true
@@ -199,44 +199,11 @@ AppPage {
             }
         }
 
-        // The extended floating button.
-        AbstractButton {
-            id: addButton
+        FloatingAddButton {
             objectName: "taxonomyAdd:" + list.kind
             visible: page.canUpdate
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            anchors.margins: 16
-            implicitHeight: 56
-            implicitWidth: addRow.implicitWidth + 40
-            hoverEnabled: true
-            Accessible.name: list.addLabel
+            text: list.addLabel
             onClicked: nameDialog.ask(list.kind, list.newTitle, "", 0, "")
-            background: Rectangle {
-                radius: 16
-                color: App.theme.primary
-                Rectangle {
-                    anchors.fill: parent
-                    radius: 16
-                    color: App.theme.onPrimary
-                    opacity: addButton.pressed ? 0.14 : addButton.hovered ? 0.06 : 0
-                }
-            }
-            contentItem: Item {
-                Row {
-                    id: addRow
-                    anchors.centerIn: parent
-                    spacing: 10
-                    MaterialIcon { name: "add"; size: 22; color: App.theme.onPrimary; anchors.verticalCenter: parent.verticalCenter }
-                    Text {
-                        text: list.addLabel
-                        font.pixelSize: 15
-                        font.weight: Font.DemiBold
-                        color: App.theme.onPrimary
-                        anchors.verticalCenter: parent.verticalCenter
-                    }
-                }
-            }
         }
     }
 

@@ -42,8 +42,8 @@ AppPage {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: 16
-        spacing: 12
+        anchors.margins: App.theme.spacingLarge
+        spacing: App.theme.spacingMedium
 
         AdaptiveSearchField {
             objectName: "contactsSearch"
@@ -71,7 +71,7 @@ AppPage {
                 visible: vm.contacts.empty
                 text: qsTr("Ainda não existem registros.")
                 color: App.theme.onSurfaceVariant
-                font.pixelSize: 15
+                font.pixelSize: App.theme.fontEmphasis
             }
 
             ListView {
@@ -80,7 +80,7 @@ AppPage {
                 anchors.fill: parent
                 visible: vm.contacts.count > 0
                 clip: true
-                spacing: 8
+                spacing: App.theme.spacingSmall
                 model: vm.contacts
                 ScrollBar.vertical: ScrollBar {}
 
@@ -127,14 +127,14 @@ AppPage {
                             Label {
                                 Layout.fillWidth: true
                                 text: row.name
-                                font.pixelSize: 15
+                                font.pixelSize: App.theme.fontEmphasis
                                 color: App.theme.onSurface
                                 elide: Text.ElideRight
                             }
                             Label {
                                 Layout.fillWidth: true
                                 text: row.phone.length > 0 ? row.phone : qsTr("Sem telefone")
-                                font.pixelSize: 12
+                                font.pixelSize: App.theme.fontCaption
                                 color: App.theme.onSurfaceVariant
                                 elide: Text.ElideRight
                             }
@@ -142,7 +142,7 @@ AppPage {
                         Label {
                             objectName: "contactBalance:" + row.name
                             text: row.balance
-                            font.pixelSize: 15
+                            font.pixelSize: App.theme.fontEmphasis
                             font.weight: Font.DemiBold
                             color: App.theme.onSurface
                         }
@@ -269,7 +269,7 @@ AppPage {
             visible: text.length > 0
             Layout.fillWidth: true
             wrapMode: Text.Wrap
-            font.pixelSize: 12
+            font.pixelSize: App.theme.fontCaption
             color: App.theme.error
         }
         Label {

@@ -29,9 +29,9 @@ Page {
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: App.theme.outlineVariant }
         RowLayout {
             anchors.fill: parent
-            anchors.leftMargin: 20
-            anchors.rightMargin: 12
-            spacing: 8
+            anchors.leftMargin: App.theme.spacingWide
+            anchors.rightMargin: App.theme.spacingMedium
+            spacing: App.theme.spacingSmall
             Label {
                 objectName: "appBarTitle"
                 Layout.fillWidth: true
@@ -52,12 +52,12 @@ Page {
                 Row {
                     id: chipRow
                     anchors.centerIn: parent
-                    spacing: 4
+                    spacing: App.theme.spacingTight
                     MaterialIcon { name: "bolt"; size: 14; color: App.theme.primary; anchors.verticalCenter: parent.verticalCenter }
                     Label {
                         text: qsTr("SQLite local")
                         color: App.theme.onSurface
-                        font.pixelSize: 12
+                        font.pixelSize: App.theme.fontCaption
                         font.weight: Font.DemiBold
                         anchors.verticalCenter: parent.verticalCenter
                     }
@@ -86,7 +86,7 @@ Page {
             wrapMode: Text.WordWrap
             text: qsTr("Não foi possível carregar a visão geral.")
             color: App.theme.onSurface
-            font.pixelSize: 16
+            font.pixelSize: App.theme.fontSubtitle
             font.weight: Font.Medium
         }
         Label {
@@ -120,11 +120,11 @@ Page {
             x: 20
             y: 20
             width: scroller.width - 40
-            spacing: 16
+            spacing: App.theme.spacingLarge
 
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 4
+                spacing: App.theme.spacingTight
                 Label {
                     objectName: "dashboardTradeName"
                     Layout.fillWidth: true
@@ -145,7 +145,7 @@ Page {
 
             Flow {
                 Layout.fillWidth: true
-                spacing: 8
+                spacing: App.theme.spacingSmall
                 Repeater {
                     model: page.periodLabels
                     delegate: Rectangle {
@@ -209,7 +209,7 @@ Page {
                         RowLayout {
                             anchors.fill: parent
                             anchors.margins: 14
-                            spacing: 12
+                            spacing: App.theme.spacingMedium
                             Rectangle {
                                 implicitWidth: 40
                                 implicitHeight: 40
@@ -287,7 +287,7 @@ Page {
                                 ToolTip.text: money
                                 Label {
                                     anchors.top: parent.bottom
-                                    anchors.topMargin: 4
+                                    anchors.topMargin: App.theme.spacingTight
                                     anchors.horizontalCenter: parent.horizontalCenter
                                     text: label
                                     font.pixelSize: 11
@@ -330,10 +330,10 @@ Page {
                 title: qsTr("Atenção necessária")
                 ColumnLayout {
                     width: parent.width
-                    spacing: 12
+                    spacing: App.theme.spacingMedium
                     RowLayout {
                         Layout.fillWidth: true
-                        spacing: 12
+                        spacing: App.theme.spacingMedium
                         MaterialIcon { name: "warning"; size: 22; color: App.theme.error }
                         Label {
                             objectName: "dashboardLowLine"
@@ -351,7 +351,7 @@ Page {
                     }
                     RowLayout {
                         Layout.fillWidth: true
-                        spacing: 12
+                        spacing: App.theme.spacingMedium
                         MaterialIcon { name: "sync"; size: 22; color: App.theme.primary }
                         ColumnLayout {
                             Layout.fillWidth: true

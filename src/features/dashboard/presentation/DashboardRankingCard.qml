@@ -15,7 +15,7 @@ DashboardCard {
 
     ColumnLayout {
         width: parent.width
-        spacing: 8
+        spacing: App.theme.spacingSmall
         Label {
             visible: !ranking.ready && !ranking.stale
             text: "…"
@@ -58,7 +58,7 @@ DashboardCard {
                         Layout.fillWidth: true
                         text: qsTr("%1 vendidos").arg(sold)
                         color: App.theme.onSurfaceVariant
-                        font.pixelSize: 12
+                        font.pixelSize: App.theme.fontCaption
                     }
                 }
                 Label {

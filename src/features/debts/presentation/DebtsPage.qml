@@ -46,11 +46,11 @@ AppPage {
     component DebtList: ListView {
         anchors.fill: parent
         clip: true
-        spacing: 8
-        topMargin: 12
-        bottomMargin: 16
-        leftMargin: 16
-        rightMargin: 16
+        spacing: App.theme.spacingSmall
+        topMargin: App.theme.spacingMedium
+        bottomMargin: App.theme.spacingLarge
+        leftMargin: App.theme.spacingLarge
+        rightMargin: App.theme.spacingLarge
         header: listHeader
         ScrollBar.vertical: ScrollBar {}
     }
@@ -76,7 +76,7 @@ AppPage {
             // Each list has its own header; the per-customer one's names are marked.
             readonly property string tag: list && list.objectName === "customersList" ? "c:" : ""
                 width: list ? list.width - list.leftMargin - list.rightMargin : 0
-                spacing: 12
+                spacing: App.theme.spacingMedium
                 AdaptiveSearchField {
                     objectName: tag + "debtsSearch"
                     Layout.fillWidth: true
@@ -140,7 +140,7 @@ AppPage {
                         anchors.centerIn: parent
                         text: qsTr("Sem dívidas registadas.")
                         color: App.theme.onSurfaceVariant
-                        font.pixelSize: 15
+                        font.pixelSize: App.theme.fontEmphasis
                     }
                 }
                 Item { implicitHeight: 2 }
@@ -183,11 +183,11 @@ AppPage {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.top: parent.top
-                anchors.margins: 12
+                anchors.margins: App.theme.spacingMedium
                 spacing: 6
                 RowLayout {
                     Layout.fillWidth: true
-                    spacing: 12
+                    spacing: App.theme.spacingMedium
                     MaterialIcon {
                         Layout.alignment: Qt.AlignTop
                         name: debtBox.tone === "overdue" ? "error_outline" : debtBox.tone === "soon" ? "warning"
@@ -203,7 +203,7 @@ AppPage {
                         Label {
                             Layout.fillWidth: true
                             text: debtBox.customerName
-                            font.pixelSize: 15
+                            font.pixelSize: App.theme.fontEmphasis
                             font.weight: Font.DemiBold
                             color: App.theme.onSurface
                             elide: Text.ElideRight
@@ -211,7 +211,7 @@ AppPage {
                         Label {
                             Layout.fillWidth: true
                             text: debtBox.line
-                            font.pixelSize: 12
+                            font.pixelSize: App.theme.fontCaption
                             color: App.theme.onSurfaceVariant
                             elide: Text.ElideRight
                         }
@@ -219,7 +219,7 @@ AppPage {
                             objectName: "debtDue:" + debtBox.saleId
                             Layout.fillWidth: true
                             text: debtBox.dueLine
-                            font.pixelSize: 12
+                            font.pixelSize: App.theme.fontCaption
                             color: debtBox.tone === "overdue" ? App.theme.error : App.theme.onSurfaceVariant
                             wrapMode: Text.Wrap
                         }
@@ -227,7 +227,7 @@ AppPage {
                             objectName: "debtStatus:" + debtBox.saleId
                             Layout.fillWidth: true
                             text: debtBox.statusText
-                            font.pixelSize: 12
+                            font.pixelSize: App.theme.fontCaption
                             color: App.theme.onSurfaceVariant
                         }
                     }
@@ -239,14 +239,14 @@ AppPage {
                             objectName: "debtRemaining:" + debtBox.saleId
                             Layout.alignment: Qt.AlignRight
                             text: debtBox.remaining
-                            font.pixelSize: 15
+                            font.pixelSize: App.theme.fontEmphasis
                             font.weight: Font.Bold
                             color: App.theme.onSurface
                         }
                         Label {
                             Layout.alignment: Qt.AlignRight
                             text: debtBox.original
-                            font.pixelSize: 12
+                            font.pixelSize: App.theme.fontCaption
                             color: App.theme.onSurfaceVariant
                         }
                     }
@@ -293,7 +293,7 @@ AppPage {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.top: parent.top
-                anchors.margins: 12
+                anchors.margins: App.theme.spacingMedium
                 spacing: 6
                 ItemDelegate {
                     focusPolicy: Qt.TabFocus
@@ -305,14 +305,14 @@ AppPage {
                         spacing: 2
                         Label {
                             text: customerBox.customerName
-                            font.pixelSize: 15
+                            font.pixelSize: App.theme.fontEmphasis
                             font.weight: Font.Bold
                             color: App.theme.onSurface
                         }
                         Label {
                             objectName: "customerBalance:" + customerBox.customerName
                             text: customerBox.balance
-                            font.pixelSize: 12
+                            font.pixelSize: App.theme.fontCaption
                             color: App.theme.onSurfaceVariant
                         }
                     }
@@ -349,11 +349,11 @@ AppPage {
     component ItemLines: ColumnLayout {
         // The page model's list of the lines (description, quantity, total).
         property var lines: null
-        spacing: 4
+        spacing: App.theme.spacingTight
         Label {
             visible: !parent.lines || parent.lines.count === 0
             text: qsTr("Sem produtos registados.")
-            font.pixelSize: 13
+            font.pixelSize: App.theme.fontSmall
             color: App.theme.onSurfaceVariant
         }
         Repeater {
@@ -364,23 +364,23 @@ AppPage {
                 required property string quantity
                 required property string total
                 Layout.fillWidth: true
-                spacing: 8
+                spacing: App.theme.spacingSmall
                 Label {
                     Layout.fillWidth: true
                     text: line.description
-                    font.pixelSize: 13
+                    font.pixelSize: App.theme.fontSmall
                     color: App.theme.onSurface
                     elide: Text.ElideRight
                 }
                 Label {
                     text: line.quantity
-                    font.pixelSize: 13
+                    font.pixelSize: App.theme.fontSmall
                     color: App.theme.onSurfaceVariant
                 }
                 Label {
                     objectName: "itemLineTotal:" + line.description
                     text: line.total
-                    font.pixelSize: 13
+                    font.pixelSize: App.theme.fontSmall
                     color: App.theme.onSurface
                 }
             }
@@ -421,7 +421,7 @@ AppPage {
         Label {
             id: payCustomer
             Layout.fillWidth: true
-            font.pixelSize: 15
+            font.pixelSize: App.theme.fontEmphasis
             font.weight: Font.DemiBold
             color: App.theme.onSurface
             wrapMode: Text.Wrap
@@ -448,7 +448,7 @@ AppPage {
             visible: text.length > 0
             Layout.fillWidth: true
             wrapMode: Text.Wrap
-            font.pixelSize: 12
+            font.pixelSize: App.theme.fontCaption
             color: App.theme.error
         }
     }

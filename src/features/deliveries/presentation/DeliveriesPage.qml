@@ -37,8 +37,8 @@ AppPage {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.top
         anchors.bottom: parent.bottom
-        anchors.topMargin: 16
-        spacing: 12
+        anchors.topMargin: App.theme.spacingLarge
+        spacing: App.theme.spacingMedium
 
         AdaptiveSearchField {
             id: search
@@ -68,7 +68,7 @@ AppPage {
                 visible: vm.saleCount === 0
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 32, 420)
-                spacing: 12
+                spacing: App.theme.spacingMedium
                 MaterialIcon {
                     Layout.alignment: Qt.AlignHCenter
                     name: vm.anyPending ? "search_off" : "inventory_2"
@@ -81,7 +81,7 @@ AppPage {
                     text: vm.anyPending ? qsTr("Nenhuma entrega corresponde à pesquisa.")
                                         : qsTr("Não existem produtos pendentes de entrega.")
                     color: App.theme.onSurfaceVariant
-                    font.pixelSize: 15
+                    font.pixelSize: App.theme.fontEmphasis
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                 }
@@ -94,7 +94,7 @@ AppPage {
                 visible: vm.saleCount > 0
                 model: vm.rows
                 clip: true
-                bottomMargin: 16
+                bottomMargin: App.theme.spacingLarge
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
 
@@ -119,7 +119,7 @@ AppPage {
 
                     Rectangle {
                         anchors.fill: parent
-                        anchors.bottomMargin: row.lastOfCard ? 12 : 0
+                        anchors.bottomMargin: row.lastOfCard ? App.theme.spacingMedium : 0
                         color: App.theme.card
                         radius: row.firstOfCard || row.lastOfCard ? 12 : 0
                         // Square the corners that join the next or previous row.
@@ -152,11 +152,11 @@ AppPage {
                             objectName: "deliveryCard:" + row.documentNumber
                             visible: row.firstOfCard
                             Layout.fillWidth: true
-                            Layout.margins: 16
-                            Layout.bottomMargin: 12
+                            Layout.margins: App.theme.spacingLarge
+                            Layout.bottomMargin: App.theme.spacingMedium
                             columns: list.width >= 720 ? 3 : 2
-                            columnSpacing: 12
-                            rowSpacing: 8
+                            columnSpacing: App.theme.spacingMedium
+                            rowSpacing: App.theme.spacingSmall
                             Rectangle {
                                 implicitWidth: 36
                                 implicitHeight: 36
@@ -176,7 +176,7 @@ AppPage {
                                     objectName: "deliveryNumber:" + row.documentNumber
                                     Layout.fillWidth: true
                                     text: row.documentNumber
-                                    font.pixelSize: 15
+                                    font.pixelSize: App.theme.fontEmphasis
                                     font.weight: Font.Bold
                                     color: App.theme.onSurface
                                     elide: Text.ElideRight
@@ -185,7 +185,7 @@ AppPage {
                                     objectName: "deliverySaleLine:" + row.documentNumber
                                     Layout.fillWidth: true
                                     text: row.saleLine
-                                    font.pixelSize: 13
+                                    font.pixelSize: App.theme.fontSmall
                                     color: App.theme.onSurfaceVariant
                                     elide: Text.ElideRight
                                 }
@@ -193,7 +193,7 @@ AppPage {
                             Row {
                                 Layout.columnSpan: list.width >= 720 ? 1 : 2
                                 Layout.alignment: Qt.AlignRight
-                                spacing: 8
+                                spacing: App.theme.spacingSmall
                                 SaleTonalButton {
                                     objectName: "openSale:" + row.documentNumber
                                     // Seller-only users never reach the sale pages.
@@ -214,25 +214,25 @@ AppPage {
                         Rectangle {
                             visible: row.firstOfCard
                             Layout.fillWidth: true
-                            Layout.leftMargin: 16
-                            Layout.rightMargin: 16
+                            Layout.leftMargin: App.theme.spacingLarge
+                            Layout.rightMargin: App.theme.spacingLarge
                             implicitHeight: 1
                             color: App.theme.outlineVariant
                         }
                         RowLayout {
                             Layout.fillWidth: true
-                            Layout.leftMargin: 16
-                            Layout.rightMargin: 16
+                            Layout.leftMargin: App.theme.spacingLarge
+                            Layout.rightMargin: App.theme.spacingLarge
                             Layout.topMargin: 10
                             Layout.bottomMargin: 10
-                            spacing: 12
+                            spacing: App.theme.spacingMedium
                             ColumnLayout {
                                 Layout.fillWidth: true
                                 spacing: 2
                                 Label {
                                     Layout.fillWidth: true
                                     text: row.description
-                                    font.pixelSize: 15
+                                    font.pixelSize: App.theme.fontEmphasis
                                     color: App.theme.onSurface
                                     wrapMode: Text.Wrap
                                 }
@@ -241,7 +241,7 @@ AppPage {
                                     Layout.fillWidth: true
                                     text: qsTr("Entregue %1 de %2 · Pendente %3").arg(row.delivered)
                                           .arg(row.quantity).arg(row.pendingText)
-                                    font.pixelSize: 13
+                                    font.pixelSize: App.theme.fontSmall
                                     color: App.theme.onSurfaceVariant
                                     wrapMode: Text.Wrap
                                 }

@@ -48,19 +48,19 @@ AppPage {
         visible: expenses.expenses.empty
         text: qsTr("Ainda não existem despesas.")
         color: App.theme.onSurfaceVariant
-        font.pixelSize: 15
+        font.pixelSize: App.theme.fontEmphasis
     }
 
     ListView {
         id: list
         objectName: "expensesList"
         anchors.fill: parent
-        anchors.margins: 12
+        anchors.margins: App.theme.spacingMedium
         visible: expenses.expenses.count > 0
         clip: true
-        spacing: 8
+        spacing: App.theme.spacingSmall
         model: expenses.expenses
-        bottomMargin: page.embedded ? 88 : 12
+        bottomMargin: page.embedded ? 88 : App.theme.spacingMedium
         ScrollBar.vertical: ScrollBar {}
 
         delegate: CardBackground {
@@ -76,9 +76,9 @@ AppPage {
 
             RowLayout {
                 anchors.fill: parent
-                anchors.leftMargin: 16
-                anchors.rightMargin: 16
-                spacing: 16
+                anchors.leftMargin: App.theme.spacingLarge
+                anchors.rightMargin: App.theme.spacingLarge
+                spacing: App.theme.spacingLarge
                 Rectangle {
                     Layout.preferredWidth: 40
                     Layout.preferredHeight: 40
@@ -97,14 +97,14 @@ AppPage {
                     Label {
                         Layout.fillWidth: true
                         text: row.description
-                        font.pixelSize: 15
+                        font.pixelSize: App.theme.fontEmphasis
                         color: App.theme.onSurface
                         elide: Text.ElideRight
                     }
                     Label {
                         Layout.fillWidth: true
                         text: row.category_name.length > 0 ? row.category_name + " · " + row.subtitle : row.subtitle
-                        font.pixelSize: 12
+                        font.pixelSize: App.theme.fontCaption
                         color: App.theme.onSurfaceVariant
                         elide: Text.ElideRight
                     }
@@ -112,7 +112,7 @@ AppPage {
                 Label {
                     objectName: "expenseAmount:" + row.description
                     text: row.amount
-                    font.pixelSize: 15
+                    font.pixelSize: App.theme.fontEmphasis
                     font.weight: Font.DemiBold
                     color: App.theme.error
                 }
@@ -125,7 +125,7 @@ AppPage {
         visible: page.embedded
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.margins: 16
+        anchors.margins: App.theme.spacingLarge
         implicitHeight: 56
         iconName: "add"
         text: qsTr("Registrar")

@@ -41,30 +41,30 @@ AppPage {
 
             // Income.
             ColumnLayout {
-                spacing: 12
+                spacing: App.theme.spacingMedium
                 PeriodRow { choiceName: "incomePeriod" }
                 CardBackground {
                     opacity: vm.stale ? 0.4 : 1
                     Layout.fillWidth: true
-                    Layout.leftMargin: 16
-                    Layout.rightMargin: 16
+                    Layout.leftMargin: App.theme.spacingLarge
+                    Layout.rightMargin: App.theme.spacingLarge
                     implicitHeight: 60
                     RowLayout {
                         anchors.fill: parent
-                        anchors.leftMargin: 16
-                        anchors.rightMargin: 16
-                        spacing: 12
+                        anchors.leftMargin: App.theme.spacingLarge
+                        anchors.rightMargin: App.theme.spacingLarge
+                        spacing: App.theme.spacingMedium
                         MaterialIcon { name: "trending_up"; size: 24; color: App.theme.primary }
                         Label {
                             Layout.fillWidth: true
                             text: qsTr("Total de receitas")
-                            font.pixelSize: 15
+                            font.pixelSize: App.theme.fontEmphasis
                             color: App.theme.onSurface
                         }
                         Label {
                             objectName: "incomeTotal"
                             text: vm.incomeTotal
-                            font.pixelSize: 16
+                            font.pixelSize: App.theme.fontSubtitle
                             font.weight: Font.Bold
                             color: App.theme.onSurface
                         }
@@ -80,18 +80,18 @@ AppPage {
                         visible: vm.income.empty
                         text: qsTr("Sem receitas neste período.")
                         color: App.theme.onSurfaceVariant
-                        font.pixelSize: 15
+                        font.pixelSize: App.theme.fontEmphasis
                     }
                     ListView {
                         objectName: "incomeList"
                         opacity: vm.stale ? 0.4 : 1
                         anchors.fill: parent
-                        anchors.leftMargin: 16
-                        anchors.rightMargin: 16
+                        anchors.leftMargin: App.theme.spacingLarge
+                        anchors.rightMargin: App.theme.spacingLarge
                         visible: vm.income.count > 0
                         clip: true
-                        spacing: 8
-                        bottomMargin: 12
+                        spacing: App.theme.spacingSmall
+                        bottomMargin: App.theme.spacingMedium
                         model: vm.income
                         ScrollBar.vertical: ScrollBar {}
                         delegate: CardBackground {
@@ -105,8 +105,8 @@ AppPage {
                             height: 64
                             RowLayout {
                                 anchors.fill: parent
-                                anchors.leftMargin: 16
-                                anchors.rightMargin: 16
+                                anchors.leftMargin: App.theme.spacingLarge
+                                anchors.rightMargin: App.theme.spacingLarge
                                 spacing: 14
                                 MaterialIcon {
                                     name: Number(entry.debt) === 1 ? "account_balance_wallet" : "shopping_cart"
@@ -119,7 +119,7 @@ AppPage {
                                     Label {
                                         Layout.fillWidth: true
                                         text: entry.document
-                                        font.pixelSize: 15
+                                        font.pixelSize: App.theme.fontEmphasis
                                         color: App.theme.onSurface
                                         elide: Text.ElideRight
                                     }
@@ -127,14 +127,14 @@ AppPage {
                                         objectName: "incomeSubtitle:" + entry.document
                                         Layout.fillWidth: true
                                         text: entry.subtitle
-                                        font.pixelSize: 12
+                                        font.pixelSize: App.theme.fontCaption
                                         color: App.theme.onSurfaceVariant
                                         elide: Text.ElideRight
                                     }
                                 }
                                 Label {
                                     text: entry.amount
-                                    font.pixelSize: 15
+                                    font.pixelSize: App.theme.fontEmphasis
                                     font.weight: Font.DemiBold
                                     color: App.theme.onSurface
                                 }
@@ -158,7 +158,7 @@ AppPage {
                 ColumnLayout {
                     id: gainsColumn
                     width: parent.width
-                    spacing: 12
+                    spacing: App.theme.spacingMedium
                     PeriodRow { choiceName: "gainsPeriod" }
                     AsyncLoadingPane {
                         Layout.fillWidth: true
@@ -169,16 +169,16 @@ AppPage {
                         visible: !vm.loading
                         opacity: vm.stale ? 0.4 : 1
                         Layout.fillWidth: true
-                        Layout.leftMargin: 16
-                        Layout.rightMargin: 16
+                        Layout.leftMargin: App.theme.spacingLarge
+                        Layout.rightMargin: App.theme.spacingLarge
                         implicitHeight: 96
                         ColumnLayout {
                             anchors.fill: parent
-                            anchors.margins: 16
-                            spacing: 4
+                            anchors.margins: App.theme.spacingLarge
+                            spacing: App.theme.spacingTight
                             Label {
                                 text: qsTr("Ganhos")
-                                font.pixelSize: 15
+                                font.pixelSize: App.theme.fontEmphasis
                                 color: App.theme.onSurfaceVariant
                             }
                             Label {
@@ -194,15 +194,15 @@ AppPage {
                         visible: !vm.loading
                         opacity: vm.stale ? 0.4 : 1
                         Layout.fillWidth: true
-                        Layout.leftMargin: 16
-                        Layout.rightMargin: 16
+                        Layout.leftMargin: App.theme.spacingLarge
+                        Layout.rightMargin: App.theme.spacingLarge
                         implicitHeight: breakdown.implicitHeight + 32
                         ColumnLayout {
                             id: breakdown
                             anchors.left: parent.left
                             anchors.right: parent.right
                             anchors.top: parent.top
-                            anchors.margins: 16
+                            anchors.margins: App.theme.spacingLarge
                             spacing: 10
                             GainLine { name: "sales"; label: qsTr("Vendas"); value: vm.lines[0] }
                             GainLine { name: "returns"; visible: vm.hasReturns; label: qsTr("− Devoluções"); value: vm.lines[1] }
@@ -225,10 +225,10 @@ AppPage {
     // busy sign of what is shown dimmed.
     component PeriodRow: RowLayout {
         property string choiceName
-        Layout.topMargin: 12
-        Layout.leftMargin: 16
-        Layout.rightMargin: 16
-        spacing: 8
+        Layout.topMargin: App.theme.spacingMedium
+        Layout.leftMargin: App.theme.spacingLarge
+        Layout.rightMargin: App.theme.spacingLarge
+        spacing: App.theme.spacingSmall
         PeriodChoice {
             objectName: parent.choiceName
             Layout.preferredWidth: Math.min(440, page.width - 32 - 40)
@@ -263,7 +263,7 @@ AppPage {
         Label {
             Layout.fillWidth: true
             text: parent.label
-            font.pixelSize: 14
+            font.pixelSize: App.theme.fontBody
             font.weight: parent.strong ? Font.Bold : Font.Normal
             color: App.theme.onSurface
             // One line: a wrapped label's height follows its width, and the
@@ -273,7 +273,7 @@ AppPage {
         Label {
             objectName: "gainLine:" + parent.name
             text: parent.value
-            font.pixelSize: 14
+            font.pixelSize: App.theme.fontBody
             font.weight: parent.strong ? Font.Bold : Font.Normal
             color: App.theme.onSurface
         }

@@ -28,10 +28,10 @@ AppPage {
 
         Flow {
             Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            Layout.topMargin: 12
-            spacing: 8
+            Layout.leftMargin: App.theme.spacingLarge
+            Layout.rightMargin: App.theme.spacingLarge
+            Layout.topMargin: App.theme.spacingMedium
+            spacing: App.theme.spacingSmall
             FilledButton {
                 objectName: "adjustButton"
                 visible: page.adjusts
@@ -84,9 +84,9 @@ AppPage {
             id: search
             objectName: "inventorySearch"
             Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            Layout.topMargin: 12
+            Layout.leftMargin: App.theme.spacingLarge
+            Layout.rightMargin: App.theme.spacingLarge
+            Layout.topMargin: App.theme.spacingMedium
             placeholder: qsTr("Nome ou código de barras")
             onEdited: function(text) { vm.search = text }
         }
@@ -110,9 +110,9 @@ AppPage {
                 visible: vm.products.count > 0
                 model: vm.products
                 clip: true
-                spacing: 8
-                topMargin: 12
-                bottomMargin: 12
+                spacing: App.theme.spacingSmall
+                topMargin: App.theme.spacingMedium
+                bottomMargin: App.theme.spacingMedium
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
 
@@ -129,8 +129,8 @@ AppPage {
                         color: Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.12)
                         RowLayout {
                             anchors.fill: parent
-                            anchors.leftMargin: 16
-                            anchors.rightMargin: 16
+                            anchors.leftMargin: App.theme.spacingLarge
+                            anchors.rightMargin: App.theme.spacingLarge
                             spacing: 14
                             MaterialIcon {
                                 name: "inventory"
@@ -142,7 +142,7 @@ AppPage {
                                 text: vm.appliedSearch.length > 0 ? qsTr("Stock dos produtos encontrados")
                                                                   : qsTr("Quantidade geral em stock")
                                 color: App.theme.onSurface
-                                font.pixelSize: 15
+                                font.pixelSize: App.theme.fontEmphasis
                                 font.weight: Font.DemiBold
                                 wrapMode: Text.Wrap
                             }

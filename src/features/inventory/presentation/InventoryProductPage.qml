@@ -62,7 +62,7 @@ AppPage {
             wrapMode: Text.WordWrap
             text: qsTr("Este produto não existe ou já não está disponível.")
             color: App.theme.onSurfaceVariant
-            font.pixelSize: 15
+            font.pixelSize: App.theme.fontEmphasis
         }
         FilledButton {
             objectName: "backToInventory"
@@ -97,7 +97,7 @@ AppPage {
                     id: productRow
                     anchors.fill: parent
                     anchors.margins: 14
-                    spacing: 16
+                    spacing: App.theme.spacingLarge
                     Rectangle {
                         implicitWidth: 72
                         implicitHeight: 72
@@ -176,15 +176,15 @@ AppPage {
             }
 
             Label {
-                Layout.topMargin: 20
+                Layout.topMargin: App.theme.spacingWide
                 text: qsTr("Quantidade disponível")
-                font.pixelSize: 16
+                font.pixelSize: App.theme.fontSubtitle
                 font.weight: Font.DemiBold
                 color: App.theme.onSurface
             }
             StockListCard {
                 Layout.fillWidth: true
-                Layout.topMargin: 8
+                Layout.topMargin: App.theme.spacingSmall
                 iconName: "inventory"
                 title: qsTr("Stock disponível")
                 hoverEnabled: false
@@ -199,15 +199,15 @@ AppPage {
             }
 
             Label {
-                Layout.topMargin: 20
+                Layout.topMargin: App.theme.spacingWide
                 text: qsTr("Movimentos recentes")
-                font.pixelSize: 16
+                font.pixelSize: App.theme.fontSubtitle
                 font.weight: Font.DemiBold
                 color: App.theme.onSurface
             }
             CardBackground {
                 Layout.fillWidth: true
-                Layout.topMargin: 8
+                Layout.topMargin: App.theme.spacingSmall
                 implicitHeight: movementColumn.implicitHeight + 8
                 Column {
                     id: movementColumn
@@ -241,7 +241,7 @@ AppPage {
                                 anchors.fill: parent
                                 anchors.leftMargin: 14
                                 anchors.rightMargin: 14
-                                spacing: 12
+                                spacing: App.theme.spacingMedium
                                 MaterialIcon {
                                     name: movement.incoming ? "arrow_downward" : "arrow_upward"
                                     color: movement.tone
@@ -261,7 +261,7 @@ AppPage {
                                         text: movement.when + " · " + movement.warehouse + " · "
                                               + (movement.reason === undefined ? qsTr("Sem observação") : movement.reason)
                                         textFormat: Text.PlainText
-                                        font.pixelSize: 13
+                                        font.pixelSize: App.theme.fontSmall
                                         color: App.theme.onSurfaceVariant
                                         elide: Text.ElideRight
                                     }
@@ -401,7 +401,7 @@ AppPage {
         RowLayout {
             Layout.fillWidth: true
             Layout.topMargin: 6
-            spacing: 8
+            spacing: App.theme.spacingSmall
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 0
@@ -414,7 +414,7 @@ AppPage {
                     text: entryDialog.expiry === null ? qsTr("Não definida")
                                                       : Qt.formatDate(entryDialog.expiry, "dd/MM/yyyy")
                     color: App.theme.onSurfaceVariant
-                    font.pixelSize: 13
+                    font.pixelSize: App.theme.fontSmall
                 }
             }
             AdaptiveIconButton {

@@ -37,8 +37,8 @@ AppPage {
         visible: vm.lots.count > 0
         model: vm.lots
         clip: true
-        spacing: 8
-        topMargin: 12
+        spacing: App.theme.spacingSmall
+        topMargin: App.theme.spacingMedium
         bottomMargin: 88
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
@@ -76,49 +76,11 @@ AppPage {
         }
     }
 
-    // The extended floating button.
-    AbstractButton {
-        id: addButton
+    FloatingAddButton {
         objectName: "newLotButton"
         visible: App.permissions.codes.indexOf("products.update") >= 0
         enabled: vm.ready && !vm.busy
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.margins: 16
-        implicitHeight: 56
-        implicitWidth: addRow.implicitWidth + 40
-        hoverEnabled: true
-        Accessible.name: qsTr("Novo lote")
-        background: Rectangle {
-            radius: 16
-            color: App.theme.primary
-            Rectangle {
-                anchors.fill: parent
-                radius: 16
-                color: App.theme.onPrimary
-                opacity: addButton.pressed ? 0.14 : addButton.hovered ? 0.06 : 0
-            }
-        }
-        contentItem: Item {
-            Row {
-                id: addRow
-                anchors.centerIn: parent
-                spacing: 10
-                MaterialIcon {
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "add"
-                    size: 22
-                    color: App.theme.onPrimary
-                }
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: qsTr("Novo lote")
-                    font.pixelSize: 15
-                    font.weight: Font.DemiBold
-                    color: App.theme.onPrimary
-                }
-            }
-        }
+        text: qsTr("Novo lote")
         onClicked: vm.prepareNewLot()
     }
 

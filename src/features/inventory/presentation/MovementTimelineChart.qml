@@ -12,16 +12,16 @@ ChartCard {
     title: qsTr("Evolução de entradas e saídas")
 
     Row {
-        spacing: 16
+        spacing: App.theme.spacingLarge
         Row {
             spacing: 6
             Rectangle { width: 10; height: 10; radius: 5; color: "#2E7D32"; anchors.verticalCenter: parent.verticalCenter }
-            Label { text: qsTr("Entradas"); color: App.theme.onSurfaceVariant; font.pixelSize: 12 }
+            Label { text: qsTr("Entradas"); color: App.theme.onSurfaceVariant; font.pixelSize: App.theme.fontCaption }
         }
         Row {
             spacing: 6
             Rectangle { width: 10; height: 10; radius: 5; color: "#D32F2F"; anchors.verticalCenter: parent.verticalCenter }
-            Label { text: qsTr("Saídas"); color: App.theme.onSurfaceVariant; font.pixelSize: 12 }
+            Label { text: qsTr("Saídas"); color: App.theme.onSurfaceVariant; font.pixelSize: App.theme.fontCaption }
         }
     }
     Item { Layout.preferredHeight: 12 }
@@ -42,11 +42,11 @@ ChartCard {
             required property string outgoing
             objectName: "timelineDay:" + label
             Layout.fillWidth: true
-            Layout.bottomMargin: 8
+            Layout.bottomMargin: App.theme.spacingSmall
             spacing: 3
             Label {
                 text: day.label
-                font.pixelSize: 12
+                font.pixelSize: App.theme.fontCaption
                 color: App.theme.onSurfaceVariant
             }
             QuantityBar {

@@ -42,8 +42,8 @@ AppPage {
         visible: vm.ready && figures.summaryReady
         model: vm.movements
         clip: true
-        spacing: 8
-        bottomMargin: 16
+        spacing: App.theme.spacingSmall
+        bottomMargin: App.theme.spacingLarge
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
         // The figures above the rows grow as they arrive; until the user
@@ -60,7 +60,7 @@ AppPage {
                 width: Math.min(list.width - 24, 1200)
                 x: (list.width - width) / 2
                 y: 16
-                spacing: 12
+                spacing: App.theme.spacingMedium
                 PeriodPicker {
                     id: periodPicker
                     objectName: "periodPicker"
@@ -85,7 +85,7 @@ AppPage {
                 Label {
                     objectName: "movementsEmpty"
                     Layout.alignment: Qt.AlignHCenter
-                    Layout.topMargin: 8
+                    Layout.topMargin: App.theme.spacingSmall
                     visible: vm.movements.empty
                     text: qsTr("Sem dados para este período.")
                     color: App.theme.onSurfaceVariant
@@ -130,7 +130,7 @@ AppPage {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 anchors.leftMargin: 14
-                anchors.rightMargin: 16
+                anchors.rightMargin: App.theme.spacingLarge
                 spacing: 14
                 Rectangle {
                     Layout.alignment: Qt.AlignVCenter
@@ -152,7 +152,7 @@ AppPage {
                         Layout.fillWidth: true
                         text: card.productName
                         textFormat: Text.PlainText
-                        font.pixelSize: 15
+                        font.pixelSize: App.theme.fontEmphasis
                         font.weight: Font.ExtraBold
                         color: App.theme.onSurface
                         elide: Text.ElideRight
@@ -170,7 +170,7 @@ AppPage {
                         text: page.joinParts([card.warehouse, card.when, card.userName, card.reason])
                         textFormat: Text.PlainText
                         color: App.theme.onSurfaceVariant
-                        font.pixelSize: 13
+                        font.pixelSize: App.theme.fontSmall
                         wrapMode: Text.Wrap
                     }
                     Label {
@@ -178,7 +178,7 @@ AppPage {
                         Layout.fillWidth: true
                         text: qsTr("Stock: %1").arg(card.balances)
                         color: App.theme.onSurfaceVariant
-                        font.pixelSize: 12
+                        font.pixelSize: App.theme.fontCaption
                         elide: Text.ElideRight
                     }
                 }

@@ -22,7 +22,7 @@ ColumnLayout {
     property var afterSettle: null
     // The user changed the search (a form clears what it said about it).
     signal searchEdited()
-    spacing: 4
+    spacing: App.theme.spacingTight
 
     // Runs action once the chosen product is the one the user means: at
     // once when settled, else as soon as the search typed is read (without

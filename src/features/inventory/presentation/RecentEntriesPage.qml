@@ -41,7 +41,7 @@ AppPage {
         wrapMode: Text.WordWrap
         text: qsTr("Nenhuma entrada de stock registada.")
         color: App.theme.onSurfaceVariant
-        font.pixelSize: 15
+        font.pixelSize: App.theme.fontEmphasis
     }
 
     ListView {
@@ -51,16 +51,16 @@ AppPage {
         visible: vm.entries.count > 0
         model: vm.entries
         clip: true
-        spacing: 8
-        topMargin: 12
-        bottomMargin: 12
+        spacing: App.theme.spacingSmall
+        topMargin: App.theme.spacingMedium
+        bottomMargin: App.theme.spacingMedium
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
 
         header: Label {
             width: Math.min(list.width - 24, 880)
             x: (list.width - width) / 2
-            bottomPadding: 8
+            bottomPadding: App.theme.spacingSmall
             text: qsTr("Últimas 100 entradas. Stock atual total em todos os armazéns.")
             color: App.theme.onSurfaceVariant
             wrapMode: Text.Wrap
@@ -85,15 +85,15 @@ AppPage {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.top: parent.top
-                anchors.margins: 12
-                anchors.leftMargin: 16
-                anchors.rightMargin: 16
+                anchors.margins: App.theme.spacingMedium
+                anchors.leftMargin: App.theme.spacingLarge
+                anchors.rightMargin: App.theme.spacingLarge
                 spacing: 6
                 Label {
                     Layout.fillWidth: true
                     text: entry.productName
                     textFormat: Text.PlainText
-                    font.pixelSize: 16
+                    font.pixelSize: App.theme.fontSubtitle
                     font.weight: Font.DemiBold
                     color: App.theme.onSurface
                     elide: Text.ElideRight
@@ -121,7 +121,7 @@ AppPage {
                 }
                 Label {
                     text: entry.when
-                    font.pixelSize: 12
+                    font.pixelSize: App.theme.fontCaption
                     color: App.theme.onSurfaceVariant
                 }
             }

@@ -76,7 +76,7 @@ AppPage {
             wrapMode: Text.WordWrap
             text: qsTr("Este inventário não existe ou já não está disponível.")
             color: App.theme.onSurfaceVariant
-            font.pixelSize: 15
+            font.pixelSize: App.theme.fontEmphasis
         }
         FilledButton {
             objectName: "backToCounts"
@@ -96,9 +96,9 @@ AppPage {
         Label {
             objectName: "countSummary"
             Layout.fillWidth: true
-            Layout.leftMargin: 20
-            Layout.rightMargin: 20
-            Layout.topMargin: 12
+            Layout.leftMargin: App.theme.spacingWide
+            Layout.rightMargin: App.theme.spacingWide
+            Layout.topMargin: App.theme.spacingMedium
             text: page.count === null ? ""
                 : PlatformControls.statusLabel(App.theme.language, page.count.status) + " · " + page.count.warehouse
                   + " · " + (page.draft ? qsTr("%1 de %2 por contar").arg(page.count.uncountedCount).arg(page.count.lineCount)
@@ -109,7 +109,7 @@ AppPage {
 
         Label {
             Layout.fillWidth: true
-            Layout.leftMargin: 20
+            Layout.leftMargin: App.theme.spacingWide
             Layout.topMargin: 24
             visible: vm.lines.empty
             text: qsTr("Este inventário não tem produtos.")
@@ -123,9 +123,9 @@ AppPage {
             Layout.fillHeight: true
             model: vm.lines
             clip: true
-            spacing: 8
-            topMargin: 12
-            bottomMargin: 12
+            spacing: App.theme.spacingSmall
+            topMargin: App.theme.spacingMedium
+            bottomMargin: App.theme.spacingMedium
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
 

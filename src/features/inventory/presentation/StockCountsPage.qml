@@ -48,9 +48,9 @@ AppPage {
         visible: vm.counts.count > 0
         model: vm.counts
         clip: true
-        spacing: 8
-        topMargin: 12
-        bottomMargin: 12
+        spacing: App.theme.spacingSmall
+        topMargin: App.theme.spacingMedium
+        bottomMargin: App.theme.spacingMedium
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
 
@@ -95,7 +95,7 @@ AppPage {
             text: qsTr("Guarda o stock de cada produto neste armazém; conte as prateleiras e registe cada quantidade.")
             wrapMode: Text.Wrap
             color: App.theme.onSurfaceVariant
-            font.pixelSize: 13
+            font.pixelSize: App.theme.fontSmall
         }
         AccountFieldLabel { text: qsTr("Armazém") }
         ChoiceBox {

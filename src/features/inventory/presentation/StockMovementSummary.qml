@@ -14,14 +14,14 @@ ColumnLayout {
     property MovementAnalyticsModel analytics: null
     property bool showProductCount: false
     readonly property int cardCount: showProductCount ? 5 : 4
-    spacing: 12
+    spacing: App.theme.spacingMedium
 
     GridLayout {
         id: grid
         Layout.fillWidth: true
         columns: summary.width >= 900 ? summary.cardCount : summary.width >= 360 ? 2 : 1
-        columnSpacing: 12
-        rowSpacing: 12
+        columnSpacing: App.theme.spacingMedium
+        rowSpacing: App.theme.spacingMedium
 
         MetricCard {
             visible: summary.showProductCount

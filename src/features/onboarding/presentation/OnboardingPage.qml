@@ -85,7 +85,7 @@ Page {
                     }
                     Label {
                         Layout.fillWidth: true
-                        Layout.topMargin: 16
+                        Layout.topMargin: App.theme.spacingLarge
                         text: qsTr("Bem-vindo ao Korvane")
                         font.pixelSize: 26
                         color: App.theme.onSurface
@@ -94,7 +94,7 @@ Page {
                     }
                     Label {
                         Layout.fillWidth: true
-                        Layout.topMargin: 8
+                        Layout.topMargin: App.theme.spacingSmall
                         text: qsTr("Controle stock, vendas e compras sem depender da Internet.")
                         color: App.theme.onSurfaceVariant
                         horizontalAlignment: Text.AlignHCenter
@@ -109,21 +109,21 @@ Page {
                         Accessible.name: qsTr("Nome comercial")
                         Component.onCompleted: forceActiveFocus()
                     }
-                    AccountFieldLabel { Layout.topMargin: 12; text: qsTr("Nome do administrador") }
+                    AccountFieldLabel { Layout.topMargin: App.theme.spacingMedium; text: qsTr("Nome do administrador") }
                     TextField {
                         id: adminName
                         objectName: "adminNameField"
                         Layout.fillWidth: true
                         Accessible.name: qsTr("Nome do administrador")
                     }
-                    AccountFieldLabel { Layout.topMargin: 12; text: qsTr("Utilizador") }
+                    AccountFieldLabel { Layout.topMargin: App.theme.spacingMedium; text: qsTr("Utilizador") }
                     TextField {
                         id: adminUsername
                         objectName: "adminUsernameField"
                         Layout.fillWidth: true
                         Accessible.name: qsTr("Utilizador")
                     }
-                    AccountFieldLabel { Layout.topMargin: 12; text: qsTr("PIN de acesso (4–12 dígitos)") }
+                    AccountFieldLabel { Layout.topMargin: App.theme.spacingMedium; text: qsTr("PIN de acesso (4–12 dígitos)") }
                     SecureTextField {
                         id: adminPin
                         objectName: "adminPinField"
@@ -133,19 +133,19 @@ Page {
 
                     Rectangle {
                         Layout.fillWidth: true
-                        Layout.topMargin: 20
+                        Layout.topMargin: App.theme.spacingWide
                         height: 1
                         color: App.theme.outlineVariant
                     }
                     Label {
                         Layout.fillWidth: true
-                        Layout.topMargin: 16
+                        Layout.topMargin: App.theme.spacingLarge
                         text: qsTr("Login do vendedor (acesso somente ao Ponto de Venda)")
                         font.bold: true
                         color: App.theme.onSurface
                         wrapMode: Text.WordWrap
                     }
-                    AccountFieldLabel { Layout.topMargin: 12; text: qsTr("Nome do vendedor") }
+                    AccountFieldLabel { Layout.topMargin: App.theme.spacingMedium; text: qsTr("Nome do vendedor") }
                     TextField {
                         id: sellerName
                         objectName: "sellerNameField"
@@ -153,7 +153,7 @@ Page {
                         text: "Vendedor"
                         Accessible.name: qsTr("Nome do vendedor")
                     }
-                    AccountFieldLabel { Layout.topMargin: 12; text: qsTr("Utilizador do vendedor") }
+                    AccountFieldLabel { Layout.topMargin: App.theme.spacingMedium; text: qsTr("Utilizador do vendedor") }
                     TextField {
                         id: sellerUsername
                         objectName: "sellerUsernameField"
@@ -161,7 +161,7 @@ Page {
                         text: "vendedor"
                         Accessible.name: qsTr("Utilizador do vendedor")
                     }
-                    AccountFieldLabel { Layout.topMargin: 12; text: qsTr("PIN do vendedor") }
+                    AccountFieldLabel { Layout.topMargin: App.theme.spacingMedium; text: qsTr("PIN do vendedor") }
                     SecureTextField {
                         id: sellerPin
                         objectName: "sellerPinField"
@@ -170,7 +170,7 @@ Page {
                         accessibleName: qsTr("PIN do vendedor")
                     }
 
-                    AccountFieldLabel { Layout.topMargin: 12; text: qsTr("Moeda") }
+                    AccountFieldLabel { Layout.topMargin: App.theme.spacingMedium; text: qsTr("Moeda") }
                     ChoiceBox {
                         id: currency
                         objectName: "currencyField"
@@ -193,7 +193,7 @@ Page {
                         id: recoverButton
                         objectName: "recoverFromDriveButton"
                         Layout.fillWidth: true
-                        Layout.topMargin: 12
+                        Layout.topMargin: App.theme.spacingMedium
                         text: onboarding.progressText.length > 0 ? onboarding.progressText
                                                                  : qsTr("Recuperar da minha Conta Google")
                         enabled: !onboarding.busy
@@ -214,7 +214,7 @@ Page {
                                 id: recoverRow
                                 anchors.centerIn: parent
                                 width: Math.min(implicitWidth, parent.width)
-                                spacing: 8
+                                spacing: App.theme.spacingSmall
                                 MaterialIcon {
                                     id: recoverIcon
                                     name: "cloud_download"
@@ -226,7 +226,7 @@ Page {
                                     width: Math.min(implicitWidth, recoverButton.availableWidth - recoverIcon.width - 8)
                                     text: recoverButton.text
                                     elide: Text.ElideRight
-                                    font.pixelSize: 14
+                                    font.pixelSize: App.theme.fontBody
                                     font.weight: Font.DemiBold
                                     color: recoverButton.enabled ? App.theme.primary : App.theme.outline
                                     anchors.verticalCenter: parent.verticalCenter
@@ -236,9 +236,9 @@ Page {
                     }
                     Label {
                         Layout.fillWidth: true
-                        Layout.topMargin: 8
+                        Layout.topMargin: App.theme.spacingSmall
                         text: qsTr("Use esta opção num dispositivo novo para baixar automaticamente os dados já sincronizados.")
-                        font.pixelSize: 12
+                        font.pixelSize: App.theme.fontCaption
                         color: App.theme.onSurfaceVariant
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.WordWrap

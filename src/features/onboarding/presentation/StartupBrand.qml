@@ -25,7 +25,7 @@ Item {
     ColumnLayout {
         id: texts
         anchors.left: logo.right
-        anchors.leftMargin: 12
+        anchors.leftMargin: App.theme.spacingMedium
         anchors.right: parent.right
         anchors.verticalCenter: logo.verticalCenter
         spacing: 2
@@ -46,7 +46,7 @@ Item {
             Layout.fillWidth: true
             text: brand.english ? "Stock, sales and cash in one place. Works without the Internet. Made for your shop."
                                 : "Stock, vendas e caixa num só lugar. Funciona sem Internet. Feito para a sua loja."
-            font.pixelSize: 12
+            font.pixelSize: App.theme.fontCaption
             color: App.theme.onSurfaceVariant
             wrapMode: Text.WordWrap
             maximumLineCount: 2

@@ -97,13 +97,13 @@ Page {
                     x: 24
                     y: 24
                     width: card.width - 48
-                    spacing: 12
+                    spacing: App.theme.spacingMedium
 
                     // No one can sign in: every user was switched off.
                     ColumnLayout {
                         visible: startup.state === StartupPageModel.NoActiveUser
                         Layout.fillWidth: true
-                        spacing: 12
+                        spacing: App.theme.spacingMedium
                         Label {
                             objectName: "noActiveUser"
                             Layout.fillWidth: true
@@ -123,22 +123,22 @@ Page {
                     ColumnLayout {
                         visible: startup.state === StartupPageModel.SignIn
                         Layout.fillWidth: true
-                        spacing: 12
+                        spacing: App.theme.spacingMedium
 
                         Label {
                             objectName: "greeting"
                             Layout.fillWidth: true
                             text: qsTr("Olá, " + startup.selectedName)
-                            font.pixelSize: 22
+                            font.pixelSize: App.theme.fontHeadline
                             color: App.theme.onSurface
                             horizontalAlignment: Text.AlignHCenter
                             elide: Text.ElideRight
                         }
 
                         Label {
-                            Layout.topMargin: 4
+                            Layout.topMargin: App.theme.spacingTight
                             text: qsTr("Utilizador")
-                            font.pixelSize: 12
+                            font.pixelSize: App.theme.fontCaption
                             color: App.theme.onSurfaceVariant
                         }
                         ChoiceBox {
@@ -156,7 +156,7 @@ Page {
                         Label {
                             visible: startup.selectedHasPin
                             text: qsTr("PIN")
-                            font.pixelSize: 12
+                            font.pixelSize: App.theme.fontCaption
                             color: App.theme.onSurfaceVariant
                         }
                         SecureTextField {
@@ -185,7 +185,7 @@ Page {
                             visible: startup.selectedMustSetPin
                             Layout.fillWidth: true
                             text: qsTr("Este utilizador gere a loja e precisa de um PIN. Defina-o ao entrar.")
-                            font.pixelSize: 12
+                            font.pixelSize: App.theme.fontCaption
                             color: App.theme.onSurfaceVariant
                             horizontalAlignment: Text.AlignHCenter
                             wrapMode: Text.WordWrap
@@ -194,7 +194,7 @@ Page {
                         FilledButton {
                             objectName: "unlockButton"
                             Layout.fillWidth: true
-                            Layout.topMargin: 4
+                            Layout.topMargin: App.theme.spacingTight
                             text: qsTr("Entrar")
                             enabled: !startup.busy && !startup.waiting
                             onClicked: startup.unlock(pinField.text)
@@ -203,7 +203,7 @@ Page {
                         RowLayout {
                             visible: startup.selectedHasPin
                             Layout.fillWidth: true
-                            spacing: 4
+                            spacing: App.theme.spacingTight
                             StartupTextButton {
                                 objectName: "biometricButton"
                                 Layout.fillWidth: true
@@ -225,7 +225,7 @@ Page {
                             visible: startup.biometricPrompt.length > 0
                             Layout.fillWidth: true
                             text: qsTr(startup.biometricPrompt) + "\n" + qsTr("Toque no leitor de impressões digitais.")
-                            font.pixelSize: 13
+                            font.pixelSize: App.theme.fontSmall
                             font.weight: Font.DemiBold
                             color: App.theme.primary
                             horizontalAlignment: Text.AlignHCenter
@@ -236,7 +236,7 @@ Page {
                             visible: startup.selectedHasPin && !startup.biometricAvailable
                             Layout.fillWidth: true
                             text: qsTr("A biometria não está disponível neste dispositivo.")
-                            font.pixelSize: 12
+                            font.pixelSize: App.theme.fontCaption
                             color: App.theme.onSurfaceVariant
                             horizontalAlignment: Text.AlignHCenter
                             wrapMode: Text.WordWrap

@@ -35,7 +35,7 @@ AbstractButton {
             Text {
                 id: textLabel
                 text: button.text
-                font.pixelSize: 14
+                font.pixelSize: App.theme.fontBody
                 font.weight: Font.Medium
                 elide: Text.ElideRight
                 width: Math.min(implicitWidth, row.parent.width - (button.glyph.length > 0 ? 24 : 0))

@@ -53,8 +53,8 @@ Popup {
                 }
                 RowLayout {
                     anchors.fill: parent
-                    anchors.leftMargin: 8
-                    spacing: 8
+                    anchors.leftMargin: App.theme.spacingSmall
+                    spacing: App.theme.spacingSmall
                     AdaptiveIconButton {
                         objectName: "cameraBack"
                         codePoint: 0xe5c4
@@ -72,7 +72,7 @@ Popup {
                     ChoiceBox {
                         objectName: "cameraChoice"
                         Accessible.name: qsTr("Câmara")
-                        Layout.rightMargin: 12
+                        Layout.rightMargin: App.theme.spacingMedium
                         Layout.preferredWidth: Math.min(260, page.width * 0.45)
                         visible: scanner.cameras.length > 1
                         model: scanner.cameras
@@ -164,7 +164,7 @@ Popup {
                     FilledButton {
                         objectName: "openBarcodeImage"
                         Layout.alignment: Qt.AlignHCenter
-                        Layout.topMargin: 8
+                        Layout.topMargin: App.theme.spacingSmall
                         iconName: ""
                         text: qsTr("Abrir imagem")
                         enabled: !scanner.busy

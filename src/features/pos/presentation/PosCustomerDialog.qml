@@ -33,7 +33,7 @@ DialogFrame {
     onClosed: if (!choosing) cancelled()
 
     contentItem: ColumnLayout {
-        spacing: 12
+        spacing: App.theme.spacingMedium
         ChoiceBox {
             id: picker
             objectName: "customerPicker"

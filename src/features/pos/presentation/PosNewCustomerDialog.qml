@@ -25,7 +25,7 @@ DialogFrame {
     }
 
     contentItem: ColumnLayout {
-        spacing: 8
+        spacing: App.theme.spacingSmall
         TextField {
             id: nameField
             objectName: "newCustomerName"

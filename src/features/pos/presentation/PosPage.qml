@@ -102,15 +102,15 @@ AppPage {
             y: 0
             width: page.wide ? body.width - cartPanel.width : body.width
             height: page.wide ? body.height : body.height - body.cartHeight
-            spacing: 8
+            spacing: App.theme.spacingSmall
 
             AdaptiveSearchField {
                 id: search
                 objectName: "posSearch"
                 Layout.fillWidth: true
-                Layout.leftMargin: 12
-                Layout.rightMargin: 12
-                Layout.topMargin: 12
+                Layout.leftMargin: App.theme.spacingMedium
+                Layout.rightMargin: App.theme.spacingMedium
+                Layout.topMargin: App.theme.spacingMedium
                 placeholder: qsTr("Buscar produto / Scanner")
                 onEdited: function(text) { catalog.setSearchInput(text) }
                 trailing: AdaptiveIconButton {
@@ -123,8 +123,8 @@ AppPage {
 
             Rectangle {
                 Layout.fillWidth: true
-                Layout.leftMargin: 12
-                Layout.rightMargin: 12
+                Layout.leftMargin: App.theme.spacingMedium
+                Layout.rightMargin: App.theme.spacingMedium
                 implicitHeight: 38
                 radius: 19
                 color: "transparent"
@@ -204,7 +204,7 @@ AppPage {
                     id: grid
                     objectName: "productGrid"
                     anchors.fill: parent
-                    anchors.margins: 12
+                    anchors.margins: App.theme.spacingMedium
                     anchors.rightMargin: 2
                     visible: catalog.gridMode
                     clip: true
@@ -232,11 +232,11 @@ AppPage {
                     id: list
                     objectName: "productList"
                     anchors.fill: parent
-                    anchors.margins: 12
+                    anchors.margins: App.theme.spacingMedium
                     anchors.rightMargin: 2
                     visible: !catalog.gridMode
                     clip: true
-                    spacing: 8
+                    spacing: App.theme.spacingSmall
                     model: catalog.products
                     cacheBuffer: 0 // as the grid's
                     boundsBehavior: Flickable.StopAtBounds
@@ -271,19 +271,19 @@ AppPage {
 
             ColumnLayout {
                 anchors.fill: parent
-                anchors.leftMargin: page.wide ? 17 : 12
-                anchors.rightMargin: 12
-                anchors.topMargin: page.wide ? 12 : 6
-                anchors.bottomMargin: page.wide ? 12 : 8
-                spacing: page.wide ? 8 : 4
+                anchors.leftMargin: page.wide ? 17 : App.theme.spacingMedium
+                anchors.rightMargin: App.theme.spacingMedium
+                anchors.topMargin: page.wide ? App.theme.spacingMedium : 6
+                anchors.bottomMargin: page.wide ? App.theme.spacingMedium : App.theme.spacingSmall
+                spacing: page.wide ? App.theme.spacingSmall : App.theme.spacingTight
 
                 RowLayout {
                     Layout.fillWidth: true
-                    spacing: 4
+                    spacing: App.theme.spacingTight
                     Label {
                         Layout.fillWidth: true
                         text: qsTr("Carrinho")
-                        font.pixelSize: page.wide ? 22 : 18
+                        font.pixelSize: page.wide ? App.theme.fontHeadline : 18
                         font.weight: Font.Bold
                         color: App.theme.onSurface
                         elide: Text.ElideRight
@@ -369,7 +369,7 @@ AppPage {
                                         objectName: "cartLineDetail:" + line.productId
                                         Layout.fillWidth: true
                                         text: qsTr(line.detail)
-                                        font.pixelSize: 12
+                                        font.pixelSize: App.theme.fontCaption
                                         wrapMode: Text.Wrap
                                         maximumLineCount: 2
                                         elide: Text.ElideRight
@@ -426,7 +426,7 @@ AppPage {
                     Layout.fillWidth: true
                     Label {
                         text: qsTr("Total")
-                        font.pixelSize: 16
+                        font.pixelSize: App.theme.fontSubtitle
                         color: App.theme.onSurface
                     }
                     Label {
@@ -434,7 +434,7 @@ AppPage {
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignRight
                         text: cart.totalText
-                        font.pixelSize: page.wide ? 22 : 18
+                        font.pixelSize: page.wide ? App.theme.fontHeadline : 18
                         font.bold: true
                         color: App.theme.onSurface
                         elide: Text.ElideLeft

@@ -36,7 +36,7 @@ DialogFrame {
             ColumnLayout {
                 id: column
                 width: flick.width
-                spacing: 8
+                spacing: App.theme.spacingSmall
 
                 Repeater {
                     model: dialog.payment ? dialog.payment.lines : null
@@ -47,7 +47,7 @@ DialogFrame {
                         required property string amountText
                         required property string label
                         Layout.fillWidth: true
-                        spacing: 8
+                        spacing: App.theme.spacingSmall
                         ChoiceBox {
                             id: method
                             objectName: "paymentMethod:" + row.index

@@ -37,7 +37,7 @@ DialogFrame {
     }
 
     contentItem: ColumnLayout {
-        spacing: 8
+        spacing: App.theme.spacingSmall
         Label {
             text: dialog.info.priceLine || ""
             color: App.theme.onSurfaceVariant

@@ -64,7 +64,7 @@ AppPage {
             x: 20
             y: 20
             width: Math.min(scroller.width - 40, 640)
-            padding: 20
+            padding: App.theme.spacingWide
             background: CardBackground {}
             ColumnLayout {
                 anchors.left: parent.left
@@ -85,11 +85,11 @@ AppPage {
                 GridLayout {
                     Layout.fillWidth: true
                     columns: page.narrow ? 1 : 2
-                    columnSpacing: 16
-                    rowSpacing: 16
+                    columnSpacing: App.theme.spacingLarge
+                    rowSpacing: App.theme.spacingLarge
                     ColumnLayout {
                         Layout.fillWidth: true
-                        spacing: 4
+                        spacing: App.theme.spacingTight
                         Label { text: qsTr("Cópias"); color: App.theme.onSurfaceVariant }
                         TextField {
                             id: copies
@@ -102,7 +102,7 @@ AppPage {
                     }
                     ColumnLayout {
                         Layout.fillWidth: true
-                        spacing: 4
+                        spacing: App.theme.spacingTight
                         Label { text: qsTr("Tamanho"); color: App.theme.onSurfaceVariant }
                         ChoiceBox {
                             objectName: "labelSize"

@@ -134,7 +134,7 @@ FormDialog {
 
     RowLayout {
         Layout.fillWidth: true
-        spacing: 4
+        spacing: App.theme.spacingTight
         SearchablePicker {
             objectName: "newProductCategory"
             label: qsTr("Categoria")
@@ -152,7 +152,7 @@ FormDialog {
 
     RowLayout {
         Layout.fillWidth: true
-        spacing: 4
+        spacing: App.theme.spacingTight
         SearchablePicker {
             objectName: "newProductBrand"
             label: qsTr("Marca")
@@ -170,11 +170,11 @@ FormDialog {
 
     ColumnLayout {
         Layout.fillWidth: true
-        spacing: 4
+        spacing: App.theme.spacingTight
         Label {
             text: qsTr("Unidade")
             color: App.theme.onSurfaceVariant
-            font.pixelSize: 13
+            font.pixelSize: App.theme.fontSmall
         }
         ChoiceBox {
             objectName: "newProductUnit"
@@ -215,7 +215,7 @@ FormDialog {
 
     RowLayout {
         Layout.fillWidth: true
-        spacing: 8
+        spacing: App.theme.spacingSmall
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
@@ -243,7 +243,7 @@ FormDialog {
 
     RowLayout {
         Layout.fillWidth: true
-        spacing: 12
+        spacing: App.theme.spacingMedium
         FormField {
             id: costField
             objectName: "newProductCost"

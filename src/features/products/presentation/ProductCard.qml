@@ -27,10 +27,10 @@ AbstractButton {
     focusPolicy: Qt.TabFocus
     Accessible.name: name
     implicitHeight: tile ? 250 : 72
-    leftPadding: tile ? 8 : 12
-    rightPadding: tile ? 4 : 4
-    topPadding: tile ? 8 : 0
-    bottomPadding: tile ? 4 : 0
+    leftPadding: tile ? App.theme.spacingSmall : App.theme.spacingMedium
+    rightPadding: tile ? App.theme.spacingTight : App.theme.spacingTight
+    topPadding: tile ? App.theme.spacingSmall : 0
+    bottomPadding: tile ? App.theme.spacingTight : 0
     onClicked: card.openRequested(card.productId)
 
     background: CardBackground {
@@ -97,7 +97,7 @@ AbstractButton {
     Component {
         id: listRow
         RowLayout {
-            spacing: 12
+            spacing: App.theme.spacingMedium
             ProductImage {
                 Layout.preferredWidth: 48
                 Layout.preferredHeight: 48
@@ -112,14 +112,14 @@ AbstractButton {
                     Layout.fillWidth: true
                     text: card.name
                     font.weight: Font.DemiBold
-                    font.pixelSize: 15
+                    font.pixelSize: App.theme.fontEmphasis
                     elide: Text.ElideRight
                     color: App.theme.onSurface
                 }
                 Label {
                     Layout.fillWidth: true
                     text: qsTr("Produto com controlo de stock")
-                    font.pixelSize: 12
+                    font.pixelSize: App.theme.fontCaption
                     elide: Text.ElideRight
                     color: App.theme.onSurfaceVariant
                 }

@@ -112,11 +112,11 @@ AppPage {
                     x: 16
                     y: 16
                     width: Math.min(overview.width - 32, 760)
-                    spacing: 12
+                    spacing: App.theme.spacingMedium
 
                     Pane {
                         Layout.fillWidth: true
-                        padding: 16
+                        padding: App.theme.spacingLarge
                         background: CardBackground {}
                         ColumnLayout {
                             width: parent.width
@@ -143,7 +143,7 @@ AppPage {
                                     required property string expiryText
                                     required property string expiryIso
                                     Layout.fillWidth: true
-                                    spacing: 8
+                                    spacing: App.theme.spacingSmall
                                     ColumnLayout {
                                         Layout.fillWidth: true
                                         spacing: 0
@@ -157,7 +157,7 @@ AppPage {
                                             Layout.fillWidth: true
                                             text: qsTr("Quantidade:") + " " + tile.quantityText
                                             color: App.theme.onSurfaceVariant
-                                            font.pixelSize: 13
+                                            font.pixelSize: App.theme.fontSmall
                                             elide: Text.ElideRight
                                         }
                                     }
@@ -191,7 +191,7 @@ AppPage {
                                     objectName: "detailTotalQuantity"
                                     text: detail.totalQuantityText
                                     font.bold: true
-                                    font.pixelSize: 16
+                                    font.pixelSize: App.theme.fontSubtitle
                                     color: App.theme.onSurface
                                 }
                             }
@@ -209,7 +209,7 @@ AppPage {
                         enabled: !detail.busy
                         Accessible.name: text
                         contentItem: Row {
-                            spacing: 8
+                            spacing: App.theme.spacingSmall
                             MaterialIcon { name: "image"; size: 18; color: App.theme.primary; anchors.verticalCenter: parent.verticalCenter }
                             Label { text: qsTr("Imagem"); color: App.theme.primary; font.weight: Font.Medium; anchors.verticalCenter: parent.verticalCenter }
                         }
@@ -220,7 +220,7 @@ AppPage {
                     Pane {
                         visible: detail.serials.count > 0
                         Layout.fillWidth: true
-                        padding: 12
+                        padding: App.theme.spacingMedium
                         background: CardBackground {}
                         ColumnLayout {
                             width: parent.width
@@ -232,7 +232,7 @@ AppPage {
                                     Layout.fillWidth: true
                                     spacing: 0
                                     Label { text: serial; color: App.theme.onSurface }
-                                    Label { text: qsTr(subtitle); color: App.theme.onSurfaceVariant; font.pixelSize: 13 }
+                                    Label { text: qsTr(subtitle); color: App.theme.onSurfaceVariant; font.pixelSize: App.theme.fontSmall }
                                 }
                             }
                         }
@@ -245,19 +245,19 @@ AppPage {
                 id: stockList
                 objectName: "stockList"
                 clip: true
-                spacing: 8
+                spacing: App.theme.spacingSmall
                 model: detail.stock
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
                 header: Label {
                     width: stockList.width
                     text: qsTr("Quantidade atual")
-                    font.pixelSize: 22
+                    font.pixelSize: App.theme.fontHeadline
                     font.weight: Font.Medium
                     color: App.theme.onSurface
-                    leftPadding: 16
-                    topPadding: 16
-                    bottomPadding: 12
+                    leftPadding: App.theme.spacingLarge
+                    topPadding: App.theme.spacingLarge
+                    bottomPadding: App.theme.spacingMedium
                 }
                 delegate: Item {
                     id: stockRow
@@ -273,9 +273,9 @@ AppPage {
                         height: parent.height
                         RowLayout {
                             anchors.fill: parent
-                            anchors.leftMargin: 12
-                            anchors.rightMargin: 8
-                            spacing: 12
+                            anchors.leftMargin: App.theme.spacingMedium
+                            anchors.rightMargin: App.theme.spacingSmall
+                            spacing: App.theme.spacingMedium
                             Rectangle {
                                 Layout.preferredWidth: 40
                                 Layout.preferredHeight: 40
@@ -291,7 +291,7 @@ AppPage {
                                     Layout.fillWidth: true
                                     text: qsTr("Saldo calculado pelos movimentos")
                                     color: App.theme.onSurfaceVariant
-                                    font.pixelSize: 12
+                                    font.pixelSize: App.theme.fontCaption
                                     elide: Text.ElideRight
                                 }
                             }
@@ -299,7 +299,7 @@ AppPage {
                                 objectName: "stockQuantity:" + stockRow.name
                                 text: stockRow.quantityText
                                 font.bold: true
-                                font.pixelSize: 16
+                                font.pixelSize: App.theme.fontSubtitle
                                 color: App.theme.onSurface
                             }
                             IconAction {
@@ -386,7 +386,7 @@ AppPage {
         property string value
         property string valueName
         Layout.fillWidth: true
-        spacing: 12
+        spacing: App.theme.spacingMedium
         Label { text: label; color: App.theme.onSurfaceVariant }
         Label {
             objectName: valueName
@@ -417,7 +417,7 @@ AppPage {
         signal nearEnd()
         clip: true
         spacing: 0
-        topMargin: 8
+        topMargin: App.theme.spacingSmall
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
         onContentYChanged: if (originY + contentHeight - contentY - height < 300) nearEnd()
@@ -443,9 +443,9 @@ AppPage {
         height: 64
         RowLayout {
             anchors.fill: parent
-            anchors.leftMargin: 16
-            anchors.rightMargin: 16
-            spacing: 12
+            anchors.leftMargin: App.theme.spacingLarge
+            anchors.rightMargin: App.theme.spacingLarge
+            spacing: App.theme.spacingMedium
             MaterialIcon { name: row.icon_; size: 22; color: row.tint }
             ColumnLayout {
                 Layout.fillWidth: true
@@ -456,7 +456,7 @@ AppPage {
                     visible: row.subtitle.length > 0
                     text: row.subtitle
                     color: App.theme.onSurfaceVariant
-                    font.pixelSize: 13
+                    font.pixelSize: App.theme.fontSmall
                     elide: Text.ElideRight
                 }
             }

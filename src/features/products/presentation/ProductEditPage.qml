@@ -115,7 +115,7 @@ AppPage {
         AdaptivePrimaryButton {
             objectName: "saveProductButton"
             anchors.right: parent.right
-            anchors.rightMargin: 16
+            anchors.rightMargin: App.theme.spacingLarge
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(280, parent.width - 32)
             label: edit.saving ? qsTr("A guardar…") : qsTr("Guardar alterações")
@@ -210,7 +210,7 @@ AppPage {
                 background: CardBackground {}
                 RowLayout {
                     width: parent.width
-                    spacing: 12
+                    spacing: App.theme.spacingMedium
                     MaterialIcon { Layout.alignment: Qt.AlignTop; name: "shield"; size: 24; color: App.theme.primary }
                     ColumnLayout {
                         Layout.fillWidth: true
@@ -325,7 +325,7 @@ AppPage {
                         required property string expiryIso
                         objectName: "lot:" + batchNumber
                         Layout.fillWidth: true
-                        spacing: 8
+                        spacing: App.theme.spacingSmall
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 0
@@ -335,7 +335,7 @@ AppPage {
                                 Layout.fillWidth: true
                                 text: lotRow.expiryText.length > 0 ? qsTr("Validade:") + " " + lotRow.expiryText : qsTr("Validade não definida")
                                 color: App.theme.onSurfaceVariant
-                                font.pixelSize: 13
+                                font.pixelSize: App.theme.fontSmall
                             }
                         }
                         AbstractButton {
@@ -368,18 +368,18 @@ AppPage {
         property string title
         default property alias content: sectionColumn.data
         Layout.fillWidth: true
-        padding: 16
+        padding: App.theme.spacingLarge
         background: CardBackground {}
         ColumnLayout {
             id: sectionColumn
             width: parent.width
-            spacing: 12
+            spacing: App.theme.spacingMedium
             Label {
                 text: section.title
                 font.pixelSize: 17
                 font.weight: Font.Bold
                 color: App.theme.onSurface
-                Layout.bottomMargin: 4
+                Layout.bottomMargin: App.theme.spacingTight
             }
         }
     }
@@ -407,8 +407,8 @@ AppPage {
             function onUpdated() { ++choice.revision }
         }
         Layout.fillWidth: true
-        spacing: 4
-        Label { text: choice.label; color: App.theme.onSurfaceVariant; font.pixelSize: 13 }
+        spacing: App.theme.spacingTight
+        Label { text: choice.label; color: App.theme.onSurfaceVariant; font.pixelSize: App.theme.fontSmall }
         ChoiceBox {
             id: box
             objectName: choice.objectName.length > 0 ? choice.objectName + "Box" : ""

@@ -27,8 +27,8 @@ AppPage {
         border.color: App.theme.outlineVariant
         Label {
             anchors.fill: parent
-            anchors.leftMargin: 8
-            anchors.rightMargin: 8
+            anchors.leftMargin: App.theme.spacingSmall
+            anchors.rightMargin: App.theme.spacingSmall
             verticalAlignment: Text.AlignVCenter
             text: parent.text
             elide: Text.ElideRight
@@ -56,7 +56,7 @@ AppPage {
             x: 20
             y: 20
             width: scroller.width - 40
-            spacing: 16
+            spacing: App.theme.spacingLarge
 
             Label {
                 Layout.fillWidth: true
@@ -89,7 +89,7 @@ AppPage {
                 visible: vm.hasPreview
                 Layout.fillWidth: true
                 text: (vm.rowCount === 1 ? qsTr("%1 linha encontrada") : qsTr("%1 linhas encontradas")).arg(vm.rowCount)
-                font.pixelSize: 16
+                font.pixelSize: App.theme.fontSubtitle
                 font.weight: Font.DemiBold
                 color: App.theme.onSurface
             }
@@ -98,12 +98,12 @@ AppPage {
                 objectName: "mappingCard"
                 visible: vm.hasPreview
                 Layout.fillWidth: true
-                padding: 16
+                padding: App.theme.spacingLarge
                 background: CardBackground {}
                 ColumnLayout {
                     anchors.left: parent.left
                     anchors.right: parent.right
-                    spacing: 8
+                    spacing: App.theme.spacingSmall
                     Repeater {
                         model: vm.headers
                         delegate: RowLayout {
@@ -111,7 +111,7 @@ AppPage {
                             required property int index
                             required property string modelData
                             Layout.fillWidth: true
-                            spacing: 12
+                            spacing: App.theme.spacingMedium
                             Label {
                                 Layout.fillWidth: true
                                 Layout.preferredWidth: 1

@@ -24,7 +24,7 @@ CardBackground {
             width: parent.width
             text: chart.title
             font.weight: Font.Bold
-            font.pixelSize: 16
+            font.pixelSize: App.theme.fontSubtitle
             elide: Text.ElideRight
             color: App.theme.onSurface
         }
@@ -52,7 +52,7 @@ CardBackground {
                     maximumLineCount: 1
                     elide: Text.ElideRight
                     color: App.theme.onSurface
-                    font.pixelSize: 13
+                    font.pixelSize: App.theme.fontSmall
                 }
                 ChartBar { width: parent.width; fraction: bar.fraction; valueText: bar.valueText; tint: App.theme.primary }
             }

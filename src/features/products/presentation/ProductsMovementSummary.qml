@@ -16,7 +16,7 @@ Column {
     property bool showProductCount: true
     property string chartTitle: ""
 
-    spacing: 12
+    spacing: App.theme.spacingMedium
 
     readonly property var cards: {
         if (!figures)
@@ -36,7 +36,7 @@ Column {
 
     Flow {
         width: summary.width
-        spacing: 12
+        spacing: App.theme.spacingMedium
         Repeater {
             model: summary.cards
             delegate: CardBackground {
@@ -48,8 +48,8 @@ Column {
                 height: Math.max(76, figureColumn.implicitHeight + 20)
                 RowLayout {
                     anchors.fill: parent
-                    anchors.leftMargin: 12
-                    anchors.rightMargin: 12
+                    anchors.leftMargin: App.theme.spacingMedium
+                    anchors.rightMargin: App.theme.spacingMedium
                     spacing: 10
                     Item {
                         Layout.preferredWidth: 40
@@ -71,7 +71,7 @@ Column {
                             text: qsTr(modelData.label)
                             wrapMode: Text.Wrap
                             color: App.theme.onSurfaceVariant
-                            font.pixelSize: 12
+                            font.pixelSize: App.theme.fontCaption
                         }
                         Label {
                             objectName: "metricValue:" + modelData.label
@@ -80,7 +80,7 @@ Column {
                             wrapMode: Text.Wrap
                             color: modelData.tint
                             // Quantities of several units read smaller.
-                            font.pixelSize: modelData.value.indexOf(" · ") >= 0 ? 15 : 20
+                            font.pixelSize: modelData.value.indexOf(" · ") >= 0 ? App.theme.fontEmphasis : 20
                             font.weight: Font.ExtraBold
                         }
                     }
@@ -106,10 +106,10 @@ Column {
             x: 16
             y: 16
             width: parent.width - 32
-            spacing: 8
-            Label { text: qsTr("Evolução de entradas e saídas"); font.weight: Font.Bold; font.pixelSize: 16; color: App.theme.onSurface }
+            spacing: App.theme.spacingSmall
+            Label { text: qsTr("Evolução de entradas e saídas"); font.weight: Font.Bold; font.pixelSize: App.theme.fontSubtitle; color: App.theme.onSurface }
             Row {
-                spacing: 16
+                spacing: App.theme.spacingLarge
                 Row {
                     spacing: 6
                     Rectangle { width: 10; height: 10; radius: 5; color: "#2E7D32"; anchors.verticalCenter: parent.verticalCenter }
@@ -137,7 +137,7 @@ Column {
                     required property double outgoingFraction
                     width: timeline.width
                     spacing: 3
-                    Label { text: day.label; font.pixelSize: 12; color: App.theme.onSurfaceVariant }
+                    Label { text: day.label; font.pixelSize: App.theme.fontCaption; color: App.theme.onSurfaceVariant }
                     ChartBar { width: parent.width; fraction: day.incomingFraction; valueText: day.incomingText; tint: "#2E7D32" }
                     ChartBar { width: parent.width; fraction: day.outgoingFraction; valueText: day.outgoingText; tint: "#D32F2F" }
                 }

@@ -168,15 +168,15 @@ AppPage {
         ColumnLayout {
             id: headerColumn
             width: body.width
-            spacing: 12
+            spacing: App.theme.spacingMedium
 
             Item { Layout.preferredHeight: 4 }
             AbstractButton {
                 objectName: "analyticsToggle"
                 visible: page.foldedSummary
                 Layout.fillWidth: true
-                Layout.leftMargin: 16
-                Layout.rightMargin: 16
+                Layout.leftMargin: App.theme.spacingLarge
+                Layout.rightMargin: App.theme.spacingLarge
                 implicitHeight: 44
                 Accessible.name: qsTr("Resumo de produtos e movimentos")
                 onClicked: page.analyticsExpanded = !page.analyticsExpanded
@@ -204,8 +204,8 @@ AppPage {
                 objectName: "productsAnalytics"
                 visible: !page.foldedSummary || page.analyticsExpanded
                 Layout.fillWidth: true
-                Layout.leftMargin: 16
-                Layout.rightMargin: 16
+                Layout.leftMargin: App.theme.spacingLarge
+                Layout.rightMargin: App.theme.spacingLarge
                 figures: analytics
                 onCustomRequested: {
                     rangePicker.rangeStart = new Date(analytics.rangeFirstIso + "T00:00:00")
@@ -217,8 +217,8 @@ AppPage {
             AdaptiveSearchField {
                 objectName: "productsSearch"
                 Layout.fillWidth: true
-                Layout.leftMargin: 16
-                Layout.rightMargin: 16
+                Layout.leftMargin: App.theme.spacingLarge
+                Layout.rightMargin: App.theme.spacingLarge
                 placeholder: qsTr("Nome ou código de barras")
                 text: page.searchInput
                 input.Accessible.name: qsTr("Nome ou código de barras")
@@ -230,8 +230,8 @@ AppPage {
             SegmentedButton {
                 objectName: "favoritesFilter"
                 Layout.fillWidth: true
-                Layout.leftMargin: 16
-                Layout.rightMargin: 16
+                Layout.leftMargin: App.theme.spacingLarge
+                Layout.rightMargin: App.theme.spacingLarge
                 segments: [ { label: "Todos", value: false, icon: "" }, { label: "Favoritos", value: true, icon: "star" } ]
                 value: products.favoritesOnly
                 onChosen: function(value) { products.favoritesOnly = value }
@@ -273,7 +273,7 @@ AppPage {
                 Label {
                     Layout.fillWidth: true
                     text: qsTr("Ainda não existem produtos")
-                    font.pixelSize: 22
+                    font.pixelSize: App.theme.fontHeadline
                     font.weight: Font.Medium
                     color: App.theme.onSurface
                     horizontalAlignment: Text.AlignHCenter
@@ -308,7 +308,7 @@ AppPage {
             id: list
             objectName: "productsList"
             clip: true
-            spacing: 8
+            spacing: App.theme.spacingSmall
             model: products.products
             header: headerComponent
             footer: footerComponent

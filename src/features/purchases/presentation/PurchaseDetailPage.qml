@@ -42,11 +42,11 @@ AppPage {
         objectName: "purchaseNotFound"
         anchors.centerIn: parent
         visible: detail.purchase.empty
-        spacing: 12
+        spacing: App.theme.spacingMedium
         Label {
             Layout.alignment: Qt.AlignHCenter
             text: qsTr("Esta compra não existe.")
-            font.pixelSize: 15
+            font.pixelSize: App.theme.fontEmphasis
             color: App.theme.onSurface
         }
         Button {
@@ -69,11 +69,11 @@ AppPage {
         header: ColumnLayout {
             x: 16
             width: Math.min(list.width - 32, 860)
-            spacing: 12
+            spacing: App.theme.spacingMedium
             Item { Layout.preferredHeight: 4 }
             Flow {
                 Layout.fillWidth: true
-                spacing: 12
+                spacing: App.theme.spacingMedium
                 Repeater {
                     model: page.purchase ? [
                         { name: "status", text: page.purchase.statusText },
@@ -129,9 +129,9 @@ AppPage {
             }
             RowLayout {
                 anchors.fill: parent
-                anchors.leftMargin: 4
-                anchors.rightMargin: 4
-                spacing: 12
+                anchors.leftMargin: App.theme.spacingTight
+                anchors.rightMargin: App.theme.spacingTight
+                spacing: App.theme.spacingMedium
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
@@ -145,7 +145,7 @@ AppPage {
                         objectName: "purchaseLineDetail:" + line.productName
                         Layout.fillWidth: true
                         text: line.detail
-                        font.pixelSize: 12
+                        font.pixelSize: App.theme.fontCaption
                         elide: Text.ElideRight
                         color: App.theme.onSurfaceVariant
                     }

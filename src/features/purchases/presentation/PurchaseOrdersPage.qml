@@ -42,16 +42,16 @@ AppPage {
         visible: orders.orders.empty
         text: qsTr("Ainda não existem pedidos de compra.")
         color: App.theme.onSurfaceVariant
-        font.pixelSize: 15
+        font.pixelSize: App.theme.fontEmphasis
     }
 
     ListView {
         objectName: "ordersList"
         anchors.fill: parent
-        anchors.margins: 12
+        anchors.margins: App.theme.spacingMedium
         visible: orders.orders.count > 0
         clip: true
-        spacing: 8
+        spacing: App.theme.spacingSmall
         bottomMargin: 88
         model: orders.orders
         ScrollBar.vertical: ScrollBar {}
@@ -73,9 +73,9 @@ AppPage {
 
             RowLayout {
                 anchors.fill: parent
-                anchors.leftMargin: 16
-                anchors.rightMargin: 12
-                spacing: 12
+                anchors.leftMargin: App.theme.spacingLarge
+                anchors.rightMargin: App.theme.spacingMedium
+                spacing: App.theme.spacingMedium
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
@@ -83,7 +83,7 @@ AppPage {
                         Layout.fillWidth: true
                         text: row.supplier_name.length > 0 ? row.document_number + " · " + row.supplier_name
                                                            : row.document_number
-                        font.pixelSize: 15
+                        font.pixelSize: App.theme.fontEmphasis
                         color: App.theme.onSurface
                         elide: Text.ElideRight
                     }
@@ -91,14 +91,14 @@ AppPage {
                         objectName: "orderStatus:" + row.document_number
                         Layout.fillWidth: true
                         text: row.statusText + " · " + row.awaitingText
-                        font.pixelSize: 12
+                        font.pixelSize: App.theme.fontCaption
                         color: App.theme.onSurfaceVariant
                         elide: Text.ElideRight
                     }
                 }
                 Label {
                     text: row.total
-                    font.pixelSize: 15
+                    font.pixelSize: App.theme.fontEmphasis
                     font.weight: Font.DemiBold
                     color: App.theme.onSurface
                 }
@@ -128,7 +128,7 @@ AppPage {
         objectName: "newOrderButton"
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.margins: 16
+        anchors.margins: App.theme.spacingLarge
         implicitHeight: 56
         iconName: "add"
         text: qsTr("Novo pedido")
@@ -224,7 +224,7 @@ AppPage {
                 required property string awaited
                 required property string awaitedTyped
                 Layout.fillWidth: true
-                spacing: 4
+                spacing: App.theme.spacingTight
                 Label {
                     Layout.fillWidth: true
                     Layout.topMargin: 6
@@ -239,7 +239,7 @@ AppPage {
                     text: qsTr("Pedido:") + " " + line.ordered + " · " + qsTr("Recebido:") + " " + line.received + " · "
                           + qsTr("Por receber:") + " " + line.awaited
                     wrapMode: Text.WordWrap
-                    font.pixelSize: 12
+                    font.pixelSize: App.theme.fontCaption
                     color: App.theme.onSurfaceVariant
                 }
                 TextField {

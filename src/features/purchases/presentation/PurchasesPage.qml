@@ -82,16 +82,16 @@ AppPage {
         visible: purchases.purchases.empty
         text: qsTr("Ainda não existem compras.")
         color: App.theme.onSurfaceVariant
-        font.pixelSize: 15
+        font.pixelSize: App.theme.fontEmphasis
     }
 
     ListView {
         objectName: "purchasesList"
         anchors.fill: parent
-        anchors.margins: 12
+        anchors.margins: App.theme.spacingMedium
         visible: purchases.purchases.count > 0
         clip: true
-        spacing: 8
+        spacing: App.theme.spacingSmall
         model: purchases.purchases
         ScrollBar.vertical: ScrollBar {}
 
@@ -111,7 +111,7 @@ AppPage {
                 color: row.hovered ? Qt.darker(App.theme.surface, 1.03) : App.theme.surface
             }
             contentItem: RowLayout {
-                spacing: 16
+                spacing: App.theme.spacingLarge
                 Rectangle {
                     Layout.preferredWidth: 40
                     Layout.preferredHeight: 40
@@ -131,21 +131,21 @@ AppPage {
                         Layout.fillWidth: true
                         text: row.supplier_name.length > 0 ? row.document_number + " · " + row.supplier_name
                                                            : row.document_number
-                        font.pixelSize: 15
+                        font.pixelSize: App.theme.fontEmphasis
                         color: App.theme.onSurface
                         elide: Text.ElideRight
                     }
                     Label {
                         Layout.fillWidth: true
                         text: row.subtitle
-                        font.pixelSize: 12
+                        font.pixelSize: App.theme.fontCaption
                         color: App.theme.onSurfaceVariant
                         elide: Text.ElideRight
                     }
                 }
                 Label {
                     text: row.total
-                    font.pixelSize: 15
+                    font.pixelSize: App.theme.fontEmphasis
                     font.weight: Font.DemiBold
                     color: App.theme.onSurface
                 }

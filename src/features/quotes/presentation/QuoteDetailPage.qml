@@ -79,7 +79,7 @@ AppPage {
         anchors.centerIn: parent
         width: Math.min(parent.width - 64, 420)
         visible: vm.state === QuoteDetailModel.NotFound
-        spacing: 12
+        spacing: App.theme.spacingMedium
         MaterialIcon {
             Layout.alignment: Qt.AlignHCenter
             name: "error_outline"
@@ -89,7 +89,7 @@ AppPage {
         Label {
             Layout.fillWidth: true
             text: qsTr("Documento não encontrado.")
-            font.pixelSize: 16
+            font.pixelSize: App.theme.fontSubtitle
             font.weight: Font.Medium
             color: App.theme.onSurface
             horizontalAlignment: Text.AlignHCenter
@@ -133,7 +133,7 @@ AppPage {
                 objectName: "quoteArchivedNote"
                 visible: vm.archived
                 Layout.fillWidth: true
-                Layout.bottomMargin: 12
+                Layout.bottomMargin: App.theme.spacingMedium
                 text: qsTr("Este documento foi apagado e já não aparece na listagem.")
                 color: App.theme.error
                 wrapMode: Text.WordWrap
@@ -141,7 +141,7 @@ AppPage {
 
             Flow {
                 Layout.fillWidth: true
-                spacing: 12
+                spacing: App.theme.spacingMedium
                 QuoteInfoCard {
                     objectName: "infoKind"
                     label: qsTr("Documento")
@@ -171,10 +171,10 @@ AppPage {
             }
 
             Label {
-                Layout.topMargin: 20
-                Layout.bottomMargin: 8
+                Layout.topMargin: App.theme.spacingWide
+                Layout.bottomMargin: App.theme.spacingSmall
                 text: qsTr("Itens")
-                font.pixelSize: 22
+                font.pixelSize: App.theme.fontHeadline
                 font.weight: Font.Medium
                 color: App.theme.onSurface
             }
@@ -211,9 +211,9 @@ AppPage {
                             }
                             RowLayout {
                                 anchors.fill: parent
-                                anchors.leftMargin: 16
-                                anchors.rightMargin: 16
-                                spacing: 12
+                                anchors.leftMargin: App.theme.spacingLarge
+                                anchors.rightMargin: App.theme.spacingLarge
+                                spacing: App.theme.spacingMedium
                                 ColumnLayout {
                                     Layout.fillWidth: true
                                     spacing: 2
@@ -221,7 +221,7 @@ AppPage {
                                         Layout.fillWidth: true
                                         text: line.description
                                         color: App.theme.onSurface
-                                        font.pixelSize: 15
+                                        font.pixelSize: App.theme.fontEmphasis
                                         elide: Text.ElideRight
                                     }
                                     Label {
@@ -229,7 +229,7 @@ AppPage {
                                         Layout.fillWidth: true
                                         text: qsTr(line.detail)
                                         color: App.theme.onSurfaceVariant
-                                        font.pixelSize: 13
+                                        font.pixelSize: App.theme.fontSmall
                                         elide: Text.ElideRight
                                     }
                                 }
@@ -237,7 +237,7 @@ AppPage {
                                     objectName: "quoteLineTotal:" + line.index
                                     text: line.total
                                     color: App.theme.onSurface
-                                    font.pixelSize: 15
+                                    font.pixelSize: App.theme.fontEmphasis
                                     font.weight: Font.Bold
                                 }
                             }
@@ -250,7 +250,7 @@ AppPage {
                 objectName: "convertQuote"
                 visible: !vm.converted && !vm.archived && page.sells
                 enabled: !vm.busy
-                Layout.topMargin: 20
+                Layout.topMargin: App.theme.spacingWide
                 iconName: "point_of_sale"
                 text: qsTr("Converter em venda")
                 Accessible.name: text

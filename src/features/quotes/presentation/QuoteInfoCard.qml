@@ -20,8 +20,8 @@ CardBackground {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        anchors.leftMargin: 16
-        anchors.rightMargin: 16
+        anchors.leftMargin: App.theme.spacingLarge
+        anchors.rightMargin: App.theme.spacingLarge
         spacing: 6
         Label {
             Layout.fillWidth: true

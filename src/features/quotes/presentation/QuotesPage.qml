@@ -37,7 +37,7 @@ AppPage {
         visible: vm.quotes.empty
         text: qsTr("Ainda não existem cotações.")
         color: App.theme.onSurfaceVariant
-        font.pixelSize: 15
+        font.pixelSize: App.theme.fontEmphasis
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
     }
@@ -46,11 +46,11 @@ AppPage {
         id: list
         objectName: "quotesList"
         anchors.fill: parent
-        anchors.leftMargin: 16
-        anchors.rightMargin: 16
-        topMargin: 16
+        anchors.leftMargin: App.theme.spacingLarge
+        anchors.rightMargin: App.theme.spacingLarge
+        topMargin: App.theme.spacingLarge
         bottomMargin: 88
-        spacing: 8
+        spacing: App.theme.spacingSmall
         visible: vm.quotes.count > 0
         clip: true
         model: vm.quotes
@@ -96,7 +96,7 @@ AppPage {
                         Layout.fillWidth: true
                         text: row.documentNumber
                         color: App.theme.onSurface
-                        font.pixelSize: 15
+                        font.pixelSize: App.theme.fontEmphasis
                         font.weight: Font.Medium
                         elide: Text.ElideRight
                     }
@@ -105,7 +105,7 @@ AppPage {
                         Layout.fillWidth: true
                         text: row.subtitle
                         color: App.theme.onSurfaceVariant
-                        font.pixelSize: 13
+                        font.pixelSize: App.theme.fontSmall
                         elide: Text.ElideRight
                     }
                 }
@@ -113,7 +113,7 @@ AppPage {
                     objectName: "quoteTotal:" + row.documentNumber
                     text: row.total
                     color: App.theme.onSurface
-                    font.pixelSize: 15
+                    font.pixelSize: App.theme.fontEmphasis
                     font.weight: Font.DemiBold
                 }
                 Item { Layout.preferredWidth: 6 }
@@ -121,48 +121,10 @@ AppPage {
         }
     }
 
-    // The extended floating button.
-    AbstractButton {
-        id: addButton
+    FloatingAddButton {
         objectName: "newQuoteButton"
         enabled: !vm.busy
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.margins: 16
-        implicitHeight: 56
-        implicitWidth: addRow.implicitWidth + 40
-        hoverEnabled: true
-        Accessible.name: qsTr("Nova cotação")
-        background: Rectangle {
-            radius: 16
-            color: App.theme.primary
-            Rectangle {
-                anchors.fill: parent
-                radius: 16
-                color: App.theme.onPrimary
-                opacity: addButton.pressed ? 0.14 : addButton.hovered ? 0.06 : 0
-            }
-        }
-        contentItem: Item {
-            Row {
-                id: addRow
-                anchors.centerIn: parent
-                spacing: 10
-                MaterialIcon {
-                    name: "add"
-                    size: 22
-                    color: App.theme.onPrimary
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-                Text {
-                    text: qsTr("Nova cotação")
-                    font.pixelSize: 15
-                    font.weight: Font.DemiBold
-                    color: App.theme.onPrimary
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-            }
-        }
+        text: qsTr("Nova cotação")
         onClicked: vm.prepareCreate()
     }
 

@@ -64,7 +64,7 @@ AppPage {
             x: 20
             y: 20
             width: scroller.width - 40
-            spacing: 16
+            spacing: App.theme.spacingLarge
 
             DashboardCard {
                 Layout.fillWidth: true
@@ -74,7 +74,7 @@ AppPage {
                     spacing: 10
                     Flow {
                         Layout.fillWidth: true
-                        spacing: 8
+                        spacing: App.theme.spacingSmall
                         Repeater {
                             model: [{ days: 1, label: qsTr("Hoje") }, { days: 7, label: qsTr("7 dias") },
                                     { days: 14, label: qsTr("14 dias") }, { days: 30, label: qsTr("30 dias") }]
@@ -84,8 +84,8 @@ AppPage {
                                 text: modelData.label
                                 icon.source: ""
                                 flat: true
-                                leftPadding: 12
-                                rightPadding: 12
+                                leftPadding: App.theme.spacingMedium
+                                rightPadding: App.theme.spacingMedium
                                 contentItem: Row {
                                     spacing: 6
                                     MaterialIcon { name: "history"; size: 18; color: App.theme.primary; anchors.verticalCenter: parent.verticalCenter }
@@ -127,8 +127,8 @@ AppPage {
                 Layout.fillWidth: true
                 readonly property int perRow: content.width >= 1000 ? 4 : content.width >= 500 ? 2 : 1
                 columns: perRow
-                columnSpacing: 12
-                rowSpacing: 12
+                columnSpacing: App.theme.spacingMedium
+                rowSpacing: App.theme.spacingMedium
                 Repeater {
                     model: vm.figures
                     delegate: CardBackground {
@@ -141,7 +141,7 @@ AppPage {
                         implicitHeight: 96
                         ColumnLayout {
                             anchors.fill: parent
-                            anchors.margins: 16
+                            anchors.margins: App.theme.spacingLarge
                             spacing: 6
                             Label {
                                 Layout.fillWidth: true
@@ -153,7 +153,7 @@ AppPage {
                                 objectName: "reportsFigureValue_" + key
                                 Layout.fillWidth: true
                                 text: value
-                                font.pixelSize: 22
+                                font.pixelSize: App.theme.fontHeadline
                                 font.weight: Font.Bold
                                 color: App.theme.onSurface
                                 fontSizeMode: Text.HorizontalFit
@@ -175,7 +175,7 @@ AppPage {
 
             Flow {
                 Layout.fillWidth: true
-                spacing: 8
+                spacing: App.theme.spacingSmall
                 Label {
                     objectName: "reportsSalesHeading"
                     width: Math.min(implicitWidth, content.width)
@@ -331,7 +331,7 @@ AppPage {
 
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 4
+                spacing: App.theme.spacingTight
                 Label {
                     text: qsTr("Posição actual do stock")
                     font.pixelSize: 17

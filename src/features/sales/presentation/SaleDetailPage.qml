@@ -91,7 +91,7 @@ AppPage {
         visible: vm.state === SaleDetailModel.NotFound
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 420)
-        spacing: 12
+        spacing: App.theme.spacingMedium
         MaterialIcon {
             Layout.alignment: Qt.AlignHCenter
             name: "search_off"
@@ -117,7 +117,7 @@ AppPage {
         FilledButton {
             objectName: "backToSales"
             Layout.alignment: Qt.AlignHCenter
-            Layout.topMargin: 8
+            Layout.topMargin: App.theme.spacingSmall
             text: qsTr("Voltar às vendas")
             onClicked: App.router.go("/sales")
         }
@@ -139,7 +139,7 @@ AppPage {
             width: Math.min(body.width - 32, 880)
             x: (body.width - width) / 2
             y: 16
-            spacing: 12
+            spacing: App.theme.spacingMedium
 
             Label {
                 objectName: "saleStatusLine"
@@ -151,7 +151,7 @@ AppPage {
 
             Flow {
                 Layout.fillWidth: true
-                spacing: 12
+                spacing: App.theme.spacingMedium
                 Repeater {
                     model: [
                         { name: "figureTotal", label: qsTr("Total"), value: vm.total },
@@ -167,8 +167,8 @@ AppPage {
                             anchors.verticalCenter: parent.verticalCenter
                             anchors.left: parent.left
                             anchors.right: parent.right
-                            anchors.margins: 16
-                            spacing: 4
+                            anchors.margins: App.theme.spacingLarge
+                            spacing: App.theme.spacingTight
                             Label {
                                 width: parent.width
                                 text: modelData.label
@@ -191,7 +191,7 @@ AppPage {
 
             RowLayout {
                 Layout.fillWidth: true
-                Layout.topMargin: 8
+                Layout.topMargin: App.theme.spacingSmall
                 Label {
                     Layout.fillWidth: true
                     text: qsTr("Itens")
@@ -238,8 +238,8 @@ AppPage {
                                 visible: itemRow.index > 0
                                 anchors.left: parent.left
                                 anchors.right: parent.right
-                                anchors.leftMargin: 16
-                                anchors.rightMargin: 16
+                                anchors.leftMargin: App.theme.spacingLarge
+                                anchors.rightMargin: App.theme.spacingLarge
                                 height: 1
                                 color: App.theme.outlineVariant
                             }
@@ -248,8 +248,8 @@ AppPage {
                                 anchors.left: parent.left
                                 anchors.right: parent.right
                                 anchors.verticalCenter: parent.verticalCenter
-                                anchors.leftMargin: 16
-                                anchors.rightMargin: 16
+                                anchors.leftMargin: App.theme.spacingLarge
+                                anchors.rightMargin: App.theme.spacingLarge
                                 spacing: 14
                                 MaterialIcon {
                                     Layout.alignment: Qt.AlignTop
@@ -263,7 +263,7 @@ AppPage {
                                     Label {
                                         Layout.fillWidth: true
                                         text: itemRow.description
-                                        font.pixelSize: 15
+                                        font.pixelSize: App.theme.fontEmphasis
                                         color: App.theme.onSurface
                                         wrapMode: Text.Wrap
                                     }
@@ -279,7 +279,7 @@ AppPage {
                                         // A line delivered in full says so once.
                                         text: (itemRow.pending ? qsTr(itemRow.state) + " · " : "")
                                               + qsTr("Entregue %1 de %2").arg(itemRow.delivered).arg(itemRow.quantity)
-                                        font.pixelSize: 13
+                                        font.pixelSize: App.theme.fontSmall
                                         color: App.theme.onSurfaceVariant
                                         wrapMode: Text.Wrap
                                     }
@@ -295,7 +295,7 @@ AppPage {
                                     objectName: "lineTotal:" + itemRow.description
                                     visible: !itemRow.deliverable
                                     text: itemRow.lineTotal
-                                    font.pixelSize: 15
+                                    font.pixelSize: App.theme.fontEmphasis
                                     font.weight: Font.DemiBold
                                     color: App.theme.onSurface
                                 }
@@ -307,7 +307,7 @@ AppPage {
 
             Label {
                 Layout.fillWidth: true
-                Layout.topMargin: 8
+                Layout.topMargin: App.theme.spacingSmall
                 text: qsTr("Pagamentos")
                 font.pixelSize: 17
                 font.weight: Font.Bold
@@ -335,16 +335,16 @@ AppPage {
                                 visible: paymentRow.index > 0
                                 anchors.left: parent.left
                                 anchors.right: parent.right
-                                anchors.leftMargin: 16
-                                anchors.rightMargin: 16
+                                anchors.leftMargin: App.theme.spacingLarge
+                                anchors.rightMargin: App.theme.spacingLarge
                                 height: 1
                                 color: App.theme.outlineVariant
                             }
                             RowLayout {
                                 anchors.fill: parent
-                                anchors.leftMargin: 16
-                                anchors.rightMargin: 16
-                                spacing: 12
+                                anchors.leftMargin: App.theme.spacingLarge
+                                anchors.rightMargin: App.theme.spacingLarge
+                                spacing: App.theme.spacingMedium
                                 Label {
                                     objectName: "paymentMethod:" + paymentRow.index
                                     Layout.fillWidth: true

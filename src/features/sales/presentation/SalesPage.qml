@@ -31,7 +31,7 @@ AppPage {
         visible: vm.sales.empty
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 420)
-        spacing: 12
+        spacing: App.theme.spacingMedium
         MaterialIcon {
             anchors.horizontalCenter: parent.horizontalCenter
             name: "point_of_sale"
@@ -45,7 +45,7 @@ AppPage {
             wrapMode: Text.WordWrap
             text: qsTr("Ainda não existem vendas.")
             color: App.theme.onSurfaceVariant
-            font.pixelSize: 15
+            font.pixelSize: App.theme.fontEmphasis
         }
     }
 
@@ -56,9 +56,9 @@ AppPage {
         visible: vm.sales.count > 0
         model: vm.sales
         clip: true
-        spacing: 8
-        topMargin: 12
-        bottomMargin: 12
+        spacing: App.theme.spacingSmall
+        topMargin: App.theme.spacingMedium
+        bottomMargin: App.theme.spacingMedium
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
 
@@ -76,10 +76,10 @@ AppPage {
             objectName: "saleRow:" + documentNumber
             width: Math.min(list.width - 24, 880)
             x: (list.width - width) / 2
-            leftPadding: 16
-            rightPadding: 16
-            topPadding: 12
-            bottomPadding: 12
+            leftPadding: App.theme.spacingLarge
+            rightPadding: App.theme.spacingLarge
+            topPadding: App.theme.spacingMedium
+            bottomPadding: App.theme.spacingMedium
             hoverEnabled: true
             Accessible.name: documentNumber + ", " + total
             onClicked: App.router.go("/sales/" + saleId)
@@ -114,7 +114,7 @@ AppPage {
                     Label {
                         Layout.fillWidth: true
                         text: card.documentNumber
-                        font.pixelSize: 15
+                        font.pixelSize: App.theme.fontEmphasis
                         font.weight: Font.DemiBold
                         color: App.theme.onSurface
                         elide: Text.ElideRight
@@ -124,7 +124,7 @@ AppPage {
                         Layout.fillWidth: true
                         text: card.createdAt + " • " + vm.statusLabel(card.status, App.theme.language)
                               + " • " + qsTr(card.delivery)
-                        font.pixelSize: 13
+                        font.pixelSize: App.theme.fontSmall
                         color: App.theme.onSurfaceVariant
                         wrapMode: Text.Wrap
                     }
@@ -132,7 +132,7 @@ AppPage {
                 Label {
                     objectName: "saleTotal:" + card.documentNumber
                     text: card.total
-                    font.pixelSize: 15
+                    font.pixelSize: App.theme.fontEmphasis
                     font.weight: Font.Bold
                     color: App.theme.onSurface
                 }

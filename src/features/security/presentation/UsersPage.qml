@@ -52,7 +52,7 @@ AppPage {
                 }
                 Text {
                     text: qsTr("Novo perfil")
-                    font.pixelSize: 14
+                    font.pixelSize: App.theme.fontBody
                     font.weight: Font.Medium
                     color: App.theme.primary
                     anchors.verticalCenter: parent.verticalCenter
@@ -108,9 +108,9 @@ AppPage {
 
             RowLayout {
                 anchors.fill: parent
-                anchors.leftMargin: 16
-                anchors.rightMargin: 12
-                spacing: 16
+                anchors.leftMargin: App.theme.spacingLarge
+                anchors.rightMargin: App.theme.spacingMedium
+                spacing: App.theme.spacingLarge
 
                 Rectangle {
                     Layout.preferredWidth: 40
@@ -120,7 +120,7 @@ AppPage {
                     Label {
                         anchors.centerIn: parent
                         text: row.initial
-                        font.pixelSize: 16
+                        font.pixelSize: App.theme.fontSubtitle
                         font.weight: Font.DemiBold
                         color: App.theme.primary
                     }
@@ -131,7 +131,7 @@ AppPage {
                     Label {
                         Layout.fillWidth: true
                         text: row.name
-                        font.pixelSize: 15
+                        font.pixelSize: App.theme.fontEmphasis
                         color: row.active ? App.theme.onSurface : App.theme.onSurfaceVariant
                         elide: Text.ElideRight
                     }
@@ -139,7 +139,7 @@ AppPage {
                         objectName: "userSubtitle:" + row.username
                         Layout.fillWidth: true
                         text: qsTr(row.username + " · " + row.roleName)
-                        font.pixelSize: 13
+                        font.pixelSize: App.theme.fontSmall
                         color: App.theme.onSurfaceVariant
                         elide: Text.ElideRight
                     }
@@ -178,50 +178,13 @@ AppPage {
         }
     }
 
-    // The extended floating button of viewers who manage users.
-    AbstractButton {
-        id: addButton
+    // For viewers who manage users.
+    FloatingAddButton {
         objectName: "addUserButton"
         visible: page.manages
         enabled: !users.busy
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.margins: 16
-        implicitHeight: 56
-        implicitWidth: addRow.implicitWidth + 40
-        hoverEnabled: true
-        Accessible.name: qsTr("Adicionar")
-        background: Rectangle {
-            radius: 16
-            color: App.theme.primary
-            Rectangle {
-                anchors.fill: parent
-                radius: 16
-                color: App.theme.onPrimary
-                opacity: addButton.pressed ? 0.14 : addButton.hovered ? 0.06 : 0
-            }
-        }
-        contentItem: Item {
-            Row {
-                id: addRow
-                anchors.centerIn: parent
-                spacing: 10
-                Text {
-                    text: "\ue7fe"
-                    font.family: MaterialIcons.family
-                    font.pixelSize: 22
-                    color: App.theme.onPrimary
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-                Text {
-                    text: qsTr("Adicionar")
-                    font.pixelSize: 15
-                    font.weight: Font.DemiBold
-                    color: App.theme.onPrimary
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-            }
-        }
+        text: qsTr("Adicionar")
+        iconName: "person_add"
         onClicked: users.prepareNewUser()
     }
 
@@ -357,13 +320,13 @@ AppPage {
                 Layout.fillWidth: true
                 // The right in words, in the user's language.
                 text: qsTr(description)
-                padding: 4
+                padding: App.theme.spacingTight
                 checked: roleDialog.chosen.indexOf(code) >= 0
                 onToggled: roleDialog.toggle(code, checked)
                 contentItem: Label {
                     rightPadding: permissionRow.indicator.width + permissionRow.spacing
                     text: permissionRow.text
-                    font.pixelSize: 14
+                    font.pixelSize: App.theme.fontBody
                     color: App.theme.onSurface
                     wrapMode: Text.Wrap
                     verticalAlignment: Text.AlignVCenter

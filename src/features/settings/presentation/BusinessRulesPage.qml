@@ -20,109 +20,97 @@ AppPage {
         onTaxDone: taxDialog.close()
     }
 
-    Flickable {
-        id: scroller
-        anchors.fill: parent
-        contentHeight: column.implicitHeight + 48
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+    CardColumn {
+        maxWidth: 720
+        narrow: page.narrow
 
-        ColumnLayout {
-            id: column
-            width: Math.min(scroller.width - (page.narrow ? 24 : 48), 720)
-            x: (scroller.width - width) / 2
-            y: 24
-            spacing: 16
-
-            SettingsCard {
-                Label {
-                    text: qsTr("Stock negativo")
-                    font.pixelSize: 16
-                    font.weight: Font.Bold
-                    color: App.theme.onSurface
-                }
-                Repeater {
-                    model: [
-                        { code: "no", label: qsTr("Não permitir") },
-                        { code: "yes", label: qsTr("Permitir") },
-                        { code: "admin", label: qsTr("Apenas administradores") }
-                    ]
-                    delegate: RadioButton {
-                        required property var modelData
-                        objectName: "policy_" + modelData.code
-                        Layout.fillWidth: true
-                        text: modelData.label
-                        checked: vm.policy === modelData.code
-                        Accessible.name: text
-                        onClicked: vm.choosePolicy(modelData.code)
-                    }
-                }
+        SettingsCard {
+            Label {
+                text: qsTr("Stock negativo")
+                font.pixelSize: App.theme.fontSubtitle
+                font.weight: Font.Bold
+                color: App.theme.onSurface
             }
-
-            RowLayout {
-                Layout.fillWidth: true
-                Label {
+            Repeater {
+                model: [
+                    { code: "no", label: qsTr("Não permitir") },
+                    { code: "yes", label: qsTr("Permitir") },
+                    { code: "admin", label: qsTr("Apenas administradores") }
+                ]
+                delegate: RadioButton {
+                    required property var modelData
+                    objectName: "policy_" + modelData.code
                     Layout.fillWidth: true
-                    text: qsTr("Impostos configuráveis")
-                    font.pixelSize: 16
-                    font.weight: Font.Bold
-                    color: App.theme.onSurface
-                    elide: Text.ElideRight
-                }
-                FilledButton {
-                    objectName: "addTaxButton"
-                    iconName: "add"
-                    text: qsTr("Taxa")
+                    text: modelData.label
+                    checked: vm.policy === modelData.code
                     Accessible.name: text
-                    onClicked: taxDialog.openFresh()
+                    onClicked: vm.choosePolicy(modelData.code)
                 }
             }
+        }
 
-            SettingsCard {
-                inner: 4
-                Label {
-                    objectName: "taxesEmpty"
+        RowLayout {
+            Layout.fillWidth: true
+            Label {
+                Layout.fillWidth: true
+                text: qsTr("Impostos configuráveis")
+                font.pixelSize: App.theme.fontSubtitle
+                font.weight: Font.Bold
+                color: App.theme.onSurface
+                elide: Text.ElideRight
+            }
+            FilledButton {
+                objectName: "addTaxButton"
+                iconName: "add"
+                text: qsTr("Taxa")
+                Accessible.name: text
+                onClicked: taxDialog.openFresh()
+            }
+        }
+
+        SettingsCard {
+            inner: 4
+            Label {
+                objectName: "taxesEmpty"
+                Layout.fillWidth: true
+                Layout.margins: App.theme.spacingMedium
+                visible: vm.taxes.empty
+                text: qsTr("Ainda não há taxas. Adicione a primeira com o botão Taxa.")
+                color: App.theme.onSurfaceVariant
+                wrapMode: Text.Wrap
+            }
+            Repeater {
+                model: vm.taxes
+                delegate: RowLayout {
+                    id: taxRow
+                    required property int index
+                    required property string name
+                    required property string percent
+                    required property bool included
+                    objectName: "taxRow_" + index
                     Layout.fillWidth: true
-                    Layout.margins: 12
-                    visible: vm.taxes.empty
-                    text: qsTr("Ainda não há taxas. Adicione a primeira com o botão Taxa.")
-                    color: App.theme.onSurfaceVariant
-                    wrapMode: Text.Wrap
-                }
-                Repeater {
-                    model: vm.taxes
-                    delegate: RowLayout {
-                        id: taxRow
-                        required property int index
-                        required property string name
-                        required property string percent
-                        required property bool included
-                        objectName: "taxRow_" + index
+                    Layout.margins: App.theme.spacingMedium
+                    spacing: App.theme.spacingMedium
+                    ColumnLayout {
                         Layout.fillWidth: true
-                        Layout.margins: 12
-                        spacing: 12
-                        ColumnLayout {
+                        spacing: 2
+                        Label {
                             Layout.fillWidth: true
-                            spacing: 2
-                            Label {
-                                Layout.fillWidth: true
-                                text: taxRow.name
-                                font.pixelSize: 15
-                                color: App.theme.onSurface
-                                elide: Text.ElideRight
-                            }
-                            Label {
-                                objectName: "taxPercent_" + taxRow.index
-                                text: taxRow.percent
-                                font.pixelSize: 13
-                                color: App.theme.onSurfaceVariant
-                            }
+                            text: taxRow.name
+                            font.pixelSize: App.theme.fontEmphasis
+                            color: App.theme.onSurface
+                            elide: Text.ElideRight
                         }
-                        StatusChip {
-                            text: taxRow.included ? "Incluído" : "Excluído"
-                            tone: taxRow.included ? App.theme.primary : App.theme.onSurfaceVariant
+                        Label {
+                            objectName: "taxPercent_" + taxRow.index
+                            text: taxRow.percent
+                            font.pixelSize: App.theme.fontSmall
+                            color: App.theme.onSurfaceVariant
                         }
+                    }
+                    StatusChip {
+                        text: taxRow.included ? "Incluído" : "Excluído"
+                        tone: taxRow.included ? App.theme.primary : App.theme.onSurfaceVariant
                     }
                 }
             }

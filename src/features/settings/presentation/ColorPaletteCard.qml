@@ -14,7 +14,7 @@ SettingsCard {
 
     RowLayout {
         Layout.fillWidth: true
-        spacing: 12
+        spacing: App.theme.spacingMedium
         MaterialIcon {
             name: "color_lens"
             size: 24
@@ -26,7 +26,7 @@ SettingsCard {
             Label {
                 Layout.fillWidth: true
                 text: card.english ? "Color palette" : "Paleta de cores"
-                font.pixelSize: 16
+                font.pixelSize: App.theme.fontSubtitle
                 font.weight: Font.Bold
                 color: App.theme.onSurface
                 elide: Text.ElideRight
@@ -34,7 +34,7 @@ SettingsCard {
             Label {
                 Layout.fillWidth: true
                 text: card.english ? "Personalize the system identity" : "Personalize a identidade do sistema"
-                font.pixelSize: 13
+                font.pixelSize: App.theme.fontSmall
                 color: App.theme.onSurfaceVariant
                 wrapMode: Text.Wrap
             }

@@ -19,12 +19,12 @@ ColumnLayout {
     signal customRequested()
 
     Layout.fillWidth: true
-    spacing: 8
+    spacing: App.theme.spacingSmall
 
     Label {
         Layout.fillWidth: true
         text: selector.label
-        font.pixelSize: 14
+        font.pixelSize: App.theme.fontBody
         font.weight: Font.DemiBold
         color: App.theme.onSurface
     }

@@ -21,119 +21,107 @@ AppPage {
 
     readonly property bool narrow: width < 600
 
-    Flickable {
-        id: scroller
-        anchors.fill: parent
-        contentHeight: column.implicitHeight + 48
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+    CardColumn {
+        maxWidth: 880
+        narrow: page.narrow
 
-        ColumnLayout {
-            id: column
-            width: Math.min(scroller.width - (page.narrow ? 24 : 48), 880)
-            x: (scroller.width - width) / 2
-            y: 24
-            spacing: 16
-
-            Pane {
-                Layout.fillWidth: true
-                padding: page.narrow ? 16 : 24
-                background: CardBackground {}
-                ColumnLayout {
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    spacing: 12
-                    Label {
-                        Layout.fillWidth: true
-                        text: qsTr("Estado do sistema")
-                        font.pixelSize: 18
-                        font.weight: Font.DemiBold
-                        color: App.theme.onSurface
-                        wrapMode: Text.Wrap
-                    }
-                    Label {
-                        Layout.fillWidth: true
-                        text: qsTr("A verificação completa é executada apenas quando solicitada para não afetar as operações diárias.")
-                        color: App.theme.onSurfaceVariant
-                        font.pixelSize: 14
-                        wrapMode: Text.Wrap
-                    }
-                    FilledButton {
-                        objectName: "runDiagnosticsButton"
-                        iconName: "healing"
-                        text: vm.running ? qsTr("A verificar…") : qsTr("Executar diagnóstico")
-                        enabled: !vm.running
-                        Layout.fillWidth: page.narrow
-                        onClicked: vm.run()
-                    }
-                    ProgressBar {
-                        Layout.fillWidth: true
-                        visible: vm.running
-                        indeterminate: true
-                    }
+        Pane {
+            Layout.fillWidth: true
+            padding: page.narrow ? App.theme.spacingLarge : 24
+            background: CardBackground {}
+            ColumnLayout {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                spacing: App.theme.spacingMedium
+                Label {
+                    Layout.fillWidth: true
+                    text: qsTr("Estado do sistema")
+                    font.pixelSize: 18
+                    font.weight: Font.DemiBold
+                    color: App.theme.onSurface
+                    wrapMode: Text.Wrap
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: qsTr("A verificação completa é executada apenas quando solicitada para não afetar as operações diárias.")
+                    color: App.theme.onSurfaceVariant
+                    font.pixelSize: App.theme.fontBody
+                    wrapMode: Text.Wrap
+                }
+                FilledButton {
+                    objectName: "runDiagnosticsButton"
+                    iconName: "healing"
+                    text: vm.running ? qsTr("A verificar…") : qsTr("Executar diagnóstico")
+                    enabled: !vm.running
+                    Layout.fillWidth: page.narrow
+                    onClicked: vm.run()
+                }
+                ProgressBar {
+                    Layout.fillWidth: true
+                    visible: vm.running
+                    indeterminate: true
                 }
             }
+        }
 
-            Pane {
-                objectName: "diagnosticsResults"
-                Layout.fillWidth: true
-                visible: vm.lines.count > 0
-                padding: 0
-                background: CardBackground {}
-                Column {
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    Repeater {
-                        model: vm.lines
-                        delegate: Item {
-                            id: resultLine
-                            required property int index
-                            required property string label
-                            required property string value
-                            readonly property bool device: label === "Dispositivo"
-                            width: parent ? parent.width : 0
-                            implicitHeight: Math.max(48, lineRow.implicitHeight + 20)
-                            Rectangle {
-                                visible: resultLine.index > 0
-                                anchors.left: parent.left
-                                anchors.right: parent.right
-                                anchors.leftMargin: 16
-                                anchors.rightMargin: 16
-                                height: 1
-                                color: App.theme.outlineVariant
+        Pane {
+            objectName: "diagnosticsResults"
+            Layout.fillWidth: true
+            visible: vm.lines.count > 0
+            padding: 0
+            background: CardBackground {}
+            Column {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                Repeater {
+                    model: vm.lines
+                    delegate: Item {
+                        id: resultLine
+                        required property int index
+                        required property string label
+                        required property string value
+                        readonly property bool device: label === "Dispositivo"
+                        width: parent ? parent.width : 0
+                        implicitHeight: Math.max(48, lineRow.implicitHeight + 20)
+                        Rectangle {
+                            visible: resultLine.index > 0
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.leftMargin: App.theme.spacingLarge
+                            anchors.rightMargin: App.theme.spacingLarge
+                            height: 1
+                            color: App.theme.outlineVariant
+                        }
+                        RowLayout {
+                            id: lineRow
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            anchors.leftMargin: App.theme.spacingLarge
+                            anchors.rightMargin: App.theme.spacingSmall
+                            spacing: App.theme.spacingMedium
+                            Label {
+                                Layout.preferredWidth: page.narrow ? 120 : 200
+                                text: qsTr(resultLine.label)
+                                color: App.theme.onSurfaceVariant
+                                font.pixelSize: App.theme.fontBody
+                                wrapMode: Text.Wrap
                             }
-                            RowLayout {
-                                id: lineRow
-                                anchors.left: parent.left
-                                anchors.right: parent.right
-                                anchors.verticalCenter: parent.verticalCenter
-                                anchors.leftMargin: 16
-                                anchors.rightMargin: 8
-                                spacing: 12
-                                Label {
-                                    Layout.preferredWidth: page.narrow ? 120 : 200
-                                    text: qsTr(resultLine.label)
-                                    color: App.theme.onSurfaceVariant
-                                    font.pixelSize: 14
-                                    wrapMode: Text.Wrap
-                                }
-                                SelectableText {
-                                    objectName: "diagnosticsValue_" + resultLine.index
-                                    Layout.fillWidth: true
-                                    text: qsTr(resultLine.value)
-                                    wrapMode: TextEdit.WrapAnywhere
-                                    horizontalAlignment: TextEdit.AlignRight
-                                    font.pixelSize: 14
-                                }
-                                AdaptiveIconButton {
-                                    round: true
-                                    objectName: "copyDeviceIdButton"
-                                    visible: resultLine.device
-                                    iconName: "content_copy"
-                                    tooltip: qsTr("Copiar")
-                                    onClicked: vm.copyDeviceId(resultLine.value)
-                                }
+                            SelectableText {
+                                objectName: "diagnosticsValue_" + resultLine.index
+                                Layout.fillWidth: true
+                                text: qsTr(resultLine.value)
+                                wrapMode: TextEdit.WrapAnywhere
+                                horizontalAlignment: TextEdit.AlignRight
+                                font.pixelSize: App.theme.fontBody
+                            }
+                            AdaptiveIconButton {
+                                round: true
+                                objectName: "copyDeviceIdButton"
+                                visible: resultLine.device
+                                iconName: "content_copy"
+                                tooltip: qsTr("Copiar")
+                                onClicked: vm.copyDeviceId(resultLine.value)
                             }
                         }
                     }

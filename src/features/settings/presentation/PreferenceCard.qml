@@ -17,7 +17,7 @@ SettingsCard {
 
     RowLayout {
         Layout.fillWidth: true
-        spacing: 12
+        spacing: App.theme.spacingMedium
         Rectangle {
             width: 40
             height: 40
@@ -36,7 +36,7 @@ SettingsCard {
             Label {
                 Layout.fillWidth: true
                 text: card.title
-                font.pixelSize: 16
+                font.pixelSize: App.theme.fontSubtitle
                 font.weight: Font.Bold
                 color: App.theme.onSurface
                 elide: Text.ElideRight
@@ -44,7 +44,7 @@ SettingsCard {
             Label {
                 Layout.fillWidth: true
                 text: card.caption
-                font.pixelSize: 13
+                font.pixelSize: App.theme.fontSmall
                 color: App.theme.onSurfaceVariant
                 wrapMode: Text.Wrap
             }
@@ -59,7 +59,7 @@ SettingsCard {
             readonly property bool selected: modelData.value === card.current
             objectName: card.objectName + "_" + modelData.value
             Layout.fillWidth: true
-            padding: 12
+            padding: App.theme.spacingMedium
             Accessible.name: modelData.label
             Accessible.role: Accessible.RadioButton
             Accessible.checked: selected
@@ -72,7 +72,7 @@ SettingsCard {
                 Behavior on border.color { ColorAnimation { duration: 160 } }
             }
             contentItem: RowLayout {
-                spacing: 12
+                spacing: App.theme.spacingMedium
                 MaterialIcon {
                     name: option.selected ? "check_circle" : "radio_button_unchecked"
                     size: 22
@@ -84,7 +84,7 @@ SettingsCard {
                     Label {
                         Layout.fillWidth: true
                         text: option.modelData.label
-                        font.pixelSize: 14
+                        font.pixelSize: App.theme.fontBody
                         font.weight: Font.Medium
                         color: App.theme.onSurface
                         elide: Text.ElideRight
@@ -93,7 +93,7 @@ SettingsCard {
                     Label {
                         Layout.fillWidth: true
                         text: option.modelData.caption
-                        font.pixelSize: 12
+                        font.pixelSize: App.theme.fontCaption
                         color: App.theme.onSurfaceVariant
                         elide: Text.ElideRight
                         maximumLineCount: 1

@@ -15,14 +15,14 @@ ItemDelegate {
     property bool navigates: true
 
     Layout.fillWidth: true
-    padding: 12
+    padding: App.theme.spacingMedium
     Accessible.name: title
     background: Rectangle {
         radius: 8
         color: tile.hovered && tile.enabled ? Qt.rgba(App.theme.onSurface.r, App.theme.onSurface.g, App.theme.onSurface.b, 0.05) : "transparent"
     }
     contentItem: RowLayout {
-        spacing: 16
+        spacing: App.theme.spacingLarge
         MaterialIcon {
             name: tile.iconName
             size: 22
@@ -35,7 +35,7 @@ ItemDelegate {
                 Layout.fillWidth: true
                 text: tile.title
                 color: tile.accent
-                font.pixelSize: 15
+                font.pixelSize: App.theme.fontEmphasis
                 font.weight: Font.Medium
                 elide: Text.ElideRight
             }
@@ -44,7 +44,7 @@ ItemDelegate {
                 visible: tile.subtitle.length > 0
                 text: tile.subtitle
                 color: App.theme.onSurfaceVariant
-                font.pixelSize: 13
+                font.pixelSize: App.theme.fontSmall
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight

@@ -89,7 +89,7 @@ DialogFrame {
                 ColumnLayout {
                     id: facts
                     anchors.fill: parent
-                    anchors.margins: 12
+                    anchors.margins: App.theme.spacingMedium
                     spacing: App.theme.spacingSmall
                     Repeater {
                         model: [
@@ -154,7 +154,7 @@ DialogFrame {
                 objectName: "shutdownConfirmation"
                 Layout.fillWidth: true
                 inputMethodHints: Qt.ImhUppercaseOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
-                rightPadding: dialog.phraseValid ? 36 : 12
+                rightPadding: dialog.phraseValid ? 36 : App.theme.spacingMedium
                 Accessible.name: dialog.pick("Confirmação", "Confirmation")
                 onTextChanged: dialog.edited = true
                 MaterialIcon {

@@ -47,7 +47,7 @@ DialogFrame {
                         Layout.fillWidth: true
                         text: option.text
                         textFormat: Text.PlainText
-                        font.pixelSize: 15
+                        font.pixelSize: App.theme.fontEmphasis
                         color: App.theme.onSurface
                         wrapMode: Text.Wrap
                     }
@@ -57,7 +57,7 @@ DialogFrame {
                         visible: option.detail.length > 0
                         text: option.detail
                         textFormat: Text.PlainText
-                        font.pixelSize: 13
+                        font.pixelSize: App.theme.fontSmall
                         color: App.theme.onSurfaceVariant
                         wrapMode: Text.Wrap
                     }

@@ -44,17 +44,17 @@ FormDialog {
         text: qsTr("Guarde esta chave num local seguro. Ela será necessária para restaurar a loja num computador novo.")
         wrapMode: Text.Wrap
         color: App.theme.onSurfaceVariant
-        font.pixelSize: 14
+        font.pixelSize: App.theme.fontBody
     }
     Label {
-        Layout.topMargin: 8
+        Layout.topMargin: App.theme.spacingSmall
         text: qsTr("Chave de recuperação")
         color: App.theme.onSurfaceVariant
-        font.pixelSize: 13
+        font.pixelSize: App.theme.fontSmall
     }
     RowLayout {
         Layout.fillWidth: true
-        spacing: 4
+        spacing: App.theme.spacingTight
         TextArea {
             id: field
             objectName: "newShopKeyField"
@@ -65,7 +65,7 @@ FormDialog {
             selectByMouse: true
             wrapMode: TextEdit.WrapAnywhere
             font.family: "monospace"
-            font.pixelSize: 14
+            font.pixelSize: App.theme.fontBody
             Accessible.role: Accessible.StaticText
             Accessible.name: qsTr("Chave de recuperação")
             Accessible.description: keys.spoken(field.text)

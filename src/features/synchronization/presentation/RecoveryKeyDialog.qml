@@ -50,14 +50,14 @@ FormDialog {
         font.pixelSize: App.theme.fontBody
     }
     Label {
-        Layout.topMargin: 8
+        Layout.topMargin: App.theme.spacingSmall
         text: qsTr("Chave de recuperação")
         color: App.theme.onSurfaceVariant
         font.pixelSize: App.theme.fontSmall
     }
     RowLayout {
         Layout.fillWidth: true
-        spacing: 4
+        spacing: App.theme.spacingTight
         TextArea {
             id: field
             objectName: "recoveryKeyField"

@@ -53,9 +53,9 @@ AppPage {
         visible: vm.transfers.count > 0
         model: vm.transfers
         clip: true
-        spacing: 8
-        topMargin: 12
-        bottomMargin: 12
+        spacing: App.theme.spacingSmall
+        topMargin: App.theme.spacingMedium
+        bottomMargin: App.theme.spacingMedium
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
 

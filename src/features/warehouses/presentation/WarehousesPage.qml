@@ -60,9 +60,9 @@ AppPage {
         visible: vm.warehouses.count > 0
         model: vm.warehouses
         clip: true
-        spacing: 8
-        topMargin: 12
-        bottomMargin: 12
+        spacing: App.theme.spacingSmall
+        topMargin: App.theme.spacingMedium
+        bottomMargin: App.theme.spacingMedium
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
 
@@ -184,7 +184,7 @@ AppPage {
             text: qsTr("O novo armazém começa inativo: pode receber e enviar transferências sem mudar o armazém ativo das vendas.")
             wrapMode: Text.Wrap
             color: App.theme.onSurfaceVariant
-            font.pixelSize: 13
+            font.pixelSize: App.theme.fontSmall
         }
         AccountFieldLabel { text: qsTr("Nome") }
         TextField {
@@ -357,7 +357,7 @@ AppPage {
                     visible: text.length > 0
                     text: parent.detail
                     color: App.theme.onSurfaceVariant
-                    font.pixelSize: 13
+                    font.pixelSize: App.theme.fontSmall
                     elide: Text.ElideRight
                 }
             }
@@ -388,7 +388,7 @@ AppPage {
             visible: page.adjusts
             Layout.fillWidth: true
             columns: 3
-            columnSpacing: 8
+            columnSpacing: App.theme.spacingSmall
             rowSpacing: 2
             AccountFieldLabel { text: qsTr("Corredor") }
             AccountFieldLabel { text: qsTr("Prateleira") }
