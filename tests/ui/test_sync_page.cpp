@@ -168,7 +168,8 @@ void publishOtherShop(LoopbackGoogle &google, const QString &accountId, const QS
     session.driveApiUrl = google.driveApiUrl();
     session.driveUploadUrl = google.driveUploadUrl();
     TempFolder documents;
-    auto registering = DriveVaultService(*other.shop.db(), session, other.secrets, documents.path())
+    auto registering = DriveVaultService(*other.shop.db(), session, other.secrets, documents.path(), Clock::system(),
+                                         UuidGenerator::instance())
                            .registerShop(VaultCipher::newRecoveryKey());
     const bool settled = QTest::qWaitFor([&] { return registering.isFinished(); }, kDriveWait);
     session.client->close();
@@ -342,7 +343,9 @@ void SyncPageTest::shopAcrossThreeComputers()
     // A: the shop goes to Drive under a key shown before anything is written.
     QString key;
     {
-        AppHarness app(a.shop);
+        // The page's own clock, an hour ahead: what the page writes carries its time.
+        FixedClock pageClock(Timestamp::fromMicros(Timestamp::nowUtc().micros() + qint64(3600) * 1000 * 1000));
+        AppHarness app(a.shop, {}, &pageClock);
         a.use();
         app.go(QStringLiteral("/settings/sync"));
         QVERIFY(app.waitForPage(QStringLiteral("SyncPage")));
@@ -373,6 +376,10 @@ void SyncPageTest::shopAcrossThreeComputers()
         QCOMPARE(a.setting(QStringLiteral("sync.google_drive")),
                  QStringLiteral("{\"connected\":true,\"email\":\"dono@example.com\"}"));
         QCOMPARE(a.storage->value(keyName), key);
+        const QString pageTime =
+            QDateTime::fromMSecsSinceEpoch(pageClock.nowUtc().millis(), Qt::UTC).toString(Qt::ISODateWithMs);
+        QVERIFY2(a.setting(QStringLiteral("sync.last_success")).contains(pageTime),
+                 qPrintable(a.setting(QStringLiteral("sync.last_success"))));
     }
 
     // B: a new computer joins the shop at its first run with the key, signing

@@ -10,6 +10,7 @@
 #include "core/network/secure_storage.h"
 #include "core/network/vault_secrets.h"
 #include "core/utils/clock.h"
+#include "core/utils/uuid.h"
 #include "core/utils/log_categories.h"
 
 #include <QPointer>
@@ -166,7 +167,8 @@ QFuture<void> synchronizeWith(StatePtr s, GoogleDriveSession session, std::optio
             co_return;
         if (binding->value(u"accountId").toString() != session.accountId)
             throw StateError(QString::fromUtf8(BackgroundSyncCoordinator::kAccountChangedMessage));
-        DriveVaultService service(*s->db, session, s->services.secrets, s->services.documentsDir);
+        DriveVaultService service(*s->db, session, s->services.secrets, s->services.documentsDir, s->clock(),
+                                  UuidGenerator::instance());
         // The service records "sync.last_success" and clears the failure itself.
         auto sync = service.synchronize();
         (void)co_await awaited(sync);

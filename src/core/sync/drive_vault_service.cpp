@@ -704,14 +704,6 @@ QFuture<QList<DriveVaultService::StoreActivity>> activityStep(Ctx c, QList<Vault
 
 DriveVaultService::DriveVaultService(AppDatabase &db, std::shared_ptr<DriveVaultStore> store,
                                      std::shared_ptr<VaultSecrets> secrets, QString documentsDir, QString accountId,
-                                     QString email)
-    : DriveVaultService(db, std::move(store), std::move(secrets), std::move(documentsDir), std::move(accountId),
-                        std::move(email), Clock::system(), UuidGenerator::instance())
-{
-}
-
-DriveVaultService::DriveVaultService(AppDatabase &db, std::shared_ptr<DriveVaultStore> store,
-                                     std::shared_ptr<VaultSecrets> secrets, QString documentsDir, QString accountId,
                                      QString email, const Clock &clock, UuidGenerator &uuids)
     : c_(std::make_shared<Context>())
 {
@@ -726,9 +718,10 @@ DriveVaultService::DriveVaultService(AppDatabase &db, std::shared_ptr<DriveVault
 }
 
 DriveVaultService::DriveVaultService(AppDatabase &db, const GoogleDriveSession &session,
-                                     std::shared_ptr<VaultSecrets> secrets, QString documentsDir)
+                                     std::shared_ptr<VaultSecrets> secrets, QString documentsDir, const Clock &clock,
+                                     UuidGenerator &uuids)
     : DriveVaultService(db, std::make_shared<GoogleDriveVaultStore>(session), std::move(secrets),
-                        std::move(documentsDir), session.accountId, session.email)
+                        std::move(documentsDir), session.accountId, session.email, clock, uuids)
 {
 }
 

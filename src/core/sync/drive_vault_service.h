@@ -71,13 +71,11 @@ public:
     using Progress = std::function<void(const QString &)>;
 
     DriveVaultService(AppDatabase &db, std::shared_ptr<DriveVaultStore> store, std::shared_ptr<VaultSecrets> secrets,
-                      QString documentsDir, QString accountId, QString email);
-    DriveVaultService(AppDatabase &db, std::shared_ptr<DriveVaultStore> store, std::shared_ptr<VaultSecrets> secrets,
                       QString documentsDir, QString accountId, QString email, const Clock &clock,
                       UuidGenerator &uuids);
     // Over the session's Drive and the program's secret store.
     DriveVaultService(AppDatabase &db, const GoogleDriveSession &session, std::shared_ptr<VaultSecrets> secrets,
-                      QString documentsDir);
+                      QString documentsDir, const Clock &clock, UuidGenerator &uuids);
 
     // The setting "sync.drive_v2", or none.
     static std::optional<JsonValue> binding(Database &db);

@@ -89,7 +89,8 @@ struct Station {
 
     DriveVaultService vault(ReplicaCloud &cloud)
     {
-        return DriveVaultService(*computer.db, cloud.store, secrets, computer.documents, kReplicaAccount, kEmail);
+        return DriveVaultService(*computer.db, cloud.store, secrets, computer.documents, kReplicaAccount, kEmail,
+                                 Clock::system(), UuidGenerator::instance());
     }
 
     void run() { settle(coordinator->synchronizeIfAuthorized()); }

@@ -72,7 +72,7 @@ struct Node {
     DriveVaultService service()
     {
         return DriveVaultService(*computer.db, store, secrets, computer.documents, kReplicaAccount,
-                                 QStringLiteral("dono@example.com"));
+                                 QStringLiteral("dono@example.com"), Clock::system(), UuidGenerator::instance());
     }
     std::optional<QString> storedKey()
     {

@@ -77,7 +77,7 @@ struct Station {
     DriveVaultService vault(ReplicaCloud &cloud) const
     {
         return DriveVaultService(*computer.db, cloud.store, secrets, computer.documents, kReplicaAccount,
-                                 QStringLiteral("dono@example.com"));
+                                 QStringLiteral("dono@example.com"), Clock::system(), UuidGenerator::instance());
     }
 
     void signIn(ReplicaCloud &cloud)

@@ -193,7 +193,7 @@ QFuture<bool> OnboardingPageModel::recoverShop(QPointer<OnboardingPageModel> sel
     self->setProgress(QStringLiteral("A localizar as lojas no Drive…"));
     const QString documents =
         self->documents_.isEmpty() ? DatabaseLocation::platform().documentsDirectory : self->documents_;
-    DriveVaultService vault(*self->db(), session, google.secrets(), documents);
+    DriveVaultService vault(*self->db(), session, google.secrets(), documents, self->clock(), self->uuids());
     vault.setWording(self->words());
     auto storesCall = vault.stores();
     const QList<VaultClaim> stores = co_await awaited(storesCall);

@@ -135,7 +135,7 @@ QString SyncPageModel::statusMessage() const
 DriveVaultService SyncPageModel::vault(const GoogleDriveSession &session) const
 {
     const QString documents = documents_.isEmpty() ? DatabaseLocation::platform().documentsDirectory : documents_;
-    DriveVaultService service(*db(), session, google().secrets(), documents);
+    DriveVaultService service(*db(), session, google().secrets(), documents, clock(), uuids());
     service.setWording(appWording(language()));
     return service;
 }
