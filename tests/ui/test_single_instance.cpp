@@ -123,7 +123,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(later.isFinished(), 30000);
         QCOMPARE(later.result(), std::optional(SingleInstance::Answer::Shown));
         QVERIFY(window.isVisible());
-        QVERIFY(!(window.windowStates() & Qt::WindowMinimized));
+        // The display reports a window's state back in its own time.
+        QTRY_VERIFY_WITH_TIMEOUT(!(window.windowStates() & Qt::WindowMinimized), 5000);
 
         // Another data folder is another shop.
         SingleInstance other(folder.file(QStringLiteral("Other/Data")));
