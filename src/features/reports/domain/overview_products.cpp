@@ -3,6 +3,7 @@
 #include "core/database/app_database.h"
 #include "core/database/change_memory.h"
 #include "core/database/parallel_reads.h"
+#include "core/database/shop_company.h"
 
 #include <QThreadPool>
 
@@ -397,10 +398,12 @@ bool OverviewProducts::use(AppDatabase &db, const QString &companyId, const std:
 void OverviewProducts::prepare(AppDatabase &db)
 {
     try {
-        const std::vector<ResultRow> companies = db.select(QStringLiteral("SELECT id FROM companies LIMIT 2"));
-        if (companies.size() != 1)
+        if (companyRows(db) != 1)
             return;
-        const QString companyId = companies.front().at(0).toText();
+        const std::optional<Company> company = readShopCompany(db);
+        if (!company)
+            return;
+        const QString companyId = company->id;
         const auto state = db.attachment<State>();
         std::unique_lock guard(state->mutex);
         state->readAhead.wait(guard, [&state] { return !state->readingAhead; });
@@ -416,9 +419,7 @@ void OverviewProducts::prepare(AppDatabase &db)
         // fixed here, after the mark: what this connection commits from now
         // on is followed at the next use.
         const ChangeMemory::Mark mark = state->cache.look(db).now;
-        Statement first = apart->reader(0).prepare(QStringLiteral("SELECT COUNT(*) FROM companies"));
-        first.step();
-        first = {};
+        companyRows(apart->reader(0));
         auto reads = std::make_shared<ParallelReads>(std::move(*apart));
         state->readingAhead = true;
         guard.unlock();
