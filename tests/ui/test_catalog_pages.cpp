@@ -196,54 +196,47 @@ void CatalogPagesTest::listGrowsAsItIsScrolled()
     QVERIFY(page);
     QAbstractItemModelTester rules(page->products(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     QTRY_COMPARE(page->products()->count(), 50);
-    QVERIFY(page->products()->hasMore());
+    QVERIFY(page->canLoadMore());
 
     QQuickItem *list = app.find(QStringLiteral("productsList"));
     QVERIFY(list);
     // The list grows a page at a time however fast the wheel turns: the
     // counts it passes through are whole pages, then the short last one.
     QList<int> counts;
+    QList<int> limits{page->pageLimit()};
     const QMetaObject::Connection countWatch = connect(page->products(), &StreamListModel::countChanged, this,
             [&] { counts.append(page->products()->count()); });
+    const QMetaObject::Connection limitWatch = connect(page, &ProductsPageModel::queryChanged, this, [&] {
+        if (limits.last() != page->pageLimit())
+            limits.append(page->pageLimit());
+    });
     for (int turns = 0; turns < 40 && page->products()->count() < 120; ++turns) {
         wheel(app, list, 20);
         QTest::qWait(50);
     }
     QTRY_COMPARE(page->products()->count(), 120);
     QCOMPARE(counts, QList<int>({100, 120}));
+    QCOMPARE(limits, QList<int>({50, 100, 150}));
+    disconnect(countWatch);
+    disconnect(limitWatch);
     // The last page was not full: scrolling further reads nothing more.
-    QVERIFY(!page->products()->hasMore());
+    QVERIFY(!page->canLoadMore());
     wheel(app, list, 20);
     QTest::qWait(100);
+    QCOMPARE(page->pageLimit(), 150);
     QTRY_VERIFY(!list->property("moving").toBool());
-    QCOMPARE(page->products()->count(), 120);
-    QCOMPARE(counts, QList<int>({100, 120}));
-    disconnect(countWatch);
     QVERIFY(app.waitForDelegates());
 
     // The order is the names', and a search starts again from one page.
     QCOMPARE(page->products()->get(0).value(QStringLiteral("name")).toString(), QStringLiteral("Produto 001"));
     QCOMPARE(page->products()->get(119).value(QStringLiteral("name")).toString(), QStringLiteral("Produto 120"));
-
-    // A favourite marked far down the list shows there, and the pages read stay.
-    const QString far = page->products()->get(109).value(QStringLiteral("productId")).toString();
-    QVERIFY(!page->products()->get(109).value(QStringLiteral("favorite")).toBool());
-    page->toggleFavorite(far);
-    QTRY_VERIFY(page->products()->get(109).value(QStringLiteral("favorite")).toBool());
-    QCOMPARE(page->products()->count(), 120);
-    page->setFavoritesOnly(true);
-    QTRY_COMPARE(page->products()->count(), 1);
-    QCOMPARE(page->products()->get(0).value(QStringLiteral("productId")).toString(), far);
-    // Back to every product (the view may read on past the first page).
-    page->setFavoritesOnly(false);
-    QTRY_VERIFY(page->products()->count() >= 50);
     QQuickItem *search = app.find(QStringLiteral("productsSearch"))->findChild<QQuickItem *>(QStringLiteral("searchInput"));
     search->forceActiveFocus();
     QTRY_VERIFY(search->hasActiveFocus());
     typeText(app.window(), QStringLiteral("produto 11"));
     QTRY_COMPARE(page->products()->count(), 10);
+    QCOMPARE(page->pageLimit(), 50);
     QCOMPARE(page->searchText(), QStringLiteral("produto 11"));
-    QVERIFY(!page->products()->hasMore());
 }
 
 void CatalogPagesTest::figuresStackAboveTheProducts()

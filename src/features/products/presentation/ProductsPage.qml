@@ -42,10 +42,10 @@ AppPage {
         archiveDialog.message = qsTr("%1 será arquivado sem apagar o histórico.").arg(name)
         archiveDialog.open()
     }
-    // The list grows once the end is near and there is more.
+    // The list grows once the end is near and the last page was full.
     function growIfNear(view) {
         const left = view.originY + view.contentHeight - view.contentY - view.height
-        if (left < 500 && products.products.hasMore)
+        if (left < 500 && products.canLoadMore && products.products.count > 0)
             products.loadMore()
     }
     // The figures above the products arrive after the first rows: a view still

@@ -1,5 +1,6 @@
 #include "features/products/presentation/products_page_model.h"
 
+#include "core/controls/permission_gate.h"
 #include "core/errors/future_result.h"
 #include "core/network/async.h"
 #include "core/utils/clock.h"
@@ -30,17 +31,6 @@ ProductsPageModel::ProductsPageModel(QObject *parent)
     searchTimer_.setSingleShot(true);
     searchTimer_.setInterval(kSearchDelayMs);
     connect(&searchTimer_, &QTimer::timeout, this, &ProductsPageModel::applySearch);
-    connect(&products_, &StreamListModel::updated, this, [this] {
-        if (products_.failed()) {
-            qCWarning(lcCatalog) << "products page: the list was not read:" << products_.error();
-            return;
-        }
-        if (!indexPrepared_ && db()) {
-            // The first search then finds the index ready.
-            indexPrepared_ = true;
-            db()->post([](AppDatabase &d) { ProductSearchIndex::prepare(d); });
-        }
-    });
 }
 
 ProductsPageModel::~ProductsPageModel() = default;
@@ -96,17 +86,23 @@ void ProductsPageModel::start()
 {
     if (!db())
         return;
+    page_.reset();
     state_ = Loading;
     emit stateChanged();
-    async::onOwner(db()->run([](AppDatabase &db) { return readCompany(db); }),
-        this, [this](QFuture<std::optional<Company>> done) {
+    struct Opening {
+        std::optional<Company> company;
+        QStringList favorites;
+    };
+    async::onOwner(db()->run([](AppDatabase &db) { return Opening{readCompany(db), ShopContext(db).favoriteProducts()}; }),
+        this, [this](QFuture<Opening> done) {
             try {
-                const std::optional<Company> company = done.result();
+                const Opening opening = done.result();
                 // Until a shop exists the page keeps loading.
-                if (!company)
+                if (!opening.company)
                     return;
-                companyId_ = company->id;
-                currency_ = currencySymbol(company->currencyCode);
+                companyId_ = opening.company->id;
+                currency_ = currencySymbol(opening.company->currencyCode);
+                favorites_ = opening.favorites;
                 state_ = Ready;
                 watchPage();
             } catch (const std::exception &e) {
@@ -126,24 +122,31 @@ void ProductsPageModel::watchPage()
 {
     if (!db() || companyId_.isEmpty())
         return;
-    // A search is answered from the search index, not by one statement: the
-    // list runs it as a job, again after each write to the products, their
-    // barcodes or the favourites (marked here or at the till), a page more
-    // each time the list nears its end; the pages read so far stay.
-    products_.watchJob(
-        *db(), {{QStringLiteral("products"), QStringLiteral("product_barcodes"), QStringLiteral("app_settings")},
-                [companyId = companyId_, search = searchText_, onlyFavorites = favoritesOnly_,
-                 currency = currency_, &uuids = uuids(), &clock = clock()](AppDatabase &d, int limit) {
-                    const QStringList favorites = ShopContext(d).favoriteProducts();
-                    ProductPageQuery page{companyId, search, limit, std::nullopt};
-                    // Asked of the database, so a favourite that sorts after the
-                    // pages read is still found.
-                    if (onlyFavorites)
-                        page.onlyIds = favorites;
-                    return productListRows(ProductCatalog(d, AlertRefresher::none(), uuids, clock).page(page), currency,
-                                           favorites);
-                },
-                kPageSize});
+    ProductPageQuery query{companyId_, searchText_, limit_, std::nullopt};
+    // Favourites are asked of the database, so one that sorts after the
+    // loaded page is still found.
+    if (favoritesOnly_)
+        query.onlyIds = favorites_;
+    AppDatabase *database = db();
+    page_ = ProductCatalog(*database, AlertRefresher::none(), uuids(), clock()).watchPage(
+        query, this,
+        [this, database](const std::vector<Product> &rows) {
+            loaded_ = int(rows.size());
+            products_.setRows(productListRows(rows, currency_, favorites_));
+            emit queryChanged();
+            emit pageShown();
+            if (!indexPrepared_) {
+                // The first search then finds the index ready.
+                indexPrepared_ = true;
+                database->post([](AppDatabase &d) { ProductSearchIndex::prepare(d); });
+            }
+        },
+        [this](const QString &error) {
+            qCWarning(lcCatalog) << "products page: the list was not read:" << error;
+            loaded_ = 0;
+            products_.setError(error);
+            emit queryChanged();
+        });
 }
 
 void ProductsPageModel::setSearchInput(const QString &text)
@@ -155,14 +158,21 @@ void ProductsPageModel::setSearchInput(const QString &text)
 void ProductsPageModel::applySearch()
 {
     searchText_ = pendingSearch_;
+    limit_ = kPageSize;
+    // The rows shown are the old search's: until the new page comes, nothing
+    // more is read, or a list scrolled to its end would ask for a second page.
+    loaded_ = 0;
     emit queryChanged();
     watchPage();
 }
 
 void ProductsPageModel::loadMore()
 {
-    if (state_ == Ready)
-        products_.fetchMore({});
+    if (state_ != Ready || !canLoadMore())
+        return;
+    limit_ += kPageSize;
+    emit queryChanged();
+    watchPage();
 }
 
 void ProductsPageModel::setFavoritesOnly(bool on)
@@ -170,6 +180,8 @@ void ProductsPageModel::setFavoritesOnly(bool on)
     if (favoritesOnly_ == on)
         return;
     favoritesOnly_ = on;
+    limit_ = kPageSize;
+    loaded_ = 0;
     emit queryChanged();
     watchPage();
 }
@@ -190,19 +202,20 @@ void ProductsPageModel::toggleFavorite(const QString &productId)
     async::onOwner(db()->run([productId, now = clock().nowUtc()](AppDatabase &db) {
             return ShopContext(db).toggleFavoriteProduct(productId, now);
         }),
-        this, [](QFuture<QStringList> done) {
-            // The list follows the stored favourites by itself.
+        this, [this](QFuture<QStringList> done) {
             try {
-                done.waitForFinished();
+                favorites_ = done.result();
             } catch (const std::exception &e) {
                 qCWarning(lcCatalog) << "products page: favourite not stored:" << e.what();
+                return;
             }
+            watchPage();
         });
 }
 
 void ProductsPageModel::archive(const QString &productId)
 {
-    if (!db() || !allow(kDelete))
+    if (!db() || !allowAction(permissions(), alerts(), this, kDelete))
         return;
     async::onOwner(db()->run([productId, &uuids = uuids(), &clock = clock()](AppDatabase &db) { return ProductCatalog(db, AlertRefresher::none(), uuids, clock).archive(productId); }),
         this, [this](QFuture<Result<void>> done) {
@@ -220,7 +233,7 @@ void ProductsPageModel::archive(const QString &productId)
 
 void ProductsPageModel::quickCreate(const QString &kind, const QString &name)
 {
-    if (!db() || name.trimmed().isEmpty() || !allow(kUpdate))
+    if (!db() || name.trimmed().isEmpty() || !allowAction(permissions(), alerts(), this, kUpdate))
         return;
     const TaxonomyKind which = kind == QLatin1String("brand") ? TaxonomyKind::brand : TaxonomyKind::category;
     async::onOwner(db()->run([which, name, &uuids = uuids(), &clock = clock()](AppDatabase &db) { return CategoryBrandService(db, uuids, clock).quickCreate(which, name); }),
